@@ -1,0 +1,78 @@
+#include "platform/os/CriticalSection.h"
+#include "platform/os/OsFormat.h"
+#include "platform/os/OsMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+TEST(CriticalSection, IsReentrantAndExcludesOtherThreads)
+{
+    CriticalSection cs;
+    EXPECT_EQ(cs.GetSpinCount(), 4000);
+    cs.Enter();
+    cs.Enter();
+    std::thread other([&] { EXPECT_FALSE(cs.TryEnter()); });
+    other.join();
+    cs.Leave();
+    cs.Leave();
+    std::thread after([&] {
+        EXPECT_TRUE(cs.TryEnter());
+        cs.Leave();
+    });
+    after.join();
+}
+
+TEST(CriticalSection, GuardsACounter)
+{
+    CriticalSection cs;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                CriticalSectionLock lock(cs);
+                ++counter;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(counter, 8 * 20000);
+}
+
+TEST(OsMemory, Figures)
+{
+    EXPECT_GT(OS::GetPhysicalMemorySize(), 64ull * 1024 * 1024);
+    EXPECT_EQ(OS::GetUsableBlockSize(nullptr), 0u);
+    void* p = std::malloc(3);
+    EXPECT_GE(OS::GetUsableBlockSize(p), 3u);
+    std::free(p);
+}
+
+TEST(OsFormat, UsesTheCLocaleWhateverTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
+        if (std::setlocale(LC_ALL, name)) {
+            switched = true;
+            break;
+        }
+    char buf[64];
+    EXPECT_EQ(OS::FormatC(buf, sizeof buf, "%f|%d|%.2f", 1.5, -15, 1234.5), 20);
+    EXPECT_STREQ(buf, "1.500000|-15|1234.50");
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!switched)
+        GTEST_SKIP() << "no decimal-comma locale installed to switch to";
+}
+
+TEST(OsFormat, TruncatesLikeSnprintf)
+{
+    char buf[4];
+    EXPECT_EQ(OS::FormatC(buf, sizeof buf, "%d", 123456), 6);
+    EXPECT_STREQ(buf, "123");
+}
