@@ -1,0 +1,29 @@
+// The allocator behind every String buffer: one 2 MB region from the global
+// heap managed as a range heap, so the engine's many short-lived strings do not
+// fragment the global heap. Requests the region cannot serve go to the global
+// heap. Safe to use from static initialisers and from any thread.
+#pragma once
+
+#include <cstddef>
+
+class StringPool {
+public:
+    static constexpr size_t kRegionSize = 2 * 1024 * 1024;
+
+    // Never null while the global heap can serve.
+    static void* Alloc(size_t bytes);
+
+    // count is ignored; null is ignored.
+    static void Free(void* pointer, size_t count);
+
+    // Gives the region back to the global heap; valid only when no buffer from
+    // the region is alive. The next Alloc creates the region again.
+    static void Release();
+
+    // Usable bytes of the live buffers inside the region (not those that went
+    // to the global heap).
+    static size_t GetBytesInUse();
+
+    // True when pointer lies inside the region.
+    static bool Contains(const void* pointer);
+};

@@ -1,0 +1,151 @@
+// The string pool: region and fall-back to the global heap, counters, release
+// and re-creation, concurrent use, and use from static initialisers.
+#include "core/String.h"
+
+#include "core/GlobalHeap.h"
+#include "core/StringPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Built before main, freed after it: the pool must serve both.
+String gBuiltBeforeMain("built by a static initialiser, long enough for the pool");
+
+void WarmUpPool()
+{
+    String s(100, 'x');
+}
+
+} // namespace
+
+TEST(StringPool, ServesStaticInitialisers)
+{
+    EXPECT_EQ(gBuiltBeforeMain, "built by a static initialiser, long enough for the pool");
+    EXPECT_TRUE(StringPool::Contains(gBuiltBeforeMain.data()));
+}
+
+TEST(StringPool, FreeOfNullIsIgnored)
+{
+    WarmUpPool();
+    size_t pool = StringPool::GetBytesInUse();
+    uint32_t heap = GlobalHeap::GetBytesInUse();
+    StringPool::Free(nullptr, 0);
+    StringPool::Free(nullptr, 100);
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
+}
+
+TEST(StringPool, RequestsTheRegionCannotHoldGoToTheGlobalHeap)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    const uint32_t heap = GlobalHeap::GetBytesInUse();
+
+    void* small = StringPool::Alloc(100);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(StringPool::Contains(small));
+    EXPECT_GT(StringPool::GetBytesInUse(), pool);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
+
+    void* huge = StringPool::Alloc(StringPool::kRegionSize + 1);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_FALSE(StringPool::Contains(huge));
+    EXPECT_GE(GlobalHeap::GetBytesInUse(), heap + StringPool::kRegionSize + 1);
+
+    StringPool::Free(huge, StringPool::kRegionSize + 1);
+    StringPool::Free(small, 100);
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
+}
+
+TEST(StringPool, StringsBeyondTheRegionOverflowAndComeBack)
+{
+    WarmUpPool();
+    std::vector<String> strings;
+    strings.reserve(64);
+    const size_t pool = StringPool::GetBytesInUse();
+    const uint32_t heap = GlobalHeap::GetBytesInUse();
+
+    // 48 x 100,000 characters: more than twice the region.
+    for (int i = 0; i < 48; ++i)
+        strings.emplace_back(100000, static_cast<char>('a' + i % 26));
+    size_t outside = 0;
+    for (const String& s : strings)
+        outside += StringPool::Contains(s.data()) ? 0 : 1;
+    EXPECT_GT(outside, 0u);
+    EXPECT_LT(outside, strings.size());
+    EXPECT_GE(GlobalHeap::GetBytesInUse(), heap + outside * 100000);
+    EXPECT_LE(StringPool::GetBytesInUse(), pool + StringPool::kRegionSize);
+    for (int i = 0; i < 48; ++i)
+        EXPECT_EQ(strings[i], String(100000, static_cast<char>('a' + i % 26)));
+
+    strings.clear();
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
+}
+
+TEST(StringPool, ReleaseGivesTheRegionBackAndTheNextAllocationRecreatesIt)
+{
+    // The static string is parked on the global heap meanwhile.
+    DebugString parked(gBuiltBeforeMain);
+    gBuiltBeforeMain.clear();
+    gBuiltBeforeMain.shrink_to_fit();
+    WarmUpPool();
+    if (StringPool::GetBytesInUse() != 0) {
+        gBuiltBeforeMain.assign(parked);
+        GTEST_SKIP() << "other pool buffers are alive";
+    }
+
+    const uint32_t heap = GlobalHeap::GetBytesInUse();
+    StringPool::Release();
+    const uint32_t released = GlobalHeap::GetBytesInUse();
+    EXPECT_LE(released + StringPool::kRegionSize, heap);
+    StringPool::Release(); // a second release finds nothing to do
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), released);
+
+    {
+        String s(50, 'r');
+        EXPECT_TRUE(StringPool::Contains(s.data()));
+        EXPECT_GE(GlobalHeap::GetBytesInUse(), released + StringPool::kRegionSize);
+    }
+    EXPECT_EQ(StringPool::GetBytesInUse(), 0u);
+    gBuiltBeforeMain.assign(parked);
+    EXPECT_TRUE(StringPool::Contains(gBuiltBeforeMain.data()));
+}
+
+TEST(StringPool, ConcurrentStringsKeepTheirTextAndTheCounters)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    threads.reserve(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::mt19937 rng(77 + t);
+            std::vector<String> live;
+            for (int i = 0; i < 4000; ++i) {
+                if (live.size() < 50 && rng() % 3 != 0) {
+                    live.emplace_back(16 + rng() % 300, static_cast<char>('A' + t));
+                } else if (!live.empty()) {
+                    size_t k = rng() % live.size();
+                    live[k].append(live[k]);
+                    if (live[k].find_first_not_of(static_cast<char>('A' + t)) != String::npos)
+                        ++failures;
+                    live[k] = live.back();
+                    live.pop_back();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+}
