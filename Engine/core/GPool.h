@@ -1,0 +1,135 @@
+// Fixed-size block pools. Ten general pools "Block8" to "Block1024" serve
+// requests by size; each pooled class has a pool of its own. Pools take whole
+// chunks from the global heap, grow a chunk at a time and, once per frame,
+// give back chunks that have become entirely free.
+#pragma once
+
+#include "core/GlobalHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class GPool {
+public:
+    // Written into the word after a free block's link; cleared when handed out.
+    static constexpr uint32_t kFreeMarker = 0x12345678;
+
+    // A free block keeps its link in the first word and the marker in the
+    // 32-bit word after it. With 64-bit pointers that is 12 bytes, so a pool
+    // asked for less gets kSmallBlockSize-byte blocks (16: Block8 included).
+    static constexpr uint32_t kMinFreeBlock = sizeof(void*) + sizeof(uint32_t);
+    static constexpr uint32_t kSmallBlockSize =
+        (kMinFreeBlock + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+
+    // blocksPerAddedChunk 0: the pool never grows; once its blocks are all in
+    // use it serves further requests straight from the global heap. The name
+    // must outlive the pool (it is kept for diagnostics).
+    GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t initialBlocks,
+          uint32_t blocksPerAddedChunk);
+    ~GPool();
+
+    GPool(const GPool&) = delete;
+    GPool& operator=(const GPool&) = delete;
+
+    // Both arguments are ignored: the pool's block size applies.
+    void* Alloc(size_t size = 0, const char* tag = nullptr);
+
+    // False when the block is not the pool's (and the pool grows, so it has no
+    // overflow blocks) or the pointer is inside one of its blocks; nothing
+    // changes then.
+    bool Free(void* block);
+
+    // First pool registered by size whose block size is at least size.
+    static GPool* FindPool(size_t size);
+
+    // Gives back every entirely free chunk of every pool, except the chunk at
+    // the head of each pool's list.
+    static void ReleaseEmptyChunks();
+
+    size_t GetTotalBytes() const;
+    size_t GetUsedBytes() const;
+
+    // The stride of the blocks, which may exceed the size asked for (see above).
+    uint32_t GetBlockSize() const { return mBlockSize; }
+    // The size the pool was made for; by-size lookup goes by it.
+    uint32_t GetNominalSize() const { return mNominalSize; }
+    const char* GetName() const { return mpName; }
+    uint32_t GetChunkCount() const { return mChunkCount; }
+
+    static GPool* GetFirstPool() { return sFirst; }
+    GPool* GetNextPool() const { return mpNext; }
+    static uint32_t GetPoolCount() { return sCount; }
+
+private:
+    struct Chunk;
+
+    void FillChunk(Chunk* chunk, uint32_t blocks);
+    void ReleaseChunk(Chunk* chunk);
+    void InsertBySize();
+    void RemoveBySize();
+
+    GPool* mpPrev = nullptr;
+    GPool* mpNext = nullptr;
+    GPool* mpPrevBySize = nullptr;
+    GPool* mpNextBySize = nullptr;
+    bool mbBySize = false;
+
+    uint32_t mChunkCount = 0;
+    Chunk* mpFirstChunk = nullptr;
+    Chunk* mpLastChunk = nullptr;
+
+    uint32_t mBlockSize = 0;
+    uint32_t mNominalSize = 0;
+    uint32_t mInitialBlocks = 0;
+    uint32_t mBlocksPerAddedChunk = 0;
+    const char* mpName = nullptr;
+
+    // Constant-initialised, so pools made during static initialisation of any
+    // file find the lists ready.
+    static constinit GPool* sFirst;
+    static constinit GPool* sLast;
+    static constinit uint32_t sCount;
+    static constinit GPool* sFirstBySize;
+    static constinit GPool* sLastBySize;
+};
+
+// Pools of classes. In the class body:
+//     DECLARE_POOLED_CLASS(Agent)
+// and in the class's .cpp file (PoolSizes.h holds each class's counts):
+//     DEFINE_POOLED_CLASS(Agent, PoolSizes::kAgent)
+// The pool is a function-local static, so objects made during static
+// initialisation of other files find it; the definition also creates it at
+// start-up, so its initial chunk is reserved before the game loads. The
+// declaration leaves the class body's access public.
+#define DECLARE_POOLED_CLASS(Class)                                                                  \
+public:                                                                                              \
+    static GPool& GetPool();                                                                         \
+    static void* operator new(size_t size);                                                          \
+    static void operator delete(void* block);
+
+// A derived class that does not declare a pool of its own inherits operator
+// new; an object larger than the block comes from the global heap instead of
+// overrunning its block, and Free tells the two apart on delete.
+#define DEFINE_POOLED_CLASS(Class, poolSize)                                                         \
+    GPool& Class::GetPool()                                                                          \
+    {                                                                                                \
+        static GPool sPool(false, (poolSize).mpName, sizeof(Class), (poolSize).mInitialBlocks,       \
+                           (poolSize).mBlocksPerAddedChunk);                                         \
+        return sPool;                                                                                \
+    }                                                                                                \
+    void* Class::operator new(size_t size)                                                           \
+    {                                                                                                \
+        GPool& pool = GetPool();                                                                     \
+        if (size > pool.GetBlockSize())                                                              \
+            return GlobalHeap::Alloc(size);                                                          \
+        return pool.Alloc(size, #Class);                                                             \
+    }                                                                                                \
+    void Class::operator delete(void* block)                                                         \
+    {                                                                                                \
+        if (block && !GetPool().Free(block))                                                         \
+            GlobalHeap::Free(block);                                                                 \
+    }                                                                                                \
+    [[maybe_unused]] static GPool& GPOOL_CONCAT(sStartupPool, __COUNTER__) = Class::GetPool();
+
+#define GPOOL_CONCAT_INNER(a, b) a##b
+#define GPOOL_CONCAT(a, b) GPOOL_CONCAT_INNER(a, b)

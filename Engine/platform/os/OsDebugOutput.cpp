@@ -1,0 +1,45 @@
+#include "platform/os/OsDebugOutput.h"
+
+#include "platform/os/OsFormat.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace OS {
+
+namespace {
+void Write(const char* text, FILE* stream)
+{
+    if (text == nullptr)
+        return;
+    std::fputs(text, stream);
+    // Flushed at once so the log interleaves in order with stderr and survives a crash.
+    std::fflush(stream);
+}
+} // namespace
+
+void DebugOutput(const char* text)
+{
+    Write(text, stdout);
+}
+
+void ErrorOutput(const char* text)
+{
+    Write(text, stderr);
+}
+
+void DebugPrintf(const char* format, ...)
+{
+    if (format == nullptr)
+        return;
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    int n = FormatCV(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    DebugOutput(buffer);
+}
+
+} // namespace OS

@@ -1,0 +1,384 @@
+#include "core/Console.h"
+#include "core/GPool.h"
+#include "core/GlobalHeap.h"
+#include "core/PoolSizes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Makes a console of its own the global one and reads back the lines written
+// to it.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        mConsole.SetEchoToStdStreams(false);
+        ConsoleBase::SetGlobal(&mConsole);
+    }
+    ~ConsoleCapture() { ConsoleBase::SetGlobal(mpPrevious); }
+
+    // "<level> <text>" of every completed line.
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> out;
+        const TextBuffer& ring = mConsole.GetTextBuffer();
+        for (const TextBuffer::Line* line = ring.GetFirstLine(); line && line != ring.GetCurrentLine();
+             line = ring.GetNextLine(line))
+            out.push_back(std::to_string(line->mLevel) + " " + line->GetText() +
+                          (line->mpChannel ? " channel" : ""));
+        return out;
+    }
+
+private:
+    ConsoleBase* mpPrevious = ConsoleBase::GetGlobal();
+    ConsoleBase mConsole;
+};
+
+uint32_t MarkerOf(const void* block)
+{
+    uint32_t marker;
+    std::memcpy(&marker, static_cast<const char*>(block) + sizeof(void*), sizeof(marker));
+    return marker;
+}
+
+// Some class size for the class pools made here.
+constexpr uint32_t kObjectSize = 48;
+
+} // namespace
+
+TEST(GPool, GeneralPoolsExistFromStartUpInTableOrder)
+{
+    // Walk the global list without FindPool, which would create them itself.
+    const char* const names[] = {"Block8",  "Block12", "Block16",  "Block24",  "Block40",
+                                 "Block56", "Block96", "Block192", "Block512", "Block1024"};
+    std::vector<std::string> found;
+    for (GPool* pool = GPool::GetFirstPool(); pool; pool = pool->GetNextPool())
+        if (std::string(pool->GetName()).rfind("Block", 0) == 0)
+            found.emplace_back(pool->GetName());
+    ASSERT_EQ(found.size(), std::size(names));
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], names[i]);
+}
+
+TEST(GPool, FindPoolBySize)
+{
+    struct Case { size_t size; const char* name; } cases[] = {
+        {0, "Block8"},       {1, "Block8"},       {8, "Block8"},        {9, "Block12"},
+        {12, "Block12"},     {13, "Block16"},     {16, "Block16"},      {17, "Block24"},
+        {24, "Block24"},     {25, "Block40"},     {40, "Block40"},      {41, "Block56"},
+        {56, "Block56"},     {57, "Block96"},     {96, "Block96"},      {97, "Block192"},
+        {100, "Block192"},   {192, "Block192"},   {193, "Block512"},    {512, "Block512"},
+        {513, "Block1024"},  {1024, "Block1024"}, {1025, nullptr},      {size_t(-1), nullptr},
+    };
+    for (const Case& c : cases) {
+        GPool* pool = GPool::FindPool(c.size);
+        if (!c.name) {
+            EXPECT_EQ(pool, nullptr) << c.size;
+            continue;
+        }
+        ASSERT_NE(pool, nullptr) << c.size;
+        EXPECT_STREQ(pool->GetName(), c.name) << c.size;
+        EXPECT_GE(pool->GetBlockSize(), c.size);
+    }
+}
+
+TEST(GPool, RegistrationBySizeKeepsOrderAndEndsWithThePool)
+{
+    GPool* block1024 = GPool::FindPool(1024);
+    {
+        GPool big(true, "Test2048", 2048, 0, 1);
+        GPool same(true, "Test1024", 1024, 0, 1);
+        // An equal size goes after the pool already listed.
+        EXPECT_EQ(GPool::FindPool(1024), block1024);
+        EXPECT_EQ(GPool::FindPool(1025), &big);
+        EXPECT_EQ(GPool::FindPool(2048), &big);
+        EXPECT_EQ(GPool::FindPool(2049), nullptr);
+    }
+    EXPECT_EQ(GPool::FindPool(1025), nullptr);
+    EXPECT_EQ(GPool::FindPool(1024), block1024);
+}
+
+// The smallest pool must still hold an 8-byte link and the marker.
+TEST(GPool, Block8HoldsPointerSizedObjects)
+{
+    GPool pool(false, "Block8", 8, 1024, 1024);
+    EXPECT_EQ(pool.GetNominalSize(), 8u);
+    EXPECT_GE(pool.GetBlockSize(), sizeof(void*) + 4);
+    EXPECT_EQ(pool.GetBlockSize() % alignof(void*), 0u);
+    EXPECT_EQ(GPool::FindPool(8)->GetBlockSize(), pool.GetBlockSize());
+
+    std::vector<uint64_t*> blocks;
+    for (int i = 0; i < 1024; ++i) {
+        auto* p = static_cast<uint64_t*>(pool.Alloc(8, "test"));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(uint64_t), 0u);
+        *p = 0x0102030405060708ull * (i + 1);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(pool.GetChunkCount(), 1u);
+    EXPECT_EQ(std::set<uint64_t*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(*blocks[i], 0x0102030405060708ull * (i + 1)) << i;
+    for (uint64_t* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+}
+
+TEST(GPool, MarkerWordTracksFreeBlocks)
+{
+    for (uint32_t size : {8u, 12u, 16u, 24u, 40u, 1024u}) {
+        SCOPED_TRACE(size);
+        GPool pool(false, "Test", size, 4, 4);
+        void* a = pool.Alloc(size, "test");
+        void* b = pool.Alloc(size, "test");
+        EXPECT_EQ(MarkerOf(a), 0u);
+        EXPECT_EQ(MarkerOf(b), 0u);
+        // The next free block still carries the marker.
+        void* c = static_cast<char*>(b) + pool.GetBlockSize();
+        EXPECT_EQ(MarkerOf(c), GPool::kFreeMarker);
+
+        EXPECT_TRUE(pool.Free(a));
+        EXPECT_EQ(MarkerOf(a), GPool::kFreeMarker);
+        // Freed last, handed out first.
+        EXPECT_EQ(pool.Alloc(size, "test"), a);
+        EXPECT_EQ(MarkerOf(a), 0u);
+        EXPECT_TRUE(pool.Free(a));
+        EXPECT_TRUE(pool.Free(b));
+    }
+}
+
+TEST(GPool, FreeOfForeignPointerIsRefusedByGrowingPool)
+{
+    GPool pool(false, "PropertySet", kObjectSize, 16, 8);
+    GPool other(false, "HandleObjectInfo", kObjectSize, 16, 8);
+    char* mine = static_cast<char*>(pool.Alloc());
+    void* theirs = other.Alloc();
+    void* heap = GlobalHeap::Alloc(kObjectSize);
+    size_t used = pool.GetUsedBytes(), otherUsed = other.GetUsedBytes();
+    uint32_t heapBytes = GlobalHeap::GetBytesInUse();
+
+    EXPECT_FALSE(pool.Free(theirs));
+    EXPECT_FALSE(pool.Free(heap));
+    EXPECT_FALSE(pool.Free(nullptr));
+    EXPECT_FALSE(pool.Free(mine + 1));
+    EXPECT_FALSE(pool.Free(mine + kObjectSize / 2));
+    EXPECT_EQ(MarkerOf(mine), 0u);
+    EXPECT_EQ(pool.GetUsedBytes(), used);
+    EXPECT_EQ(other.GetUsedBytes(), otherUsed);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heapBytes);
+
+    EXPECT_TRUE(other.Free(theirs));
+    EXPECT_TRUE(pool.Free(mine));
+    GlobalHeap::Free(heap);
+}
+
+TEST(GPool, NeverGrowingPoolOverflowsToTheHeap)
+{
+    const PoolSize& sizes = PoolSizes::kNavCam;
+    GPool pool(false, sizes.mpName, kObjectSize, sizes.mInitialBlocks, sizes.mBlocksPerAddedChunk);
+    std::vector<void*> blocks;
+    blocks.reserve(sizes.mInitialBlocks);
+
+    uint32_t heapStart = GlobalHeap::GetBytesInUse();
+    for (uint32_t i = 0; i < sizes.mInitialBlocks; ++i)
+        blocks.push_back(pool.Alloc(kObjectSize, "NavCam"));
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heapStart);
+    EXPECT_EQ(pool.GetUsedBytes(), pool.GetTotalBytes());
+
+    ConsoleCapture log;
+    void* overflow = pool.Alloc(kObjectSize, "NavCam");
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"1 Overflowing pool \"NavCam\""});
+    EXPECT_EQ(pool.GetChunkCount(), 1u);
+    EXPECT_EQ(pool.GetTotalBytes(), size_t(64) * kObjectSize);
+    EXPECT_GE(GlobalHeap::GetBlockSize(overflow), kObjectSize);
+    std::memset(overflow, 0xAB, kObjectSize);
+
+    uint32_t heapWithOverflow = GlobalHeap::GetBytesInUse();
+    size_t overflowSize = GlobalHeap::GetBlockSize(overflow);
+    EXPECT_TRUE(pool.Free(overflow));
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heapWithOverflow - overflowSize);
+
+    // A pool block freed later goes back to the chunk, not to the heap.
+    uint32_t heap = GlobalHeap::GetBytesInUse();
+    EXPECT_TRUE(pool.Free(blocks.back()));
+    EXPECT_EQ(pool.Alloc(kObjectSize, "NavCam"), blocks.back());
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
+    for (void* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+}
+
+class GPoolGrowth : public ::testing::Test {
+protected:
+    std::vector<void*> AllocChunk(uint32_t blocks)
+    {
+        std::vector<void*> out;
+        for (uint32_t i = 0; i < blocks; ++i)
+            out.push_back(mPool.Alloc(kObjectSize, "PropertySet"));
+        return out;
+    }
+    void FreeAll(std::vector<void*>& blocks)
+    {
+        for (void* p : blocks)
+            EXPECT_TRUE(mPool.Free(p));
+        blocks.clear();
+    }
+
+    const PoolSize& mSizes = PoolSizes::kPropertySet;
+    GPool mPool{false, mSizes.mpName, kObjectSize, mSizes.mInitialBlocks, mSizes.mBlocksPerAddedChunk};
+};
+
+TEST_F(GPoolGrowth, ReleasesEveryFreeChunkButTheHead)
+{
+    const uint32_t first = mSizes.mInitialBlocks, added = mSizes.mBlocksPerAddedChunk;
+    std::vector<void*> firstBlocks = AllocChunk(first);
+    EXPECT_EQ(mPool.GetChunkCount(), 1u);
+
+    uint32_t heapBefore = GlobalHeap::GetBytesInUse();
+    std::vector<void*> secondBlocks;
+    {
+        ConsoleCapture log;
+        secondBlocks = AllocChunk(1);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"2 Growing pool \"PropertySet\" to 18432"});
+    }
+    EXPECT_EQ(mPool.GetChunkCount(), 2u);
+    EXPECT_EQ(mPool.GetTotalBytes(), size_t(first + added) * kObjectSize);
+    EXPECT_EQ(mPool.GetUsedBytes(), size_t(first + 1) * kObjectSize);
+    EXPECT_GE(GlobalHeap::GetBytesInUse(), heapBefore + added * kObjectSize);
+
+    // The first chunk is still partly used: nothing goes.
+    FreeAll(secondBlocks);
+    mPool.Free(firstBlocks.back());
+    firstBlocks.pop_back();
+    GPool::ReleaseEmptyChunks();
+    EXPECT_EQ(mPool.GetChunkCount(), 2u);
+
+    // The start-up chunk goes once entirely free; the head stays though empty.
+    FreeAll(firstBlocks);
+    GPool::ReleaseEmptyChunks();
+    EXPECT_EQ(mPool.GetChunkCount(), 1u);
+    EXPECT_EQ(mPool.GetTotalBytes(), size_t(added) * kObjectSize);
+    EXPECT_EQ(mPool.GetUsedBytes(), 0u);
+    GPool::ReleaseEmptyChunks();
+    EXPECT_EQ(mPool.GetChunkCount(), 1u);
+
+    // The remaining chunk serves and the pool grows again from there.
+    std::vector<void*> again = AllocChunk(added + 1);
+    EXPECT_EQ(mPool.GetChunkCount(), 2u);
+    for (void* p : again)
+        EXPECT_EQ(MarkerOf(p), 0u);
+    FreeAll(again);
+}
+
+TEST_F(GPoolGrowth, MiddleChunkReleasedAlone)
+{
+    const uint32_t first = mSizes.mInitialBlocks, added = mSizes.mBlocksPerAddedChunk;
+    std::vector<void*> a = AllocChunk(first);
+    std::vector<void*> b = AllocChunk(added);
+    std::vector<void*> c = AllocChunk(1);
+    ASSERT_EQ(mPool.GetChunkCount(), 3u);
+
+    void* released = b.front();
+    FreeAll(b);
+    GPool::ReleaseEmptyChunks();
+    EXPECT_EQ(mPool.GetChunkCount(), 2u);
+    EXPECT_EQ(mPool.GetTotalBytes(), size_t(first + added) * kObjectSize);
+    EXPECT_EQ(mPool.GetUsedBytes(), size_t(first + 1) * kObjectSize);
+    // Only compared, never read: the chunk's memory went back to the heap.
+    EXPECT_FALSE(mPool.Free(released));
+    FreeAll(a);
+    FreeAll(c);
+    EXPECT_EQ(mPool.GetUsedBytes(), 0u);
+}
+
+TEST(GPool, HeapCountReturnsToStartWhenPoolsEnd)
+{
+    // The pools log; the default console is made on first use and would
+    // count as growth if this test were the first to write to it.
+    ConsoleBase::GetGlobal();
+    uint32_t start = GlobalHeap::GetBytesInUse();
+    {
+        GPool growing(false, "Test", 24, 100, 10);
+        GPool fixed(true, "Test4096", 4096, 2, 0);
+        for (int i = 0; i < 135; ++i)
+            growing.Alloc();
+        EXPECT_GT(growing.GetChunkCount(), 1u);
+        void* a = fixed.Alloc();
+        void* b = fixed.Alloc();
+        void* overflow = fixed.Alloc();
+        EXPECT_GT(GlobalHeap::GetBytesInUse(), start);
+        // Overflow blocks are the user's to free; pool blocks go with the pool.
+        fixed.Free(overflow);
+        (void)a;
+        (void)b;
+    }
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
+}
+
+TEST(GPool, PoolWithoutInitialBlocksGrowsOnFirstUse)
+{
+    GPool pool(false, "Test", 32, 0, 4);
+    EXPECT_EQ(pool.GetTotalBytes(), 0u);
+    void* p = pool.Alloc();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(pool.GetTotalBytes(), 4u * 32);
+    EXPECT_EQ(pool.GetChunkCount(), 2u);
+    GPool::ReleaseEmptyChunks();
+    EXPECT_EQ(pool.GetChunkCount(), 1u);
+    EXPECT_TRUE(pool.Free(p));
+}
+
+namespace {
+
+struct PooledThing {
+    DECLARE_POOLED_CLASS(PooledThing)
+    virtual ~PooledThing() = default;
+    int64_t mValues[5] = {};
+};
+
+constexpr PoolSize kPooledThingPool{"PooledThing", 4, 2};
+DEFINE_POOLED_CLASS(PooledThing, kPooledThingPool)
+
+// Inherits PooledThing's operator new but does not fit its blocks.
+struct BiggerThing : PooledThing {
+    char mMore[200] = {};
+};
+
+} // namespace
+
+TEST(GPool, PooledClassAllocatesFromItsPool)
+{
+    GPool& pool = PooledThing::GetPool();
+    EXPECT_STREQ(pool.GetName(), "PooledThing");
+    EXPECT_EQ(pool.GetBlockSize(), sizeof(PooledThing));
+    EXPECT_EQ(pool.GetTotalBytes(), 4 * sizeof(PooledThing));
+    bool listed = false;
+    for (GPool* p = GPool::GetFirstPool(); p; p = p->GetNextPool())
+        listed |= p == &pool;
+    EXPECT_TRUE(listed);
+
+    std::vector<PooledThing*> things;
+    for (int i = 0; i < 5; ++i)
+        things.push_back(new PooledThing);
+    EXPECT_EQ(pool.GetUsedBytes(), 5 * sizeof(PooledThing));
+    EXPECT_EQ(pool.GetChunkCount(), 2u);
+
+    uint32_t heap = GlobalHeap::GetBytesInUse();
+    PooledThing* bigger = new BiggerThing;
+    EXPECT_EQ(pool.GetUsedBytes(), 5 * sizeof(PooledThing));
+    EXPECT_GT(GlobalHeap::GetBytesInUse(), heap);
+    delete bigger;
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
+
+    for (PooledThing* t : things)
+        delete t;
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    GPool::ReleaseEmptyChunks();
+    EXPECT_EQ(pool.GetChunkCount(), 1u);
+}
