@@ -1,0 +1,161 @@
+#include "core/JobManager.h"
+
+#include "core/Inflate.h"
+#include "platform/os/OsThread.h"
+
+#include <new>
+
+JobManager_Async::JobManager_Async() : JobManager_Async(OS::GetProcessorCount())
+{
+}
+
+JobManager_Async::JobManager_Async(int32_t processorCount)
+{
+    if (processorCount < 1)
+        processorCount = 1;
+    mbRunning.store(true);
+    for (int32_t i = 0; i < processorCount; ++i) {
+        Thread* worker = new (std::nothrow) Thread(WorkerRoutine, this);
+        if (worker == nullptr)
+            continue;
+        mWorkers.Add(Ptr<Thread>(worker));
+        worker->Start();
+    }
+}
+
+JobManager_Async::~JobManager_Async()
+{
+    mbRunning.store(false);
+    mWorkSemaphore.Release(mWorkers.GetSize());
+    WaitForThreads(mWorkers, kThreadWaitInfinite);
+    for (Ptr<Thread>& worker : mWorkers) {
+        Thread* thread = worker.Get();
+        worker = nullptr;
+        delete thread;
+    }
+    mWorkers.ClearElements();
+
+    // Dropped jobs are never run; their nodes go back to the heap.
+    {
+        CriticalSectionLock lock(mQueueLock);
+        while (Job* job = mpQueueHead) {
+            mpQueueHead = job->mpNext;
+            delete job;
+        }
+        mpQueueTail = nullptr;
+        mQueuedCount = 0;
+    }
+    mWorkSemaphore.Close();
+}
+
+JobSet_Async* JobManager_Async::CreateJobSet()
+{
+    return new (std::nothrow) JobSet_Async(this);
+}
+
+void JobManager_Async::Enqueue(Job* job)
+{
+    {
+        CriticalSectionLock lock(mQueueLock);
+        job->mpPrev = mpQueueTail;
+        job->mpNext = nullptr;
+        if (mpQueueTail)
+            mpQueueTail->mpNext = job;
+        else
+            mpQueueHead = job;
+        mpQueueTail = job;
+        ++mQueuedCount;
+    }
+    mWorkSemaphore.Release(1);
+}
+
+int JobManager_Async::WorkerRoutine(void* data)
+{
+    JobManager_Async* manager = static_cast<JobManager_Async*>(data);
+    while (manager->mbRunning.load()) {
+        manager->mWorkSemaphore.Wait();
+        if (!manager->mbRunning.load())
+            break;
+
+        Job job;
+        {
+            CriticalSectionLock lock(manager->mQueueLock);
+            Job* head = manager->mpQueueHead;
+            if (head == nullptr)
+                continue;
+            manager->mpQueueHead = head->mpNext;
+            if (manager->mpQueueHead)
+                manager->mpQueueHead->mpPrev = nullptr;
+            else
+                manager->mpQueueTail = nullptr;
+            --manager->mQueuedCount;
+            job = *head;
+            delete head;
+        }
+
+        if (!job.mbSkip) {
+            uint32_t capacity = job.mDestinationCapacity;
+            InflateRaw(job.mpDestination, &capacity, job.mpCompressed, job.mCompressedSize);
+        }
+        job.mpJobSet->CompleteJob();
+    }
+    return 0;
+}
+
+JobSet_Async::JobSet_Async(JobManager_Async* manager) : mpManager(manager)
+{
+    mDoneEvent.Create();
+}
+
+JobSet_Async::~JobSet_Async()
+{
+    mDoneEvent.Close();
+}
+
+void JobSet_Async::Begin(uint32_t expectedCount)
+{
+    mDoneEvent.Reset();
+    mExpectedCount = expectedCount;
+    mPendingCount.store(expectedCount);
+    mIssuedCount = 0;
+}
+
+bool JobSet_Async::Wait()
+{
+    if (mIssuedCount < mExpectedCount) {
+        // The batch is still being filled: only the jobs issued so far count.
+        while (mExpectedCount - mPendingCount.load() < mIssuedCount)
+            Thread::Sleep(5);
+        return true;
+    }
+    if (mExpectedCount == 0)
+        return true;
+    mDoneEvent.Wait();
+    return true;
+}
+
+void JobSet_Async::SkipJob()
+{
+    ++mIssuedCount;
+    CompleteJob();
+}
+
+void JobSet_Async::SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
+                             uint32_t destinationCapacity)
+{
+    ++mIssuedCount;
+    JobManager_Async::Job* job = new (std::nothrow)
+        JobManager_Async::Job{nullptr, nullptr, false, this, compressed, compressedSize, destination, destinationCapacity};
+    if (job == nullptr) {
+        // Counted as done, so a Wait cannot block on a job that never ran.
+        CompleteJob();
+        return;
+    }
+    mpManager->Enqueue(job);
+}
+
+void JobSet_Async::CompleteJob()
+{
+    if (mPendingCount.fetch_sub(1) == 1)
+        mDoneEvent.Set();
+}

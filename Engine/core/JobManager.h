@@ -1,0 +1,106 @@
+// The asynchronous job manager: archive chunks are raw-inflated on worker
+// threads, one per processor, while the reading thread goes on. The reader
+// opens a batch with JobSet::Begin, submits every chunk to inflate, counts
+// every chunk it serves itself with SkipJob, and calls Wait before it uses the
+// results.
+#pragma once
+
+#include "core/DCArray.h"
+#include "core/EventWin32.h"
+#include "core/Ptr.h"
+#include "core/Semaphore.h"
+#include "core/Thread.h"
+#include "platform/os/CriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+
+class JobSet {
+public:
+    virtual ~JobSet() = default;
+    virtual void Begin(uint32_t expectedCount) = 0;
+    // Always true.
+    virtual bool Wait() = 0;
+    virtual void SkipJob() = 0;
+    virtual void SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
+                           uint32_t destinationCapacity) = 0;
+};
+
+class JobManager {
+public:
+    virtual ~JobManager() = default;
+    virtual JobSet* CreateJobSet() = 0;
+};
+
+class JobManager_Async;
+
+class JobSet_Async final : public JobSet {
+public:
+    explicit JobSet_Async(JobManager_Async* manager);
+    ~JobSet_Async() override;
+
+    void Begin(uint32_t expectedCount) override;
+    // While the batch is still being filled, returns once every job issued
+    // so far is done, checking every 5 ms; once all expected jobs are issued,
+    // waits for the done event.
+    bool Wait() override;
+    void SkipJob() override;
+    void SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
+                   uint32_t destinationCapacity) override;
+
+private:
+    friend class JobManager_Async;
+
+    // One job finished or skipped.
+    void CompleteJob();
+
+    JobManager_Async* mpManager;
+    EventWin32 mDoneEvent;
+    uint32_t mExpectedCount = 0;
+    std::atomic<uint32_t> mPendingCount{0};
+    uint32_t mIssuedCount = 0;
+};
+
+class JobManager_Async final : public JobManager {
+public:
+    // A queued job; the four words are those of SubmitJob.
+    struct Job {
+        Job* mpPrev;
+        Job* mpNext;
+        bool mbSkip;
+        JobSet_Async* mpJobSet;
+        const void* mpCompressed;
+        uint32_t mCompressedSize;
+        void* mpDestination;
+        uint32_t mDestinationCapacity;
+    };
+
+    // One worker per processor the system reports.
+    JobManager_Async();
+    // One worker per processor given; below 1 counts as 1.
+    explicit JobManager_Async(int32_t processorCount);
+    // Ends every worker (one inside a job finishes it first); jobs still
+    // queued are dropped. No job set may wait on it meanwhile.
+    ~JobManager_Async() override;
+
+    // A new job set on the global heap; the caller deletes it, not while jobs
+    // of it are queued or running.
+    JobSet_Async* CreateJobSet() override;
+
+    int32_t GetWorkerCount() const { return mWorkers.GetSize(); }
+
+    static int WorkerRoutine(void* manager);
+
+private:
+    friend class JobSet_Async;
+
+    void Enqueue(Job* job);
+
+    std::atomic<bool> mbRunning{false};
+    DCArray<Ptr<Thread>> mWorkers;
+    CriticalSection mQueueLock{4000};
+    int32_t mQueuedCount = 0;
+    Job* mpQueueHead = nullptr;
+    Job* mpQueueTail = nullptr;
+    Semaphore mWorkSemaphore{0};
+};

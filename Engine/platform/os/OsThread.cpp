@@ -1,0 +1,180 @@
+#include "platform/os/OsThread.h"
+
+#include "platform/os/OsConditionWait.h"
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace OS {
+
+// Shared by the handle's owner and the running thread; whichever lets go
+// last frees it, so closing a handle never stops or outlives the thread.
+struct ThreadHandle {
+    ThreadRoutine mRoutine = nullptr;
+    void* mpDatum = nullptr;
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    bool mbEnded = false;
+    std::atomic<int32_t> mReferences{2};
+};
+
+namespace {
+
+void ReleaseHandle(ThreadHandle* handle)
+{
+    if (handle->mReferences.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete handle;
+}
+
+void* ThreadStart(void* data)
+{
+    ThreadHandle* handle = static_cast<ThreadHandle*>(data);
+    handle->mRoutine(handle->mpDatum);
+    {
+        std::lock_guard<std::mutex> lock(handle->mMutex);
+        handle->mbEnded = true;
+        handle->mCondition.notify_all();
+    }
+    ReleaseHandle(handle);
+    return nullptr;
+}
+
+struct ThreadEndCall {
+    void (*mRoutine)(void*);
+    void* mpDatum;
+};
+
+constinit thread_local ThreadEndCall tThreadEndCall = {nullptr, nullptr};
+constinit thread_local uint32_t tThreadId = 0;
+
+pthread_key_t sThreadEndKey;
+pthread_once_t sThreadEndKeyOnce = PTHREAD_ONCE_INIT;
+
+void RunThreadEndCall(void* data)
+{
+    ThreadEndCall* call = static_cast<ThreadEndCall*>(data);
+    void (*routine)(void*) = call->mRoutine;
+    call->mRoutine = nullptr;
+    if (routine)
+        routine(call->mpDatum);
+}
+
+void CreateThreadEndKey()
+{
+    pthread_key_create(&sThreadEndKey, RunThreadEndCall);
+}
+
+} // namespace
+
+ThreadHandle* StartThread(ThreadRoutine routine, void* datum)
+{
+    if (routine == nullptr)
+        return nullptr;
+    ThreadHandle* handle = new (std::nothrow) ThreadHandle;
+    if (handle == nullptr)
+        return nullptr;
+    handle->mRoutine = routine;
+    handle->mpDatum = datum;
+
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        delete handle;
+        return nullptr;
+    }
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int error = pthread_create(&thread, &attributes, ThreadStart, handle);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+WaitResult WaitForThread(ThreadHandle* handle, uint32_t milliseconds)
+{
+    return WaitForThreads(&handle, 1, milliseconds);
+}
+
+WaitResult WaitForThreads(ThreadHandle* const* handles, int32_t count, uint32_t milliseconds)
+{
+    if (count < 0 || (count > 0 && handles == nullptr))
+        return WaitResult::Failed;
+    for (int32_t i = 0; i < count; ++i)
+        if (handles[i] == nullptr)
+            return WaitResult::Failed;
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (int32_t i = 0; i < count; ++i) {
+        ThreadHandle* handle = handles[i];
+        std::unique_lock<std::mutex> lock(handle->mMutex);
+        auto ended = [handle] { return handle->mbEnded; };
+        if (milliseconds == kWaitInfinite)
+            handle->mCondition.wait(lock, ended);
+        else if (!handle->mCondition.wait_until(lock, deadline, ended))
+            return WaitResult::TimedOut;
+    }
+    return WaitResult::Signalled;
+}
+
+bool HasThreadEnded(const ThreadHandle* handle)
+{
+    if (handle == nullptr)
+        return false;
+    ThreadHandle* mutableHandle = const_cast<ThreadHandle*>(handle);
+    std::lock_guard<std::mutex> lock(mutableHandle->mMutex);
+    return mutableHandle->mbEnded;
+}
+
+void CloseThread(ThreadHandle* handle)
+{
+    if (handle != nullptr)
+        ReleaseHandle(handle);
+}
+
+uint32_t GetCurrentThreadId()
+{
+    if (tThreadId == 0)
+        tThreadId = static_cast<uint32_t>(gettid());
+    return tThreadId;
+}
+
+void SleepMs(uint32_t milliseconds)
+{
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec remaining = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+int32_t GetProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int32_t>(online) : 1;
+}
+
+void CallAtThreadEnd(void (*routine)(void* datum), void* datum)
+{
+    pthread_once(&sThreadEndKeyOnce, CreateThreadEndKey);
+    tThreadEndCall = {routine, datum};
+    pthread_setspecific(sThreadEndKey, routine ? &tThreadEndCall : nullptr);
+}
+
+} // namespace OS
