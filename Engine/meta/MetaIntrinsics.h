@@ -1,0 +1,37 @@
+// The meta operations of the built-in types (bool, the integers, float,
+// double, String): the byte form of every stored value, the text form that
+// scripts and property files see, and the checksum, equivalence, comparison,
+// conversion and interpolation of values. The engine type registry calls the
+// registration groups first at start-up, in this order:
+//   RegisterIntrinsicSerialize, RegisterIntrinsicToString,
+//   RegisterIntrinsicFromString, RegisterIntrinsicReserved14,
+//   RegisterIntrinsicObjectState, (an empty group), RegisterCreateAnimMixers,
+//   (an empty group), RegisterIntrinsicEquivalence, RegisterLinearInterpolate,
+//   RegisterIntrinsicConvertFrom, RegisterIntrinsicComparison.
+// A group initialises the descriptions it needs and adds its operation to
+// each type unless the type already has one of that id.
+#pragma once
+
+#include "meta/MetaOperation.h"
+
+namespace Meta {
+
+void RegisterIntrinsicSerialize();
+void RegisterIntrinsicToString();
+void RegisterIntrinsicFromString();
+void RegisterIntrinsicReserved14();
+void RegisterIntrinsicObjectState();
+void RegisterCreateAnimMixers();
+void RegisterIntrinsicEquivalence();
+void RegisterLinearInterpolate();
+void RegisterIntrinsicConvertFrom();
+void RegisterIntrinsicComparison();
+
+// The animation-mixer creators, and the interpolation of the math value types,
+// belong to the subsystems of those types; each sets its registration here,
+// and the groups above call it.
+using RegistrationFn = void (*)();
+void SetCreateAnimMixersRegistration(RegistrationFn registration);
+void SetLinearInterpolateRegistration(RegistrationFn registration);
+
+} // namespace Meta
