@@ -59,6 +59,14 @@ void ContainerInterface::Resize(int) {}
 
 void ContainerInterface::ClearElements() {}
 
+String ContainerInterface::KeyText(const void* key, MetaClassDescription* keyType)
+{
+    String text;
+    if (key == nullptr || !RequestMetaOperation(const_cast<void*>(key), keyType, eCoreMetaOpToString, &text))
+        return String();
+    return text;
+}
+
 void ContainerInterface::FreeIterator(void* cursor)
 {
     GlobalHeap::Free(cursor);

@@ -14,8 +14,6 @@
 
 #include <cstdint>
 #include <new>
-#include <string>
-#include <type_traits>
 
 class ContainerInterface {
 public:
@@ -49,7 +47,18 @@ public:
     // For a walk left before IteratorNext returned false.
     static void FreeIterator(void* cursor);
 
+    // The container text parser, installed as the eMetaOpFromString of arrays
+    // (user data: the source String). A keyed container is left as it is;
+    // any other is emptied. Always succeeds. Defined by the reflection layer
+    // (meta/ContainerDescriptions.cpp), which alone calls it.
+    static MetaOpResult ParseText(void* container, MetaClassDescription* type, MetaMemberDescription* member,
+                                  void* userData);
+
 protected:
+    // The text of a key through its type's eMetaOpToString; the empty String
+    // when the type has none (or no description).
+    static String KeyText(const void* key, MetaClassDescription* keyType);
+
     // The index of a base cursor; -1 for a null cursor.
     static int CursorIndex(const void* cursor);
     static void LogIndexOutOfRange(const char* operation, int index);
@@ -82,20 +91,3 @@ struct ContainerElement {
     // pointer into storage they are about to change.
     static T Make(const void* value) { return value ? T(*static_cast<const T*>(value)) : T(); }
 };
-
-// The element name of a keyed container's entry: the key's text. Strings name
-// themselves and numbers print in decimal ("%f" for floats); keys without a text
-// form (pointers, Ptrs, Symbols) give the empty String.
-template <class K>
-String ContainerKeyName(const K& key)
-{
-    if constexpr (std::is_base_of_v<String, K>) {
-        return key;
-    } else if constexpr (std::is_floating_point_v<K>) {
-        return String(static_cast<float>(key));
-    } else if constexpr (std::is_integral_v<K> && !std::is_same_v<K, bool>) {
-        return String(std::to_string(key).c_str());
-    } else {
-        return String();
-    }
-}

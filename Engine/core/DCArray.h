@@ -199,6 +199,10 @@ public:
     }
 
 private:
+    // Its description lists mSize and mCapacity as members.
+    template <class U>
+    friend struct MetaClassDescriptionBuilder;
+
     // The value may be one of the elements that the reallocation moves.
     bool AddGrowing(const T& value)
     {

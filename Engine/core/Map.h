@@ -34,7 +34,7 @@ public:
     String GetElementName(int index) const override
     {
         const_iterator it = Walk(index);
-        return it != this->end() ? ContainerKeyName(it->first) : String();
+        return it != this->end() ? KeyText(&it->first, GetContainerKeyClassDescription()) : String();
     }
     void* GetElement(int index) override
     {
@@ -66,7 +66,7 @@ public:
     String GetElementNameAtIterator(void* cursor) const override
     {
         const iterator* it = static_cast<const iterator*>(cursor);
-        return it && *it != this->end() ? ContainerKeyName((*it)->first) : String();
+        return it && *it != this->end() ? KeyText(&(*it)->first, GetContainerKeyClassDescription()) : String();
     }
     void* GetElementAtIterator(void* cursor) override
     {

@@ -1,7 +1,7 @@
 // Descriptions of core types that core code hands along but cannot describe
 // itself, being linked below the reflection layer: Symbol, the console's
-// TextBuffer::Line, ContainerInterface; and EnumBase.
-#include "core/ContainerInterface.h"
+// TextBuffer::Line; and EnumBase. ContainerInterface is described with the
+// containers, in ContainerDescriptions.cpp.
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "core/TextBuffer.h"
@@ -82,22 +82,6 @@ MetaOpResult SymbolSerialize(void* object, MetaClassDescription*, MetaMemberDesc
     return eMetaOpSuccess;
 }
 
-// ---- ContainerInterface ----------------------------------------------------
-
-void ContainerDelete(void* object)
-{
-    delete static_cast<ContainerInterface*>(object);
-}
-
-void ContainerNothing(void*) {}
-
-void ContainerCopyNothing(void*, const void*) {}
-
-void ContainerDestroy(void* object)
-{
-    static_cast<ContainerInterface*>(object)->~ContainerInterface();
-}
-
 // ---- EnumBase --------------------------------------------------------------
 
 void* EnumBaseNew()
@@ -150,17 +134,6 @@ META_DEFINE_BUILDER(TextBuffer::Line)
     MetaMemberList members(description);
     static MetaMemberDescription sLength;
     members.Add<int>(sLength, "mLength", MetaMemberOffset<TextBuffer::Line, int32_t>(&TextBuffer::Line::mLength), 0);
-}
-
-// The reflection core needs only the container interface's identity (the
-// default conversion casts to it). Its operations (script lock and unlock,
-// collect typed, object state) are added here by the container layer's
-// descriptions.
-META_DEFINE_BUILDER(ContainerInterface)
-{
-    static MetaClassDescription::FunctionTable sTable = {nullptr, &ContainerDelete, &ContainerNothing,
-                                                         &ContainerCopyNothing, &ContainerDestroy, nullptr};
-    description.mpVTable = &sTable;
 }
 
 META_DEFINE_BUILDER(EnumBase)

@@ -13,7 +13,11 @@
 //   - one description, MetaClassDescriptionStore<T>::sDescription, and its
 //     getter MetaClassDescriptionStore<T>::Get(). GetMetaClassDescription<T>()
 //     (core/MetaClassDescriptionFwd.h) reaches the same getter through the
-//     type's hook, which the getter installs before main and on every call.
+//     type's hook, which the getter installs before main and on every call,
+//     together with the dispatch of core code's operation requests.
+//
+// Templates (the containers, Ptr) are described by partial specialisations of
+// the builder: meta/ContainerDescriptions.h.
 //
 //   META_DEFINE_BUILDER(Agent)
 //   {
@@ -43,6 +47,14 @@
 template <class T>
 struct MetaClassDescriptionBuilder;
 
+// Core code's operation requests (core/MetaClassDescriptionFwd.h) go to the
+// ordinary dispatch.
+inline bool MetaPerformRequestedOperation(void* object, MetaClassDescription* type, int32_t id, void* userData)
+{
+    return Meta::PerformOperation(object, type, nullptr, static_cast<MetaOpId>(id), userData) == eMetaOpSuccess;
+}
+static_assert(int32_t(eCoreMetaOpToString) == int32_t(eMetaOpToString));
+
 template <class T>
 struct MetaClassDescriptionStore {
     static inline constinit MetaClassDescription sDescription{};
@@ -52,6 +64,7 @@ struct MetaClassDescriptionStore {
     {
         static_cast<void>(&sHookInstalled);
         MetaClassDescriptionHook<T>::spGetter = &Get;
+        MetaOperationHook::spRequest = &MetaPerformRequestedOperation;
         MetaClassDescription& description = sDescription;
         if (!description.IsInitialized()) {
             if constexpr (requires { MetaClassDescriptionBuilder<T>::kInitialFlags; })

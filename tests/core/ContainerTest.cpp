@@ -17,6 +17,7 @@
 #include <vector>
 
 using ContainerTest::ConsoleCapture;
+using ContainerTest::KeyTextStandIn;
 using ContainerTest::NextCounter;
 using ContainerTest::Probe;
 
@@ -230,6 +231,7 @@ TEST_P(ContainerCaseTest, Run)
 {
     const Kind& kind = *GetParam().mpKind;
     const Case& c = GetParam().mCase;
+    KeyTextStandIn keyTexts;
     std::unique_ptr<ContainerInterface> container = kind.mMake(c.mBefore);
     ASSERT_EQ(kind.mRead(*container), c.mBefore);
 
@@ -300,6 +302,7 @@ class ContainerIterationTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(ContainerIterationTest, WalkFreesItsCursor)
 {
+    KeyTextStandIn keyTexts;
     std::unique_ptr<ContainerInterface> container = GetParam().mpKind->mMake(GetParam().mTexts);
     auto& counter = dynamic_cast<NextCounter&>(*container);
     const int size = container->GetSize();
@@ -358,6 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Container, ContainerIterationTest, ::testing::ValuesIn(
 // A map's cursor names and keys come from its keys; the base cursor has none.
 TEST(ContainerIteration, MapCursorReadsKeysAndValues)
 {
+    KeyTextStandIn keyTexts;
     std::unique_ptr<ContainerInterface> map = kMap.mMake({"b=2", "a=1"});
     Texts seen;
     void* cursor = map->AllocateIterator();

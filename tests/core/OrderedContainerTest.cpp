@@ -1,3 +1,5 @@
+#include "ContainerTestUtil.h"
+
 #include "core/DCArray.h"
 #include "core/Deque.h"
 #include "core/GlobalHeap.h"
@@ -70,6 +72,10 @@ TEST(Map, ElementNamesAreTheKeysTexts)
     Map<int, String> byInt;
     byInt[-3] = "x";
     byInt[12] = "y";
+    // Without the reflection layer no key type has a text.
+    EXPECT_EQ(byInt.GetElementName(0), "");
+
+    ContainerTest::KeyTextStandIn keyTexts;
     EXPECT_EQ(byInt.GetElementName(0), "-3");
     EXPECT_EQ(byInt.GetElementName(1), "12");
 
@@ -87,6 +93,7 @@ TEST(Map, ElementNamesAreTheKeysTexts)
 
 TEST(Map, KeyedInsertionThroughTheInterface)
 {
+    ContainerTest::KeyTextStandIn keyTexts;
     Map<int, String> map;
     int key = 9;
     map.SetElement(0, &key, nullptr, nullptr);
