@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libboost-dev
+  zlib1g-dev libboost-dev libminizip-dev zip python3
   locales
 )
 

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GlobalHeap.h"
+#include "core/Symbol.h"
 #include "core/TempArena.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/SerializedVersionInfo.h"
@@ -12,13 +13,57 @@
 
 namespace {
 
-// The text after the last '\\', else after the last '/'.
-String FileNameOf(const String& name)
+struct StreamKind {
+    uint32_t mMagic;
+    bool mbNameForm;
+    bool mbScrambled;
+    int mBlockSize;
+    uint32_t mCipherPeriod;
+    uint32_t mInversionPeriod;
+};
+
+// In the order a reader compares them.
+const StreamKind kStreamKinds[] = {
+    {eMetaStreamMBES, true, true, 64, 64, 100},
+    {eMetaStreamMBIN, true, false, 0, 0, 0},
+    {eMetaStreamScrambledC, true, true, 128, 32, 80},
+    {eMetaStreamScrambledB, true, true, 128, 32, 80},
+    {eMetaStreamScrambledA, true, true, 128, 32, 80},
+    {eMetaStreamMTRE, false, false, 0, 0, 0},
+    {eMetaStreamScrambledMTRE, false, true, 256, 8, 24},
+};
+
+const StreamKind* FindStreamKind(uint32_t magic)
 {
-    size_t at = name.rfind('\\');
-    if (at == String::npos)
-        at = name.rfind('/');
-    return at == String::npos ? name : name.substr(at + 1);
+    for (const StreamKind& kind : kStreamKinds) {
+        if (kind.mMagic == magic)
+            return &kind;
+    }
+    return nullptr;
+}
+
+// The smallest class entries: a CRC and a version, or an empty text and a
+// version.
+constexpr int kCrcEntrySize = 12;
+constexpr int kNameEntrySize = 8;
+
+// The body moves from memory to the file in pieces of this size.
+constexpr int kCopyChunk = 0x10000;
+
+// The text up to and including the last separator.
+String DirectoryOf(const String& name)
+{
+    size_t at = name.find_last_of("\\/");
+    return at == String::npos ? String() : name.substr(0, at + 1);
+}
+
+// A drive ("C:"), a network path ("\\\\"), or a name that starts at the root
+// of the disk, as every disk path of this platform does.
+bool IsQualifiedPathName(const String& name)
+{
+    if (!name.empty() && (name[0] == '\\' || name[0] == '/'))
+        return true;
+    return name.size() > 1 && (name[1] == ':' || name[1] == '\\');
 }
 
 } // namespace
@@ -77,7 +122,7 @@ int MetaStreamMemory::Seek(int offset, int origin)
     return mPosition;
 }
 
-// ---- MetaStream ------------------------------------------------------------
+// ---- MetaStream: opening and closing ---------------------------------------
 
 MetaStream::MetaStream()
 {
@@ -99,15 +144,71 @@ void MetaStream::Reset(const String& name, MetaStreamMode mode)
     mBlockStack.ClearElements();
     mMode = mode;
     mFullName = name;
-    mFileName = FileNameOf(name);
+    mFileName = name.FileName();
+    mTargetDirectory.clear();
+    mbWritesFile = false;
+    mbScrambled = false;
+    mbWriteScrambling = false;
+    SetScrambling(64, 64, 100);
 }
 
 bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
 {
     Reset(name, mode);
     mFullName.clear();
-    ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName << "\".\n";
-    return false;
+    MetaFileSystem* fileSystem = MetaFileSystem::Get();
+    if (mode == eMetaStream_Read) {
+        MetaStreamData* file = fileSystem != nullptr ? fileSystem->OpenFile(mFileName) : nullptr;
+        if (file == nullptr) {
+            ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName << "\".\n";
+            return false;
+        }
+        mpFile = file;
+        mFullName = fileSystem->GetCurrentDirectoryName() + mFileName;
+        if (startOffset > 0)
+            mpFile->Seek(startOffset, 0);
+        return ReadHeader();
+    }
+
+    if (fileSystem == nullptr) {
+        ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName << "\".\n";
+        return false;
+    }
+    String directory = DirectoryOf(name);
+    directory.ToBackslashes();
+    if (!fileSystem->SetCurrentDirectory(directory)) {
+        // Writes into the game data instead, as the message says.
+        ConsoleLog(0) << "Won't write to \"" << directory << "\", writing to \""
+                      << fileSystem->GetNamedDirectoryPath(MetaFileSystem::eGameDataDirectory) << "\" instead.\n";
+        fileSystem->SetCurrentDirectory(MetaFileSystem::eGameDataDirectory);
+    }
+    mFullName = fileSystem->GetCurrentDirectoryName() + mFileName;
+    if (!IsQualifiedPathName(name)) {
+        ConsoleLog(0) << "MetaStreams open for write should have a qualified path name! Saving to home directory.\n";
+        fileSystem->SetCurrentDirectory(MetaFileSystem::eGameDataDirectory);
+    }
+    String path = DirectoryOf(mFullName);
+    path.ToBackslashes();
+    if (!fileSystem->SetCurrentDirectory(path)) {
+        ConsoleLog(0) << "MetaStream::Open" << ": Unable to find directory \"" << path << "\"\n";
+        fileSystem->SetCurrentDirectory(MetaFileSystem::eGameDataDirectory);
+    }
+    mTargetDirectory = fileSystem->GetCurrentDirectoryName();
+    mFileName = mFileName.FileName();
+    MetaStreamData* body = fileSystem->CreateMemoryFile();
+    if (body == nullptr)
+        return false;
+    BeginFileWrite(body);
+    return true;
+}
+
+void MetaStream::BeginFileWrite(MetaStreamData* body)
+{
+    mpFile = body;
+    mbWritesFile = true;
+    mbScrambled = true;
+    SetScrambling(256, 8, 24);
+    mFlags |= eMetaStreamFlag_VersionCurrent;
 }
 
 bool MetaStream::OpenMemory(const String& name, MetaStreamMode mode)
@@ -131,16 +232,9 @@ bool MetaStream::OpenMemory(const String& name, const void* data, int size, cons
         mpFile->Write(data, size);
         mpFile->Seek(0, 0);
     }
-    bool current = true;
-    for (int i = 0; entries != nullptr && i < entryCount; ++i) {
+    for (int i = 0; entries != nullptr && i < entryCount; ++i)
         mClassEntries.Add(entries[i]);
-        MetaClassDescription* type = MetaClassDescription::FindByNameCrc(entries[i].mTypeSymbolCrc);
-        SerializedVersionInfo* info = type != nullptr ? type->GetSerializedVersionInfo() : nullptr;
-        if (info == nullptr || info->mVersionCrc != entries[i].mVersionCrc)
-            current = false;
-    }
-    if (current)
-        mFlags |= eMetaStreamFlag_VersionCurrent;
+    UpdateVersionCurrent();
     return true;
 }
 
@@ -155,39 +249,295 @@ const uint8_t* MetaStream::GetData() const
 int MetaStream::GetDataSize() const
 {
     if (mpWritten != nullptr)
-        return mpWritten->GetSize();
-    return dynamic_cast<const MetaStreamMemory*>(mpFile) != nullptr ? mpFile->GetSize() : 0;
+        return mpWritten->GetDataSize();
+    const MetaStreamMemory* memory = dynamic_cast<const MetaStreamMemory*>(mpFile);
+    return memory != nullptr ? memory->GetDataSize() : 0;
+}
+
+FileInterface* MetaStream::GetFile() const
+{
+    return mpFile != nullptr ? mpFile->GetFile() : nullptr;
 }
 
 bool MetaStream::Close()
 {
-    if (mpFile == nullptr)
-        return true;
-    MetaStreamMemory* memory = dynamic_cast<MetaStreamMemory*>(mpFile);
-    if (mMode == eMetaStream_Write && memory != nullptr) {
-        // No file to write it to: the body stays readable through GetData.
-        memory->Seek(0, 0);
-        mpWritten = memory;
-    } else {
-        delete mpFile;
-    }
-    mpFile = nullptr;
     mBlockStack.ClearElements();
+    if (mpFile == nullptr) {
+        delete mpCallerFile;
+        mpCallerFile = nullptr;
+        return true;
+    }
+    if (mMode == eMetaStream_Write && mbWritesFile)
+        return WriteFile();
+    if (mMode == eMetaStream_Write) {
+        // A memory stream: the body stays readable through GetData.
+        if (MetaStreamMemory* memory = dynamic_cast<MetaStreamMemory*>(mpFile)) {
+            memory->Seek(0, 0);
+            mpWritten = memory;
+            mpFile = nullptr;
+            return true;
+        }
+    }
+    mpFile->Close();
+    if (mpCallerFile != mpFile)
+        delete mpCallerFile;
+    delete mpFile;
+    mpFile = nullptr;
+    mpCallerFile = nullptr;
     return true;
+}
+
+bool MetaStream::WriteFile()
+{
+    MetaStreamData* body = mpFile;
+    mpFile = nullptr;
+    const int size = body->Tell();
+    body->Seek(0, 0);
+
+    MetaStreamData* destination = mpCallerFile;
+    mpCallerFile = nullptr;
+    // A body that could not be written whole is not written at all.
+    if (destination == nullptr && !IsFailed()) {
+        MetaFileSystem* fileSystem = MetaFileSystem::Get();
+        bool directoryFound = false;
+        if (fileSystem != nullptr)
+            destination = fileSystem->CreateFile(mTargetDirectory, mFileName, directoryFound);
+        if (destination == nullptr && directoryFound)
+            ConsoleLog(0, "FileSystem") << "MetaStream::Close" << ": Unable to open for writing \"" << mFileName
+                                        << "\".\n";
+    }
+    if (destination == nullptr || IsFailed()) {
+        body->Close();
+        delete body;
+        delete destination;
+        return false;
+    }
+
+    mpFile = destination;
+    const uint32_t magic = mbScrambled ? eMetaStreamScrambledMTRE : eMetaStreamMTRE;
+    WriteRaw(&magic, 4);
+    if (mbScrambled)
+        ResetScrambler();
+    mbWriteScrambling = mbScrambled;
+    const uint32_t count = static_cast<uint32_t>(mClassEntries.GetSize());
+    WriteBytes(&count, 4);
+    for (const ClassEntry& entry : mClassEntries) {
+        WriteBytes(&entry.mTypeSymbolCrc, 8);
+        WriteBytes(&entry.mVersionCrc, 4);
+    }
+    if (size > 0) {
+        TempBuffer chunk(static_cast<size_t>(std::min(size, kCopyChunk)));
+        char* bytes = static_cast<char*>(chunk.GetData());
+        for (int done = 0; bytes != nullptr && done < size && !IsFailed();) {
+            const int got = body->Read(bytes, std::min(size - done, kCopyChunk));
+            if (got <= 0) {
+                ReportCorrupt("MetaStream::Close", "Unable to read the body of");
+                break;
+            }
+            WriteBytes(bytes, got);
+            done += got;
+        }
+        if (bytes == nullptr)
+            ReportCorrupt("MetaStream::Close", "No memory to write");
+    }
+    mbWriteScrambling = false;
+    if (mBlockPosition > 0)
+        WriteRaw(mBlockBuffer, mBlockPosition);
+    mBlockPosition = 0;
+    mpFile = nullptr;
+
+    body->Close();
+    delete body;
+    bool written = !IsFailed();
+    if (written)
+        written = destination->Close();
+    else
+        destination->Discard();
+    delete destination;
+    return written;
+}
+
+// ---- Header ----------------------------------------------------------------
+
+bool MetaStream::ReadHeader()
+{
+    uint32_t magic = 0;
+    const StreamKind* kind = mpFile->Read(&magic, 4) == 4 ? FindStreamKind(magic) : nullptr;
+    if (kind == nullptr) {
+        ConsoleLog(0, "FileSystem") << "MetaStream::Open" << ": \"" << mFullName << "\" is not a meta stream file.\n";
+        Close();
+        SetFailed();
+        return false;
+    }
+    if (kind->mbScrambled) {
+        mbScrambled = true;
+        SetScrambling(kind->mBlockSize, kind->mCipherPeriod, kind->mInversionPeriod);
+        ResetScrambler();
+    }
+
+    uint32_t count = 0;
+    if (ReadBytes(&count, 4) < 4)
+        return false;
+    if (count > kMaxClassEntries) {
+        ReportCorrupt("MetaStream::Open", "Too many class entries in");
+        return false;
+    }
+    if (int64_t(count) * (kind->mbNameForm ? kNameEntrySize : kCrcEntrySize) > BytesLeft()) {
+        ReportCorrupt("MetaStream::Open", "Class table runs past the end of");
+        return false;
+    }
+    mClassEntries.Reallocate(static_cast<int>(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        ClassEntry entry = {0, 0};
+        if (kind->mbNameForm) {
+            String name;
+            SerializeString(name);
+            if (IsFailed())
+                return false;
+            entry.mTypeSymbolCrc = NameFormCrc(name);
+        } else {
+            ReadBytes(&entry.mTypeSymbolCrc, 8);
+        }
+        ReadBytes(&entry.mVersionCrc, 4);
+        if (IsFailed())
+            return false;
+        mClassEntries.Add(entry);
+    }
+    UpdateVersionCurrent();
+    return true;
+}
+
+uint64_t MetaStream::NameFormCrc(const String& name)
+{
+    uint64_t crc = Symbol(name).mCrc64;
+    if (MetaClassDescription* type = MetaClassDescription::FindByNameCrc(crc))
+        return type->mHash;
+    String form = Meta::CleanTypeName(name);
+    crc = Symbol(form).mCrc64;
+    if (MetaClassDescription* type = MetaClassDescription::FindByNameCrc(crc))
+        return type->mHash;
+    form = Meta::ApplyLegacyTypeNames(form);
+    crc = Symbol(form).mCrc64;
+    if (MetaClassDescription* type = MetaClassDescription::FindByNameCrc(crc))
+        return type->mHash;
+    ConsoleLog(2) << "Warning! Didn't find meta class desription for \"" << form << "\"\n";
+    return crc;
+}
+
+void MetaStream::UpdateVersionCurrent()
+{
+    bool current = true;
+    for (const ClassEntry& entry : mClassEntries) {
+        MetaClassDescription* type = MetaClassDescription::FindByNameCrc(entry.mTypeSymbolCrc);
+        SerializedVersionInfo* info = type != nullptr ? type->GetSerializedVersionInfo() : nullptr;
+        if (info == nullptr || info->mVersionCrc != entry.mVersionCrc) {
+            current = false;
+            break;
+        }
+    }
+    if (current)
+        mFlags |= eMetaStreamFlag_VersionCurrent;
+    else
+        mFlags &= ~eMetaStreamFlag_VersionCurrent;
+}
+
+// ---- Scrambling ------------------------------------------------------------
+
+void MetaStream::SetScrambling(int blockSize, int cipherPeriod, int inversionPeriod)
+{
+    mBlockSize = blockSize;
+    mCipherPeriod = static_cast<uint32_t>(cipherPeriod);
+    mInversionPeriod = static_cast<uint32_t>(inversionPeriod);
+}
+
+void MetaStream::ResetScrambler()
+{
+    mCipher.InitWithBuiltInKey();
+    std::memset(mBlockBuffer, 0, sizeof(mBlockBuffer));
+    mBlockNumber = 0;
+    mBlockPosition = 0;
+    mBlockFill = 0;
+    mBlockFilePosition = mpFile != nullptr ? mpFile->Tell() : 0;
+}
+
+void MetaStream::ScrambleBlock(bool writing)
+{
+    if (mBlockNumber % mCipherPeriod == 0) {
+        if (writing)
+            mCipher.Encrypt(mBlockBuffer, static_cast<uint32_t>(mBlockSize));
+        else
+            mCipher.Decrypt(mBlockBuffer, static_cast<uint32_t>(mBlockSize));
+    } else if (mBlockNumber % mInversionPeriod != 0) {
+        for (int i = 0; i < mBlockSize; ++i)
+            mBlockBuffer[i] = static_cast<uint8_t>(~mBlockBuffer[i]);
+    }
+}
+
+int MetaStream::ReadScrambled(void* data, int n)
+{
+    uint8_t* out = static_cast<uint8_t*>(data);
+    int done = 0;
+    while (done < n) {
+        if (mBlockPosition == 0) {
+            mBlockFilePosition = mpFile->Tell();
+            mBlockFill = std::max(0, mpFile->Read(mBlockBuffer, mBlockSize));
+            // A short run at the end of the file was stored as it is.
+            if (mBlockFill == mBlockSize)
+                ScrambleBlock(false);
+            ++mBlockNumber;
+            if (mBlockFill == 0)
+                break;
+        }
+        const int part = std::min(n - done, mBlockFill - mBlockPosition);
+        std::memcpy(out + done, mBlockBuffer + mBlockPosition, static_cast<size_t>(part));
+        done += part;
+        mBlockPosition += part;
+        if (mBlockPosition == mBlockFill)
+            mBlockPosition = 0;
+    }
+    return done;
+}
+
+// ---- Bytes -----------------------------------------------------------------
+
+int MetaStream::WriteRaw(const void* data, int n)
+{
+    const int put = mpFile->Write(data, n);
+    if (put < n)
+        ReportCorrupt("MetaStream::WriteBytes", "Unable to write");
+    return put;
 }
 
 int MetaStream::WriteBytes(const void* data, int n)
 {
-    if (n <= 0 || mpFile == nullptr)
+    if (n <= 0 || mpFile == nullptr || data == nullptr)
         return 0;
-    return mpFile->Write(data, n);
+    if (!mbWriteScrambling)
+        return WriteRaw(data, n);
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    for (int done = 0; done < n;) {
+        const int part = std::min(n - done, mBlockSize - mBlockPosition);
+        std::memcpy(mBlockBuffer + mBlockPosition, in + done, static_cast<size_t>(part));
+        done += part;
+        mBlockPosition += part;
+        if (mBlockPosition == mBlockSize) {
+            ScrambleBlock(true);
+            mBlockFilePosition = mpFile->Tell();
+            WriteRaw(mBlockBuffer, mBlockSize);
+            ++mBlockNumber;
+            mBlockPosition = 0;
+        }
+    }
+    return n;
 }
 
 int MetaStream::ReadBytes(void* data, int n)
 {
     if (n <= 0)
         return 0;
-    int read = mpFile != nullptr ? mpFile->Read(data, n) : 0;
+    int read = 0;
+    if (mpFile != nullptr && data != nullptr)
+        read = IsScrambledRead() ? ReadScrambled(data, n) : mpFile->Read(data, n);
     if (read < n)
         ReportCorrupt("MetaStream::ReadBytes", "Unexpected end of");
     return read;
@@ -195,12 +545,25 @@ int MetaStream::ReadBytes(void* data, int n)
 
 int MetaStream::Seek(int offset, int origin)
 {
-    return mpFile != nullptr ? mpFile->Seek(offset, origin) : 0;
+    if (mpFile == nullptr || IsScrambledRead())
+        return 0;
+    return mpFile->Seek(offset, origin);
 }
 
 int MetaStream::GetPosition() const
 {
-    return mpFile != nullptr ? mpFile->Tell() : 0;
+    if (mpFile == nullptr)
+        return 0;
+    if (IsScrambledRead() && mBlockPosition > 0)
+        return mBlockFilePosition + mBlockPosition;
+    return mpFile->Tell();
+}
+
+int64_t MetaStream::BytesLeft() const
+{
+    if (mpFile == nullptr)
+        return 0;
+    return std::max<int64_t>(0, int64_t(mpFile->GetSize()) - GetPosition());
 }
 
 void MetaStream::ReportCorrupt(const char* function, const char* what)
@@ -210,6 +573,8 @@ void MetaStream::ReportCorrupt(const char* function, const char* what)
         ConsoleLog(1) << function << ": " << what << " \"" << mFullName << "\"\n";
     SetFailed();
 }
+
+// ---- Blocks ----------------------------------------------------------------
 
 void MetaStream::BeginBlock()
 {
@@ -257,6 +622,8 @@ void MetaStream::SkipToBlockEnd()
         Seek(static_cast<int>(mBlockStack[count - 1]), 0);
 }
 
+// ---- Texts -----------------------------------------------------------------
+
 template <class Text>
 void MetaStream::SerializeText(Text& text)
 {
@@ -278,8 +645,7 @@ void MetaStream::SerializeText(Text& text)
         text.clear();
         return;
     }
-    int remaining = mpFile != nullptr ? mpFile->GetSize() - mpFile->Tell() : 0;
-    if (length > static_cast<uint32_t>(remaining)) {
+    if (int64_t(length) > BytesLeft()) {
         ReportCorrupt("MetaStream::SerializeString", "Text runs past the end of");
         Seek(0, 2);
         text.clear();
@@ -322,6 +688,8 @@ void MetaStream::SerializeString(DebugString& text)
 {
     SerializeText(text);
 }
+
+// ---- Class entries ---------------------------------------------------------
 
 void MetaStream::AddVersionInfo(const SerializedVersionInfo& info)
 {

@@ -7,6 +7,19 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+// A type name with the characters a file name cannot hold.
+struct VersionNamed {
+    int mA = 0;
+};
+META_TYPE_NAME(VersionNamed, "struct VersionTest::Named<class String>");
+META_DECLARE_BUILDER(VersionNamed);
+META_DEFINE_BUILDER(VersionNamed)
+{
+    MetaMemberList members(description);
+    META_MEMBER(members, VersionNamed, mA, 0);
+}
 
 namespace {
 
@@ -131,4 +144,70 @@ TEST_F(VersionInfoTest, NotSerialisedTypeGetsAnEmptyRecord)
     EXPECT_EQ(Meta::MetaOperation_SerializedVersionInfo(nullptr, Describe<int>(), &member, &record),
               eMetaOpNotApplicable);
     EXPECT_EQ(record.mVersionCrc, 0u);
+}
+
+TEST_F(VersionInfoTest, VersionFileNames)
+{
+    const uint64_t named = Describe<VersionNamed>()->mHash;
+    const struct {
+        uint64_t type;
+        uint32_t version;
+        bool raw;
+        const char* expected;
+    } cases[] = {
+        {named, 0, false, "VersionTestNamedString(0).vers"},
+        {named, 35, false, "VersionTestNamedString(z).vers"},
+        {named, 36, false, "VersionTestNamedString(10).vers"},
+        {named, 1295, false, "VersionTestNamedString(zz).vers"},
+        {named, 0xFFFFFFFF, false, "VersionTestNamedString(1z141z3).vers"},
+        // The type name as the program spells it, without "class ".
+        {named, 1295, true, "structVersionTestNamedString(zz).vers"},
+        {Describe<TestLayoutA>()->mHash, 1, true, "structTestLayoutA(1).vers"},
+        {MetaTest::ReferenceNameCrc("NoSuchType"), 1295, false, "(zz).vers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(std::string(SerializedVersionInfo::GetVersionFileName(c.type, c.version, c.raw).c_str()), c.expected);
+    }
+}
+
+// Only the file layer opens files: without it nothing is saved or loaded.
+TEST_F(VersionInfoTest, VersionFilesNeedTheFileSystem)
+{
+    ASSERT_EQ(MetaFileSystem::Get(), nullptr);
+    MetaTest::ConsoleCapture capture;
+    SerializedVersionInfo record = *Describe<TestLayoutA>()->GetSerializedVersionInfo();
+    record.Save();
+    const std::string name =
+        SerializedVersionInfo::GetVersionFileName(record.mTypeSymbolCrc, record.mVersionCrc, false).c_str();
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"MetaStream::Open: Unable to open \"" + name + "\".",
+                                                         "SerializedVersionInfo::Save: Unable to open \"" + name +
+                                                             "\" for writing."}));
+
+    MetaTest::ConsoleCapture quiet;
+    EXPECT_EQ(SerializedVersionInfo::LoadVersionFile(record.mTypeSymbolCrc, 4711), nullptr);
+    EXPECT_TRUE(quiet.Lines().empty());
+}
+
+TEST_F(VersionInfoTest, TheRecordHasItsOwnDescription)
+{
+    MetaClassDescription* type = GetMetaClassDescription<SerializedVersionInfo>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->GetCleanTypeName(), String("SerializedVersionInfo"));
+    EXPECT_EQ(type->mpFirstMember, nullptr);
+    EXPECT_EQ(type->mpFirstOperation, nullptr);
+    EXPECT_EQ(type->mFlags & ~uint32_t(eMetaFlag_Initialized), 0u);
+
+    auto* made = static_cast<SerializedVersionInfo*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mVersionCrc, 0u);
+    EXPECT_EQ(made->mMembers.GetSize(), 0);
+    type->Delete(made);
+
+    // Default serialisation of a record writes nothing.
+    SerializedVersionInfo record = *Describe<TestLayoutA>()->GetSerializedVersionInfo();
+    MetaStream out;
+    out.OpenMemory("record", eMetaStream_Write);
+    EXPECT_EQ(Meta::PerformOperation(&record, type, nullptr, eMetaOpSerialize, &out), eMetaOpSuccess);
+    EXPECT_EQ(out.GetDataSize(), 0);
 }

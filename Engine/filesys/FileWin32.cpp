@@ -1,0 +1,141 @@
+#include "filesys/FileWin32.h"
+
+#include "core/Console.h"
+#include "filesys/FileSysBase.h"
+#include "platform/os/OsFile.h"
+
+#include <cerrno>
+
+FileWin32::~FileWin32()
+{
+    // A file deleted without Close: a new file it was writing is not put in
+    // place of the old one.
+    OS::AbandonFile(mpHandle);
+    mpHandle = nullptr;
+}
+
+bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
+{
+    mName = name;
+    SetFlags(openFlags);
+    if (mode == eModeRead)
+        mFlags |= eFlagOpenedForRead;
+    else if (mode == eModeWrite || mode == eModeAppend)
+        mFlags |= eFlagOpenedForWrite;
+
+    uint32_t access = 0;
+    OS::FileCreation creation = OS::eFileOpenExisting;
+    switch (mode) {
+    case eModeWrite:
+        access = OS::eFileAccessRead | OS::eFileAccessWrite;
+        creation = OS::eFileCreateAlways;
+        break;
+    case eModeRead:
+        access = OS::eFileAccessRead;
+        creation = OS::eFileOpenExisting;
+        break;
+    case eModeAppend:
+        access = OS::eFileAccessRead | OS::eFileAccessWrite;
+        creation = OS::eFileOpenAlways;
+        break;
+    default:
+        break;
+    }
+
+    OS::AbandonFile(mpHandle);
+    mpHandle = nullptr;
+    mPosition = 0;
+    if (access != 0) {
+        mpHandle = OS::OpenFile(name.c_str(), access, creation);
+        for (int attempt = 0; mpHandle == nullptr && attempt < kMaxDeviceRetries && ShouldRetry(); ++attempt)
+            mpHandle = OS::OpenFile(name.c_str(), access, creation);
+    } else {
+        OS::SetLastError(EINVAL);
+    }
+
+    if (mpHandle == nullptr) {
+        ConsoleLog(0) << "FileWin32::Open" << "\n";
+        LogLastWindowsError();
+        ConsoleLog(0, "FileSystem") << "FileWin32::Open" << ":Failed to open " << "\"" << name << "\"" << "\n";
+        return false;
+    }
+    if (mode == eModeAppend)
+        Seek(0, eSeekEnd);
+    return true;
+}
+
+bool FileWin32::Close()
+{
+    if (mpHandle == nullptr)
+        return false;
+    OS::FileHandle* handle = mpHandle;
+    mpHandle = nullptr;
+    mPosition = 0;
+    if (OS::CloseFile(handle))
+        return true;
+    // Only a written file fails here: its new content did not reach the disk
+    // and the old file was left as it was.
+    LogLastWindowsError();
+    ConsoleLog(0, "FileSystem") << "FileWin32::Close" << ":Failed to write " << "\"" << mName << "\"" << "\n";
+    return false;
+}
+
+int64_t FileWin32::Seek(int64_t offset, int origin)
+{
+    if (mpHandle == nullptr)
+        return 0;
+    if (origin == eSeekBegin && offset == mPosition)
+        return mPosition;
+    if (origin != eSeekCurrent && origin != eSeekEnd)
+        origin = eSeekBegin;
+    int64_t position = OS::SeekFile(mpHandle, offset, origin);
+    for (int attempt = 0; position < 0 && attempt < kMaxDeviceRetries && ShouldRetry(); ++attempt)
+        position = OS::SeekFile(mpHandle, offset, origin);
+    if (position < 0)
+        return -1;
+    mPosition = position;
+    return mPosition;
+}
+
+int64_t FileWin32::Tell()
+{
+    return mpHandle != nullptr ? mPosition : 0;
+}
+
+int64_t FileWin32::GetSize()
+{
+    if (mpHandle == nullptr)
+        return 0;
+    const int64_t size = OS::GetFileSize(mpHandle);
+    return size > 0 ? size : 0;
+}
+
+int64_t FileWin32::Read(void* buffer, int64_t count)
+{
+    if (mpHandle == nullptr || count <= 0)
+        return 0;
+    int64_t got = OS::ReadFile(mpHandle, buffer, count);
+    for (int attempt = 0; got < 0 && attempt < kMaxDeviceRetries && ShouldRetry(); ++attempt)
+        got = OS::ReadFile(mpHandle, buffer, count);
+    if (got <= 0)
+        return 0;
+    mPosition += got;
+    return got;
+}
+
+int64_t FileWin32::Write(const void* buffer, int64_t count)
+{
+    if (mpHandle == nullptr || count <= 0)
+        return 0;
+    const int64_t put = OS::WriteFile(mpHandle, buffer, count);
+    if (put <= 0)
+        return 0;
+    mPosition += put;
+    return put;
+}
+
+bool FileWin32::ShouldRetry()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    return IsRetryOnDeviceError() && fileSys != nullptr && fileSys->IsRetryableError();
+}

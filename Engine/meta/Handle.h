@@ -1,0 +1,226 @@
+// Handles: names of resources that give access to them without owning them.
+// A handle points to the resource's cache record (meta/HandleObjectInfo.h) and
+// holds one handle reference on it; copies share the record. Dereferencing
+// loads the resource on demand; the object cache may unload it whenever it is
+// not locked, and the next dereference loads it again. HandleLock<T> also
+// holds a lock, which keeps the object loaded and its address valid.
+//
+// Handles are reflected: their meta operations store them as resource names,
+// compare, convert and turn them into text.
+#pragma once
+
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "meta/HandleObjectInfo.h"
+#include "meta/MetaDescribe.h"
+#include "meta/MetaOperation.h"
+
+#include <cstdint>
+
+class MetaStream;
+
+class HandleBase {
+public:
+    constexpr HandleBase() = default;
+    HandleBase(const HandleBase& other);
+    explicit HandleBase(const Ptr<HandleObjectInfo>& record);
+    explicit HandleBase(HandleObjectInfo* record);
+    ~HandleBase();
+
+    // The new record is counted before the old one is let go, so assigning a
+    // handle to itself keeps the count.
+    HandleBase& operator=(const HandleBase& other);
+    HandleBase& operator=(const Ptr<HandleObjectInfo>& record);
+    HandleBase& operator=(HandleObjectInfo* record);
+    void Clear();
+
+    // The object cache's record of the name (the null record when there is
+    // none); loads nothing.
+    void SetObjectByName(const String& name, MetaClassDescription* type);
+
+    HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
+    const String& GetObjectName() const;
+    MetaClassDescription* GetHandleMetaClassDescription() const;
+    // The object, loaded on demand; null for an empty handle, the null record
+    // and a record whose load failed (which is not tried again).
+    void* GetHandleObjectPointer() const;
+
+    bool IsEmpty() const { return mpHandleObjectInfo == nullptr; }
+    // A record outside the cache (an object registered from memory) counts
+    // as loaded.
+    bool IsLoaded() const;
+    bool IsLoadFailed() const;
+    bool IsCached() const;
+    bool IsLoadNotNeeded() const;
+    bool QuickSave();
+    bool Reload(const String& nameOverride = String::EmptyString);
+
+    // Objects when both records hold one, else records.
+    bool operator==(const HandleBase& other) const;
+    bool operator!=(const HandleBase& other) const { return !(*this == other); }
+    // By resource name, byte-wise; an empty handle has the empty name.
+    bool operator<(const HandleBase& other) const { return GetObjectName() < other.GetObjectName(); }
+    bool operator>=(const HandleBase& other) const { return !(*this < other); }
+    bool operator<(const String& name) const { return GetObjectName() < name; }
+    bool operator>=(const String& name) const { return !(*this < name); }
+
+    // True when the object cache holds a record of that object.
+    static bool IsObjectCached(const void* object);
+
+    // Meta operations of HandleBase.
+    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ConvertFrom(void* object, MetaClassDescription* type,
+                                                  MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ObjectState(void* object, MetaClassDescription* type,
+                                                  MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_LoadDependentResources(void* object, MetaClassDescription* type,
+                                                             MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_GetObjectName(void* object, MetaClassDescription* type,
+                                                    MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_Equivalence(void* object, MetaClassDescription* type,
+                                                  MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_FromString(void* object, MetaClassDescription* type,
+                                                 MetaMemberDescription* member, void* userData);
+
+    // The shared parts of the typed handles' operations: the handle takes the
+    // resource of a name with the type's description.
+    static MetaOpResult SerializeTyped(HandleBase& handle, MetaClassDescription* resourceType, MetaStream& stream);
+    static MetaOpResult ConvertFromTyped(HandleBase& handle, MetaClassDescription* resourceType,
+                                         MetaClassDescription* handleType, MetaMemberDescription* member,
+                                         void* userData);
+
+private:
+    HandleObjectInfo* mpHandleObjectInfo = nullptr;
+};
+
+template <class T>
+class Handle : public HandleBase {
+public:
+    constexpr Handle() = default;
+    Handle(const Handle& other) = default;
+    Handle& operator=(const Handle& other) = default;
+    explicit Handle(const Ptr<HandleObjectInfo>& record) : HandleBase(record) {}
+    explicit Handle(HandleObjectInfo* record) : HandleBase(record) {}
+    // The named resource with T's description, not loaded yet.
+    explicit Handle(const String& name) { SetObjectByName(name, MetaClassDescriptionStore<T>::Get()); }
+
+    T* Get() const { return static_cast<T*>(GetHandleObjectPointer()); }
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+};
+
+// A handle that also holds one lock on its record for as long as it refers
+// to it.
+template <class T>
+class HandleLock : public Handle<T> {
+public:
+    constexpr HandleLock() = default;
+    HandleLock(const HandleLock& other) : Handle<T>(other) { Lock(); }
+    explicit HandleLock(const Handle<T>& handle) : Handle<T>(handle) { Lock(); }
+    explicit HandleLock(HandleObjectInfo* record) : Handle<T>(record) { Lock(); }
+    ~HandleLock() { Unlock(); }
+
+    HandleLock& operator=(const HandleLock& other) { return *this = other.GetHandleObjectInfo(); }
+    HandleLock& operator=(const Handle<T>& handle) { return *this = handle.GetHandleObjectInfo(); }
+    // The new record is locked before the old one is unlocked, so assigning
+    // the same record keeps its lock.
+    HandleLock& operator=(HandleObjectInfo* record)
+    {
+        if (record != nullptr)
+            record->ModifyLockCount(1);
+        Unlock();
+        HandleBase::operator=(record);
+        return *this;
+    }
+    void Clear()
+    {
+        Unlock();
+        HandleBase::Clear();
+    }
+
+private:
+    void Lock()
+    {
+        if (HandleObjectInfo* record = this->GetHandleObjectInfo())
+            record->ModifyLockCount(1);
+    }
+    void Unlock()
+    {
+        if (HandleObjectInfo* record = this->GetHandleObjectInfo())
+            record->ModifyLockCount(-1);
+    }
+};
+
+// ---- Descriptions ------------------------------------------------------------
+
+META_CLASS_NAME(HandleBase);
+
+template <class T>
+struct MetaTypeName<Handle<T>> {
+    static constexpr auto kName = kMetaTemplateName<"class Handle", MetaTypeName<T>::kName>;
+};
+
+META_DECLARE_BUILDER(HandleBase);
+
+namespace MetaHandleDetail {
+
+template <class T>
+MetaOpResult TypedSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    return HandleBase::SerializeTyped(*static_cast<HandleBase*>(object), MetaClassDescriptionStore<T>::Get(),
+                                      *static_cast<MetaStream*>(userData));
+}
+
+template <class T>
+MetaOpResult TypedConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                              void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    return HandleBase::ConvertFromTyped(*static_cast<HandleBase*>(object), MetaClassDescriptionStore<T>::Get(),
+                                        type, member, userData);
+}
+
+// Through HandleBase's own, with HandleBase's description.
+MetaOpResult TypedFromString(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                             void* userData);
+
+} // namespace MetaHandleDetail
+
+// Handle<T>: the handle-type flag, HandleBase as its base-class member, and
+// the typed operations; 9, 13 and 24 behave as HandleBase's.
+template <class T>
+struct MetaClassDescriptionBuilder<Handle<T>> {
+    static constexpr uint32_t kInitialFlags = eMetaFlag_Handle | eMetaFlag_ValueType;
+
+    static void Build(MetaClassDescription& description)
+    {
+        // New and Delete on the global heap; copies take the source's record.
+        description.mpVTable = MetaObjectFunctions<Handle<T>>::Table();
+        MetaMemberList members(description);
+        META_BASE(members, Handle<T>, HandleBase, 0);
+
+        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &MetaHandleDetail::TypedSerialize<T>, nullptr};
+        static MetaOperationRecord sObjectState = {eMetaOpObjectState, &HandleBase::MetaOperation_ObjectState,
+                                                   nullptr};
+        static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &HandleBase::MetaOperation_Equivalence,
+                                                   nullptr};
+        static MetaOperationRecord sConvertFrom = {eMetaOpConvertFrom, &MetaHandleDetail::TypedConvertFrom<T>,
+                                                   nullptr};
+        static MetaOperationRecord sLoadDependents = {eMetaOpLoadDependentResources,
+                                                      &HandleBase::MetaOperation_LoadDependentResources, nullptr};
+        static MetaOperationRecord sGetObjectName = {eMetaOpGetObjectName, &HandleBase::MetaOperation_GetObjectName,
+                                                     nullptr};
+        static MetaOperationRecord sFromString = {eMetaOpFromString, &MetaHandleDetail::TypedFromString, nullptr};
+        description.InstallOperation(&sSerialize);
+        description.InstallOperation(&sObjectState);
+        description.InstallOperation(&sEquivalence);
+        description.InstallOperation(&sConvertFrom);
+        description.InstallOperation(&sLoadDependents);
+        description.InstallOperation(&sGetObjectName);
+        description.InstallOperation(&sFromString);
+    }
+};

@@ -1,0 +1,90 @@
+// Folders and paths on disk.
+//
+// The engine spells disk paths as the platform its data was made for does:
+// '\\' between components ('/' is accepted too), letters in any case. This
+// layer maps them onto the POSIX file system:
+// - separators become '/'; runs of separators count as one;
+// - a path that starts with a separator is absolute ("\\home\\x" is
+//   "/home/x"); a drive prefix "X:" is dropped, so "C:\\Games\\Data\\" is
+//   "/Games/Data/" and "C:Data" is the relative "Data";
+// - every component is looked up without regard to ASCII case; when several
+//   entries of a folder differ only by case, the first in byte order wins;
+// - entries whose names start with '.' are hidden.
+// Failures leave their error code for OS::GetLastError (OsFile.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace OS {
+
+// True for a path that names the same place whatever the working folder is:
+// it starts with a separator or with a drive prefix followed by one.
+bool IsFullyQualifiedPath(const char* path);
+
+// The disk path of an engine path: each existing component is replaced by its
+// spelling on disk; components from the first missing one on are kept as
+// given. A trailing separator is kept. True when the whole path exists.
+bool ResolvePath(const char* path, std::string& diskPath);
+
+// The working folder in the engine's spelling, ending with '\\'.
+std::string GetWorkingDirectory();
+bool SetWorkingDirectory(const char* path);
+
+bool PathExists(const char* path);
+bool IsFolder(const char* path);
+
+// A listing of the entries of one folder that match a mask, in byte order of
+// their names, without "." and "..". The pattern is the folder followed by
+// the mask ("\\data\\*.prop"); a pattern without a separator lists the
+// working folder. Masks compare without case: '*' any run, '?' any one
+// character, and a mask ending in ".*" also matches names without a dot
+// ("*.*" matches everything). A symbolic link to a folder is listed as a
+// hidden folder, so that walks over sub-folders do not follow links, which
+// can make cycles.
+struct FindData {
+    std::string mName;
+    bool mbFolder = false;
+    bool mbHidden = false;
+};
+struct FindHandle;
+
+// Null when the folder cannot be read or nothing matches; else the first
+// entry is in out.
+FindHandle* FindFirst(const char* pattern, FindData& out);
+// False at the end of the listing.
+bool FindNext(FindHandle* find, FindData& out);
+// Null is ignored.
+void FindClose(FindHandle* find);
+
+bool MatchFileMask(const char* name, const char* mask);
+
+// True when the folder was made or is there already.
+bool CreateFolder(const char* path);
+bool DeleteFile(const char* path);
+// Removes the folder with everything in it. Links inside are removed, not
+// followed.
+bool DeleteTree(const char* path);
+// Replaces an existing destination whole or not at all.
+bool CopyFile(const char* from, const char* to);
+// Renames or moves a file; refused when the destination exists.
+bool MoveFile(const char* from, const char* to);
+
+// Times as 100-nanosecond intervals since 1601-01-01 UTC, the form the
+// engine stores. The creation time is the birth time where the file system
+// records one, else the last-write time.
+bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationTime);
+
+enum FileAccessBits : uint32_t {
+    eAccessWritable = 1,
+    eAccessReadable = 2,
+};
+// 0 when the path does not exist.
+uint32_t GetFileAccess(const char* path);
+// Writable adds the owner's write permission, not writable removes every
+// write permission. Readable adds the owner's read permission; read
+// permission is never taken away, as a file of the engine's data cannot be
+// made unreadable on the platform it was made for.
+bool SetFileAccess(const char* path, uint32_t bits);
+
+} // namespace OS

@@ -1,0 +1,76 @@
+// Disk files as the engine's file objects need them: open, read, write, seek,
+// size, flush, close, and whole-file writes that replace a file at once.
+//
+// Paths are disk paths in the engine's spelling (see OsDirectory.h): '\\' or
+// '/' separators, any case. Every call resolves them case-insensitively.
+//
+// Failures answer null, false or -1 and leave the error code for
+// GetLastError, the way the engine's file code expects of its platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace OS {
+
+struct FileHandle;
+
+enum FileAccess : uint32_t {
+    eFileAccessRead = 1,
+    eFileAccessWrite = 2,
+};
+
+enum FileCreation {
+    // The file must exist.
+    eFileOpenExisting,
+    // A new, empty file replaces whatever was there. Written whole or not at
+    // all: the bytes go to a hidden temporary in the same folder, which takes
+    // the file's place when CloseFile succeeds; a failed write (or a file
+    // never closed) leaves the old file as it was.
+    eFileCreateAlways,
+    // Opens the file, making an empty one when it is missing.
+    eFileOpenAlways,
+};
+
+// The name keeps the spelling of an existing file that differs only by case;
+// a new file is created with the spelling given. Null on failure (a missing
+// folder, a missing file for eFileOpenExisting, a file that is not writable
+// for a write access, a folder).
+FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation);
+
+// Bytes transferred, or -1 on failure; a short count means the end of the
+// file (read) or a full disk (write). A failed write makes an
+// eFileCreateAlways file fail at CloseFile rather than replace the old one.
+int64_t ReadFile(FileHandle* file, void* buffer, int64_t count);
+int64_t WriteFile(FileHandle* file, const void* buffer, int64_t count);
+
+// Origins: 0 begin, 1 current, 2 end. The new position, or -1 (the position
+// is then unchanged).
+int64_t SeekFile(FileHandle* file, int64_t offset, int origin);
+int64_t GetFileSize(FileHandle* file);
+bool FlushFile(FileHandle* file);
+
+// Closes the file and frees the handle (null is refused with false). For an
+// eFileCreateAlways file the content is flushed to the disk and put in place
+// of the named file; false when that fails, and the named file is unchanged.
+bool CloseFile(FileHandle* file);
+
+// Closes the file and frees the handle; an eFileCreateAlways file is thrown
+// away and the named file stays as it was. Null is ignored.
+void AbandonFile(FileHandle* file);
+
+// Writes a complete file (created or replaced) whole or not at all.
+bool WriteWholeFile(const char* path, const void* data, int64_t size);
+
+// The error code of the calling thread's last failed call of this layer
+// (an errno value; 0 when none failed yet).
+int GetLastError();
+void SetLastError(int code);
+// The system's text for the code.
+std::string GetErrorText(int code);
+// Errors of the device or medium rather than of the request (read faults,
+// missing or changed media, stale handles): those worth repeating on
+// removable media.
+bool IsDeviceError(int code);
+
+} // namespace OS

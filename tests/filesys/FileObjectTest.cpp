@@ -1,0 +1,358 @@
+#include "FileSysTestUtil.h"
+
+#include "filesys/FileMemory.h"
+#include "filesys/FileSysBase.h"
+#include "filesys/FileWin32.h"
+#include "platform/os/OsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace FileSysTest;
+
+namespace {
+
+std::string Pattern(size_t size, int seed = 0)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string ReadAll(FileInterface& file)
+{
+    std::string bytes(static_cast<size_t>(file.GetSize()), '\0');
+    file.Seek(0, FileInterface::eSeekBegin);
+    const int64_t got = file.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+}
+
+// ---- FileMemory ---------------------------------------------------------------
+
+TEST(FileMemory, SeeksClampToTheContentAcrossBlocks)
+{
+    FileMemory file;
+    EXPECT_TRUE(file.IsOpenedForRead());
+    EXPECT_TRUE(file.IsOpenedForWrite());
+    const std::string bytes = Pattern(70000);
+    ASSERT_EQ(file.Write(bytes.data(), 70000), 70000);
+    EXPECT_EQ(file.GetSize(), 70000);
+
+    struct SeekCase {
+        int64_t offset;
+        int origin;
+        int64_t expected;
+    };
+    const SeekCase cases[] = {
+        {-5, 0, 0},
+        {100000, 0, 70000},
+        {10, 2, 69990},   // counted back from the end
+        {-20, 1, 69970},  // from the position the row above left
+        {-100000, 1, 0},
+        {-10, 2, 70000},
+    };
+    for (const SeekCase& c : cases)
+        EXPECT_EQ(file.Seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.origin;
+
+    EXPECT_EQ(file.Seek(200000, 0), 70000);
+    ASSERT_EQ(file.Write("x", 1), 1);
+    EXPECT_EQ(file.GetSize(), 70001);
+    EXPECT_EQ(ReadAll(file), bytes + "x");
+}
+
+TEST(FileMemory, ReadsAndOverwritesAcrossTheBlockBoundary)
+{
+    FileMemory file;
+    const std::string bytes = Pattern(3 * 65536 + 17);
+    file.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+
+    file.Seek(65530, 0);
+    char middle[12];
+    ASSERT_EQ(file.Read(middle, 12), 12);
+    EXPECT_EQ(std::string(middle, 12), bytes.substr(65530, 12));
+
+    file.Seek(131070, 0);
+    file.Write("ABCD", 4);
+    std::string expected = bytes;
+    expected.replace(131070, 4, "ABCD");
+    EXPECT_EQ(file.GetSize(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(ReadAll(file), expected);
+
+    // Reading stops at the end of the content.
+    file.Seek(static_cast<int64_t>(bytes.size()) - 3, 0);
+    char tail[10];
+    EXPECT_EQ(file.Read(tail, 10), 3);
+    EXPECT_EQ(file.Read(tail, 10), 0);
+
+    std::string flat(bytes.size(), '\0');
+    file.CopyToBuffer(flat.data());
+    EXPECT_EQ(flat, expected);
+
+    FileMemory copy;
+    EXPECT_EQ(file.CopyTo(&copy), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(ReadAll(copy), expected);
+
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(file.GetSize(), 0);
+    EXPECT_EQ(file.Tell(), 0);
+}
+
+// ---- FileInterface_MemBuffer and DummyFile -------------------------------------
+
+TEST(FileInterface_MemBuffer, ReadsAndWritesOnlyInsideItsWindow)
+{
+    char data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    FileInterface_MemBuffer file;
+    file.SetBuffer(data, 10, 100, false);
+    EXPECT_EQ(file.Tell(), 0);
+    EXPECT_EQ(file.Seek(105, 0), 105);
+    char out[20];
+    EXPECT_EQ(file.Read(out, 20), 5);
+    EXPECT_EQ(std::string(out, 5), "56789");
+    EXPECT_EQ(file.Read(out, 20), 0);
+
+    file.Seek(100, 0);
+    EXPECT_EQ(file.Write("ab", 2), 0) << "not writable";
+
+    file.SetBuffer(data, 10, 100, true);
+    file.Seek(108, 0);
+    EXPECT_EQ(file.Write("XYZ", 3), 2);
+    EXPECT_EQ(std::string(data, 10), "01234567XY");
+
+    // Before the window there is nothing to read or write.
+    file.Seek(50, 0);
+    EXPECT_EQ(file.Read(out, 4), 0);
+    EXPECT_EQ(file.Write("q", 1), 0);
+}
+
+TEST(DummyFile, CountsTheBytesWrittenToIt)
+{
+    DummyFile file;
+    EXPECT_EQ(file.Write("abcd", 4), 4);
+    EXPECT_EQ(file.Write("abcdefg", 7), 7);
+    EXPECT_EQ(file.Write("", 0), 0);
+    EXPECT_EQ(file.Tell(), 11);
+    EXPECT_EQ(file.GetSize(), 0);
+}
+
+// ---- Content comparison and copy ------------------------------------------------
+
+TEST(FileInterface, IsContentEqualComparesEveryByteAndKeepsPositions)
+{
+    const std::string bytes = Pattern(20000);
+    FileMemory a;
+    FileMemory b;
+    a.Write(bytes.data(), 20000);
+    b.Write(bytes.data(), 20000);
+    a.Seek(123, 0);
+    b.Seek(4567, 0);
+    EXPECT_TRUE(a.IsContentEqual(&b));
+    EXPECT_EQ(a.Tell(), 123);
+    EXPECT_EQ(b.Tell(), 4567);
+
+    // A difference in the last byte, past the first 8 KB half.
+    b.Seek(19999, 0);
+    b.Write("!", 1);
+    EXPECT_FALSE(a.IsContentEqual(&b));
+
+    FileMemory three;
+    FileMemory four;
+    three.Write("abc", 3);
+    four.Write("abcd", 4);
+    EXPECT_FALSE(three.IsContentEqual(&four));
+}
+
+TEST(FileInterface, IsContentEqualAcrossKindsAndCopyToKeepsThePosition)
+{
+    ScratchFolder scratch;
+    const std::string bytes = Pattern(30000, 3);
+    scratch.Write("f.bin", bytes);
+
+    FileWin32 disk;
+    ASSERT_TRUE(disk.Open(scratch.EngineFolder() + "f.bin", FileInterface::eModeRead, 1));
+    FileMemory memory;
+    memory.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(disk.IsContentEqual(&memory));
+
+    disk.Seek(77, 0);
+    FileMemory copy;
+    EXPECT_EQ(disk.CopyTo(&copy), 30000);
+    EXPECT_EQ(disk.Tell(), 77);
+    EXPECT_EQ(ReadAll(copy), bytes);
+    EXPECT_TRUE(disk.Close());
+}
+
+// ---- FileWin32 ---------------------------------------------------------------------
+
+class FileWin32Test : public testing::Test {
+protected:
+    String Path(const char* name) const { return mScratch.EngineFolder() + name; }
+
+    ScratchFolder mScratch;
+    ConsoleCapture mConsole;
+};
+
+TEST_F(FileWin32Test, OpenModesSetFlagsAndPosition)
+{
+    mScratch.Write("a.txt", "0123456789");
+    struct ModeCase {
+        int mode;
+        uint32_t flags;
+        int64_t position;
+        int64_t size;
+    };
+    const ModeCase cases[] = {
+        {FileInterface::eModeRead, 0x10 | 0x2, 0, 10},
+        {FileInterface::eModeAppend, 0x20 | 0x2, 10, 10},
+        {FileInterface::eModeWrite, 0x20 | 0x2, 0, 0},
+    };
+    for (const ModeCase& c : cases) {
+        FileWin32 file;
+        ASSERT_TRUE(file.Open(Path("a.txt"), c.mode, 0x2)) << c.mode;
+        EXPECT_EQ(file.GetFlags(), c.flags) << c.mode;
+        EXPECT_EQ(file.Tell(), c.position) << c.mode;
+        EXPECT_EQ(file.GetSize(), c.size) << c.mode;
+        EXPECT_EQ(ToStd(file.GetName()), ToStd(Path("a.txt")));
+        EXPECT_TRUE(file.Close());
+        mScratch.Write("a.txt", "0123456789");
+    }
+}
+
+TEST_F(FileWin32Test, AppendWritesAtTheEndAndSeeksFollowTheOrigins)
+{
+    mScratch.Write("log.txt", "abc");
+    FileWin32 file;
+    ASSERT_TRUE(file.Open(Path("log.txt"), FileInterface::eModeAppend, 1));
+    EXPECT_EQ(file.Write("def", 3), 3);
+    EXPECT_EQ(file.Tell(), 6);
+    EXPECT_EQ(file.Seek(1, FileInterface::eSeekBegin), 1);
+    EXPECT_EQ(file.Seek(2, FileInterface::eSeekCurrent), 3);
+    EXPECT_EQ(file.Seek(-2, FileInterface::eSeekEnd), 4) << "the disk's rule: end plus offset";
+    char two[2];
+    EXPECT_EQ(file.Read(two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "ef");
+    EXPECT_EQ(file.Read(two, 2), 0);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(mScratch.Read("log.txt"), "abcdef");
+    // A new file for append.
+    FileWin32 fresh;
+    ASSERT_TRUE(fresh.Open(Path("new.txt"), FileInterface::eModeAppend, 1));
+    EXPECT_EQ(fresh.Write("x", 1), 1);
+    EXPECT_TRUE(fresh.Close());
+    EXPECT_EQ(mScratch.Read("new.txt"), "x");
+}
+
+TEST_F(FileWin32Test, FailedOpensLogTheirLinesAndLeaveNoHandle)
+{
+    struct FailCase {
+        const char* name;
+        int mode;
+        const char* error;
+    };
+    const FailCase cases[] = {
+        {"missing.txt", FileInterface::eModeRead, "WINDOWS ERROR: (2)No such file or directory"},
+        {"a.txt", 3, "WINDOWS ERROR: (22)Invalid argument"},
+        {"nofolder\\b.txt", FileInterface::eModeWrite, "WINDOWS ERROR: (2)No such file or directory"},
+    };
+    mScratch.Write("a.txt", "x");
+    for (const FailCase& c : cases) {
+        mConsole.Clear();
+        FileWin32 file;
+        EXPECT_FALSE(file.Open(Path(c.name), c.mode, 1)) << c.name;
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.Tell(), 0);
+        EXPECT_EQ(file.GetSize(), 0);
+        EXPECT_FALSE(file.Close());
+        ASSERT_EQ(mConsole.Lines().size(), 3u) << c.name;
+        EXPECT_EQ(mConsole.Lines()[0].mText, "FileWin32::Open");
+        EXPECT_EQ(mConsole.Lines()[1].mText, c.error);
+        EXPECT_EQ(mConsole.Lines()[1].mChannel, "");
+        EXPECT_EQ(mConsole.Lines()[2].mText, "FileWin32::Open:Failed to open \"" + ToStd(Path(c.name)) + "\"");
+        EXPECT_EQ(mConsole.Lines()[2].mChannel, "FileSystem");
+        EXPECT_EQ(mConsole.Lines()[2].mLevel, 0);
+    }
+}
+
+TEST_F(FileWin32Test, NamesResolveWithoutRegardToCase)
+{
+    mScratch.Write("Sub/Mixed.Case.TXT", "mixed");
+    FileWin32 reader;
+    ASSERT_TRUE(reader.Open(Path("SUB\\mixed.case.txt"), FileInterface::eModeRead, 1));
+    EXPECT_EQ(ReadAll(reader), "mixed");
+    reader.Close();
+
+    // Writing under another spelling replaces the file that is there.
+    FileWin32 writer;
+    ASSERT_TRUE(writer.Open(Path("sub/MIXED.case.txt"), FileInterface::eModeWrite, 1));
+    writer.Write("new", 3);
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(mScratch.List("Sub"), std::vector<std::string>{"Mixed.Case.TXT"});
+    EXPECT_EQ(mScratch.Read("Sub/Mixed.Case.TXT"), "new");
+}
+
+// Mode 1 writes a whole new file: until Close succeeds the old file is intact.
+TEST_F(FileWin32Test, AWrittenFileReplacesTheOldOneOnlyWhenClosed)
+{
+    mScratch.Write("save.dat", "old content");
+    {
+        FileWin32 file;
+        ASSERT_TRUE(file.Open(Path("save.dat"), FileInterface::eModeWrite, 1));
+        file.Write("new", 3);
+        EXPECT_EQ(mScratch.Read("save.dat"), "old content");
+        // Destroyed without Close: as if the writer had died half-way.
+    }
+    EXPECT_EQ(mScratch.Read("save.dat"), "old content");
+    EXPECT_EQ(mScratch.List(), std::vector<std::string>{"save.dat"}) << "no temporary left behind";
+
+    FileWin32 file;
+    ASSERT_TRUE(file.Open(Path("save.dat"), FileInterface::eModeWrite, 1));
+    file.Write("new content", 11);
+    file.Seek(0, 0);
+    char back[3];
+    EXPECT_EQ(file.Read(back, 3), 3) << "the file is readable while written";
+    EXPECT_EQ(file.GetSize(), 11);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(mScratch.Read("save.dat"), "new content");
+    EXPECT_EQ(mScratch.List(), std::vector<std::string>{"save.dat"});
+}
+
+TEST_F(FileWin32Test, AFailedWriteLeavesTheOldFile)
+{
+    mScratch.Write("keep.dat", "intact");
+    const String path = Path("keep.dat");
+    OS::FileHandle* file = OS::OpenFile(path.c_str(), OS::eFileAccessRead | OS::eFileAccessWrite, OS::eFileCreateAlways);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(OS::WriteFile(file, "partial", 7), 7);
+    EXPECT_EQ(OS::WriteFile(file, nullptr, 5), -1);
+    EXPECT_FALSE(OS::CloseFile(file));
+    EXPECT_EQ(mScratch.Read("keep.dat"), "intact");
+    EXPECT_EQ(mScratch.List(), std::vector<std::string>{"keep.dat"});
+}
+
+TEST_F(FileWin32Test, DeviceErrorRetriesAreBounded)
+{
+    FileSysBase fileSys;
+    errno = 0;
+    OS::SetLastError(EIO);
+    fileSys.RecordLastFileError(7);
+    int32_t context = 0;
+    EXPECT_EQ(fileSys.GetLastFileError(context), EIO);
+    EXPECT_EQ(context, 7);
+    EXPECT_TRUE(fileSys.IsRetryableError());
+
+    // Removable media and a recorded device error: the open is repeated, and
+    // still ends.
+    FileWin32 file;
+    EXPECT_FALSE(file.Open(Path("missing.bin"), FileInterface::eModeRead, 0x2));
+    EXPECT_TRUE(file.ShouldRetry());
+
+    OS::SetLastError(ENOENT);
+    fileSys.RecordLastFileError(1);
+    EXPECT_FALSE(fileSys.IsRetryableError());
+}
+
+} // namespace

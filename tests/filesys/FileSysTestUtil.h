@@ -1,0 +1,250 @@
+// Helpers of the file-system tests: a scratch folder tree on disk made with
+// the C++ library (independent of the code under test), a console capture,
+// and the engine spelling of disk paths.
+#pragma once
+
+#include "core/Callback.h"
+#include "core/Console.h"
+#include "core/String.h"
+#include "core/TextBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace FileSysTest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "filesys_test_XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = mkdtemp(buffer.data());
+        EXPECT_NE(made, nullptr);
+        mRoot = made != nullptr ? fs::path(made) : fs::path();
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::current_path(fs::temp_directory_path(), ignored);
+        fs::permissions(mRoot, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(mRoot, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& Root() const { return mRoot; }
+
+    // Writes a file (relative path with '/'), making its folders.
+    void Write(const std::string& relative, const std::string& content) const
+    {
+        const fs::path path = mRoot / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    void MakeFolder(const std::string& relative) const { fs::create_directories(mRoot / relative); }
+
+    std::string Read(const std::string& relative) const { return ReadDisk(mRoot / relative); }
+    bool Exists(const std::string& relative) const { return fs::exists(mRoot / relative); }
+
+    // The engine spelling of a folder of the tree: '\\' separators and a
+    // trailing '\\'.
+    String EngineFolder(const std::string& relative = std::string()) const
+    {
+        std::string text = (relative.empty() ? mRoot : mRoot / relative).string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        if (text.back() != '\\')
+            text += '\\';
+        return String(text.c_str());
+    }
+
+    // Every entry name of a folder, sorted (to look for stray temporaries).
+    std::vector<std::string> List(const std::string& relative = std::string()) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(relative.empty() ? mRoot : mRoot / relative))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string ReadDisk(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    fs::path mRoot;
+};
+
+// Collects the console's completed lines while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        sLines.clear();
+        mpPrevious = ConsoleBase::GetGlobal();
+        mConsole.SetEchoToStdStreams(false);
+        ConsoleBase::SetGlobal(&mConsole);
+        mConsole.AddListener(new ConsoleBase::Listener(&Record, 4));
+    }
+    ~ConsoleCapture() { ConsoleBase::SetGlobal(mpPrevious); }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    struct Line {
+        std::string mText;
+        int32_t mLevel;
+        std::string mChannel;
+    };
+
+    const std::vector<Line>& Lines() const { return sLines; }
+    void Clear() { sLines.clear(); }
+
+    // Lines whose text holds part.
+    int Count(const std::string& part) const
+    {
+        return static_cast<int>(std::count_if(sLines.begin(), sLines.end(), [&](const Line& line) {
+            return line.mText.find(part) != std::string::npos;
+        }));
+    }
+    const Line* Find(const std::string& part) const
+    {
+        for (const Line& line : sLines) {
+            if (line.mText.find(part) != std::string::npos)
+                return &line;
+        }
+        return nullptr;
+    }
+
+private:
+    static void Record(TextBuffer::Line* line)
+    {
+        sLines.push_back({line->GetText(), line->mLevel, line->mpChannel != nullptr ? line->mpChannel : ""});
+    }
+
+    static inline std::vector<Line> sLines;
+    ConsoleBase mConsole;
+    ConsoleBase* mpPrevious = nullptr;
+};
+
+inline std::string ToStd(const String& text)
+{
+    return std::string(text.data(), text.size());
+}
+
+} // namespace FileSysTest
+
+#include "filesys/FileMemory.h"
+#include "filesys/FileSys_Directory.h"
+#include "platform/os/OsDirectory.h"
+
+#include <map>
+
+namespace FileSysTest {
+
+// A read-only directory of named byte strings, standing in for an archive:
+// its stored name is a path without the trailing '\\', which GetName adds, so
+// GetPathName ends with the archive's extension. Lookups compare lower-cased
+// names; it has no children.
+class MemoryDirectory : public FileSys_Directory {
+public:
+    explicit MemoryDirectory(const String& path) { SetName(path); }
+
+    void Add(const std::string& name, const std::string& content)
+    {
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        mEntries[key] = content;
+    }
+
+    String GetName() override { return mName + "\\"; }
+    bool IsValid() override { return true; }
+    FileSys_Directory* CreateChildDirectory(const String&) override { return nullptr; }
+    FileSys_Directory* FindDirectory(const String& name) override
+    {
+        String wanted(name);
+        wanted.ToLower();
+        String mine = GetName();
+        mine.ToLower();
+        return wanted == mine ? this : nullptr;
+    }
+    bool HasFile(const String& name) override { return mEntries.count(Key(name)) != 0; }
+    FileInterface* OpenFile(const String& name, int mode) override
+    {
+        auto it = mEntries.find(Key(name));
+        if (mode != FileInterface::eModeRead || it == mEntries.end() || IsDisabled())
+            return nullptr;
+        FileMemory* file = new FileMemory();
+        file->SetName(name);
+        file->Write(it->second.data(), static_cast<int64_t>(it->second.size()));
+        file->Seek(0, FileInterface::eSeekBegin);
+        file->SetDirectory(this);
+        return file;
+    }
+    void CopyFile(const String&, const String&) override {}
+    bool MoveFile(const String&, const String&, FileSys_Directory*) override { return false; }
+    void DeleteFile(const String&) override {}
+    String FindFirstDirectory(const String&) override { return String(); }
+    String FindNextDirectory(const String&) override { return String(); }
+    String FindFirstFile(const String& mask) override
+    {
+        mCursor = mEntries.begin();
+        return FindNextFile(mask);
+    }
+    String FindNextFile(const String& mask) override
+    {
+        while (mCursor != mEntries.end()) {
+            const std::string& name = (mCursor++)->first;
+            if (OS::MatchFileMask(name.c_str(), mask.c_str()))
+                return String(name.c_str());
+        }
+        return String();
+    }
+    uint32_t GetFileAccess(const String&) override { return 2; }
+    bool SetFileAccess(const String&, uint32_t) override { return false; }
+
+private:
+    static std::string Key(const String& name)
+    {
+        std::string key(name.data(), name.size());
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        return key;
+    }
+
+    std::map<std::string, std::string> mEntries;
+    std::map<std::string, std::string>::iterator mCursor = mEntries.end();
+};
+
+// A mount function for "*.kxarch" files in tests: each line "name=content" of
+// the disk file becomes an entry of a MemoryDirectory.
+inline FileSys_Directory* MountMemoryArchive(const String& path, uint32_t openFlags)
+{
+    std::string diskPath;
+    OS::ResolvePath(path.c_str(), diskPath);
+    MemoryDirectory* archive = new MemoryDirectory(path);
+    archive->SetFlags(openFlags);
+    std::ifstream in(diskPath);
+    for (std::string line; std::getline(in, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            archive->Add(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return archive;
+}
+
+} // namespace FileSysTest
