@@ -7,35 +7,16 @@
 #include "core/ContainerInterface.h"
 #include "core/MetaClassDescriptionFwd.h"
 #include "core/String.h"
+#include "support/ConsoleCapture.h"
 
 #include <string>
 #include <vector>
 
 namespace ContainerTest {
 
-// Makes a console of its own the global one and reads back its lines.
-class ConsoleCapture {
+class ConsoleCapture : public ConsoleCaptureBase {
 public:
-    ConsoleCapture()
-    {
-        mConsole.SetEchoToStdStreams(false);
-        ConsoleBase::SetGlobal(&mConsole);
-    }
-    ~ConsoleCapture() { ConsoleBase::SetGlobal(mpPrevious); }
-
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> out;
-        const TextBuffer& ring = mConsole.GetTextBuffer();
-        for (const TextBuffer::Line* line = ring.GetFirstLine(); line && line != ring.GetCurrentLine();
-             line = ring.GetNextLine(line))
-            out.push_back(line->GetText());
-        return out;
-    }
-
-private:
-    ConsoleBase* mpPrevious = ConsoleBase::GetGlobal();
-    ConsoleBase mConsole;
+    std::vector<std::string> Lines() const { return Texts(); }
 };
 
 struct NextCounter {

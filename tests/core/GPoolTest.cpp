@@ -2,6 +2,7 @@
 #include "core/GPool.h"
 #include "core/GlobalHeap.h"
 #include "core/PoolSizes.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,32 +13,16 @@
 
 namespace {
 
-// Makes a console of its own the global one and reads back the lines written
-// to it.
-class ConsoleCapture {
+// Lines as "<level> <text>", with " channel" when the line has one.
+class ConsoleCapture : public ConsoleCaptureBase {
 public:
-    ConsoleCapture()
-    {
-        mConsole.SetEchoToStdStreams(false);
-        ConsoleBase::SetGlobal(&mConsole);
-    }
-    ~ConsoleCapture() { ConsoleBase::SetGlobal(mpPrevious); }
-
-    // "<level> <text>" of every completed line.
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> out;
-        const TextBuffer& ring = mConsole.GetTextBuffer();
-        for (const TextBuffer::Line* line = ring.GetFirstLine(); line && line != ring.GetCurrentLine();
-             line = ring.GetNextLine(line))
-            out.push_back(std::to_string(line->mLevel) + " " + line->GetText() +
-                          (line->mpChannel ? " channel" : ""));
+        for (const CapturedLine& line : Captured())
+            out.push_back(std::to_string(line.mLevel) + " " + line.mText + (line.mChannel.empty() ? "" : " channel"));
         return out;
     }
-
-private:
-    ConsoleBase* mpPrevious = ConsoleBase::GetGlobal();
-    ConsoleBase mConsole;
 };
 
 uint32_t MarkerOf(const void* block)

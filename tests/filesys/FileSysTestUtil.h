@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/String.h"
 #include "core/TextBuffer.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -92,54 +93,10 @@ private:
 };
 
 // Collects the console's completed lines while it lives.
-class ConsoleCapture {
+class ConsoleCapture : public ConsoleCaptureBase {
 public:
-    ConsoleCapture()
-    {
-        sLines.clear();
-        mpPrevious = ConsoleBase::GetGlobal();
-        mConsole.SetEchoToStdStreams(false);
-        ConsoleBase::SetGlobal(&mConsole);
-        mConsole.AddListener(new ConsoleBase::Listener(&Record, 4));
-    }
-    ~ConsoleCapture() { ConsoleBase::SetGlobal(mpPrevious); }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    struct Line {
-        std::string mText;
-        int32_t mLevel;
-        std::string mChannel;
-    };
-
-    const std::vector<Line>& Lines() const { return sLines; }
-    void Clear() { sLines.clear(); }
-
-    // Lines whose text holds part.
-    int Count(const std::string& part) const
-    {
-        return static_cast<int>(std::count_if(sLines.begin(), sLines.end(), [&](const Line& line) {
-            return line.mText.find(part) != std::string::npos;
-        }));
-    }
-    const Line* Find(const std::string& part) const
-    {
-        for (const Line& line : sLines) {
-            if (line.mText.find(part) != std::string::npos)
-                return &line;
-        }
-        return nullptr;
-    }
-
-private:
-    static void Record(TextBuffer::Line* line)
-    {
-        sLines.push_back({line->GetText(), line->mLevel, line->mpChannel != nullptr ? line->mpChannel : ""});
-    }
-
-    static inline std::vector<Line> sLines;
-    ConsoleBase mConsole;
-    ConsoleBase* mpPrevious = nullptr;
+    using Line = CapturedLine;
+    const std::vector<Line>& Lines() const { return Captured(); }
 };
 
 inline std::string ToStd(const String& text)

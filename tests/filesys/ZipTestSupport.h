@@ -6,6 +6,7 @@
 #include "core/Callback.h"
 #include "core/Console.h"
 #include "core/TextBuffer.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -213,53 +214,9 @@ public:
     }
 };
 
-// Console lines written while the capture lives.
-struct CapturedLine {
-    std::string mText;
-    int32_t mLevel;
-    std::string mChannel;
-};
-
-class ConsoleCapture {
+class ConsoleCapture : public ConsoleCaptureBase {
 public:
-    ConsoleCapture()
-    {
-        sLines = &mLines;
-        mpPrevious = ConsoleBase::GetGlobal();
-        mConsole.SetEchoToStdStreams(false);
-        ConsoleBase::SetGlobal(&mConsole);
-        mConsole.AddListener(new ConsoleBase::Listener(&Record, 4));
-    }
-    ~ConsoleCapture()
-    {
-        ConsoleBase::SetGlobal(mpPrevious);
-        sLines = nullptr;
-    }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    const std::vector<CapturedLine>& Lines() const { return mLines; }
-    bool Has(const std::string& part) const
-    {
-        for (const CapturedLine& line : mLines) {
-            if (line.mText.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    void Clear() { mLines.clear(); }
-
-private:
-    static void Record(TextBuffer::Line* line)
-    {
-        if (sLines != nullptr)
-            sLines->push_back({line->GetText(), line->mLevel, line->mpChannel ? line->mpChannel : ""});
-    }
-
-    static inline std::vector<CapturedLine>* sLines = nullptr;
-    std::vector<CapturedLine> mLines;
-    ConsoleBase* mpPrevious = nullptr;
-    ConsoleBase mConsole;
+    const std::vector<CapturedLine>& Lines() const { return Captured(); }
 };
 
 } // namespace ziptest

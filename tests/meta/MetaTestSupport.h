@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "meta/MetaIntrinsics.h"
 #include "meta/MetaStream.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,31 +17,9 @@
 
 namespace MetaTest {
 
-// Makes a console of its own the global one and reads back its lines.
-class ConsoleCapture {
+class ConsoleCapture : public ConsoleCaptureBase {
 public:
-    ConsoleCapture()
-    {
-        mConsole.SetEchoToStdStreams(false);
-        ConsoleBase::SetGlobal(&mConsole);
-    }
-    ~ConsoleCapture() { ConsoleBase::SetGlobal(mpPrevious); }
-
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> out;
-        const TextBuffer& ring = mConsole.GetTextBuffer();
-        for (const TextBuffer::Line* line = ring.GetFirstLine(); line && line != ring.GetCurrentLine();
-             line = ring.GetNextLine(line))
-            out.emplace_back(line->GetText());
-        return out;
-    }
-
-    ConsoleBase& Console() { return mConsole; }
-
-private:
-    ConsoleBase* mpPrevious = ConsoleBase::GetGlobal();
-    ConsoleBase mConsole;
+    std::vector<std::string> Lines() const { return Texts(); }
 };
 
 // CRC-64/ECMA-182, most significant bit first, start 0, no final XOR, over
