@@ -397,6 +397,20 @@ inline void InstallOperations(MetaClassDescription& description, std::initialize
         description.InstallOperation(record);
 }
 
+// What every reflected container has: the container flag, its function table,
+// the base member, and its serialize, object-state and equivalence records.
+template <class C, MetaOperation Serialize, MetaOperation ObjectState, MetaOperation Equivalence>
+void BuildReflectedContainer(MetaClassDescription& description, MetaMemberList& members)
+{
+    description.mFlags |= eMetaFlag_Container;
+    description.mpVTable = MetaObjectFunctions<C>::Table();
+    AddContainerBase<C>(members);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, Serialize, nullptr};
+    static MetaOperationRecord sObjectState = {eMetaOpObjectState, ObjectState, nullptr};
+    static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, Equivalence, nullptr};
+    InstallOperations(description, {&sSerialize, &sObjectState, &sEquivalence});
+}
+
 } // namespace MetaContainerDetail
 
 // ---- Builders --------------------------------------------------------------
@@ -407,18 +421,14 @@ struct MetaClassDescriptionBuilder<DCArray<T>> {
     {
         using Array = DCArray<T>;
         using namespace MetaContainerDetail;
-        description.mFlags |= eMetaFlag_Container;
-        description.mpVTable = MetaObjectFunctions<Array>::Table();
         MetaMemberList members(description);
-        AddContainerBase<Array>(members);
+        BuildReflectedContainer<Array, &SerializeSequence<Array, T>, &ElementsObjectState<Array, T>,
+                                &ElementsEquivalence<Array, T>>(description, members);
         META_MEMBER(members, Array, mSize, 0);
         META_MEMBER(members, Array, mCapacity, 0);
-        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeSequence<Array, T>, nullptr};
-        static MetaOperationRecord sObjectState = {eMetaOpObjectState, &ElementsObjectState<Array, T>, nullptr};
-        static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &ElementsEquivalence<Array, T>, nullptr};
         static MetaOperationRecord sFromString = {eMetaOpFromString, &ArrayFromString<T>, nullptr};
         static MetaOperationRecord sToString = {eMetaOpToString, &ArrayToString, nullptr};
-        InstallOperations(description, {&sSerialize, &sObjectState, &sEquivalence, &sFromString, &sToString});
+        InstallOperations(description, {&sFromString, &sToString});
     }
 };
 
@@ -428,14 +438,9 @@ struct MetaClassDescriptionBuilder<Map<K, V, Less>> {
     {
         using MapType = Map<K, V, Less>;
         using namespace MetaContainerDetail;
-        description.mFlags |= eMetaFlag_Container;
-        description.mpVTable = MetaObjectFunctions<MapType>::Table();
         MetaMemberList members(description);
-        AddContainerBase<MapType>(members);
-        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeMap<K, V, Less>, nullptr};
-        static MetaOperationRecord sObjectState = {eMetaOpObjectState, &MapObjectState<K, V, Less>, nullptr};
-        static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &MapEquivalence<K, V, Less>, nullptr};
-        InstallOperations(description, {&sSerialize, &sObjectState, &sEquivalence});
+        BuildReflectedContainer<MapType, &SerializeMap<K, V, Less>, &MapObjectState<K, V, Less>,
+                                &MapEquivalence<K, V, Less>>(description, members);
     }
 };
 
@@ -445,14 +450,9 @@ struct MetaClassDescriptionBuilder<Set<T, Less>> {
     {
         using SetType = Set<T, Less>;
         using namespace MetaContainerDetail;
-        description.mFlags |= eMetaFlag_Container;
-        description.mpVTable = MetaObjectFunctions<SetType>::Table();
         MetaMemberList members(description);
-        AddContainerBase<SetType>(members);
-        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeSet<T, Less>, nullptr};
-        static MetaOperationRecord sObjectState = {eMetaOpObjectState, &ElementsObjectState<SetType, T>, nullptr};
-        static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &ElementsEquivalence<SetType, T>, nullptr};
-        InstallOperations(description, {&sSerialize, &sObjectState, &sEquivalence});
+        BuildReflectedContainer<SetType, &SerializeSet<T, Less>, &ElementsObjectState<SetType, T>,
+                                &ElementsEquivalence<SetType, T>>(description, members);
     }
 };
 
@@ -463,14 +463,9 @@ struct MetaClassDescriptionBuilder<Deque<T>> {
     {
         using DequeType = Deque<T>;
         using namespace MetaContainerDetail;
-        description.mFlags |= eMetaFlag_Container;
-        description.mpVTable = MetaObjectFunctions<DequeType>::Table();
         MetaMemberList members(description);
-        AddContainerBase<DequeType>(members);
-        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeSequence<DequeType, T>, nullptr};
-        static MetaOperationRecord sObjectState = {eMetaOpObjectState, &ElementsObjectState<DequeType, T>, nullptr};
-        static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &ElementsEquivalence<DequeType, T>, nullptr};
-        InstallOperations(description, {&sSerialize, &sObjectState, &sEquivalence});
+        BuildReflectedContainer<DequeType, &SerializeSequence<DequeType, T>, &ElementsObjectState<DequeType, T>,
+                                &ElementsEquivalence<DequeType, T>>(description, members);
     }
 };
 

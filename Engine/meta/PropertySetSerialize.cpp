@@ -1,0 +1,191 @@
+// The stored form of a property set: version, flags and parent list through
+// the default member serializer, then a block of key groups, one group per
+// value type.
+#include "core/Console.h"
+#include "meta/MetaDefaults.h"
+#include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
+
+#include <vector>
+
+namespace {
+
+MetaOpResult SerializeValue(void* value, MetaClassDescription* type, MetaStream& stream)
+{
+    MetaOperation op = type->GetOperation(eMetaOpSerialize);
+    if (op == nullptr)
+        op = &Meta::MetaOperation_Serialize;
+    return op(value, type, nullptr, &stream);
+}
+
+void SerializeSymbol(Symbol& symbol, MetaStream& stream)
+{
+    SerializeValue(&symbol, MetaClassDescriptionStore<Symbol>::Get(), stream);
+}
+
+// Version 0 names types by text, possibly a legacy name.
+MetaClassDescription* FindTypeByName(const String& name)
+{
+    String mapped = Meta::ApplyLegacyTypeNames(name);
+    if (MetaClassDescription* type = MetaClassDescription::FindBySymbol(Symbol(mapped)))
+        return type;
+    return MetaClassDescription::FindBySymbol(Symbol(Meta::CleanTypeName(mapped)));
+}
+
+bool WriteKeyGroups(PropertySet& set, MetaStream& stream)
+{
+    // Groups in order of first appearance; keys within a group in key order.
+    std::vector<std::pair<MetaClassDescription*, std::vector<PropertySet::KeyInfo*>>> groups;
+    for (PropertySet::KeyInfo& info : set.mKeyMap) {
+        MetaClassDescription* type = info.mValue.GetType();
+        if (type == nullptr)
+            continue;
+        auto it = groups.begin();
+        while (it != groups.end() && it->first != type)
+            ++it;
+        if (it == groups.end()) {
+            groups.emplace_back(type, std::vector<PropertySet::KeyInfo*>());
+            it = groups.end() - 1;
+        }
+        it->second.push_back(&info);
+    }
+    bool ok = true;
+    uint32_t groupCount = static_cast<uint32_t>(groups.size());
+    stream.WriteBytes(&groupCount, 4);
+    for (auto& [type, infos] : groups) {
+        Symbol typeSymbol = type->GetDescriptionSymbol();
+        SerializeSymbol(typeSymbol, stream);
+        uint32_t keyCount = static_cast<uint32_t>(infos.size());
+        stream.WriteBytes(&keyCount, 4);
+        for (PropertySet::KeyInfo* info : infos) {
+            Symbol key = info->mKeyName;
+            SerializeSymbol(key, stream);
+            ok &= SerializeValue(info->mValue.GetValueAddress(), type, stream) != eMetaOpFail;
+        }
+    }
+    return ok;
+}
+
+// False for an unknown value type, which stops the reading at once.
+bool ReadKeyGroups(PropertySet& set, MetaStream& stream, bool& ok)
+{
+    uint32_t groupCount = 0;
+    stream.ReadBytes(&groupCount, 4);
+    if (static_cast<int32_t>(groupCount) <= 0)
+        return true;
+    for (uint32_t group = 0; group < groupCount && !stream.IsFailed(); ++group) {
+        MetaClassDescription* type = nullptr;
+        if (set.mPropVersion == 0) {
+            String name;
+            stream.SerializeString(name);
+            type = FindTypeByName(name);
+        } else {
+            Symbol typeSymbol;
+            SerializeSymbol(typeSymbol, stream);
+            type = MetaClassDescription::FindBySymbol(typeSymbol);
+        }
+        uint32_t keyCount = 0;
+        stream.ReadBytes(&keyCount, 4);
+        if (type == nullptr || stream.IsFailed())
+            return false;
+        // Every key takes bytes of the stream: a count beyond the data ends
+        // with the stream failing.
+        for (uint32_t k = 0; k < keyCount && !stream.IsFailed(); ++k) {
+            Symbol key;
+            if (set.mPropVersion == 0) {
+                String name;
+                stream.SerializeString(name);
+                key = Symbol(name);
+            } else {
+                SerializeSymbol(key, stream);
+            }
+            if (stream.IsFailed())
+                break;
+            PropertySet::KeyInfo* info = set.GetKeyInfo(key, true, false);
+            info->SetValue(&set, nullptr, type);
+            void* value = info->mValue.GetValueAddress();
+            if (value == nullptr || SerializeValue(value, type, stream) == eMetaOpFail)
+                ok = false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+MetaOpResult PropertySet::MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                  MetaMemberDescription* member, void* userData)
+{
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (object == nullptr || stream == nullptr)
+        return eMetaOpFail;
+    PropertySet& set = *static_cast<PropertySet*>(object);
+    const bool writing = stream->GetMode() == eMetaStream_Write;
+
+    if (set.mPropertyFlags.Has(eNotSerializable)) {
+        ConsoleLog(0) << "Cannot serialize \"" << set.GetHandle().GetObjectName() << "\".\n";
+        return eMetaOpNotApplicable;
+    }
+    if (writing) {
+        if (set.mPropVersion == 0)
+            set.mPropVersion = 1;
+    } else {
+        set.mPropVersion = 0;
+    }
+    // The embedded set is dropped on reading, so the writer has none to
+    // follow the flag: storing the flag would make the file unreadable.
+    const uint32_t unstoredBits =
+        set.mPropertyFlags.Get() & (eQueuedForPostLoad | eLockedForPostLoad | (writing ? eEmbeddedSetFollows : 0));
+    set.mPropertyFlags.Clear(unstoredBits);
+
+    List<Handle<PropertySet>> allParents;
+    if (writing) {
+        allParents = set.mParentList;
+        set.mParentList.remove_if([](const Handle<PropertySet>& parent) {
+            PropertySet* parentSet = parent.Get();
+            return parentSet != nullptr && parentSet->mPropertyFlags.Has(eTransientSet);
+        });
+    }
+    // Reading appends the stored parents to those the set already has.
+    List<Handle<PropertySet>> ownParents;
+    if (!writing)
+        ownParents.swap(set.mParentList);
+
+    bool ok = Meta::MetaOperation_Serialize(&set, type, member, stream) != eMetaOpFail;
+
+    if (writing) {
+        set.mParentList.swap(allParents);
+    } else {
+        ownParents.splice(ownParents.end(), set.mParentList);
+        set.mParentList.swap(ownParents);
+    }
+    set.mPropertyFlags.Set(unstoredBits);
+
+    stream->BeginBlock();
+    if (writing) {
+        ok &= WriteKeyGroups(set, *stream);
+    } else {
+        const uint32_t storedFlags = set.mPropertyFlags.Get();
+        if (!ReadKeyGroups(set, *stream, ok))
+            return eMetaOpFail;
+        if ((storedFlags & eEmbeddedSetFollows) != 0 && !stream->IsFailed()) {
+            // Read only to get past it.
+            PropertySet scratch;
+            ok &= MetaOperation_Serialize(&scratch, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, stream) !=
+                  eMetaOpFail;
+            scratch.Clear();
+        }
+    }
+    stream->EndBlock();
+
+    PropertySetPostLoadQueue& queue = PropertySetPostLoadQueue::Get();
+    if (queue.mDepth == 0) {
+        set.LinkToParents();
+    } else if (!set.mPropertyFlags.Has(eQueuedForPostLoad)) {
+        set.mPropertyFlags.Set(eQueuedForPostLoad);
+        queue.mSets.push_back(&set);
+    }
+    if (stream->IsFailed())
+        ok = false;
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}

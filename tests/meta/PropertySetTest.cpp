@@ -1,0 +1,446 @@
+// Property sets in memory: keys through parents, removals, key callbacks and
+// the update pass, parents and their locks.
+#include "meta/MetaTestSupport.h"
+
+#include "meta/PropertySet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A value type one byte larger than the inline storage.
+struct BigValue {
+    char mBytes[29];
+};
+
+} // namespace
+
+META_STRUCT_NAME(BigValue);
+META_DECLARE_BUILDER(BigValue);
+META_DEFINE_BUILDER(BigValue)
+{
+    description.mpVTable = MetaPlainValueFunctions<BigValue>::Table();
+}
+
+namespace {
+
+const Symbol kKey("k");
+const Symbol kOther("other");
+
+// Deliveries of the plain-function callbacks.
+std::vector<float> gFloatCalls;
+std::vector<std::string> gStringCalls;
+
+void OnFloat(float value)
+{
+    gFloatCalls.push_back(value);
+}
+void OnString(String* value)
+{
+    gStringCalls.push_back(value->c_str());
+}
+void OnBool(bool) {}
+
+std::vector<std::string> gSetCalls;
+std::vector<PropertySet*> gHandleCalls;
+Set<String>* gpSeenSet = nullptr;
+void OnStringSet(Set<String>* value)
+{
+    gpSeenSet = value;
+    gSetCalls.assign(value->begin(), value->end());
+}
+void OnHandle(Handle<PropertySet> value)
+{
+    gHandleCalls.push_back(value.Get());
+}
+
+class PropertySetTest : public MetaTest::Fixture {
+protected:
+    void SetUp() override
+    {
+        MetaTest::Fixture::SetUp();
+        gFloatCalls.clear();
+        gStringCalls.clear();
+        PropertySet::UpdateAll();
+    }
+    void TearDown() override { PropertySet::UpdateAll(); }
+
+    static int GetInt(PropertySet& set, const Symbol& key)
+    {
+        int value = -1;
+        set.GetKeyValue<int>(key, &value, true);
+        return value;
+    }
+    static void SetInt(PropertySet& set, const Symbol& key, int value)
+    {
+        set.SetKeyValue<int>(key, &value, true);
+    }
+};
+
+// A callback that records int values and can write another key of a set.
+class RecordingCallback : public FunctionBase {
+public:
+    explicit RecordingCallback(std::vector<int>* calls, PropertySet* echoSet = nullptr, Symbol echoKey = Symbol())
+        : FunctionBase(2), mpCalls(calls), mpEchoSet(echoSet), mEchoKey(echoKey)
+    {
+    }
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void* GetObject() const override { return mpCalls; }
+    void Call(void* argument, MetaClassDescription*) override
+    {
+        int value = *static_cast<int*>(argument);
+        mpCalls->push_back(value);
+        if (mpEchoSet != nullptr) {
+            int next = value + 1;
+            mpEchoSet->SetKeyValue<int>(mEchoKey, &next, true);
+        }
+    }
+
+private:
+    std::vector<int>* mpCalls;
+    PropertySet* mpEchoSet;
+    Symbol mEchoKey;
+};
+
+TEST_F(PropertySetTest, LookupsSearchParentsDepthFirstInListOrder)
+{
+    PropertySet a, b, grand, child;
+    SetInt(a, kKey, 1);
+    SetInt(b, kKey, 2);
+    SetInt(grand, kOther, 7);
+    ASSERT_TRUE(a.AddParent(grand.GetHandle(), false));
+    ASSERT_TRUE(child.AddParent(a.GetHandle(), false));
+    ASSERT_TRUE(child.AddParent(b.GetHandle(), false));
+
+    EXPECT_EQ(GetInt(child, kKey), 1);
+    EXPECT_EQ(GetInt(child, kOther), 7) << "through the first parent's own parent";
+    EXPECT_FALSE(child.ExistKey(kKey, false));
+    EXPECT_EQ(child.GetKeyType(kKey), MetaClassDescriptionStore<int>::Get());
+    EXPECT_EQ(child.FindValueOwner(kKey).Get(), &a);
+
+    child.MakeKeyLocal(kKey);
+    EXPECT_TRUE(child.ExistKey(kKey, false));
+    SetInt(a, kKey, 10);
+    EXPECT_EQ(GetInt(child, kKey), 1) << "the local copy no longer follows the parent";
+
+    // An own key of another type hides the parents' value of the typed read.
+    float f = 2.5f;
+    child.SetKeyValue<float>(kOther, &f, true);
+    int out = 99;
+    EXPECT_FALSE(child.GetKeyValue<int>(kOther, &out, true));
+    EXPECT_EQ(out, 99);
+    EXPECT_EQ(child.GetKeyValuePtr<int>(kOther, true), nullptr);
+
+    // Without overwrite, an inherited key keeps the set without an own key.
+    bool flag = true;
+    PropertySet leaf;
+    ASSERT_TRUE(leaf.AddParent(b.GetHandle(), false));
+    leaf.SetKeyValue<bool>(kKey, &flag, false);
+    EXPECT_FALSE(leaf.ExistKey(kKey, false));
+    EXPECT_TRUE(leaf.HasAllKeysOf(b));
+    EXPECT_FALSE(leaf.HasAllKeysOf(grand));
+}
+
+TEST_F(PropertySetTest, RemovedKeysAnswerUntilTheUpdatePassErasesThem)
+{
+    PropertySet parent, set;
+    SetInt(parent, kKey, 5);
+    ASSERT_TRUE(set.AddParent(parent.GetHandle(), false));
+    SetInt(set, kKey, 3);
+
+    EXPECT_TRUE(set.RemoveKey(kKey));
+    EXPECT_EQ(GetInt(set, kKey), 3);
+    EXPECT_NE(set.GetRuntimeFlags() & PropertySet::ePendingRemovals, 0u);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(GetInt(set, kKey), 5);
+    EXPECT_FALSE(set.ExistKey(kKey, false));
+    EXPECT_EQ(set.GetRuntimeFlags(), 0u);
+
+    // A new value before the pass revives the key.
+    SetInt(set, kKey, 4);
+    set.RemoveKey(kKey);
+    SetInt(set, kKey, 6);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(GetInt(set, kKey), 6);
+    EXPECT_FALSE(set.RemoveKey(kOther));
+}
+
+TEST_F(PropertySetTest, RemoveKeysMatchingParentsComparesEveryParent)
+{
+    PropertySet a, b, set;
+    SetInt(a, kKey, 1);
+    SetInt(b, kKey, 2);
+    SetInt(a, kOther, 8);
+    ASSERT_TRUE(set.AddParent(a.GetHandle(), false));
+    ASSERT_TRUE(set.AddParent(b.GetHandle(), false));
+    SetInt(set, kKey, 2);
+    SetInt(set, kOther, 9);
+    set.RemoveKeysMatchingParents();
+    PropertySet::UpdateAll();
+    EXPECT_EQ(GetInt(set, kKey), 1) << "equal to the second parent's value: removed";
+    EXPECT_EQ(GetInt(set, kOther), 9);
+
+    // An exposed value is never removed.
+    SetInt(set, kKey, 1);
+    set.GetKeyInfo(kKey, false, false)->mKeyFlags |= PropertySet::KeyInfo::eKeyValueExposed;
+    set.RemoveKeysMatchingParents();
+    PropertySet::UpdateAll();
+    EXPECT_TRUE(set.ExistKey(kKey, false));
+}
+
+TEST_F(PropertySetTest, ValuesLiveInlineUpToTwentyEightBytesAndKeysIterateByCrc)
+{
+    PropertySet set;
+    BigValue big{};
+    big.mBytes[28] = 'z';
+    set.SetKeyValue<BigValue>(Symbol("big"), &big, true);
+    int small = 4;
+    set.SetKeyValue<int>(Symbol("small"), &small, true);
+    PropertySet::KeyInfo* bigInfo = set.GetKeyInfo(Symbol("big"), false, false);
+    PropertySet::KeyInfo* smallInfo = set.GetKeyInfo(Symbol("small"), false, false);
+    auto inside = [](PropertySet::KeyInfo* info) {
+        const char* begin = reinterpret_cast<const char*>(info);
+        const char* at = static_cast<const char*>(info->mValue.GetValueAddress());
+        return at >= begin && at < begin + sizeof(PropertySet::KeyInfo);
+    };
+    EXPECT_TRUE(inside(smallInfo));
+    EXPECT_FALSE(inside(bigInfo));
+    EXPECT_EQ(set.GetKeyValuePtr<BigValue>(Symbol("big"), false)->mBytes[28], 'z');
+
+    for (const char* name : {"zeta", "alpha", "mid", "omega", "b"})
+        set.SetKeyValue<int>(Symbol(name), &small, true);
+    uint64_t previous = 0;
+    for (const PropertySet::KeyInfo& info : set.mKeyMap) {
+        EXPECT_GT(info.mKeyName.mCrc64, previous);
+        previous = info.mKeyName.mCrc64;
+    }
+}
+
+TEST_F(PropertySetTest, CopiesThroughTheFunctionTableCarryKeysAndDirectParents)
+{
+    PropertySet parent, source;
+    SetInt(parent, kOther, 3);
+    SetInt(source, kKey, 7);
+    ASSERT_TRUE(source.AddParent(parent.GetHandle(), false));
+
+    PropertySet direct(source);
+    EXPECT_FALSE(direct.ExistKey(kKey, true));
+
+    MetaClassDescription* type = MetaClassDescriptionStore<PropertySet>::Get();
+    PropertySet* copy = static_cast<PropertySet*>(type->New());
+    type->Destroy(copy);
+    type->CopyConstruct(copy, &source);
+    EXPECT_EQ(GetInt(*copy, kKey), 7);
+    EXPECT_EQ(GetInt(*copy, kOther), 3);
+    EXPECT_TRUE(copy->IsMyParent(parent.GetHandle(), false));
+    type->Delete(copy);
+    EXPECT_FALSE(parent.HasChild(copy));
+}
+
+TEST_F(PropertySetTest, AKeySetTwiceInAFrameCallsOnceWithTheSecondValue)
+{
+    PropertySet set;
+    ASSERT_TRUE(set.AddKeyCallback<float>(kKey, &OnFloat));
+    ASSERT_TRUE(set.AddKeyCallback<String>(kOther, &OnString));
+    EXPECT_TRUE(gFloatCalls.empty()) << "registering calls nothing";
+    float first = 1.0f, second = 2.0f;
+    set.SetKeyValue<float>(kKey, &first, true);
+    set.SetKeyValue<float>(kKey, &second, true);
+    String text("hello");
+    set.SetKeyValue<String>(kOther, &text, true);
+    EXPECT_TRUE(gFloatCalls.empty()) << "nothing is called before the pass";
+    PropertySet::UpdateAll();
+    EXPECT_EQ(gFloatCalls, std::vector<float>({2.0f}));
+    EXPECT_EQ(gStringCalls, std::vector<std::string>({"hello"}));
+    PropertySet::UpdateAll();
+    EXPECT_EQ(gFloatCalls.size(), 1u);
+
+    // CallAllKeyCallbacks calls every callback once, pending or not.
+    set.CallAllKeyCallbacks(true);
+    EXPECT_EQ(gFloatCalls.size(), 2u);
+    EXPECT_EQ(gStringCalls.size(), 2u);
+
+    // Removing by pattern frees the record with its last callback.
+    Function1<float> pattern(&OnFloat);
+    EXPECT_TRUE(set.HasKeyCallback(kKey, &pattern));
+    EXPECT_TRUE(set.RemoveKeyCallback(kKey, pattern));
+    EXPECT_FALSE(set.HasKeyCallback(kKey, nullptr));
+    Function1<bool> other(&OnBool);
+    EXPECT_FALSE(set.RemoveKeyCallback(kOther, other));
+}
+
+TEST_F(PropertySetTest, TypedRegistrationsPassContainersByAddressAndHandlesByValue)
+{
+    const Symbol names("names"), link("link");
+    PropertySet set, target;
+    ASSERT_TRUE(set.AddKeyCallback<Set<String>>(names, &OnStringSet));
+    ASSERT_TRUE(set.AddKeyCallback<Handle<PropertySet>>(link, &OnHandle));
+    Set<String> value;
+    value.insert(String("one"));
+    value.insert(String("two"));
+    set.SetKeyValue<Set<String>>(names, &value, true);
+    Handle<PropertySet> handle = target.GetHandle();
+    set.SetKeyValue<Handle<PropertySet>>(link, &handle, true);
+    gSetCalls.clear();
+    gHandleCalls.clear();
+    PropertySet::UpdateAll();
+    EXPECT_EQ(gSetCalls, std::vector<std::string>({"one", "two"}));
+    EXPECT_EQ(gpSeenSet, set.GetKeyValuePtr<Set<String>>(names, false)) << "the stored set itself";
+    EXPECT_EQ(gHandleCalls, std::vector<PropertySet*>({&target}));
+
+    Set<String> out;
+    out.insert(String("stale"));
+    EXPECT_TRUE(set.GetKeyValue<Set<String>>(names, &out, false));
+    EXPECT_EQ(out.size(), 2u);
+}
+
+TEST_F(PropertySetTest, ChangesReachOnlyChildrenThatInheritTheValue)
+{
+    PropertySet parent, inherits, overrides, grandchild;
+    SetInt(parent, kKey, 1);
+    ASSERT_TRUE(inherits.AddParent(parent.GetHandle(), false));
+    ASSERT_TRUE(overrides.AddParent(parent.GetHandle(), false));
+    ASSERT_TRUE(grandchild.AddParent(inherits.GetHandle(), false));
+    SetInt(overrides, kKey, 50);
+    std::vector<int> inheritsCalls, overridesCalls, grandCalls;
+    inherits.AddKeyCallback(kKey, new RecordingCallback(&inheritsCalls));
+    overrides.AddKeyCallback(kKey, new RecordingCallback(&overridesCalls));
+    grandchild.AddKeyCallback(kKey, new RecordingCallback(&grandCalls));
+    PropertySet::UpdateAll();
+
+    SetInt(parent, kKey, 2);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(inheritsCalls, std::vector<int>({2}));
+    EXPECT_EQ(grandCalls, std::vector<int>({2}));
+    EXPECT_TRUE(overridesCalls.empty());
+
+    // Removal: erased before the sweeps, so watchers see the parent's value;
+    // with no parent value nothing is called.
+    SetInt(grandchild, kKey, 30);
+    PropertySet::UpdateAll();
+    grandCalls.clear();
+    grandchild.RemoveKey(kKey);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(grandCalls, std::vector<int>({2}));
+
+    PropertySet alone;
+    std::vector<int> aloneCalls;
+    alone.AddKeyCallback(kKey, new RecordingCallback(&aloneCalls));
+    SetInt(alone, kKey, 1);
+    PropertySet::UpdateAll();
+    aloneCalls.clear();
+    alone.RemoveKey(kKey);
+    PropertySet::UpdateAll();
+    EXPECT_TRUE(aloneCalls.empty());
+
+    // Callbacks of an owner go together.
+    inherits.RemoveAllCallbacksOfOwner(&inheritsCalls);
+    EXPECT_FALSE(inherits.HasKeyCallback(kKey, nullptr));
+}
+
+TEST_F(PropertySetTest, CallbacksThatWriteKeysRunInTheSamePassAtMostTenSweeps)
+{
+    const Symbol first("first"), second("second"), ping("ping"), pong("pong");
+    PropertySet set;
+    std::vector<int> firstCalls, secondCalls;
+    // first's callback writes second, whose record comes later: same sweep.
+    set.AddKeyCallback(first, new RecordingCallback(&firstCalls, &set, second));
+    set.AddKeyCallback(second, new RecordingCallback(&secondCalls));
+    SetInt(set, first, 10);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(firstCalls, std::vector<int>({10}));
+    EXPECT_EQ(secondCalls, std::vector<int>({11}));
+    EXPECT_TRUE(set.GetModifiedList().IsEmpty());
+
+    // Two callbacks that set each other's keys stop after ten sweeps.
+    PropertySet loop;
+    std::vector<int> pingCalls, pongCalls;
+    loop.AddKeyCallback(ping, new RecordingCallback(&pingCalls, &loop, pong));
+    loop.AddKeyCallback(pong, new RecordingCallback(&pongCalls, &loop, ping));
+    SetInt(loop, ping, 0);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(pingCalls.size(), 10u);
+    EXPECT_EQ(pongCalls.size(), 10u);
+    EXPECT_TRUE(loop.GetModifiedList().IsEmpty()) << "the pass ends with marks left pending";
+    EXPECT_TRUE(loop.GetKeyCallbackRecords().GetHead()->mFlags & PropertySet::KeyCallbacks::ePending);
+}
+
+TEST_F(PropertySetTest, ParentsAreRefusedTwiceAndLockTheirRecordOnce)
+{
+    PropertySet grand, parent, a, b;
+    ASSERT_TRUE(parent.AddParent(grand.GetHandle(), false));
+    ASSERT_TRUE(a.AddParent(parent.GetHandle(), false));
+    EXPECT_FALSE(a.AddParent(parent.GetHandle(), false)) << "already a parent";
+    EXPECT_FALSE(a.AddParent(grand.GetHandle(), false)) << "already an ancestor";
+    EXPECT_FALSE(a.AddParent(a.GetHandle(), false)) << "itself";
+    EXPECT_TRUE(a.AddParent(Handle<PropertySet>(), false)) << "empty handle: accepted, ignored";
+    EXPECT_EQ(a.mParentList.size(), 1u);
+
+    HandleObjectInfo* record = parent.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetLockCount(), 1);
+    ASSERT_TRUE(b.AddParent(parent.GetHandle(), false));
+    EXPECT_EQ(record->GetLockCount(), 1);
+    a.RemoveParent(parent.GetHandle(), 0);
+    EXPECT_EQ(record->GetLockCount(), 1);
+    b.ClearParents();
+    EXPECT_EQ(record->GetLockCount(), 0);
+    EXPECT_FALSE(parent.HasChild(&a));
+
+    a.AddParent(parent.GetHandle(), false);
+    EXPECT_TRUE(a.IsMyParent(grand.GetHandle(), true));
+    EXPECT_FALSE(a.IsMyParent(grand.GetHandle(), false));
+
+    // A fresh set gets a record with an empty name, the same each time.
+    PropertySet fresh;
+    Handle<PropertySet> h1 = fresh.GetHandle();
+    EXPECT_EQ(fresh.GetHandle().GetHandleObjectInfo(), h1.GetHandleObjectInfo());
+    EXPECT_TRUE(h1.GetObjectName().empty());
+}
+
+TEST_F(PropertySetTest, RemoveParentModeDecidesOverOwnKeysTheParentDefines)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        PropertySet parent, set;
+        SetInt(parent, kKey, 1);
+        ASSERT_TRUE(set.AddParent(parent.GetHandle(), false));
+        SetInt(set, kKey, 2);
+        SetInt(set, kOther, 3);
+        EXPECT_EQ(set.FindKeyDefiner(kKey).Get(), &parent) << "ancestors win over the set";
+        EXPECT_EQ(set.FindKeyDefiner(kOther).Get(), &set);
+        EXPECT_EQ(set.CountOwnDefinedKeys(), 1);
+        set.RemoveParent(parent.GetHandle(), mode);
+        PropertySet::UpdateAll();
+        EXPECT_EQ(set.ExistKey(kKey, false), mode == 0);
+        EXPECT_TRUE(set.ExistKey(kOther, false));
+        EXPECT_TRUE(set.mParentList.empty());
+    }
+}
+
+TEST_F(PropertySetTest, AddParentWithCallbacksMarksTheParentsKeys)
+{
+    PropertySet parent, set;
+    SetInt(parent, kKey, 4);
+    std::vector<int> calls;
+    set.AddKeyCallback(kKey, new RecordingCallback(&calls));
+    ASSERT_TRUE(set.AddParent(parent.GetHandle(), true));
+    PropertySet::UpdateAll();
+    EXPECT_EQ(calls, std::vector<int>({4}));
+
+    // Forwarding into another set marks that set's callbacks in turn.
+    PropertySet target;
+    std::vector<int> targetCalls;
+    target.AddKeyCallback(kKey, new RecordingCallback(&targetCalls));
+    parent.AddKeyCallback(kKey, new PropertyKeyFunction(&target, kKey));
+    SetInt(parent, kKey, 6);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(GetInt(target, kKey), 6);
+    EXPECT_EQ(targetCalls, std::vector<int>({6}));
+}
+
+} // namespace
