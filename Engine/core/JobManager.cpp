@@ -94,6 +94,12 @@ int JobManager_Async::WorkerRoutine(void* data)
         }
 
         if (!job.mbSkip) {
+            if (job.mpKeyedCipher != nullptr) {
+                // A copy of the keyed state, not a fresh keying: keying costs
+                // far more than deciphering one chunk.
+                Blowfish cipher = *job.mpKeyedCipher;
+                cipher.Decrypt(const_cast<void*>(job.mpCompressed), job.mCompressedSize - job.mCompressedSize % 8);
+            }
             uint32_t capacity = job.mDestinationCapacity;
             InflateRaw(job.mpDestination, &capacity, job.mpCompressed, job.mCompressedSize);
         }
@@ -141,11 +147,11 @@ void JobSet_Async::SkipJob()
 }
 
 void JobSet_Async::SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
-                             uint32_t destinationCapacity)
+                             uint32_t destinationCapacity, const Blowfish* keyedCipher)
 {
     ++mIssuedCount;
-    JobManager_Async::Job* job = new (std::nothrow)
-        JobManager_Async::Job{nullptr, nullptr, false, this, compressed, compressedSize, destination, destinationCapacity};
+    JobManager_Async::Job* job = new (std::nothrow) JobManager_Async::Job{
+        nullptr, nullptr, false, this, compressed, compressedSize, destination, destinationCapacity, keyedCipher};
     if (job == nullptr) {
         // Counted as done, so a Wait cannot block on a job that never ran.
         CompleteJob();

@@ -1,10 +1,12 @@
-// The asynchronous job manager: archive chunks are raw-inflated on worker
-// threads, one per processor, while the reading thread goes on. The reader
-// opens a batch with JobSet::Begin, submits every chunk to inflate, counts
+// The asynchronous job manager: archive chunks are deciphered if need be and
+// raw-inflated on worker threads, one per processor, while the reading thread
+// goes on. The reader opens a batch with JobSet::Begin, submits every chunk
+// to inflate, counts
 // every chunk it serves itself with SkipJob, and calls Wait before it uses the
 // results.
 #pragma once
 
+#include "core/Blowfish.h"
 #include "core/DCArray.h"
 #include "core/EventWin32.h"
 #include "core/Ptr.h"
@@ -22,8 +24,13 @@ public:
     // Always true.
     virtual bool Wait() = 0;
     virtual void SkipJob() = 0;
+    // With a keyed cipher, the job first deciphers the largest multiple-of-8
+    // prefix of the compressed bytes in place (so they must be writable and
+    // not read by anyone else until Wait), using a copy of that keyed state;
+    // the cipher must outlive the job. A trailing parameter rather than an
+    // overload keeps the virtual slots as they were.
     virtual void SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
-                           uint32_t destinationCapacity) = 0;
+                           uint32_t destinationCapacity, const Blowfish* keyedCipher = nullptr) = 0;
 };
 
 class JobManager {
@@ -46,7 +53,7 @@ public:
     bool Wait() override;
     void SkipJob() override;
     void SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
-                   uint32_t destinationCapacity) override;
+                   uint32_t destinationCapacity, const Blowfish* keyedCipher = nullptr) override;
 
 private:
     friend class JobManager_Async;
@@ -63,7 +70,7 @@ private:
 
 class JobManager_Async final : public JobManager {
 public:
-    // A queued job; the four words are those of SubmitJob.
+    // A queued job; the last five words are those of SubmitJob.
     struct Job {
         Job* mpPrev;
         Job* mpNext;
@@ -73,6 +80,7 @@ public:
         uint32_t mCompressedSize;
         void* mpDestination;
         uint32_t mDestinationCapacity;
+        const Blowfish* mpKeyedCipher;
     };
 
     // One worker per processor the system reports.

@@ -784,10 +784,15 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
             }
             used += stored;
             fileChunk = chunk + 1;
-            if (mbEncrypted) {
+            // The staged bytes were just read, so they are still enciphered:
+            // exactly one of this thread or the chunk's job deciphers them.
+            // Chunks served here decipher here; submitted ones on the worker.
+            const bool servedHere = jobs == nullptr || stored >= chunkSize;
+            if (mbEncrypted && servedHere) {
                 mCipher = KeyedCipher();
                 mCipher.Decrypt(staged, static_cast<uint32_t>(stored - stored % 8));
             }
+            const Blowfish* jobCipher = mbEncrypted ? &KeyedCipher() : nullptr;
             if (stored >= chunkSize) {
                 std::memcpy(out, staged + offset, static_cast<size_t>(piece));
                 if (jobs != nullptr)
@@ -796,7 +801,8 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
                 CacheEntry* entry = TakeCacheEntry(chunk, leading);
                 filled[filledCount++] = entry;
                 if (jobs != nullptr)
-                    jobs->SubmitJob(staged, static_cast<uint32_t>(stored), entry->mpBuffer, static_cast<uint32_t>(chunkSize));
+                    jobs->SubmitJob(staged, static_cast<uint32_t>(stored), entry->mpBuffer, static_cast<uint32_t>(chunkSize),
+                                    jobCipher);
                 else
                     Inflate(staged, static_cast<uint32_t>(stored), entry->mpBuffer, static_cast<uint32_t>(chunkSize));
                 if (offset > 0) {
@@ -808,7 +814,7 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
                     trailingDestination = out;
                 }
             } else if (jobs != nullptr) {
-                jobs->SubmitJob(staged, static_cast<uint32_t>(stored), out, static_cast<uint32_t>(chunkSize));
+                jobs->SubmitJob(staged, static_cast<uint32_t>(stored), out, static_cast<uint32_t>(chunkSize), jobCipher);
             } else {
                 Inflate(staged, static_cast<uint32_t>(stored), out, static_cast<uint32_t>(chunkSize));
             }

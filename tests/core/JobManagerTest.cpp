@@ -1,5 +1,6 @@
 #include "ConcurrencyTestUtil.h"
 
+#include "core/Blowfish.h"
 #include "core/Inflate.h"
 #include "core/JobManager.h"
 #include "platform/os/OsThread.h"
@@ -289,4 +290,55 @@ TEST(JobSet, SetsOfSeveralThreadsShareOneQueue)
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kJobs; ++i)
             EXPECT_TRUE(destinations[t][i] == chunks[i].mPlain) << "thread " << t << ", job " << i;
+}
+
+// Enciphered chunks as archives store them (the largest multiple-of-8 prefix
+// enciphered, the tail plain), mixed with plain ones in one batch: each
+// cipher job deciphers exactly once with the state it is given, plain jobs
+// are left alone. A second key shows the worker does not key its own copy.
+TEST(JobSet, DeciphersThenInflatesEncipheredChunksOnEveryWorker)
+{
+    constexpr int kJobs = 120;
+    std::vector<Chunk> chunks = MakeChunks(kJobs, 7000);
+    bool tails[8] = {};
+    for (const Chunk& chunk : chunks)
+        tails[chunk.mPacked.size() % 8] = true;
+    for (int tail = 0; tail < 8; ++tail)
+        ASSERT_TRUE(tails[tail]) << "no packed size leaving a tail of " << tail;
+
+    struct Case {
+        const char* mKey; // null: the built-in key alone
+        int32_t mWorkers;
+    };
+    const int32_t everyProcessor = OS::GetProcessorCount();
+    for (Case c : {Case{nullptr, 1}, Case{nullptr, everyProcessor}, Case{"second key", everyProcessor}}) {
+        const std::string label = std::string(c.mKey ? c.mKey : "built-in key") + ", " + std::to_string(c.mWorkers) + " workers";
+        Blowfish cipher;
+        if (c.mKey)
+            cipher.InitWithKey(c.mKey);
+        else
+            cipher.InitWithBuiltInKey();
+
+        std::vector<Bytes> stored;
+        for (int i = 0; i < kJobs; ++i) {
+            stored.push_back(chunks[i].mPacked);
+            Bytes& bytes = stored.back();
+            if (i % 5 != 0)
+                cipher.Encrypt(bytes.data(), static_cast<uint32_t>(bytes.size() - bytes.size() % 8));
+        }
+
+        JobManager_Async manager(c.mWorkers);
+        std::unique_ptr<JobSet> set(manager.CreateJobSet());
+        std::vector<Bytes> destinations = MakeDestinations(chunks);
+        set->Begin(kJobs);
+        for (int i = 0; i < kJobs; ++i)
+            set->SubmitJob(stored[i].data(), static_cast<uint32_t>(stored[i].size()), destinations[i].data(),
+                           static_cast<uint32_t>(destinations[i].size()), i % 5 != 0 ? &cipher : nullptr);
+        ASSERT_TRUE(FinishesInTime([&] { EXPECT_TRUE(set->Wait()); })) << label;
+        for (int i = 0; i < kJobs; ++i) {
+            EXPECT_TRUE(destinations[i] == chunks[i].mPlain) << label << ", job " << i;
+            // Deciphered in place, once, tail untouched.
+            EXPECT_TRUE(stored[i] == chunks[i].mPacked) << label << ", job " << i;
+        }
+    }
 }

@@ -346,20 +346,37 @@ TEST_P(ArchiveChunkTest, RawChunkIsCopiedAndDecipheredWithoutAJob)
 TEST_P(ArchiveChunkTest, FailedReadWaitsForItsJobsAndKeepsNothing)
 {
     const int c = 1024;
-    Open(1, PatternBytes(20 * c, 9));
-    const int64_t before = mArchive->GetPosition();
-    // The third stored chunk of the read cannot be read.
-    mpFile->mFailFromRead = mpFile->mReads + 3;
-    auto* destination = new uint8_t[12 * c];
-    mArchive->SeekData(mArchive->GetDataStart() + 10, 0);
-    EXPECT_EQ(mArchive->ReadChunked(destination, 12 * c), 0);
-    // Freed at once: a worker still inflating into it would be caught.
-    delete[] destination;
-    EXPECT_EQ(mArchive->GetPosition(), mArchive->GetDataStart() + 10) << "position unchanged";
-    EXPECT_EQ(mArchive->GetCachedChunkCount(), 0) << "entries of the failed read are dropped";
-    (void)before;
-    mpFile->mFailFromRead = 0;
-    EXPECT_EQ(ReadAt(10, 12 * c), Slice(10, 12 * c));
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "enciphered" : "plain");
+        Open(1, PatternBytes(20 * c, 9), encrypted);
+        // The third stored chunk of the read cannot be read.
+        mpFile->mFailFromRead = mpFile->mReads + 3;
+        auto* destination = new uint8_t[12 * c];
+        mArchive->SeekData(mArchive->GetDataStart() + 10, 0);
+        EXPECT_EQ(mArchive->ReadChunked(destination, 12 * c), 0);
+        // Freed at once: a worker still inflating into it would be caught.
+        delete[] destination;
+        EXPECT_EQ(mArchive->GetPosition(), mArchive->GetDataStart() + 10) << "position unchanged";
+        EXPECT_EQ(mArchive->GetCachedChunkCount(), 0) << "entries of the failed read are dropped";
+        mpFile->mFailFromRead = 0;
+        EXPECT_EQ(ReadAt(10, 12 * c), Slice(10, 12 * c));
+    }
+}
+
+// Chunks read from the file again land where their earlier bytes were staged
+// and must be deciphered once more, no more.
+TEST_P(ArchiveChunkTest, ChunksReadAgainFromTheFileAreDecipheredOnceEachTime)
+{
+    const int c = 1024;
+    Open(1, PatternBytes(8 * c, 11), true);
+    struct Read {
+        int64_t mPlain;
+        int mLength;
+    };
+    const Read reads[] = {{c, 4 * c}, {c, 4 * c}, {0, 8 * c}, {c + 7, 2 * c}, {c, 4 * c}};
+    for (const Read& read : reads)
+        EXPECT_EQ(ReadAt(read.mPlain, read.mLength), Slice(read.mPlain, read.mLength))
+            << "at " << read.mPlain << ", " << read.mLength << " bytes";
 }
 
 TEST_P(ArchiveChunkTest, ReadsOutsideTheChunksFail)
