@@ -1,8 +1,11 @@
 # One static library per subsystem folder; its sources are every .cpp in the folder.
-# engine_library(<target> <folder> [DEPS <targets...>])
+# engine_library(<target> <folder> [DEPS <targets...>] [EXCLUDE <file names...>])
 function(engine_library target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(name ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "/${name}$")
+  endforeach()
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})

@@ -9,6 +9,7 @@
 // compare, convert and turn them into text.
 #pragma once
 
+#include "core/ComputedValue.h"
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "meta/HandleObjectInfo.h"
@@ -190,6 +191,37 @@ MetaOpResult TypedFromString(void* object, MetaClassDescription* type, MetaMembe
 
 } // namespace MetaHandleDetail
 
+// The computed value of a handle: the result is the held handle whatever the
+// weight. Members go in reverse, so the additive handle is released first.
+template <class T>
+class ComputedValueDerived<Handle<T>> : public ComputedValue<Handle<T>> {
+public:
+    static void* operator new(size_t) noexcept { return ComputedValuePool<ComputedValueDerived>::Alloc(); }
+    static void operator delete(void* block) { ComputedValuePool<ComputedValueDerived>::Free(block); }
+
+    bool HasContribution() const override { return this->mContribution > kComputedValueMinContribution; }
+    void ComputeValue(void* output, float) override
+    {
+        if (output != nullptr)
+            *static_cast<Handle<T>*>(output) = this->mValue;
+    }
+};
+
+namespace MetaHandleDetail {
+
+// User data: the address of the ComputedValueBase pointer to fill; an
+// exhausted pool leaves null there and still succeeds.
+template <class T>
+MetaOpResult TypedCreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (userData == nullptr)
+        return eMetaOpFail;
+    *static_cast<ComputedValueBase**>(userData) = new ComputedValueDerived<Handle<T>>();
+    return eMetaOpSuccess;
+}
+
+} // namespace MetaHandleDetail
+
 // Handle<T>: the handle-type flag, HandleBase as its base-class member, and
 // the typed operations; 9, 13 and 24 behave as HandleBase's.
 template <class T>
@@ -214,6 +246,8 @@ struct MetaClassDescriptionBuilder<Handle<T>> {
                                                       &HandleBase::MetaOperation_LoadDependentResources, nullptr};
         static MetaOperationRecord sGetObjectName = {eMetaOpGetObjectName, &HandleBase::MetaOperation_GetObjectName,
                                                      nullptr};
+        static MetaOperationRecord sCreateComputedValue = {eMetaOpCreateComputedValue,
+                                                           &MetaHandleDetail::TypedCreateComputedValue<T>, nullptr};
         static MetaOperationRecord sFromString = {eMetaOpFromString, &MetaHandleDetail::TypedFromString, nullptr};
         description.InstallOperation(&sSerialize);
         description.InstallOperation(&sObjectState);
@@ -221,6 +255,7 @@ struct MetaClassDescriptionBuilder<Handle<T>> {
         description.InstallOperation(&sConvertFrom);
         description.InstallOperation(&sLoadDependents);
         description.InstallOperation(&sGetObjectName);
+        description.InstallOperation(&sCreateComputedValue);
         description.InstallOperation(&sFromString);
     }
 };

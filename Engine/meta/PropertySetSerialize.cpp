@@ -135,7 +135,7 @@ MetaOpResult PropertySet::MetaOperation_Serialize(void* object, MetaClassDescrip
     // The embedded set is dropped on reading, so the writer has none to
     // follow the flag: storing the flag would make the file unreadable.
     const uint32_t unstoredBits =
-        set.mPropertyFlags.Get() & (eQueuedForPostLoad | eLockedForPostLoad | (writing ? eEmbeddedSetFollows : 0));
+        set.mPropertyFlags.Get() & (eQueuedForPostLoad | eLockedForPostLoad | (writing ? uint32_t(eEmbeddedSetFollows) : 0u));
     set.mPropertyFlags.Clear(unstoredBits);
 
     List<Handle<PropertySet>> allParents;
