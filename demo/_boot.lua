@@ -1,2 +1,0 @@
--- Boot script of the demo game.
-print("Demo game: boot script running")
