@@ -1,0 +1,30 @@
+// Descriptions of the chore resource (extension "chore"), its handle and the
+// dependency loader it carries. The chore's own operations belong to the
+// chore code.
+#pragma once
+
+#include "anim/Chore.h"
+#include "anim/DependencyLoader.h"
+#include "meta/ContainerDescriptions.h"
+#include "meta/Flags.h"
+#include "meta/Handle.h"
+#include "meta/MetaDescribe.h"
+#include "meta/PropertySet.h"
+
+META_CLASS_NAME(Chore);
+META_TYPE_NAME(DependencyLoader<1>, "class DependencyLoader<1>");
+
+META_DECLARE_BUILDER(Chore);
+META_DECLARE_BUILDER(DependencyLoader<1>);
+
+namespace Meta {
+
+// The loader's stream form: '0', or '1', the 8-byte Symbol of the container's
+// type and the container as DCArray<String> writes it.
+MetaOpResult MetaOperation_SerializeDependencyLoader(void* object, MetaClassDescription* type,
+                                                     MetaMemberDescription* member, void* userData);
+// Deletes the held container.
+MetaOpResult MetaOperation_ReleaseDependencyLoader(void* object, MetaClassDescription* type,
+                                                   MetaMemberDescription* member, void* userData);
+
+} // namespace Meta

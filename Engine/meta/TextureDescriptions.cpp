@@ -1,0 +1,118 @@
+#include "meta/TextureDescriptions.h"
+
+#include <cstddef>
+#include <initializer_list>
+
+namespace {
+
+// Description flag of render resources, tested by the renderer.
+constexpr uint32_t kMetaFlagRenderResource = 0x200000;
+// Set on member records by tool-side registrations; nothing here tests it.
+constexpr uint32_t kMemberFlagToolSide = 0x20;
+
+struct EnumName {
+    const char* mpName;
+    int32_t mValue;
+};
+
+// Links the records in list order. They are filled on every build, since
+// Meta::Shutdown zeroes them.
+template <size_t N>
+void SetValueNames(MetaMemberDescription& member, MetaEnumDescription (&records)[N], const EnumName (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        records[i] = {names[i].mpName, 0, names[i].mValue, i + 1 < N ? &records[i + 1] : nullptr};
+    member.mpValueNames = &records[0];
+}
+
+const EnumName kAlphaModes[] = {
+    {"eTxAlphaUnkown", Z4Texture::eTxAlphaUnkown},
+    {"eTxNoAlpha", Z4Texture::eTxNoAlpha},
+    {"eTxAlphaTest", Z4Texture::eTxAlphaTest},
+    {"eTxAlphaBlend", Z4Texture::eTxAlphaBlend},
+};
+
+const EnumName kColorModes[] = {
+    {"eTxColorUnknown", Z4Texture::eTxColorUnknown},
+    {"eTxColorFull", Z4Texture::eTxColorFull},
+    {"eTxColorGrayscale", Z4Texture::eTxColorGrayscale},
+    {"eTxColorGrayscaleAlpha", Z4Texture::eTxColorGrayscaleAlpha},
+};
+
+const EnumName kWiiTextureFormats[] = {
+    {"eTxWiiFormatDefault", Z4Texture::eTxWiiFormatDefault},
+    {"eTxWiiFormatAlphaOnly", Z4Texture::eTxWiiFormatAlphaOnly},
+    {"eTxWiiFormatRGBA24", Z4Texture::eTxWiiFormatRGBA24},
+};
+
+} // namespace
+
+// A member of the texture whose record the builder keeps at hand.
+#define TEXTURE_MEMBER(record, member, flags)                                                               \
+    static MetaMemberDescription record;                                                                    \
+    members.Add<decltype(Z4Texture::member)>(                                                               \
+        record, #member, MetaMemberOffset<Z4Texture, decltype(Z4Texture::member)>(&Z4Texture::member), (flags))
+
+META_DEFINE_BUILDER(Z4Texture)
+{
+    description.mFlags |= kMetaFlagRenderResource;
+    description.mpExt = "d3dtx";
+    description.mpVTable = MetaObjectFunctions<Z4Texture>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, Z4Texture, mSamplerState, 0);
+    META_MEMBER(members, Z4Texture, mName, 0);
+    META_MEMBER(members, Z4Texture, mImportName, 0);
+    META_MEMBER(members, Z4Texture, mToolProps, kMemberFlagToolSide);
+    META_MEMBER(members, Z4Texture, mbHasTextureData, 0);
+    META_MEMBER(members, Z4Texture, mbIsMipMapped, 0);
+    META_MEMBER(members, Z4Texture, mNumMipLevels, 0);
+    META_MEMBER(members, Z4Texture, mD3DFormat, eMemberFlag_EnumValue);
+    META_MEMBER(members, Z4Texture, mWidth, 0);
+    META_MEMBER(members, Z4Texture, mHeight, 0);
+    META_MEMBER(members, Z4Texture, mFlags, 0);
+    META_MEMBER(members, Z4Texture, mWiiForceWidth, 0);
+    META_MEMBER(members, Z4Texture, mWiiForceHeight, 0);
+    META_MEMBER(members, Z4Texture, mbWiiForceUncompressed, 0);
+    META_MEMBER(members, Z4Texture, mType, 0);
+    META_MEMBER(members, Z4Texture, mTextureDataFormats, 0);
+    META_MEMBER(members, Z4Texture, mTplTexutreDataSize, 0);
+    META_MEMBER(members, Z4Texture, mTplAlphaDataSize, 0);
+    META_MEMBER(members, Z4Texture, mJPEGTextureDataSize, 0);
+    TEXTURE_MEMBER(sAlphaMode, mAlphaMode, eMemberFlag_EnumValue);
+    static MetaEnumDescription sAlphaModeNames[4];
+    SetValueNames(sAlphaMode, sAlphaModeNames, kAlphaModes);
+    TEXTURE_MEMBER(sExactAlphaMode, mExactAlphaMode, eMemberFlag_EnumValue);
+    static MetaEnumDescription sExactAlphaModeNames[4];
+    SetValueNames(sExactAlphaMode, sExactAlphaModeNames, kAlphaModes);
+    TEXTURE_MEMBER(sColorMode, mColorMode, eMemberFlag_EnumValue);
+    static MetaEnumDescription sColorModeNames[4];
+    SetValueNames(sColorMode, sColorModeNames, kColorModes);
+    TEXTURE_MEMBER(sWiiTextureFormat, mWiiTextureFormat, eMemberFlag_EnumValue);
+    static MetaEnumDescription sWiiTextureFormatNames[3];
+    SetValueNames(sWiiTextureFormat, sWiiTextureFormatNames, kWiiTextureFormats);
+    META_MEMBER(members, Z4Texture, mbAlphaHDR, 0);
+    META_MEMBER(members, Z4Texture, mbEncrypted, 0);
+    META_MEMBER(members, Z4Texture, mDetailMapBrightness, 0);
+    META_MEMBER(members, Z4Texture, mNormalMapFmt, 0);
+    META_MEMBER(members, Z4Texture, mUVOffset, 0);
+    META_MEMBER(members, Z4Texture, mUVScale, 0);
+    META_MEMBER(members, Z4Texture, mbForcePreviewRebuild, eMemberFlag_NotSerialized);
+}
+
+// Its serialize belongs to the renderer.
+META_DEFINE_BUILDER(ToolProps)
+{
+    description.mFlags |= eMetaFlag_NotBlocked | eMetaFlag_SymbolType;
+    description.mpVTable = MetaPlainValueFunctions<ToolProps>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, ToolProps, mbHasProps, 0);
+}
+
+META_DEFINE_BUILDER(Z4SamplerStateBlock)
+{
+    description.mpVTable = MetaObjectFunctions<Z4SamplerStateBlock>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, Z4SamplerStateBlock, mData, 0);
+}
+
+template struct MetaClassDescriptionStore<Z4Texture*>;
