@@ -1,0 +1,12 @@
+// The user's language as the system's locale settings name it.
+#pragma once
+
+#include <string>
+
+namespace OS {
+
+// The lower-case language code of the first of LC_ALL, LC_MESSAGES and LANG
+// that is set ("de" for "de_DE.UTF-8"); empty for "C", "POSIX" or none.
+std::string GetSystemLanguageCode();
+
+} // namespace OS

@@ -1,0 +1,396 @@
+#include "platform/os/OsRegistry.h"
+
+#include "platform/os/OsFile.h"
+#include "platform/os/OsUserFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+namespace OS {
+
+namespace {
+
+const char* const kFolderName = "Quillory Games";
+const char* const kFileName = "registry.txt";
+
+const char* const kHeader =
+    "# Registry values of Quillory Games programs, one per line:\n"
+    "#   Key\\Of\\The\\Value\\Name = \"text\"   (escapes \\\\ \\\" \\n \\r \\t \\xHH)\n"
+    "#   Key\\Of\\The\\Value\\Name = dword:0000002a   (a 32-bit number in hex)\n"
+    "# A name with '\\', '\"', '=' or outer blanks goes in quotes: Key\\\"a = b\" = \"c\".\n"
+    "# Names compare without regard to case. Lines starting with '#' or ';' are comments.\n";
+
+std::mutex sLock;
+
+struct Line {
+    std::string mText;
+    bool mbValue = false;
+    // Lower-cased, components joined by one '\\'.
+    std::string mKeyFolded;
+    std::string mNameFolded;
+    bool mbNumber = false;
+    std::string mString;
+    uint32_t mNumber = 0;
+};
+
+char FoldCase(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Fold(const std::string& text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = FoldCase(c);
+    return out;
+}
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// Components without empty ones; false for a key that cannot be stored.
+bool NormalizeKey(const std::string& key, std::string& out)
+{
+    out.clear();
+    std::string component;
+    for (size_t i = 0; i <= key.size(); ++i) {
+        char c = i < key.size() ? key[i] : '\\';
+        if (c == '\\') {
+            if (!component.empty()) {
+                if (!out.empty())
+                    out += '\\';
+                out += component;
+                component.clear();
+            }
+            continue;
+        }
+        if (c == '"' || c == '=' || IsControl(static_cast<unsigned char>(c)))
+            return false;
+        component += c;
+    }
+    if (out.empty())
+        return false;
+    // A key that starts like a comment would read back as one.
+    return out[0] != '#' && out[0] != ';' && out.front() != ' ' && out.front() != '\t';
+}
+
+std::string Quote(const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (IsControl(u)) {
+                out += "\\x";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = FoldCase(c);
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Parses a quoted text starting at text[at] == '"'; at ends after the quote.
+bool Unquote(const std::string& text, size_t& at, std::string& out)
+{
+    if (at >= text.size() || text[at] != '"')
+        return false;
+    out.clear();
+    for (++at; at < text.size(); ++at) {
+        char c = text[at];
+        if (c == '"') {
+            ++at;
+            return true;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++at >= text.size())
+            return false;
+        switch (text[at]) {
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'x': {
+            if (at + 2 >= text.size())
+                return false;
+            int high = HexDigit(text[at + 1]);
+            int low = HexDigit(text[at + 2]);
+            if (high < 0 || low < 0)
+                return false;
+            out += static_cast<char>(high * 16 + low);
+            at += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool NeedsQuotes(const std::string& name)
+{
+    if (name.empty() || name.front() == ' ' || name.front() == '\t' || name.back() == ' ' || name.back() == '\t')
+        return true;
+    for (char c : name)
+        if (c == '\\' || c == '"' || c == '=' || IsControl(static_cast<unsigned char>(c)))
+            return true;
+    return false;
+}
+
+bool ParseData(const std::string& data, Line& line)
+{
+    if (!data.empty() && data[0] == '"') {
+        size_t at = 0;
+        if (!Unquote(data, at, line.mString) || !TrimBlanks(data.substr(at)).empty())
+            return false;
+        line.mbNumber = false;
+        return true;
+    }
+    const std::string prefix = "dword:";
+    if (data.size() <= prefix.size() || data.size() > prefix.size() + 8 ||
+        Fold(data.substr(0, prefix.size())) != prefix)
+        return false;
+    uint32_t number = 0;
+    for (size_t i = prefix.size(); i < data.size(); ++i) {
+        int digit = HexDigit(data[i]);
+        if (digit < 0)
+            return false;
+        number = number * 16 + static_cast<uint32_t>(digit);
+    }
+    line.mbNumber = true;
+    line.mNumber = number;
+    return true;
+}
+
+void ParseLine(Line& line)
+{
+    const std::string& text = line.mText;
+    std::string trimmed = TrimBlanks(text);
+    if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
+        return;
+    size_t stop = trimmed.find_first_of("\"=");
+    if (stop == std::string::npos)
+        return;
+    std::string key;
+    std::string name;
+    size_t afterName = 0;
+    if (trimmed[stop] == '"') {
+        if (stop == 0 || trimmed[stop - 1] != '\\')
+            return;
+        key = trimmed.substr(0, stop);
+        afterName = stop;
+        if (!Unquote(trimmed, afterName, name))
+            return;
+        while (afterName < trimmed.size() && (trimmed[afterName] == ' ' || trimmed[afterName] == '\t'))
+            ++afterName;
+        if (afterName >= trimmed.size() || trimmed[afterName] != '=')
+            return;
+    } else {
+        std::string path = TrimBlanks(trimmed.substr(0, stop));
+        size_t slash = path.rfind('\\');
+        if (slash == std::string::npos)
+            return;
+        key = path.substr(0, slash);
+        name = path.substr(slash + 1);
+        afterName = stop;
+    }
+    std::string normalized;
+    if (!NormalizeKey(key, normalized))
+        return;
+    if (!ParseData(TrimBlanks(trimmed.substr(afterName + 1)), line))
+        return;
+    line.mbValue = true;
+    line.mKeyFolded = Fold(normalized);
+    line.mNameFolded = Fold(name);
+}
+
+// False when the file exists but cannot be read.
+bool Load(const std::string& path, std::vector<Line>& lines)
+{
+    lines.clear();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return errno == ENOENT || errno == ENOTDIR;
+    std::string content;
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        content.append(buffer, count);
+    bool ok = !std::ferror(file);
+    std::fclose(file);
+    if (!ok)
+        return false;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        Line line;
+        line.mText = content.substr(start, end - start);
+        if (!line.mText.empty() && line.mText.back() == '\r')
+            line.mText.pop_back();
+        ParseLine(line);
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return true;
+}
+
+Line* FindValue(std::vector<Line>& lines, const std::string& keyFolded, const std::string& nameFolded)
+{
+    for (Line& line : lines)
+        if (line.mbValue && line.mKeyFolded == keyFolded && line.mNameFolded == nameFolded)
+            return &line;
+    return nullptr;
+}
+
+bool MakeFolder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    return false;
+}
+
+const Line* Read(const char* key, const char* name, std::vector<Line>& lines)
+{
+    std::string normalized;
+    if (key == nullptr || name == nullptr || !NormalizeKey(key, normalized))
+        return nullptr;
+    std::string path = GetRegistryFilePath();
+    if (path.empty() || !Load(path, lines))
+        return nullptr;
+    return FindValue(lines, Fold(normalized), Fold(name));
+}
+
+bool Write(const char* key, const char* name, const Line& value)
+{
+    std::string normalized;
+    if (key == nullptr || name == nullptr || !NormalizeKey(key, normalized))
+        return false;
+    std::string path = GetRegistryFilePath();
+    if (path.empty())
+        return false;
+    std::lock_guard<std::mutex> guard(sLock);
+    std::vector<Line> lines;
+    if (!Load(path, lines))
+        return false;
+
+    const std::string nameText(name);
+    std::string text = normalized + "\\" + (NeedsQuotes(nameText) ? Quote(nameText) : nameText) + " = ";
+    if (value.mbNumber) {
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "dword:%08x", value.mNumber);
+        text += digits;
+    } else {
+        text += Quote(value.mString);
+    }
+
+    if (Line* existing = FindValue(lines, Fold(normalized), Fold(nameText))) {
+        existing->mText = text;
+    } else {
+        Line added;
+        added.mText = text;
+        lines.push_back(added);
+    }
+
+    std::string content;
+    if (lines.empty() || lines.front().mText.compare(0, 1, "#") != 0)
+        content = kHeader;
+    for (const Line& line : lines) {
+        content += line.mText;
+        content += '\n';
+    }
+    std::string config = GetConfigFolder();
+    if (!MakeFolder(config) || !MakeFolder(config + "/" + kFolderName))
+        return false;
+    return WriteWholeFile(path.c_str(), content.data(), static_cast<int64_t>(content.size()));
+}
+
+} // namespace
+
+std::string GetRegistryFilePath()
+{
+    std::string config = GetConfigFolder();
+    if (config.empty())
+        return std::string();
+    return config + "/" + kFolderName + "/" + kFileName;
+}
+
+bool RegistryReadString(const char* key, const char* name, std::string& out)
+{
+    std::lock_guard<std::mutex> guard(sLock);
+    std::vector<Line> lines;
+    const Line* line = Read(key, name, lines);
+    if (line == nullptr || line->mbNumber)
+        return false;
+    out = line->mString;
+    return true;
+}
+
+bool RegistryReadNumber(const char* key, const char* name, uint32_t& out)
+{
+    std::lock_guard<std::mutex> guard(sLock);
+    std::vector<Line> lines;
+    const Line* line = Read(key, name, lines);
+    if (line == nullptr || !line->mbNumber)
+        return false;
+    out = line->mNumber;
+    return true;
+}
+
+bool RegistryWriteString(const char* key, const char* name, const std::string& value)
+{
+    Line line;
+    line.mString = value;
+    return Write(key, name, line);
+}
+
+bool RegistryWriteNumber(const char* key, const char* name, uint32_t value)
+{
+    Line line;
+    line.mbNumber = true;
+    line.mNumber = value;
+    return Write(key, name, line);
+}
+
+} // namespace OS

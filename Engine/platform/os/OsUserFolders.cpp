@@ -1,0 +1,134 @@
+#include "platform/os/OsUserFolders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace OS {
+
+namespace {
+
+std::string AbsoluteVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return std::string();
+    std::string path(value);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string UnderHome(const char* relative)
+{
+    std::string home = GetHomeFolder();
+    if (home.empty())
+        return std::string();
+    return home + "/" + relative;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MakeFolders(const std::string& path)
+{
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/')
+            continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return IsFolder(path);
+}
+
+// The DOCUMENTS line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents"
+// or an absolute path, in double quotes.
+std::string DocumentsFromUserDirs()
+{
+    std::string config = GetConfigFolder();
+    if (config.empty())
+        return std::string();
+    std::ifstream in(config + "/user-dirs.dirs");
+    const std::string prefix = "XDG_DOCUMENTS_DIR=";
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0)
+            continue;
+        std::string value = line.substr(start + prefix.size());
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            value.pop_back();
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+            continue;
+        value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            std::string home = GetHomeFolder();
+            if (home.empty())
+                continue;
+            value = home + value.substr(5);
+        }
+        if (value.empty() || value[0] != '/')
+            continue;
+        while (value.size() > 1 && value.back() == '/')
+            value.pop_back();
+        return value;
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string GetHomeFolder()
+{
+    std::string home = AbsoluteVariable("HOME");
+    if (!home.empty())
+        return home;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return std::string(found->pw_dir);
+    return std::string();
+}
+
+std::string GetConfigFolder()
+{
+    std::string path = AbsoluteVariable("XDG_CONFIG_HOME");
+    return path.empty() ? UnderHome(".config") : path;
+}
+
+std::string GetApplicationDataFolder()
+{
+    std::string path = AbsoluteVariable("XDG_DATA_HOME");
+    return path.empty() ? UnderHome(".local/share") : path;
+}
+
+std::string GetRuntimeFolder()
+{
+    std::string path = AbsoluteVariable("XDG_RUNTIME_DIR");
+    return path.empty() ? GetConfigFolder() : path;
+}
+
+std::string GetDocumentsFolder(bool create)
+{
+    std::string path = AbsoluteVariable("XDG_DOCUMENTS_DIR");
+    if (path.empty())
+        path = DocumentsFromUserDirs();
+    if (path.empty())
+        path = UnderHome("Documents");
+    if (path.empty())
+        return std::string();
+    if (IsFolder(path) || (create && MakeFolders(path)))
+        return path;
+    return std::string();
+}
+
+} // namespace OS

@@ -1,0 +1,24 @@
+// The user's folders, after the XDG base-directory rules. Paths are POSIX
+// paths ('/' separators) without a trailing separator; a variable that is set
+// but not an absolute path counts as unset, as the rules ask.
+#pragma once
+
+#include <string>
+
+namespace OS {
+
+// $HOME, else the account's home folder; empty when neither is known.
+std::string GetHomeFolder();
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string GetConfigFolder();
+// Application data: $XDG_DATA_HOME, else ~/.local/share.
+std::string GetApplicationDataFolder();
+// $XDG_RUNTIME_DIR, else the config folder.
+std::string GetRuntimeFolder();
+
+// $XDG_DOCUMENTS_DIR, else the DOCUMENTS entry of the config folder's
+// "user-dirs.dirs", else ~/Documents. Empty when the folder is not there,
+// unless create is set and the folder could be made.
+std::string GetDocumentsFolder(bool create);
+
+} // namespace OS

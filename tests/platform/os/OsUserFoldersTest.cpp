@@ -1,0 +1,77 @@
+// User folders after the XDG rules: which variable or file wins, what counts
+// as unset, and the documents folder made on request.
+#include "platform/os/OsUserFolders.h"
+
+#include "platform/os/OsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OsUserFoldersTest : public ::testing::Test {
+protected:
+    std::string Home() const { return mHome.mScratch.Path("home"); }
+    std::string Scratch(const std::string& relative) const { return mHome.mScratch.Path(relative); }
+
+    OsTest::IsolatedHome mHome;
+};
+
+TEST_F(OsUserFoldersTest, BaseFoldersFollowVariablesOrDefaults)
+{
+    EXPECT_EQ(OS::GetHomeFolder(), Home());
+    EXPECT_EQ(OS::GetConfigFolder(), Home() + "/.config");
+    EXPECT_EQ(OS::GetApplicationDataFolder(), Home() + "/.local/share");
+    EXPECT_EQ(OS::GetRuntimeFolder(), Home() + "/.config");
+
+    mHome.mEnvironment.Set("XDG_CONFIG_HOME", Scratch("cfg") + "/");
+    mHome.mEnvironment.Set("XDG_DATA_HOME", Scratch("data"));
+    mHome.mEnvironment.Set("XDG_RUNTIME_DIR", Scratch("run"));
+    EXPECT_EQ(OS::GetConfigFolder(), Scratch("cfg"));
+    EXPECT_EQ(OS::GetApplicationDataFolder(), Scratch("data"));
+    EXPECT_EQ(OS::GetRuntimeFolder(), Scratch("run"));
+
+    // Relative values are not paths the rules accept.
+    mHome.mEnvironment.Set("XDG_CONFIG_HOME", "relative/cfg");
+    mHome.mEnvironment.Set("XDG_DATA_HOME", "");
+    mHome.mEnvironment.Unset("XDG_RUNTIME_DIR");
+    EXPECT_EQ(OS::GetConfigFolder(), Home() + "/.config");
+    EXPECT_EQ(OS::GetApplicationDataFolder(), Home() + "/.local/share");
+    EXPECT_EQ(OS::GetRuntimeFolder(), Home() + "/.config");
+}
+
+TEST_F(OsUserFoldersTest, DocumentsFolderSources)
+{
+    struct Case {
+        const char* mLabel;
+        std::string mVariable;  // XDG_DOCUMENTS_DIR, empty: unset
+        std::string mUserDirs;  // content of user-dirs.dirs, empty: no file
+        std::string mExpected;  // relative to the scratch folder
+    } cases[] = {
+        {"variable wins", Scratch("vardocs"), "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "vardocs"},
+        {"user-dirs with $HOME", "", "# c\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n",
+         "home/Docs"},
+        {"user-dirs absolute", "", "  XDG_DOCUMENTS_DIR=\"" + Scratch("abs") + "/\"\n", "abs"},
+        {"user-dirs relative ignored", "", "XDG_DOCUMENTS_DIR=\"Docs\"\n", "home/Documents"},
+        {"user-dirs unquoted ignored", "", "XDG_DOCUMENTS_DIR=$HOME/Docs\n", "home/Documents"},
+        {"no file", "", "", "home/Documents"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        if (c.mVariable.empty())
+            mHome.mEnvironment.Unset("XDG_DOCUMENTS_DIR");
+        else
+            mHome.mEnvironment.Set("XDG_DOCUMENTS_DIR", c.mVariable);
+        std::filesystem::remove(Scratch("home/.config/user-dirs.dirs"));
+        std::filesystem::remove_all(Scratch(c.mExpected));
+        if (!c.mUserDirs.empty())
+            mHome.mScratch.Write("home/.config/user-dirs.dirs", c.mUserDirs);
+
+        // Not there yet: found only when it may be made.
+        EXPECT_EQ(OS::GetDocumentsFolder(false), "");
+        EXPECT_EQ(OS::GetDocumentsFolder(true), Scratch(c.mExpected));
+        EXPECT_TRUE(mHome.mScratch.IsFolder(c.mExpected));
+        EXPECT_EQ(OS::GetDocumentsFolder(false), Scratch(c.mExpected));
+    }
+}
+
+} // namespace
