@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The executable finds the boot script inside a zip file of its game folder.
+# The executable finds the boot script inside a zip file in a sub-folder of
+# its game data (the default pack).
 set -euo pipefail
 game=$1
 demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/Game/Packs"
-(cd "$demo" && zip -q -X "$work/Game/Packs/Boot.zip" _boot.lua)
+source "$(dirname "$0")/isolated_env.sh"
+mkdir -p "$work/Game/Pack/default/Packs"
+(cd "$demo/Pack/default" && zip -q -X "$work/Game/Pack/default/Packs/Boot.zip" _boot.lua)
 cd "$work/Game"
 "$game"

@@ -1,0 +1,7 @@
+#include "GameApp/EngineHooks.h"
+
+EngineHooks& EngineHooks::Get()
+{
+    static EngineHooks sHooks;
+    return sHooks;
+}

@@ -1,0 +1,184 @@
+// EngineHooks: the calls of start-up, the frame and shutdown into subsystems
+// that are not part of the engine yet (renderer, game window, sound, input,
+// scripts, scenes, dialogs, launcher, ...). Each hook is named after the call
+// it stands for; the order in which the shell makes the calls is fixed in the
+// shell, so a subsystem only fills its hook in. A null hook is skipped, and a
+// null hook with a result answers as noted.
+//
+// The same table lets tests watch the calls. Main thread only.
+#pragma once
+
+#include "core/DCArray.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+struct EngineHooks {
+    // ---- Start-up -------------------------------------------------------
+    // Whether the space bar is held down now. Null: false.
+    bool (*mpIsSpaceBarDown)() = nullptr;
+    void (*mpResetDialogSystemVersionCache)() = nullptr;
+    void (*mpRegisterMetaTypes)() = nullptr;
+    // The bit layouts of the packed render-state and sampler-state blocks.
+    void (*mpComputeRenderStateLayouts)() = nullptr;
+    // InputPC::CreateGamePad, InputPC::RegisterRawMouse and
+    // PlatformInputMapper::Initialize.
+    void (*mpCreateInputDevices)() = nullptr;
+    void (*mpSyncFsManagerStart)() = nullptr;
+    // Launcher::RunLauncher; mode 0 at start, 1 at shutdown. Null: true.
+    bool (*mpRunLauncher)(int32_t mode) = nullptr;
+    // AgentModuleRegistry's registration of the module property sets.
+    void (*mpRegisterAgentModules)() = nullptr;
+    void (*mpSetupCursors)() = nullptr;
+    void (*mpRegisterEngineCommands)() = nullptr;
+    void (*mpLoadRuntimeGameLogic)() = nullptr;
+    // SoundSystem::Initialize. Null: true.
+    bool (*mpSoundSystemInitialize)() = nullptr;
+    // IsDlg20SystemEnabled. Null: false.
+    bool (*mpIsDlg20SystemEnabled)() = nullptr;
+    void (*mpCreateDlgManager)() = nullptr;
+    void (*mpRunProjectScript)() = nullptr;
+    void (*mpInitClassicDialogs)() = nullptr;
+    // Takes and releases a handle to the game's language database.
+    void (*mpTouchGameLangDB)() = nullptr;
+    // ScriptManager::RequestLoadScript.
+    void (*mpRequestLoadScript)(const String& name, bool loaded) = nullptr;
+    // The launcher toolkit's application object, made for each engine cycle.
+    void (*mpCreateToolkitApplication)() = nullptr;
+    void (*mpDestroyToolkitApplication)() = nullptr;
+
+    // ---- Engine commands ------------------------------------------------
+    // GameEngine::ShouldRunOnOwnThread. Null: false.
+    bool (*mpShouldRunOnOwnThread)(const char* text) = nullptr;
+    // CommandBuilder::ParseCommandLine. Null: true (nothing to run).
+    bool (*mpParseCommandLine)(const char* text, DCArray<String>& results) = nullptr;
+
+    // ---- Game window and render device ----------------------------------
+    // Whether a game window object exists, and whether it has a system window.
+    // Null: no window (a headless run).
+    bool (*mpGameWindowExists)() = nullptr;
+    bool (*mpGameWindowHasSystemWindow)() = nullptr;
+    // Deletes a game window object that has no system window.
+    void (*mpDeleteGameWindow)() = nullptr;
+    // Creates the game window (GameWindow_WTL) as the current game window.
+    void (*mpCreateGameWindowObject)() = nullptr;
+    // CreateRenderDevice for the window's system window. Null: true.
+    bool (*mpCreateRenderDevice)() = nullptr;
+    void (*mpRecreateDeviceResources)() = nullptr;
+    // GameWindow::Show with the normal show command.
+    void (*mpShowGameWindow)() = nullptr;
+    // GameWindow::Destroy, then the game window is forgotten.
+    void (*mpDestroyGameWindow)() = nullptr;
+    // The system window is visible. Null: see GameEngine::Loop.
+    bool (*mpIsGameWindowVisible)() = nullptr;
+    // GameWindow::IsActive. Null: false.
+    bool (*mpIsGameWindowActive)() = nullptr;
+    // Cursor 0 in viewport coordinates is inside 0..1 and the window asks for
+    // the system cursor there; only asked while the window is active.
+    // Null: true.
+    bool (*mpWantsSystemCursor)() = nullptr;
+    // One show (true) or hide (false) of the system cursor; the display count
+    // after it.
+    int32_t (*mpShowSystemCursor)(bool show) = nullptr;
+    // Windowed or full screen (SetWindowed).
+    void (*mpSetWindowed)(bool windowed) = nullptr;
+    void (*mpShowSplashScreen)() = nullptr;
+
+    // ---- Application layer ----------------------------------------------
+    // The window-hosting library and the system's per-thread services, set up
+    // by Application::Initialize and let go by Application::Shutdown.
+    void (*mpInitializeWindowing)() = nullptr;
+    void (*mpShutdownWindowing)() = nullptr;
+    // Moves waiting window messages into the application's queue.
+    void (*mpPollSystemMessages)() = nullptr;
+    // Blocks until a window message arrives.
+    void (*mpWaitForMessage)() = nullptr;
+
+    // ---- Frame ----------------------------------------------------------
+    void (*mpProcessPendingSystemMessages)() = nullptr;
+    void (*mpPlaybackControllerUpdateAll)(float dt, float rawDt) = nullptr;
+    void (*mpSoundSystemUpdate)() = nullptr;
+    void (*mpInputMapperUpdate)() = nullptr;
+    void (*mpProcessSceneRequests)() = nullptr;
+    void (*mpSetupPendingAgents)() = nullptr;
+    void (*mpSaveGameRestore)() = nullptr;
+    void (*mpScriptManagerUpdate)(float dt) = nullptr;
+    void (*mpDialogManagerUpdate)() = nullptr;
+    void (*mpChoreInstUpdateAll)() = nullptr;
+    void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
+    void (*mpNavCamUpdateAll)() = nullptr;
+    void (*mpMoverUpdateAll)(float dt) = nullptr;
+    void (*mpTriggerUpdateAll)() = nullptr;
+    void (*mpMoviePlayerUpdate)() = nullptr;
+    void (*mpWalkAnimatorUpdateAll)(float dt) = nullptr;
+    // The post-update call "EnginePostUpdate": whether it is switched on and
+    // defined, and the call itself.
+    bool (*mpIsPostUpdateCallEnabled)() = nullptr;
+    bool (*mpIsScriptFunctionDefined)(const char* name) = nullptr;
+    void (*mpCallFunctionByNameNoThread)(const char* name) = nullptr;
+    void (*mpSteamUpdate)() = nullptr;
+
+    // ---- Render frame ---------------------------------------------------
+    void (*mpResetRenderListCounters)() = nullptr;
+    void (*mpPrepareScenesToRender)() = nullptr;
+    // Null: not lost.
+    bool (*mpIsDeviceLost)() = nullptr;
+    // Null: enabled.
+    bool (*mpIsRenderEnabled)() = nullptr;
+    void (*mpAdvanceRenderFrameCounter)() = nullptr;
+    void (*mpClearBackBuffer)() = nullptr;
+    void (*mpBeginScene)() = nullptr;
+    void (*mpPrepareEffects)() = nullptr;
+    void (*mpRenderScenes)() = nullptr;
+    // RenderDevice::SetFrameViewport(0). Null: false.
+    bool (*mpSetFrameViewport)() = nullptr;
+    void (*mpSetOverlayRenderStates)() = nullptr;
+    void (*mpRenderInputModeOverlay)() = nullptr;
+    void (*mpResetFrameViewport)() = nullptr;
+    void (*mpEndScene)() = nullptr;
+    void (*mpPresent)() = nullptr;
+    void (*mpInputModeOnPresent)() = nullptr;
+    void (*mpResetEffectFrameList)() = nullptr;
+    void (*mpScenesAfterRender)() = nullptr;
+
+    // ---- Suspension -----------------------------------------------------
+    void (*mpPauseMedia)() = nullptr;
+    void (*mpResumeMedia)() = nullptr;
+    // Flags every root playback controller to resynchronise its sound.
+    void (*mpResyncPlaybackControllers)() = nullptr;
+
+    // ---- Shutdown -------------------------------------------------------
+    // Calls one shutdown callback (a script function by name).
+    void (*mpCallShutdownCallback)(const String& name) = nullptr;
+    void (*mpClearAllLUAFunctionReferences)() = nullptr;
+    void (*mpSceneRemoveAll)() = nullptr;
+    void (*mpReleaseGameLangDBEntry)() = nullptr;
+    void (*mpInputMapperDeactivateAll)() = nullptr;
+    void (*mpClearControllerCallbacks)() = nullptr;
+    void (*mpReleaseCursorResources)() = nullptr;
+    void (*mpReleaseEngineCommands)() = nullptr;
+    void (*mpDialogManagerReset)() = nullptr;
+    void (*mpScriptManagerShutdown)() = nullptr;
+    void (*mpClearAllActingStatuses)() = nullptr;
+    void (*mpReleaseClassicDialogs)() = nullptr;
+    void (*mpStopDlgManager)() = nullptr;
+    void (*mpReleaseRuntimeGameLogic)() = nullptr;
+    void (*mpDeleteUnreferencedControllers)() = nullptr;
+    void (*mpReleaseLanguageSelection)() = nullptr;
+    void (*mpClearCameraList)() = nullptr;
+    void (*mpReleaseModuleProperties)() = nullptr;
+    void (*mpShutdownRuntimeProperties)() = nullptr;
+    void (*mpDeleteCursors)() = nullptr;
+    void (*mpSyncFsManagerStop)() = nullptr;
+    // Without a reset: ReleaseRenderDevice.
+    void (*mpReleaseRenderDevice)() = nullptr;
+    // On a reset: ReleaseRenderTargets, ReleaseVertexDeclarations and
+    // ReleaseSceneCamera; the device stays.
+    void (*mpReleaseRenderResourcesForReset)() = nullptr;
+    void (*mpSoundSystemShutdown)() = nullptr;
+    void (*mpClearNoteCategories)() = nullptr;
+    void (*mpShutdownMail)() = nullptr;
+    void (*mpFreeRuntimeMetaDescriptions)() = nullptr;
+
+    static EngineHooks& Get();
+};

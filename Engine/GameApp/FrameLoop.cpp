@@ -1,0 +1,253 @@
+#include "GameApp/FrameLoop.h"
+
+#include "GameApp/EngineHooks.h"
+#include "GameApp/FrameTimer.h"
+#include "GameApp/GameEngine.h"
+#include "core/CycleTimer.h"
+#include "core/GPool.h"
+#include "core/LinearHeap.h"
+#include "core/PerfCounter.h"
+#include "core/Periodic.h"
+#include "filesys/FileSysBase.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+
+namespace {
+
+FrameLoop::StepObserver spObserver = nullptr;
+int32_t sCycleFrames = 0;
+bool sbInRenderFrame = false;
+
+void Step(const char* name)
+{
+    if (spObserver != nullptr)
+        spObserver(name);
+}
+
+void UpdatePropertySets()
+{
+    Step("PropertySet::UpdateAll");
+    PropertySet::UpdateAll();
+}
+
+bool IsGameWindowVisible()
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    if (hooks.mpIsGameWindowVisible != nullptr)
+        return hooks.mpIsGameWindowVisible();
+    return sCycleFrames <= FrameLoop::kHeadlessFrames;
+}
+
+} // namespace
+
+void FrameLoop::SetStepObserver(StepObserver observer)
+{
+    spObserver = observer;
+}
+
+void FrameLoop::ResetCycleFrames()
+{
+    sCycleFrames = 0;
+}
+
+bool GameEngine::Loop()
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    FrameTimer& timer = FrameTimer::Get();
+    ++sCycleFrames;
+    // Kept for the process, as the counter list holds it.
+    static PerfCounter* spLoopCounter = new PerfCounter(String("GameEngine::Loop"));
+    (void)spLoopCounter;
+
+    // The value is not used here; asking keeps the calibration fresh.
+    CycleTimer::GetSecondsPerCycle();
+
+    Step("GameEngine::UpdateFrameTimer");
+    UpdateFrameTimer(sbFrameRendered ? FrameLoop::kMinFrameTimeAfterPresent : 0.0f);
+
+    Step("GPool::ReleaseEmptyChunks");
+    GPool::ReleaseEmptyChunks();
+
+    const float dt = timer.GetFrameTime();
+    const float rawDt = timer.GetRawFrameTime();
+    ObjCacheMgr::IncrementUpdateFrame();
+    sbFrameRendered = false;
+
+    GameEngine* engine = Get();
+    if (timer.GetFrameNumber() == 3 && engine != nullptr && engine->mPreferences.IsLoaded()) {
+        Step("RenderDevice::SetWindowed");
+        bool windowed = true;
+        if (PropertySet* prefs = engine->mPreferences.Get())
+            prefs->GetKeyValue<bool>(Symbol("Windowed"), &windowed, true);
+        if (hooks.mpSetWindowed != nullptr)
+            hooks.mpSetWindowed(windowed);
+    }
+    if (timer.GetFrameNumber() <= 1) {
+        Step("GameEngine::ShowSplashScreen");
+        if (hooks.mpShowSplashScreen != nullptr)
+            hooks.mpShowSplashScreen();
+    }
+
+    Step("PendingSystemMessages::ProcessPending");
+    if (hooks.mpProcessPendingSystemMessages != nullptr)
+        hooks.mpProcessPendingSystemMessages();
+
+    Step("ObjCacheMgr::PerFrame");
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get())
+        cache->PerFrame();
+
+    Step("PlaybackController::UpdateAll");
+    if (hooks.mpPlaybackControllerUpdateAll != nullptr)
+        hooks.mpPlaybackControllerUpdateAll(dt, rawDt);
+
+    if (dt > 0.0f) {
+        Step("SoundSystem::Update");
+        if (hooks.mpSoundSystemUpdate != nullptr)
+            hooks.mpSoundSystemUpdate();
+        UpdatePropertySets();
+
+        Step("InputMapper::Update");
+        if (hooks.mpInputMapperUpdate != nullptr)
+            hooks.mpInputMapperUpdate();
+        UpdatePropertySets();
+
+        Step("Scene::ProcessSceneRequests");
+        if (hooks.mpProcessSceneRequests != nullptr)
+            hooks.mpProcessSceneRequests();
+        Step("Agent::SetupPendingAgents");
+        if (hooks.mpSetupPendingAgents != nullptr)
+            hooks.mpSetupPendingAgents();
+        Step("SaveGame::Restore");
+        if (hooks.mpSaveGameRestore != nullptr)
+            hooks.mpSaveGameRestore();
+        Step("ScriptManager::Update");
+        if (hooks.mpScriptManagerUpdate != nullptr)
+            hooks.mpScriptManagerUpdate(dt);
+        UpdatePropertySets();
+
+        Step("DialogManager::Update");
+        if (hooks.mpDialogManagerUpdate != nullptr)
+            hooks.mpDialogManagerUpdate();
+        UpdatePropertySets();
+
+        Step("ChoreInst::UpdateAll");
+        if (hooks.mpChoreInstUpdateAll != nullptr)
+            hooks.mpChoreInstUpdateAll();
+        Step("UpdateAllAnimations");
+        if (hooks.mpUpdateAllAnimations != nullptr)
+            hooks.mpUpdateAllAnimations(-2);
+        UpdatePropertySets();
+
+        Step("NavCam::UpdateAll");
+        if (hooks.mpNavCamUpdateAll != nullptr)
+            hooks.mpNavCamUpdateAll();
+        Step("Mover::UpdateAll");
+        if (hooks.mpMoverUpdateAll != nullptr)
+            hooks.mpMoverUpdateAll(dt);
+        Step("Trigger::UpdateAll");
+        if (hooks.mpTriggerUpdateAll != nullptr)
+            hooks.mpTriggerUpdateAll();
+        Step("Periodic::Update");
+        Periodic::UpdateAll();
+        Step("MoviePlayer::Update");
+        if (hooks.mpMoviePlayerUpdate != nullptr)
+            hooks.mpMoviePlayerUpdate();
+        Step("WalkAnimator::UpdateAll");
+        if (hooks.mpWalkAnimatorUpdateAll != nullptr)
+            hooks.mpWalkAnimatorUpdateAll(dt);
+
+        Step("EnginePostUpdate");
+        if (hooks.mpIsPostUpdateCallEnabled != nullptr && hooks.mpIsPostUpdateCallEnabled() &&
+            hooks.mpIsScriptFunctionDefined != nullptr && hooks.mpIsScriptFunctionDefined("EnginePostUpdate") &&
+            hooks.mpCallFunctionByNameNoThread != nullptr)
+            hooks.mpCallFunctionByNameNoThread("EnginePostUpdate");
+        UpdatePropertySets();
+
+        Step("FileSysBase::DispatchCompletedAsyncRequests");
+        if (FileSysBase* fileSys = FileSysBase::Get())
+            fileSys->DispatchCompletedAsyncRequests();
+        Step("Steam::Update");
+        if (hooks.mpSteamUpdate != nullptr)
+            hooks.mpSteamUpdate();
+
+        Step("RenderFrame");
+        sbFrameRendered = RenderFrame();
+    }
+    return IsGameWindowVisible();
+}
+
+void PrepareEffectsForFrame()
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    if (hooks.mpPrepareEffects != nullptr)
+        hooks.mpPrepareEffects();
+}
+
+bool RenderFrame()
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    if (hooks.mpResetRenderListCounters != nullptr)
+        hooks.mpResetRenderListCounters();
+    if (hooks.mpPrepareScenesToRender != nullptr)
+        hooks.mpPrepareScenesToRender();
+
+    if (hooks.mpIsDeviceLost != nullptr && hooks.mpIsDeviceLost()) {
+        if (hooks.mpAdvanceRenderFrameCounter != nullptr)
+            hooks.mpAdvanceRenderFrameCounter();
+        // Presenting tests whether the device can be restored.
+        if (hooks.mpPresent != nullptr)
+            hooks.mpPresent();
+        return true;
+    }
+    if (hooks.mpIsRenderEnabled != nullptr && !hooks.mpIsRenderEnabled())
+        return false;
+    if (ObjCacheMgr::GetRenderSkipFrames() > 0) {
+        ObjCacheMgr::SetRenderSkipFrames(ObjCacheMgr::GetRenderSkipFrames() - 1);
+        return false;
+    }
+    // A script's Render from inside a frame.
+    if (sbInRenderFrame)
+        return false;
+    sbInRenderFrame = true;
+
+    bool presented = false;
+    if (hooks.mpGameWindowExists != nullptr && hooks.mpGameWindowExists()) {
+        if (hooks.mpClearBackBuffer != nullptr)
+            hooks.mpClearBackBuffer();
+        ObjCacheMgr::IncrementRenderFrame();
+        ObjCacheMgr::ApplyPendingLoadingCall();
+        if (hooks.mpBeginScene != nullptr)
+            hooks.mpBeginScene();
+        PrepareEffectsForFrame();
+        if (hooks.mpRenderScenes != nullptr)
+            hooks.mpRenderScenes();
+        if (hooks.mpSetFrameViewport != nullptr && hooks.mpSetFrameViewport()) {
+            if (hooks.mpSetOverlayRenderStates != nullptr)
+                hooks.mpSetOverlayRenderStates();
+            if (hooks.mpRenderInputModeOverlay != nullptr)
+                hooks.mpRenderInputModeOverlay();
+            if (hooks.mpResetFrameViewport != nullptr)
+                hooks.mpResetFrameViewport();
+        }
+        if (hooks.mpAdvanceRenderFrameCounter != nullptr)
+            hooks.mpAdvanceRenderFrameCounter();
+        if (hooks.mpEndScene != nullptr)
+            hooks.mpEndScene();
+        if (ObjCacheMgr::GetRenderSkipFrames() == 0) {
+            if (hooks.mpPresent != nullptr)
+                hooks.mpPresent();
+            if (hooks.mpInputModeOnPresent != nullptr)
+                hooks.mpInputModeOnPresent();
+            presented = true;
+        }
+        if (hooks.mpResetEffectFrameList != nullptr)
+            hooks.mpResetEffectFrameList();
+        if (hooks.mpScenesAfterRender != nullptr)
+            hooks.mpScenesAfterRender();
+        GetRenderFrameArena().Reset();
+    }
+
+    sbInRenderFrame = false;
+    ObjCacheMgr::SetRenderSkipFrames(0);
+    return presented;
+}

@@ -1,0 +1,66 @@
+// FrameTimer: the frame clock. Once per frame it measures the time since the
+// last measurement on the system's millisecond clock and turns it into the
+// frame time every subsystem advances by: a stall over 5 s counts as no time,
+// anything over 0.2 s as 0.2 s, then the game's time scale applies and a
+// paused system stops time. It keeps the average of the last 64 positive
+// frames and the total game time.
+//
+// The engine's timer is one process-wide instance (Get): nothing resets it,
+// so frame numbers and totals continue across engine restarts. Main thread
+// only.
+#pragma once
+
+#include <cstdint>
+
+class FrameTimer {
+public:
+    static constexpr int kAverageFrames = 64;
+    // Single-precision values, as the frame time itself is a float.
+    static constexpr float kMaxFrameTime = 0.2f;
+    static constexpr float kStallTime = 5.0f;
+    static constexpr float kMaxTimeScale = 10.0f;
+
+    // Whether the system is paused now; the engine's timer asks the platform.
+    using PausedQuery = bool (*)();
+
+    explicit FrameTimer(PausedQuery pausedQuery = nullptr) : mpPausedQuery(pausedQuery) {}
+
+    static FrameTimer& Get();
+
+    // Takes the reference time (start-up).
+    void Start();
+    // One measurement. The frame loop's minimum frame time is taken but not
+    // applied: frames are not held to it.
+    void Update(float minimumFrameTime);
+
+    int32_t GetFrameNumber() const { return mFrameNumber; }
+    float GetFrameTime() const { return mFrameTime; }
+    float GetRawFrameTime() const { return mRawFrameTime; }
+    float GetAverageFrameTime() const { return mAverageFrameTime; }
+    float GetTotalTime() const { return mTotalTime; }
+    // Set until the first frame whose time is positive.
+    bool IsFirstPositiveFrame() const { return mbFirstPositiveFrame; }
+
+    // Clamped to 0..10 (a NaN counts as 0); averaging starts again.
+    void SetTimeScale(float scale);
+    float GetTimeScale() const { return mTimeScale; }
+
+    // Start-up switches the timer to the millisecond clock; this port has no
+    // other clock, so the switch only records the request.
+    void SetMillisecondClock(bool on) { mbMillisecondClock = on; }
+    bool IsMillisecondClock() const { return mbMillisecondClock; }
+
+private:
+    PausedQuery mpPausedQuery;
+    int32_t mFrameNumber = 0;
+    float mFrameTime = 0.0f;
+    float mRawFrameTime = 0.0f;
+    float mTimeScale = 1.0f;
+    float mAverageFrameTime = 0.0f;
+    float mRing[kAverageFrames] = {};
+    bool mbResetAverage = true;
+    float mTotalTime = 0.0f;
+    bool mbFirstPositiveFrame = true;
+    uint32_t mReferenceTime = 0;
+    bool mbMillisecondClock = true;
+};

@@ -1,0 +1,274 @@
+#include "GameApp/GameEngine.h"
+
+#include "GameApp/EngineHooks.h"
+#include "core/CycleTimer.h"
+#include "meta/ObjCacheMgr.h"
+#include "platform/Platform.h"
+#include "platform/os/OsThread.h"
+
+#include <cstring>
+
+namespace {
+
+GameEngine* sEngine = nullptr;
+
+char sGameName[GameEngine::kNameCapacity];
+char sFriendlyName[GameEngine::kNameCapacity];
+char sSaveDataGameName[GameEngine::kNameCapacity];
+char sSaveDataComment[GameEngine::kNameCapacity] = "by Quillory";
+char sProjectName[GameEngine::kNameCapacity];
+
+String sExecutablePath;
+
+DCArray<String>& ShutdownCallbacks()
+{
+    static DCArray<String> sCallbacks;
+    return sCallbacks;
+}
+
+// Names come from scripts: the copy is cut to the buffer.
+void CopyName(char* buffer, const char* text)
+{
+    if (text == nullptr)
+        text = "";
+    std::strncpy(buffer, text, GameEngine::kNameCapacity - 1);
+    buffer[GameEngine::kNameCapacity - 1] = '\0';
+}
+
+} // namespace
+
+bool GameEngine::sbResetPreferences = false;
+bool GameEngine::sbResetRequested = false;
+uint32_t GameEngine::sFlags = 0x10;
+bool GameEngine::sbSuspended = false;
+bool GameEngine::sbLauncherRequested = false;
+int32_t GameEngine::sStorageAccessCount = 0;
+bool GameEngine::sbFrameRendered = false;
+char GameEngine::sWorkingDirectory[1024];
+
+GameEngine::GameEngine()
+{
+    sEngine = this;
+}
+
+GameEngine::~GameEngine()
+{
+    mGamePreferences.Clear();
+    mPreferences.Clear();
+    // The log must not outlive its stream.
+    if (ConsoleBase::GetGlobal() == &mConsole)
+        ConsoleBase::SetGlobal(nullptr);
+    if (sEngine == this)
+        sEngine = nullptr;
+}
+
+GameEngine* GameEngine::Get()
+{
+    return sEngine;
+}
+
+// ---- Reset, flags, suspension, launcher ---------------------------------
+
+void GameEngine::RequestReset()
+{
+    sbResetRequested = true;
+}
+
+bool GameEngine::IsResetRequested()
+{
+    return sbResetRequested;
+}
+
+uint32_t GameEngine::GetFlags()
+{
+    return sFlags;
+}
+
+void GameEngine::SetFlags(uint32_t bits, bool replace)
+{
+    if (replace)
+        sFlags = bits | (sFlags & ~static_cast<uint32_t>(eResetKindMask));
+    else
+        sFlags |= bits;
+}
+
+void GameEngine::SetUserBit(int32_t index, bool on)
+{
+    if (index < 0 || index > 7)
+        return;
+    const uint32_t bit = 1u << (eUserBitsShift + index);
+    sFlags = on ? (sFlags | bit) : (sFlags & ~bit);
+}
+
+bool GameEngine::GetUserBit(int32_t index)
+{
+    if (index < 0 || index > 7)
+        return false;
+    return (sFlags & (1u << (eUserBitsShift + index))) != 0;
+}
+
+void GameEngine::SetSuspended(bool suspended)
+{
+    if (suspended == sbSuspended)
+        return;
+    sbSuspended = suspended;
+    EngineHooks& hooks = EngineHooks::Get();
+    if (suspended) {
+        if (hooks.mpPauseMedia != nullptr)
+            hooks.mpPauseMedia();
+        return;
+    }
+    if (hooks.mpResumeMedia != nullptr)
+        hooks.mpResumeMedia();
+    if (hooks.mpResyncPlaybackControllers != nullptr)
+        hooks.mpResyncPlaybackControllers();
+    // Time spent suspended must count neither for the calibration nor for
+    // the cache's timed upkeep.
+    CycleTimer::sGlobal.Start();
+    ObjCacheMgr::RestartLoadingTimers();
+    ObjCacheMgr::RaiseRenderSkipFrames(4);
+}
+
+bool GameEngine::IsSuspended()
+{
+    return sbSuspended;
+}
+
+void GameEngine::SetLauncherRequested(bool requested)
+{
+    sbLauncherRequested = requested;
+}
+
+bool GameEngine::IsLauncherRequested()
+{
+    return sbLauncherRequested;
+}
+
+// ---- Names and queries ----------------------------------------------------
+
+void GameEngine::SetGameName(const char* text)
+{
+    CopyName(sGameName, text);
+}
+
+void GameEngine::SetFriendlyName(const char* text)
+{
+    CopyName(sFriendlyName, text);
+}
+
+void GameEngine::SetSaveDataGameName(const char* text)
+{
+    CopyName(sSaveDataGameName, text);
+}
+
+void GameEngine::SetSaveDataComment(const char* text)
+{
+    CopyName(sSaveDataComment, text);
+}
+
+const char* GameEngine::GetGameName()
+{
+    return sGameName;
+}
+
+const char* GameEngine::GetFriendlyName()
+{
+    return sFriendlyName[0] != '\0' ? sFriendlyName : sGameName;
+}
+
+const char* GameEngine::GetSaveDataGameName()
+{
+    return sSaveDataGameName[0] != '\0' ? sSaveDataGameName : GetFriendlyName();
+}
+
+const char* GameEngine::GetSaveDataComment()
+{
+    return sSaveDataComment;
+}
+
+const char* GameEngine::GetProjectName()
+{
+    sProjectName[0] = '\0';
+    return sProjectName;
+}
+
+bool GameEngine::IsRunningFromCommandLine()
+{
+    return sEngine != nullptr && sEngine->mCommandText != nullptr && sEngine->mCommandText[0] != '\0';
+}
+
+void GameEngine::RegisterShutdownCallback(const String& functionName)
+{
+    ShutdownCallbacks().Add(functionName);
+}
+
+DCArray<String>& GameEngine::GetShutdownCallbacks()
+{
+    return ShutdownCallbacks();
+}
+
+Platform* GameEngine::GetPlatform()
+{
+    return Platform::Get();
+}
+
+void GameEngine::SetStorageAccessActive(bool active)
+{
+    Platform* platform = Platform::Get();
+    if (active) {
+        if (++sStorageAccessCount == 1 && platform != nullptr)
+            platform->NotifyStorageAccess(true);
+    } else {
+        if (--sStorageAccessCount == 0 && platform != nullptr)
+            platform->NotifyStorageAccess(false);
+    }
+}
+
+// ---- Window ---------------------------------------------------------------
+
+void GameEngine::CreateGameWindow()
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    const bool exists = hooks.mpGameWindowExists != nullptr && hooks.mpGameWindowExists();
+    if (exists && hooks.mpGameWindowHasSystemWindow != nullptr && hooks.mpGameWindowHasSystemWindow()) {
+        // A restart keeps the window and device; only their tables are rebuilt.
+        if (hooks.mpRecreateDeviceResources != nullptr)
+            hooks.mpRecreateDeviceResources();
+        return;
+    }
+    if (exists && hooks.mpDeleteGameWindow != nullptr)
+        hooks.mpDeleteGameWindow();
+    if (hooks.mpCreateGameWindowObject != nullptr)
+        hooks.mpCreateGameWindowObject();
+    if (hooks.mpCreateRenderDevice != nullptr && !hooks.mpCreateRenderDevice()) {
+        if (Platform* platform = Platform::Get())
+            platform->ShowErrorMessage(1);
+    }
+}
+
+// ---- Process-wide helpers ---------------------------------------------------
+
+void SetExecutablePath(const char* path)
+{
+    sExecutablePath = path != nullptr ? path : "";
+}
+
+const char* GetExecutablePath()
+{
+    return sExecutablePath.c_str();
+}
+
+const char* GetEngineModulePath()
+{
+    return sExecutablePath.c_str();
+}
+
+int32_t GetProcessorCount()
+{
+    return OS::GetProcessorCount();
+}
+
+bool IsInRange(float value, float low, float high)
+{
+    return low <= value && value <= high;
+}

@@ -1,0 +1,230 @@
+// GameEngine: the engine's root object and the engine-wide state around it.
+//
+// One object exists from start-up (Initialize) to Shutdown; it owns the log
+// stream, the file system, the object cache, the mounted top-level
+// directories and the preference handles. A restart destroys the object but
+// not the process, so the state that must outlive it (the reset flag, the flag
+// word, suspension, the launcher request, the game's names) lives in statics.
+//
+// The hardware exits carry a reset of the whole engine out at a safe moment of
+// the main loop: scripts request one, Application::Run polls them once per
+// pass. Main thread only (or the one engine thread RunCommandLine may start).
+#pragma once
+
+#include "core/Console.h"
+#include "core/DCArray.h"
+#include "core/List.h"
+#include "core/Map.h"
+#include "core/Set.h"
+#include "core/String.h"
+#include "meta/Handle.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+
+#include <cstdint>
+
+class FileSysBase;
+class FileSys_Directory;
+class KXArchive;
+class Platform;
+
+class GameEngine {
+public:
+    // ---- Hardware exits -------------------------------------------------
+
+    class HardwareExit {
+    public:
+        HardwareExit() = default;
+        HardwareExit(const HardwareExit&) = delete;
+        HardwareExit& operator=(const HardwareExit&) = delete;
+        virtual ~HardwareExit() = default;
+
+        virtual void RequestExit();
+        virtual bool IsExitRequested();
+        virtual void Execute();
+        virtual bool IsPrepared();
+        virtual bool Prepare();
+        virtual bool CanExit();
+        // Nested: each false needs a true before the exit may run again.
+        virtual void SetExitAllowed(bool allowed);
+        virtual bool IsExitAllowed();
+        // True when the exit was taken up (carried out or already busy with).
+        virtual bool Process(bool force);
+        virtual bool IsExitPending();
+
+        int32_t mAllowCount = 1;
+        bool mbPrepared = false;
+        bool mbRequested = false;
+        bool mbBusy = false;
+    };
+
+    class HardwareExitReset : public HardwareExit {
+    public:
+        void RequestExit() override;
+        void Execute() override;
+    };
+    class HardwareExitPower : public HardwareExit {};
+    class HardwareExitChannel : public HardwareExit {
+    public:
+        bool IsExitPending() override;
+    };
+    class HardwareExitDataScreen : public HardwareExit {};
+    class HardwareExitManual : public HardwareExit {};
+
+    static HardwareExitReset& GetHardwareExitReset();
+    static HardwareExitPower& GetHardwareExitPower();
+    static HardwareExitChannel& GetHardwareExitChannel();
+    static HardwareExitDataScreen& GetHardwareExitDataScreen();
+    static HardwareExitManual& GetHardwareExitManual();
+    // The reset exit; the power exit only when the reset exit was not taken up.
+    static void PollHardwareExits(bool force);
+
+    // ---- The object -----------------------------------------------------
+
+    GameEngine();
+    ~GameEngine();
+    GameEngine(const GameEngine&) = delete;
+    GameEngine& operator=(const GameEngine&) = delete;
+
+    // Null before start-up has made the object and after shutdown.
+    static GameEngine* Get();
+
+    // ---- Start-up, the engine routine, the frame, shutdown --------------
+
+    // True when the engine can run; true at once when the object exists.
+    static bool Initialize(const char* commandLineText);
+    // The engine routine: application layer, command text, Application::Run.
+    // The argument is ignored (thread-procedure shape).
+    static int ThreadMain(void* unused = nullptr);
+    // Runs the engine routine for an engine command's text.
+    static int RunCommandLine(const char* text);
+    // One frame; true while the game window is visible.
+    static bool Loop();
+    // Copes with every part that start-up never made.
+    static void Shutdown();
+    static void CreateGameWindow();
+
+    // ---- Reset, flags, suspension, launcher -----------------------------
+
+    static void RequestReset();
+    static bool IsResetRequested();
+    static uint32_t GetFlags();
+    // replace: the reset-kind bits 0x70 are replaced, the others kept.
+    static void SetFlags(uint32_t bits, bool replace);
+    static void SetUserBit(int32_t index, bool on);
+    static bool GetUserBit(int32_t index);
+    static void SetSuspended(bool suspended);
+    static bool IsSuspended();
+    static void SetLauncherRequested(bool requested);
+    static bool IsLauncherRequested();
+
+    // Reset-kind bits of the flag word.
+    enum : uint32_t {
+        eSubProjectMask = 0xF,
+        eResetKindMask = 0x70,
+        eResetFromScript = 0x20,
+        eUserBitsShift = 8,
+    };
+
+    // ---- Names and queries ----------------------------------------------
+
+    // The copies are cut to the buffers' capacity.
+    static constexpr int kNameCapacity = 256;
+    static void SetGameName(const char* text);
+    static void SetFriendlyName(const char* text);
+    static void SetSaveDataGameName(const char* text);
+    static void SetSaveDataComment(const char* text);
+    static const char* GetGameName();
+    static const char* GetFriendlyName();
+    static const char* GetSaveDataGameName();
+    static const char* GetSaveDataComment();
+    static const char* GetProjectName();
+    static bool IsRunningFromCommandLine();
+    static void RegisterShutdownCallback(const String& functionName);
+    // The script functions to call at shutdown, by name.
+    static DCArray<String>& GetShutdownCallbacks();
+    static Platform* GetPlatform();
+    static uint32_t GetArchiveHeaderWord() { return 0; }
+
+    // Storage access brackets; the platform hears of the outermost pair only.
+    static void SetStorageAccessActive(bool active);
+
+    // ---- Preference files -----------------------------------------------
+
+    // Makes, loads and chains the preference files; always true.
+    bool LoadPreferences();
+    // Key callbacks, language settings, fixed defaults, one run of every key
+    // callback. Start-up passes false.
+    void LoadPreferenceFiles(bool unused);
+    // Writes the game preferences with the run-time changes merged in over
+    // "prefs.prop"; true when the file was written.
+    static bool SavePreferences();
+    // Null while no engine object exists.
+    static HandleLock<PropertySet>* GetPreferences();
+    static Handle<PropertySet>* GetGamePreferences();
+    static float GetTimedTextMinSeconds();
+    static float GetTimedTextSecondsPerLetter();
+    static bool GetChoreAgentGroupFilterIncludesNonskeleton();
+    // Create the preferences afresh (space bar held, or an unfinished start).
+    static bool sbResetPreferences;
+
+    // ---- Top-level directories and localization -------------------------
+
+    // The path arguments are not used: the platform knows the places.
+    bool MountResourceDirectory(const String& path);
+    bool MountDataDirectory(const String& path);
+    bool MountUserDataDirectory(const String& path);
+    bool MountGameDirectory(const String& path);
+    // Key callback of "Open Localizations".
+    static void EnableLocalization(Set<String>* names);
+    static void SetLocalizationEnabled(const String& name, bool enabled);
+    static bool IsLocalizationEnabled(const String& name);
+    static void GetLocalizations(Map<String, bool>& languages, Map<String, bool>& others);
+    static void UpdateOpenLocalizations();
+    static void ApplySystemLanguage(bool unused);
+    static void SelectSubProject(const String& name);
+    // False on this platform: save games use the plain user directory.
+    static bool IsUserSpaceArchive();
+    static KXArchive* GetUserSpaceArchive();
+
+    // ---- Frame timer ----------------------------------------------------
+
+    static void StartFrameTimer();
+    static void UpdateFrameTimer(float minimumFrameTime);
+
+    // ---- Engine-wide state ----------------------------------------------
+
+    static bool sbResetRequested;
+    static uint32_t sFlags;
+    static bool sbSuspended;
+    static bool sbLauncherRequested;
+    static int32_t sStorageAccessCount;
+    // Whether the previous pass of the frame loop presented a frame.
+    static bool sbFrameRendered;
+    // The process's working directory at the first start.
+    static char sWorkingDirectory[1024];
+
+    // ---- Fields ---------------------------------------------------------
+
+    const char* mCommandText = nullptr;
+    bool mbRunning = false;
+    bool mbChoreAgentGroupFilterIncludesNonskeleton = false;
+    DCArray<String> mCommandResults;
+    ConsoleBase mConsole;
+    // Owned: every top-level directory start-up mounted.
+    List<FileSys_Directory*> mDirectories;
+    FileSysBase* mpFileSys = nullptr;
+    ObjCacheMgr mObjCache;
+    HandleLock<PropertySet> mPreferences;
+    Handle<PropertySet> mGamePreferences;
+};
+
+// The full path of the running executable, recorded once by the entry.
+void SetExecutablePath(const char* path);
+const char* GetExecutablePath();
+// The engine module's path; this port has no separate module, so the
+// executable's.
+const char* GetEngineModulePath();
+int32_t GetProcessorCount();
+// Low <= value <= high.
+bool IsInRange(float value, float low, float high);

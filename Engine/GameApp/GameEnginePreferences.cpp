@@ -1,0 +1,352 @@
+// The preference chain: the run-time set ("prefs.prop" in the object cache)
+// over the set read from the file "prefs.prop" ("game_prefs.prop" in the
+// cache) over the "prefs_" files the game ships. Settings changed while the
+// game runs land in the run-time set and are merged into the game set when
+// it is written back.
+#include "GameApp/GameEngine.h"
+
+#include "GameApp/PreferenceSettings.h"
+#include "core/Console.h"
+#include "core/Vector.h"
+#include "filesys/FileSysBase.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "platform/Platform.h"
+#include "platform/Platform_PC.h"
+
+namespace {
+
+const char* const kPrefsFileName = "prefs.prop";
+const char* const kGamePrefsName = "game_prefs.prop";
+const char* const kToolPrefsName = "tool_prefs.prop";
+const char* const kGameWindowPrefsName = "prefs_gamewindow.prop";
+const char* const kGeneralPrefsName = "prefs_general.prop";
+
+const Symbol kKeyWindowed("Windowed");
+const Symbol kKeyEnableSubtitles("Enable Subtitles");
+const Symbol kKeyVolumeMaster("Volume Master");
+const Symbol kKeyVolumeVoice("Volume Voice");
+const Symbol kKeyVolumeSound("Volume Sound");
+const Symbol kKeyVolumeMusic("Volume Music");
+const Symbol kKeyVolumeAmbient("Volume Ambient");
+const Symbol kKeyMixMaster("Audio Mix Master");
+const Symbol kKeyMixVoice("Audio Mix Voice");
+const Symbol kKeyMixSound("Audio Mix Sound");
+const Symbol kKeyMixMusic("Audio Mix Music");
+const Symbol kKeyMixAmbient("Audio Mix Ambient");
+const Symbol kKeyScaledFrameBufferEnabled("Scaled Frame Buffer Enabled");
+const Symbol kKeyScaledFrameBufferFactor("Scaled Frame Buffer Factor");
+const Symbol kKeyGameLanguageDatabase("Game Language Database");
+const Symbol kKeyGameLanguage("Game Language");
+const Symbol kKeyEnableDialogSystem2("Enable Dialog System 2.0");
+const Symbol kKeyChoreAgentGroupFilter("Chore Agent Group Filter Includes Nonskeleton");
+const Symbol kKeyOpenLocalizations("Open Localizations");
+const Symbol kKeyDialogDebuggingMode("Dialog Debugging Mode");
+const Symbol kKeyChoicePresentationProperties("Choice Presentation Properties");
+const Symbol kKeyFullscreenSize("Fullscreen Size");
+const Symbol kKeyTimedTextMinSeconds("Timed Text Min Seconds");
+const Symbol kKeyTimedTextSecondsPerLetter("Timed Text Seconds Per Letter");
+
+PreferenceSettings& Settings()
+{
+    return PreferenceSettings::Get();
+}
+
+void OnEnableSubtitles(bool on)
+{
+    Settings().mbSubtitles = on;
+}
+void OnVolumeMaster(float value)
+{
+    Settings().mVolumeMaster = value;
+}
+void OnVolumeVoice(float value)
+{
+    Settings().mVolumeVoice = value;
+}
+void OnVolumeSound(float value)
+{
+    Settings().mVolumeSound = value;
+}
+void OnVolumeMusic(float value)
+{
+    Settings().mVolumeMusic = value;
+}
+void OnVolumeAmbient(float value)
+{
+    Settings().mVolumeAmbient = value;
+}
+void OnMixMaster(float value)
+{
+    Settings().mMixMaster = value;
+}
+void OnMixVoice(float value)
+{
+    Settings().mMixVoice = value;
+}
+void OnMixSound(float value)
+{
+    Settings().mMixSound = value;
+}
+void OnMixMusic(float value)
+{
+    Settings().mMixMusic = value;
+}
+void OnMixAmbient(float value)
+{
+    Settings().mMixAmbient = value;
+}
+void OnScaledFrameBufferEnabled(bool on)
+{
+    Settings().mbScaledFrameBufferEnabled = on;
+}
+void OnScaledFrameBufferFactor(float value)
+{
+    Settings().mScaledFrameBufferFactor = value;
+}
+void OnGameLanguageDatabase(String name)
+{
+    if (Settings().mpSetGameLangDB != nullptr)
+        Settings().mpSetGameLangDB(name);
+}
+void OnGameLanguage(String language)
+{
+    if (Settings().mpSetCurLanguage != nullptr)
+        Settings().mpSetCurLanguage(language);
+}
+void OnEnableDialogSystem2(bool on)
+{
+    if (Settings().mpSetDialogSystem2Enabled != nullptr)
+        Settings().mpSetDialogSystem2Enabled(on);
+}
+void OnClassicDialogLanguage(String language)
+{
+    if (Settings().mpSetClassicDialogLanguage != nullptr)
+        Settings().mpSetClassicDialogLanguage(language);
+}
+void OnChoreAgentGroupFilter(bool on)
+{
+    if (GameEngine* engine = GameEngine::Get())
+        engine->mbChoreAgentGroupFilterIncludesNonskeleton = on;
+}
+void OnDialogDebuggingMode(bool on)
+{
+    if (Settings().mpSetDialogDebuggingMode != nullptr)
+        Settings().mpSetDialogDebuggingMode(on);
+}
+void OnChoicePresentationProperties(Handle<PropertySet> properties)
+{
+    if (Settings().mpSetChoicePresentationProperties != nullptr)
+        Settings().mpSetChoicePresentationProperties(properties);
+}
+
+// "Enable Subtitles" of a new preference file: the installer's language is
+// set and is not exactly "english".
+bool InstallerLanguageWantsSubtitles()
+{
+    String language;
+    return Platform_PC::GetInstallerValue("Language", language) && language != "english";
+}
+
+void WriteNewPreferences(FileSysBase& fileSys)
+{
+    ConsoleLog(0) << "Creating preferences!\n";
+    fileSys.SetFileWritable(kPrefsFileName, 1);
+    const String path = fileSys.GetNamedDirectoryPath(FileSysBase::eUserDirectory) + kPrefsFileName;
+    MetaStream stream;
+    if (!stream.Open(path, eMetaStream_Write))
+        return;
+    PropertySet set;
+    const bool windowed = GameEngine::sbResetPreferences;
+    const bool subtitles = InstallerLanguageWantsSubtitles();
+    set.SetKeyValue<bool>(kKeyWindowed, &windowed, true);
+    set.SetKeyValue<bool>(kKeyEnableSubtitles, &subtitles, true);
+    Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize, &stream);
+    if (!stream.Close())
+        ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Unable to write \"" << path << "\"\n";
+}
+
+PropertySet* ReadGamePreferences()
+{
+    PropertySet* set = new PropertySet();
+    if (set == nullptr)
+        return nullptr;
+    MetaStream stream;
+    if (stream.Open(kPrefsFileName, eMetaStream_Read)) {
+        if (Meta::PerformOperation(set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
+                                   &stream) == eMetaOpFail)
+            ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Warning, \"" << kPrefsFileName
+                          << "\" could not be read whole\n";
+        stream.Close();
+    }
+    return set;
+}
+
+float TimedTextSetting(const Symbol& key, float fallback)
+{
+    GameEngine* engine = GameEngine::Get();
+    PropertySet* prefs = engine != nullptr ? engine->mPreferences.Get() : nullptr;
+    float value = fallback;
+    if (prefs != nullptr)
+        prefs->GetKeyValue<float>(key, &value, true);
+    return value;
+}
+
+} // namespace
+
+bool GameEngine::LoadPreferences()
+{
+    SetStorageAccessActive(true);
+    FileSysBase* fileSys = mpFileSys != nullptr ? mpFileSys : FileSysBase::Get();
+    if (fileSys == nullptr) {
+        SetStorageAccessActive(false);
+        ConsoleLog(0) << "GameEngine::LoadPreferences" << ": No file system\n";
+        return true;
+    }
+    if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
+        WriteNewPreferences(*fileSys);
+    PropertySet* gamePrefs = ReadGamePreferences();
+    SetStorageAccessActive(false);
+
+    if (gamePrefs != nullptr) {
+        HandleObjectInfo* record = mObjCache.AddCachedObject<PropertySet>(kGamePrefsName, gamePrefs);
+        if (record == nullptr || record == mObjCache.GetNullRecord()) {
+            // A name already in the cache keeps its set; this one is ours to free.
+            delete gamePrefs;
+            record = mObjCache.FindCachedObject(kGamePrefsName);
+        }
+        mGamePreferences = Handle<PropertySet>(record);
+    }
+
+    if (FileSys_Directory* holder = fileSys->FindDirectoryFor(kGameWindowPrefsName))
+        fileSys->SetCurrentDirectory(holder);
+    DCArray<String> names;
+    for (String name = fileSys->FindFirstFile("prefs_*"); !name.empty(); name = fileSys->FindNextFile("prefs_*"))
+        names.Add(name);
+
+    PropertySet* game = mGamePreferences.Get();
+    for (const String& name : names) {
+        Handle<PropertySet> parent(name.FileName());
+        if (game != nullptr && parent.Get() != nullptr && !game->IsMyParent(parent, true))
+            game->AddParent(parent, false);
+    }
+    if (PropertySet* prefs = mPreferences.Get(); prefs != nullptr && !mGamePreferences.IsEmpty())
+        prefs->AddParent(mGamePreferences, false);
+    return true;
+}
+
+void GameEngine::LoadPreferenceFiles(bool unused)
+{
+    PropertySet* prefs = mPreferences.Get();
+    if (prefs != nullptr) {
+        prefs->AddKeyCallback<bool>(kKeyEnableSubtitles, &OnEnableSubtitles);
+        prefs->AddKeyCallback<float>(kKeyVolumeMaster, &OnVolumeMaster);
+        prefs->AddKeyCallback<float>(kKeyVolumeVoice, &OnVolumeVoice);
+        prefs->AddKeyCallback<float>(kKeyVolumeSound, &OnVolumeSound);
+        prefs->AddKeyCallback<float>(kKeyVolumeMusic, &OnVolumeMusic);
+        prefs->AddKeyCallback<float>(kKeyVolumeAmbient, &OnVolumeAmbient);
+        prefs->AddKeyCallback<float>(kKeyMixMaster, &OnMixMaster);
+        prefs->AddKeyCallback<float>(kKeyMixVoice, &OnMixVoice);
+        prefs->AddKeyCallback<float>(kKeyMixSound, &OnMixSound);
+        prefs->AddKeyCallback<float>(kKeyMixMusic, &OnMixMusic);
+        prefs->AddKeyCallback<float>(kKeyMixAmbient, &OnMixAmbient);
+        prefs->AddKeyCallback<bool>(kKeyScaledFrameBufferEnabled, &OnScaledFrameBufferEnabled);
+        prefs->AddKeyCallback<float>(kKeyScaledFrameBufferFactor, &OnScaledFrameBufferFactor);
+        prefs->AddKeyCallback<String>(kKeyGameLanguageDatabase, &OnGameLanguageDatabase);
+        prefs->AddKeyCallback<String>(kKeyGameLanguage, &OnGameLanguage);
+        prefs->AddKeyCallback<bool>(kKeyEnableDialogSystem2, &OnEnableDialogSystem2);
+        prefs->AddKeyCallback<String>(kKeyGameLanguage, &OnClassicDialogLanguage);
+        prefs->AddKeyCallback<bool>(kKeyChoreAgentGroupFilter, &OnChoreAgentGroupFilter);
+        prefs->AddKeyCallback<Set<String>>(kKeyOpenLocalizations, &GameEngine::EnableLocalization);
+        prefs->AddKeyCallback<bool>(kKeyDialogDebuggingMode, &OnDialogDebuggingMode);
+        prefs->AddKeyCallback<Handle<PropertySet>>(kKeyChoicePresentationProperties,
+                                                   &OnChoicePresentationProperties);
+
+        String database;
+        if (prefs->GetKeyValue<String>(kKeyGameLanguageDatabase, &database, true))
+            OnGameLanguageDatabase(database);
+    }
+
+    ApplySystemLanguage(false);
+
+    for (const char* name : {kToolPrefsName, kGamePrefsName}) {
+        if (mObjCache.HasCachedObject(name))
+            mObjCache.FindCachedObject(name)->SetNonPurgeable(true);
+    }
+
+    Handle<PropertySet> gameWindow{String(kGameWindowPrefsName)};
+    if (PropertySet* set = gameWindow.Get()) {
+        const Vector2 size(1024.0f, 768.0f);
+        set->SetKeyValue<Vector2>(kKeyFullscreenSize, &size, true);
+    }
+    Handle<PropertySet> general{String(kGeneralPrefsName)};
+    if (PropertySet* set = general.Get()) {
+        const bool off = false;
+        set->SetKeyValue<bool>(kKeyEnableSubtitles, &off, true);
+    }
+
+    if (prefs != nullptr)
+        prefs->CallAllKeyCallbacks(true);
+}
+
+bool GameEngine::SavePreferences()
+{
+    if (String(GetExecutablePath()) == "autorun.exe")
+        return false;
+    GameEngine* engine = Get();
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    if (engine == nullptr || cache == nullptr || !cache->HasCachedObject(kGamePrefsName))
+        return false;
+    Handle<PropertySet> gameHandle(cache->FindCachedObject(kGamePrefsName));
+    PropertySet* game = gameHandle.Get();
+    if (game == nullptr)
+        return false;
+
+    // Only the run-time set's own keys: everything else already comes from
+    // the game set or its parents.
+    game->ImportKeyValues(engine->mPreferences.Get(), false, false, Handle<PropertySet>());
+    if (Platform* platform = Platform::Get())
+        platform->NotifyPreferencesSaving(game);
+
+    FileSysBase* fileSys = engine->mpFileSys != nullptr ? engine->mpFileSys : FileSysBase::Get();
+    FileSys_Directory* holder = fileSys != nullptr ? fileSys->FindDirectoryFor(kPrefsFileName) : nullptr;
+    if (holder == nullptr)
+        return false;
+    // Written back where it was found (the user folder), so that the settings
+    // are read again at the next start.
+    const String path = holder->GetName() + kPrefsFileName;
+    MetaStream stream;
+    if (!stream.Open(path, eMetaStream_Write))
+        return false;
+    Meta::PerformOperation(game, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize, &stream);
+    return stream.Close();
+}
+
+HandleLock<PropertySet>* GameEngine::GetPreferences()
+{
+    GameEngine* engine = Get();
+    return engine != nullptr ? &engine->mPreferences : nullptr;
+}
+
+Handle<PropertySet>* GameEngine::GetGamePreferences()
+{
+    GameEngine* engine = Get();
+    return engine != nullptr ? &engine->mGamePreferences : nullptr;
+}
+
+float GameEngine::GetTimedTextMinSeconds()
+{
+    return TimedTextSetting(kKeyTimedTextMinSeconds, 1.0f);
+}
+
+float GameEngine::GetTimedTextSecondsPerLetter()
+{
+    return TimedTextSetting(kKeyTimedTextSecondsPerLetter, 0.075f);
+}
+
+bool GameEngine::GetChoreAgentGroupFilterIncludesNonskeleton()
+{
+    GameEngine* engine = Get();
+    return engine != nullptr && engine->mbChoreAgentGroupFilterIncludesNonskeleton;
+}

@@ -1,0 +1,142 @@
+// Engine shutdown: the users of a service go before the service (scripts and
+// scenes, dialogs, animation state and module sets, the cache's resources,
+// the render device, sound, the application layer, the file system, the
+// engine object, the platform last). On a reset the game window and render
+// device stay for the next cycle and the reset flag stays set. Every step
+// checks for what it works on, so a start-up that failed early is undone too.
+#include "GameApp/Application.h"
+#include "GameApp/EngineHooks.h"
+#include "GameApp/FrameTimer.h"
+#include "GameApp/GameEngine.h"
+#include "filesys/FileSysBase.h"
+#include "filesys/FileSys_Directory.h"
+#include "filesys/KXArchive.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+#include "platform/Platform.h"
+
+namespace {
+
+PropertySet* RuntimePreferences(GameEngine* engine)
+{
+    return engine != nullptr ? engine->mPreferences.Get() : nullptr;
+}
+
+void WriteUsageStatistics(PropertySet* prefs)
+{
+    const float total = FrameTimer::Get().GetTotalTime();
+    int32_t shutdowns = 0;
+    prefs->GetKeyValue<int32_t>(Symbol("Usage Shutdown Count"), &shutdowns, true);
+    ++shutdowns;
+    prefs->SetKeyValue<int32_t>(Symbol("Usage Shutdown Count"), &shutdowns, true);
+    prefs->SetKeyValue<float>(Symbol("Usage Session Execution Time"), &total, true);
+    float allSessions = 0.0f;
+    prefs->GetKeyValue<float>(Symbol("Usage Total Execution Time"), &allSessions, true);
+    allSessions += total;
+    prefs->SetKeyValue<float>(Symbol("Usage Total Execution Time"), &allSessions, true);
+}
+
+void Call(void (*hook)())
+{
+    if (hook != nullptr)
+        hook();
+}
+
+} // namespace
+
+void GameEngine::Shutdown()
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    GameEngine* engine = Get();
+
+    if (!sbResetRequested) {
+        if (PropertySet* prefs = RuntimePreferences(engine)) {
+            WriteUsageStatistics(prefs);
+            engine->mPreferences.QuickSave();
+        }
+    }
+
+    if (hooks.mpCallShutdownCallback != nullptr) {
+        for (const String& name : GetShutdownCallbacks())
+            hooks.mpCallShutdownCallback(name);
+    }
+    // Their references are cleared next, so they run once.
+    GetShutdownCallbacks().ClearElements();
+    Call(hooks.mpClearAllLUAFunctionReferences);
+    Call(hooks.mpSceneRemoveAll);
+    Call(hooks.mpReleaseGameLangDBEntry);
+    Call(hooks.mpInputMapperDeactivateAll);
+    Call(hooks.mpClearControllerCallbacks);
+    Call(hooks.mpReleaseCursorResources);
+    Call(hooks.mpReleaseEngineCommands);
+    PropertySet::UpdateAll();
+
+    const bool dialogs2 = hooks.mpIsDlg20SystemEnabled != nullptr && hooks.mpIsDlg20SystemEnabled();
+    if (!dialogs2 && RuntimePreferences(engine) != nullptr)
+        Call(hooks.mpDialogManagerReset);
+    PropertySet::UpdateAll();
+    Call(hooks.mpScriptManagerShutdown);
+    Call(hooks.mpClearAllActingStatuses);
+    if (engine != nullptr && !dialogs2)
+        Call(hooks.mpReleaseClassicDialogs);
+    Call(hooks.mpStopDlgManager);
+    Call(hooks.mpReleaseRuntimeGameLogic);
+
+    Call(hooks.mpDeleteUnreferencedControllers);
+    Call(hooks.mpReleaseLanguageSelection);
+    Call(hooks.mpClearCameraList);
+    Call(hooks.mpReleaseModuleProperties);
+    Call(hooks.mpShutdownRuntimeProperties);
+    Call(hooks.mpDeleteCursors);
+    Call(hooks.mpDeleteUnreferencedControllers);
+    Call(hooks.mpResetEffectFrameList);
+
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get())
+        cache->UnloadAll();
+    Call(hooks.mpSyncFsManagerStop);
+    Call(sbResetRequested ? hooks.mpReleaseRenderResourcesForReset : hooks.mpReleaseRenderDevice);
+
+    if ((sFlags & eResetFromScript) == 0 && sbLauncherRequested && hooks.mpRunLauncher != nullptr) {
+        hooks.mpRunLauncher(1);
+        Call(hooks.mpScriptManagerShutdown);
+    }
+
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get()) {
+        if (PropertySet* prefs = RuntimePreferences(engine)) {
+            const float perLetter = 0.075f;
+            const float minSeconds = 1.0f;
+            prefs->SetKeyValue<float>(Symbol("Timed Text Seconds Per Letter"), &perLetter, true);
+            prefs->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), &minSeconds, true);
+            SavePreferences();
+        }
+        if (engine != nullptr)
+            engine->mPreferences.Clear();
+        cache->UnloadAll();
+    }
+
+    Call(hooks.mpSoundSystemShutdown);
+    Call(hooks.mpClearNoteCategories);
+    Call(hooks.mpShutdownMail);
+    Application::Shutdown();
+    KXArchive::ShutdownAll();
+    if (!sbResetRequested)
+        Call(hooks.mpDestroyGameWindow);
+
+    if (engine != nullptr) {
+        if (engine->mpFileSys != nullptr)
+            engine->mpFileSys->Shutdown();
+        // Each directory unlinks itself from the file system's list.
+        engine->mDirectories.DeleteElements();
+        delete engine->mpFileSys;
+        engine->mpFileSys = nullptr;
+        engine->mPreferences.Clear();
+        // The engine's console is about to go.
+        ConsoleBase::SetGlobal(nullptr);
+        delete engine;
+    }
+
+    // The job manager dies with the platform.
+    KXArchive::SetJobManager(nullptr);
+    Platform::DestroyPlatform();
+    Call(hooks.mpFreeRuntimeMetaDescriptions);
+}

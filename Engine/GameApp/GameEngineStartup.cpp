@@ -1,0 +1,232 @@
+// Engine start-up: brings the engine up once per cycle of the restart loop.
+// The order matters: every step relies on what the earlier ones made (the
+// directories before the preferences, the preferences before the window, the
+// window before the sound system). A restart runs the same steps with the
+// reset flag still set.
+#include "GameApp/EngineHooks.h"
+#include "GameApp/FrameLoop.h"
+#include "GameApp/FrameTimer.h"
+#include "GameApp/GameEngine.h"
+#include "GameApp/StartupGuard.h"
+#include "core/TempArena.h"
+#include "core/Thread.h"
+#include "filesys/DirectoryZip.h"
+#include "filesys/FileSysBase.h"
+#include "filesys/KXArchive.h"
+#include "meta/MetaIntrinsics.h"
+#include "meta/ObjCacheMgr.h"
+#include "platform/Platform.h"
+#include "platform/os/OsDirectory.h"
+
+#include <cstring>
+
+namespace {
+
+HandleObjectInfo* PreferencesRecord()
+{
+    GameEngine* engine = GameEngine::Get();
+    return engine != nullptr ? engine->mPreferences.GetHandleObjectInfo() : nullptr;
+}
+
+bool SavePreferencesHook(bool /*force*/)
+{
+    return GameEngine::SavePreferences();
+}
+
+const char* WorkingDirectoryHook()
+{
+    return GameEngine::sWorkingDirectory;
+}
+
+void SetWorkingDirectoryHook(const char* path)
+{
+    std::strncpy(GameEngine::sWorkingDirectory, path != nullptr ? path : "", sizeof(GameEngine::sWorkingDirectory) - 1);
+    GameEngine::sWorkingDirectory[sizeof(GameEngine::sWorkingDirectory) - 1] = '\0';
+}
+
+// What the layers below need of the engine; they cannot call up themselves.
+void RegisterEngineServices()
+{
+    ObjCacheMgr::Hooks& cacheHooks = ObjCacheMgr::GetHooks();
+    cacheHooks.mpGetPreferencesRecord = &PreferencesRecord;
+    cacheHooks.mpSavePreferences = &SavePreferencesHook;
+
+    Platform::EngineHooks& platformHooks = Platform::GetHooks();
+    platformHooks.mpIsResetRequested = &GameEngine::IsResetRequested;
+    platformHooks.mpRequestReset = &GameEngine::RequestReset;
+    platformHooks.mpGetFlags = &GameEngine::GetFlags;
+    platformHooks.mpIsRunningFromCommandLine = &GameEngine::IsRunningFromCommandLine;
+    platformHooks.mpGetExecutablePath = &GetExecutablePath;
+    platformHooks.mpGetWorkingDirectory = &WorkingDirectoryHook;
+    platformHooks.mpSetWorkingDirectory = &SetWorkingDirectoryHook;
+
+    DirectoryZip::RegisterMountFunction();
+    KXArchive::RegisterMountFunction();
+}
+
+// The operations of the intrinsic types; without them stored values (the
+// preference files among them) cannot be read back.
+void RegisterIntrinsicTypes()
+{
+    Meta::RegisterIntrinsicSerialize();
+    Meta::RegisterIntrinsicToString();
+    Meta::RegisterIntrinsicFromString();
+    Meta::RegisterIntrinsicReserved14();
+    Meta::RegisterIntrinsicObjectState();
+    Meta::RegisterCreateAnimMixers();
+    Meta::RegisterIntrinsicEquivalence();
+    Meta::RegisterLinearInterpolate();
+    Meta::RegisterIntrinsicConvertFrom();
+    Meta::RegisterIntrinsicComparison();
+}
+
+void AddUsageKeys(PropertySet* prefs, Platform* platform)
+{
+    int32_t launches = 0;
+    prefs->GetKeyValue<int32_t>(Symbol("Usage Launch Count"), &launches, true);
+    ++launches;
+    prefs->SetKeyValue<int32_t>(Symbol("Usage Launch Count"), &launches, true);
+    if (platform == nullptr)
+        return;
+    const String os = platform->GetOSDescription();
+    const String cpu = platform->GetCPUDescription();
+    const String gpu = platform->GetGPUDescription();
+    prefs->SetKeyValue<String>(Symbol("Usage OS"), &os, true);
+    prefs->SetKeyValue<String>(Symbol("Usage CPU"), &cpu, true);
+    prefs->SetKeyValue<String>(Symbol("Usage GPU"), &gpu, true);
+}
+
+} // namespace
+
+bool GameEngine::Initialize(const char* commandLineText)
+{
+    EngineHooks& hooks = EngineHooks::Get();
+
+    InitMainThread();
+    StartFrameTimer();
+    sbResetPreferences = hooks.mpIsSpaceBarDown != nullptr && hooks.mpIsSpaceBarDown();
+    SetGameName("");
+    SetFriendlyName("");
+    Z4FastTempAllocator::BeginOpenAlloc();
+    Z4FastTempAllocator::EndOpenAlloc();
+
+    if (Get() != nullptr)
+        return true;
+
+    GameEngine* engine = new GameEngine();
+    engine->mpFileSys = new FileSysBase();
+    engine->mbChoreAgentGroupFilterIncludesNonskeleton = true;
+    engine->mCommandText = commandLineText;
+    FrameLoop::ResetCycleFrames();
+    RegisterEngineServices();
+
+    if (hooks.mpResetDialogSystemVersionCache != nullptr)
+        hooks.mpResetDialogSystemVersionCache();
+    ConsoleBase::SetGlobal(&engine->mConsole);
+
+    PropertySet* prefs = new PropertySet();
+    HandleObjectInfo* prefsRecord = engine->mObjCache.AddCachedObject<PropertySet>(String("prefs.prop"), prefs);
+    if (prefsRecord == nullptr || prefsRecord == engine->mObjCache.GetNullRecord()) {
+        // The cache refused the set, so it is still ours.
+        delete prefs;
+        ConsoleLog(1) << "GameEngine::Initialize: " << "Cannot register the preferences\n";
+        return false;
+    }
+    engine->mPreferences = prefsRecord;
+    prefsRecord->SetNonPurgeable(true);
+    prefs->mPropertyFlags.Set(PropertySet::eNotSerializable);
+
+    RegisterIntrinsicTypes();
+    if (hooks.mpRegisterMetaTypes != nullptr)
+        hooks.mpRegisterMetaTypes();
+
+    Platform::CreatePlatform();
+    Platform* platform = Platform::Get();
+    KXArchive::SetJobManager(platform != nullptr ? platform->GetJobManager() : nullptr);
+
+    if (hooks.mpComputeRenderStateLayouts != nullptr)
+        hooks.mpComputeRenderStateLayouts();
+
+    if (StartupGuard::WasInterrupted())
+        sbResetPreferences = true;
+    StartupGuard::Begin();
+
+    if (!sbResetRequested)
+        SetWorkingDirectoryHook(OS::GetWorkingDirectory().c_str());
+    String workingDirectory(sWorkingDirectory);
+    if (!workingDirectory.empty() && workingDirectory.back() != '\\')
+        workingDirectory += "\\";
+
+    engine->MountResourceDirectory(workingDirectory);
+    if (hooks.mpCreateInputDevices != nullptr)
+        hooks.mpCreateInputDevices();
+    if (!engine->MountDataDirectory(workingDirectory))
+        return false;
+    if (!engine->MountUserDataDirectory(workingDirectory))
+        return false;
+    SetStorageAccessActive(true);
+    SetStorageAccessActive(false);
+    if (!engine->LoadPreferences())
+        return false;
+    if (!engine->MountGameDirectory(workingDirectory))
+        return false;
+    if (hooks.mpSyncFsManagerStart != nullptr)
+        hooks.mpSyncFsManagerStart();
+
+    if (engine->mPreferences.IsLoaded()) {
+        if (PropertySet* set = engine->mPreferences.Get())
+            AddUsageKeys(set, platform);
+    }
+    engine->LoadPreferenceFiles(false);
+
+    if ((sFlags & eResetFromScript) == 0) {
+        sbLauncherRequested = true;
+        if (hooks.mpRunLauncher != nullptr && !hooks.mpRunLauncher(0)) {
+            sbLauncherRequested = false;
+            StartupGuard::End();
+            return false;
+        }
+    }
+
+    if (hooks.mpRegisterAgentModules != nullptr)
+        hooks.mpRegisterAgentModules();
+    if (hooks.mpSetupCursors != nullptr)
+        hooks.mpSetupCursors();
+    FrameTimer::Get().SetMillisecondClock(true);
+    if (hooks.mpRegisterEngineCommands != nullptr)
+        hooks.mpRegisterEngineCommands();
+    if (hooks.mpLoadRuntimeGameLogic != nullptr)
+        hooks.mpLoadRuntimeGameLogic();
+    CreateGameWindow();
+
+    if (hooks.mpSoundSystemInitialize != nullptr && !hooks.mpSoundSystemInitialize()) {
+        if (platform != nullptr)
+            platform->ShowErrorMessage(Platform::eErrorAudio);
+        return false;
+    }
+
+    if (sbResetRequested) {
+        if (PropertySet* set = engine->mPreferences.Get())
+            set->CallAllKeyCallbacks(true);
+    }
+
+    const bool dialogs2 = hooks.mpIsDlg20SystemEnabled != nullptr && hooks.mpIsDlg20SystemEnabled();
+    if (dialogs2 && hooks.mpCreateDlgManager != nullptr)
+        hooks.mpCreateDlgManager();
+    if (hooks.mpRunProjectScript != nullptr)
+        hooks.mpRunProjectScript();
+    if (dialogs2) {
+        if (hooks.mpCreateDlgManager != nullptr)
+            hooks.mpCreateDlgManager();
+    } else if (hooks.mpInitClassicDialogs != nullptr) {
+        hooks.mpInitClassicDialogs();
+    }
+    if (hooks.mpTouchGameLangDB != nullptr)
+        hooks.mpTouchGameLangDB();
+
+    sFlags &= ~static_cast<uint32_t>(eResetKindMask);
+    sbResetRequested = false;
+    engine->mPreferences.QuickSave();
+    StartupGuard::End();
+    return true;
+}

@@ -1,0 +1,7 @@
+#include "GameApp/PreferenceSettings.h"
+
+PreferenceSettings& PreferenceSettings::Get()
+{
+    static PreferenceSettings sSettings;
+    return sSettings;
+}

@@ -1,0 +1,15 @@
+// The start-up guard: the platform setting "initializationInProgress" of the
+// section "qlw" reads "true" from the moment start-up begins its real work
+// until it has finished. It outlives the process, so a start that ended any
+// other way (a failed step, a crash) leaves "true" behind and the next start
+// creates the preferences afresh.
+#pragma once
+
+namespace StartupGuard {
+
+// The previous start did not finish: the setting reads exactly "true".
+bool WasInterrupted();
+void Begin();
+void End();
+
+} // namespace StartupGuard

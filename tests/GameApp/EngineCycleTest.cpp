@@ -1,0 +1,168 @@
+// Whole engine cycles in this process: start-up, frames, shutdown and the
+// restart loop, on a game folder and a home folder of the test's own.
+#include "GameApp/ApplicationMain.h"
+#include "GameApp/EngineHooks.h"
+#include "GameApp/FrameLoop.h"
+#include "GameApp/GameEngine.h"
+#include "platform/Platform.h"
+#include "platform/os/OsDirectory.h"
+#include "platform/os/OsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kGuardKey = "Software\\Quillory Games\\qlw";
+const char* const kGuardName = "initializationInProgress";
+
+std::string ReadGuard()
+{
+    std::string value;
+    return OS::RegistryReadString(kGuardKey, kGuardName, value) ? value : std::string("<none>");
+}
+
+struct CycleLog {
+    int mStarts = 0;
+    int mFrames = 0;
+    int mToolkitApps = 0;
+    int mToolkitAppsDestroyed = 0;
+    std::vector<std::string> mGuardDuringStart;
+    std::vector<bool> mResetPreferences;
+    std::vector<int> mWindowDestroyedInCycle;
+    int mResetAtFrame = -1;
+};
+CycleLog sLog;
+
+class EngineCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sLog = CycleLog();
+        char pattern[] = "/tmp/gameapp_cycle_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mRoot = pattern;
+        const std::string home = mRoot + "/home";
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(mRoot + "/run");
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                                 "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR"}) {
+            const char* old = std::getenv(name);
+            mSavedEnv.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        }
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (mRoot + "/run").c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+
+        const std::string pack = mRoot + "/Game/Pack/default";
+        std::filesystem::create_directories(pack);
+        std::ofstream(pack + "/_boot.lua") << "print(\"boot\")\n";
+        mSavedWorkingDirectory = OS::GetWorkingDirectory();
+        ASSERT_TRUE(OS::SetWorkingDirectory((mRoot + "/Game").c_str()));
+
+        EngineHooks& hooks = EngineHooks::Get();
+        // Called between the preferences and the game window.
+        hooks.mpRegisterEngineCommands = [] {
+            ++sLog.mStarts;
+            sLog.mGuardDuringStart.push_back(ReadGuard());
+            sLog.mResetPreferences.push_back(GameEngine::sbResetPreferences);
+        };
+        hooks.mpCreateToolkitApplication = [] { ++sLog.mToolkitApps; };
+        hooks.mpDestroyToolkitApplication = [] { ++sLog.mToolkitAppsDestroyed; };
+        hooks.mpDestroyGameWindow = [] { sLog.mWindowDestroyedInCycle.push_back(sLog.mStarts); };
+        FrameLoop::SetStepObserver([](const char* step) {
+            if (std::string(step) != "GameEngine::UpdateFrameTimer")
+                return;
+            ++sLog.mFrames;
+            if (sLog.mFrames == sLog.mResetAtFrame)
+                GameEngine::GetHardwareExitReset().RequestExit();
+        });
+    }
+
+    void TearDown() override
+    {
+        FrameLoop::SetStepObserver(nullptr);
+        EngineHooks::Get() = EngineHooks();
+        GameEngine::sbResetRequested = false;
+        OS::SetWorkingDirectory(mSavedWorkingDirectory.c_str());
+        for (const auto& [name, value] : mSavedEnv) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(mRoot, ignored);
+    }
+
+    // The pack probe moves the process into the pack; a new process would
+    // start in the game folder again.
+    int RunProcessCycle()
+    {
+        EXPECT_TRUE(OS::SetWorkingDirectory((mRoot + "/Game").c_str()));
+        return ApplicationMain("");
+    }
+
+    std::string mRoot;
+    std::string mSavedWorkingDirectory;
+    std::vector<std::pair<const char*, std::optional<std::string>>> mSavedEnv;
+};
+
+TEST_F(EngineCycleTest, StartRunAndQuitLeaveTheGuardFalse)
+{
+    EXPECT_EQ(RunProcessCycle(), 0);
+    EXPECT_EQ(sLog.mStarts, 1);
+    EXPECT_EQ(sLog.mGuardDuringStart, std::vector<std::string>{"true"});
+    EXPECT_EQ(ReadGuard(), "false");
+    EXPECT_EQ(sLog.mFrames, FrameLoop::kHeadlessFrames + 1) << "the headless budget, then the quit";
+    EXPECT_EQ(GameEngine::Get(), nullptr);
+    EXPECT_EQ(Platform::Get(), nullptr);
+    EXPECT_FALSE(sLog.mWindowDestroyedInCycle.empty());
+}
+
+TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
+{
+    sLog.mResetAtFrame = 5;
+    EXPECT_EQ(RunProcessCycle(), 0);
+    EXPECT_EQ(sLog.mStarts, 2);
+    EXPECT_EQ(sLog.mToolkitApps, 2);
+    EXPECT_EQ(sLog.mToolkitAppsDestroyed, 1);
+    // The reset is seen after the frame that follows its request.
+    EXPECT_EQ(sLog.mFrames, 6 + FrameLoop::kHeadlessFrames + 1);
+    for (int cycle : sLog.mWindowDestroyedInCycle)
+        EXPECT_EQ(cycle, 2) << "a reset keeps the game window";
+    EXPECT_FALSE(GameEngine::IsResetRequested()) << "the successful restart cleared the flag";
+    EXPECT_EQ(ReadGuard(), "false");
+}
+
+TEST_F(EngineCycleTest, InterruptedStartRecreatesThePreferences)
+{
+    EXPECT_EQ(RunProcessCycle(), 0);
+    // A start that never finished leaves the guard at "true".
+    ASSERT_TRUE(OS::RegistryWriteString(kGuardKey, kGuardName, "true"));
+    EXPECT_EQ(RunProcessCycle(), 0);
+    // Anything but exactly "true" counts as a finished start.
+    ASSERT_TRUE(OS::RegistryWriteString(kGuardKey, kGuardName, "True"));
+    EXPECT_EQ(RunProcessCycle(), 0);
+    EXPECT_EQ(sLog.mResetPreferences, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(EngineCycleTest, MissingGameDataEndsStartUpWithTheGuardTrue)
+{
+    std::filesystem::remove_all(mRoot + "/Game/Pack");
+    // The platform's error box ends the process.
+    EXPECT_EXIT(RunProcessCycle(), ::testing::ExitedWithCode(1), "Could not load game data!");
+    EXPECT_EQ(ReadGuard(), "true") << "the next start creates the preferences afresh";
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include "GameApp/EngineHooks.h"
+#include "GameApp/FrameLoop.h"
+#include "GameApp/FrameTimer.h"
+#include "GameApp/GameEngine.h"
+#include "core/Periodic.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+#include "platform/os/OsTime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> sCalls;
+uint32_t sNowMs = 1000;
+float sLastMoverDt = -1.0f;
+float sLastControllerDt = -1.0f;
+float sLastControllerRawDt = -1.0f;
+
+void Record(const char* step)
+{
+    sCalls.emplace_back(step);
+}
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sCalls.clear();
+        mClock.milliseconds = [] { return sNowMs; };
+        OS::SetTimeSource(&mClock);
+        FrameTimer::Get().SetTimeScale(1.0f);
+        FrameTimer::Get().Start();
+        GameEngine::sbFrameRendered = false;
+        ObjCacheMgr::SetRenderSkipFrames(0);
+        FrameLoop::ResetCycleFrames();
+    }
+    void TearDown() override
+    {
+        FrameLoop::SetStepObserver(nullptr);
+        EngineHooks::Get() = EngineHooks();
+        OS::SetTimeSource(nullptr);
+        ObjCacheMgr::SetRenderSkipFrames(0);
+        GameEngine::sbFrameRendered = false;
+    }
+
+    // One frame after ms of the fake clock.
+    static bool Frame(uint32_t ms)
+    {
+        sNowMs += ms;
+        return GameEngine::Loop();
+    }
+
+    // Leaves the first frames (splash, window mode) behind.
+    static void PassStartFrames()
+    {
+        while (FrameTimer::Get().GetFrameNumber() < 4)
+            Frame(10);
+    }
+
+    OS::TimeSource mClock;
+};
+
+TEST_F(FrameLoopTest, StepsRunInTheirFixedOrder)
+{
+    PassStartFrames();
+    FrameLoop::SetStepObserver(&Record);
+    Frame(50);
+    const std::vector<std::string> expected = {
+        "GameEngine::UpdateFrameTimer",
+        "GPool::ReleaseEmptyChunks",
+        "PendingSystemMessages::ProcessPending",
+        "ObjCacheMgr::PerFrame",
+        "PlaybackController::UpdateAll",
+        "SoundSystem::Update",
+        "PropertySet::UpdateAll",
+        "InputMapper::Update",
+        "PropertySet::UpdateAll",
+        "Scene::ProcessSceneRequests",
+        "Agent::SetupPendingAgents",
+        "SaveGame::Restore",
+        "ScriptManager::Update",
+        "PropertySet::UpdateAll",
+        "DialogManager::Update",
+        "PropertySet::UpdateAll",
+        "ChoreInst::UpdateAll",
+        "UpdateAllAnimations",
+        "PropertySet::UpdateAll",
+        "NavCam::UpdateAll",
+        "Mover::UpdateAll",
+        "Trigger::UpdateAll",
+        "Periodic::Update",
+        "MoviePlayer::Update",
+        "WalkAnimator::UpdateAll",
+        "EnginePostUpdate",
+        "PropertySet::UpdateAll",
+        "FileSysBase::DispatchCompletedAsyncRequests",
+        "Steam::Update",
+        "RenderFrame",
+    };
+    EXPECT_EQ(sCalls, expected);
+}
+
+TEST_F(FrameLoopTest, AFrameWithoutTimeOnlyKeepsUp)
+{
+    PassStartFrames();
+    EngineHooks::Get().mpPlaybackControllerUpdateAll = [](float dt, float rawDt) {
+        sLastControllerDt = dt;
+        sLastControllerRawDt = rawDt;
+    };
+    FrameLoop::SetStepObserver(&Record);
+    const int32_t cacheFrame = ObjCacheMgr::GetUpdateFrame();
+    GameEngine::sbFrameRendered = true;
+    Frame(6000); // a stall over 5 s counts as no time
+    const std::vector<std::string> expected = {
+        "GameEngine::UpdateFrameTimer", "GPool::ReleaseEmptyChunks", "PendingSystemMessages::ProcessPending",
+        "ObjCacheMgr::PerFrame",        "PlaybackController::UpdateAll",
+    };
+    EXPECT_EQ(sCalls, expected);
+    EXPECT_EQ(sLastControllerDt, 0.0f);
+    EXPECT_FLOAT_EQ(sLastControllerRawDt, 6.0f) << "controllers still get the raw time";
+    EXPECT_EQ(ObjCacheMgr::GetUpdateFrame(), cacheFrame + 1);
+    EXPECT_FALSE(GameEngine::sbFrameRendered);
+}
+
+TEST_F(FrameLoopTest, SubsystemsGetTheClampedFrameTime)
+{
+    PassStartFrames();
+    EngineHooks::Get().mpMoverUpdateAll = [](float dt) { sLastMoverDt = dt; };
+    EngineHooks::Get().mpPlaybackControllerUpdateAll = [](float dt, float rawDt) {
+        sLastControllerDt = dt;
+        sLastControllerRawDt = rawDt;
+    };
+    Frame(500);
+    EXPECT_FLOAT_EQ(sLastMoverDt, 0.2f);
+    EXPECT_FLOAT_EQ(sLastControllerDt, 0.2f);
+    EXPECT_FLOAT_EQ(sLastControllerRawDt, 0.5f);
+}
+
+class RecordingPeriodic : public Periodic {
+public:
+    void Update() override { sCalls.emplace_back("periodic object"); }
+};
+
+int sKeyCallbacks = 0;
+
+TEST_F(FrameLoopTest, PeriodicObjectsAndQueuedKeyCallbacksRunInTheFrame)
+{
+    PassStartFrames();
+    RecordingPeriodic periodic;
+    PropertySet set;
+    sKeyCallbacks = 0;
+    ASSERT_TRUE(set.AddKeyCallback<bool>(Symbol("Frame Key"), +[](bool) {
+        ++sKeyCallbacks;
+        sCalls.emplace_back("key callback");
+    }));
+    const bool value = true;
+    set.SetKeyValue<bool>(Symbol("Frame Key"), &value, true);
+    FrameLoop::SetStepObserver(&Record);
+    Frame(20);
+
+    auto at = [](const char* name) {
+        for (size_t i = 0; i < sCalls.size(); ++i)
+            if (sCalls[i] == name)
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_NE(at("periodic object"), -1);
+    EXPECT_EQ(at("periodic object"), at("Periodic::Update") + 1);
+    ASSERT_EQ(sKeyCallbacks, 1);
+    EXPECT_EQ(at("key callback"), at("PropertySet::UpdateAll") + 1) << "the first pass after the sound update";
+}
+
+TEST_F(FrameLoopTest, HeadlessRunEndsAfterItsFrameBudget)
+{
+    for (int32_t i = 0; i < FrameLoop::kHeadlessFrames; ++i)
+        ASSERT_TRUE(Frame(10)) << i;
+    EXPECT_FALSE(Frame(10));
+    EngineHooks::Get().mpIsGameWindowVisible = [] { return true; };
+    EXPECT_TRUE(Frame(10)) << "a window answers for itself";
+}
+
+int sPresents = 0;
+
+TEST_F(FrameLoopTest, RenderFrameSkipsFramesAndRefusesReentry)
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    sPresents = 0;
+    hooks.mpGameWindowExists = [] { return true; };
+    hooks.mpPresent = [] { ++sPresents; };
+    ObjCacheMgr::SetRenderSkipFrames(4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(RenderFrame()) << i;
+    EXPECT_EQ(sPresents, 0);
+    EXPECT_TRUE(RenderFrame());
+    EXPECT_EQ(sPresents, 1);
+
+    // A script's Render from inside the frame draws nothing.
+    static bool sInnerResult = true;
+    hooks.mpBeginScene = [] { sInnerResult = RenderFrame(); };
+    EXPECT_TRUE(RenderFrame());
+    EXPECT_FALSE(sInnerResult);
+    EXPECT_EQ(sPresents, 2);
+}
+
+TEST_F(FrameLoopTest, LostDeviceOnlyTriesToPresent)
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    sPresents = 0;
+    hooks.mpGameWindowExists = [] { return true; };
+    hooks.mpIsDeviceLost = [] { return true; };
+    hooks.mpPresent = [] { ++sPresents; };
+    hooks.mpBeginScene = [] { ADD_FAILURE() << "nothing is drawn on a lost device"; };
+    EXPECT_TRUE(RenderFrame());
+    EXPECT_EQ(sPresents, 1);
+}
+
+bool sWindowedArgument = true;
+std::vector<int32_t> sSplashFrames;
+std::vector<int32_t> sWindowedFrames;
+
+// The splash and the window mode belong to the first frames of the process.
+TEST_F(FrameLoopTest, SplashOnFrameOneWindowModeOnFrameThree)
+{
+    if (FrameTimer::Get().GetFrameNumber() != 0)
+        GTEST_SKIP() << "needs the first frames of the process";
+    GameEngine engine;
+    PropertySet* prefs = new PropertySet();
+    engine.mPreferences = engine.mObjCache.AddCachedObject<PropertySet>(String("prefs.prop"), prefs);
+    const bool windowed = false;
+    prefs->SetKeyValue<bool>(Symbol("Windowed"), &windowed, true);
+
+    EngineHooks& hooks = EngineHooks::Get();
+    hooks.mpShowSplashScreen = [] { sSplashFrames.push_back(FrameTimer::Get().GetFrameNumber()); };
+    hooks.mpSetWindowed = [](bool on) {
+        sWindowedArgument = on;
+        sWindowedFrames.push_back(FrameTimer::Get().GetFrameNumber());
+    };
+    for (int i = 0; i < 4; ++i)
+        Frame(20);
+    EXPECT_EQ(sSplashFrames, std::vector<int32_t>{1});
+    EXPECT_EQ(sWindowedFrames, std::vector<int32_t>{3});
+    EXPECT_FALSE(sWindowedArgument);
+    engine.mPreferences.Clear();
+}
+
+} // namespace

@@ -1,0 +1,336 @@
+// The preference files across whole engine runs (start-up and shutdown over
+// a scratch game folder with user folders of its own): "prefs.prop" is made
+// in the user folder, read back and written back there, so settings and the
+// usage counters carry over to the next run; an interrupted start and the
+// space bar make it afresh; the chain of "prefs_" files and the key
+// callbacks.
+#include "EngineDataTree.h"
+
+#include "GameApp/EngineHooks.h"
+#include "GameApp/GameEngine.h"
+#include "GameApp/PreferenceSettings.h"
+#include "core/Vector.h"
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
+#include "meta/MetaStream.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+#include "meta/ValueTypeDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace GameAppTest;
+
+namespace {
+
+bool SpaceBarDown()
+{
+    return true;
+}
+
+// What a "prefs.prop" file holds, read with a file system of its own.
+struct StoredPrefs {
+    bool mbRead = false;
+    std::optional<bool> mWindowed;
+    std::optional<bool> mSubtitles;
+    std::optional<int32_t> mLaunches;
+    std::optional<int32_t> mShutdowns;
+    std::optional<float> mVolumeVoice;
+    std::optional<float> mPerLetter;
+    std::optional<float> mMinSeconds;
+    std::vector<std::string> mParents;
+};
+
+template <class T>
+std::optional<T> Own(PropertySet& set, const char* key)
+{
+    T value{};
+    return set.GetKeyValue<T>(Symbol(key), &value, false) ? std::optional<T>(value) : std::nullopt;
+}
+
+StoredPrefs ReadStoredPrefs(const std::string& folder)
+{
+    StoredPrefs stored;
+    std::string engineFolder = folder;
+    std::replace(engineFolder.begin(), engineFolder.end(), '/', '\\');
+    FileSysBase fileSys;
+    DirectoryWin32 directory(String(engineFolder.c_str()), false);
+    fileSys.AddDirectory(&directory, true);
+    ObjCacheMgr cache;
+    {
+        PropertySet set;
+        MetaStream stream;
+        if (!stream.Open("prefs.prop", eMetaStream_Read))
+            return stored;
+        stored.mbRead = Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
+                                               eMetaOpSerialize, &stream) == eMetaOpSuccess;
+        stream.Close();
+        stored.mWindowed = Own<bool>(set, "Windowed");
+        stored.mSubtitles = Own<bool>(set, "Enable Subtitles");
+        stored.mLaunches = Own<int32_t>(set, "Usage Launch Count");
+        stored.mShutdowns = Own<int32_t>(set, "Usage Shutdown Count");
+        stored.mVolumeVoice = Own<float>(set, "Volume Voice");
+        stored.mPerLetter = Own<float>(set, "Timed Text Seconds Per Letter");
+        stored.mMinSeconds = Own<float>(set, "Timed Text Min Seconds");
+        for (const Handle<PropertySet>& parent : set.mParentList)
+            stored.mParents.push_back(parent.GetObjectName().c_str());
+        set.ClearParents();
+    }
+    cache.UnloadAll();
+    return stored;
+}
+
+PropertySet* RuntimePrefs()
+{
+    return GameEngine::Get() != nullptr ? GameEngine::Get()->mPreferences.Get() : nullptr;
+}
+
+PropertySet* GamePrefs()
+{
+    return GameEngine::Get() != nullptr ? GameEngine::Get()->mGamePreferences.Get() : nullptr;
+}
+
+int32_t LaunchCount()
+{
+    int32_t launches = -1;
+    if (PropertySet* prefs = RuntimePrefs())
+        prefs->GetKeyValue<int32_t>(Symbol("Usage Launch Count"), &launches, true);
+    return launches;
+}
+
+class PreferencesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        EngineLines().clear();
+        PreferenceSettings::Get() = PreferenceSettings();
+        EngineHooks::Get() = EngineHooks();
+        EngineHooks::Get().mpRegisterMetaTypes = &RegisterTypesAndListen;
+        mTree.WriteData("prefs_gamewindow.prop",
+                        PropFile({IntKey("Fullscreen Size", 7), FloatKey("Volume Music", 0.25f)}));
+        mTree.WriteData("prefs_general.prop", PropFile({FloatKey("Volume Master", 0.5f)}));
+        mTree.WriteData("_boot.lua", "-- boot\n");
+    }
+    void TearDown() override
+    {
+        if (GameEngine::Get() != nullptr)
+            GameEngine::Shutdown();
+        EngineHooks::Get() = EngineHooks();
+        PreferenceSettings::Get() = PreferenceSettings();
+        GameEngine::sbResetPreferences = false;
+    }
+
+    // One run of the engine: start-up, then shutdown.
+    static void Run(const EngineDataTree& tree)
+    {
+        ASSERT_TRUE(tree.Start());
+        GameEngine::Shutdown();
+    }
+
+    std::string UserPrefsPath()
+    {
+        const std::vector<std::string> found = mTree.FindUserPrefs();
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? std::string() : found.front();
+    }
+    StoredPrefs Stored()
+    {
+        const std::string relative = UserPrefsPath();
+        return ReadStoredPrefs(mTree.Path(std::filesystem::path(relative).parent_path().string()));
+    }
+
+    EngineDataTree mTree;
+};
+
+TEST_F(PreferencesTest, FirstRunCreatesThePrefsInTheUserFolderAndTheSecondRunAdvancesTheCounters)
+{
+    ASSERT_TRUE(mTree.Start());
+    EXPECT_EQ(CountEngineLines("Creating preferences!"), 1);
+    EXPECT_EQ(LaunchCount(), 1);
+    // A setting changed while the game runs.
+    const float voice = 0.3f;
+    RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
+    GameEngine::Shutdown();
+
+    const std::string path = UserPrefsPath();
+    EXPECT_EQ(path.rfind("docs/Quillory Games/", 0), 0u) << path;
+    EXPECT_FALSE(mTree.Exists("Game/Pack/default/prefs.prop")) << "written where it was found";
+    StoredPrefs first = Stored();
+    ASSERT_TRUE(first.mbRead);
+    EXPECT_EQ(first.mWindowed, false);
+    EXPECT_EQ(first.mSubtitles, false);
+    EXPECT_EQ(first.mLaunches, 1);
+    EXPECT_EQ(first.mShutdowns, 1);
+    EXPECT_EQ(first.mVolumeVoice, 0.3f);
+    EXPECT_EQ(first.mPerLetter, 0.075f);
+    EXPECT_EQ(first.mMinSeconds, 1.0f);
+    EXPECT_EQ(EngineDataTree::GetStartupGuard(), "false");
+
+    EngineLines().clear();
+    ASSERT_TRUE(mTree.Start());
+    EXPECT_EQ(CountEngineLines("Creating preferences!"), 0);
+    EXPECT_EQ(LaunchCount(), 2);
+    EXPECT_FLOAT_EQ(PreferenceSettings::Get().mVolumeVoice, 0.3f) << "the stored setting reached its callback";
+    GameEngine::Shutdown();
+
+    StoredPrefs second = Stored();
+    ASSERT_TRUE(second.mbRead);
+    EXPECT_EQ(second.mLaunches, 2);
+    EXPECT_EQ(second.mShutdowns, 2);
+    EXPECT_EQ(second.mWindowed, false);
+}
+
+TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar)
+{
+    struct Case {
+        const char* mName;
+        const char* mGuard;
+        bool mbSpaceBar;
+        bool mbFresh;
+    };
+    const Case cases[] = {
+        {"finished start", "false", false, false},
+        {"interrupted start", "true", false, true},
+        {"guard in other case counts as finished", "True", false, false},
+        {"space bar held", "false", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        EngineDataTree tree;
+        tree.WriteData("prefs_general.prop", PropFile({FloatKey("Volume Master", 0.5f)}));
+        Run(tree);
+        EngineDataTree::SetStartupGuard(c.mGuard);
+        EngineHooks::Get().mpIsSpaceBarDown = c.mbSpaceBar ? &SpaceBarDown : nullptr;
+        EngineLines().clear();
+
+        ASSERT_TRUE(tree.Start());
+        EXPECT_EQ(CountEngineLines("Creating preferences!"), c.mbFresh ? 1 : 0);
+        EXPECT_EQ(LaunchCount(), c.mbFresh ? 1 : 2);
+        bool windowed = false;
+        ASSERT_NE(GamePrefs(), nullptr);
+        EXPECT_TRUE(GamePrefs()->GetKeyValue<bool>(Symbol("Windowed"), &windowed, false));
+        EXPECT_EQ(windowed, c.mbFresh);
+        GameEngine::Shutdown();
+        EngineHooks::Get().mpIsSpaceBarDown = nullptr;
+        EXPECT_EQ(EngineDataTree::GetStartupGuard(), "false");
+    }
+}
+
+TEST_F(PreferencesTest, NewPreferencesShowSubtitlesForAnInstallerLanguageOtherThanEnglish)
+{
+    struct Case {
+        const char* mLanguage;
+        bool mbSubtitles;
+    };
+    const Case cases[] = {{nullptr, false}, {"english", false}, {"English", true}, {"french", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLanguage != nullptr ? c.mLanguage : "(none)");
+        EngineDataTree tree;
+        if (c.mLanguage != nullptr)
+            EngineDataTree::SetInstallerValue("Language", c.mLanguage);
+        ASSERT_TRUE(tree.Start());
+        bool subtitles = !c.mbSubtitles;
+        ASSERT_NE(GamePrefs(), nullptr);
+        EXPECT_TRUE(GamePrefs()->GetKeyValue<bool>(Symbol("Enable Subtitles"), &subtitles, false));
+        EXPECT_EQ(subtitles, c.mbSubtitles);
+        EXPECT_EQ(PreferenceSettings::Get().mbSubtitles, c.mbSubtitles) << "through the key callback";
+        GameEngine::Shutdown();
+    }
+}
+
+TEST_F(PreferencesTest, TheChainLinksEachPrefsFileOnceAndAppliesTheFixedDefaults)
+{
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(mTree.Start());
+        PropertySet* prefs = RuntimePrefs();
+        PropertySet* game = GamePrefs();
+        ASSERT_NE(prefs, nullptr);
+        ASSERT_NE(game, nullptr);
+        ASSERT_EQ(prefs->mParentList.size(), 1u);
+        EXPECT_EQ(prefs->mParentList.front().Get(), game);
+        std::vector<std::string> parents;
+        for (const Handle<PropertySet>& parent : game->mParentList)
+            parents.push_back(parent.GetObjectName().c_str());
+        EXPECT_EQ(parents, (std::vector<std::string>{"prefs_gamewindow.prop", "prefs_general.prop"}));
+
+        Vector2 size;
+        EXPECT_TRUE(prefs->GetKeyValue<Vector2>(Symbol("Fullscreen Size"), &size, true)) << "an int in the file";
+        EXPECT_EQ(size.x, 1024.0f);
+        EXPECT_EQ(size.y, 768.0f);
+        EXPECT_FLOAT_EQ(PreferenceSettings::Get().mVolumeMaster, 0.5f);
+        EXPECT_FLOAT_EQ(PreferenceSettings::Get().mVolumeMusic, 0.25f);
+        EXPECT_FLOAT_EQ(PreferenceSettings::Get().mVolumeSound, 1.0f) << "no key: the initial value";
+        EXPECT_TRUE(GameEngine::GetChoreAgentGroupFilterIncludesNonskeleton());
+        GameEngine::Shutdown();
+    }
+    // The game set is stored with its parents, which the next start finds
+    // linked already.
+    EXPECT_EQ(Stored().mParents, (std::vector<std::string>{"prefs_gamewindow.prop", "prefs_general.prop"}));
+}
+
+TEST_F(PreferencesTest, ChangedKeysReachTheirCallbacksInTheUpdatePass)
+{
+    ASSERT_TRUE(mTree.Start());
+    PropertySet* prefs = RuntimePrefs();
+    ASSERT_NE(prefs, nullptr);
+    const float music = 0.75f;
+    const bool off = false;
+    prefs->SetKeyValue<float>(Symbol("Volume Music"), &music, true);
+    prefs->SetKeyValue<bool>(Symbol("Chore Agent Group Filter Includes Nonskeleton"), &off, true);
+    PropertySet::UpdateAll();
+    EXPECT_FLOAT_EQ(PreferenceSettings::Get().mVolumeMusic, 0.75f);
+    EXPECT_FALSE(GameEngine::GetChoreAgentGroupFilterIncludesNonskeleton());
+}
+
+TEST_F(PreferencesTest, TimedTextSettingsFallBackToTheirDefaults)
+{
+    EXPECT_FLOAT_EQ(GameEngine::GetTimedTextMinSeconds(), 1.0f) << "no engine";
+    EXPECT_FLOAT_EQ(GameEngine::GetTimedTextSecondsPerLetter(), 0.075f);
+    ASSERT_TRUE(mTree.Start());
+    EXPECT_FLOAT_EQ(GameEngine::GetTimedTextMinSeconds(), 1.0f) << "no key";
+    const float minSeconds = 2.5f;
+    const float perLetter = 0.1f;
+    RuntimePrefs()->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), &minSeconds, true);
+    RuntimePrefs()->SetKeyValue<float>(Symbol("Timed Text Seconds Per Letter"), &perLetter, true);
+    EXPECT_FLOAT_EQ(GameEngine::GetTimedTextMinSeconds(), 2.5f);
+    EXPECT_FLOAT_EQ(GameEngine::GetTimedTextSecondsPerLetter(), 0.1f);
+}
+
+TEST_F(PreferencesTest, SavingWritesNothingWithoutTheGamePreferencesOrFromAutorun)
+{
+    {
+        GameEngine engine;
+        EXPECT_FALSE(GameEngine::SavePreferences()) << "no \"game_prefs.prop\" in the cache";
+    }
+    EXPECT_TRUE(mTree.FindUserPrefs().empty());
+
+    ASSERT_TRUE(mTree.Start());
+    EXPECT_TRUE(GameEngine::SavePreferences());
+    SetExecutablePath("autorun.exe");
+    EXPECT_FALSE(GameEngine::SavePreferences());
+    SetExecutablePath(EngineDataTree::kExecutable);
+}
+
+TEST_F(PreferencesTest, AnUnreadablePrefsFileIsReplacedWhole)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string bytes = mTree.Read(relative);
+    ASSERT_GT(bytes.size(), 16u);
+    // The magic and part of the class table.
+    mTree.Write(relative, bytes.substr(0, 12));
+
+    ASSERT_TRUE(mTree.Start());
+    EXPECT_EQ(LaunchCount(), 1) << "nothing was read";
+    GameEngine::Shutdown();
+    StoredPrefs stored = Stored();
+    ASSERT_TRUE(stored.mbRead);
+    EXPECT_EQ(stored.mLaunches, 1);
+    EXPECT_EQ(stored.mShutdowns, 1);
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The executable runs the demo game start to end: it starts, finds the boot
+# script, runs its frames, quits with 0 and leaves the user preferences saved
+# and the start-up guard at "false". A second run starts from those files. A
+# copy started while another holds the instance lock leaves at once, silently.
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+cd "$demo"
+for run in 1 2; do
+  "$game" 2>&1 | tee "$work/run$run.log"
+  status=${PIPESTATUS[0]}
+  [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; exit 1; }
+done
+prefs=$(find "$HOME" -name prefs.prop)
+[ -n "$prefs" ] || { echo "no prefs.prop under the temporary home"; exit 1; }
+grep -q "Creating preferences!" "$work/run1.log" || { echo "run 1 did not create the preferences"; exit 1; }
+if grep -q "Creating preferences!" "$work/run2.log"; then echo "run 2 created the preferences again"; exit 1; fi
+grep -rq 'initializationInProgress = "false"' "$XDG_CONFIG_HOME" || { echo "start-up guard not \"false\""; exit 1; }
+second=$(flock "$XDG_RUNTIME_DIR/$(basename "$game").lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
+[ -z "$second" ] || { echo "second copy wrote: $second"; exit 1; }
+echo "demo runs: ok"
