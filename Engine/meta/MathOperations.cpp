@@ -4,45 +4,25 @@
 #include "core/Quaternion.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "meta/MetaIntrinsics.h"
 #include "meta/MetaStream.h"
 #include "platform/os/OsFormat.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-// atof in the "C" locale: leading blanks, a sign, a decimal or "0x" number,
-// "inf" or "nan"; 0 when there is none; out of range gives 0 or infinity.
 float ParseLeadingFloat(const char* text)
 {
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    std::chars_format format = std::chars_format::general;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text += 2;
-        format = std::chars_format::hex;
-    }
-    double value = 0.0;
-    std::from_chars_result parsed = std::from_chars(text, text + std::strlen(text), value, format);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone: tell an underflow from an overflow.
-        const char* exponent = std::strpbrk(text, format == std::chars_format::hex ? "pP" : "eE");
-        value = (exponent != nullptr && exponent < parsed.ptr && exponent[1] == '-')
-                    ? 0.0
-                    : std::numeric_limits<double>::infinity();
-    } else if (parsed.ec != std::errc()) {
-        value = 0.0;
-    }
+    double value = Meta::ParseLeadingDouble(text);
     // Beyond the float range a double converts to infinity only by convention.
     if (value > std::numeric_limits<float>::max())
         value = std::numeric_limits<double>::infinity();
-    return static_cast<float>(negative ? -value : value);
+    else if (value < -std::numeric_limits<float>::max())
+        value = -std::numeric_limits<double>::infinity();
+    return static_cast<float>(value);
 }
 
 // The stored texts' rule: a number from the start, then everything up to and

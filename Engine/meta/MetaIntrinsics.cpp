@@ -73,36 +73,6 @@ uint32_t ParseULong(const char* text)
     return negative ? 0u - value : value;
 }
 
-// atof: leading blanks, a sign, a decimal or "0x" hexadecimal number, "inf" or
-// "nan"; 0 when there is none; out of range gives 0 or infinity.
-double ParseDouble(const char* text)
-{
-    text = SkipSpaces(text);
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    const char* end = text + std::strlen(text);
-    std::chars_format format = std::chars_format::general;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && std::isxdigit(static_cast<unsigned char>(text[2]))) {
-        text += 2;
-        format = std::chars_format::hex;
-    }
-    double value = 0.0;
-    std::from_chars_result parsed = std::from_chars(text, end, value, format);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        const char exponent = format == std::chars_format::hex ? 'p' : 'e';
-        bool tiny = false;
-        for (const char* p = text; p < parsed.ptr; ++p) {
-            if ((*p == exponent || *p == exponent - ('a' - 'A')) && p[1] == '-')
-                tiny = true;
-        }
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (parsed.ec != std::errc()) {
-        value = 0.0;
-    }
-    return negative ? -value : value;
-}
-
 // ---- Installation ----------------------------------------------------------
 
 template <class T, MetaOpId Id>
@@ -258,7 +228,7 @@ MetaOpResult FloatFromString(void* object, MetaClassDescription*, MetaMemberDesc
 {
     if (object == nullptr || userData == nullptr)
         return eMetaOpFail;
-    *static_cast<float*>(object) = static_cast<float>(ParseDouble(static_cast<const String*>(userData)->c_str()));
+    *static_cast<float*>(object) = static_cast<float>(Meta::ParseLeadingDouble(static_cast<const String*>(userData)->c_str()));
     return eMetaOpSuccess;
 }
 
@@ -413,6 +383,36 @@ MetaOpResult NumberInterpolate(void* object, MetaClassDescription*, MetaMemberDe
 }
 
 } // namespace
+
+// atof: leading blanks, a sign, a decimal or "0x" hexadecimal number, "inf" or
+// "nan"; 0 when there is none; out of range gives 0 or infinity.
+double Meta::ParseLeadingDouble(const char* text)
+{
+    text = SkipSpaces(text);
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    const char* end = text + std::strlen(text);
+    std::chars_format format = std::chars_format::general;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && std::isxdigit(static_cast<unsigned char>(text[2]))) {
+        text += 2;
+        format = std::chars_format::hex;
+    }
+    double value = 0.0;
+    std::from_chars_result parsed = std::from_chars(text, end, value, format);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        const char exponent = format == std::chars_format::hex ? 'p' : 'e';
+        bool tiny = false;
+        for (const char* p = text; p < parsed.ptr; ++p) {
+            if ((*p == exponent || *p == exponent - ('a' - 'A')) && p[1] == '-')
+                tiny = true;
+        }
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (parsed.ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
 
 // ---- Builders of the built-in types ----------------------------------------
 

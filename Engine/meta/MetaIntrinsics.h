@@ -34,4 +34,9 @@ using RegistrationFn = void (*)();
 void SetCreateAnimMixersRegistration(RegistrationFn registration);
 void SetLinearInterpolateRegistration(RegistrationFn registration);
 
+// atof in the "C" locale: leading blanks, a sign, a decimal or "0x"
+// hexadecimal number, "inf" or "nan"; 0 when there is none; out of range
+// gives 0 or infinity.
+double ParseLeadingDouble(const char* text);
+
 } // namespace Meta
