@@ -35,7 +35,11 @@ bool IsGameWindowVisible()
     EngineHooks& hooks = EngineHooks::Get();
     if (hooks.mpIsGameWindowVisible != nullptr)
         return hooks.mpIsGameWindowVisible();
-    return sCycleFrames <= FrameLoop::kHeadlessFrames;
+    // With a script host the scripts end the run (EngineQuit); the bound is
+    // then only a safety net against a script that never quits.
+    constexpr int32_t kHeadlessScriptFrames = 1000000;
+    const int32_t limit = hooks.mpScriptManagerUpdate != nullptr ? kHeadlessScriptFrames : FrameLoop::kHeadlessFrames;
+    return sCycleFrames <= limit;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/os/OsMessageBox.h"
 #include "platform/os/OsProcess.h"
 #include "platform/os/OsSingleInstance.h"
+#include "script/ScriptManager.h"
 
 #include <string>
 
@@ -32,5 +33,6 @@ int main(int argc, char** argv)
     }
 
     SetExecutablePath(path.c_str());
+    ScriptManager::InstallEngineHooks();
     return ApplicationMain(commandLine.c_str());
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The executable runs the demo game start to end: it starts, finds the boot
-# script, runs its frames, quits with 0 and leaves the user preferences saved
+# The executable runs the demo game start to end: it starts, runs the boot
+# script, whose two script threads print, sleep and wake over frames before
+# the script quits through EngineQuit; it exits with 0, leaves the user preferences saved
 # and the start-up guard at "false". A second run starts from those files. A
 # copy started while another holds the instance lock leaves at once, silently.
 set -euo pipefail
@@ -12,6 +13,18 @@ for run in 1 2; do
   "$game" 2>&1 | tee "$work/run$run.log"
   status=${PIPESTATUS[0]}
   [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; exit 1; }
+  # The threads' lines in order; a run that ignored EngineQuit would add
+  # "Demo game: quit ignored" after 100 more frames.
+  printed=$(grep -o 'Demo .*' "$work/run$run.log" || true)
+  expected="Demo game: boot script running
+Demo thread B: start
+Demo thread A: start
+Demo game: threads started
+Demo thread A: slept
+Demo thread B: woken
+Demo thread A: done
+Demo thread B: done"
+  [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; exit 1; }
 done
 prefs=$(find "$HOME" -name prefs.prop)
 [ -n "$prefs" ] || { echo "no prefs.prop under the temporary home"; exit 1; }

@@ -1,0 +1,161 @@
+// ScriptManager: the script host. One Lua 5.1 main state at a time, created
+// and destroyed on the main thread; script files (enciphered ".lenc" tried
+// before the plain name); script threads (coroutines) that sleep, wait and
+// resume once per frame. All state is process-wide. Lua errors never leave
+// the host: every call into Lua is protected.
+#pragma once
+
+#include "core/DCArray.h"
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "script/ScriptThread.h"
+
+#include <cstdint>
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
+class ConsoleBase;
+struct ScriptFunctionNode;
+struct ScriptFunctionGroup;
+
+class ScriptManager {
+public:
+    // ---- State -------------------------------------------------------------
+    static lua_State* GetState();
+    static bool IsInitialized();
+    // Builds a new main state, closing an existing one first.
+    static void Initialize();
+    static void Shutdown();
+    static bool IsShuttingDown();
+
+    static void RegisterFunctionGroup(const ScriptFunctionGroup& group);
+    static void RegisterFunction(const ScriptFunctionNode& node);
+
+    // Engine start-up: with a "Project Script" preference, initialise and run it.
+    static void RunProjectScript();
+    // Runs the "LUA System File" preference through kxDoSystemFile, only when
+    // its enciphered form exists.
+    static void RunSystemFile();
+
+    // Fills the script entries of EngineHooks (update, load request, project
+    // script, post-update call, shutdown).
+    static void InstallEngineHooks();
+
+    // The console at the level with channel "ScriptOutput" / "ScriptError".
+    static ConsoleBase& ScriptOutputStream(int32_t level);
+    static ConsoleBase& ScriptErrorStream(int32_t level);
+
+    // Interned keys.
+    static int32_t GetKeyRefX();
+    static int32_t GetKeyRefY();
+    static int32_t GetKeyRefZ();
+    static void PushScriptObjectKey(lua_State* L);
+    static bool IsScriptObjectTable(lua_State* L, int index);
+
+    // Metamethods other script files provide; null ones are left out. Read by
+    // Initialize when it makes "PropertySetMetaTable", "SymbolMetaTable" and
+    // "GarbageCollectedScriptObjectMetaTable".
+    static lua_CFunction spPropertySetIndex;
+    static lua_CFunction spPropertySetNewIndex;
+    static lua_CFunction spSymbolEquals;
+    static lua_CFunction spCollectScriptObject;
+    // Globals-table references of those metatables; -1 without a state.
+    static int32_t GetPropertySetMetaTableRef();
+    static int32_t GetSymbolMetaTableRef();
+    static int32_t GetGarbageCollectedMetaTableRef();
+
+    // Lua C functions the host installs.
+    static int OnPanic(lua_State* L);
+    static int LuaError(lua_State* L);
+    static int LuaPrint(lua_State* L);
+
+    // ---- Loading and running -----------------------------------------------
+    // Lua load status: 0, 6 (LUA_ERRFILE) or the parser's status; on failure
+    // the message is on the stack, on success the chunk.
+    static int LoadScriptFile(lua_State* L, const char* name);
+    static bool EncipheredScriptExists(const String& name);
+    static bool DoLoad(const String& name);
+    // Performed by the next Update; a later request replaces an earlier one.
+    static void RequestLoadScript(const String& name, bool loaded);
+    static const String& GetPendingScript();
+    static int ReturnToTitle();
+    static DCArray<String> ExecuteCommand(const String& text);
+    // Error text or null (a thread start, or success).
+    static const char* ExecuteFunction(lua_State* L, int index);
+    static bool ExecuteNoThreadAndCheck(lua_State* L, int index);
+    static bool ExecuteNoThreadForBool(lua_State* L, int index, bool& result);
+    static int ProtectedCall(lua_State* L, int index);
+    static void XMove(lua_State* from, lua_State* to, int n);
+    static bool IsFunctionDefined(const String& name);
+    static bool PushFunctionByName(lua_State* L, const String& name, int& index);
+    static void CallFunctionByName(const String& name);
+    static void CallFunctionByNameNoThread(const String& name);
+    static int32_t RefFunctionByName(const String& name);
+    static int32_t RefFunctionFromStack(lua_State* L, int index);
+    static void ReleaseRef(int32_t ref);
+    static void CallRef(int32_t ref);
+    static void CallRefWithString(int32_t ref, const String& text);
+    static void CallRefWithStrings(int32_t ref, const String& a, const String& b);
+    static bool CallRefForBool(int32_t ref, const String& text, bool& result);
+    static void CallRefWithStringNoThread(int32_t ref, const String& text);
+    static int CompileString(lua_State* L, const String& text);
+    static Ptr<ScriptThread> StartStringThread(const String& text);
+
+    // "%s:%d" of the first script level above the running C function that is
+    // not a support chunk; "Z4 Call Thread\n" when none.
+    static String GetCallerLocation(lua_State* L);
+    static String GetCurrentCallerLocation();
+    static String GetTraceback(lua_State* L);
+    // The script error report: caller location of L immediately followed by
+    // the message, level 0 on "ScriptError".
+    static void ReportScriptError(lua_State* L, const char* message);
+    static void PrintRuntimeError(const char* text);
+    static int DeprecatedFunction(lua_State* L);
+
+    static const String& GetCurrentScriptName();
+    static void SetCurrentScriptName(const String& name);
+    static bool IsThreadedCommandMode();
+    static void SetThreadedCommandMode(bool on);
+
+    // ---- Threads -----------------------------------------------------------
+    // Once per frame with the frame's time step (seconds, > 0).
+    static void Update(float dt);
+    static Ptr<ScriptThread> CreateThread(lua_State* L, int index);
+    // Runs the new thread until its first yield or end; what it yielded or
+    // returned (or its error) is left on L from index on. Null, with the
+    // function and its arguments removed, when the value at index is not a
+    // function.
+    static Ptr<ScriptThread> StartThread(lua_State* L, int index);
+    static void ResumeThread(ScriptThread* thread, int n);
+    static void SleepThread(ScriptThread* thread);
+    static void SleepForSeconds(ScriptThread* thread, float seconds);
+    // Ends one wait; the n values at the top of the main state's stack are
+    // handed to the thread when it wakes, else dropped.
+    static void WakeThread(ScriptThread* thread, int n);
+    // Returned by a script function to suspend the calling thread.
+    static int YieldCurrentThread(lua_State* L);
+    static void WakeAllThreads();
+    static void SleepAllThreads();
+    // Sets the state to DeadThread; the sweep deletes it.
+    static void KillThread(ScriptThread* thread);
+    static void SweepDeadThreads();
+    static void DestroyThread(ScriptThread* thread);
+
+    static ScriptThread* GetRunningThread();
+    static lua_State* GetRunningCoroutine();
+    // The thread list, in order.
+    static ScriptThread* GetFirstThread();
+    static ScriptThread* GetNextThread(ScriptThread* thread);
+    static int32_t GetNumThreads();
+
+    // The thread's script value (one user datum per thread, made on first
+    // push). ToThread answers null for any value that is not such a datum.
+    static void PushThread(lua_State* L, ScriptThread* thread);
+    static ScriptThread* ToThread(lua_State* L, int index);
+
+private:
+    static void LinkThread(ScriptThread* thread);
+    static void UnlinkThread(ScriptThread* thread);
+    // "__gc" of a thread's user datum.
+    static int CollectThreadDatum(lua_State* L);
+};

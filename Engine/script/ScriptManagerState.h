@@ -1,0 +1,72 @@
+// The script host's process-wide state, shared by the ScriptManager files.
+// Not for use outside the host.
+#pragma once
+
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "script/ScriptThread.h"
+
+#include <cstdint>
+#include <vector>
+
+struct lua_State;
+
+namespace ScriptHost {
+
+// The interned keys, in the order they are made.
+enum Key : int32_t {
+    eKeyScriptObject,
+    eKeyX,
+    eKeyY,
+    eKeyZ,
+    eKeyW,
+    eKeyR,
+    eKeyG,
+    eKeyB,
+    eKeyA,
+    eKeyCode,
+    eKeyType,
+    eKeyController,
+    eKeyAgent,
+    eKeyAgentName,
+    eKeyYaw,
+    eKeyPitch,
+    eKeyMin,
+    eKeyMax,
+    eKeyCount,
+};
+
+struct State {
+    lua_State* mpMain = nullptr;
+    lua_State* mpRunningCoroutine = nullptr;
+    Ptr<ScriptThread> mRunningThread;
+    int32_t mKeyRefs[eKeyCount];
+    int32_t mResumeRef = -1;
+    int32_t mCreateCoroutineRef = -1;
+    int32_t mResumeCoroutineRef = -1;
+    int32_t mPropertySetMetaTableRef = -1;
+    int32_t mSymbolMetaTableRef = -1;
+    int32_t mGarbageCollectedMetaTableRef = -1;
+    bool mbLoaded = false;
+    bool mbSceneOpenedFromTool = false;
+    bool mbShuttingDown = false;
+    bool mbThreadedCommandMode = true;
+    // Off while a command runs: its failure is its result.
+    bool mbReportStartFailures = true;
+    String mPendingScript;
+    String mCurrentScriptName;
+    std::vector<int32_t> mAgentSetupCallbacks;
+    ScriptThread* mpFirstThread = nullptr;
+    ScriptThread* mpLastThread = nullptr;
+    int32_t mThreadCount = 0;
+
+    State();
+};
+
+State& Get();
+
+// Pushes the value of a globals-table reference of the main state onto L
+// (moved over when L is a coroutine).
+void PushRef(lua_State* L, int32_t ref);
+
+} // namespace ScriptHost

@@ -1,0 +1,385 @@
+// Script threads: coroutines of the main state, their waits, the per-frame
+// walk, the removal of dead threads and their script values.
+#include "script/ScriptManager.h"
+
+#include "core/Console.h"
+#include "script/ScriptManagerState.h"
+
+#include <lua.hpp>
+
+#include <new>
+
+using ScriptHost::Get;
+
+namespace {
+
+const char* const kThreadMetaTable = "ScriptThreadMetaTable";
+
+// Saves the running coroutine and thread and puts them back on leaving, so a
+// thread that starts or wakes another goes on as the running one.
+class RunningThreadScope {
+public:
+    RunningThreadScope() : mpCoroutine(Get().mpRunningCoroutine), mThread(Get().mRunningThread) {}
+    ~RunningThreadScope()
+    {
+        Get().mpRunningCoroutine = mpCoroutine;
+        Get().mRunningThread = mThread;
+    }
+    RunningThreadScope(const RunningThreadScope&) = delete;
+    RunningThreadScope& operator=(const RunningThreadScope&) = delete;
+
+private:
+    lua_State* mpCoroutine;
+    Ptr<ScriptThread> mThread;
+};
+
+// A resume that answered false: the thread failed. The message carries the
+// script position; without this report a failing thread would vanish unseen.
+void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount)
+{
+    if (resultCount >= 2 && lua_isboolean(L, resultIndex) && !lua_toboolean(L, resultIndex)) {
+        const char* message = lua_tostring(L, resultIndex + 1);
+        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "script thread failed") << "\n";
+    }
+}
+
+void DropValues(int n)
+{
+    lua_State* main = Get().mpMain;
+    if (main != nullptr && n > 0)
+        lua_pop(main, n);
+}
+
+} // namespace
+
+void ScriptManager::LinkThread(ScriptThread* thread)
+{
+    ScriptHost::State& host = Get();
+    thread->mpPrev = host.mpLastThread;
+    thread->mpNext = nullptr;
+    if (host.mpLastThread != nullptr)
+        host.mpLastThread->mpNext = thread;
+    else
+        host.mpFirstThread = thread;
+    host.mpLastThread = thread;
+    ++host.mThreadCount;
+}
+
+void ScriptManager::UnlinkThread(ScriptThread* thread)
+{
+    ScriptHost::State& host = Get();
+    if (thread->mpPrev != nullptr)
+        thread->mpPrev->mpNext = thread->mpNext;
+    else
+        host.mpFirstThread = thread->mpNext;
+    if (thread->mpNext != nullptr)
+        thread->mpNext->mpPrev = thread->mpPrev;
+    else
+        host.mpLastThread = thread->mpPrev;
+    thread->mpPrev = thread->mpNext = nullptr;
+    --host.mThreadCount;
+}
+
+Ptr<ScriptThread> ScriptManager::CreateThread(lua_State* L, int index)
+{
+    ScriptHost::State& host = Get();
+    const int top = lua_gettop(L);
+    // No thread for a non-function: nothing is created or resumed.
+    if (host.mpMain == nullptr || !lua_isfunction(L, index)) {
+        lua_settop(L, index - 1);
+        return Ptr<ScriptThread>();
+    }
+    lua_checkstack(L, top - index + 8);
+    ScriptHost::PushRef(L, host.mCreateCoroutineRef);
+    lua_pushvalue(L, index);
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0 || !lua_isthread(L, -1)) {
+        lua_settop(L, index - 1);
+        return Ptr<ScriptThread>();
+    }
+    lua_settop(L, top + 1);
+    const int coroutine = top + 1;
+
+    Ptr<ScriptThread> thread(new ScriptThread());
+    thread->mState = ScriptThread::eExecutingThread;
+    thread->mFunctionIndex = index;
+    thread->mArgumentCount = top - index;
+    LinkThread(thread.Get());
+
+    lua_pushvalue(L, coroutine);
+    XMove(L, host.mpMain, 1);
+    thread->mCoroutineRef = luaL_ref(host.mpMain, LUA_GLOBALSINDEX);
+
+    ScriptHost::PushRef(L, host.mResumeRef);
+    lua_pushvalue(L, coroutine);
+    for (int i = index + 1; i <= top; ++i)
+        lua_pushvalue(L, i);
+
+    host.mRunningThread = thread;
+    host.mpRunningCoroutine = lua_tothread(L, coroutine);
+
+    for (int i = index; i <= coroutine; ++i)
+        lua_remove(L, index);
+    return thread;
+}
+
+Ptr<ScriptThread> ScriptManager::StartThread(lua_State* L, int index)
+{
+    RunningThreadScope scope;
+    Ptr<ScriptThread> thread = CreateThread(L, index);
+    if (!thread)
+        return thread;
+    lua_State* coroutine = lua_tothread(L, index + 1);
+    const int argumentCount = lua_gettop(L) - index;
+    lua_pcall(L, argumentCount, LUA_MULTRET, 0);
+    // A command's failure is its result, not a report.
+    if (Get().mbReportStartFailures)
+        ReportThreadFailure(L, index, lua_gettop(L) - index + 1);
+    if (lua_status(coroutine) != LUA_YIELD)
+        thread->mState = ScriptThread::eDeadThread;
+    if (lua_gettop(L) >= index)
+        lua_remove(L, index);
+    return thread;
+}
+
+void ScriptManager::ResumeThread(ScriptThread* thread, int n)
+{
+    ScriptHost::State& host = Get();
+    lua_State* main = host.mpMain;
+    if (main == nullptr)
+        return;
+    if (thread == nullptr || thread->mCoroutineRef < 0) {
+        DropValues(n);
+        return;
+    }
+    Ptr<ScriptThread> keep(thread);
+    RunningThreadScope scope;
+    const int top = lua_gettop(main);
+    lua_checkstack(main, n + 4);
+    ScriptHost::PushRef(main, host.mResumeCoroutineRef);
+    ScriptHost::PushRef(main, thread->mCoroutineRef);
+    for (int i = top - n + 1; i <= top; ++i)
+        lua_pushvalue(main, i);
+    lua_State* coroutine = lua_tothread(main, top + 2);
+    if (coroutine == nullptr) {
+        lua_settop(main, top - n);
+        return;
+    }
+    host.mpRunningCoroutine = coroutine;
+    host.mRunningThread = keep;
+    lua_pcall(main, n + 1, LUA_MULTRET, 0);
+    ReportThreadFailure(main, top + 1, lua_gettop(main) - top);
+    if (lua_status(coroutine) != LUA_YIELD)
+        thread->mState = ScriptThread::eDeadThread;
+    lua_settop(main, top - n);
+}
+
+void ScriptManager::SleepThread(ScriptThread* thread)
+{
+    if (thread == nullptr)
+        return;
+    if (thread->IsNotAllowedToSleep())
+        ConsoleLog(0, "ScriptError") << GetCurrentCallerLocation() << "This thread is not allowed to sleep!\n";
+    const ScriptThread::State state = thread->mState;
+    if (state != ScriptThread::eExecutingThread && state != ScriptThread::eSleepingThread)
+        return;
+    if (state == ScriptThread::eExecutingThread || (thread->mFlags & ScriptThread::kTimedSleep) == 0)
+        thread->mRemainingSleep = 0.0f;
+    ++thread->mWaitCount;
+    thread->mState = ScriptThread::eSleepingThread;
+}
+
+void ScriptManager::SleepForSeconds(ScriptThread* thread, float seconds)
+{
+    if (thread == nullptr)
+        return;
+    SleepThread(thread);
+    thread->mRemainingSleep = seconds;
+    thread->mFlags |= ScriptThread::kTimedSleep;
+}
+
+void ScriptManager::WakeThread(ScriptThread* thread, int n)
+{
+    if (thread == nullptr || thread->mState != ScriptThread::eSleepingThread) {
+        DropValues(n);
+        return;
+    }
+    if (--thread->mWaitCount > 0) {
+        DropValues(n);
+        return;
+    }
+    thread->mWaitCount = 0;
+    thread->mState = ScriptThread::eExecutingThread;
+    ResumeThread(thread, n);
+}
+
+int ScriptManager::YieldCurrentThread(lua_State* L)
+{
+    return lua_yield(L, 0);
+}
+
+void ScriptManager::WakeAllThreads()
+{
+    for (ScriptThread* thread = Get().mpFirstThread; thread != nullptr;) {
+        Ptr<ScriptThread> keep(thread);
+        WakeThread(thread, 0);
+        thread = thread->mpNext;
+    }
+}
+
+void ScriptManager::SleepAllThreads()
+{
+    for (ScriptThread* thread = Get().mpFirstThread; thread != nullptr; thread = thread->mpNext)
+        SleepThread(thread);
+}
+
+void ScriptManager::KillThread(ScriptThread* thread)
+{
+    if (thread != nullptr)
+        thread->mState = ScriptThread::eDeadThread;
+}
+
+void ScriptManager::Update(float dt)
+{
+    ScriptHost::State& host = Get();
+    if (!host.mPendingScript.empty()) {
+        const String name = host.mPendingScript;
+        host.mPendingScript = String();
+        Initialize();
+        DoLoad(name);
+    } else if (host.mpMain == nullptr) {
+        Initialize();
+    }
+    if (host.mpMain == nullptr)
+        return;
+
+    for (ScriptThread* thread = host.mpFirstThread; thread != nullptr;) {
+        // Held, so a sweep from inside a script cannot delete it under us.
+        Ptr<ScriptThread> keep(thread);
+        if (thread->mState == ScriptThread::eSleepingThread) {
+            if ((thread->mFlags & ScriptThread::kTimedSleep) != 0) {
+                thread->mRemainingSleep -= dt;
+                if (thread->mRemainingSleep <= 0.0f) {
+                    thread->mRemainingSleep = 0.0f;
+                    thread->mFlags &= ~ScriptThread::kTimedSleep;
+                    WakeThread(thread, 0);
+                }
+            }
+        } else if (thread->mState == ScriptThread::eExecutingThread) {
+            ResumeThread(thread, 0);
+        }
+        thread = thread->mpNext;
+    }
+    SweepDeadThreads();
+}
+
+void ScriptManager::SweepDeadThreads()
+{
+    for (ScriptThread* thread = Get().mpFirstThread; thread != nullptr;) {
+        ScriptThread* next = thread->mpNext;
+        if (thread->mState == ScriptThread::eDeadThread) {
+            if (thread->mRefCount != 0)
+                ConsoleLog(0) << "Dead thread still referenced! Refs: " << thread->mRefCount << " id: " << "\n";
+            else
+                DestroyThread(thread);
+        }
+        thread = next;
+    }
+}
+
+void ScriptManager::DestroyThread(ScriptThread* thread)
+{
+    ScriptHost::State& host = Get();
+    lua_State* main = host.mpMain;
+    UnlinkThread(thread);
+    if (main != nullptr && thread->mCoroutineRef >= 0)
+        luaL_unref(main, LUA_GLOBALSINDEX, thread->mCoroutineRef);
+    thread->mCoroutineRef = -1;
+    thread->mState = ScriptThread::eDeadThread;
+    if (main != nullptr && thread->mDatumRef >= 0) {
+        // The datum may still be held by a script: its collection deletes us.
+        luaL_unref(main, LUA_GLOBALSINDEX, thread->mDatumRef);
+        thread->mDatumRef = -1;
+        thread->mbHandedToCollector = true;
+        return;
+    }
+    // Only a shutdown destroys a thread still held; leaking it beats leaving
+    // its holders a freed object.
+    if (thread->mRefCount == 0)
+        delete thread;
+}
+
+ScriptThread* ScriptManager::GetRunningThread()
+{
+    return Get().mRunningThread.Get();
+}
+
+lua_State* ScriptManager::GetRunningCoroutine()
+{
+    return Get().mpRunningCoroutine;
+}
+
+ScriptThread* ScriptManager::GetFirstThread()
+{
+    return Get().mpFirstThread;
+}
+
+ScriptThread* ScriptManager::GetNextThread(ScriptThread* thread)
+{
+    return thread != nullptr ? thread->mpNext : nullptr;
+}
+
+int32_t ScriptManager::GetNumThreads()
+{
+    return Get().mThreadCount;
+}
+
+void ScriptManager::PushThread(lua_State* L, ScriptThread* thread)
+{
+    lua_State* main = Get().mpMain;
+    if (main == nullptr || thread == nullptr || thread->mbHandedToCollector) {
+        lua_pushnil(L);
+        return;
+    }
+    if (thread->mDatumRef < 0) {
+        auto** block = static_cast<ScriptThread**>(lua_newuserdata(main, sizeof(ScriptThread*)));
+        *block = thread;
+        if (luaL_newmetatable(main, kThreadMetaTable)) {
+            lua_pushcfunction(main, &CollectThreadDatum);
+            lua_setfield(main, -2, "__gc");
+        }
+        lua_setmetatable(main, -2);
+        thread->mDatumRef = luaL_ref(main, LUA_GLOBALSINDEX);
+    }
+    lua_checkstack(L, 2);
+    ScriptHost::PushRef(L, thread->mDatumRef);
+}
+
+ScriptThread* ScriptManager::ToThread(lua_State* L, int index)
+{
+    if (Get().mpMain == nullptr || lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ScriptThread*))
+        return nullptr;
+    if (!lua_getmetatable(L, index))
+        return nullptr;
+    luaL_getmetatable(L, kThreadMetaTable);
+    const bool isThread = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    if (!isThread)
+        return nullptr;
+    return *static_cast<ScriptThread**>(lua_touserdata(L, index));
+}
+
+int ScriptManager::CollectThreadDatum(lua_State* L)
+{
+    auto** block = static_cast<ScriptThread**>(lua_touserdata(L, 1));
+    if (block == nullptr || *block == nullptr)
+        return 0;
+    ScriptThread* thread = *block;
+    *block = nullptr;
+    if (thread->mbHandedToCollector) {
+        if (thread->mRefCount == 0)
+            delete thread;
+    }
+    else
+        thread->mDatumRef = -1; // only reached when the state closes
+    return 0;
+}

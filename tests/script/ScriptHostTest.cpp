@@ -1,0 +1,370 @@
+// The script host: the main state's globals and registry, script files
+// (enciphered before plain) read through the file system, script runs and
+// command texts, and threads driven frame by frame with a fixed time step.
+#include "core/Blowfish.h"
+#include "core/TempArena.h"
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
+#include "filesys/FileSysTestUtil.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptManager.h"
+#include "support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using FileSysTest::ScratchFolder;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+int sProbeCalls = 0;
+
+int luaHostTestProbe(lua_State* L)
+{
+    ++sProbeCalls;
+    lua_pushinteger(L, sProbeCalls);
+    return 1;
+}
+
+// Reports a script error as script functions do.
+int luaHostTestComplain(lua_State* L)
+{
+    ScriptManager::ReportScriptError(L, ": complaint\n");
+    return 0;
+}
+
+// Registered in a group that nothing else fills.
+ScriptFunctionNode sProbeNode(gEmptyScriptFunctionsA, &luaHostTestProbe, "HostTestProbe");
+ScriptFunctionNode sComplainNode(gEmptyScriptFunctionsA, &luaHostTestComplain, "HostTestComplain");
+
+// The plain text enciphered as the engine stores it: whole 8-byte blocks,
+// the last 0 to 7 bytes left plain.
+std::string Encipher(std::string text)
+{
+    Blowfish cipher;
+    cipher.InitWithBuiltInKey();
+    cipher.Encrypt(text.data(), static_cast<uint32_t>(text.size() - text.size() % 8));
+    return text;
+}
+
+class ScriptHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The thread functions suspend only once the temporary arena exists.
+        if (!Z4FastTempAllocator::IsArenaAllocated())
+            Z4FastTempAllocator::AllocLarge(4);
+        mFileSys = std::make_unique<FileSysBase>();
+        mScratch.MakeFolder("Data");
+        mData = std::make_unique<DirectoryWin32>(mScratch.EngineFolder("Data"), true);
+        mFileSys->AddDirectory(mData.get(), true);
+        ScriptManager::Initialize();
+        L = ScriptManager::GetState();
+        ASSERT_NE(L, nullptr);
+        capture.Clear();
+    }
+    void TearDown() override
+    {
+        ScriptManager::Shutdown();
+        mData.reset();
+        mFileSys.reset();
+    }
+
+    void Write(const std::string& name, const std::string& content) { mScratch.Write("Data/" + name, content); }
+    void Run(const char* text)
+    {
+        ASSERT_EQ(luaL_loadstring(L, text), 0) << text;
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+    }
+    std::string Global(const char* name)
+    {
+        lua_getglobal(L, name);
+        std::string out = lua_isnil(L, -1) ? "nil" : (lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                                             : (lua_tostring(L, -1) ?: "?"));
+        lua_pop(L, 1);
+        return out;
+    }
+    Lines On(const char* channel)
+    {
+        Lines out;
+        for (const CapturedLine& line : capture.Captured())
+            if (line.mChannel == channel)
+                out.push_back(line.mText);
+        return out;
+    }
+    // What each frame printed; frame 0 is the start itself.
+    std::vector<Lines> Frames(const char* start, int frames, float dt)
+    {
+        std::vector<Lines> out;
+        capture.Clear();
+        Run(start);
+        out.push_back(On("ScriptOutput"));
+        for (int frame = 1; frame <= frames; ++frame) {
+            capture.Clear();
+            ScriptManager::Update(dt);
+            out.push_back(On("ScriptOutput"));
+        }
+        return out;
+    }
+
+    ScratchFolder mScratch;
+    ConsoleCaptureBase capture;
+    std::unique_ptr<FileSysBase> mFileSys;
+    std::unique_ptr<DirectoryWin32> mData;
+    lua_State* L = nullptr;
+};
+
+TEST_F(ScriptHost, PrintWritesOneLineOnScriptOutput)
+{
+    Run("print(1, 'a', nil) print() print(0.5)");
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"1anil", "", "0.5"}));
+}
+
+TEST_F(ScriptHost, ErrorAndAlertLogStringsAndReturn)
+{
+    Run("error('x') error(12) _ALERT('y', 3, 'z') reached = true");
+    EXPECT_EQ(On("ScriptError"), (Lines{"x", "y", "z"}));
+    EXPECT_EQ(Global("reached"), "true");
+}
+
+TEST_F(ScriptHost, NumbersAreFloats)
+{
+    Run("r = 16777217 + 0 s = string.format('%.3f', 1/3)");
+    EXPECT_EQ(Global("r"), "16777216");
+    EXPECT_EQ(Global("s"), "0.333");
+}
+
+TEST_F(ScriptHost, SupportChunksAndHostGlobalsExist)
+{
+    Run("t = kxFixupLua50Script('for k, v in a.b do end')");
+    EXPECT_EQ(Global("t"), "for k, v in pairs( a.b ) do end");
+    for (const char* name : {"kxCreateCoroutine", "kxResumeCoroutine", "kxSetErrorOnGlobalCreation", "kxDoSystemFile"}) {
+        lua_getglobal(L, name);
+        EXPECT_TRUE(lua_isfunction(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(Global("_kxbCollectGlobals"), "true");
+    EXPECT_EQ(Global("loaded"), "false");
+    EXPECT_EQ(Global("sceneOpenedFromTool"), "false");
+}
+
+TEST_F(ScriptHost, GroupsInstallInOrderAndEachNewStateRestoresThem)
+{
+    std::vector<ScriptFunctionGroup*> groups;
+    for (ScriptFunctionGroup* const* group = GetScriptFunctionGroups(); *group != nullptr; ++group)
+        groups.push_back(*group);
+    ASSERT_EQ(groups.size(), 49u);
+    EXPECT_EQ(groups.front(), &gStyleScriptFunctions);
+    EXPECT_EQ(groups[22], &gThreadScriptFunctions);
+    EXPECT_EQ(groups.back(), &gOnlineScriptFunctions);
+    // Nodes go to the front: the last constructed is the head.
+    EXPECT_EQ(gEmptyScriptFunctionsA.mpHead, &sComplainNode);
+    EXPECT_EQ(sComplainNode.mpNext, &sProbeNode);
+
+    Run("n = HostTestProbe() HostTestProbe = nil");
+    EXPECT_EQ(Global("HostTestProbe"), "nil");
+    ScriptManager::RequestLoadScript(String("missing.lua"), true);
+    ScriptManager::Update(0.1f);
+    L = ScriptManager::GetState();
+    lua_getglobal(L, "HostTestProbe");
+    EXPECT_TRUE(lua_iscfunction(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(Global("loaded"), "true");
+    lua_getglobal(L, "print");
+    EXPECT_EQ(lua_tocfunction(L, -1), &ScriptManager::LuaPrint);
+    lua_pop(L, 1);
+}
+
+struct LoadCase {
+    const char* mLabel;
+    bool mPlain;
+    bool mEnciphered;
+    Lines mPrinted;
+};
+
+class ScriptHostLoad : public ScriptHost, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(ScriptHostLoad, EncipheredFormComesFirst)
+{
+    // 8 * 4 + 5 bytes: the last five stay plain in the enciphered file.
+    const std::string encText = "print('from lenc') -- twelve..\nx=1234";
+    ASSERT_EQ(encText.size() % 8, 5u);
+    if (GetParam().mPlain)
+        Write("boot.lua", "print('from lua')");
+    if (GetParam().mEnciphered)
+        Write("boot.lenc", Encipher(encText));
+    ScriptManager::DoLoad(String("boot.lua"));
+    EXPECT_EQ(On("ScriptOutput"), GetParam().mPrinted) << GetParam().mLabel;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptHostLoad,
+    ::testing::Values(LoadCase{"both", true, true, {"from lenc"}}, LoadCase{"plain only", true, false, {"from lua"}},
+                      LoadCase{"enciphered only", false, true, {"from lenc"}},
+                      LoadCase{"none", false, false, {"ScriptManager::DoLoad:\"boot.lua\" failed to load."}}));
+
+TEST_F(ScriptHost, DofileAndRequireReadThroughTheHostLoader)
+{
+    Write("lib.lenc", Encipher("libValue = 'enciphered lib'"));
+    Write("mod.lua", "modValue = 42 return 'module'");
+    Run("dofile('lib.lua') r = require('mod.lua') ok, msg = pcall(dofile, 'nothing.lua')");
+    EXPECT_EQ(Global("libValue"), "enciphered lib");
+    EXPECT_EQ(Global("modValue"), "42");
+    EXPECT_EQ(Global("r"), "module");
+    EXPECT_EQ(Global("ok"), "false");
+    EXPECT_NE(Global("msg").find("cannot read nothing.lua"), std::string::npos) << Global("msg");
+}
+
+TEST_F(ScriptHost, LoadStatusAndMessages)
+{
+    Write("syntax.lua", "x = = 1");
+    EXPECT_EQ(ScriptManager::LoadScriptFile(L, "absent.lua"), LUA_ERRFILE);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("cannot read absent.lua: "), std::string::npos);
+    lua_pop(L, 1);
+    EXPECT_EQ(ScriptManager::LoadScriptFile(L, "syntax.lua"), LUA_ERRSYNTAX);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("[string \"syntax.lua\"]:1:"), std::string::npos);
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptHost, DoLoadReportsRunErrorsAndKeepsTheScriptName)
+{
+    Write("good.lua", "print('good')");
+    Write("bad.lua", "print('before')\nlocal t = nil\nt.x = 1\nprint('after')");
+    EXPECT_TRUE(ScriptManager::DoLoad(String("good.lua")));
+    EXPECT_EQ(ScriptManager::GetCurrentScriptName(), String("good.lua"));
+    capture.Clear();
+    EXPECT_FALSE(ScriptManager::DoLoad(String("bad.lua")));
+    EXPECT_EQ(ScriptManager::GetCurrentScriptName(), String("good.lua"));
+    const CapturedLine* error = capture.Find("ScriptManager::DoLoad( bad.lua ) Error: ");
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->mText.find("bad.lua\"]:3:"), std::string::npos) << error->mText;
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"before", "ScriptManager::DoLoad:\"bad.lua\" failed to load."}));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptHost, OnlyTheLastLoadRequestOfAFrameRuns)
+{
+    Write("one.lua", "print('one')");
+    Write("two.lua", "print('two') keep = loaded");
+    Run("survivor = true");
+    ScriptManager::RequestLoadScript(String("one.lua"), false);
+    ScriptManager::RequestLoadScript(String("two.lua"), true);
+    EXPECT_EQ(Global("survivor"), "true") << "the old state runs until the update";
+    ScriptManager::Update(0.1f);
+    L = ScriptManager::GetState();
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"two"}));
+    EXPECT_EQ(Global("survivor"), "nil");
+    EXPECT_EQ(Global("keep"), "true");
+    EXPECT_TRUE(ScriptManager::GetPendingScript().empty());
+}
+
+TEST_F(ScriptHost, CommandResultsAsTexts)
+{
+    DCArray<String> results = ScriptManager::ExecuteCommand(String("return 1, nil, 'a'"));
+    ASSERT_EQ(results.GetSize(), 3);
+    EXPECT_EQ(results[0], String("1"));
+    EXPECT_EQ(results[1], String("nil"));
+    EXPECT_EQ(results[2], String("a"));
+    ScriptManager::SweepDeadThreads();
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 0);
+
+    results = ScriptManager::ExecuteCommand(String("Sleep(1)"));
+    EXPECT_EQ(results.GetSize(), 0);
+    ASSERT_EQ(ScriptManager::GetNumThreads(), 1);
+    EXPECT_EQ(ScriptManager::GetFirstThread()->GetState(), ScriptThread::eSleepingThread);
+
+    results = ScriptManager::ExecuteCommand(String("return = 1"));
+    ASSERT_EQ(results.GetSize(), 1);
+    EXPECT_EQ(results[0], String("FAILED"));
+    EXPECT_TRUE(capture.Has("Command \"return = 1\" failed to compile."));
+
+    results = ScriptManager::ExecuteCommand(String("local t = nil return t.x"));
+    ASSERT_EQ(results.GetSize(), 1);
+    EXPECT_NE(std::string(results[0].c_str()).find("attempt to index"), std::string::npos);
+    EXPECT_TRUE(On("ScriptError").empty()) << "a command's failure is its result";
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptHost, SleepWakesInTheThirdFrameAtPointFourSeconds)
+{
+    const auto frames = Frames("ThreadStart(function() print('asleep') Sleep(1) print('awake') end)", 3, 0.4f);
+    EXPECT_EQ(frames, (std::vector<Lines>{{"asleep"}, {}, {}, {"awake"}}));
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 0) << "the finished thread is swept in the same frame";
+}
+
+TEST_F(ScriptHost, ThreadCreatedDuringTheWalkRunsInTheSameWalk)
+{
+    const auto frames = Frames("ThreadStart(function() Yield() print('a') ThreadStart(function() print('b') Yield() "
+                               "print('b again') end) end)",
+                               2, 0.1f);
+    EXPECT_EQ(frames, (std::vector<Lines>{{}, {"a", "b", "b again"}, {}}));
+}
+
+TEST_F(ScriptHost, TwoWaitsWakeOnlyAfterBoth)
+{
+    Run("t = ThreadStart(function() local me = GetCurrentThread() ThreadSleep(me) ThreadSleep(me) Yield() "
+        "print('woken') end)");
+    Run("ThreadWake(t)");
+    EXPECT_TRUE(On("ScriptOutput").empty());
+    Run("ThreadWake(t)");
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"woken"}));
+}
+
+TEST_F(ScriptHost, ThreadErrorsAndScriptErrorsCarryTheScriptPosition)
+{
+    Write("faulty.lua", "function Later()\n  Yield()\n  HostTestComplain()\n  local t = nil\n  t.x = 1\nend\n"
+                        "ThreadStart(Later)\n");
+    ASSERT_TRUE(ScriptManager::DoLoad(String("faulty.lua")));
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(On("ScriptError"),
+              (Lines{"[string \"faulty.lua\"]:3: complaint",
+                     "[string \"faulty.lua\"]:5: attempt to index local 't' (a nil value)"}));
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 0);
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptHost, CallsByNameAndReference)
+{
+    Run("function F(a, b) print('F', a, b) return 1 end function B(x) return x == 'yes' end notAFunction = 3");
+    EXPECT_TRUE(ScriptManager::IsFunctionDefined(String("F")));
+    EXPECT_FALSE(ScriptManager::IsFunctionDefined(String("notAFunction")));
+    ScriptManager::CallFunctionByName(String("F"));
+    ScriptManager::CallFunctionByNameNoThread(String("Missing"));
+    EXPECT_TRUE(capture.Has("Function \"Missing\" does not exist."));
+    const int32_t ref = ScriptManager::RefFunctionByName(String("F"));
+    ScriptManager::CallRefWithStrings(ref, String("x"), String("y"));
+    bool result = false;
+    const int32_t boolRef = ScriptManager::RefFunctionByName(String("B"));
+    EXPECT_TRUE(ScriptManager::CallRefForBool(boolRef, String("yes"), result));
+    EXPECT_TRUE(result);
+    const int32_t badRef = ScriptManager::RefFunctionByName(String("notAFunction"));
+    EXPECT_TRUE(capture.Has("Lua Function notAFunction can not be found!"));
+    ScriptManager::CallRef(badRef);
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"Fnilnil", "Fxy", "Lua Function notAFunction can not be found!"}));
+    for (int32_t r : {ref, boolRef, badRef})
+        ScriptManager::ReleaseRef(r);
+    ScriptManager::SweepDeadThreads();
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptHost, ShutdownEndsEveryThreadAndTheState)
+{
+    Run("ThreadStart(function() while true do Yield() end end) ThreadStart(function() Sleep(100) end)");
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 2);
+    ScriptManager::Shutdown();
+    EXPECT_EQ(ScriptManager::GetState(), nullptr);
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 0);
+    ScriptManager::Update(0.1f);
+    EXPECT_NE(ScriptManager::GetState(), nullptr) << "the next frame makes a new state";
+}
+
+} // namespace
