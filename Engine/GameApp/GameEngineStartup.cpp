@@ -64,22 +64,6 @@ void RegisterEngineServices()
     KXArchive::RegisterMountFunction();
 }
 
-// The operations of the intrinsic types; without them stored values (the
-// preference files among them) cannot be read back.
-void RegisterIntrinsicTypes()
-{
-    Meta::RegisterIntrinsicSerialize();
-    Meta::RegisterIntrinsicToString();
-    Meta::RegisterIntrinsicFromString();
-    Meta::RegisterIntrinsicReserved14();
-    Meta::RegisterIntrinsicObjectState();
-    Meta::RegisterCreateAnimMixers();
-    Meta::RegisterIntrinsicEquivalence();
-    Meta::RegisterLinearInterpolate();
-    Meta::RegisterIntrinsicConvertFrom();
-    Meta::RegisterIntrinsicComparison();
-}
-
 void AddUsageKeys(PropertySet* prefs, Platform* platform)
 {
     int32_t launches = 0;
@@ -136,7 +120,9 @@ bool GameEngine::Initialize(const char* commandLineText)
     prefsRecord->SetNonPurgeable(true);
     prefs->mPropertyFlags.Set(PropertySet::eNotSerializable);
 
-    RegisterIntrinsicTypes();
+    // The operations of the intrinsic types; without them stored values (the
+    // preference files among them) cannot be read back.
+    Meta::RegisterIntrinsicGroups();
     if (hooks.mpRegisterMetaTypes != nullptr)
         hooks.mpRegisterMetaTypes();
 

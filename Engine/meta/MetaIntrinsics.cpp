@@ -585,3 +585,17 @@ void Meta::RegisterIntrinsicComparison()
     Install<float, eMetaOpComparison>(&ValueComparison<float>);
     Install<double, eMetaOpComparison>(&ValueComparison<double>);
 }
+
+void Meta::RegisterIntrinsicGroups()
+{
+    RegisterIntrinsicSerialize();
+    RegisterIntrinsicToString();
+    RegisterIntrinsicFromString();
+    RegisterIntrinsicReserved14();
+    RegisterIntrinsicObjectState();
+    RegisterCreateAnimMixers();
+    RegisterIntrinsicEquivalence();
+    RegisterLinearInterpolate();
+    RegisterIntrinsicConvertFrom();
+    RegisterIntrinsicComparison();
+}

@@ -26,6 +26,8 @@ void RegisterIntrinsicEquivalence();
 void RegisterLinearInterpolate();
 void RegisterIntrinsicConvertFrom();
 void RegisterIntrinsicComparison();
+// All of the groups above, in their order.
+void RegisterIntrinsicGroups();
 
 // The animation-mixer creators, and the interpolation of the math value types,
 // belong to the subsystems of those types; each sets its registration here,

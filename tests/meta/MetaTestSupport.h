@@ -51,16 +51,7 @@ inline uint32_t ReferenceCrc32(uint32_t crc, const void* data, size_t length)
 
 inline void RegisterIntrinsics()
 {
-    Meta::RegisterIntrinsicSerialize();
-    Meta::RegisterIntrinsicToString();
-    Meta::RegisterIntrinsicFromString();
-    Meta::RegisterIntrinsicReserved14();
-    Meta::RegisterIntrinsicObjectState();
-    Meta::RegisterCreateAnimMixers();
-    Meta::RegisterIntrinsicEquivalence();
-    Meta::RegisterLinearInterpolate();
-    Meta::RegisterIntrinsicConvertFrom();
-    Meta::RegisterIntrinsicComparison();
+    Meta::RegisterIntrinsicGroups();
 }
 
 class Fixture : public ::testing::Test {
