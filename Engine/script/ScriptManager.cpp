@@ -6,9 +6,12 @@
 #include "core/Console.h"
 #include "core/Symbol.h"
 #include "meta/PropertySet.h"
+#include "script/LUAFunction.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptPropertySet.h"
 #include "script/ScriptManagerState.h"
+#include "script/ScriptMemory.h"
 
 #include <lua.hpp>
 
@@ -41,15 +44,6 @@ const char* const kSupportChunks[] = {
 // The host's (empty) console listener, kept while a state exists.
 void IgnoreLine(TextBuffer::Line) {}
 ConsoleBase::Listener* spListener = nullptr;
-
-void* LuaAlloc(void*, void* block, size_t, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    return std::realloc(block, size);
-}
 
 void SetConsolePlain()
 {
@@ -158,8 +152,8 @@ void PushRef(lua_State* L, int32_t ref)
 
 using ScriptHost::Get;
 
-lua_CFunction ScriptManager::spPropertySetIndex = nullptr;
-lua_CFunction ScriptManager::spPropertySetNewIndex = nullptr;
+lua_CFunction ScriptManager::spPropertySetIndex = &ScriptPropertySet::PropertySetIndex;
+lua_CFunction ScriptManager::spPropertySetNewIndex = &ScriptPropertySet::PropertySetNewIndex;
 lua_CFunction ScriptManager::spSymbolEquals = nullptr;
 lua_CFunction ScriptManager::spCollectScriptObject = nullptr;
 
@@ -182,12 +176,14 @@ void ScriptManager::Initialize()
 {
     ScriptHost::State& host = Get();
     Shutdown();
+    // Taken once; later states reuse it.
+    ScriptMemory::GetLuaHeap().Initialize();
 
     SetConsolePlain();
     spListener = new ConsoleBase::Listener(&IgnoreLine);
     ConsoleBase::GetGlobal()->AddListener(spListener);
 
-    lua_State* L = lua_newstate(&LuaAlloc, nullptr);
+    lua_State* L = lua_newstate(&ScriptManager::LuaAlloc, nullptr);
     if (L == nullptr) {
         ConsoleLog(0) << "ScriptManager::Initialize: out of memory for the script state\n";
         return;
@@ -257,6 +253,9 @@ void ScriptManager::Shutdown()
 
     if (L != nullptr)
         ExecuteCommand(String("InputMapperDeactivateAll()"));
+    // Callbacks held by engine objects outlive the state; their references
+    // would name other functions in the next one.
+    LUAFunction::ClearAllReferences();
 
     // Proxies go with the state: one still bound to a resource would keep its
     // handle until exit.

@@ -10,6 +10,7 @@
 #include "core/String.h"
 #include "script/ScriptThread.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -129,6 +130,9 @@ public:
     static void ResumeThread(ScriptThread* thread, int n);
     static void SleepThread(ScriptThread* thread);
     static void SleepForSeconds(ScriptThread* thread, float seconds);
+    // Registers one wait and gives the thread the handler (owned from here
+    // on, also when the thread cannot take it); Update polls it.
+    static void WaitForSleepHandler(ScriptThread* thread, ScriptSleepHandler* handler);
     // Ends one wait; the n values at the top of the main state's stack are
     // handed to the thread when it wakes, else dropped.
     static void WakeThread(ScriptThread* thread, int n);
@@ -152,6 +156,18 @@ public:
     // push). ToThread answers null for any value that is not such a datum.
     static void PushThread(lua_State* L, ScriptThread* thread);
     static ScriptThread* ToThread(lua_State* L, int index);
+
+    // ---- Memory (ScriptMemory.cpp) -------------------------------------------
+    // The Lua allocator: blocks under 4096 bytes in the script heap while it
+    // has room, the rest in the global heap.
+    static void* LuaAlloc(void* userData, void* block, size_t oldSize, size_t newSize);
+    static void LuaFree(void* block);
+    // 5 MB of script blocks in the global heap, or the script heap 80 % full.
+    static bool IsMemoryLow();
+    // 0: the memory-low burst; 100: stop the collector; 200: restart it;
+    // 300: full collection even while stopped; other: full collection unless
+    // stopped.
+    static void CollectGarbage(int mode);
 
 private:
     static void LinkThread(ScriptThread* thread);

@@ -2,6 +2,8 @@
 #include "script/ScriptManager.h"
 
 #include "GameApp/EngineHooks.h"
+#include "meta/ObjCacheMgr.h"
+#include "script/LUAFunction.h"
 
 namespace {
 
@@ -37,4 +39,6 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpIsScriptFunctionDefined = &HookIsScriptFunctionDefined;
     hooks.mpCallFunctionByNameNoThread = &HookCallFunctionByNameNoThread;
     hooks.mpScriptManagerShutdown = &Shutdown;
+    hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
+    ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
 }

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <new>
+#include <utility>
 
 using ScriptHost::Get;
 
@@ -41,6 +42,30 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount)
         const char* message = lua_tostring(L, resultIndex + 1);
         ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "script thread failed") << "\n";
     }
+}
+
+int CallPushResults(lua_State* L)
+{
+    auto* handler = static_cast<ScriptSleepHandler*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    handler->PushResults(L);
+    return lua_gettop(L);
+}
+
+// The handler's results on top of the main state; their count. Pushed under
+// protection so a failing push stays a script error.
+int PushSleepHandlerResults(ScriptSleepHandler* handler)
+{
+    lua_State* main = Get().mpMain;
+    const int top = lua_gettop(main);
+    lua_pushcfunction(main, &CallPushResults);
+    lua_pushlightuserdata(main, handler);
+    if (lua_pcall(main, 1, LUA_MULTRET, 0) != 0) {
+        const char* message = lua_tostring(main, -1);
+        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "sleep handler results failed") << "\n";
+        lua_settop(main, top);
+    }
+    return lua_gettop(main) - top;
 }
 
 void DropValues(int n)
@@ -154,6 +179,7 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
     Ptr<ScriptThread> keep(thread);
     RunningThreadScope scope;
     const int top = lua_gettop(main);
+    CollectGarbage(0);
     lua_checkstack(main, n + 4);
     ScriptHost::PushRef(main, host.mResumeCoroutineRef);
     ScriptHost::PushRef(main, thread->mCoroutineRef);
@@ -197,6 +223,15 @@ void ScriptManager::SleepForSeconds(ScriptThread* thread, float seconds)
     thread->mFlags |= ScriptThread::kTimedSleep;
 }
 
+void ScriptManager::WaitForSleepHandler(ScriptThread* thread, ScriptSleepHandler* handler)
+{
+    ScriptSleepHandlerPtr owned(handler);
+    if (thread == nullptr)
+        return;
+    SleepThread(thread);
+    thread->mSleepHandler = std::move(owned);
+}
+
 void ScriptManager::WakeThread(ScriptThread* thread, int n)
 {
     if (thread == nullptr || thread->mState != ScriptThread::eSleepingThread) {
@@ -208,6 +243,7 @@ void ScriptManager::WakeThread(ScriptThread* thread, int n)
         return;
     }
     thread->mWaitCount = 0;
+    thread->mSleepHandler.reset();
     thread->mState = ScriptThread::eExecutingThread;
     ResumeThread(thread, n);
 }
@@ -241,6 +277,7 @@ void ScriptManager::KillThread(ScriptThread* thread)
 void ScriptManager::Update(float dt)
 {
     ScriptHost::State& host = Get();
+    CollectGarbage(0);
     if (!host.mPendingScript.empty()) {
         const String name = host.mPendingScript;
         host.mPendingScript = String();
@@ -256,7 +293,15 @@ void ScriptManager::Update(float dt)
         // Held, so a sweep from inside a script cannot delete it under us.
         Ptr<ScriptThread> keep(thread);
         if (thread->mState == ScriptThread::eSleepingThread) {
-            if ((thread->mFlags & ScriptThread::kTimedSleep) != 0) {
+            if (thread->mSleepHandler) {
+                thread->mSleepHandler->Update();
+                if (thread->mSleepHandler->IsDone()) {
+                    ScriptSleepHandlerPtr handler = std::move(thread->mSleepHandler);
+                    const int n = PushSleepHandlerResults(handler.get());
+                    handler.reset();
+                    WakeThread(thread, n);
+                }
+            } else if ((thread->mFlags & ScriptThread::kTimedSleep) != 0) {
                 thread->mRemainingSleep -= dt;
                 if (thread->mRemainingSleep <= 0.0f) {
                     thread->mRemainingSleep = 0.0f;
@@ -284,6 +329,7 @@ void ScriptManager::SweepDeadThreads()
         }
         thread = next;
     }
+    CollectGarbage(0);
 }
 
 void ScriptManager::DestroyThread(ScriptThread* thread)
@@ -291,6 +337,7 @@ void ScriptManager::DestroyThread(ScriptThread* thread)
     ScriptHost::State& host = Get();
     lua_State* main = host.mpMain;
     UnlinkThread(thread);
+    thread->mSleepHandler.reset();
     if (main != nullptr && thread->mCoroutineRef >= 0)
         luaL_unref(main, LUA_GLOBALSINDEX, thread->mCoroutineRef);
     thread->mCoroutineRef = -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Ptr.h"
+#include "script/SleepHandler.h"
 
 #include <cstdint>
 
@@ -29,6 +30,7 @@ public:
     float GetRemainingSleep() const { return mRemainingSleep; }
     int32_t GetRefCount() const { return mRefCount; }
     int32_t ModifyRefCount(int32_t delta) { return mRefCount += delta; }
+    ScriptSleepHandler* GetSleepHandler() const { return mSleepHandler.get(); }
 
 private:
     friend class ScriptManager;
@@ -44,6 +46,8 @@ private:
     int32_t mArgumentCount = 0;
     int32_t mWaitCount = 0;
     float mRemainingSleep = 0.0f;
+    // At most one; polled by Update while the thread sleeps.
+    ScriptSleepHandlerPtr mSleepHandler;
     // Globals-table key of the thread's user datum; -1 until first pushed.
     // A destroyed thread with a datum is deleted when Lua collects the datum.
     int32_t mDatumRef = -1;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The executable runs the demo game start to end: it starts, runs the boot
-# script, whose two script threads print, sleep and wake over frames before
-# the script quits through EngineQuit; it exits with 0, leaves the user preferences saved
-# and the start-up guard at "false". A second run starts from those files. A
+# script, whose two script threads print, sleep and wake over frames; the
+# second then reads and writes a property file's keys and waits for its key
+# callback to print before the script quits through EngineQuit; it
+# exits with 0, leaves the user preferences saved and the start-up guard at
+# "false". A second run starts from those files. A
 # copy started while another holds the instance lock leaves at once, silently.
 set -euo pipefail
 game=$1
@@ -13,8 +15,8 @@ for run in 1 2; do
   "$game" 2>&1 | tee "$work/run$run.log"
   status=${PIPESTATUS[0]}
   [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; exit 1; }
-  # The threads' lines in order; a run that ignored EngineQuit would add
-  # "Demo game: quit ignored" after 100 more frames.
+  # The threads' and the property lines in order; a run that ignored
+  # EngineQuit would add "Demo game: quit ignored" after 100 more frames.
   printed=$(grep -o 'Demo .*' "$work/run$run.log" || true)
   expected="Demo game: boot script running
 Demo thread B: start
@@ -23,7 +25,15 @@ Demo game: threads started
 Demo thread A: slept
 Demo thread B: woken
 Demo thread A: done
-Demo thread B: done"
+Demo thread B: done
+Demo props: hero Ada
+Demo props: coins 2
+Demo props: awake true
+Demo props: spawn 4 5 6
+Demo props: item 0 lamp
+Demo props: item 1 key
+Demo props: item 2 map
+Demo props: coins changed to 7"
   [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; exit 1; }
 done
 prefs=$(find "$HOME" -name prefs.prop)

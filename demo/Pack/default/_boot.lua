@@ -1,5 +1,6 @@
 -- Boot script of the demo game: two script threads take turns over frames,
--- one sleeping for a time and one woken by the other; then the game quits.
+-- one sleeping for a time and one woken by the other; the second then works
+-- on a property set read from a file, and the game quits.
 print("Demo game: boot script running")
 
 local waiter
@@ -13,6 +14,39 @@ local function Sleeper()
     print("Demo thread A: done")
 end
 
+-- A property set read from "demo_values.prop": keys read and written with
+-- conversion to the key's type, a key callback that a later property-set
+-- update runs, and a walk over a container key.
+local function PropertyDemo()
+    local props = "demo_values"
+    print("Demo props: hero " .. PropertyGet(props, "Hero Name"))
+    PropertySet(props, "Coins", 2.9)
+    print("Demo props: coins " .. PropertyGet(props, "Coins"))
+    PropertySet(props, "Awake", true)
+    print("Demo props: awake " .. tostring(PropertyGet(props, "Awake")))
+    PropertySet(props, "Spawn", {x = 4, y = 5, z = 6})
+    local spawn = PropertyGet(props, "Spawn")
+    print("Demo props: spawn " .. spawn.x .. " " .. spawn.y .. " " .. spawn.z)
+    local items = PropertyGet(props, "Inventory")
+    for i = 0, ContainerGetNumElements(items) - 1 do
+        print("Demo props: item " .. ContainerGetElementName(items, i) .. " " .. ContainerGetElement(items, i))
+    end
+    local changed = false
+    PropertyAddKeyCallback(props, "Coins", function(key, value)
+        print("Demo props: coins changed to " .. value)
+        changed = true
+    end)
+    PropertySet(props, "Coins", "7")
+    -- The callback runs in a later frame's property-set update.
+    for frame = 1, 100 do
+        if changed then
+            return
+        end
+        Yield()
+    end
+    print("Demo props: callback missing")
+end
+
 local function Waiter()
     print("Demo thread B: start")
     ThreadSleep(GetCurrentThread())
@@ -20,6 +54,7 @@ local function Waiter()
     print("Demo thread B: woken")
     Sleep(0.5)
     print("Demo thread B: done")
+    PropertyDemo()
     quitting = true
     EngineQuit()
 end

@@ -1,0 +1,231 @@
+// The Lua allocator over the script heap and the global heap, the memory-low
+// test and the collection policy.
+#include "script/ScriptMemory.h"
+
+#include "core/Console.h"
+#include "core/CycleTimer.h"
+#include "core/GlobalHeap.h"
+#include "platform/os/OsTime.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr double kBurstInterval = 1.0 / 3.0;
+constexpr double kBurstLength = 1.0 / 30.0;
+
+ScriptHeap sLuaHeap;
+int32_t sLuaInMainHeap = 0;
+bool sbCollectorStopped = false;
+int32_t sLastBurstSteps = 0;
+// Stamped before the program starts, so the first burst waits its interval.
+uint64_t sLastCollection = OS::GetTicks();
+
+double SecondsSince(uint64_t ticks)
+{
+    return static_cast<double>(OS::GetTicks() - ticks) * CycleTimer::GetSecondsPerCycle();
+}
+
+void* AllocMain(size_t size)
+{
+    void* block = GlobalHeap::Alloc(size);
+    if (block != nullptr)
+        sLuaInMainHeap += static_cast<int32_t>(GlobalHeap::GetBlockSize(block));
+    return block;
+}
+
+// A fresh block: the script heap first for small sizes.
+void* AllocNew(size_t size)
+{
+    if (size < ScriptMemory::kSmallBlockLimit) {
+        if (void* block = sLuaHeap.Alloc(size))
+            return block;
+    }
+    return AllocMain(size);
+}
+
+struct GcRequest {
+    int mWhat;
+    int mData;
+    int mResult;
+};
+
+int ProtectedGc(lua_State* L)
+{
+    auto* request = static_cast<GcRequest*>(lua_touserdata(L, 1));
+    request->mResult = lua_gc(L, request->mWhat, request->mData);
+    return 0;
+}
+
+// A collection runs finalizers, which may raise errors; those stay in Lua.
+int RunGc(lua_State* L, int what, int data)
+{
+    GcRequest request{what, data, 0};
+    if (lua_cpcall(L, &ProtectedGc, &request) != 0) {
+        const char* message = lua_tostring(L, -1);
+        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "error in a collection") << "\n";
+        lua_pop(L, 1);
+        return 1;
+    }
+    return request.mResult;
+}
+
+void RunMemoryLowBurst(lua_State* L)
+{
+    if (!ScriptManager::IsMemoryLow() || SecondsSince(sLastCollection) <= kBurstInterval)
+        return;
+    ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
+    ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
+    ConsoleLog(1) << "  sLuaHeap.GetPercentUsed()    " << sLuaHeap.GetPercentUsed() << "\n";
+    ConsoleLog(1) << "  LuaGetRemainingPoolObjects() " << LuaGetRemainingPoolObjects() << "\n";
+    const uint64_t start = OS::GetTicks();
+    sLastBurstSteps = 0;
+    while (SecondsSince(start) < kBurstLength) {
+        ++sLastBurstSteps;
+        if (RunGc(L, LUA_GCSTEP, 1) != 0)
+            break;
+        if (!ScriptManager::IsMemoryLow())
+            break;
+    }
+    sLastCollection = OS::GetTicks();
+}
+
+} // namespace
+
+ScriptHeap::~ScriptHeap()
+{
+    if (mpBlock != nullptr)
+        GlobalHeap::Free(mpBlock);
+    mpBlock = nullptr;
+}
+
+bool ScriptHeap::Initialize()
+{
+    if (mpBlock != nullptr)
+        return true;
+    void* block = GlobalHeap::Alloc(kSize);
+    if (block == nullptr)
+        return false;
+    if (!mHeap.Initialize(eLuaAlloc, block, static_cast<char*>(block) + kSize)) {
+        GlobalHeap::Free(block);
+        return false;
+    }
+    mpBlock = block;
+    return true;
+}
+
+ScriptHeap& ScriptMemory::GetLuaHeap()
+{
+    return sLuaHeap;
+}
+
+int32_t ScriptMemory::GetLuaInMainHeap()
+{
+    return sLuaInMainHeap;
+}
+
+bool ScriptMemory::IsCollectorStopped()
+{
+    return sbCollectorStopped;
+}
+
+int32_t ScriptMemory::GetLastBurstSteps()
+{
+    return sLastBurstSteps;
+}
+
+int32_t LuaGetRemainingPoolObjects()
+{
+    const GPool& pool = ScriptObject::GetPool();
+    const size_t total = pool.GetTotalBytes();
+    const size_t used = std::min(pool.GetUsedBytes(), total);
+    return pool.GetBlockSize() != 0 ? static_cast<int32_t>((total - used) / pool.GetBlockSize()) : 0;
+}
+
+int32_t LuaGetTotalPoolObjects()
+{
+    const GPool& pool = ScriptObject::GetPool();
+    return pool.GetBlockSize() != 0 ? static_cast<int32_t>(pool.GetTotalBytes() / pool.GetBlockSize()) : 0;
+}
+
+void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize)
+{
+    if (newSize == oldSize)
+        return block;
+    if (newSize == 0) {
+        LuaFree(block);
+        return nullptr;
+    }
+    if (block == nullptr || sLuaHeap.Contains(block)) {
+        if (newSize < ScriptMemory::kSmallBlockLimit) {
+            if (void* moved = sLuaHeap.Realloc(block, newSize))
+                return moved;
+        }
+        void* grown = AllocMain(newSize);
+        if (grown == nullptr)
+            return nullptr;
+        if (block != nullptr) {
+            std::memcpy(grown, block, std::min(oldSize, newSize));
+            sLuaHeap.Free(block);
+        }
+        return grown;
+    }
+    void* moved = AllocNew(newSize);
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, block, std::min(oldSize, newSize));
+    LuaFree(block);
+    return moved;
+}
+
+void ScriptManager::LuaFree(void* block)
+{
+    if (block == nullptr)
+        return;
+    if (sLuaHeap.Contains(block)) {
+        sLuaHeap.Free(block);
+        return;
+    }
+    sLuaInMainHeap -= static_cast<int32_t>(GlobalHeap::GetBlockSize(block));
+    GlobalHeap::Free(block);
+}
+
+bool ScriptManager::IsMemoryLow()
+{
+    if (sLuaInMainHeap >= ScriptMemory::kMainHeapLimit)
+        return true;
+    return static_cast<double>(sLuaHeap.GetPercentUsed()) >= static_cast<double>(ScriptMemory::kPoolLimit);
+}
+
+void ScriptManager::CollectGarbage(int mode)
+{
+    lua_State* L = GetState();
+    if (mode == 100) {
+        sbCollectorStopped = true;
+    } else if (mode == 200) {
+        sbCollectorStopped = false;
+        if (L != nullptr)
+            RunGc(L, LUA_GCRESTART, 0);
+        return;
+    } else {
+        if (sbCollectorStopped && mode != 300)
+            return;
+        if (L != nullptr) {
+            if (mode != 0) {
+                ConsoleLog(2) << "Forcing full Lua garbage collection...\n";
+                RunGc(L, LUA_GCCOLLECT, 0);
+                sLastCollection = OS::GetTicks();
+            } else {
+                RunMemoryLowBurst(L);
+            }
+        }
+    }
+    // A full collection restarts Lua's collector; a stopped one stays stopped.
+    if (sbCollectorStopped && L != nullptr)
+        RunGc(L, LUA_GCSTOP, 0);
+}

@@ -1,0 +1,63 @@
+// Script memory: the script heap (one fixed block of the global heap run as a
+// TLSF pool for the Lua state's small blocks) and the figures the collection
+// policy of ScriptManager::CollectGarbage reads. The allocator, the
+// memory-low test and the policy themselves are ScriptManager members.
+// Main thread only.
+#pragma once
+
+#include "core/TlsfHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class ScriptHeap {
+public:
+    // 5 MB, also with 64-bit pointers: the state starts in a few dozen KB and
+    // whatever the pool cannot hold goes to the global heap.
+    static constexpr size_t kSize = 0x500000;
+
+    ScriptHeap() = default;
+    // Returns the block to the global heap (process exit).
+    ~ScriptHeap();
+    ScriptHeap(const ScriptHeap&) = delete;
+    ScriptHeap& operator=(const ScriptHeap&) = delete;
+
+    // Takes the block on the first call only; false while there is none.
+    bool Initialize();
+    bool IsInitialized() const { return mpBlock != nullptr; }
+
+    bool Contains(const void* p) const { return mpBlock != nullptr && mHeap.Contains(p); }
+    void* Alloc(size_t size) { return mHeap.Alloc(size); }
+    void* Realloc(void* block, size_t size) { return mHeap.Realloc(block, size); }
+    void Free(void* block) { mHeap.Free(block); }
+    uint32_t GetBytesUsed() const { return mHeap.GetBytesUsed(); }
+    size_t GetBlockSize(const void* block) const { return mHeap.GetBlockSize(block); }
+    float GetPercentUsed() const { return mHeap.GetPercentUsed(); }
+
+private:
+    void* mpBlock = nullptr;
+    TlsfHeap mHeap;
+};
+
+namespace ScriptMemory {
+
+// Requests below this many bytes go to the script heap first.
+constexpr size_t kSmallBlockLimit = 4096;
+// Memory is low from this many bytes of the script in the global heap...
+constexpr int32_t kMainHeapLimit = 5242880;
+// ...or from this used fraction of the script heap.
+constexpr float kPoolLimit = 0.8f;
+
+// The process-wide script heap (sLuaHeap).
+ScriptHeap& GetLuaHeap();
+// Bytes the Lua state holds in global-heap blocks (sLuaInMainHeap).
+int32_t GetLuaInMainHeap();
+bool IsCollectorStopped();
+// Collector steps of the last memory-low burst; for diagnostics and tests.
+int32_t GetLastBurstSteps();
+
+} // namespace ScriptMemory
+
+// Free blocks of the script-object block pool, and its total block count.
+int32_t LuaGetRemainingPoolObjects();
+int32_t LuaGetTotalPoolObjects();

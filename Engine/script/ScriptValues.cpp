@@ -1,0 +1,313 @@
+#include "script/ScriptValues.h"
+
+#include "core/Color.h"
+#include "core/ContainerInterface.h"
+#include "core/Quaternion.h"
+#include "core/Vector.h"
+#include "meta/Handle.h"
+#include "meta/HandleObjectInfo.h"
+#include "meta/MetaClassDescription.h"
+#include "meta/MetaDescribe.h"
+#include "meta/MetaOperation.h"
+#include "meta/PropertySet.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "script/ScriptHandles.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptManagerState.h"
+#include "script/ScriptObject.h"
+
+#include <lua.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool sTextValueMode = false;
+
+// A description flag: values of the type are String-shaped.
+constexpr uint32_t kMetaFlagStringShaped = 0x200;
+
+constexpr const char kDlgIdPrefix[] = "dlg_id: ";
+
+struct Field {
+    ScriptHost::Key mKey;
+    const char* mpName;
+    float mValue;
+};
+
+// An interned key; its text when the host holds none.
+void PushKey(lua_State* L, ScriptHost::Key key, const char* name)
+{
+    const ScriptHost::State& host = ScriptHost::Get();
+    if (host.mpMain != nullptr && host.mKeyRefs[key] > 0) {
+        ScriptHost::PushRef(L, host.mKeyRefs[key]);
+        if (lua_type(L, -1) == LUA_TSTRING)
+            return;
+        lua_pop(L, 1);
+    }
+    lua_pushstring(L, name);
+}
+
+int PushTable(lua_State* L, const Field* fields, int count)
+{
+    lua_checkstack(L, 4);
+    lua_createtable(L, 0, count);
+    for (int i = 0; i < count; ++i) {
+        PushKey(L, fields[i].mKey, fields[i].mpName);
+        lua_pushnumber(L, fields[i].mValue);
+        lua_settable(L, -3);
+    }
+    return lua_gettop(L);
+}
+
+// The type's own text form; an empty text when it has none.
+template <class T>
+int PushText(lua_State* L, const T& value)
+{
+    String text;
+    Meta::PerformOperation(const_cast<T*>(&value), MetaClassDescriptionStore<T>::Get(), nullptr, eMetaOpToString,
+                           &text);
+    lua_pushstring(L, text.c_str());
+    return lua_gettop(L);
+}
+
+void PushProxy(lua_State* L, const Ptr<ScriptObject>& proxy)
+{
+    if (!proxy || proxy->Push(L, false) == 0)
+        lua_pushnil(L);
+}
+
+// A proxy that lives as long as Lua keeps its table; false (nothing pushed)
+// without a main state.
+bool PushCollected(lua_State* L, ScriptObject* proxy)
+{
+    if (proxy->Push(L, true) == 0)
+        return false;
+    ScriptHandles::ReleaseToCollector(proxy, L);
+    return true;
+}
+
+} // namespace
+
+bool ScriptValues::IsTextValueMode() { return sTextValueMode; }
+
+void ScriptValues::SetTextValueMode(bool on) { sTextValueMode = on; }
+
+int ScriptValues::PushVector2(lua_State* L, const Vector2& value)
+{
+    if (sTextValueMode)
+        return 0;
+    const Field fields[] = {{ScriptHost::eKeyX, "x", value.x}, {ScriptHost::eKeyY, "y", value.y}};
+    return PushTable(L, fields, 2);
+}
+
+int ScriptValues::PushVector3(lua_State* L, const Vector3& value)
+{
+    if (sTextValueMode)
+        return PushText(L, value);
+    const Field fields[] = {
+        {ScriptHost::eKeyX, "x", value.x}, {ScriptHost::eKeyY, "y", value.y}, {ScriptHost::eKeyZ, "z", value.z}};
+    return PushTable(L, fields, 3);
+}
+
+int ScriptValues::PushQuaternion(lua_State* L, const Quaternion& value)
+{
+    if (sTextValueMode)
+        return PushText(L, value);
+    const Field fields[] = {{ScriptHost::eKeyX, "x", value.x},
+                            {ScriptHost::eKeyY, "y", value.y},
+                            {ScriptHost::eKeyZ, "z", value.z},
+                            {ScriptHost::eKeyW, "w", value.w}};
+    return PushTable(L, fields, 4);
+}
+
+int ScriptValues::PushColor(lua_State* L, const Color& value)
+{
+    if (sTextValueMode)
+        return PushText(L, value);
+    const Field fields[] = {{ScriptHost::eKeyR, "r", value.r},
+                            {ScriptHost::eKeyG, "g", value.g},
+                            {ScriptHost::eKeyB, "b", value.b},
+                            {ScriptHost::eKeyA, "a", value.a}};
+    return PushTable(L, fields, 4);
+}
+
+int ScriptValues::PushPolar(lua_State* L, const Polar& value)
+{
+    if (sTextValueMode)
+        return PushText(L, value);
+    const Field fields[] = {{ScriptHost::eKeyR, "r", value.mR},
+                            {ScriptHost::eKeyYaw, "yaw", value.mTheta},
+                            {ScriptHost::eKeyPitch, "pitch", value.mPhi}};
+    return PushTable(L, fields, 3);
+}
+
+void ScriptValues::PushDlgObjID(lua_State* L, uint64_t id)
+{
+    char text[48];
+    std::snprintf(text, sizeof(text), "%s%llu", kDlgIdPrefix, static_cast<unsigned long long>(id));
+    lua_pushstring(L, text);
+}
+
+void ScriptValues::PushSymbol(lua_State* L, const Symbol& symbol)
+{
+    PushValue(L, &symbol, MetaClassDescriptionStore<Symbol>::Get());
+}
+
+void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescription* type)
+{
+    lua_checkstack(L, 4);
+    if (value == nullptr || type == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    char text[64];
+    if (type == MetaClassDescriptionStore<int>::Get()) {
+        int number = *static_cast<const int*>(value);
+        if (sTextValueMode) {
+            std::snprintf(text, sizeof(text), "%d", number);
+            lua_pushstring(L, text);
+        } else {
+            lua_pushinteger(L, number);
+        }
+        return;
+    }
+    if (type == MetaClassDescriptionStore<float>::Get()) {
+        float number = *static_cast<const float*>(value);
+        if (sTextValueMode) {
+            std::snprintf(text, sizeof(text), "%f", static_cast<double>(number));
+            lua_pushstring(L, text);
+        } else {
+            lua_pushnumber(L, number);
+        }
+        return;
+    }
+    if (type == MetaClassDescriptionStore<bool>::Get()) {
+        // The byte is read as stored: only 1 is true in text form.
+        unsigned char byte = *static_cast<const unsigned char*>(value);
+        if (sTextValueMode)
+            lua_pushstring(L, byte == 1 ? "true" : "false");
+        else
+            lua_pushboolean(L, byte != 0);
+        return;
+    }
+    if (type == MetaClassDescriptionStore<String>::Get() || (type->mFlags & kMetaFlagStringShaped) != 0) {
+        lua_pushstring(L, static_cast<const String*>(value)->c_str());
+        return;
+    }
+    if (type == MetaClassDescriptionStore<Vector3>::Get()) {
+        PushVector3(L, *static_cast<const Vector3*>(value));
+        return;
+    }
+    if (type == MetaClassDescriptionStore<Vector2>::Get()) {
+        PushVector2(L, *static_cast<const Vector2*>(value));
+        return;
+    }
+    if (type == MetaClassDescriptionStore<Color>::Get()) {
+        PushColor(L, *static_cast<const Color*>(value));
+        return;
+    }
+    if (type == MetaClassDescriptionStore<Polar>::Get()) {
+        PushPolar(L, *static_cast<const Polar*>(value));
+        return;
+    }
+    if (type == MetaClassDescriptionStore<Symbol>::Get()) {
+        auto* proxy = new ScriptObject;
+        proxy->SetSymbol(*static_cast<const Symbol*>(value));
+        if (!PushCollected(L, proxy)) {
+            delete proxy;
+            lua_pushnil(L);
+        }
+        return;
+    }
+    if ((type->mFlags & eMetaFlag_Container) != 0) {
+        // Every reflected container has ContainerInterface as its first base.
+        auto* container = static_cast<ContainerInterface*>(const_cast<void*>(value));
+        Ptr<ScriptObject> proxy = ScriptHandles::GetContainerScriptObject(container);
+        if (!proxy || !PushCollected(L, proxy.Get()))
+            lua_pushnil(L);
+        return;
+    }
+    if ((type->mFlags & eMetaFlag_Handle) != 0) {
+        const auto* handle = static_cast<const HandleBase*>(value);
+        HandleObjectInfo* record = handle->GetHandleObjectInfo();
+        if (record == nullptr || handle->GetHandleObjectPointer() == nullptr) {
+            lua_pushnil(L);
+            return;
+        }
+        int32_t state = record->GetObjectDescription() == MetaClassDescriptionStore<PropertySet>::Get()
+                            ? ScriptObject::eStatePropertySet
+                            : ScriptObject::eStateObject;
+        if (ScriptObject::PushHandleProxy(L, *handle, state) == 0)
+            lua_pushnil(L);
+        return;
+    }
+    PushProxy(L, ScriptHandles::GetScriptObject(const_cast<void*>(value), type));
+}
+
+void ScriptValues::GetParamPolar(lua_State* L, int index, Polar& out)
+{
+    if (!lua_istable(L, index)) {
+        ScriptManager::ReportScriptError(L, " Polar parameter is not a lua table!\n");
+        return;
+    }
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + index + 1;
+    static const char* const kNames[] = {"r", "yaw", "pitch"};
+    float* fields[] = {&out.mR, &out.mTheta, &out.mPhi};
+    lua_checkstack(L, 2);
+    for (int i = 0; i < 3; ++i) {
+        // Raw: a metamethod of a script's table could raise an error.
+        lua_pushstring(L, kNames[i]);
+        lua_rawget(L, index);
+        *fields[i] = static_cast<float>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+}
+
+int ScriptValues::GetParamKeyMode(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        double number = lua_tonumber(L, index);
+        // Truncation toward zero: -0.5 is mode 0.
+        if (number > -1.0 && number < 4.0)
+            return static_cast<int>(number) + 1;
+    }
+    ScriptManager::ReportScriptError(L, " Key mode parameter is not a number!\n");
+    return 0;
+}
+
+void ScriptValues::GetParamDlgObjIDOrName(lua_State* L, int index, uint64_t& id, Symbol& name)
+{
+    const char* text = ToString(L, index);
+    if (text == nullptr)
+        text = "";
+    const size_t prefixLength = sizeof(kDlgIdPrefix) - 1;
+    if (std::strncmp(text, kDlgIdPrefix, prefixLength) == 0) {
+        // Decimal digits only, no sign; an overflowing number reads 0.
+        const char* digits = text + prefixLength;
+        uint64_t value = 0;
+        bool overflow = false;
+        for (; *digits >= '0' && *digits <= '9'; ++digits) {
+            uint64_t digit = static_cast<uint64_t>(*digits - '0');
+            if (value > (UINT64_MAX - digit) / 10)
+                overflow = true;
+            value = value * 10 + digit;
+        }
+        id = overflow ? 0 : value;
+        return;
+    }
+    name = Symbol(text);
+}
+
+bool ScriptValues::IsString(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
+
+const char* ScriptValues::ToString(lua_State* L, int index)
+{
+    return lua_isstring(L, index) != 0 ? lua_tostring(L, index) : nullptr;
+}
+
+bool ScriptValues::IsNil(lua_State* L, int index) { return lua_isnil(L, index) || lua_isnone(L, index); }

@@ -1,0 +1,67 @@
+// Test support: a fresh script state over an object cache of its own, with
+// the console captured, and helpers to run script text in it.
+#pragma once
+
+#include "meta/MetaTestSupport.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+#include "support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+
+namespace ScriptTest {
+
+template <class T>
+void AddKey(PropertySet& set, const char* key, const T& value)
+{
+    set.AddKey(Symbol(key), MetaClassDescriptionStore<T>::Get());
+    set.SetKeyValue<T>(Symbol(key), &value, true);
+}
+
+class ScriptStateFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MetaTest::RegisterIntrinsics();
+        mCache = std::make_unique<ObjCacheMgr>();
+        ScriptManager::Initialize();
+        L = ScriptManager::GetState();
+        ASSERT_NE(L, nullptr);
+    }
+    void TearDown() override
+    {
+        ScriptManager::Shutdown();
+        ReleaseHandles();
+        PropertySet::UpdateAll();
+        mCache->UnloadAll();
+    }
+    // The fixture's own handles, let go after the state and before the cache.
+    virtual void ReleaseHandles() {}
+
+    // Every statement must run to its end: nothing raises a Lua error.
+    void Run(const std::string& text)
+    {
+        ASSERT_EQ(luaL_loadstring(L, text.c_str()), 0) << text;
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << text << ": " << lua_tostring(L, -1);
+    }
+    std::string Eval(const std::string& expression)
+    {
+        Run("result = tostring(" + expression + ")");
+        lua_getglobal(L, "result");
+        std::string out = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return out;
+    }
+
+    ConsoleCaptureBase capture;
+    std::unique_ptr<ObjCacheMgr> mCache;
+    lua_State* L = nullptr;
+};
+
+} // namespace ScriptTest
