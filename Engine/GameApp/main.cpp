@@ -1,6 +1,7 @@
 // The executable's entry: one running copy per executable name, the rendering
 // layer present, the executable path recorded, then the application main.
 #include "GameApp/ApplicationMain.h"
+#include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
 #include "core/String.h"
 #include "platform/os/OsExecutable.h"
@@ -34,5 +35,7 @@ int main(int argc, char** argv)
 
     SetExecutablePath(path.c_str());
     ScriptManager::InstallEngineHooks();
+    CommandBuilder::InstallEngineHooks();
+    CommandBuilder::SetScriptCommandRunner([](const String& text) { ScriptManager::ExecuteCommand(text); });
     return ApplicationMain(commandLine.c_str());
 }
