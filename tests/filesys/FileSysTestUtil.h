@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "support/ScratchFolder.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -24,72 +26,21 @@ namespace FileSysTest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchFolder {
+// A scratch folder that also gives the engine's spelling of its paths.
+class ScratchFolder : public TestSupport::ScratchFolder {
 public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "filesys_test_XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        EXPECT_NE(made, nullptr);
-        mRoot = made != nullptr ? fs::path(made) : fs::path();
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::current_path(fs::temp_directory_path(), ignored);
-        fs::permissions(mRoot, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(mRoot, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& Root() const { return mRoot; }
-
-    // Writes a file (relative path with '/'), making its folders.
-    void Write(const std::string& relative, const std::string& content) const
-    {
-        const fs::path path = mRoot / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
-    void MakeFolder(const std::string& relative) const { fs::create_directories(mRoot / relative); }
-
-    std::string Read(const std::string& relative) const { return ReadDisk(mRoot / relative); }
-    bool Exists(const std::string& relative) const { return fs::exists(mRoot / relative); }
+    ScratchFolder() : TestSupport::ScratchFolder("filesys_test") {}
 
     // The engine spelling of a folder of the tree: '\\' separators and a
     // trailing '\\'.
     String EngineFolder(const std::string& relative = std::string()) const
     {
-        std::string text = (relative.empty() ? mRoot : mRoot / relative).string();
+        std::string text = (relative.empty() ? Root() : Root() / relative).string();
         std::replace(text.begin(), text.end(), '/', '\\');
         if (text.back() != '\\')
             text += '\\';
         return String(text.c_str());
     }
-
-    // Every entry name of a folder, sorted (to look for stray temporaries).
-    std::vector<std::string> List(const std::string& relative = std::string()) const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(relative.empty() ? mRoot : mRoot / relative))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    static std::string ReadDisk(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    fs::path mRoot;
 };
 
 // Collects the console's completed lines while it lives.

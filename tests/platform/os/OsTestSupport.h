@@ -14,59 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchFolder.h"
+
 namespace OsTest {
 
 namespace fs = std::filesystem;
 
-class Scratch {
+class Scratch : public TestSupport::ScratchFolder {
 public:
-    Scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "os_test_XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        EXPECT_NE(made, nullptr);
-        mRoot = made != nullptr ? fs::path(made) : fs::path();
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::current_path(fs::temp_directory_path(), ignored);
-        fs::remove_all(mRoot, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string Path(const std::string& relative = std::string()) const
-    {
-        return relative.empty() ? mRoot.string() : (mRoot / relative).string();
-    }
-    void Write(const std::string& relative, const std::string& content) const
-    {
-        fs::path path = mRoot / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-    }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(mRoot / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    void MakeFolder(const std::string& relative) const { fs::create_directories(mRoot / relative); }
-    bool IsFolder(const std::string& relative) const { return fs::is_directory(mRoot / relative); }
-    std::vector<std::string> List(const std::string& relative = std::string()) const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(relative.empty() ? mRoot : mRoot / relative))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path mRoot;
+    Scratch() : TestSupport::ScratchFolder("os_test") {}
 };
 
 // Sets or unsets variables; the old values come back with the object.
