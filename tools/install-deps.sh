@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libboost-dev libminizip-dev zip python3
-  libsdl2-dev
+  libsdl2-dev libcurl4-openssl-dev
   locales
   dpkg-dev  # dpkg-source unpacks the Lua source package (tools/fetch-lua.sh)
 )

@@ -1,0 +1,334 @@
+#include "launcher/HttpFetcher.h"
+
+#include "core/Console.h"
+#include "filesys/FileInterface.h"
+#include "filesys/FileSys_Directory.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// curl_global_init is not thread-safe and must precede every easy handle,
+// including those made on worker threads.
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsETagName(const String& name)
+{
+    static const char kLower[] = "etag";
+    if (name.size() != 4)
+        return false;
+    for (size_t i = 0; i < 4; ++i) {
+        char c = name[i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != kLower[i])
+            return false;
+    }
+    return true;
+}
+
+String DigestText(MD5& md5)
+{
+    uint8_t digest[MD5::kDigestSize];
+    MD5::Final(md5, digest);
+    char text[2 * MD5::kDigestSize + 1];
+    MD5::ToHexString(digest, text, sizeof(text));
+    return String(text, 2 * MD5::kDigestSize);
+}
+
+} // namespace
+
+HttpFetcher::HttpFetcher()
+{
+    InitCurlOnce();
+    mpHandle = curl_easy_init();
+}
+
+HttpFetcher::~HttpFetcher()
+{
+    if (mpHandle != nullptr)
+        curl_easy_cleanup(static_cast<CURL*>(mpHandle));
+}
+
+void HttpFetcher::SetResume(int32_t expectedSize)
+{
+    mbResume = true;
+    mResumeSize = expectedSize;
+}
+
+size_t HttpFetcher::StringTarget::Write(char* data, size_t size, size_t count, void* target)
+{
+    StringTarget* self = static_cast<StringTarget*>(target);
+    size_t bytes = size * count;
+    self->mBody.append(data, bytes);
+    self->mCount += static_cast<uint32_t>(bytes);
+    return bytes;
+}
+
+HttpFetcher::FileTarget::FileTarget(Ptr<FileSys_Directory> directory, const String& fileName)
+    : mpDirectory(directory), mFileName(fileName)
+{
+    MD5::Init(mMD5);
+}
+
+HttpFetcher::FileTarget::~FileTarget()
+{
+    Finish();
+}
+
+void HttpFetcher::FileTarget::Finish()
+{
+    if (mpFile == nullptr)
+        return;
+    mpDirectory->CloseFile(mpFile);
+    mpFile = nullptr;
+    mDigest = DigestText(mMD5);
+}
+
+size_t HttpFetcher::FileTarget::Write(char* data, size_t size, size_t count, void* target)
+{
+    FileTarget* self = static_cast<FileTarget*>(target);
+    size_t bytes = size * count;
+    // The body of an error answer (or of a full answer to a range request) is
+    // taken and dropped: it must not replace or extend the content.
+    long status = -1;
+    curl_easy_getinfo(static_cast<CURL*>(self->mpHandle), CURLINFO_RESPONSE_CODE, &status);
+    bool wanted = self->mRequiredStatus != 0 ? status == self->mRequiredStatus : status / 100 == 2;
+    if (!wanted)
+        return bytes;
+
+    if (self->mpFile == nullptr && !self->mbOpenFailed) {
+        self->mpFile = self->mpDirectory->OpenFile(self->mFileName, FileInterface::eModeWrite);
+        if (self->mpFile == nullptr)
+            self->mbOpenFailed = true;
+    }
+    if (self->mpFile == nullptr)
+        return 0;
+    int64_t written = self->mpFile->Write(data, static_cast<int64_t>(bytes));
+    if (written <= 0)
+        return 0;
+    self->mCount += static_cast<uint32_t>(written);
+    MD5::Update(self->mMD5, data, static_cast<size_t>(written));
+    return static_cast<size_t>(written);
+}
+
+size_t HttpFetcher::HeaderParser::Parse(char* data, size_t size, size_t count, void* parser)
+{
+    HeaderParser* self = static_cast<HeaderParser*>(parser);
+    size_t bytes = size * count;
+    if (!self->mbHaveStatusLine) {
+        self->mbHaveStatusLine = true;
+        self->mStatusLine.assign(data, bytes);
+        return bytes;
+    }
+    if (bytes == 0)
+        return bytes;
+    if (IsBlank(data[0])) {
+        if (!self->mHeaderName.empty())
+            (*self->mpHeaders)[self->mHeaderName].append(data, bytes);
+        return bytes;
+    }
+    const char* colon = static_cast<const char*>(std::memchr(data, ':', bytes));
+    if (colon == nullptr) {
+        self->mHeaderName.assign(data, bytes);
+        (*self->mpHeaders)[self->mHeaderName];
+        return bytes;
+    }
+    size_t nameLength = static_cast<size_t>(colon - data);
+    self->mHeaderName.assign(data, nameLength);
+    (*self->mpHeaders)[self->mHeaderName].append(colon + 1, bytes - nameLength - 1);
+    return bytes;
+}
+
+long HttpFetcher::Perform(const String& url, int timeoutSeconds, Callback writeFunction, void* writeData, HeaderParser& parser,
+                          int64_t resumeFrom)
+{
+    CURL* handle = static_cast<CURL*>(mpHandle);
+    if (handle == nullptr) {
+        Log(String(" [ERROR ") + String(static_cast<int>(CURLE_FAILED_INIT)) + "]\n");
+        return -1;
+    }
+
+    // The tag comes from a server's header: a CR or LF in it would start a
+    // header line of its own.
+    String tag = mETag;
+    tag.RemoveChars(String("\r\n"));
+    String line = String("If-None-Match: \"") + tag + "\"";
+    curl_slist* headers = curl_slist_append(nullptr, line.c_str());
+
+    CURLcode result = CURLE_OK;
+    auto set = [&result](CURLcode code) {
+        if (result == CURLE_OK)
+            result = code;
+    };
+    // A negative time-out is refused by libcurl; 0 would mean no limit.
+    set(curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(std::max(timeoutSeconds, 1))));
+    set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeFunction));
+    set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, writeData));
+    set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderParser::Parse));
+    set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &parser));
+    // Options stay set on the handle: a string fetch after a resumed file
+    // fetch must not ask for a range too.
+    set(curl_easy_setopt(handle, CURLOPT_RESUME_FROM, static_cast<long>(resumeFrom)));
+    // Only web URLs: no file:// or other schemes, also not through redirects.
+    set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    // Time-outs by signal are unsafe on worker threads.
+    set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers));
+
+    if (headers == nullptr && result == CURLE_OK)
+        result = CURLE_OUT_OF_MEMORY;
+    if (result == CURLE_OK)
+        result = curl_easy_perform(handle);
+
+    // The list is freed below; the handle must not keep pointing at it.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_slist_free_all(headers);
+
+    if (result != CURLE_OK) {
+        Log(String(" [ERROR ") + String(static_cast<int>(result)) + "]\n");
+        return -1;
+    }
+    long status = -1;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    Log(String(" [Status code: ") + String(static_cast<int>(status)) + "]\n");
+    return status;
+}
+
+void HttpFetcher::EndFetch()
+{
+    mETag.clear();
+    mbResume = false;
+    mResumeSize = 0;
+}
+
+String HttpFetcher::FetchToString(const String& url, int timeoutSeconds)
+{
+    mContentMD5.clear();
+    mResponseHeaders.clear();
+    StringTarget target;
+    HeaderParser parser(&mResponseHeaders);
+
+    long status = Perform(url, timeoutSeconds, &StringTarget::Write, &target, parser, 0);
+    // A failed perform answers -1, which is not 0 and not 2xx.
+    bool success = (status == 0 || status / 100 == 2) && status >= 0 && !target.mBody.empty();
+    if (success) {
+        Log(String("   - New content eTag: '") + GetResponseETag() + "'\n");
+        Log(String("   - Writing ") + String(target.mCount) + " bytes to string\n");
+    }
+    EndFetch();
+    return success ? target.mBody : String();
+}
+
+bool HttpFetcher::FetchToFile(const String& url, Ptr<FileSys_Directory> directory, const String& fileName, int timeoutSeconds)
+{
+    mContentMD5.clear();
+    mResponseHeaders.clear();
+    Log(String(" - Fetching '") + url + "' (eTag: '" + mETag + "')...\n");
+    if (directory == nullptr) {
+        EndFetch();
+        return false;
+    }
+    FileTarget target(directory, fileName);
+    target.mpHandle = mpHandle;
+    HeaderParser parser(&mResponseHeaders);
+
+    int64_t resumeFrom = 0;
+    if (mbResume && mResumeSize > 0 && directory->HasFile(fileName)) {
+        int64_t size = 0;
+        FileInterface* file = directory->OpenFile(fileName, FileInterface::eModeAppend);
+        if (file != nullptr) {
+            size = file->Tell();
+            int64_t total = 0;
+            if (size > 0 && file->Seek(0, FileInterface::eSeekBegin) == 0) {
+                uint8_t block[512];
+                int64_t blockSize = std::min<int64_t>(size, sizeof(block));
+                for (int64_t got; (got = file->Read(block, blockSize)) > 0;) {
+                    MD5::Update(target.mMD5, block, static_cast<size_t>(got));
+                    total += got;
+                }
+            }
+            if (total == size && size > 0) {
+                target.mpFile = file;
+                target.mCount = static_cast<uint32_t>(size);
+            } else {
+                directory->CloseFile(file);
+                MD5::Init(target.mMD5);
+                size = 0;
+            }
+        }
+        if (size == mResumeSize) {
+            target.Finish();
+            mContentMD5 = target.mDigest;
+            EndFetch();
+            return true;
+        }
+        if (size > 0 && size < mResumeSize) {
+            Log(String("   (Resuming from ") + String(static_cast<uint64_t>(size)) + ")\n");
+            resumeFrom = size;
+            // Only a partial answer continues the file.
+            target.mRequiredStatus = 206;
+        } else if (size > mResumeSize) {
+            directory->CloseFile(target.mpFile);
+            target.mpFile = nullptr;
+            target.mCount = 0;
+            MD5::Init(target.mMD5);
+        }
+    }
+
+    long status = Perform(url, timeoutSeconds, &FileTarget::Write, &target, parser, resumeFrom);
+    bool success = status / 100 == 2 && status >= 0 && target.mCount > 0;
+    if (resumeFrom > 0 && status != 206)
+        success = false;
+    if (success) {
+        target.Finish();
+        Log(String("   - New content eTag: '") + GetResponseETag() + "'\n");
+        Log(String("   - Writing ") + String(target.mCount) + " bytes to '" + fileName + "'\n");
+        mContentMD5 = target.mDigest;
+    }
+    EndFetch();
+    return success;
+}
+
+String HttpFetcher::GetResponseETag()
+{
+    auto it = mResponseHeaders.find(String("ETag"));
+    if (it == mResponseHeaders.end()) {
+        it = std::find_if(mResponseHeaders.begin(), mResponseHeaders.end(),
+                          [](const auto& entry) { return IsETagName(entry.first); });
+        if (it == mResponseHeaders.end())
+            return String();
+    }
+    String text = it->second;
+    text.Trim();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return String(text.data() + 1, text.size() - 2);
+    return String();
+}
+
+String HttpFetcher::GetResponseHeader(const String& name)
+{
+    auto it = mResponseHeaders.find(name);
+    return it != mResponseHeaders.end() ? it->second : String();
+}
+
+void HttpFetcher::Log(const String& text)
+{
+    if (mpDeferredLog != nullptr)
+        *mpDeferredLog += text;
+    else
+        ConsoleLog(1) << text;
+}

@@ -1,0 +1,111 @@
+// HttpFetcher: the engine's one HTTP GET client, over a single libcurl easy
+// handle. Fetches a short body into a String, or content into a file of a
+// directory (with resume and the MD5 of the whole file). Each fetch sends the
+// caller's entity tag in "If-None-Match" and records the response headers.
+//
+// Only http and https URLs are fetched; redirects are not followed. A fetcher
+// is used by one thread at a time; fetchers on different threads are
+// independent (libcurl's global set-up is done once per process).
+#pragma once
+
+#include "core/MD5.h"
+#include "core/Map.h"
+#include "core/Ptr.h"
+#include "core/String.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class FileInterface;
+class FileSys_Directory;
+
+class HttpFetcher {
+public:
+    HttpFetcher();
+    ~HttpFetcher();
+    HttpFetcher(const HttpFetcher&) = delete;
+    HttpFetcher& operator=(const HttpFetcher&) = delete;
+
+    // The console has no lock: a fetcher used on a worker thread collects its
+    // lines here instead, for its owner to log on the main thread.
+    void SetDeferredLog(String* log) { mpDeferredLog = log; }
+
+    // The resume request for the next FetchToFile: expected full size.
+    void SetResume(int32_t expectedSize);
+
+    // The response body, or an empty String when the fetch did not succeed
+    // (error, time-out, a status outside 2xx, an empty body).
+    String FetchToString(const String& url, int timeoutSeconds);
+    // True when the named file of the directory now holds the complete
+    // content; mContentMD5 is then its MD5.
+    bool FetchToFile(const String& url, Ptr<FileSys_Directory> directory, const String& fileName, int timeoutSeconds);
+
+    // The "ETag" of the last response without its quotes; empty when absent,
+    // unquoted or weak. The name is matched whatever its case (HTTP/2 sends
+    // it lower-cased); an exact "ETag" is preferred.
+    String GetResponseETag();
+    // The stored value of exactly that header name (case matters), unchanged.
+    String GetResponseHeader(const String& name);
+
+    // Per-fetch targets and the header parser; libcurl calls their callbacks.
+    using Callback = size_t (*)(char* data, size_t size, size_t count, void* target);
+
+    struct StringTarget {
+        uint32_t mCount = 0;
+        String mBody;
+        static size_t Write(char* data, size_t size, size_t count, void* target);
+    };
+
+    struct FileTarget {
+        FileTarget(Ptr<FileSys_Directory> directory, const String& fileName);
+        ~FileTarget();
+        FileTarget(const FileTarget&) = delete;
+        FileTarget& operator=(const FileTarget&) = delete;
+        // Closes the open file and writes the digest text.
+        void Finish();
+        static size_t Write(char* data, size_t size, size_t count, void* target);
+
+        bool mbOpenFailed = false;
+        uint32_t mCount = 0;
+        Ptr<FileSys_Directory> mpDirectory;
+        String mFileName;
+        MD5 mMD5;
+        String mDigest;
+        FileInterface* mpFile = nullptr;
+        // Not in the design's list: the handle and the status the body must
+        // come with, so an error page is never written into the content file.
+        void* mpHandle = nullptr;
+        long mRequiredStatus = 0;
+    };
+
+    struct HeaderParser {
+        explicit HeaderParser(Map<String, String>* headers) : mpHeaders(headers) {}
+        static size_t Parse(char* data, size_t size, size_t count, void* parser);
+
+        Map<String, String>* mpHeaders;
+        String mStatusLine;
+        String mHeaderName;
+        bool mbHaveStatusLine = false;
+    };
+
+private:
+    // Steps 2 to 5 of a fetch: options, perform, status; answers the status
+    // (-1 when libcurl failed).
+    long Perform(const String& url, int timeoutSeconds, Callback writeFunction, void* writeData, HeaderParser& parser, int64_t resumeFrom);
+    void EndFetch();
+    void Log(const String& text);
+
+    void* mpHandle; // CURL*
+
+public:
+    // The entity tag to send with the next fetch; emptied when a fetch ends.
+    String mETag;
+    // After a successful FetchToFile: 32 lower-case hexadecimal digits.
+    String mContentMD5;
+
+private:
+    Map<String, String> mResponseHeaders;
+    bool mbResume = false;
+    int32_t mResumeSize = 0;
+    String* mpDeferredLog = nullptr;
+};

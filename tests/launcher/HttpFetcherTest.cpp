@@ -1,0 +1,350 @@
+// HttpFetcher against a local HTTP server (http_test_server.py next to this
+// file) that the suite starts on 127.0.0.1 and a free port.
+#include "launcher/HttpFetcher.h"
+
+#include "core/MD5.h"
+#include "filesys/DirectoryWin32.h"
+#include "support/ConsoleCapture.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string ToStd(const String& text)
+{
+    return std::string(text.data(), text.size());
+}
+
+// The server's 1000-byte content.
+std::string Content()
+{
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += static_cast<char>((i * 7 + 3) % 251);
+    return bytes;
+}
+
+std::string Md5Text(const std::string& bytes)
+{
+    uint8_t digest[MD5::kDigestSize];
+    MD5::Digest(bytes.data(), bytes.size(), digest);
+    char text[33];
+    MD5::ToHexString(digest, text, sizeof(text));
+    return text;
+}
+
+class HttpFetcherTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string script = (std::filesystem::path(__FILE__).parent_path() / "http_test_server.py").string();
+        int toServer[2];
+        int fromServer[2];
+        ASSERT_EQ(pipe(toServer), 0);
+        ASSERT_EQ(pipe(fromServer), 0);
+        spid = fork();
+        ASSERT_GE(spid, 0);
+        if (spid == 0) {
+            dup2(toServer[0], 0);
+            dup2(fromServer[1], 1);
+            close(toServer[1]);
+            close(fromServer[0]);
+            execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toServer[0]);
+        close(fromServer[1]);
+        // The server ends when this end closes, also if the tests die.
+        sStdin = toServer[1];
+        FILE* out = fdopen(fromServer[0], "r");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(fscanf(out, "%d", &sPort), 1) << "the test server did not start";
+        fclose(out);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (sStdin >= 0)
+            close(sStdin);
+        if (spid > 0) {
+            kill(spid, SIGTERM);
+            waitpid(spid, nullptr, 0);
+        }
+        sStdin = -1;
+        spid = 0;
+    }
+
+    static String Url(const std::string& path)
+    {
+        return String(("http://127.0.0.1:" + std::to_string(sPort) + path).c_str());
+    }
+
+    // A disk folder of the scratch tree as the fetch target.
+    Ptr<FileSys_Directory> Folder()
+    {
+        if (!mpFolder)
+            mpFolder = std::make_unique<DirectoryWin32>(String((mScratch.Path() + "/").c_str()), false);
+        return Ptr<FileSys_Directory>(mpFolder.get());
+    }
+
+    static inline pid_t spid = 0;
+    static inline int sStdin = -1;
+    static inline int sPort = 0;
+
+    TestSupport::ScratchFolder mScratch{"launcher_test"};
+    std::unique_ptr<DirectoryWin32> mpFolder;
+    ConsoleCaptureBase mConsole;
+};
+
+// ---- Fetch into a string ------------------------------------------------------------
+
+TEST_F(HttpFetcherTest, StringFetchReturnsBodyAndKeepsResponseHeaders)
+{
+    HttpFetcher fetcher;
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
+    EXPECT_EQ(ToStd(fetcher.GetResponseETag()), "abc");
+    // Values are kept as received: the leading blank and the line end; the
+    // empty line that ends the headers joins the last one.
+    EXPECT_EQ(ToStd(fetcher.GetResponseHeader(String("ETag"))), " \"abc\"\r\n");
+    EXPECT_EQ(ToStd(fetcher.GetResponseHeader(String("Content-Length"))), " 11\r\n\r\n");
+    EXPECT_TRUE(fetcher.mContentMD5.empty());
+
+    bool sawStatus = false, sawWriting = false;
+    for (const CapturedLine& line : mConsole.Captured()) {
+        sawStatus |= line.mText.find(" [Status code: 200]") != std::string::npos && line.mLevel == 1;
+        sawWriting |= line.mText.find("   - Writing 11 bytes to string") != std::string::npos;
+    }
+    EXPECT_TRUE(sawStatus);
+    EXPECT_TRUE(sawWriting);
+}
+
+TEST_F(HttpFetcherTest, MatchingEntityTagGets304AndAnEmptyResult)
+{
+    HttpFetcher fetcher;
+    fetcher.mETag = "abc";
+    EXPECT_TRUE(fetcher.FetchToString(Url("/body"), 2).empty());
+    EXPECT_EQ(ToStd(fetcher.GetResponseETag()), "abc");
+    EXPECT_TRUE(fetcher.mETag.empty());
+    // The tag was used up: the next fetch is unconditional.
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
+}
+
+TEST_F(HttpFetcherTest, RequestHeadersSent)
+{
+    struct Case {
+        const char* tag;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "inm=[\"\"] range=[None]"},
+        {"v1", "inm=[\"v1\"] range=[None]"},
+        // A line break in a stored tag must not start a header of its own.
+        {"a\r\nX-Evil: 1", "inm=[\"aX-Evil: 1\"] range=[None]"},
+    };
+    HttpFetcher fetcher;
+    for (const Case& c : cases) {
+        fetcher.mETag = c.tag;
+        EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/echo"), 2)), c.expected) << c.tag;
+        EXPECT_TRUE(fetcher.mETag.empty());
+    }
+}
+
+TEST_F(HttpFetcherTest, FailedStringFetchesAnswerEmpty)
+{
+    const std::string urls[] = {
+        ToStd(Url("/empty")),   // 200 without a body
+        ToStd(Url("/missing")), // 404 with a body
+        ToStd(Url("/hang")),    // no answer within the time-out
+        "http://127.0.0.1:1/",  // nothing listens
+        "file:///etc/hostname", // only web schemes are fetched
+        "ftp://127.0.0.1/",
+        "",
+        "not a url",
+    };
+    HttpFetcher fetcher;
+    for (const std::string& url : urls) {
+        EXPECT_TRUE(fetcher.FetchToString(String(url.c_str()), 1).empty()) << url;
+        EXPECT_TRUE(fetcher.GetResponseETag().empty()) << url;
+    }
+    // The handle stays usable after every kind of failure.
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
+}
+
+TEST_F(HttpFetcherTest, FetchersOnWorkerThreads)
+{
+    std::string results[4];
+    std::thread threads[4];
+    for (int i = 0; i < 4; ++i)
+        threads[i] = std::thread([&results, i] {
+            HttpFetcher fetcher;
+            results[i] = ToStd(fetcher.FetchToString(Url("/body"), 8));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& result : results)
+        EXPECT_EQ(result, "hello world");
+}
+
+// ---- Response headers ---------------------------------------------------------------
+
+TEST_F(HttpFetcherTest, EntityTagOfTheResponse)
+{
+    struct Case {
+        const char* query;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"name=ETag&value=%22abc%22", "abc"},
+        {"name=ETag&value=abc", ""},                  // unquoted
+        {"name=ETag&value=W/%22abc%22", ""},          // weak
+        {"name=ETag&value=%22%22", ""},               // empty quoted tag
+        {"name=ETag&value=%22", ""},                  // one quote
+        {"name=ETag&value=%22abc%22%20%09", "abc"},   // trailing blanks
+        {"name=etag&value=%22abc%22", "abc"},         // any case of the name
+        {"name=Etag&value=%22abc%22", "abc"},
+        {"name=X-Other&value=%22abc%22", ""},
+    };
+    HttpFetcher fetcher;
+    for (const Case& c : cases) {
+        ASSERT_EQ(ToStd(fetcher.FetchToString(Url(std::string("/header?") + c.query), 2)), "x");
+        EXPECT_EQ(ToStd(fetcher.GetResponseETag()), c.expected) << c.query;
+    }
+}
+
+TEST_F(HttpFetcherTest, RepeatedHeadersConcatenateAndNamesAreExact)
+{
+    HttpFetcher fetcher;
+    ASSERT_EQ(ToStd(fetcher.FetchToString(Url("/header?name=X-A&value=1&name=X-A&value=2"), 2)), "x");
+    EXPECT_EQ(ToStd(fetcher.GetResponseHeader(String("X-A"))), " 1\r\n 2\r\n");
+    EXPECT_TRUE(fetcher.GetResponseHeader(String("x-a")).empty());
+    // The status line is not a header.
+    EXPECT_TRUE(fetcher.GetResponseHeader(String("HTTP/1.1 200 OK\r\n")).empty());
+    // The next fetch starts with no headers.
+    EXPECT_TRUE(fetcher.FetchToString(Url("/empty"), 2).empty());
+    EXPECT_TRUE(fetcher.GetResponseHeader(String("X-A")).empty());
+}
+
+// ---- Fetch into a file --------------------------------------------------------------
+
+TEST_F(HttpFetcherTest, FileFetchWritesContentAndItsMD5)
+{
+    HttpFetcher fetcher;
+    EXPECT_TRUE(fetcher.FetchToFile(Url("/content"), Folder(), String("c.bin"), 2));
+    EXPECT_EQ(mScratch.Read("c.bin"), Content());
+    EXPECT_EQ(ToStd(fetcher.mContentMD5), Md5Text(Content()));
+    EXPECT_EQ(ToStd(fetcher.GetResponseETag()), "v1");
+}
+
+TEST_F(HttpFetcherTest, FailedFileFetchLeavesTheFileAlone)
+{
+    struct Case {
+        const char* path;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"/body", "abc"},     // 304 Not Modified
+        {"/missing", ""},     // 404: its body is not content
+        {"/empty", ""},       // 200 without a body
+        {"/hang", ""},        // time-out before any byte
+    };
+    for (bool existing : {false, true}) {
+        for (const Case& c : cases) {
+            if (existing)
+                mScratch.Write("c.bin", "old");
+            HttpFetcher fetcher;
+            fetcher.mETag = c.tag;
+            EXPECT_FALSE(fetcher.FetchToFile(Url(c.path), Folder(), String("c.bin"), 1)) << c.path;
+            EXPECT_TRUE(fetcher.mContentMD5.empty());
+            if (existing)
+                EXPECT_EQ(mScratch.Read("c.bin"), "old") << c.path;
+            else
+                EXPECT_FALSE(mScratch.Exists("c.bin")) << c.path;
+        }
+    }
+}
+
+TEST_F(HttpFetcherTest, FileFetchRefusals)
+{
+    HttpFetcher fetcher;
+    EXPECT_FALSE(fetcher.FetchToFile(String("file:///etc/hostname"), Folder(), String("c.bin"), 1));
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/content"), Ptr<FileSys_Directory>(), String("c.bin"), 1));
+    // A name that cannot be opened for writing: a folder.
+    mScratch.MakeFolder("sub");
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/content"), Folder(), String("sub"), 1));
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/content"), Folder(), String("..\\outside.bin"), 1));
+    EXPECT_FALSE(std::filesystem::exists(mScratch.Root().parent_path() / "outside.bin"));
+    EXPECT_TRUE(fetcher.mContentMD5.empty());
+}
+
+// ---- Resume -------------------------------------------------------------------------
+
+TEST_F(HttpFetcherTest, ResumeByExistingFileSize)
+{
+    const std::string content = Content();
+    struct Case {
+        const char* name;
+        std::string existing;
+        bool offline; // the answer must come without a request
+    };
+    const Case cases[] = {
+        {"complete", content, true},
+        {"partial", content.substr(0, 400), false},
+        {"longer", std::string(1500, 'z'), false},
+        {"empty", std::string(), false},
+    };
+    for (const Case& c : cases) {
+        mScratch.Write("c.bin", c.existing);
+        HttpFetcher fetcher;
+        fetcher.SetResume(1000);
+        String url = c.offline ? String("http://127.0.0.1:1/content") : Url("/content");
+        EXPECT_TRUE(fetcher.FetchToFile(url, Folder(), String("c.bin"), 2)) << c.name;
+        EXPECT_EQ(mScratch.Read("c.bin"), content) << c.name;
+        EXPECT_EQ(ToStd(fetcher.mContentMD5), Md5Text(content)) << c.name;
+    }
+}
+
+TEST_F(HttpFetcherTest, ResumeSendsRangeAndLogsIt)
+{
+    mScratch.Write("c.bin", Content().substr(0, 400));
+    HttpFetcher fetcher;
+    fetcher.SetResume(1000);
+    ASSERT_TRUE(fetcher.FetchToFile(Url("/content"), Folder(), String("c.bin"), 2));
+    bool sawResume = false, saw206 = false;
+    for (const CapturedLine& line : mConsole.Captured()) {
+        sawResume |= line.mText.find("   (Resuming from 400)") != std::string::npos;
+        saw206 |= line.mText.find(" [Status code: 206]") != std::string::npos;
+    }
+    EXPECT_TRUE(sawResume);
+    EXPECT_TRUE(saw206);
+    // The request and the offset are used up, also for a string fetch on the
+    // same handle.
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/echo"), 2)), "inm=[\"\"] range=[None]");
+}
+
+TEST_F(HttpFetcherTest, ResumeAppendsOnlyAPartialAnswer)
+{
+    const std::string prefix = Content().substr(0, 400);
+    mScratch.Write("c.bin", prefix);
+    HttpFetcher fetcher;
+    fetcher.SetResume(1000);
+    // This server answers a range request with the whole content (200).
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/norange"), Folder(), String("c.bin"), 2));
+    EXPECT_EQ(mScratch.Read("c.bin"), prefix);
+    EXPECT_TRUE(fetcher.mContentMD5.empty());
+    // Without a resume request the same answer replaces the file.
+    EXPECT_TRUE(fetcher.FetchToFile(Url("/norange"), Folder(), String("c.bin"), 2));
+    EXPECT_EQ(mScratch.Read("c.bin"), Content());
+}
+
+} // namespace

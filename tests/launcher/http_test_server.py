@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Local HTTP server for the fetcher tests. Binds 127.0.0.1 on a free port,
+prints the port on a line of its own, serves until its standard input closes.
+
+Paths:
+  /body          200 "hello world", ETag "abc"; 304 when If-None-Match is "abc"
+  /empty         200 with an empty body
+  /missing       404 with a body
+  /echo          200, body: the request's If-None-Match and Range headers
+  /content       the 1000-byte content, ETag "v1"; "Range: bytes=N-" gives 206
+  /norange       the same content, always 200 whole (ignores Range)
+  /header?name=N&value=V  200 "x" with header N: V (repeatable pairs)
+  /hang          answers nothing for a minute
+"""
+import http.server
+import sys
+import threading
+import time
+import urllib.parse
+
+CONTENT = bytes((i * 7 + 3) % 251 for i in range(1000))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        inm = self.headers.get("If-None-Match")
+        rng = self.headers.get("Range")
+        if url.path == "/body":
+            if inm == '"abc"':
+                self.send_response(304)
+                self.send_header("ETag", '"abc"')
+                self.end_headers()
+            else:
+                self.send(200, b"hello world", [("ETag", '"abc"')])
+        elif url.path == "/empty":
+            self.send(200, b"")
+        elif url.path == "/missing":
+            self.send(404, b"no such page")
+        elif url.path == "/echo":
+            self.send(200, ("inm=[%s] range=[%s]" % (inm, rng)).encode())
+        elif url.path == "/content":
+            start = 0
+            if rng and rng.startswith("bytes=") and rng.endswith("-"):
+                start = int(rng[6:-1])
+            if start:
+                self.send(206, CONTENT[start:], [("ETag", '"v1"'),
+                          ("Content-Range", "bytes %d-%d/%d" % (start, len(CONTENT) - 1, len(CONTENT)))])
+            else:
+                self.send(200, CONTENT, [("ETag", '"v1"')])
+        elif url.path == "/norange":
+            self.send(200, CONTENT)
+        elif url.path == "/header":
+            pairs = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
+            names = [v for k, v in pairs if k == "name"]
+            values = [v for k, v in pairs if k == "value"]
+            self.send(200, b"x", list(zip(names, values)))
+        elif url.path == "/hang":
+            time.sleep(60)
+        else:
+            self.send(404, b"")
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # The test holds our standard input; when it closes (or dies) we end.
+    sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()
