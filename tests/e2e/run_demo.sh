@@ -15,7 +15,7 @@ for run in 1 2; do
   "$game" 2>&1 | tee "$work/run$run.log"
   status=${PIPESTATUS[0]}
   [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; exit 1; }
-  # The threads' and the property lines in order; a run that ignored
+  # The threads', the property and the JSON lines in order; a run that ignored
   # EngineQuit would add "Demo game: quit ignored" after 100 more frames.
   printed=$(grep -o 'Demo .*' "$work/run$run.log" || true)
   expected="Demo game: boot script running
@@ -33,7 +33,8 @@ Demo props: spawn 4 5 6
 Demo props: item 0 lamp
 Demo props: item 1 key
 Demo props: item 2 map
-Demo props: coins changed to 7"
+Demo props: coins changed to 7
+Demo json: Harbour 3 true"
   [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; exit 1; }
 done
 prefs=$(find "$HOME" -name prefs.prop)

@@ -50,6 +50,15 @@ protected:
         ASSERT_EQ(luaL_loadstring(L, text.c_str()), 0) << text;
         ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << text << ": " << lua_tostring(L, -1);
     }
+    // A global as text; "nil" when it is not set.
+    std::string Global(const char* name)
+    {
+        lua_getglobal(L, name);
+        const char* text = lua_tostring(L, -1);
+        std::string out = text != nullptr ? text : "nil";
+        lua_pop(L, 1);
+        return out;
+    }
     std::string Eval(const std::string& expression)
     {
         Run("result = tostring(" + expression + ")");

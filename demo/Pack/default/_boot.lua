@@ -55,6 +55,8 @@ local function Waiter()
     Sleep(0.5)
     print("Demo thread B: done")
     PropertyDemo()
+    local level = HttpParseJson('{"title": "Harbour", "doors": 3, "lit": true}')
+    print("Demo json: " .. level.title .. " " .. level.doors .. " " .. tostring(level.lit))
     quitting = true
     EngineQuit()
 end

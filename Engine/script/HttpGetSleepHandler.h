@@ -1,0 +1,30 @@
+// HttpGetSleepHandler: one HTTP GET for a sleeping script thread, run on a
+// worker thread of its own so the frame never waits for the network.
+#pragma once
+
+#include "core/String.h"
+#include "script/SleepHandler.h"
+
+#include <cstdint>
+
+class HttpGetSleepHandler : public ScriptSleepHandlerThreaded {
+public:
+    static constexpr int32_t kDefaultTimeoutSeconds = 8;
+
+    HttpGetSleepHandler(const String& url, int32_t timeoutSeconds) : mURL(url), mTimeoutSeconds(timeoutSeconds) {}
+
+    // The response body as one string; empty when the request failed.
+    void PushResults(lua_State* L) override;
+
+protected:
+    ~HttpGetSleepHandler() override = default;
+    // Worker thread: writes only mBody and mFetchLog.
+    void Run() override;
+
+private:
+    String mURL;
+    String mBody;
+    // The fetcher's console lines, logged on the main thread with the results.
+    String mFetchLog;
+    int32_t mTimeoutSeconds;
+};
