@@ -8,21 +8,13 @@ namespace {
 
 using Loader = DependencyLoader<1>;
 
-MetaOpResult SerializeWith(MetaClassDescription* type, void* object, MetaStream& stream)
-{
-    MetaOperation op = type->GetOperation(eMetaOpSerialize);
-    if (op == nullptr)
-        op = &Meta::MetaOperation_Serialize;
-    return op(object, type, nullptr, &stream);
-}
-
 // The container named by the stream, read; null (and nothing kept) when the
 // name is of no registered type that derives from DCArray<String>.
 DCArray<String>* ReadContainer(MetaStream& stream)
 {
     MetaClassDescription* symbolType = MetaClassDescriptionStore<Symbol>::Get();
     Symbol typeSymbol;
-    SerializeWith(symbolType, &typeSymbol, stream);
+    Meta::SerializeObject(&typeSymbol, symbolType, stream);
     if (stream.IsFailed())
         return nullptr;
     MetaClassDescription* type = MetaClassDescription::FindBySymbol(typeSymbol);
@@ -32,7 +24,7 @@ DCArray<String>* ReadContainer(MetaStream& stream)
                       << stream.GetFullName() << "\" into\n";
         return nullptr;
     }
-    SerializeWith(type, object, stream);
+    Meta::SerializeObject(object, type, stream);
     MetaClassDescription* arrayType = MetaClassDescriptionStore<DCArray<String>>::Get();
     void* names = type->CastToBase(object, arrayType);
     if (names == nullptr) {
@@ -59,8 +51,8 @@ MetaOpResult Meta::MetaOperation_SerializeDependencyLoader(void* object, MetaCla
         stream->WriteBytes(&tag, 1);
         if (tag == '1') {
             Symbol typeSymbol = arrayType->GetDescriptionSymbol();
-            SerializeWith(MetaClassDescriptionStore<Symbol>::Get(), &typeSymbol, *stream);
-            SerializeWith(arrayType, loader.mpResourceNames, *stream);
+            Meta::SerializeObject(&typeSymbol, MetaClassDescriptionStore<Symbol>::Get(), *stream);
+            Meta::SerializeObject(loader.mpResourceNames, arrayType, *stream);
         }
         return eMetaOpSuccess;
     }

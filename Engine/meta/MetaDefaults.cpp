@@ -207,6 +207,14 @@ void Meta::SetServiceWhileLoadingHook(LoadingServiceFn service)
     spServiceWhileLoading = service;
 }
 
+MetaOpResult Meta::SerializeObject(void* object, MetaClassDescription* type, MetaStream& stream)
+{
+    MetaOperation op = type->GetOperation(eMetaOpSerialize);
+    if (op == nullptr)
+        op = &Meta::MetaOperation_Serialize;
+    return op(object, type, nullptr, &stream);
+}
+
 MetaOpResult Meta::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                            void* userData)
 {

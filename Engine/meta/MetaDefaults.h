@@ -47,7 +47,13 @@ struct MetaLoadInfo {
     bool mbLoaded = false;
 };
 
+class MetaStream;
+
 namespace Meta {
+
+// The type's own serialize operation on object, or the default serializer
+// when the type has none.
+MetaOpResult SerializeObject(void* object, MetaClassDescription* type, MetaStream& stream);
 
 MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                      void* userData);

@@ -10,17 +10,9 @@
 
 namespace {
 
-MetaOpResult SerializeValue(void* value, MetaClassDescription* type, MetaStream& stream)
-{
-    MetaOperation op = type->GetOperation(eMetaOpSerialize);
-    if (op == nullptr)
-        op = &Meta::MetaOperation_Serialize;
-    return op(value, type, nullptr, &stream);
-}
-
 void SerializeSymbol(Symbol& symbol, MetaStream& stream)
 {
-    SerializeValue(&symbol, MetaClassDescriptionStore<Symbol>::Get(), stream);
+    Meta::SerializeObject(&symbol, MetaClassDescriptionStore<Symbol>::Get(), stream);
 }
 
 // Version 0 names types by text, possibly a legacy name.
@@ -60,7 +52,7 @@ bool WriteKeyGroups(PropertySet& set, MetaStream& stream)
         for (PropertySet::KeyInfo* info : infos) {
             Symbol key = info->mKeyName;
             SerializeSymbol(key, stream);
-            ok &= SerializeValue(info->mValue.GetValueAddress(), type, stream) != eMetaOpFail;
+            ok &= Meta::SerializeObject(info->mValue.GetValueAddress(), type, stream) != eMetaOpFail;
         }
     }
     return ok;
@@ -104,7 +96,7 @@ bool ReadKeyGroups(PropertySet& set, MetaStream& stream, bool& ok)
             PropertySet::KeyInfo* info = set.GetKeyInfo(key, true, false);
             info->SetValue(&set, nullptr, type);
             void* value = info->mValue.GetValueAddress();
-            if (value == nullptr || SerializeValue(value, type, stream) == eMetaOpFail)
+            if (value == nullptr || Meta::SerializeObject(value, type, stream) == eMetaOpFail)
                 ok = false;
         }
     }
