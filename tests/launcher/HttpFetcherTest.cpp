@@ -5,13 +5,10 @@
 #include "core/MD5.h"
 #include "filesys/DirectoryWin32.h"
 #include "support/ConsoleCapture.h"
+#include "support/LocalHttpServer.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -49,40 +46,14 @@ protected:
     static void SetUpTestSuite()
     {
         std::string script = (std::filesystem::path(__FILE__).parent_path() / "http_test_server.py").string();
-        int toServer[2];
-        int fromServer[2];
-        ASSERT_EQ(pipe(toServer), 0);
-        ASSERT_EQ(pipe(fromServer), 0);
-        spid = fork();
-        ASSERT_GE(spid, 0);
-        if (spid == 0) {
-            dup2(toServer[0], 0);
-            dup2(fromServer[1], 1);
-            close(toServer[1]);
-            close(fromServer[0]);
-            execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toServer[0]);
-        close(fromServer[1]);
-        // The server ends when this end closes, also if the tests die.
-        sStdin = toServer[1];
-        FILE* out = fdopen(fromServer[0], "r");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(fscanf(out, "%d", &sPort), 1) << "the test server did not start";
-        fclose(out);
+        ASSERT_TRUE(sServer.Start(script)) << "the test server did not start";
+        sPort = sServer.Number(0);
     }
 
     static void TearDownTestSuite()
     {
-        if (sStdin >= 0)
-            close(sStdin);
-        if (spid > 0) {
-            kill(spid, SIGTERM);
-            waitpid(spid, nullptr, 0);
-        }
-        sStdin = -1;
-        spid = 0;
+        sServer.Stop();
+        sPort = 0;
     }
 
     static String Url(const std::string& path)
@@ -98,8 +69,7 @@ protected:
         return Ptr<FileSys_Directory>(mpFolder.get());
     }
 
-    static inline pid_t spid = 0;
-    static inline int sStdin = -1;
+    static inline TestSupport::LocalHttpServer sServer;
     static inline int sPort = 0;
 
     TestSupport::ScratchFolder mScratch{"launcher_test"};

@@ -5,8 +5,8 @@
 #include "core/Thread.h"
 #include "script/JsonTableBuilder.h"
 #include "script/ScriptTestSupport.h"
+#include "support/LocalHttpServer.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -139,8 +139,7 @@ TEST_F(ScriptJsonTest, NestingIsBounded)
 // The local server (http_test_server.py beside this file), shared by the
 // suite: its pid, its port and a port that accepts but never answers.
 struct LocalServer {
-    FILE* mpPipe = nullptr;
-    int mPid = 0;
+    TestSupport::LocalHttpServer mProcess;
     int mPort = 0;
     int mSilentPort = 0;
 };
@@ -152,18 +151,17 @@ protected:
     {
         std::string script = __FILE__;
         script = script.substr(0, script.find_last_of('/') + 1) + "http_test_server.py";
-        sServer.mpPipe = popen(("exec python3 '" + script + "'").c_str(), "r");
-        if (sServer.mpPipe == nullptr ||
-            fscanf(sServer.mpPipe, "%d %d %d", &sServer.mPid, &sServer.mPort, &sServer.mSilentPort) != 3)
-            sServer.mPort = 0;
+        // The line is "<pid> <port> <silent port>".
+        if (sServer.mProcess.Start(script)) {
+            sServer.mPort = sServer.mProcess.Number(1);
+            sServer.mSilentPort = sServer.mProcess.Number(2);
+        }
     }
     static void TearDownTestSuite()
     {
-        if (sServer.mPid > 0)
-            kill(sServer.mPid, SIGTERM);
-        if (sServer.mpPipe != nullptr)
-            pclose(sServer.mpPipe);
-        sServer = LocalServer();
+        sServer.mProcess.Stop();
+        sServer.mPort = 0;
+        sServer.mSilentPort = 0;
     }
     void SetUp() override
     {
