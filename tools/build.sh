@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
 #   tools/build.sh [release|debug|asan]
+# ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
@@ -12,4 +13,4 @@ case "$kind" in
 esac
 "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$root/build/$kind" -G Ninja "${args[@]}" >/dev/null
-cmake --build "$root/build/$kind" --parallel "$(nproc)"
+cmake --build "$root/build/$kind" --parallel "${ENGINE_BUILD_JOBS:-$(nproc)}"
