@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
-#   tools/build.sh [release|debug|asan]
+#   tools/build.sh [release|debug|asan] [target...]
+# release: optimised, for playing and the benchmarks (gcc).
+# debug:   unoptimised with debug information (gcc).
+# asan:    the test tree: clang, unoptimised, address and undefined-behaviour
+#          sanitizers, no benchmarks. CI builds only this one.
 # ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
+shift || true
 case "$kind" in
-  release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
-  debug)   args=(-DCMAKE_BUILD_TYPE=Debug) ;;
-  asan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON -DENGINE_BUILD_BENCH=OFF) ;;
+  release) cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  debug)   cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Debug) ;;
+  asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BUILD_BENCH=OFF) ;;
   *) echo "build.sh: unknown build kind '$kind' (release, debug or asan)" >&2; exit 2 ;;
 esac
 "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$root/build/$kind" -G Ninja "${args[@]}" >/dev/null
-cmake --build "$root/build/$kind" --parallel "${ENGINE_BUILD_JOBS:-$(nproc)}"
+tree=$root/build/$kind
+# A tree configured with another compiler cannot be switched in place.
+if [ -f "$tree/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$cxx$" "$tree/CMakeCache.txt"; then
+  rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+fi
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "${args[@]}" >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$tree" --parallel "${ENGINE_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

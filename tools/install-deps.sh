@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev  # the test tree: clang with its sanitizer and fuzzer run-times
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libboost-dev libminizip-dev zip python3
   libsdl2-dev libcurl4-openssl-dev
