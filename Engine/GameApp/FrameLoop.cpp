@@ -15,7 +15,6 @@
 namespace {
 
 FrameLoop::StepObserver spObserver = nullptr;
-int32_t sCycleFrames = 0;
 bool sbInRenderFrame = false;
 
 void Step(const char* name)
@@ -35,11 +34,9 @@ bool IsGameWindowVisible()
     EngineHooks& hooks = EngineHooks::Get();
     if (hooks.mpIsGameWindowVisible != nullptr)
         return hooks.mpIsGameWindowVisible();
-    // With a script host the scripts end the run (EngineQuit); the bound is
-    // then only a safety net against a script that never quits.
-    constexpr int32_t kHeadlessScriptFrames = 1000000;
-    const int32_t limit = hooks.mpScriptManagerUpdate != nullptr ? kHeadlessScriptFrames : FrameLoop::kHeadlessFrames;
-    return sCycleFrames <= limit;
+    // Without a game window the run ends only through the quit path
+    // (EngineQuit, a reset, a hardware exit).
+    return true;
 }
 
 } // namespace
@@ -49,16 +46,16 @@ void FrameLoop::SetStepObserver(StepObserver observer)
     spObserver = observer;
 }
 
-void FrameLoop::ResetCycleFrames()
+void FrameLoop::PaceFrame(bool previousFramePresented)
 {
-    sCycleFrames = 0;
+    if (!previousFramePresented)
+        FrameTimer::Get().WaitOut(kMinFrameTimeAfterPresent);
 }
 
 bool GameEngine::Loop()
 {
     EngineHooks& hooks = EngineHooks::Get();
     FrameTimer& timer = FrameTimer::Get();
-    ++sCycleFrames;
     // Kept for the process, as the counter list holds it.
     static PerfCounter* spLoopCounter = new PerfCounter(String("GameEngine::Loop"));
     (void)spLoopCounter;
@@ -67,6 +64,7 @@ bool GameEngine::Loop()
     CycleTimer::GetSecondsPerCycle();
 
     Step("GameEngine::UpdateFrameTimer");
+    FrameLoop::PaceFrame(sbFrameRendered);
     UpdateFrameTimer(sbFrameRendered ? FrameLoop::kMinFrameTimeAfterPresent : 0.0f);
 
     Step("GPool::ReleaseEmptyChunks");

@@ -16,14 +16,14 @@ namespace FrameLoop {
 using StepObserver = void (*)(const char* step);
 void SetStepObserver(StepObserver observer);
 
-// Until a game window exists a frame counts the window as visible for this
-// many frames of an engine cycle, so a headless run ends by itself.
-constexpr int32_t kHeadlessFrames = 100;
-// Frames of the current engine cycle; start-up sets it back to 0.
-void ResetCycleFrames();
-
 // The minimum frame time handed to the frame timer after a presented frame.
 constexpr float kMinFrameTimeAfterPresent = 0.02f;
+
+// Holds a frame to its minimum time when the frame before it presented
+// nothing: presenting paces the frames of a shown window, nothing else paces a
+// run without one. Without it such a run spins a core, and frames shorter
+// than the clock's millisecond would see no time pass.
+void PaceFrame(bool previousFramePresented);
 
 } // namespace FrameLoop
 

@@ -2,7 +2,11 @@
 
 #include "GameApp/GameEngine.h"
 #include "platform/Platform.h"
+#include "platform/os/OsThread.h"
 #include "platform/os/OsTime.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -16,7 +20,7 @@ bool IsPlatformPaused()
 
 FrameTimer& FrameTimer::Get()
 {
-    static FrameTimer sTimer(&IsPlatformPaused);
+    static FrameTimer sTimer(&IsPlatformPaused, &OS::SleepMs);
     return sTimer;
 }
 
@@ -33,9 +37,12 @@ void FrameTimer::Update(float minimumFrameTime)
     mFrameNumber = static_cast<int32_t>(static_cast<uint32_t>(mFrameNumber) + 1u);
 
     // The unsigned difference stays right across the clock's wrap.
+    // The next measurement starts from this same reading: a second reading
+    // would drop the milliseconds that pass between the two, which for
+    // frames shorter than a millisecond is all of their time.
     const uint32_t now = OS::GetMilliseconds();
     const float elapsed = static_cast<float>(static_cast<double>(now - mReferenceTime) / 1000.0);
-    mReferenceTime = OS::GetMilliseconds();
+    mReferenceTime = now;
 
     mRawFrameTime = elapsed;
     float dt = elapsed;
@@ -67,6 +74,23 @@ void FrameTimer::Update(float minimumFrameTime)
         }
         mTotalTime += dt;
         mbFirstPositiveFrame = false;
+    }
+}
+
+void FrameTimer::WaitOut(float seconds)
+{
+    if (mpSleeper == nullptr || !(seconds > 0.0f))
+        return;
+    // The clock counts whole milliseconds.
+    const uint32_t wanted = std::max<uint32_t>(1u, static_cast<uint32_t>(std::lround(static_cast<double>(seconds) * 1000.0)));
+    uint32_t slept = 0;
+    while (slept < wanted) {
+        const uint32_t elapsed = OS::GetMilliseconds() - mReferenceTime;
+        if (elapsed >= wanted)
+            return;
+        const uint32_t missing = std::min(wanted - elapsed, wanted - slept);
+        mpSleeper(missing);
+        slept += missing;
     }
 }
 

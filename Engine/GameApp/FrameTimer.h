@@ -22,16 +22,28 @@ public:
 
     // Whether the system is paused now; the engine's timer asks the platform.
     using PausedQuery = bool (*)();
+    // Sleeps the calling thread; the engine's timer sleeps for real.
+    using Sleeper = void (*)(uint32_t milliseconds);
 
-    explicit FrameTimer(PausedQuery pausedQuery = nullptr) : mpPausedQuery(pausedQuery) {}
+    explicit FrameTimer(PausedQuery pausedQuery = nullptr, Sleeper sleeper = nullptr)
+        : mpPausedQuery(pausedQuery), mpOwnSleeper(sleeper), mpSleeper(sleeper)
+    {
+    }
 
     static FrameTimer& Get();
 
     // Takes the reference time (start-up).
     void Start();
     // One measurement. The frame loop's minimum frame time is taken but not
-    // applied: frames are not held to it.
+    // applied: a frame is held to a minimum only through WaitOut.
     void Update(float minimumFrameTime);
+    // Sleeps until seconds have passed since the last measurement, so that
+    // the next one measures at least that much. It sleeps no more than
+    // seconds in all, so a clock that stands still cannot hold it forever.
+    void WaitOut(float seconds);
+    // Tests stand in for sleeping; null restores the sleeper the timer was
+    // made with (without one, WaitOut returns at once).
+    void SetSleeper(Sleeper sleeper) { mpSleeper = sleeper != nullptr ? sleeper : mpOwnSleeper; }
 
     int32_t GetFrameNumber() const { return mFrameNumber; }
     float GetFrameTime() const { return mFrameTime; }
@@ -52,6 +64,8 @@ public:
 
 private:
     PausedQuery mpPausedQuery;
+    Sleeper mpOwnSleeper;
+    Sleeper mpSleeper;
     int32_t mFrameNumber = 0;
     float mFrameTime = 0.0f;
     float mRawFrameTime = 0.0f;

@@ -101,7 +101,6 @@ bool GameEngine::Initialize(const char* commandLineText)
     engine->mpFileSys = new FileSysBase();
     engine->mbChoreAgentGroupFilterIncludesNonskeleton = true;
     engine->mCommandText = commandLineText;
-    FrameLoop::ResetCycleFrames();
     RegisterEngineServices();
 
     if (hooks.mpResetDialogSystemVersionCache != nullptr)
@@ -133,9 +132,11 @@ bool GameEngine::Initialize(const char* commandLineText)
     if (hooks.mpComputeRenderStateLayouts != nullptr)
         hooks.mpComputeRenderStateLayouts();
 
+    // An earlier start that did not finish is read here; this start is marked
+    // only once it reaches the preferences, since one that stops before (no
+    // game data) has not touched them and must not cost them next time.
     if (StartupGuard::WasInterrupted())
         sbResetPreferences = true;
-    StartupGuard::Begin();
 
     if (!sbResetRequested)
         SetWorkingDirectoryHook(OS::GetWorkingDirectory().c_str());
@@ -152,6 +153,7 @@ bool GameEngine::Initialize(const char* commandLineText)
         return false;
     SetStorageAccessActive(true);
     SetStorageAccessActive(false);
+    StartupGuard::Begin();
     if (!engine->LoadPreferences())
         return false;
     if (!engine->MountGameDirectory(workingDirectory))

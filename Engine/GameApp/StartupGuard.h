@@ -1,5 +1,5 @@
 // The start-up guard: the platform setting "initializationInProgress" of the
-// section "qlw" reads "true" from the moment start-up begins its real work
+// section "qlw" reads "true" from the moment start-up reaches the preferences
 // until it has finished. It outlives the process, so a start that ended any
 // other way (a failed step, a crash) leaves "true" behind and the next start
 // creates the preferences afresh.

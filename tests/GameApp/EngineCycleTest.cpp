@@ -28,9 +28,14 @@ std::string ReadGuard()
     return OS::RegistryReadString(kGuardKey, kGuardName, value) ? value : std::string("<none>");
 }
 
+// A headless run goes on until something quits it: a stand-in window is
+// closed after this many frames of each engine cycle.
+constexpr int kWindowFrames = 10;
+
 struct CycleLog {
     int mStarts = 0;
     int mFrames = 0;
+    int mCycleFrames = 0;
     int mToolkitApps = 0;
     int mToolkitAppsDestroyed = 0;
     std::vector<std::string> mGuardDuringStart;
@@ -74,16 +79,19 @@ protected:
         // Called between the preferences and the game window.
         hooks.mpRegisterEngineCommands = [] {
             ++sLog.mStarts;
+            sLog.mCycleFrames = 0;
             sLog.mGuardDuringStart.push_back(ReadGuard());
             sLog.mResetPreferences.push_back(GameEngine::sbResetPreferences);
         };
         hooks.mpCreateToolkitApplication = [] { ++sLog.mToolkitApps; };
         hooks.mpDestroyToolkitApplication = [] { ++sLog.mToolkitAppsDestroyed; };
         hooks.mpDestroyGameWindow = [] { sLog.mWindowDestroyedInCycle.push_back(sLog.mStarts); };
+        hooks.mpIsGameWindowVisible = [] { return sLog.mCycleFrames <= kWindowFrames; };
         FrameLoop::SetStepObserver([](const char* step) {
             if (std::string(step) != "GameEngine::UpdateFrameTimer")
                 return;
             ++sLog.mFrames;
+            ++sLog.mCycleFrames;
             if (sLog.mFrames == sLog.mResetAtFrame)
                 GameEngine::GetHardwareExitReset().RequestExit();
         });
@@ -124,7 +132,7 @@ TEST_F(EngineCycleTest, StartRunAndQuitLeaveTheGuardFalse)
     EXPECT_EQ(sLog.mStarts, 1);
     EXPECT_EQ(sLog.mGuardDuringStart, std::vector<std::string>{"true"});
     EXPECT_EQ(ReadGuard(), "false");
-    EXPECT_EQ(sLog.mFrames, FrameLoop::kHeadlessFrames + 1) << "the headless budget, then the quit";
+    EXPECT_EQ(sLog.mFrames, kWindowFrames + 1) << "the window's frames, then the quit";
     EXPECT_EQ(GameEngine::Get(), nullptr);
     EXPECT_EQ(Platform::Get(), nullptr);
     EXPECT_FALSE(sLog.mWindowDestroyedInCycle.empty());
@@ -138,7 +146,7 @@ TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
     EXPECT_EQ(sLog.mToolkitApps, 2);
     EXPECT_EQ(sLog.mToolkitAppsDestroyed, 1);
     // The reset is seen after the frame that follows its request.
-    EXPECT_EQ(sLog.mFrames, 6 + FrameLoop::kHeadlessFrames + 1);
+    EXPECT_EQ(sLog.mFrames, 6 + kWindowFrames + 1);
     for (int cycle : sLog.mWindowDestroyedInCycle)
         EXPECT_EQ(cycle, 2) << "a reset keeps the game window";
     EXPECT_FALSE(GameEngine::IsResetRequested()) << "the successful restart cleared the flag";
@@ -157,12 +165,25 @@ TEST_F(EngineCycleTest, InterruptedStartRecreatesThePreferences)
     EXPECT_EQ(sLog.mResetPreferences, (std::vector<bool>{false, true, false}));
 }
 
-TEST_F(EngineCycleTest, MissingGameDataEndsStartUpWithTheGuardTrue)
+// A start that stops before it reaches the preferences has not touched them:
+// it leaves the guard as it found it.
+TEST_F(EngineCycleTest, StartWithoutGameDataLeavesTheGuardAsItWas)
 {
-    std::filesystem::remove_all(mRoot + "/Game/Pack");
-    // The platform's error box ends the process.
-    EXPECT_EXIT(RunProcessCycle(), ::testing::ExitedWithCode(1), "Could not load game data!");
-    EXPECT_EQ(ReadGuard(), "true") << "the next start creates the preferences afresh";
+    EXPECT_EQ(RunProcessCycle(), 0);
+    const std::string pack = mRoot + "/Game/Pack";
+    const std::string aside = mRoot + "/Pack.aside";
+    for (const char* before : {"false", "true"}) {
+        SCOPED_TRACE(before);
+        ASSERT_TRUE(OS::RegistryWriteString(kGuardKey, kGuardName, before));
+        std::filesystem::rename(pack, aside);
+        // The platform's error box ends the process.
+        EXPECT_EXIT(RunProcessCycle(), ::testing::ExitedWithCode(1), "Could not load game data!");
+        EXPECT_EQ(ReadGuard(), before);
+        std::filesystem::rename(aside, pack);
+    }
+    // The earlier interrupted start is still owed its fresh preferences.
+    EXPECT_EQ(RunProcessCycle(), 0);
+    EXPECT_EQ(sLog.mResetPreferences, (std::vector<bool>{false, true}));
 }
 
 } // namespace

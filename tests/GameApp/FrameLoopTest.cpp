@@ -19,6 +19,7 @@ uint32_t sNowMs = 1000;
 float sLastMoverDt = -1.0f;
 float sLastControllerDt = -1.0f;
 float sLastControllerRawDt = -1.0f;
+uint32_t sSleptMs = 0;
 
 void Record(const char* step)
 {
@@ -33,16 +34,21 @@ protected:
         mClock.milliseconds = [] { return sNowMs; };
         OS::SetTimeSource(&mClock);
         FrameTimer::Get().SetTimeScale(1.0f);
+        // Sleeping moves the stand-in clock on.
+        FrameTimer::Get().SetSleeper([](uint32_t ms) {
+            sSleptMs += ms;
+            sNowMs += ms;
+        });
         FrameTimer::Get().Start();
         GameEngine::sbFrameRendered = false;
         ObjCacheMgr::SetRenderSkipFrames(0);
-        FrameLoop::ResetCycleFrames();
     }
     void TearDown() override
     {
         FrameLoop::SetStepObserver(nullptr);
         EngineHooks::Get() = EngineHooks();
         OS::SetTimeSource(nullptr);
+        FrameTimer::Get().SetSleeper(nullptr);
         ObjCacheMgr::SetRenderSkipFrames(0);
         GameEngine::sbFrameRendered = false;
     }
@@ -174,13 +180,38 @@ TEST_F(FrameLoopTest, PeriodicObjectsAndQueuedKeyCallbacksRunInTheFrame)
     EXPECT_EQ(at("key callback"), at("PropertySet::UpdateAll") + 1) << "the first pass after the sound update";
 }
 
-TEST_F(FrameLoopTest, HeadlessRunEndsAfterItsFrameBudget)
+// Without a window nothing presents: every frame waits out the minimum
+// frame time, so frames far shorter than the clock's millisecond still see
+// time pass, and the run goes on until something quits it.
+TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
 {
-    for (int32_t i = 0; i < FrameLoop::kHeadlessFrames; ++i)
-        ASSERT_TRUE(Frame(10)) << i;
-    EXPECT_FALSE(Frame(10));
-    EngineHooks::Get().mpIsGameWindowVisible = [] { return true; };
-    EXPECT_TRUE(Frame(10)) << "a window answers for itself";
+    PassStartFrames();
+    sSleptMs = 0;
+    const float total = FrameTimer::Get().GetTotalTime();
+    constexpr int kFrames = 1000;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(Frame(0)) << i;
+        ASSERT_FLOAT_EQ(FrameTimer::Get().GetFrameTime(), 0.02f) << i;
+    }
+    EXPECT_EQ(sSleptMs, kFrames * 20u);
+    EXPECT_NEAR(FrameTimer::Get().GetTotalTime() - total, kFrames * 0.02f, 0.01f);
+
+    sSleptMs = 0;
+    Frame(35);
+    EXPECT_EQ(sSleptMs, 0u) << "a frame longer than the minimum does not wait";
+
+    // A presented frame is paced by presenting.
+    EngineHooks& hooks = EngineHooks::Get();
+    hooks.mpGameWindowExists = [] { return true; };
+    hooks.mpPresent = [] {};
+    Frame(0);
+    ASSERT_TRUE(GameEngine::sbFrameRendered);
+    Frame(3);
+    EXPECT_EQ(sSleptMs, 20u) << "only the frame after the unpresented one waited";
+    EXPECT_FLOAT_EQ(FrameTimer::Get().GetFrameTime(), 0.003f);
+
+    hooks.mpIsGameWindowVisible = [] { return false; };
+    EXPECT_FALSE(Frame(10)) << "a window answers for itself";
 }
 
 int sPresents = 0;

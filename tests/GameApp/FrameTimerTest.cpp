@@ -113,6 +113,69 @@ TEST_F(FrameTimerTest, MinimumFrameTimeIsNotApplied)
     EXPECT_FLOAT_EQ(mTimer.GetFrameTime(), 0.005f);
 }
 
+std::vector<uint32_t> sSleeps;
+bool sClockRunsWhileAsleep = true;
+
+void FakeSleep(uint32_t ms)
+{
+    sSleeps.push_back(ms);
+    if (sClockRunsWhileAsleep)
+        sNow += ms;
+}
+
+TEST_F(FrameTimerTest, WaitOutSleepsUntilTheMinimumHasPassed)
+{
+    const struct {
+        const char* mName;
+        uint32_t mElapsedMs;
+        float mMinimum;
+        bool mbClockRuns;
+        std::vector<uint32_t> mSleeps;
+    } cases[] = {
+        {"sub-millisecond frame", 0, 0.02f, true, {20}},
+        {"part of the time passed", 7, 0.02f, true, {13}},
+        {"minimum already passed", 20, 0.02f, true, {}},
+        {"longer frame", 45, 0.02f, true, {}},
+        {"no minimum", 0, 0.0f, true, {}},
+        {"NaN minimum", 0, std::numeric_limits<float>::quiet_NaN(), true, {}},
+        {"a standing clock holds it no longer than the minimum", 5, 0.02f, false, {15, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        sSleeps.clear();
+        sClockRunsWhileAsleep = c.mbClockRuns;
+        FrameTimer timer(&FakePaused, &FakeSleep);
+        timer.Start();
+        sNow += c.mElapsedMs;
+        timer.WaitOut(c.mMinimum);
+        EXPECT_EQ(sSleeps, c.mSleeps);
+        timer.Update(0.0f);
+        if (c.mbClockRuns && c.mMinimum > 0.0f)
+            EXPECT_GE(timer.GetFrameTime(), c.mMinimum);
+    }
+    sClockRunsWhileAsleep = true;
+}
+
+TEST_F(FrameTimerTest, WaitOutWithoutASleeperReturnsAtOnce)
+{
+    sNow += 1;
+    mTimer.WaitOut(0.02f);
+    mTimer.Update(0.0f);
+    EXPECT_FLOAT_EQ(mTimer.GetFrameTime(), 0.001f);
+}
+
+// A clock that ticks between any two readings: every millisecond it counts
+// belongs to some frame, none falls between two measurements.
+TEST_F(FrameTimerTest, NoTimeIsLostBetweenMeasurements)
+{
+    mSource.milliseconds = [] { return ++sNow; };
+    const uint32_t start = sNow;
+    mTimer.Start();
+    for (int i = 0; i < 100; ++i)
+        mTimer.Update(0.0f);
+    EXPECT_NEAR(mTimer.GetTotalTime(), static_cast<float>(sNow - start - 1) / 1000.0f, kTolerance);
+}
+
 TEST_F(FrameTimerTest, ClockWrapGivesTheTrueDifference)
 {
     sNow = 0xFFFFFFF0u;

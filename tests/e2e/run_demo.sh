@@ -6,6 +6,9 @@
 # exits with 0, leaves the user preferences saved and the start-up guard at
 # "false". A second run starts from those files. A
 # copy started while another holds the instance lock leaves at once, silently.
+# Without a window a run is paced and ends only through the quit path: a game
+# whose script sleeps 5 s wakes and quits, having run no more frames than the
+# minimum frame time allows and used little of a core.
 set -euo pipefail
 game=$1
 demo=$2
@@ -44,4 +47,31 @@ if grep -q "Creating preferences!" "$work/run2.log"; then echo "run 2 created th
 grep -rq 'initializationInProgress = "false"' "$XDG_CONFIG_HOME" || { echo "start-up guard not \"false\""; exit 1; }
 second=$(flock "$XDG_RUNTIME_DIR/$(basename "$game").lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
 [ -z "$second" ] || { echo "second copy wrote: $second"; exit 1; }
+
+mkdir -p "$work/Sleeper/Pack/default"
+cat >"$work/Sleeper/Pack/default/_boot.lua" <<'EOF'
+ThreadStart(function()
+    local frame, time = GetFrameNumber(), GetTotalTime()
+    Sleep(5)
+    print("Sleeper: " .. (GetFrameNumber() - frame) .. " frames in " .. (GetTotalTime() - time) .. " s")
+    EngineQuit()
+end)
+EOF
+cd "$work/Sleeper"
+started=$(date +%s%N)
+# The child's processor time, user and system: the last line of the shell's
+# "times" (run in the same subshell as the game, not in a pipe).
+cpu=$( { "$game" >"$work/sleeper.log" 2>&1 || echo "exit code $?" >>"$work/sleeper.log"; } ; times)
+cpu=${cpu##*$'\n'}
+wall_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+! grep -q "exit code" "$work/sleeper.log" || { cat "$work/sleeper.log"; echo "sleeping run failed"; exit 1; }
+line=$(grep -o 'Sleeper: .*' "$work/sleeper.log") || { cat "$work/sleeper.log"; echo "the sleeping script never woke"; exit 1; }
+echo "$line; $wall_ms ms on the wall clock; processor time $cpu"
+frames=$(echo "$line" | awk '{print $2}')
+cpu_ms=$(echo "$cpu" | awk '{ t = 0; for (i = 1; i <= NF; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t * 1000) }')
+# The minimum frame time is 20 ms: 5 s allow 250 frames (one more for the
+# frame that wakes the thread).
+[ "$wall_ms" -ge 5000 ] || { echo "the run ended after $wall_ms ms, before the 5 s sleep could end"; exit 1; }
+[ "$frames" -le 251 ] || { echo "$frames frames in 5 s: frames are not held to the minimum frame time"; exit 1; }
+[ "$cpu_ms" -lt 2500 ] || { echo "the run used $cpu_ms ms of processor time in 5 s: it does not idle"; exit 1; }
 echo "demo runs: ok"
