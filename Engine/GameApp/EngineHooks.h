@@ -18,7 +18,6 @@ struct EngineHooks {
     // Whether the space bar is held down now. Null: false.
     bool (*mpIsSpaceBarDown)() = nullptr;
     void (*mpResetDialogSystemVersionCache)() = nullptr;
-    void (*mpRegisterMetaTypes)() = nullptr;
     // The bit layouts of the packed render-state and sampler-state blocks.
     void (*mpComputeRenderStateLayouts)() = nullptr;
     // InputPC::CreateGamePad, InputPC::RegisterRawMouse and

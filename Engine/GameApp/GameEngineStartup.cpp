@@ -13,7 +13,7 @@
 #include "filesys/DirectoryZip.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/KXArchive.h"
-#include "meta/MetaIntrinsics.h"
+#include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
 #include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
@@ -119,11 +119,10 @@ bool GameEngine::Initialize(const char* commandLineText)
     prefsRecord->SetNonPurgeable(true);
     prefs->mPropertyFlags.Set(PropertySet::eNotSerializable);
 
-    // The operations of the intrinsic types; without them stored values (the
-    // preference files among them) cannot be read back.
-    Meta::RegisterIntrinsicGroups();
-    if (hooks.mpRegisterMetaTypes != nullptr)
-        hooks.mpRegisterMetaTypes();
+    // Before any worker thread exists: the operations of the built-in types
+    // (without them stored values cannot be read back) and every type that
+    // must be found by name hash or extension before anything asks for it.
+    Meta::RegisterMetaTypes();
 
     Platform::CreatePlatform();
     Platform* platform = Platform::Get();

@@ -3,7 +3,10 @@
 #include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/String.h"
+#include "meta/Handle.h"
 #include "meta/MetaDefaults.h"
+#include "meta/PropertySet.h"
+#include "meta/ValueTypeDescriptions.h"
 
 #include <algorithm>
 
@@ -193,8 +196,20 @@ META_DEFINE_BUILDER(Ptr<PtrBase>)
 META_DEFINE_CONTAINER(DCArray<String>);
 META_DEFINE_CONTAINER(DCArray<int>);
 META_DEFINE_CONTAINER(DCArray<float>);
+META_DEFINE_CONTAINER(DCArray<bool>);
+META_DEFINE_CONTAINER(DCArray<Color>);
+META_DEFINE_CONTAINER(DCArray<Vector3>);
+META_DEFINE_CONTAINER(DCArray<DCArray<String>>);
+META_DEFINE_CONTAINER(DCArray<Handle<PropertySet>>);
 META_DEFINE_CONTAINER(Map<String, String>);
+META_DEFINE_CONTAINER(Map<String, bool>);
+META_DEFINE_CONTAINER(Map<String, int>);
+META_DEFINE_CONTAINER(Map<String, float>);
+META_DEFINE_CONTAINER(Map<String, Vector3>);
+META_DEFINE_CONTAINER(Map<String, DCArray<String>>);
+META_DEFINE_CONTAINER(Map<Symbol, Symbol>);
 META_DEFINE_CONTAINER(Map<int, String>);
 META_DEFINE_CONTAINER(Set<String>);
+META_DEFINE_CONTAINER(Set<int>);
 META_DEFINE_CONTAINER(Deque<String>);
 META_DEFINE_CONTAINER(List<String>);

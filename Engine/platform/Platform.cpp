@@ -4,7 +4,7 @@
 #include "core/JobManager.h"
 #include "core/Symbol.h"
 #include "meta/PropertySet.h"
-#include "meta/TextureDescriptions.h"
+#include "render/Z4TextureDescriptions.h"
 #include "platform/LanguageNames.h"
 #include "platform/Platform_PC.h"
 #include "platform/os/OsFormat.h"

@@ -82,7 +82,7 @@ protected:
         sCurLanguages.clear();
         mSavedFlags = GameEngine::sFlags;
         EngineHooks::Get() = EngineHooks();
-        EngineHooks::Get().mpRegisterMetaTypes = &RegisterTypesAndListen;
+        EngineHooks::Get().mpComputeRenderStateLayouts = &ListenToEngine;
         PreferenceSettings::Get() = PreferenceSettings();
         PreferenceSettings::Get().mpSetGameLangDB = &RecordLangDB;
         PreferenceSettings::Get().mpSetCurLanguage = &RecordCurLanguage;

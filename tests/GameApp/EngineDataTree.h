@@ -130,7 +130,8 @@ inline std::string PropFile(const std::vector<PropKey>& keys)
 }
 
 // The engine's own console lines: start-up makes the engine's console the
-// global one, then calls the type registration hook, which Listen fills.
+// global one, registers the types, then calls the render-state layout hook,
+// which ListenToEngine fills.
 inline std::vector<std::string>& EngineLines()
 {
     static std::vector<std::string> sLines;
@@ -142,9 +143,8 @@ inline void RecordEngineLine(TextBuffer::Line* line)
     EngineLines().push_back(line->GetText());
 }
 
-inline void RegisterTypesAndListen()
+inline void ListenToEngine()
 {
-    MetaTest::RegisterIntrinsics();
     ConsoleBase::GetGlobal()->AddListener(new ConsoleBase::Listener(&RecordEngineLine, 4));
 }
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "meta/MetaClassDescription.h"
+#include "meta/MetaDefaults.h"
 #include "meta/MetaDescribe.h"
+#include "meta/MetaStream.h"
+#include "meta/MetaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,30 @@ inline void Check(const Row& row)
     std::vector<int32_t> expected = row.mOperations;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(InstalledIds(type), expected);
+}
+
+// The pieces every container description has.
+inline const std::vector<int32_t> kArrayOperations = {eMetaOpSerialize, eMetaOpObjectState, eMetaOpEquivalence,
+                                                      eMetaOpFromString, eMetaOpToString};
+inline const Member kContainerBase{"Baseclass_ContainerInterface", &TypeOf<ContainerInterface>,
+                                   eMemberFlag_BaseClass};
+inline const Member kSize{"mSize", &TypeOf<int>, 0};
+inline const Member kCapacity{"mCapacity", &TypeOf<int>, 0};
+
+// The object through its description's serialize.
+template <class T>
+MetaOpResult Serialize(T& object, MetaStream& stream)
+{
+    return Meta::PerformOperation(&object, TypeOf<T>(), nullptr, eMetaOpSerialize, &stream);
+}
+
+// What the object's serialize writes into a fresh memory stream.
+template <class T>
+MetaTest::Bytes Written(T& object, MetaStream& out)
+{
+    out.OpenMemory("out.dat", eMetaStream_Write);
+    EXPECT_EQ(Serialize(object, out), eMetaOpSuccess);
+    return MetaTest::WrittenBytes(out);
 }
 
 } // namespace DescriptionTable

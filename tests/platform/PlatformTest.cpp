@@ -6,7 +6,7 @@
 #include "core/JobManager.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
-#include "meta/TextureDescriptions.h"
+#include "render/Z4TextureDescriptions.h"
 #include "platform/os/OsDirectory.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // (anything else is refused with a report, even outside script threads), and
 // one proxy per engine object.
 #include "core/Vector.h"
-#include "meta/ChoreDescriptions.h"
+#include "anim/ChoreDescriptions.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaDescribe.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
-#include "meta/TextureDescriptions.h"
+#include "render/Z4TextureDescriptions.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"

@@ -273,10 +273,9 @@ protected:
     // or written through the engine's own file system.
     void Mount(const std::filesystem::path& folder)
     {
-        MetaTest::RegisterIntrinsics();
-        // A stored key's type is found by its name hash among the described types.
-        MetaClassDescriptionStore<Vector3>::Get();
-        MetaClassDescriptionStore<DCArray<String>>::Get();
+        // As engine start-up: a stored key's type is found by its name hash
+        // among the registered types.
+        Meta::RegisterMetaTypes();
         DirectoryWin32::ResetSymbolCache();
         std::string text = folder.string();
         std::replace(text.begin(), text.end(), '/', '\\');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "meta/MetaTestSupport.h"
+#include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "script/ScriptManager.h"
@@ -26,9 +27,10 @@ void AddKey(PropertySet& set, const char* key, const T& value)
 
 class ScriptStateFixture : public ::testing::Test {
 protected:
+    // As engine start-up: the registered types are found by name hash.
     void SetUp() override
     {
-        MetaTest::RegisterIntrinsics();
+        Meta::RegisterMetaTypes();
         mCache = std::make_unique<ObjCacheMgr>();
         ScriptManager::Initialize();
         L = ScriptManager::GetState();

@@ -5,14 +5,9 @@
 // resource object; a set that does not load makes a function do nothing or
 // answer nil or false.
 #include "core/Console.h"
-#include "core/Color.h"
-#include "core/Quaternion.h"
 #include "core/Set.h"
-#include "core/Vector.h"
-#include "meta/ContainerDescriptions.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/PropertySet.h"
-#include "meta/ValueTypeDescriptions.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
@@ -32,26 +27,8 @@ constexpr uint32_t kNotInSaveGames = 0x200;
 // Update-state bit: the set has key callbacks to run.
 constexpr uint32_t kCallbacksToRun = 0x10;
 
-// A stored key's type and a named type are found by name hash among the
-// initialised descriptions only; nothing at start-up initialises these, so a
-// set holding one would stop loading at that key.
-void EnsureScriptValueTypes()
-{
-    MetaClassDescriptionStore<Vector2>::Get();
-    MetaClassDescriptionStore<Vector3>::Get();
-    MetaClassDescriptionStore<Quaternion>::Get();
-    MetaClassDescriptionStore<Color>::Get();
-    MetaClassDescriptionStore<DCArray<String>>::Get();
-    MetaClassDescriptionStore<DCArray<int>>::Get();
-    MetaClassDescriptionStore<DCArray<float>>::Get();
-    MetaClassDescriptionStore<Map<String, String>>::Get();
-    MetaClassDescriptionStore<Map<int, String>>::Get();
-    MetaClassDescriptionStore<Set<String>>::Get();
-}
-
 PropertySet* GetParamSet(lua_State* L, int index, Handle<PropertySet>* handleOut = nullptr)
 {
-    EnsureScriptValueTypes();
     LUAPropertyKeyCallback::RemoveRetired();
     Handle<PropertySet> handle = ScriptArguments::GetParamPropertySetHandle(L, index);
     PropertySet* set = handle.Get();
@@ -156,7 +133,6 @@ void MarkChangedByScript(PropertySet* set)
 int luaPropertyGet(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    EnsureScriptValueTypes();
     Handle<PropertySet> handle = ScriptArguments::GetParamPropertySetHandle(L, 1);
     Symbol key = ScriptArguments::GetParamSymbol(L, 2);
     lua_settop(L, 0);
@@ -182,7 +158,6 @@ int luaPropertyCreate(lua_State* L)
     Handle<PropertySet> handle = ScriptArguments::GetParamPropertySetHandle(L, 1);
     Symbol key = ScriptArguments::GetParamSymbol(L, 2);
     String typeName = ScriptArguments::GetString(L, 3);
-    EnsureScriptValueTypes();
     MetaClassDescription* type = MetaClassDescription::FindBySymbol(Symbol(typeName));
     if (type == nullptr) {
         ScriptManager::ScriptErrorStream(0) << "Type name \"" << typeName.c_str() << "\" is invalid.\n";

@@ -1,8 +1,9 @@
-#include "meta/ChoreDescriptions.h"
+#include "anim/ChoreDescriptions.h"
 
 #include "core/Console.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
+#include "meta/MetaTypeRegistry.h"
 
 namespace {
 
@@ -97,6 +98,11 @@ META_DEFINE_BUILDER(Chore)
 }
 
 template struct MetaClassDescriptionStore<Handle<Chore>>;
+META_DEFINE_CONTAINER(DCArray<Handle<Chore>>);
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(29), DCArray<Handle<Chore>>);
+META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_Chore), Chore);
+META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_Chore), Handle<Chore>);
 
 META_DEFINE_BUILDER(DependencyLoader<1>)
 {

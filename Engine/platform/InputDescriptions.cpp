@@ -1,4 +1,4 @@
-#include "meta/InputDescriptions.h"
+#include "platform/InputDescriptions.h"
 
 META_DEFINE_BUILDER(InputMapper::RawEvent)
 {

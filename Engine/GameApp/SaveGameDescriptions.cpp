@@ -1,4 +1,4 @@
-#include "meta/SaveGameDescriptions.h"
+#include "GameApp/SaveGameDescriptions.h"
 
 // Read and written by the default serializer in member order; the byte after
 // mAttachedToNode is not described.

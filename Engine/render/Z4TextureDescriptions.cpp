@@ -1,4 +1,8 @@
-#include "meta/TextureDescriptions.h"
+#include "render/Z4TextureDescriptions.h"
+
+#include "meta/ContainerDescriptions.h"
+#include "meta/Handle.h"
+#include "meta/MetaTypeRegistry.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -116,3 +120,10 @@ META_DEFINE_BUILDER(Z4SamplerStateBlock)
 }
 
 template struct MetaClassDescriptionStore<Z4Texture*>;
+template struct MetaClassDescriptionStore<Handle<Z4Texture>>;
+META_DEFINE_CONTAINER(DCArray<Handle<Z4Texture>>);
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(33), DCArray<Handle<Z4Texture>>);
+META_REGISTER_AT_STARTUP(MetaStartupStep(118), Z4SamplerStateBlock);
+META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_Z4Texture), Z4Texture);
+META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_Z4Texture), Handle<Z4Texture>);

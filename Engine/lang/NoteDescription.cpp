@@ -1,4 +1,4 @@
-#include "meta/NoteDescription.h"
+#include "lang/NoteDescription.h"
 
 // Its serialize and its operations 4 and 32 belong to the localization code.
 META_DEFINE_BUILDER(Note)
