@@ -11,6 +11,7 @@
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
 #include "filesys/KXArchive.h"
+#include "meta/MetaClassDescription.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "platform/Platform.h"
@@ -139,4 +140,6 @@ void GameEngine::Shutdown()
     KXArchive::SetJobManager(nullptr);
     Platform::DestroyPlatform();
     Call(hooks.mpFreeRuntimeMetaDescriptions);
+    // Every description goes: the next start registers the types again.
+    Meta::Shutdown();
 }

@@ -13,6 +13,7 @@
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
+#include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -54,6 +55,8 @@ std::optional<T> Own(PropertySet& set, const char* key)
 StoredPrefs ReadStoredPrefs(const std::string& folder)
 {
     StoredPrefs stored;
+    // Read outside an engine run, whose shutdown let every description go.
+    Meta::RegisterMetaTypes();
     std::string engineFolder = folder;
     std::replace(engineFolder.begin(), engineFolder.end(), '/', '\\');
     FileSysBase fileSys;
