@@ -120,8 +120,10 @@ META_DEFINE_BUILDER(Transform)
     META_MEMBER(members, Transform, mTrans, 0);
 }
 
+// Fixed-size like the vectors: a Color member is its four raw floats.
 META_DEFINE_BUILDER(Color)
 {
+    description.mFlags |= eMetaFlag_NotBlocked | eMetaFlag_ValueType;
     description.mpVTable = MetaPlainValueFunctions<Color>::Table();
     MetaMemberList members(description);
     META_MEMBER(members, Color, r, 0);

@@ -1,6 +1,6 @@
 // Descriptions of the math value types: Vector2, Vector3, Quaternion, Polar,
-// Transform and Color. Vector2, Vector3 and Quaternion are fixed-size: a
-// member of theirs is written without a size block, so a Vector3 member is
+// Transform and Color. Vector2, Vector3, Quaternion and Color are fixed-size:
+// a member of theirs is written without a size block, so a Vector3 member is
 // its 12 raw bytes.
 #pragma once
 

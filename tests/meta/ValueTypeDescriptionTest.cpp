@@ -36,7 +36,7 @@ TEST_F(ValueTypeDescriptionTest, EachTypeDescribesItself)
          {eMetaOpToString, eMetaOpFromString, eMetaOpEquivalence}},
         {&TypeOf<Transform>, "Transform", 0, nullptr, 28,
          {{"mRot", &TypeOf<Quaternion>, 0}, {"mTrans", &TypeOf<Vector3>, 0}}, {}},
-        {&TypeOf<Color>, "Color", 0, nullptr, 16,
+        {&TypeOf<Color>, "Color", kFixedValue, nullptr, 16,
          {{"r", &TypeOf<float>, 0}, {"g", &TypeOf<float>, 0}, {"b", &TypeOf<float>, 0}, {"a", &TypeOf<float>, 0}},
          {eMetaOpToString, eMetaOpFromString, eMetaOpEquivalence}},
         {&TypeOf<UID::Generator>, "UID::Generator", 0, nullptr, sizeof(UID::Generator),

@@ -1,0 +1,352 @@
+// The engine type registry seen from a running engine: after a start, and
+// again after a shutdown and a second start in the same process, every type
+// of the start-up order is registered exactly once with its name hash, flags,
+// extension and operations, and every registered type can be created, copied
+// and deleted through its function table.
+#include "EngineDataTree.h"
+
+#include "GameApp/EngineHooks.h"
+#include "GameApp/GameEngine.h"
+#include "GameApp/PreferenceSettings.h"
+#include "meta/Handle.h"
+#include "meta/MetaClassDescription.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace GameAppTest;
+
+namespace {
+
+// Operation ids, short, so that the table reads as a list of numbers.
+enum : int32_t {
+    kHandleInfo = eMetaOpSetHandleObjectInfo,
+    kAddToChore = eMetaOpAddToChoreInst,
+    kConvertFrom = eMetaOpConvertFrom,
+    kMixer = eMetaOpCreateAnimMixer,
+    kEquivalence = eMetaOpEquivalence,
+    kFromString = eMetaOpFromString,
+    kLength = eMetaOpGetLength,
+    kBlend = eMetaOpLinearInterpolate,
+    kDependents = eMetaOpLoadDependentResources,
+    k14 = eMetaOpReserved14,
+    kState = eMetaOpObjectState,
+    kSerialize = eMetaOpSerialize,
+    kSetName = eMetaOpSetObjectName,
+    kToString = eMetaOpToString,
+    kGetName = eMetaOpGetObjectName,
+    kLoad = eMetaOpLoad,
+    kCollect = eMetaOpCollectTyped,
+    kCompare = eMetaOpComparison,
+    kArithmetic = eMetaOpArithmetic,
+    kComputed = eMetaOpCreateComputedValue,
+};
+
+struct Expected {
+    // As the design writes it; its hash is that of the name without blanks.
+    const char* mName;
+    uint32_t mFlags; // besides the initialised flag
+    const char* mExt;
+    std::vector<int32_t> mOperations;
+    // Operations of the list that come with subsystems not built yet (the
+    // animation operations, the resources' own).
+    std::vector<int32_t> mLater = {};
+};
+
+const std::vector<int32_t> kArray = {kSerialize, kState, kEquivalence, kFromString, kToString};
+const std::vector<int32_t> kMap = {kSerialize, kState, kEquivalence};
+const std::vector<int32_t> kHandle = {kSerialize, kState,   kEquivalence, kConvertFrom, kDependents,
+                                      kGetName,   kComputed, kFromString,  kMixer};
+
+// Every type that a start registers. The intrinsic types carry the operations
+// of the start-up groups; the math types those of their descriptions and of
+// the animation groups.
+const Expected kStartupTypes[] = {
+    {"bool", 0x6, nullptr, {kSerialize, kToString, kFromString, k14, kState, kMixer, kEquivalence, kBlend, kComputed},
+     {kMixer, kComputed}},
+    {"char", 0x6, nullptr, {kSerialize, kState, kEquivalence, kCompare, kArithmetic}, {kArithmetic}},
+    {"unsigned char", 0x6, nullptr, {kSerialize, kToString, kState, kEquivalence, kCompare, kArithmetic},
+     {kArithmetic}},
+    {"short", 0x6, nullptr, {kSerialize, kState, kEquivalence, kCompare, kArithmetic}, {kArithmetic}},
+    {"unsigned short", 0x6, nullptr, {kSerialize, kToString, kState, kEquivalence, kCompare, kArithmetic},
+     {kArithmetic}},
+    {"int", 0x6, nullptr,
+     {kSerialize, kToString, kFromString, k14, kState, kMixer, kEquivalence, kBlend, kConvertFrom, kCompare,
+      kArithmetic, kComputed},
+     {kMixer, kArithmetic, kComputed}},
+    {"unsigned int", 0x6, nullptr, {kSerialize, kToString, kFromString}},
+    {"long", 0x6, nullptr, {kSerialize, kToString, kState, kEquivalence, kCompare, kArithmetic}, {kArithmetic}},
+    {"unsigned long", 0x6, nullptr,
+     {kSerialize, kToString, kFromString, kState, kEquivalence, kBlend, kConvertFrom, kCompare, kArithmetic},
+     {kArithmetic}},
+    {"unsigned __int64", 0x6, nullptr, {kSerialize, kToString, kFromString, kState}},
+    {"float", 0x6, nullptr,
+     {kSerialize, kToString, kFromString, k14, kState, kMixer, kEquivalence, kBlend, kCompare, kArithmetic,
+      kComputed},
+     {kMixer, kArithmetic, kComputed}},
+    {"double", 0x6, nullptr, {kSerialize, kState, kEquivalence, kCompare, kArithmetic}, {kArithmetic}},
+    {"String", 0x4, nullptr,
+     {kSerialize, kToString, kFromString, kState, kMixer, kEquivalence, kBlend, kConvertFrom, kComputed},
+     {kMixer, kComputed}},
+    // Its own serialize besides the two groups that reach it.
+    {"DebugString", 0x4, nullptr, {kToString, kFromString, kSerialize}},
+    {"Vector3", 0x6, nullptr, {kSerialize, kToString, kFromString, kEquivalence, kMixer, kBlend, kComputed},
+     {kMixer, kBlend, kComputed}},
+    {"Quaternion", 0x6, nullptr, {kSerialize, kToString, kFromString, kEquivalence, kMixer, kBlend, kComputed},
+     {kMixer, kBlend, kComputed}},
+    {"Transform", 0, nullptr, {kMixer, kBlend, kComputed}, {kMixer, kBlend, kComputed}},
+    {"Color", 0x6, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kMixer, kComputed}},
+    {"Polar", 0, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kMixer, kComputed}},
+    {"DCArray<bool>", 0x100, nullptr, kArray},
+    {"DCArray<Color>", 0x100, nullptr, kArray},
+    {"DCArray<DCArray<String> >", 0x100, nullptr, kArray},
+    {"DCArray<float>", 0x100, nullptr, kArray},
+    {"DCArray<Handle<Chore> >", 0x100, nullptr, kArray},
+    {"DCArray<Handle<PropertySet> >", 0x100, nullptr, kArray},
+    {"DCArray<Handle<Z4Texture> >", 0x100, nullptr, kArray},
+    {"DCArray<int>", 0x100, nullptr, kArray},
+    {"DCArray<String>", 0x100, nullptr, kArray},
+    {"DCArray<Vector3>", 0x100, nullptr, kArray},
+    {"Map<String,bool,less<String> >", 0x100, nullptr, kMap},
+    {"Map<String,float,less<String> >", 0x100, nullptr, kMap},
+    {"Map<String,int,less<String> >", 0x100, nullptr, kMap},
+    {"Map<String,String,less<String> >", 0x100, nullptr, kMap},
+    // Not of the order: the property module converts it.
+    {"Map<int,String,less<int> >", 0x100, nullptr, kMap},
+    {"Map<Symbol,Symbol,less<Symbol> >", 0x100, nullptr, kMap},
+    {"Map<String,DCArray<String>,less<String> >", 0x100, nullptr, kMap},
+    {"Map<String,Vector3,less<String> >", 0x100, nullptr, kMap},
+    // The design gives a set only its serialize; ours keeps the element-wise
+    // checksum and comparison, since the defaults would look at the tree's
+    // pointers.
+    {"Set<String,less<String> >", 0x100, nullptr, {kSerialize, kState, kEquivalence}},
+    {"Symbol", 0x400002, nullptr, {kEquivalence, kConvertFrom, kToString, kFromString, kSerialize}},
+    {"UID::Generator", 0, nullptr, {}},
+    {"UID::Owner", 0, nullptr, {}},
+    {"Vector2", 0x6, nullptr, {kEquivalence}},
+    {"Z4SamplerStateBlock", 0, nullptr, {}},
+    {"Chore", 0, "chore",
+     {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect},
+     {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
+    {"Handle<Chore>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
+    {"Handle<PropertySet>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"Z4Texture", 0x200000, "d3dtx", {}},
+    {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},
+};
+
+// Types that start-up work registers on first use on its way (the members of
+// the preference set, the console's line): registered, but no step of the
+// order.
+const char* const kRegisteredOnTheWay[] = {
+    "Flags",
+    "List<Handle<PropertySet> >",
+    "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol> >",
+    "TextBuffer::Line",
+};
+
+std::string WithoutBlanks(const std::string& name)
+{
+    std::string out;
+    for (char c : name)
+        if (c != ' ')
+            out += c;
+    return out;
+}
+
+std::vector<int32_t> Sorted(std::vector<int32_t> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<int32_t> InstalledIds(const MetaClassDescription* type)
+{
+    std::vector<int32_t> ids;
+    for (MetaOperationRecord* r = type->mpFirstOperation; r != nullptr; r = r->mpNext)
+        if (r->mpOpFn != nullptr)
+            ids.push_back(r->mId);
+    return Sorted(ids);
+}
+
+std::vector<MetaClassDescription*> RegisteredTypes()
+{
+    std::vector<MetaClassDescription*> types;
+    for (MetaClassDescription* d = MetaClassDescription::GetFirstDescription(); d != nullptr; d = d->mpNext)
+        types.push_back(d);
+    return types;
+}
+
+MetaClassDescription* FindByHash(const std::vector<MetaClassDescription*>& types, uint64_t hash)
+{
+    for (MetaClassDescription* type : types)
+        if (type->mHash == hash)
+            return type;
+    return nullptr;
+}
+
+void CheckRegistry()
+{
+    const std::vector<MetaClassDescription*> types = RegisteredTypes();
+
+    // Nothing twice: no description listed twice, no name hash twice.
+    std::set<const MetaClassDescription*> records(types.begin(), types.end());
+    EXPECT_EQ(records.size(), types.size());
+    std::set<uint64_t> hashes;
+    for (const MetaClassDescription* type : types)
+        EXPECT_TRUE(hashes.insert(type->mHash).second) << type->GetCleanTypeName().c_str();
+
+    // Nothing missing, each as the table says.
+    std::set<uint64_t> known;
+    for (const Expected& row : kStartupTypes) {
+        SCOPED_TRACE(row.mName);
+        const std::string clean = WithoutBlanks(row.mName);
+        const uint64_t hash = MetaTest::ReferenceNameCrc(clean);
+        known.insert(hash);
+        MetaClassDescription* type = FindByHash(types, hash);
+        ASSERT_NE(type, nullptr) << "not registered";
+        EXPECT_EQ(std::string(type->GetCleanTypeName().c_str()), clean);
+        EXPECT_EQ(type->mFlags & ~uint32_t(eMetaFlag_Initialized), row.mFlags);
+        EXPECT_EQ(std::string(type->mpExt != nullptr ? type->mpExt : ""), row.mExt != nullptr ? row.mExt : "");
+        std::vector<int32_t> expected;
+        for (int32_t id : row.mOperations)
+            if (std::find(row.mLater.begin(), row.mLater.end(), id) == row.mLater.end())
+                expected.push_back(id);
+        EXPECT_EQ(InstalledIds(type), Sorted(expected));
+    }
+    for (const char* name : kRegisteredOnTheWay)
+        known.insert(MetaTest::ReferenceNameCrc(WithoutBlanks(name)));
+    for (const MetaClassDescription* type : types)
+        EXPECT_TRUE(known.count(type->mHash) != 0) << "not expected: " << type->GetCleanTypeName().c_str();
+
+    // Resources are found by their extensions before anything asked for them.
+    for (const char* ext : {"chore", "prop", "d3dtx"}) {
+        MetaClassDescription* type = MetaClassDescription::FindByExtension(ext);
+        ASSERT_NE(type, nullptr) << ext;
+        EXPECT_STREQ(type->mpExt, ext);
+    }
+}
+
+class TypeRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EngineHooks::Get() = EngineHooks();
+        PreferenceSettings::Get() = PreferenceSettings();
+        mTree.WriteData("_boot.lua", "-- boot\n");
+        // Only what a start registers.
+        Meta::Shutdown();
+    }
+    void TearDown() override
+    {
+        if (GameEngine::Get() != nullptr)
+            GameEngine::Shutdown();
+        EngineHooks::Get() = EngineHooks();
+        PreferenceSettings::Get() = PreferenceSettings();
+        GameEngine::sbResetPreferences = false;
+        MetaTest::RegisterIntrinsics();
+    }
+
+    EngineDataTree mTree;
+};
+
+TEST_F(TypeRegistryTest, EachStartRegistersEveryTypeOnce)
+{
+    ASSERT_TRUE(mTree.Start());
+    {
+        SCOPED_TRACE("first start");
+        CheckRegistry();
+    }
+    GameEngine::Shutdown();
+    EXPECT_EQ(MetaClassDescription::GetFirstDescription(), nullptr) << "shutdown keeps descriptions";
+
+    ASSERT_TRUE(mTree.Start());
+    {
+        SCOPED_TRACE("restart");
+        CheckRegistry();
+    }
+    GameEngine::Shutdown();
+}
+
+// Raw storage for one object of any registered type.
+struct Storage {
+    explicit Storage(size_t size) : mBytes(new std::max_align_t[(size + sizeof(std::max_align_t) - 1) /
+                                                                sizeof(std::max_align_t) + 1]) {}
+    ~Storage() { delete[] mBytes; }
+    void* Get() { return mBytes; }
+    std::max_align_t* mBytes;
+};
+
+TEST_F(TypeRegistryTest, EveryFunctionTableCreatesCopiesAndDeletesCleanly)
+{
+    ASSERT_TRUE(mTree.Start());
+    int tables = 0;
+    for (MetaClassDescription* type : RegisteredTypes()) {
+        SCOPED_TRACE(type->GetCleanTypeName().c_str());
+        if (type->mpVTable == nullptr)
+            continue;
+        ++tables;
+        void* made = type->New();
+        ASSERT_NE(made, nullptr) << "every registered type has a New";
+        {
+            Storage copy(type->mClassSize);
+            type->CopyConstruct(copy.Get(), made);
+            type->Destroy(copy.Get());
+        }
+        {
+            Storage built(type->mClassSize);
+            type->Construct(built.Get());
+            type->Destroy(built.Get());
+        }
+        type->Delete(made);
+    }
+    EXPECT_GT(tables, 40);
+    GameEngine::Shutdown();
+}
+
+TEST_F(TypeRegistryTest, HandleCopiesThroughTheTablesCountTheirRecord)
+{
+    ASSERT_TRUE(mTree.Start());
+    const char* const kHandleTypes[] = {"Handle<Chore>", "Handle<PropertySet>", "Handle<Z4Texture>"};
+    for (const char* name : kHandleTypes) {
+        SCOPED_TRACE(name);
+        MetaClassDescription* type = MetaClassDescription::FindByNameCrc(MetaTest::ReferenceNameCrc(name));
+        ASSERT_NE(type, nullptr);
+        Handle<PropertySet> source;
+        source.SetObjectByName(String("counted.prop"), MetaClassDescriptionStore<PropertySet>::Get());
+        HandleObjectInfo* record = source.GetHandleObjectInfo();
+        ASSERT_NE(record, nullptr);
+        const int32_t start = record->GetHandleCount();
+
+        Storage copy(type->mClassSize);
+        type->CopyConstruct(copy.Get(), &source);
+        EXPECT_EQ(static_cast<HandleBase*>(copy.Get())->GetHandleObjectInfo(), record);
+        EXPECT_EQ(record->GetHandleCount(), start + 1);
+        type->Destroy(copy.Get());
+        EXPECT_EQ(record->GetHandleCount(), start);
+
+        void* made = type->New();
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(static_cast<HandleBase*>(made)->IsEmpty());
+        type->Delete(made);
+        EXPECT_EQ(record->GetHandleCount(), start);
+
+        // An empty handle copies to an empty handle.
+        Handle<PropertySet> empty;
+        Storage emptyCopy(type->mClassSize);
+        type->CopyConstruct(emptyCopy.Get(), &empty);
+        EXPECT_TRUE(static_cast<HandleBase*>(emptyCopy.Get())->IsEmpty());
+        type->Destroy(emptyCopy.Get());
+    }
+    GameEngine::Shutdown();
+}
+
+} // namespace
