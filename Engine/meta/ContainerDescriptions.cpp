@@ -122,9 +122,10 @@ void MetaContainerDetail::WriteCount(MetaStream& stream, int count)
 MetaContainerDetail::StreamCount::StreamCount(MetaStream& stream, MetaClassDescription* container)
     : mStream(stream), mpContainer(container)
 {
-    uint32_t count = 0;
-    if (stream.ReadBytes(&count, 4) == 4)
-        mCount = count;
+    // Signed: a count of 0 or less stands for no elements.
+    int32_t count = 0;
+    if (stream.ReadBytes(&count, 4) == 4 && count > 0)
+        mCount = static_cast<uint32_t>(count);
     mPosition = stream.GetPosition();
 }
 

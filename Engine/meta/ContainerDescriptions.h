@@ -105,8 +105,8 @@ void WriteCount(MetaStream& stream, int count);
 // corrupt count can neither exhaust memory nor run for ages.
 class StreamCount {
 public:
-    // Reads the 4-byte count; container (may be null) names the reader in
-    // messages.
+    // Reads the 4-byte signed count (0 or less: none); container (may be
+    // null) names the reader in messages.
     StreamCount(MetaStream& stream, MetaClassDescription* container);
 
     // True when one more element is to be read.

@@ -261,14 +261,13 @@ const Case kCases[] = {
      .mAfter = {"5"},
      .mFlag = true,
      .mResult = eMetaOpFail},
+    // The count is signed: a negative one reads nothing.
     {.mLabel = "read_negative_count",
      .mpKind = &kInts,
      .mOp = eRead,
-     .mBefore = {},
-     .mBytes = Cat({U32(0xFFFFFFFF), I32(5)}),
-     .mAfter = {"5"},
-     .mFlag = true,
-     .mResult = eMetaOpFail},
+     .mBefore = {"7"},
+     .mBytes = Cat({U32(0xFFFFFFFB), I32(5)}),
+     .mAfter = {"7"}},
     {.mLabel = "read_no_count",
      .mpKind = &kInts,
      .mOp = eRead,
@@ -789,14 +788,14 @@ TEST_F(ContainerOperationFixture, CountOfElementsWithoutDataIsBounded)
 {
     MetaTest::ConsoleCapture capture;
     MetaStream in;
-    MetaTest::OpenRead(in, U32(0xFFFFFFF0), {}, "corrupt.dat");
+    MetaTest::OpenRead(in, U32(0x7FFFFFF0), {}, "corrupt.dat");
     DCArray<Ptr<TestTarget>> pointers;
     EXPECT_EQ(Meta::PerformOperation(&pointers, Describe<DCArray<Ptr<TestTarget>>>(), nullptr, eMetaOpSerialize, &in),
               eMetaOpFail);
     EXPECT_TRUE(in.IsFailed());
     EXPECT_LE(pointers.GetSize(), 0x10001);
     const std::string message =
-        "DCArray<Ptr<TestTarget>>: count 4294967280 is larger than the data of \"corrupt.dat\"";
+        "DCArray<Ptr<TestTarget>>: count 2147483632 is larger than the data of \"corrupt.dat\"";
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{message});
 }
 

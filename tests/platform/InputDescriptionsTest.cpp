@@ -98,7 +98,7 @@ TEST_F(InputDescriptionTest, EmptyDArrayWritesOnlyItsCount)
     // appending for ever.
     MetaTest::ConsoleCapture console;
     Bytes corrupt;
-    MetaTest::PutU32(corrupt, 0xFFFFFFFF);
+    MetaTest::PutU32(corrupt, 0x7FFFFFFF);
     DArray<int> numbers;
     MetaStream bad;
     MetaTest::OpenRead(bad, corrupt);
