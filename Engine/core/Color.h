@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 struct Color {
     float r = 0.0f;
@@ -26,4 +27,21 @@ struct Color {
     // 0 when (r, g, b) is broadcast-safe; else the composite that is out of range.
     static float BroadcastSafeExcess(float r, float g, float b);
     void MakeBroadcastSafe();
+};
+
+template <class T>
+struct ContainerElement;
+
+// A colour that a container makes without a value (a new array element, an
+// element set from nothing) is opaque black.
+template <>
+struct ContainerElement<Color> {
+    static constexpr Color kDefault{0.0f, 0.0f, 0.0f, 1.0f};
+
+    static void ConstructAt(Color* slot, const void* value)
+    {
+        ::new (static_cast<void*>(slot)) Color(value ? *static_cast<const Color*>(value) : kDefault);
+    }
+    static void Assign(Color& slot, const void* value) { slot = value ? *static_cast<const Color*>(value) : kDefault; }
+    static Color Make(const void* value) { return value ? *static_cast<const Color*>(value) : kDefault; }
 };

@@ -12,7 +12,6 @@
 // every program that runs a meta operation links.
 #pragma once
 
-#include "core/Color.h"
 #include "core/ContainerInterface.h"
 #include "core/DCArray.h"
 #include "core/Deque.h"
@@ -132,24 +131,10 @@ int CountOf(const C& container)
         return static_cast<int>(container.size());
 }
 
-// The value a new array element starts from before it is read: a colour
-// starts opaque black.
-template <class T>
-T DefaultElement()
-{
-    return T();
-}
-
-template <>
-inline Color DefaultElement<Color>()
-{
-    return Color(0.0f, 0.0f, 0.0f, 1.0f);
-}
-
 template <class T>
 T* AppendDefault(DCArray<T>& array)
 {
-    return array.Add(DefaultElement<T>()) ? &array[array.GetSize() - 1] : nullptr;
+    return array.Add(ContainerElement<T>::Make(nullptr)) ? &array[array.GetSize() - 1] : nullptr;
 }
 
 template <class T>

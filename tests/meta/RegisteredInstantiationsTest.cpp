@@ -190,6 +190,101 @@ TEST_F(RegisteredInstantiationsTest, SetReadDropsRepeatedValues)
     EXPECT_EQ(std::vector<int>(back.begin(), back.end()), (std::vector<int>{1, 3}));
 }
 
+// ---- The container interface of the instantiations -------------------------
+
+TEST_F(RegisteredInstantiationsTest, ArrayGrowsByAtLeastFourAndShiftsInPlace)
+{
+    DCArray<int> numbers;
+    ContainerInterface& container = numbers;
+    const int one = 1;
+    container.AddElement(0, nullptr, &one, nullptr);
+    EXPECT_EQ(numbers.GetSize(), 1);
+    EXPECT_EQ(numbers.GetCapacity(), 4);
+    for (int i = 1; i < 9; ++i) {
+        container.AddElement(container.GetSize(), nullptr, &i, nullptr);
+        if (i == 4)
+            EXPECT_EQ(numbers.GetCapacity(), 8);
+    }
+    EXPECT_EQ(numbers.GetCapacity(), 16);
+
+    DCArray<int> abc;
+    for (int n : {10, 20, 30})
+        abc.Add(n);
+    const int x = 99;
+    static_cast<ContainerInterface&>(abc).AddElement(1, nullptr, &x, nullptr);
+    EXPECT_EQ(std::vector<int>(abc.begin(), abc.end()), (std::vector<int>{10, 99, 20, 30}));
+    // Past the last removes the last.
+    static_cast<ContainerInterface&>(abc).RemoveElement(7);
+    EXPECT_EQ(std::vector<int>(abc.begin(), abc.end()), (std::vector<int>{10, 99, 20}));
+    DCArray<int> empty;
+    static_cast<ContainerInterface&>(empty).RemoveElement(0);
+    EXPECT_EQ(empty.GetSize(), 0);
+
+    // A copy through the function table keeps the spare capacity.
+    DCArray<int> spare;
+    spare.Reallocate(8);
+    spare.Add(1);
+    spare.Add(2);
+    MetaClassDescription* type = TypeOf<DCArray<int>>();
+    alignas(DCArray<int>) unsigned char storage[sizeof(DCArray<int>)];
+    type->CopyConstruct(storage, &spare);
+    auto* copy = reinterpret_cast<DCArray<int>*>(storage);
+    EXPECT_EQ(copy->GetSize(), 2);
+    EXPECT_EQ(copy->GetCapacity(), 8);
+    type->Destroy(copy);
+}
+
+TEST_F(RegisteredInstantiationsTest, ColourMadeFromNothingIsOpaqueBlack)
+{
+    DCArray<Color> colours;
+    for (int i = 0; i < 3; ++i)
+        colours.Add(Color(0.5f, 0.5f, 0.5f, 0.5f));
+    ContainerInterface& container = colours;
+    container.SetElement(2, nullptr, nullptr, nullptr);
+    EXPECT_EQ(colours[2], Color(0.0f, 0.0f, 0.0f, 1.0f));
+    container.AddElement(3, nullptr, nullptr, nullptr);
+    EXPECT_EQ(colours[3], Color(0.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(colours[1], Color(0.5f, 0.5f, 0.5f, 0.5f));
+}
+
+TEST_F(RegisteredInstantiationsTest, KeyedContainersFindByKeyNotByIndex)
+{
+    Map<String, bool> flags;
+    ContainerInterface& map = flags;
+    // Nothing at an index past the end, an empty map included.
+    EXPECT_EQ(map.GetElement(0), nullptr);
+    EXPECT_TRUE(map.GetElementName(0).empty());
+    map.RemoveElement(0);
+
+    const String key("b");
+    const bool on = true;
+    const bool off = false;
+    map.SetElement(5, &key, &on, nullptr);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_TRUE(flags[key]);
+    map.SetElement(0, &key, &off, nullptr);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_FALSE(flags[key]);
+    const String upper("B");
+    map.AddElement(9, &upper, &on, nullptr);
+    EXPECT_EQ(map.GetElementName(0), String("B"));
+    EXPECT_EQ(map.GetElement(2), nullptr);
+    EXPECT_TRUE(map.GetElementName(2).empty());
+    map.Resize(5);
+    EXPECT_EQ(flags.size(), 2u);
+
+    Set<int> numbers;
+    ContainerInterface& set = numbers;
+    const int three = 3;
+    set.AddElement(0, nullptr, &three, nullptr);
+    set.AddElement(0, nullptr, &three, nullptr);
+    EXPECT_EQ(numbers.size(), 1u);
+    const int four = 4;
+    set.SetElement(0, nullptr, &four, nullptr);
+    set.Resize(3);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{3}));
+}
+
 class RegisteredHandleTest : public MetaTest::Fixture {
 protected:
     void SetUp() override
