@@ -1,6 +1,7 @@
 // Descriptions of the chore resource (extension "chore"), its handle and the
-// dependency loader it carries. The chore's own operations belong to the
-// chore code.
+// dependency loader it carries. The chore, its handle and the array of its
+// handles are registered at start-up. The chore's own operations belong to
+// the chore code.
 #pragma once
 
 #include "anim/Chore.h"
