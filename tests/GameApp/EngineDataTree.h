@@ -9,7 +9,9 @@
 #include "meta/MetaStreamFixtures.h"
 #include "meta/MetaTestSupport.h"
 
+#include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
+#include "GameApp/PreferenceSettings.h"
 #include "meta/PropertySet.h"
 #include "meta/SerializedVersionInfo.h"
 #include "platform/os/OsDirectory.h"
@@ -146,6 +148,17 @@ inline void RecordEngineLine(TextBuffer::Line* line)
 inline void ListenToEngine()
 {
     ConsoleBase::GetGlobal()->AddListener(new ConsoleBase::Listener(&RecordEngineLine, 4));
+}
+
+// After a test of engine runs: the engine shut down, the hooks, settings and
+// the reset request as a new process has them.
+inline void EndEngineRuns()
+{
+    if (GameEngine::Get() != nullptr)
+        GameEngine::Shutdown();
+    EngineHooks::Get() = EngineHooks();
+    PreferenceSettings::Get() = PreferenceSettings();
+    GameEngine::sbResetPreferences = false;
 }
 
 inline int CountEngineLines(const std::string& text)

@@ -117,14 +117,7 @@ protected:
         mTree.WriteData("prefs_general.prop", PropFile({FloatKey("Volume Master", 0.5f)}));
         mTree.WriteData("_boot.lua", "-- boot\n");
     }
-    void TearDown() override
-    {
-        if (GameEngine::Get() != nullptr)
-            GameEngine::Shutdown();
-        EngineHooks::Get() = EngineHooks();
-        PreferenceSettings::Get() = PreferenceSettings();
-        GameEngine::sbResetPreferences = false;
-    }
+    void TearDown() override { EndEngineRuns(); }
 
     // One run of the engine: start-up, then shutdown.
     static void Run(const EngineDataTree& tree)

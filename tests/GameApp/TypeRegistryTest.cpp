@@ -247,11 +247,7 @@ protected:
     }
     void TearDown() override
     {
-        if (GameEngine::Get() != nullptr)
-            GameEngine::Shutdown();
-        EngineHooks::Get() = EngineHooks();
-        PreferenceSettings::Get() = PreferenceSettings();
-        GameEngine::sbResetPreferences = false;
+        EndEngineRuns();
         MetaTest::RegisterIntrinsics();
     }
 
