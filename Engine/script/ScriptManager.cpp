@@ -1,6 +1,7 @@
 // The main state: creation with its globals, support chunks, metatables and
 // script functions; teardown; the host's print, error and panic functions.
 #include "script/ScriptManager.h"
+#include "script/ScriptInput.h"
 
 #include "GameApp/GameEngine.h"
 #include "core/Console.h"
@@ -251,8 +252,10 @@ void ScriptManager::Shutdown()
     host.mbShuttingDown = true;
     lua_State* L = host.mpMain;
 
-    if (L != nullptr)
+    if (L != nullptr) {
         ExecuteCommand(String("InputMapperDeactivateAll()"));
+        ScriptInput::Shutdown();
+    }
     // Callbacks held by engine objects outlive the state; their references
     // would name other functions in the next one.
     LUAFunction::ClearAllReferences();

@@ -4,6 +4,7 @@
 #include "GameApp/EngineHooks.h"
 #include "meta/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
+#include "script/ScriptInput.h"
 
 namespace {
 
@@ -41,4 +42,5 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpScriptManagerShutdown = &Shutdown;
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
+    ScriptInput::InstallHooks();
 }

@@ -1,0 +1,482 @@
+#include "platform/GameWindowSDL.h"
+
+#include "core/Console.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool sbInitialized = false;
+bool sbHeadless = false;
+// The system's cursor display count: shown while it is 0 or more.
+int32_t sCursorCount = 0;
+
+bool HasDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+bool DriverIsHeadless()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+}
+
+struct ScancodeKey {
+    int32_t mScancode;
+    int32_t mVirtualKey;
+};
+
+// Left and right modifier keys give the generic code, as the system's key
+// messages do.
+constexpr ScancodeKey kKeys[] = {
+    {SDL_SCANCODE_RETURN, 13},       {SDL_SCANCODE_ESCAPE, 27},       {SDL_SCANCODE_BACKSPACE, 8},
+    {SDL_SCANCODE_TAB, 9},           {SDL_SCANCODE_SPACE, 32},        {SDL_SCANCODE_MINUS, 189},
+    {SDL_SCANCODE_EQUALS, 187},      {SDL_SCANCODE_LEFTBRACKET, 219}, {SDL_SCANCODE_RIGHTBRACKET, 221},
+    {SDL_SCANCODE_BACKSLASH, 220},   {SDL_SCANCODE_SEMICOLON, 186},   {SDL_SCANCODE_APOSTROPHE, 222},
+    {SDL_SCANCODE_GRAVE, 192},       {SDL_SCANCODE_COMMA, 188},       {SDL_SCANCODE_PERIOD, 190},
+    {SDL_SCANCODE_SLASH, 191},       {SDL_SCANCODE_CAPSLOCK, 20},     {SDL_SCANCODE_PRINTSCREEN, 44},
+    {SDL_SCANCODE_SCROLLLOCK, 145},  {SDL_SCANCODE_PAUSE, 19},        {SDL_SCANCODE_INSERT, 45},
+    {SDL_SCANCODE_HOME, 36},         {SDL_SCANCODE_PAGEUP, 33},       {SDL_SCANCODE_DELETE, 46},
+    {SDL_SCANCODE_END, 35},          {SDL_SCANCODE_PAGEDOWN, 34},     {SDL_SCANCODE_RIGHT, 39},
+    {SDL_SCANCODE_LEFT, 37},         {SDL_SCANCODE_DOWN, 40},         {SDL_SCANCODE_UP, 38},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 144}, {SDL_SCANCODE_KP_DIVIDE, 111},  {SDL_SCANCODE_KP_MULTIPLY, 106},
+    {SDL_SCANCODE_KP_MINUS, 109},    {SDL_SCANCODE_KP_PLUS, 107},     {SDL_SCANCODE_KP_ENTER, 13},
+    {SDL_SCANCODE_KP_0, 96},         {SDL_SCANCODE_KP_PERIOD, 110},   {SDL_SCANCODE_NONUSBACKSLASH, 226},
+    {SDL_SCANCODE_APPLICATION, 93},  {SDL_SCANCODE_CLEAR, 12},        {SDL_SCANCODE_LCTRL, 17},
+    {SDL_SCANCODE_LSHIFT, 16},       {SDL_SCANCODE_LALT, 18},         {SDL_SCANCODE_LGUI, 91},
+    {SDL_SCANCODE_RCTRL, 17},        {SDL_SCANCODE_RSHIFT, 16},       {SDL_SCANCODE_RALT, 18},
+    {SDL_SCANCODE_RGUI, 92},
+};
+
+WindowMessage Message(uint32_t id, uint64_t wParam, int64_t lParam)
+{
+    WindowMessage message;
+    message.mMessage = id;
+    message.mWParam = wParam;
+    message.mLParam = lParam;
+    return message;
+}
+
+int32_t MouseMessage(const SDL_MouseButtonEvent& button, WindowMessage* out)
+{
+    const bool down = button.type == SDL_MOUSEBUTTONDOWN;
+    // The second press of a double click arrives as the double-click
+    // message instead of a press.
+    const bool doubleClick = down && button.clicks >= 2 && button.clicks % 2 == 0;
+    uint32_t id = 0;
+    switch (button.button) {
+    case SDL_BUTTON_LEFT:
+        id = down ? (doubleClick ? eWM_LButtonDblClk : eWM_LButtonDown) : eWM_LButtonUp;
+        break;
+    case SDL_BUTTON_RIGHT:
+        id = down ? (doubleClick ? eWM_RButtonDblClk : eWM_RButtonDown) : eWM_RButtonUp;
+        break;
+    case SDL_BUTTON_MIDDLE:
+        id = down ? (doubleClick ? eWM_MButtonDblClk : eWM_MButtonDown) : eWM_MButtonUp;
+        break;
+    default:
+        id = down ? eWM_XButtonDown : eWM_XButtonUp;
+        break;
+    }
+    out[0] = Message(id, 0, MakePointParam(button.x, button.y));
+    return 1;
+}
+
+} // namespace
+
+// ---- Window system ----------------------------------------------------------------------
+
+bool WindowSystem::Initialize()
+{
+    if (sbInitialized)
+        return true;
+    if (!HasDisplay() && std::getenv("SDL_VIDEODRIVER") == nullptr)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // A display that cannot be opened: run without one.
+        ConsoleLog(1) << "WindowSystem::Initialize: " << SDL_GetError() << ", running without a display\n";
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+    }
+    sbInitialized = true;
+    sbHeadless = DriverIsHeadless();
+    sCursorCount = 0;
+    return true;
+}
+
+void WindowSystem::Shutdown()
+{
+    if (!sbInitialized)
+        return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sbInitialized = false;
+}
+
+bool WindowSystem::IsInitialized()
+{
+    return sbInitialized;
+}
+
+bool WindowSystem::IsHeadless()
+{
+    return sbHeadless;
+}
+
+int32_t WindowSystem::ScancodeToVirtualKey(int32_t scancode)
+{
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+        return 'A' + (scancode - SDL_SCANCODE_A);
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
+        return '1' + (scancode - SDL_SCANCODE_1);
+    if (scancode == SDL_SCANCODE_0)
+        return '0';
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
+        return 112 + (scancode - SDL_SCANCODE_F1);
+    if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9)
+        return 97 + (scancode - SDL_SCANCODE_KP_1);
+    for (const ScancodeKey& key : kKeys) {
+        if (key.mScancode == scancode)
+            return key.mVirtualKey;
+    }
+    return 0;
+}
+
+int32_t WindowSystem::TranslateEvent(const void* sdlEvent, WindowMessage* out)
+{
+    const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const int32_t key = ScancodeToVirtualKey(event.key.keysym.scancode);
+        if (key == 0)
+            return 0;
+        const bool down = event.type == SDL_KEYDOWN;
+        // Alt, and keys pressed with Alt held, are system keys.
+        const bool system = key == 18 || (event.key.keysym.mod & KMOD_ALT) != 0;
+        const uint32_t id = system ? (down ? eWM_SysKeyDown : eWM_SysKeyUp) : (down ? eWM_KeyDown : eWM_KeyUp);
+        const int64_t lParam = 1 | (event.key.repeat != 0 || !down ? kKeyPreviousStateBit : 0);
+        out[0] = Message(id, uint64_t(key), lParam);
+        return 1;
+    }
+    case SDL_MOUSEMOTION:
+        out[0] = Message(eWM_MouseMove, 0, MakePointParam(event.motion.x, event.motion.y));
+        return 1;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return MouseMessage(event.button, out);
+    case SDL_MOUSEWHEEL: {
+        int32_t steps = event.wheel.y;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+            steps = -steps;
+        if (steps == 0)
+            return 0;
+        const uint16_t delta = uint16_t(int16_t(steps > 0 ? 120 : -120));
+        int x = 0;
+        int y = 0;
+        SDL_GetMouseState(&x, &y);
+        out[0] = Message(eWM_MouseWheel, uint64_t(delta) << 16, MakePointParam(x, y));
+        return 1;
+    }
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_LEAVE:
+            out[0] = Message(eWM_MouseLeave, 0, 0);
+            return 1;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out[0] = Message(eWM_ActivateApp, 1, 0);
+            out[1] = Message(eWM_Activate, 1, 0);
+            return 2;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out[0] = Message(eWM_ActivateApp, 0, 0);
+            out[1] = Message(eWM_Activate, 0, 0);
+            return 2;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out[0] = Message(eWM_Size, 0, MakePointParam(event.window.data1, event.window.data2));
+            return 1;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_MOVED:
+            // The move or resize is over once the system reports it.
+            out[0] = Message(event.window.event == SDL_WINDOWEVENT_MOVED ? eWM_Move : eWM_Size, 0, 0);
+            out[1] = Message(eWM_ExitSizeMove, 0, 0);
+            return 2;
+        case SDL_WINDOWEVENT_CLOSE:
+            out[0] = Message(eWM_Close, 0, 0);
+            return 1;
+        default:
+            return 0;
+        }
+    default:
+        return 0;
+    }
+}
+
+void WindowSystem::PollMessages(void (*post)(const WindowMessage& message))
+{
+    if (!sbInitialized)
+        return;
+    SDL_Event event;
+    WindowMessage messages[2];
+    while (SDL_PollEvent(&event) == 1) {
+        const int32_t count = TranslateEvent(&event, messages);
+        for (int32_t i = 0; i < count && post != nullptr; ++i)
+            post(messages[i]);
+    }
+}
+
+void WindowSystem::WaitForMessage(int32_t timeoutMs)
+{
+    if (!sbInitialized || sbHeadless)
+        return;
+    SDL_WaitEventTimeout(nullptr, timeoutMs);
+}
+
+int32_t WindowSystem::ShowSystemCursor(bool show)
+{
+    sCursorCount += show ? 1 : -1;
+    if (sbInitialized)
+        SDL_ShowCursor(sCursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return sCursorCount;
+}
+
+bool WindowSystem::IsVirtualKeyDown(int32_t virtualKey)
+{
+    if (!sbInitialized)
+        return false;
+    SDL_PumpEvents();
+    if (virtualKey == 1 || virtualKey == 2 || virtualKey == 4) {
+        const uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+        const int button = virtualKey == 1 ? SDL_BUTTON_LEFT : virtualKey == 2 ? SDL_BUTTON_RIGHT : SDL_BUTTON_MIDDLE;
+        return (buttons & SDL_BUTTON(button)) != 0;
+    }
+    int count = 0;
+    const uint8_t* keys = SDL_GetKeyboardState(&count);
+    for (int scancode = 0; scancode < count; ++scancode) {
+        if (keys[scancode] != 0 && ScancodeToVirtualKey(scancode) == virtualKey)
+            return true;
+    }
+    return false;
+}
+
+void WindowSystem::InjectLeftClick()
+{
+    if (!sbInitialized)
+        return;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    SDL_Window* window = SDL_GetMouseFocus();
+    SDL_Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.button.type = SDL_MOUSEBUTTONDOWN;
+    event.button.windowID = window != nullptr ? SDL_GetWindowID(window) : 0;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = SDL_PRESSED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+    event.button.type = SDL_MOUSEBUTTONUP;
+    event.button.state = SDL_RELEASED;
+    SDL_PushEvent(&event);
+}
+
+// ---- The native window -------------------------------------------------------------------
+
+GameWindow_SDL::GameWindow_SDL()
+{
+    if (!WindowSystem::IsInitialized())
+        return;
+    // An outer size of 800 x 450 at (30, 30) until the preferences size it.
+    mpWindow = SDL_CreateWindow("Game Window", 30, 30, 800, 450, SDL_WINDOW_HIDDEN);
+    if (mpWindow == nullptr) {
+        ConsoleLog(0) << "GameWindow: " << SDL_GetError() << "\n";
+        return;
+    }
+    WindowMessage create;
+    create.mMessage = eWM_Create;
+    int32_t result = 0;
+    ProcessMessage(create, result);
+    ApplyPreferredClientSize();
+    mDisplayRect = GetClientRect();
+}
+
+GameWindow_SDL::~GameWindow_SDL()
+{
+    if (mpWindow != nullptr)
+        SDL_DestroyWindow(mpWindow);
+    mpWindow = nullptr;
+}
+
+uint32_t GameWindow_SDL::GetWindowId() const
+{
+    return mpWindow != nullptr ? SDL_GetWindowID(mpWindow) : 0;
+}
+
+bool GameWindow_SDL::IsActive() const
+{
+    if (mpWindow == nullptr)
+        return false;
+    // Without a display nothing ever takes the focus: the window counts as
+    // the active one.
+    return WindowSystem::IsHeadless() || SDL_GetKeyboardFocus() == mpWindow;
+}
+
+void GameWindow_SDL::ConfineCursor(int32_t, int32_t, int32_t, int32_t)
+{
+    // SDL confines to a whole window only.
+    if (mpWindow != nullptr)
+        SDL_SetWindowGrab(mpWindow, SDL_TRUE);
+}
+
+void GameWindow_SDL::ConfineCursorToWindow(bool confine)
+{
+    if (mpWindow != nullptr)
+        SDL_SetWindowGrab(mpWindow, confine ? SDL_TRUE : SDL_FALSE);
+}
+
+Rect GameWindow_SDL::GetWindowRect() const
+{
+    if (mpWindow == nullptr)
+        return Rect();
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    SDL_GetWindowPosition(mpWindow, &x, &y);
+    SDL_GetWindowSize(mpWindow, &w, &h);
+    SDL_GetWindowBordersSize(mpWindow, &top, &left, &bottom, &right);
+    return Rect(x - left, y - top, x + w + right, y + h + bottom);
+}
+
+void GameWindow_SDL::Show(uint8_t command)
+{
+    if (mpWindow == nullptr)
+        return;
+    if (command == 0)
+        SDL_HideWindow(mpWindow);
+    else
+        SDL_ShowWindow(mpWindow);
+}
+
+bool GameWindow_SDL::Destroy()
+{
+    if (mpWindow == nullptr)
+        return true;
+    WindowMessage destroy;
+    destroy.mMessage = eWM_Destroy;
+    int32_t result = 0;
+    ProcessMessage(destroy, result);
+    SDL_DestroyWindow(mpWindow);
+    mpWindow = nullptr;
+    return true;
+}
+
+GameWindow::Point GameWindow_SDL::GetPosition() const
+{
+    const Rect rect = GetWindowRect();
+    Point point;
+    point.mX = rect.mLeft;
+    point.mY = rect.mTop;
+    return point;
+}
+
+void GameWindow_SDL::SetClientSize(int32_t width, int32_t height)
+{
+    if (mpWindow == nullptr)
+        return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(mpWindow, &w, &h);
+    SDL_SetWindowSize(mpWindow, width == -1 ? w : width, height == -1 ? h : height);
+}
+
+void GameWindow_SDL::SetFocus()
+{
+    if (mpWindow != nullptr)
+        SDL_RaiseWindow(mpWindow);
+}
+
+void GameWindow_SDL::SetPosition(int32_t x, int32_t y)
+{
+    if (mpWindow != nullptr)
+        SDL_SetWindowPosition(mpWindow, x, y);
+}
+
+void GameWindow_SDL::SetTitle()
+{
+    if (mpWindow != nullptr)
+        SDL_SetWindowTitle(mpWindow, GetWindowName().c_str());
+}
+
+void GameWindow_SDL::SetCapture()
+{
+    SDL_CaptureMouse(SDL_TRUE);
+}
+
+void GameWindow_SDL::ReleaseCapture()
+{
+    SDL_CaptureMouse(SDL_FALSE);
+}
+
+bool GameWindow_SDL::IsVisible() const
+{
+    return mpWindow != nullptr && (SDL_GetWindowFlags(mpWindow) & SDL_WINDOW_SHOWN) != 0;
+}
+
+Rect GameWindow_SDL::GetClientRect() const
+{
+    if (mpWindow == nullptr)
+        return Rect();
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(mpWindow, &w, &h);
+    return Rect(0, 0, w, h);
+}
+
+GameWindow::Point GameWindow_SDL::GetSystemCursorPos() const
+{
+    Point point;
+    if (mpWindow == nullptr)
+        return point;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    SDL_GetWindowPosition(mpWindow, &windowX, &windowY);
+    // The dummy driver keeps only the window-relative position.
+    if (WindowSystem::IsHeadless()) {
+        SDL_GetMouseState(&x, &y);
+        windowX = 0;
+        windowY = 0;
+    }
+    point.mX = x - windowX;
+    point.mY = y - windowY;
+    return point;
+}
+
+void GameWindow_SDL::MoveSystemCursor(int32_t x, int32_t y)
+{
+    if (mpWindow != nullptr)
+        SDL_WarpMouseInWindow(mpWindow, x, y);
+}
+
+void GameWindow_SDL::ApplyWindowed(bool windowed)
+{
+    if (mpWindow == nullptr)
+        return;
+    SDL_SetWindowFullscreen(mpWindow, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (windowed)
+        SDL_SetWindowBordered(mpWindow, SDL_TRUE);
+}

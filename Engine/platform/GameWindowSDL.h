@@ -1,0 +1,79 @@
+// The native game window and the window system below it, on SDL2: window
+// creation, title, size and position, the display mode, the system cursor,
+// and the translation of SDL's events into the window messages the game
+// window handles (keys as virtual-key codes, double clicks from click
+// counts, the wheel, leaving the window, activation, closing). Without a
+// display (no DISPLAY or WAYLAND_DISPLAY, or a display that cannot be
+// opened) SDL's dummy driver is used and nothing ever waits for events.
+#pragma once
+
+#include "platform/GameWindow.h"
+
+#include <cstdint>
+
+struct SDL_Window;
+
+class GameWindow_SDL : public GameWindow_PC {
+public:
+    // Creates the system window (hidden) and sizes it from the preferences;
+    // without the window system the object has no system window.
+    GameWindow_SDL();
+    ~GameWindow_SDL() override;
+
+    void* GetHWND() const override { return mpWindow; }
+    bool IsActive() const override;
+    void ConfineCursor(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+    void ConfineCursorToWindow(bool confine) override;
+
+    Rect GetWindowRect() const override;
+    void Show(uint8_t command) override;
+    bool Destroy() override;
+    Point GetPosition() const override;
+    void SetClientSize(int32_t width, int32_t height) override;
+    void SetFocus() override;
+    void SetPosition(int32_t x, int32_t y) override;
+    void SetTitle() override;
+    void SetCapture() override;
+
+    bool HasSystemWindow() const override { return mpWindow != nullptr; }
+    bool IsVisible() const override;
+    Rect GetClientRect() const override;
+    Point GetSystemCursorPos() const override;
+    void MoveSystemCursor(int32_t x, int32_t y) override;
+    void ReleaseCapture() override;
+    void ApplyWindowed(bool windowed) override;
+
+    uint32_t GetWindowId() const;
+
+private:
+    SDL_Window* mpWindow = nullptr;
+};
+
+// The window system: SDL's video and event parts.
+class WindowSystem {
+public:
+    // Starts SDL's video part once per process; true when it runs.
+    static bool Initialize();
+    static void Shutdown();
+    static bool IsInitialized();
+    // The dummy or offscreen driver: no display, and no waiting.
+    static bool IsHeadless();
+
+    // Moves the waiting events into window messages, handing each to post.
+    static void PollMessages(void (*post)(const WindowMessage& message));
+    // Waits up to the timeout for an event; returns at once when headless.
+    static void WaitForMessage(int32_t timeoutMs);
+
+    // One show or hide of the system cursor; the display count after it.
+    static int32_t ShowSystemCursor(bool show);
+    // Whether the key of a virtual-key code is held down now.
+    static bool IsVirtualKeyDown(int32_t virtualKey);
+    // A left button press and release at the pointer, as the system's input.
+    static void InjectLeftClick();
+
+    // SDL scancode to virtual-key code; 0 for keys without one.
+    static int32_t ScancodeToVirtualKey(int32_t scancode);
+    // One SDL event as window messages (a key with Alt held gives system
+    // keys); count is the number written, at most two.
+    static int32_t TranslateEvent(const void* sdlEvent, WindowMessage* out);
+};

@@ -1,0 +1,42 @@
+// InputPC: the PC input devices that window messages do not cover: one game
+// pad (the first joystick or game controller found at start), polled once per
+// frame into input events, and the virtual cursor that the pad's left stick
+// moves while the joystick is switched off as a device of its own. Several
+// raw mice have no counterpart on this platform: one mouse drives the one
+// cursor through the window's messages.
+#pragma once
+
+#include <cstdint>
+
+class InputPC {
+public:
+    // Opens the first pad that the name tests accept.
+    static bool CreateGamePad();
+    static void ReleaseGamePad();
+    // Kept for the start-up order; there are no raw mice to register.
+    static void RegisterRawMouse() {}
+    // The per-frame work of InputMapper::Update.
+    static void PollDevices();
+    static void PollGamePad();
+
+    static bool IsJoystickEnabled();
+    static void EnableJoystick(bool enabled);
+    static bool IsJoystickXbox();
+
+    static void GetVirtualCursorPos(float& x, float& y);
+    static void SetVirtualCursorPos(float x, float y);
+    static void SetCursorLimits(float minX, float minY, float maxX, float maxY);
+
+    // The name tests of a found pad: an Xbox name, and whether the pad is
+    // taken at all (a game controller, or any device with a Logitech name).
+    struct PadKind {
+        bool mbAccepted = false;
+        bool mbXbox = false;
+        bool mbLogitech = false;
+    };
+    static PadKind ClassifyPad(const char* productName, bool isGamepad);
+
+    // The engine time (accumulated frame time) that the double press of
+    // "Xbox A" is measured with; set by the frame loop's owner.
+    static void SetTimeSource(float (*timeSource)());
+};
