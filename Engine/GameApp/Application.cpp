@@ -1,7 +1,7 @@
 #include "GameApp/Application.h"
 
-#include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
+#include "platform/GameWindowSDL.h"
 #include "platform/Platform.h"
 #include "platform/os/OsThread.h"
 
@@ -26,6 +26,46 @@ bool IsRepeatedKeyDown(const Application::Message& message)
 {
     return (message.mMessage == Application::eMessageKeyDown || message.mMessage == Application::eMessageSysKeyDown) &&
            (message.mLParam & Application::kPreviousKeyState) != 0;
+}
+
+// A window that is not active lets the loop wait this long for a message;
+// bounded, so that a window that never gets the focus cannot stop the game.
+constexpr int32_t kMessageWaitMs = 100;
+
+void PostWindowMessage(const WindowMessage& message)
+{
+    Application::Message posted;
+    posted.mMessage = message.mMessage;
+    posted.mWParam = message.mWParam;
+    posted.mLParam = message.mLParam;
+    Application::PostMessage(posted);
+}
+
+// The window procedure: the game window's handlers and its mode; a close
+// that they leave destroys the system window, as the default procedure does.
+void DispatchToGameWindow(const Application::Message& message)
+{
+    auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
+    if (window == nullptr)
+        return;
+    WindowMessage windowMessage;
+    windowMessage.mMessage = message.mMessage;
+    windowMessage.mWParam = message.mWParam;
+    windowMessage.mLParam = message.mLParam;
+    int32_t result = 0;
+    if (!window->ProcessMessage(windowMessage, result) && message.mMessage == eWM_Close)
+        window->Destroy();
+}
+
+// The system cursor over the window: cursor 0 inside the viewport and the
+// window asking for it.
+bool WantsSystemCursor(const GameWindow& window)
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    GameWindow::GetCursorPosNormalized(0, x, y);
+    const bool inside = x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f;
+    return inside && window.GetSystemCursorFlag() != 0;
 }
 
 } // namespace
@@ -59,9 +99,7 @@ bool Application::Initialize(void* /*moduleHandle*/)
         if (!platform->Initialize())
             return false;
     }
-    EngineHooks& hooks = EngineHooks::Get();
-    if (hooks.mpInitializeWindowing != nullptr)
-        hooks.mpInitializeWindowing();
+    WindowSystem::Initialize();
     sbInitialized = true;
     sbShutDown = false;
     return true;
@@ -69,7 +107,6 @@ bool Application::Initialize(void* /*moduleHandle*/)
 
 void Application::Run()
 {
-    EngineHooks& hooks = EngineHooks::Get();
     sbQuit = false;
     for (;;) {
         if (!GameEngine::IsSuspended()) {
@@ -80,15 +117,16 @@ void Application::Run()
             platform->PerPassUpdate();
         GameEngine::PollHardwareExits(false);
 
-        const bool windowActive = hooks.mpIsGameWindowActive != nullptr && hooks.mpIsGameWindowActive();
+        GameWindow* window = GameWindow::GetCurrent();
+        const bool windowActive = window != nullptr && window->IsActive();
         bool show = true;
-        if (windowActive && hooks.mpWantsSystemCursor != nullptr)
-            show = hooks.mpWantsSystemCursor();
+        if (windowActive)
+            show = WantsSystemCursor(*window);
         if (show != sbSystemCursorShown)
             SetSystemCursorVisible(show);
 
-        if (!windowActive && !sbActive && hooks.mpWaitForMessage != nullptr && MessageQueue().empty())
-            hooks.mpWaitForMessage();
+        if (!windowActive && !sbActive && MessageQueue().empty())
+            WindowSystem::WaitForMessage(kMessageWaitMs);
         else
             OS::SleepMs(0);
 
@@ -102,9 +140,7 @@ void Application::Run()
 
 void Application::PumpMessages()
 {
-    EngineHooks& hooks = EngineHooks::Get();
-    if (hooks.mpPollSystemMessages != nullptr)
-        hooks.mpPollSystemMessages();
+    WindowSystem::PollMessages(&PostWindowMessage);
     List<Message>& queue = MessageQueue();
     while (!queue.empty()) {
         Message message = queue.front();
@@ -116,8 +152,8 @@ void Application::PumpMessages()
         List<MessageFilter*>& filters = GetMessageFilters();
         for (auto it = filters.rbegin(); it != filters.rend() && !handled; ++it)
             handled = (*it)->PreTranslateMessage(message);
-        if (!handled && spDispatcher != nullptr)
-            spDispatcher(message);
+        if (!handled)
+            (spDispatcher != nullptr ? spDispatcher : &DispatchToGameWindow)(message);
         if (message.mMessage == eMessageQuit) {
             sbQuit = true;
             return;
@@ -129,10 +165,8 @@ void Application::Shutdown()
 {
     if (sbShutDown)
         return;
-    // On a reset the windowing library stays for the next cycle.
-    EngineHooks& hooks = EngineHooks::Get();
-    if (!GameEngine::IsResetRequested() && hooks.mpShutdownWindowing != nullptr)
-        hooks.mpShutdownWindowing();
+    // The window system stays until the game window has gone (engine
+    // shutdown), and for the next cycle on a reset.
     sbInitialized = false;
     sbShutDown = true;
 }
@@ -153,14 +187,11 @@ void Application::PostQuitMessage(int32_t exitCode)
 void SetSystemCursorVisible(bool visible)
 {
     sbSystemCursorShown = visible;
-    EngineHooks& hooks = EngineHooks::Get();
-    if (hooks.mpShowSystemCursor == nullptr)
-        return;
     // The system keeps a display count: show until it is 0 or more, hide
     // until it drops below 0. Bounded, so a system whose count does not move
     // cannot hang the loop.
     for (int i = 0; i < 64; ++i) {
-        const int32_t count = hooks.mpShowSystemCursor(visible);
+        const int32_t count = WindowSystem::ShowSystemCursor(visible);
         if (visible ? count >= 0 : count < 0)
             break;
     }

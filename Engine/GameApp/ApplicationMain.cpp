@@ -80,8 +80,7 @@ int GameEngine::ThreadMain(void* /*unused*/)
     GameEngine* engine = Get();
     const char* text = engine != nullptr ? engine->mCommandText : nullptr;
     if (text == nullptr || text[0] == '\0' || text[1] == '\0' || String(text) == "Run ") {
-        if (hooks.mpShowGameWindow != nullptr)
-            hooks.mpShowGameWindow();
+        ShowGameWindow();
     } else {
         const bool parsed =
             hooks.mpParseCommandLine == nullptr || hooks.mpParseCommandLine(text, engine->mCommandResults);
@@ -99,8 +98,8 @@ int GameEngine::ThreadMain(void* /*unused*/)
     Application::Run();
     if (hooks.mpSceneRemoveAll != nullptr)
         hooks.mpSceneRemoveAll();
-    if (!IsResetRequested() && hooks.mpDestroyGameWindow != nullptr)
-        hooks.mpDestroyGameWindow();
+    if (!IsResetRequested())
+        DestroyGameWindow();
     if (GameEngine* current = Get())
         current->mbRunning = false;
     return result;

@@ -1,6 +1,6 @@
 // EngineHooks: the calls of start-up, the frame and shutdown into subsystems
-// that are not part of the engine yet (renderer, game window, sound, input,
-// scripts, scenes, dialogs, launcher, ...). Each hook is named after the call
+// that are not part of the engine yet (renderer, sound, scripts, scenes,
+// dialogs, launcher, ...). Each hook is named after the call
 // it stands for; the order in which the shell makes the calls is fixed in the
 // shell, so a subsystem only fills its hook in. A null hook is skipped, and a
 // null hook with a result answers as noted.
@@ -15,14 +15,11 @@
 
 struct EngineHooks {
     // ---- Start-up -------------------------------------------------------
-    // Whether the space bar is held down now. Null: false.
+    // Whether the space bar is held down now. Null: the platform's key state.
     bool (*mpIsSpaceBarDown)() = nullptr;
     void (*mpResetDialogSystemVersionCache)() = nullptr;
     // The bit layouts of the packed render-state and sampler-state blocks.
     void (*mpComputeRenderStateLayouts)() = nullptr;
-    // InputPC::CreateGamePad, InputPC::RegisterRawMouse and
-    // PlatformInputMapper::Initialize.
-    void (*mpCreateInputDevices)() = nullptr;
     void (*mpSyncFsManagerStart)() = nullptr;
     // Launcher::RunLauncher; mode 0 at start, 1 at shutdown. Null: true.
     bool (*mpRunLauncher)(int32_t mode) = nullptr;
@@ -52,52 +49,15 @@ struct EngineHooks {
     // CommandBuilder::ParseCommandLine. Null: true (nothing to run).
     bool (*mpParseCommandLine)(const char* text, DCArray<String>& results) = nullptr;
 
-    // ---- Game window and render device ----------------------------------
-    // Whether a game window object exists, and whether it has a system window.
-    // Null: no window (a headless run).
-    bool (*mpGameWindowExists)() = nullptr;
-    bool (*mpGameWindowHasSystemWindow)() = nullptr;
-    // Deletes a game window object that has no system window.
-    void (*mpDeleteGameWindow)() = nullptr;
-    // Creates the game window (GameWindow_WTL) as the current game window.
-    void (*mpCreateGameWindowObject)() = nullptr;
+    // ---- Render device ------------------------------------------------------
     // CreateRenderDevice for the window's system window. Null: true.
     bool (*mpCreateRenderDevice)() = nullptr;
     void (*mpRecreateDeviceResources)() = nullptr;
-    // GameWindow::Show with the normal show command.
-    void (*mpShowGameWindow)() = nullptr;
-    // GameWindow::Destroy, then the game window is forgotten.
-    void (*mpDestroyGameWindow)() = nullptr;
-    // The system window is visible. Null: see GameEngine::Loop.
-    bool (*mpIsGameWindowVisible)() = nullptr;
-    // GameWindow::IsActive. Null: false.
-    bool (*mpIsGameWindowActive)() = nullptr;
-    // Cursor 0 in viewport coordinates is inside 0..1 and the window asks for
-    // the system cursor there; only asked while the window is active.
-    // Null: true.
-    bool (*mpWantsSystemCursor)() = nullptr;
-    // One show (true) or hide (false) of the system cursor; the display count
-    // after it.
-    int32_t (*mpShowSystemCursor)(bool show) = nullptr;
-    // Windowed or full screen (SetWindowed).
-    void (*mpSetWindowed)(bool windowed) = nullptr;
     void (*mpShowSplashScreen)() = nullptr;
 
-    // ---- Application layer ----------------------------------------------
-    // The window-hosting library and the system's per-thread services, set up
-    // by Application::Initialize and let go by Application::Shutdown.
-    void (*mpInitializeWindowing)() = nullptr;
-    void (*mpShutdownWindowing)() = nullptr;
-    // Moves waiting window messages into the application's queue.
-    void (*mpPollSystemMessages)() = nullptr;
-    // Blocks until a window message arrives.
-    void (*mpWaitForMessage)() = nullptr;
-
     // ---- Frame ----------------------------------------------------------
-    void (*mpProcessPendingSystemMessages)() = nullptr;
     void (*mpPlaybackControllerUpdateAll)(float dt, float rawDt) = nullptr;
     void (*mpSoundSystemUpdate)() = nullptr;
-    void (*mpInputMapperUpdate)() = nullptr;
     void (*mpProcessSceneRequests)() = nullptr;
     void (*mpSetupPendingAgents)() = nullptr;
     void (*mpSaveGameRestore)() = nullptr;
@@ -132,11 +92,9 @@ struct EngineHooks {
     // RenderDevice::SetFrameViewport(0). Null: false.
     bool (*mpSetFrameViewport)() = nullptr;
     void (*mpSetOverlayRenderStates)() = nullptr;
-    void (*mpRenderInputModeOverlay)() = nullptr;
     void (*mpResetFrameViewport)() = nullptr;
     void (*mpEndScene)() = nullptr;
     void (*mpPresent)() = nullptr;
-    void (*mpInputModeOnPresent)() = nullptr;
     void (*mpResetEffectFrameList)() = nullptr;
     void (*mpScenesAfterRender)() = nullptr;
 
@@ -152,7 +110,6 @@ struct EngineHooks {
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
     void (*mpSceneRemoveAll)() = nullptr;
     void (*mpReleaseGameLangDBEntry)() = nullptr;
-    void (*mpInputMapperDeactivateAll)() = nullptr;
     void (*mpClearControllerCallbacks)() = nullptr;
     void (*mpReleaseCursorResources)() = nullptr;
     void (*mpReleaseEngineCommands)() = nullptr;

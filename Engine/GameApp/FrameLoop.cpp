@@ -11,6 +11,9 @@
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
+#include "platform/GameWindowSDL.h"
+#include "platform/InputMapper.h"
+#include "platform/PendingSystemMessages.h"
 
 namespace {
 
@@ -31,11 +34,11 @@ void UpdatePropertySets()
 
 bool IsGameWindowVisible()
 {
-    EngineHooks& hooks = EngineHooks::Get();
-    if (hooks.mpIsGameWindowVisible != nullptr)
-        return hooks.mpIsGameWindowVisible();
-    // Without a game window the run ends only through the quit path
-    // (EngineQuit, a reset, a hardware exit).
+    auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
+    if (window != nullptr && window->HasSystemWindow() && !window->IsHeadless())
+        return window->IsVisible();
+    // Without a game window that can be seen the run ends only through the
+    // quit path (EngineQuit, a reset, a hardware exit).
     return true;
 }
 
@@ -81,8 +84,7 @@ bool GameEngine::Loop()
         bool windowed = true;
         if (PropertySet* prefs = engine->mPreferences.Get())
             prefs->GetKeyValue<bool>(Symbol("Windowed"), &windowed, true);
-        if (hooks.mpSetWindowed != nullptr)
-            hooks.mpSetWindowed(windowed);
+        GameWindow_PC::SetWindowed(windowed);
     }
     if (timer.GetFrameNumber() <= 1) {
         Step("GameEngine::ShowSplashScreen");
@@ -91,8 +93,7 @@ bool GameEngine::Loop()
     }
 
     Step("PendingSystemMessages::ProcessPending");
-    if (hooks.mpProcessPendingSystemMessages != nullptr)
-        hooks.mpProcessPendingSystemMessages();
+    PendingSystemMessages::Get().ProcessPending();
 
     Step("ObjCacheMgr::PerFrame");
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
@@ -109,8 +110,7 @@ bool GameEngine::Loop()
         UpdatePropertySets();
 
         Step("InputMapper::Update");
-        if (hooks.mpInputMapperUpdate != nullptr)
-            hooks.mpInputMapperUpdate();
+        InputMapper::Update();
         UpdatePropertySets();
 
         Step("Scene::ProcessSceneRequests");
@@ -213,7 +213,7 @@ bool RenderFrame()
     sbInRenderFrame = true;
 
     bool presented = false;
-    if (hooks.mpGameWindowExists != nullptr && hooks.mpGameWindowExists()) {
+    if (GameWindow* window = GameWindow::GetCurrent()) {
         if (hooks.mpClearBackBuffer != nullptr)
             hooks.mpClearBackBuffer();
         ObjCacheMgr::IncrementRenderFrame();
@@ -226,8 +226,7 @@ bool RenderFrame()
         if (hooks.mpSetFrameViewport != nullptr && hooks.mpSetFrameViewport()) {
             if (hooks.mpSetOverlayRenderStates != nullptr)
                 hooks.mpSetOverlayRenderStates();
-            if (hooks.mpRenderInputModeOverlay != nullptr)
-                hooks.mpRenderInputModeOverlay();
+            window->OnRender();
             if (hooks.mpResetFrameViewport != nullptr)
                 hooks.mpResetFrameViewport();
         }
@@ -238,8 +237,7 @@ bool RenderFrame()
         if (ObjCacheMgr::GetRenderSkipFrames() == 0) {
             if (hooks.mpPresent != nullptr)
                 hooks.mpPresent();
-            if (hooks.mpInputModeOnPresent != nullptr)
-                hooks.mpInputModeOnPresent();
+            window->OnPresent();
             presented = true;
         }
         if (hooks.mpResetEffectFrameList != nullptr)

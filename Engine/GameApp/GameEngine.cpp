@@ -1,6 +1,7 @@
 #include "GameApp/GameEngine.h"
 
 #include "GameApp/EngineHooks.h"
+#include "platform/GameWindowSDL.h"
 #include "core/CycleTimer.h"
 #include "meta/ObjCacheMgr.h"
 #include "platform/Platform.h"
@@ -229,21 +230,37 @@ void GameEngine::SetStorageAccessActive(bool active)
 void GameEngine::CreateGameWindow()
 {
     EngineHooks& hooks = EngineHooks::Get();
-    const bool exists = hooks.mpGameWindowExists != nullptr && hooks.mpGameWindowExists();
-    if (exists && hooks.mpGameWindowHasSystemWindow != nullptr && hooks.mpGameWindowHasSystemWindow()) {
+    auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
+    if (window != nullptr && window->HasSystemWindow()) {
         // A restart keeps the window and device; only their tables are rebuilt.
         if (hooks.mpRecreateDeviceResources != nullptr)
             hooks.mpRecreateDeviceResources();
         return;
     }
-    if (exists && hooks.mpDeleteGameWindow != nullptr)
-        hooks.mpDeleteGameWindow();
-    if (hooks.mpCreateGameWindowObject != nullptr)
-        hooks.mpCreateGameWindowObject();
+    delete window;
+    WindowSystem::Initialize();
+    window = new GameWindow_SDL();
     if (hooks.mpCreateRenderDevice != nullptr && !hooks.mpCreateRenderDevice()) {
         if (Platform* platform = Platform::Get())
             platform->ShowErrorMessage(1);
     }
+    // The render device's set-up puts the window where it was.
+    window->RestorePosition();
+}
+
+void GameEngine::ShowGameWindow()
+{
+    if (auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent()))
+        window->Show(1);
+}
+
+void GameEngine::DestroyGameWindow()
+{
+    auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
+    if (window == nullptr)
+        return;
+    window->Destroy();
+    delete window;
 }
 
 // ---- Process-wide helpers ---------------------------------------------------

@@ -102,7 +102,11 @@ public:
     static bool Loop();
     // Copes with every part that start-up never made.
     static void Shutdown();
+    // Re-uses a window that has its system window, else makes the window.
     static void CreateGameWindow();
+    static void ShowGameWindow();
+    // The system window and the window object go.
+    static void DestroyGameWindow();
 
     // ---- Reset, flags, suspension, launcher -----------------------------
 

@@ -6,6 +6,10 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "platform/GameWindowSDL.h"
+#include "platform/InputMapper.h"
+#include "platform/InputPC.h"
+#include "platform/PlatformInputMapper.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "filesys/FileSysBase.h"
@@ -66,7 +70,7 @@ void GameEngine::Shutdown()
     Call(hooks.mpClearAllLUAFunctionReferences);
     Call(hooks.mpSceneRemoveAll);
     Call(hooks.mpReleaseGameLangDBEntry);
-    Call(hooks.mpInputMapperDeactivateAll);
+    InputMapper::DeactivateAll();
     Call(hooks.mpClearControllerCallbacks);
     Call(hooks.mpReleaseCursorResources);
     Call(hooks.mpReleaseEngineCommands);
@@ -120,8 +124,12 @@ void GameEngine::Shutdown()
     Call(hooks.mpShutdownMail);
     Application::Shutdown();
     KXArchive::ShutdownAll();
-    if (!sbResetRequested)
-        Call(hooks.mpDestroyGameWindow);
+    if (!sbResetRequested) {
+        DestroyGameWindow();
+        InputPC::ReleaseGamePad();
+        PlatformInputMapper::Shutdown();
+        WindowSystem::Shutdown();
+    }
 
     if (engine != nullptr) {
         if (engine->mpFileSys != nullptr)

@@ -3,6 +3,7 @@
 // directories before the preferences, the preferences before the window, the
 // window before the sound system). A restart runs the same steps with the
 // reset flag still set.
+#include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
 #include "GameApp/FrameTimer.h"
@@ -15,7 +16,10 @@
 #include "filesys/KXArchive.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
+#include "platform/GameWindow.h"
+#include "platform/InputPC.h"
 #include "platform/Platform.h"
+#include "platform/PlatformInputMapper.h"
 #include "platform/os/OsDirectory.h"
 
 #include <cstring>
@@ -44,6 +48,20 @@ void SetWorkingDirectoryHook(const char* path)
     GameEngine::sWorkingDirectory[sizeof(GameEngine::sWorkingDirectory) - 1] = '\0';
 }
 
+PropertySet* RuntimePreferences()
+{
+    GameEngine* engine = GameEngine::Get();
+    return engine != nullptr && engine->mPreferences.IsLoaded() ? engine->mPreferences.Get() : nullptr;
+}
+
+// The space bar held while the executable starts; the window system is not
+// up yet, so it is asked here.
+bool IsSpaceBarDown()
+{
+    Platform* platform = Platform::Get();
+    return platform != nullptr && platform->IsVirtualKeyPressed(32);
+}
+
 // What the layers below need of the engine; they cannot call up themselves.
 void RegisterEngineServices()
 {
@@ -59,6 +77,14 @@ void RegisterEngineServices()
     platformHooks.mpGetExecutablePath = &GetExecutablePath;
     platformHooks.mpGetWorkingDirectory = &WorkingDirectoryHook;
     platformHooks.mpSetWorkingDirectory = &SetWorkingDirectoryHook;
+
+    GameWindow::Hooks& windowHooks = GameWindow::GetHooks();
+    windowHooks.mpGetPreferences = &RuntimePreferences;
+    windowHooks.mpRequestQuit = [] { Application::sbQuit = true; };
+    windowHooks.mpPostQuitMessage = &Application::PostQuitMessage;
+    windowHooks.mpSetApplicationActive = [](bool active) { Application::sbActive = active; };
+    windowHooks.mpSetSuspended = &GameEngine::SetSuspended;
+    InputPC::SetTimeSource([] { return FrameTimer::Get().GetTotalTime(); });
 
     DirectoryZip::RegisterMountFunction();
     KXArchive::RegisterMountFunction();
@@ -88,7 +114,7 @@ bool GameEngine::Initialize(const char* commandLineText)
 
     InitMainThread();
     StartFrameTimer();
-    sbResetPreferences = hooks.mpIsSpaceBarDown != nullptr && hooks.mpIsSpaceBarDown();
+    sbResetPreferences = hooks.mpIsSpaceBarDown != nullptr ? hooks.mpIsSpaceBarDown() : IsSpaceBarDown();
     SetGameName("");
     SetFriendlyName("");
     Z4FastTempAllocator::BeginOpenAlloc();
@@ -144,8 +170,9 @@ bool GameEngine::Initialize(const char* commandLineText)
         workingDirectory += "\\";
 
     engine->MountResourceDirectory(workingDirectory);
-    if (hooks.mpCreateInputDevices != nullptr)
-        hooks.mpCreateInputDevices();
+    InputPC::CreateGamePad();
+    InputPC::RegisterRawMouse();
+    PlatformInputMapper::Initialize();
     if (!engine->MountDataDirectory(workingDirectory))
         return false;
     if (!engine->MountUserDataDirectory(workingDirectory))

@@ -141,6 +141,9 @@ public:
     // Native services the handlers need.
     virtual bool HasSystemWindow() const = 0;
     virtual bool IsVisible() const = 0;
+    // A system window that nobody can see (no display): the run is bounded
+    // as one without a window.
+    virtual bool IsHeadless() const { return false; }
     virtual Rect GetClientRect() const = 0;
     // The system cursor in client pixels.
     virtual Point GetSystemCursorPos() const = 0;

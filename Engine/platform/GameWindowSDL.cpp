@@ -1,6 +1,7 @@
 #include "platform/GameWindowSDL.h"
 
 #include "core/Console.h"
+#include "core/Thread.h"
 
 #include <SDL.h>
 
@@ -96,6 +97,9 @@ bool WindowSystem::Initialize()
 {
     if (sbInitialized)
         return true;
+    // Windows and their events belong to the main thread.
+    if (!IsMainThread())
+        return false;
     if (!HasDisplay() && std::getenv("SDL_VIDEODRIVER") == nullptr)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -432,6 +436,11 @@ void GameWindow_SDL::ReleaseCapture()
 bool GameWindow_SDL::IsVisible() const
 {
     return mpWindow != nullptr && (SDL_GetWindowFlags(mpWindow) & SDL_WINDOW_SHOWN) != 0;
+}
+
+bool GameWindow_SDL::IsHeadless() const
+{
+    return WindowSystem::IsHeadless();
 }
 
 Rect GameWindow_SDL::GetClientRect() const

@@ -37,6 +37,7 @@ public:
 
     bool HasSystemWindow() const override { return mpWindow != nullptr; }
     bool IsVisible() const override;
+    bool IsHeadless() const override;
     Rect GetClientRect() const override;
     Point GetSystemCursorPos() const override;
     void MoveSystemCursor(int32_t x, int32_t y) override;
@@ -52,7 +53,8 @@ private:
 // The window system: SDL's video and event parts.
 class WindowSystem {
 public:
-    // Starts SDL's video part once per process; true when it runs.
+    // Starts SDL's video part once per process, on the main thread only;
+    // true when it runs.
     static bool Initialize();
     static void Shutdown();
     static bool IsInitialized();

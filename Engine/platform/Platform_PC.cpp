@@ -1,5 +1,9 @@
 #include "platform/Platform_PC.h"
 
+#include "platform/GameWindowSDL.h"
+#include "platform/PlatformInputMapper.h"
+#include "platform/SystemTexts.h"
+
 #include "core/Console.h"
 #include "filesys/DirectoryWin32.h"
 #include "platform/os/OsDebugOutput.h"
@@ -371,4 +375,20 @@ void Platform_PC::ResetFatalErrorState()
 {
     sbFatalErrorsSuppressed.store(false);
     sbFatalBoxShown.store(false);
+}
+
+bool Platform_PC::IsVirtualKeyPressed(int32_t inputCode)
+{
+    const int32_t virtualKey = PlatformInputMapper::InputCodeToVirtualKey(inputCode);
+    return virtualKey != 0 && WindowSystem::IsVirtualKeyDown(virtualKey);
+}
+
+String Platform_PC::GetOSDescription()
+{
+    return SystemTexts::DescribeOperatingSystem();
+}
+
+String Platform_PC::GetCPUDescription()
+{
+    return SystemTexts::DescribeProcessor();
 }

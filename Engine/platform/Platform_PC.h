@@ -26,6 +26,10 @@ public:
     String GetSystemLanguage() override;
     bool Initialize() override;
     bool IsRunningFromPack() override;
+    // The input code's key (or mouse button) is held down now.
+    bool IsVirtualKeyPressed(int32_t inputCode) override;
+    String GetOSDescription() override;
+    String GetCPUDescription() override;
     bool SetGlobalDataInt(const String& section, const String& key, int32_t value) override;
     bool SetGlobalDataString(const String& section, const String& key, const String& value) override;
     bool GetGlobalData(const String& section, const String& key, String& value) override;

@@ -2,6 +2,7 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
 #include "GameApp/GameEngine.h"
+#include "FakeGameWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ protected:
     {
         FrameLoop::SetStepObserver(nullptr);
         EngineHooks::Get() = EngineHooks();
+        GameAppTest::FakeGameWindow::spVisible = nullptr;
         Application::GetIdleHandlers().clear();
         Application::GetMessageFilters().clear();
         Application::SetDispatcher(nullptr);
@@ -55,7 +57,8 @@ public:
 TEST_F(ApplicationTest, LoopEndsInThePassAfterTheWindowCloses)
 {
     sVisibleFrames = 3;
-    EngineHooks::Get().mpIsGameWindowVisible = [] { return --sVisibleFrames >= 0; };
+    GameAppTest::FakeGameWindow window;
+    GameAppTest::FakeGameWindow::spVisible = [] { return --sVisibleFrames >= 0; };
     CountingIdle idle(1000);
     Application::GetIdleHandlers().push_back(&idle);
     Application::Run();
@@ -66,7 +69,7 @@ TEST_F(ApplicationTest, LoopEndsInThePassAfterTheWindowCloses)
 
 TEST_F(ApplicationTest, ResetRequestEndsTheLoopAfterItsFrame)
 {
-    EngineHooks::Get().mpIsGameWindowVisible = [] { return true; };
+    GameAppTest::FakeGameWindow window;
     CountingIdle idle(1000);
     Application::GetIdleHandlers().push_back(&idle);
     struct RequestOnSecondPass : Application::IdleHandler {

@@ -5,6 +5,7 @@
 #include "GameApp/CommandLineText.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
+#include "FakeGameWindow.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(CommandLineText, MatchesFilterListTakesInclusionsAndExclusions)
         EXPECT_EQ(MatchesFilterList(String("scripts\\intro.lua"), String(c.mList)), c.mbMatch) << c.mList;
 }
 
-int sShown = 0;
+int& sShown = GameAppTest::FakeGameWindow::sShows;
 std::vector<std::string> sRequested;
 std::vector<std::string> sScriptCommands;
 
@@ -88,12 +89,13 @@ protected:
         sScriptCommands.clear();
         CommandBuilder::InstallEngineHooks();
         EngineHooks& hooks = EngineHooks::Get();
-        hooks.mpShowGameWindow = [] { ++sShown; };
         hooks.mpRequestLoadScript = [](const String& name, bool loaded) {
             sRequested.push_back(std::string(name.c_str()) + (loaded ? " loaded" : ""));
         };
         // One frame per engine routine keeps the runs short.
-        hooks.mpIsGameWindowVisible = [] { return false; };
+        GameAppTest::FakeGameWindow::spVisible = [] { return false; };
+        GameAppTest::FakeGameWindow::sbRespawn = true;
+        new GameAppTest::FakeGameWindow();
         CommandBuilder::SetScriptCommandRunner([](const String& text) { sScriptCommands.emplace_back(text.c_str()); });
         CommandBuilder::RegisterAll();
     }
@@ -102,6 +104,8 @@ protected:
         CommandBuilder::DeleteAll();
         CommandBuilder::SetScriptCommandRunner(nullptr);
         EngineHooks::Get() = EngineHooks();
+        GameAppTest::FakeGameWindow::DeleteCurrent();
+        GameAppTest::FakeGameWindow::spVisible = nullptr;
     }
     void AddEcho()
     {

@@ -2,8 +2,10 @@
 // restart loop, on a game folder and a home folder of the test's own.
 #include "GameApp/ApplicationMain.h"
 #include "GameApp/EngineHooks.h"
+#include "platform/GameWindow.h"
 #include "GameApp/FrameLoop.h"
 #include "GameApp/GameEngine.h"
+#include "FakeGameWindow.h"
 #include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsRegistry.h"
@@ -28,8 +30,8 @@ std::string ReadGuard()
     return OS::RegistryReadString(kGuardKey, kGuardName, value) ? value : std::string("<none>");
 }
 
-// A headless run goes on until something quits it: a stand-in window is
-// closed after this many frames of each engine cycle.
+// A headless run goes on until something quits it: a stand-in window turns
+// invisible after this many frames of each engine cycle.
 constexpr int kWindowFrames = 10;
 
 struct CycleLog {
@@ -40,7 +42,8 @@ struct CycleLog {
     int mToolkitAppsDestroyed = 0;
     std::vector<std::string> mGuardDuringStart;
     std::vector<bool> mResetPreferences;
-    std::vector<int> mWindowDestroyedInCycle;
+    // The game window at each start, before the start makes or re-uses one.
+    std::vector<GameWindow*> mWindowAtStart;
     int mResetAtFrame = -1;
 };
 CycleLog sLog;
@@ -82,11 +85,14 @@ protected:
             sLog.mCycleFrames = 0;
             sLog.mGuardDuringStart.push_back(ReadGuard());
             sLog.mResetPreferences.push_back(GameEngine::sbResetPreferences);
+            sLog.mWindowAtStart.push_back(GameWindow::GetCurrent());
         };
         hooks.mpCreateToolkitApplication = [] { ++sLog.mToolkitApps; };
         hooks.mpDestroyToolkitApplication = [] { ++sLog.mToolkitAppsDestroyed; };
-        hooks.mpDestroyGameWindow = [] { sLog.mWindowDestroyedInCycle.push_back(sLog.mStarts); };
-        hooks.mpIsGameWindowVisible = [] { return sLog.mCycleFrames <= kWindowFrames; };
+        GameAppTest::FakeGameWindow::sDestroys = 0;
+        GameAppTest::FakeGameWindow::spVisible = [] { return sLog.mCycleFrames <= kWindowFrames; };
+        GameAppTest::FakeGameWindow::sbRespawn = true;
+        new GameAppTest::FakeGameWindow();
         FrameLoop::SetStepObserver([](const char* step) {
             if (std::string(step) != "GameEngine::UpdateFrameTimer")
                 return;
@@ -101,6 +107,8 @@ protected:
     {
         FrameLoop::SetStepObserver(nullptr);
         EngineHooks::Get() = EngineHooks();
+        GameAppTest::FakeGameWindow::DeleteCurrent();
+        GameAppTest::FakeGameWindow::spVisible = nullptr;
         GameEngine::sbResetRequested = false;
         OS::SetWorkingDirectory(mSavedWorkingDirectory.c_str());
         for (const auto& [name, value] : mSavedEnv) {
@@ -135,7 +143,7 @@ TEST_F(EngineCycleTest, StartRunAndQuitLeaveTheGuardFalse)
     EXPECT_EQ(sLog.mFrames, kWindowFrames + 1) << "the window's frames, then the quit";
     EXPECT_EQ(GameEngine::Get(), nullptr);
     EXPECT_EQ(Platform::Get(), nullptr);
-    EXPECT_FALSE(sLog.mWindowDestroyedInCycle.empty());
+    EXPECT_EQ(GameAppTest::FakeGameWindow::sDestroys, 1) << "the window goes with the process cycle";
 }
 
 TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
@@ -147,8 +155,9 @@ TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
     EXPECT_EQ(sLog.mToolkitAppsDestroyed, 1);
     // The reset is seen after the frame that follows its request.
     EXPECT_EQ(sLog.mFrames, 6 + kWindowFrames + 1);
-    for (int cycle : sLog.mWindowDestroyedInCycle)
-        EXPECT_EQ(cycle, 2) << "a reset keeps the game window";
+    ASSERT_EQ(sLog.mWindowAtStart.size(), 2u);
+    EXPECT_EQ(sLog.mWindowAtStart[0], sLog.mWindowAtStart[1]) << "a reset keeps the game window";
+    EXPECT_EQ(GameAppTest::FakeGameWindow::sDestroys, 1);
     EXPECT_FALSE(GameEngine::IsResetRequested()) << "the successful restart cleared the flag";
     EXPECT_EQ(ReadGuard(), "false");
 }

@@ -2,6 +2,7 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
 #include "GameApp/GameEngine.h"
+#include "FakeGameWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-int sShown = 0;
+int& sShown = GameAppTest::FakeGameWindow::sShows;
 std::vector<std::string> sParsed;
 std::vector<std::string> sResults;
 bool sParseAnswer = true;
@@ -24,7 +25,6 @@ protected:
         sResults.clear();
         sParseAnswer = true;
         EngineHooks& hooks = EngineHooks::Get();
-        hooks.mpShowGameWindow = [] { ++sShown; };
         hooks.mpParseCommandLine = [](const char* text, DCArray<String>& results) {
             sParsed.emplace_back(text);
             for (const std::string& result : sResults)
@@ -33,9 +33,16 @@ protected:
         };
         hooks.mpShouldRunOnOwnThread = [](const char* text) { return std::string(text).rfind("Thread", 0) == 0; };
         // One frame per routine keeps the runs short.
-        hooks.mpIsGameWindowVisible = [] { return false; };
+        GameAppTest::FakeGameWindow::spVisible = [] { return false; };
+        GameAppTest::FakeGameWindow::sbRespawn = true;
+        new GameAppTest::FakeGameWindow();
     }
-    void TearDown() override { EngineHooks::Get() = EngineHooks(); }
+    void TearDown() override
+    {
+        EngineHooks::Get() = EngineHooks();
+        GameAppTest::FakeGameWindow::DeleteCurrent();
+        GameAppTest::FakeGameWindow::spVisible = nullptr;
+    }
 };
 
 TEST_F(EngineRoutineTest, ShortTextsAndRunWithBlankShowTheWindow)

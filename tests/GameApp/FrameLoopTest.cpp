@@ -1,5 +1,6 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
+#include "FakeGameWindow.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "core/Periodic.h"
@@ -202,7 +203,7 @@ TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
 
     // A presented frame is paced by presenting.
     EngineHooks& hooks = EngineHooks::Get();
-    hooks.mpGameWindowExists = [] { return true; };
+    GameAppTest::FakeGameWindow window;
     hooks.mpPresent = [] {};
     Frame(0);
     ASSERT_TRUE(GameEngine::sbFrameRendered);
@@ -210,8 +211,9 @@ TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
     EXPECT_EQ(sSleptMs, 20u) << "only the frame after the unpresented one waited";
     EXPECT_FLOAT_EQ(FrameTimer::Get().GetFrameTime(), 0.003f);
 
-    hooks.mpIsGameWindowVisible = [] { return false; };
+    GameAppTest::FakeGameWindow::spVisible = [] { return false; };
     EXPECT_FALSE(Frame(10)) << "a window answers for itself";
+    GameAppTest::FakeGameWindow::spVisible = nullptr;
 }
 
 int sPresents = 0;
@@ -220,7 +222,7 @@ TEST_F(FrameLoopTest, RenderFrameSkipsFramesAndRefusesReentry)
 {
     EngineHooks& hooks = EngineHooks::Get();
     sPresents = 0;
-    hooks.mpGameWindowExists = [] { return true; };
+    GameAppTest::FakeGameWindow window;
     hooks.mpPresent = [] { ++sPresents; };
     ObjCacheMgr::SetRenderSkipFrames(4);
     for (int i = 0; i < 4; ++i)
@@ -241,7 +243,7 @@ TEST_F(FrameLoopTest, LostDeviceOnlyTriesToPresent)
 {
     EngineHooks& hooks = EngineHooks::Get();
     sPresents = 0;
-    hooks.mpGameWindowExists = [] { return true; };
+    GameAppTest::FakeGameWindow window;
     hooks.mpIsDeviceLost = [] { return true; };
     hooks.mpPresent = [] { ++sPresents; };
     hooks.mpBeginScene = [] { ADD_FAILURE() << "nothing is drawn on a lost device"; };
@@ -266,15 +268,18 @@ TEST_F(FrameLoopTest, SplashOnFrameOneWindowModeOnFrameThree)
 
     EngineHooks& hooks = EngineHooks::Get();
     hooks.mpShowSplashScreen = [] { sSplashFrames.push_back(FrameTimer::Get().GetFrameNumber()); };
-    hooks.mpSetWindowed = [](bool on) {
-        sWindowedArgument = on;
-        sWindowedFrames.push_back(FrameTimer::Get().GetFrameNumber());
-    };
-    for (int i = 0; i < 4; ++i)
+    GameAppTest::FakeGameWindow window;
+    for (int i = 0; i < 4; ++i) {
         Frame(20);
+        if (window.mbWindowed != sWindowedArgument) {
+            sWindowedArgument = window.mbWindowed;
+            sWindowedFrames.push_back(FrameTimer::Get().GetFrameNumber());
+        }
+    }
     EXPECT_EQ(sSplashFrames, std::vector<int32_t>{1});
     EXPECT_EQ(sWindowedFrames, std::vector<int32_t>{3});
-    EXPECT_FALSE(sWindowedArgument);
+    EXPECT_FALSE(GameWindow_PC::IsWindowed());
+    GameWindow_PC::SetWindowed(true);
     engine.mPreferences.Clear();
 }
 
