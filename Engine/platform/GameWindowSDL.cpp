@@ -268,6 +268,104 @@ bool WindowSystem::IsVirtualKeyDown(int32_t virtualKey)
     return false;
 }
 
+namespace {
+
+uint32_t GameWindowId()
+{
+    auto* window = static_cast<GameWindow_SDL*>(GameWindow::GetCurrent());
+    return window != nullptr ? window->GetWindowId() : 0;
+}
+
+} // namespace
+
+void WindowSystem::PushKey(int32_t virtualKey, bool down, bool alt, bool repeat)
+{
+    if (!sbInitialized)
+        return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = GameWindowId();
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        if (ScancodeToVirtualKey(scancode) == virtualKey) {
+            event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+            break;
+        }
+    }
+    event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
+    event.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
+    SDL_PushEvent(&event);
+}
+
+void WindowSystem::PushMouseButton(int32_t button, bool down, int32_t clicks, int32_t x, int32_t y)
+{
+    if (!sbInitialized)
+        return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = GameWindowId();
+    event.button.button = uint8_t(button);
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = uint8_t(clicks);
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+}
+
+void WindowSystem::PushMouseMotion(int32_t x, int32_t y)
+{
+    if (!sbInitialized)
+        return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.motion.type = SDL_MOUSEMOTION;
+    event.motion.windowID = GameWindowId();
+    event.motion.x = x;
+    event.motion.y = y;
+    SDL_PushEvent(&event);
+}
+
+void WindowSystem::PushMouseWheel(int32_t steps)
+{
+    if (!sbInitialized)
+        return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.wheel.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = GameWindowId();
+    event.wheel.y = steps;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&event);
+}
+
+void WindowSystem::PushWindowEvent(WindowEventKind kind)
+{
+    if (!sbInitialized)
+        return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof(event));
+    event.window.type = SDL_WINDOWEVENT;
+    event.window.windowID = GameWindowId();
+    switch (kind) {
+    case eWindowLeave:
+        event.window.event = SDL_WINDOWEVENT_LEAVE;
+        break;
+    case eWindowFocusGained:
+        event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        break;
+    case eWindowFocusLost:
+        event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        break;
+    case eWindowClose:
+        event.window.event = SDL_WINDOWEVENT_CLOSE;
+        break;
+    }
+    SDL_PushEvent(&event);
+}
+
 void WindowSystem::InjectLeftClick()
 {
     if (!sbInitialized)
@@ -275,20 +373,8 @@ void WindowSystem::InjectLeftClick()
     int x = 0;
     int y = 0;
     SDL_GetMouseState(&x, &y);
-    SDL_Window* window = SDL_GetMouseFocus();
-    SDL_Event event;
-    std::memset(&event, 0, sizeof(event));
-    event.button.type = SDL_MOUSEBUTTONDOWN;
-    event.button.windowID = window != nullptr ? SDL_GetWindowID(window) : 0;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = SDL_PRESSED;
-    event.button.clicks = 1;
-    event.button.x = x;
-    event.button.y = y;
-    SDL_PushEvent(&event);
-    event.button.type = SDL_MOUSEBUTTONUP;
-    event.button.state = SDL_RELEASED;
-    SDL_PushEvent(&event);
+    PushMouseButton(eButtonLeft, true, 1, x, y);
+    PushMouseButton(eButtonLeft, false, 1, x, y);
 }
 
 // ---- The native window -------------------------------------------------------------------

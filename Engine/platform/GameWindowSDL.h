@@ -73,6 +73,18 @@ public:
     // A left button press and release at the pointer, as the system's input.
     static void InjectLeftClick();
 
+    // Events put into the system's queue as if they came from the devices
+    // (the script function MouseClick, and the tests). Positions are client
+    // pixels of the game window.
+    static void PushKey(int32_t virtualKey, bool down, bool alt = false, bool repeat = false);
+    static void PushMouseButton(int32_t button, bool down, int32_t clicks, int32_t x, int32_t y);
+    static void PushMouseMotion(int32_t x, int32_t y);
+    static void PushMouseWheel(int32_t steps);
+    enum WindowEventKind { eWindowLeave, eWindowFocusGained, eWindowFocusLost, eWindowClose };
+    static void PushWindowEvent(WindowEventKind kind);
+    // Mouse buttons of PushMouseButton.
+    enum : int32_t { eButtonLeft = 1, eButtonMiddle = 2, eButtonRight = 3 };
+
     // SDL scancode to virtual-key code; 0 for keys without one.
     static int32_t ScancodeToVirtualKey(int32_t scancode);
     // One SDL event as window messages (a key with Alt held gives system

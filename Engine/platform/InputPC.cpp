@@ -147,6 +147,13 @@ void QueueAtCursor(int32_t code, int32_t kind, bool platform)
         InputMapper::QueueRawEvent(code, kind, x, y, agent, -1, nullptr);
 }
 
+// The pad is read whether or not the window has the focus, as a device
+// without a cooperative level is.
+void AllowBackgroundInput()
+{
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+}
+
 bool HatIn(uint32_t hat, std::initializer_list<uint32_t> set)
 {
     return std::find(set.begin(), set.end(), hat) != set.end();
@@ -172,6 +179,7 @@ bool InputPC::CreateGamePad()
     InputPCState& state = State();
     if (state.mpPad != nullptr)
         return true;
+    AllowBackgroundInput();
     if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
         return false;
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
@@ -331,6 +339,80 @@ void InputPC::SetCursorLimits(float minX, float minY, float maxX, float maxY)
     state.mMinY = minY;
     state.mMaxX = maxX;
     state.mMaxY = maxY;
+}
+
+namespace {
+
+int sVirtualPadIndex = -1;
+SDL_Joystick* spVirtualPad = nullptr;
+
+SDL_Joystick* VirtualPad()
+{
+    return State().mpPad != nullptr ? State().mpPad : spVirtualPad;
+}
+
+} // namespace
+
+bool InputPC::AttachVirtualPad(const char* name, bool gamepad)
+{
+    AllowBackgroundInput();
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        return false;
+    SDL_VirtualJoystickDesc desc;
+    std::memset(&desc, 0, sizeof(desc));
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = uint16_t(gamepad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN);
+    desc.naxes = 6;
+    desc.nbuttons = 12;
+    desc.nhats = 1;
+    desc.name = name;
+    sVirtualPadIndex = SDL_JoystickAttachVirtualEx(&desc);
+    if (sVirtualPadIndex < 0)
+        return false;
+    // Held open so that its values can be set before the engine opens it.
+    spVirtualPad = SDL_JoystickOpen(sVirtualPadIndex);
+    return spVirtualPad != nullptr;
+}
+
+void InputPC::DetachVirtualPads()
+{
+    ReleaseGamePad();
+    if (spVirtualPad != nullptr)
+        SDL_JoystickClose(spVirtualPad);
+    spVirtualPad = nullptr;
+    if (sVirtualPadIndex >= 0)
+        SDL_JoystickDetachVirtual(sVirtualPadIndex);
+    sVirtualPadIndex = -1;
+}
+
+void InputPC::SetVirtualPadAxis(int32_t axis, int32_t value)
+{
+    if (SDL_Joystick* pad = VirtualPad())
+        SDL_JoystickSetVirtualAxis(pad, axis, int16_t(std::clamp(value, -32768, 32767)));
+}
+
+void InputPC::SetVirtualPadButton(int32_t button, bool down)
+{
+    if (SDL_Joystick* pad = VirtualPad())
+        SDL_JoystickSetVirtualButton(pad, button, down ? 1 : 0);
+}
+
+void InputPC::SetVirtualPadHat(uint32_t hundredths)
+{
+    uint8_t hat = SDL_HAT_CENTERED;
+    switch (hundredths) {
+    case 0: hat = SDL_HAT_UP; break;
+    case 4500: hat = SDL_HAT_RIGHTUP; break;
+    case 9000: hat = SDL_HAT_RIGHT; break;
+    case 13500: hat = SDL_HAT_RIGHTDOWN; break;
+    case 18000: hat = SDL_HAT_DOWN; break;
+    case 22500: hat = SDL_HAT_LEFTDOWN; break;
+    case 27000: hat = SDL_HAT_LEFT; break;
+    case 31500: hat = SDL_HAT_LEFTUP; break;
+    default: break;
+    }
+    if (SDL_Joystick* pad = VirtualPad())
+        SDL_JoystickSetVirtualHat(pad, 0, hat);
 }
 
 void InputPC::SetTimeSource(float (*timeSource)())

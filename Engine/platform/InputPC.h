@@ -36,6 +36,16 @@ public:
     };
     static PadKind ClassifyPad(const char* productName, bool isGamepad);
 
+    // A pad of SDL's virtual joystick kind (for the tests): six axes, twelve
+    // buttons and one hat, named as given. Attach it before CreateGamePad.
+    static bool AttachVirtualPad(const char* name, bool gamepad);
+    static void DetachVirtualPads();
+    // Axis values -32768..32767; hat values are hundredths of degrees, or
+    // anything else for centred.
+    static void SetVirtualPadAxis(int32_t axis, int32_t value);
+    static void SetVirtualPadButton(int32_t button, bool down);
+    static void SetVirtualPadHat(uint32_t hundredths);
+
     // The engine time (accumulated frame time) that the double press of
     // "Xbox A" is measured with; set by the frame loop's owner.
     static void SetTimeSource(float (*timeSource)());
