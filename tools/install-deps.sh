@@ -13,6 +13,7 @@ packages=(
   libyajl-dev  # the JSON reader of the script functions
   locales
   dpkg-dev  # dpkg-source unpacks the Lua source package (tools/fetch-lua.sh)
+  xvfb xdotool  # the game window's end-to-end test on a virtual display
 )
 
 missing=()

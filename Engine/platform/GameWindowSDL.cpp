@@ -120,6 +120,8 @@ void WindowSystem::Shutdown()
     if (!sbInitialized)
         return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // All of SDL: its connections to the desktop's services go only then.
+    SDL_Quit();
     sbInitialized = false;
 }
 

@@ -56,6 +56,7 @@ public:
     // Starts SDL's video part once per process, on the main thread only;
     // true when it runs.
     static bool Initialize();
+    // Ends all of SDL (the pads too).
     static void Shutdown();
     static bool IsInitialized();
     // The dummy or offscreen driver: no display, and no waiting.

@@ -2,6 +2,7 @@
 -- one sleeping for a time and one woken by the other; the second then works
 -- on a property set read from a file, and the game quits.
 print("Demo game: boot script running")
+dofile("demo_input.lua")
 
 local waiter
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The game window under a display: on a virtual X display of its own (Xvfb on
+# a free display number, stopped at the end) the executable opens its window
+# with the game's title and the preferred client size, and a key and a click
+# sent through the window system reach the demo's mapped script functions,
+# which print. The screen is the preferred size, so the switch to full
+# screen that fresh preferences ask for at the third frame keeps the size.
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+unset SDL_VIDEODRIVER
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and xdotool are needed"; exit 1; }
+
+display=""
+for n in $(seq 90 190); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "no free display number"; exit 1; }
+Xvfb ":$display" -screen 0 800x450x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+game_pid=""
+cleanup() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY=":$display"
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+cd "$demo"
+"$game" >"$work/run.log" 2>&1 &
+game_pid=$!
+
+window=""
+for _ in $(seq 400); do
+  window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$game_pid" 2>/dev/null || break
+  sleep 0.025
+done
+[ -n "$window" ] || { echo "no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+echo "window $window: $geometry"
+
+# Key and click until the script has printed both, or the game has ended.
+xdotool windowfocus "$window" 2>/dev/null || true
+while kill -0 "$game_pid" 2>/dev/null; do
+  grep -q "Input: key A pressed" "$work/run.log" && grep -q "Input: left click" "$work/run.log" && break
+  xdotool key --clearmodifiers a mousemove --window "$window" 400 225 click 1 2>/dev/null || true
+  sleep 0.05
+done
+wait "$game_pid" && status=0 || status=$?
+game_pid=""
+cat "$work/run.log"
+[ "$status" -eq 0 ] || { echo "exit code $status"; exit 1; }
+[ "$geometry" = "800x450" ] || { echo "window size $geometry, not 800x450"; exit 1; }
+grep -q "Input: key A pressed" "$work/run.log" || { echo "the mapped key function did not print"; exit 1; }
+grep -q "Input: left click at 0.50 0.50" "$work/run.log" || { echo "the mapped click function did not print"; exit 1; }
+echo "window input: ok"
