@@ -179,6 +179,7 @@ void ScriptManager::Initialize()
     Shutdown();
     // Taken once; later states reuse it.
     ScriptMemory::GetLuaHeap().Initialize();
+    ScriptInput::InstallHooks();
 
     SetConsolePlain();
     spListener = new ConsoleBase::Listener(&IgnoreLine);

@@ -4,7 +4,6 @@
 #include "GameApp/EngineHooks.h"
 #include "meta/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
-#include "script/ScriptInput.h"
 
 namespace {
 
@@ -42,5 +41,4 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpScriptManagerShutdown = &Shutdown;
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
-    ScriptInput::InstallHooks();
 }

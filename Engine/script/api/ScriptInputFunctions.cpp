@@ -327,12 +327,15 @@ int luaReadAndIgnore(lua_State* L)
     return 0;
 }
 
+// In the module's registration order.
+ScriptFunctionNode sCodeName(gInputScriptFunctions, &luaInputGetInputCodeName, "InputGetInputCodeName");
+ScriptFunctionNode sXbox(gInputScriptFunctions, &luaIsJoystickXbox, "IsJoystickXbox");
 ScriptFunctionNode sIsActive(gInputScriptFunctions, &luaInputMapperIsActive, "InputMapperIsActive");
+ScriptFunctionNode sActiveNames(gInputScriptFunctions, &luaInputMapperGetActiveMapperNames,
+                                "InputMapperGetActiveMapperNames");
 ScriptFunctionNode sActivate(gInputScriptFunctions, &luaInputMapperActivate, "InputMapperActivate");
 ScriptFunctionNode sDeactivate(gInputScriptFunctions, &luaInputMapperDeactivate, "InputMapperDeactivate");
 ScriptFunctionNode sDeactivateAll(gInputScriptFunctions, &luaInputMapperDeactivateAll, "InputMapperDeactivateAll");
-ScriptFunctionNode sActiveNames(gInputScriptFunctions, &luaInputMapperGetActiveMapperNames,
-                                "InputMapperGetActiveMapperNames");
 ScriptFunctionNode sAddHandler(gInputScriptFunctions, &luaInputMapperAddHandler, "InputMapperAddHandler");
 ScriptFunctionNode sRemoveHandler(gInputScriptFunctions, &luaInputMapperRemoveHandler, "InputMapperRemoveHandler");
 ScriptFunctionNode sClear(gInputScriptFunctions, &luaInputMapperClear, "InputMapperClear");
@@ -344,10 +347,8 @@ ScriptFunctionNode sSetCallback(gInputScriptFunctions, &luaInputMapperSetCallbac
 ScriptFunctionNode sSetOverride(gInputScriptFunctions, &luaInputMapperSetControllerOverride,
                                 "InputMapperSetControllerOverride");
 ScriptFunctionNode sQueueEvent(gInputScriptFunctions, &luaInputMapperQueueEvent, "InputMapperQueueEvent");
-ScriptFunctionNode sCodeName(gInputScriptFunctions, &luaInputGetInputCodeName, "InputGetInputCodeName");
 ScriptFunctionNode sVKey(gInputScriptFunctions, &luaInputPCIsVKeyPressed, "InputPCIsVKeyPressed");
 ScriptFunctionNode sSwapped(gInputScriptFunctions, &luaInputPCMouseButtonsAreSwapped, "InputPCMouseButtonsAreSwapped");
-ScriptFunctionNode sXbox(gInputScriptFunctions, &luaIsJoystickXbox, "IsJoystickXbox");
 ScriptFunctionNode sNunchuk(gInputScriptFunctions, &luaReadAndIgnore, "InputEnableNunchuk");
 ScriptFunctionNode sVibration(gInputScriptFunctions, &luaReadAndIgnore, "InputSetVibration");
 
