@@ -278,16 +278,22 @@ uint32_t GameWindowId()
     return window != nullptr ? window->GetWindowId() : 0;
 }
 
+// A zeroed event of that type for the game window; false without SDL.
+bool NewEvent(SDL_Event& event, uint32_t type)
+{
+    std::memset(&event, 0, sizeof(event));
+    event.type = type;
+    event.window.windowID = GameWindowId();
+    return sbInitialized;
+}
+
 } // namespace
 
 void WindowSystem::PushKey(int32_t virtualKey, bool down, bool alt, bool repeat)
 {
-    if (!sbInitialized)
-        return;
     SDL_Event event;
-    std::memset(&event, 0, sizeof(event));
-    event.key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.windowID = GameWindowId();
+    if (!NewEvent(event, down ? SDL_KEYDOWN : SDL_KEYUP))
+        return;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.repeat = repeat ? 1 : 0;
     for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
@@ -303,12 +309,9 @@ void WindowSystem::PushKey(int32_t virtualKey, bool down, bool alt, bool repeat)
 
 void WindowSystem::PushMouseButton(int32_t button, bool down, int32_t clicks, int32_t x, int32_t y)
 {
-    if (!sbInitialized)
-        return;
     SDL_Event event;
-    std::memset(&event, 0, sizeof(event));
-    event.button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = GameWindowId();
+    if (!NewEvent(event, down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP))
+        return;
     event.button.button = uint8_t(button);
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.button.clicks = uint8_t(clicks);
@@ -319,12 +322,9 @@ void WindowSystem::PushMouseButton(int32_t button, bool down, int32_t clicks, in
 
 void WindowSystem::PushMouseMotion(int32_t x, int32_t y)
 {
-    if (!sbInitialized)
-        return;
     SDL_Event event;
-    std::memset(&event, 0, sizeof(event));
-    event.motion.type = SDL_MOUSEMOTION;
-    event.motion.windowID = GameWindowId();
+    if (!NewEvent(event, SDL_MOUSEMOTION))
+        return;
     event.motion.x = x;
     event.motion.y = y;
     SDL_PushEvent(&event);
@@ -332,12 +332,9 @@ void WindowSystem::PushMouseMotion(int32_t x, int32_t y)
 
 void WindowSystem::PushMouseWheel(int32_t steps)
 {
-    if (!sbInitialized)
-        return;
     SDL_Event event;
-    std::memset(&event, 0, sizeof(event));
-    event.wheel.type = SDL_MOUSEWHEEL;
-    event.wheel.windowID = GameWindowId();
+    if (!NewEvent(event, SDL_MOUSEWHEEL))
+        return;
     event.wheel.y = steps;
     event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     SDL_PushEvent(&event);
@@ -345,12 +342,9 @@ void WindowSystem::PushMouseWheel(int32_t steps)
 
 void WindowSystem::PushWindowEvent(WindowEventKind kind)
 {
-    if (!sbInitialized)
-        return;
     SDL_Event event;
-    std::memset(&event, 0, sizeof(event));
-    event.window.type = SDL_WINDOWEVENT;
-    event.window.windowID = GameWindowId();
+    if (!NewEvent(event, SDL_WINDOWEVENT))
+        return;
     switch (kind) {
     case eWindowLeave:
         event.window.event = SDL_WINDOWEVENT_LEAVE;

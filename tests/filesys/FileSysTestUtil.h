@@ -57,11 +57,16 @@ inline std::string ToStd(const String& text)
 
 } // namespace FileSysTest
 
+#include "filesys/DirectoryWin32.h"
 #include "filesys/FileMemory.h"
+#include "filesys/FileSysBase.h"
+#include "meta/MetaTestSupport.h"
+#include "meta/ObjCacheMgr.h"
 #include "filesys/FileSys_Directory.h"
 #include "platform/os/OsDirectory.h"
 
 #include <map>
+#include <memory>
 
 namespace FileSysTest {
 
@@ -154,5 +159,38 @@ inline FileSys_Directory* MountMemoryArchive(const String& path, uint32_t openFl
     }
     return archive;
 }
+
+// A scratch folder "Data" mounted as the game data directory of a fresh file
+// system, with a fresh object cache and the console captured: the set-up of
+// the tests that load resources from files.
+class GameDataFixture : public testing::Test {
+protected:
+    void SetUp() override { Mount(mScratch.EngineFolder("Data")); }
+
+    // Mounts a folder (engine spelling) in place of the current one.
+    void Mount(const String& folder)
+    {
+        mCache.reset();
+        mData.reset();
+        mFileSys.reset();
+        mCapture = std::make_unique<ConsoleCapture>();
+        MetaTest::RegisterIntrinsics();
+        DirectoryWin32::ResetSymbolCache();
+        mScratch.MakeFolder("Data");
+        mFileSys = std::make_unique<FileSysBase>();
+        mData = std::make_unique<DirectoryWin32>(folder, true);
+        mFileSys->AddDirectory(mData.get(), true);
+        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
+        mFileSys->SetCurrentDirectory(mData.get());
+        mCache = std::make_unique<ObjCacheMgr>();
+    }
+
+    ScratchFolder mScratch;
+    // Lives longest, so the file system's own lines stay captured.
+    std::unique_ptr<ConsoleCapture> mCapture;
+    std::unique_ptr<FileSysBase> mFileSys;
+    std::unique_ptr<DirectoryWin32> mData;
+    std::unique_ptr<ObjCacheMgr> mCache;
+};
 
 } // namespace FileSysTest

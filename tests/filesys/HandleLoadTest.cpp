@@ -71,28 +71,14 @@ std::string Text(const Bytes& bytes)
 }
 
 // A game folder "Data" as the game data directory, and a fresh object cache.
-class HandleLoadTest : public testing::Test {
+class HandleLoadTest : public GameDataFixture {
 protected:
     void SetUp() override
     {
-        mCapture = std::make_unique<ConsoleCapture>();
-        MetaTest::RegisterIntrinsics();
-        DirectoryWin32::ResetSymbolCache();
+        // Before the mount, which lists the folders.
         mScratch.MakeFolder("Data/Sub");
-        mFileSys = std::make_unique<FileSysBase>();
-        mData = std::make_unique<DirectoryWin32>(mScratch.EngineFolder("Data"), true);
-        mFileSys->AddDirectory(mData.get(), true);
-        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
-        mFileSys->SetCurrentDirectory(mData.get());
-        mCache = std::make_unique<ObjCacheMgr>();
+        GameDataFixture::SetUp();
     }
-
-    ScratchFolder mScratch;
-    // Lives longest, so the file system's own lines stay captured.
-    std::unique_ptr<ConsoleCapture> mCapture;
-    std::unique_ptr<FileSysBase> mFileSys;
-    std::unique_ptr<DirectoryWin32> mData;
-    std::unique_ptr<ObjCacheMgr> mCache;
 };
 
 TEST_F(HandleLoadTest, AFileOfEveryStreamKindLoadsOnFirstUse)

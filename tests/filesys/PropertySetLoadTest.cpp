@@ -97,21 +97,8 @@ int IntOf(PropertySet& set, const char* key)
     return value;
 }
 
-class PropertySetLoadTest : public testing::Test {
+class PropertySetLoadTest : public GameDataFixture {
 protected:
-    void SetUp() override
-    {
-        mCapture = std::make_unique<ConsoleCapture>();
-        MetaTest::RegisterIntrinsics();
-        DirectoryWin32::ResetSymbolCache();
-        mScratch.MakeFolder("Data");
-        mFileSys = std::make_unique<FileSysBase>();
-        mData = std::make_unique<DirectoryWin32>(mScratch.EngineFolder("Data"), true);
-        mFileSys->AddDirectory(mData.get(), true);
-        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
-        mFileSys->SetCurrentDirectory(mData.get());
-        mCache = std::make_unique<ObjCacheMgr>();
-    }
     void TearDown() override
     {
         PropertySet::UpdateAll();
@@ -131,12 +118,6 @@ protected:
         WriteSet("b.prop", Fixture::kMTRE, SetBody(1, {"c.prop"}, {{"b", 2}, {"shared", 20}}));
         WriteSet("c.prop", Fixture::kMBIN, SetBody(0, {}, {{"c", 3}, {"shared", 30}, {"deep", 4}}));
     }
-
-    ScratchFolder mScratch;
-    std::unique_ptr<ConsoleCapture> mCapture;
-    std::unique_ptr<FileSysBase> mFileSys;
-    std::unique_ptr<DirectoryWin32> mData;
-    std::unique_ptr<ObjCacheMgr> mCache;
 };
 
 TEST_F(PropertySetLoadTest, AChainOfThreeFilesLoadsAndLinksItsParents)

@@ -29,29 +29,14 @@ using namespace FileSysTest;
 
 namespace {
 
-class GameWindowPreferencesTest : public testing::Test {
+class GameWindowPreferencesTest : public GameDataFixture {
 protected:
-    void SetUp() override { Mount(mScratch.EngineFolder("Data")); }
-
-    void Mount(const String& folder)
+    void SetUp() override
     {
-        mCapture = std::make_unique<ConsoleCapture>();
-        MetaTest::RegisterIntrinsics();
-        DirectoryWin32::ResetSymbolCache();
+        // Before the mount, which lists the folders.
         mScratch.MakeFolder("Data/Properties/Preferences");
-        mFileSys = std::make_unique<FileSysBase>();
-        mData = std::make_unique<DirectoryWin32>(folder, true);
-        mFileSys->AddDirectory(mData.get(), true);
-        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
-        mFileSys->SetCurrentDirectory(mData.get());
-        mCache = std::make_unique<ObjCacheMgr>();
+        GameDataFixture::SetUp();
     }
-
-    ScratchFolder mScratch;
-    std::unique_ptr<ConsoleCapture> mCapture;
-    std::unique_ptr<FileSysBase> mFileSys;
-    std::unique_ptr<DirectoryWin32> mData;
-    std::unique_ptr<ObjCacheMgr> mCache;
 };
 
 template <class T>
@@ -119,7 +104,6 @@ TEST_F(GameWindowPreferencesTest, DISABLED_WriteDemoFile)
     std::string engine = std::filesystem::absolute(folder).string();
     for (char& c : engine)
         c = c == '/' ? '\\' : c;
-    mData.reset();
     Mount(String((engine + "\\").c_str()));
     ASSERT_TRUE(GameWindow_PC::WriteDefaultPreferences(false));
 }

@@ -79,32 +79,12 @@ Bytes File(const std::string& name, const std::vector<Mapping>& mappings)
                          Body(name, mappings));
 }
 
-class InputMapperResourceTest : public testing::Test {
+class InputMapperResourceTest : public GameDataFixture {
 protected:
-    void SetUp() override
-    {
-        mCapture = std::make_unique<ConsoleCapture>();
-        MetaTest::RegisterIntrinsics();
-        DirectoryWin32::ResetSymbolCache();
-        mScratch.MakeFolder("Data");
-        mFileSys = std::make_unique<FileSysBase>();
-        mData = std::make_unique<DirectoryWin32>(mScratch.EngineFolder("Data"), true);
-        mFileSys->AddDirectory(mData.get(), true);
-        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
-        mFileSys->SetCurrentDirectory(mData.get());
-        mCache = std::make_unique<ObjCacheMgr>();
-    }
-
     void Write(const std::string& file, const Bytes& bytes)
     {
         mScratch.Write("Data/" + file, std::string(bytes.begin(), bytes.end()));
     }
-
-    ScratchFolder mScratch;
-    std::unique_ptr<ConsoleCapture> mCapture;
-    std::unique_ptr<FileSysBase> mFileSys;
-    std::unique_ptr<DirectoryWin32> mData;
-    std::unique_ptr<ObjCacheMgr> mCache;
 };
 
 TEST_F(InputMapperResourceTest, AHandMadeFileLoadsWithItsMappings)
