@@ -4,6 +4,9 @@
 // game's file.
 #include "filesys/FileSysTestUtil.h"
 #include "meta/MetaTestSupport.h"
+#include "meta/MetaStreamFixtures.h"
+#include "meta/SerializedVersionInfo.h"
+#include "meta/Flags.h"
 
 #include "core/Color.h"
 #include "core/Vector.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +95,121 @@ TEST_F(GameWindowPreferencesTest, AFreshFileHoldsTheDefaults)
         const std::string rectBytes(reinterpret_cast<const char*>(rect), sizeof(rect));
         EXPECT_NE(bytes.find(rectBytes), std::string::npos);
         EXPECT_EQ(bytes.find(rectBytes), bytes.rfind(rectBytes)) << "one key, written once";
+    }
+}
+
+// The file byte for byte, built by hand from the key table: the stream's
+// class table (the set, its flags, the key symbols and the value types with
+// version records, in the order they are first written), then the set: version 1, flags 0, an empty parent list in
+// its block, and a block of key groups. Keys are kept in ascending order of
+// their symbols' 64-bit CRC; a group per value type, in the order of its
+// first key, named by its type's name without "class"; each key its symbol
+// (8 CRC bytes and an empty text) and its
+// value: a bool as the character '0' or '1', an int as 4 bytes, a String as
+// its length and characters, a Vector2, Rect or Color as raw 32-bit values.
+namespace Fixture = MetaStreamFixture;
+
+struct FileKey {
+    const char* mName;
+    const char* mTypeName;
+    Fixture::Bytes mValue;
+};
+
+Fixture::Bytes Words(std::initializer_list<uint32_t> words)
+{
+    Fixture::Bytes bytes;
+    for (uint32_t word : words)
+        Fixture::PutU32(bytes, word);
+    return bytes;
+}
+
+Fixture::Bytes Flag(bool on)
+{
+    return {uint8_t(on ? '1' : '0')};
+}
+
+void PutSymbol(Fixture::Bytes& out, const char* text)
+{
+    Fixture::PutU64(out, Symbol(text).mCrc64);
+    Fixture::PutU32(out, 0);
+}
+
+Fixture::Bytes ExpectedBody(bool windowed)
+{
+    constexpr uint32_t k800 = 0x44480000; // 800.0f
+    constexpr uint32_t k450 = 0x43E10000; // 450.0f
+    constexpr uint32_t kOne = 0x3F800000; // 1.0f
+    Fixture::Bytes name;
+    Fixture::PutText(name, "Quillory Games");
+    std::vector<FileKey> keys = {
+        {"Game Window Position", "Rect", Words({20, 800, 124, 450})},
+        {"Background Color", "Color", Words({0, 0, 0, kOne})},
+        {"Windowed", "bool", Flag(windowed)},
+        {"Fullscreen anti-aliasing quality", "int", Words({0})},
+        {"FX anti-aliasing", "bool", Flag(true)},
+        {"Texture Quality", "int", Words({0})},
+        {"Force software vertex processing", "bool", Flag(false)},
+        {"Game Window Name", "String", name},
+        {"Lightmaps only", "bool", Flag(false)},
+        {"Base Texture only", "bool", Flag(false)},
+        {"Low Quality Render", "bool", Flag(false)},
+        {"Progressive Mode", "bool", Flag(false)},
+        {"Fullscreen Size", "Vector2", Words({k800, k450})},
+        {"Window Size", "Vector2", Words({k800, k450})},
+    };
+    std::sort(keys.begin(), keys.end(),
+              [](const FileKey& a, const FileKey& b) { return Symbol(a.mName) < Symbol(b.mName); });
+    std::vector<std::string> types;
+    for (const FileKey& key : keys)
+        if (std::find(types.begin(), types.end(), key.mTypeName) == types.end())
+            types.push_back(key.mTypeName);
+
+    Fixture::Bytes groups;
+    Fixture::PutU32(groups, uint32_t(types.size()));
+    for (const std::string& type : types) {
+        PutSymbol(groups, type.c_str());
+        Fixture::PutU32(groups, uint32_t(std::count_if(keys.begin(), keys.end(),
+                                                         [&](const FileKey& key) { return type == key.mTypeName; })));
+        for (const FileKey& key : keys) {
+            if (type != key.mTypeName)
+                continue;
+            PutSymbol(groups, key.mName);
+            Fixture::PutBytes(groups, key.mValue);
+        }
+    }
+    Fixture::Bytes body = Words({1, 0, 8, 0});
+    Fixture::PutU32(body, uint32_t(4 + groups.size()));
+    Fixture::PutBytes(body, groups);
+    return body;
+}
+
+template <class T>
+Fixture::Entry EntryOf()
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<T>::Get();
+    return {"", type->mHash, type->GetSerializedVersionInfo()->mVersionCrc};
+}
+
+TEST_F(GameWindowPreferencesTest, TheFileMatchesItsByteLayout)
+{
+    for (bool windowed : {false, true}) {
+        ASSERT_TRUE(GameWindow_PC::WriteDefaultPreferences(windowed));
+        const std::string path = (mScratch.Root() / "Data/Properties/Preferences/prefs_gamewindow.prop").string();
+        std::ifstream file(path, std::ios::binary);
+        const Fixture::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const Fixture::Parsed parsed = Fixture::Parse(bytes);
+        ASSERT_TRUE(parsed.mbOk);
+        const std::vector<Fixture::Entry> entries = {EntryOf<PropertySet>(), EntryOf<Flags>(),
+                                                     EntryOf<Symbol>(), EntryOf<Vector2>(),
+                                                     EntryOf<Rect>(), EntryOf<Color>()};
+        ASSERT_EQ(parsed.mEntries.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(parsed.mEntries[i].mCrc, entries[i].mCrc) << i;
+            EXPECT_EQ(parsed.mEntries[i].mVersion, entries[i].mVersion) << i;
+        }
+        EXPECT_EQ(parsed.mBody, ExpectedBody(windowed));
+        // The whole file, scrambled as the engine writes property files.
+        EXPECT_EQ(bytes, Fixture::File(*parsed.mpKind, entries, ExpectedBody(windowed)));
     }
 }
 
