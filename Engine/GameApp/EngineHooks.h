@@ -70,9 +70,8 @@ struct EngineHooks {
     void (*mpTriggerUpdateAll)() = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
     void (*mpWalkAnimatorUpdateAll)(float dt) = nullptr;
-    // The post-update call "EnginePostUpdate": whether it is switched on and
-    // defined, and the call itself.
-    bool (*mpIsPostUpdateCallEnabled)() = nullptr;
+    // The post-update call "EnginePostUpdate": whether it is defined, and the
+    // call itself.
     bool (*mpIsScriptFunctionDefined)(const char* name) = nullptr;
     void (*mpCallFunctionByNameNoThread)(const char* name) = nullptr;
     void (*mpSteamUpdate)() = nullptr;

@@ -159,7 +159,7 @@ bool GameEngine::Loop()
             hooks.mpWalkAnimatorUpdateAll(dt);
 
         Step("EnginePostUpdate");
-        if (hooks.mpIsPostUpdateCallEnabled != nullptr && hooks.mpIsPostUpdateCallEnabled() &&
+        if (GameWindow::GetPostUpdateScriptCall() &&
             hooks.mpIsScriptFunctionDefined != nullptr && hooks.mpIsScriptFunctionDefined("EnginePostUpdate") &&
             hooks.mpCallFunctionByNameNoThread != nullptr)
             hooks.mpCallFunctionByNameNoThread("EnginePostUpdate");

@@ -4,6 +4,7 @@
 // functions that do nothing on this platform.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "platform/GameWindow.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "core/GlobalHeap.h"
@@ -284,12 +285,9 @@ TEST_F(ScriptSystemFunctions, PerfTimerRunsFromItsReset)
 TEST_F(ScriptSystemFunctions, PostUpdateSwitchReachesTheFrameLoop)
 {
     Run("SetDoPostUpdateScriptCall(true)");
-    EngineHooks& hooks = EngineHooks::Get();
-    ASSERT_NE(hooks.mpIsPostUpdateCallEnabled, nullptr);
-    EXPECT_TRUE(hooks.mpIsPostUpdateCallEnabled());
+    EXPECT_TRUE(GameWindow::GetPostUpdateScriptCall());
     Run("SetDoPostUpdateScriptCall()");
-    EXPECT_FALSE(hooks.mpIsPostUpdateCallEnabled());
-    hooks.mpIsPostUpdateCallEnabled = nullptr;
+    EXPECT_FALSE(GameWindow::GetPostUpdateScriptCall());
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 // hardware exits, the network error state, and the functions that do nothing
 // on this platform.
 #include "GameApp/Application.h"
-#include "GameApp/EngineHooks.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "core/CycleTimer.h"
 #include "core/GlobalHeap.h"
+#include "platform/GameWindow.h"
 #include "platform/os/OsLanguage.h"
 #include "platform/os/OsTime.h"
 #include "script/ScriptArguments.h"
@@ -27,7 +27,6 @@ namespace {
 // Engine globals that only scripts read or write.
 bool sbPermitsManualSaves = true;
 bool sbSystemInterruption = true;
-bool sbPostUpdateCall = false;
 bool sbNetworkError = false;
 String sNetworkErrorText;
 uint64_t sPerfStart = 0;
@@ -175,18 +174,10 @@ int luaGetUserSystemLanguage(lua_State* L)
     return 1;
 }
 
-bool IsPostUpdateCallEnabled()
-{
-    return sbPostUpdateCall;
-}
-
 int luaSetDoPostUpdateScriptCall(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    sbPostUpdateCall = lua_toboolean(L, 1) != 0;
-    // The frame loop asks through its hook table, which the shell cannot
-    // fill with a script-side value itself.
-    EngineHooks::Get().mpIsPostUpdateCallEnabled = &IsPostUpdateCallEnabled;
+    GameWindow::SetPostUpdateScriptCall(lua_toboolean(L, 1) != 0);
     return PushNothing(L);
 }
 
