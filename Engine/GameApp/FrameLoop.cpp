@@ -235,10 +235,12 @@ bool RenderFrame()
         if (hooks.mpEndScene != nullptr)
             hooks.mpEndScene();
         if (ObjCacheMgr::GetRenderSkipFrames() == 0) {
-            if (hooks.mpPresent != nullptr)
+            // Without a render device nothing reaches the screen, and the
+            // frame is paced as one that presented nothing.
+            presented = hooks.mpPresent != nullptr;
+            if (presented)
                 hooks.mpPresent();
             window->OnPresent();
-            presented = true;
         }
         if (hooks.mpResetEffectFrameList != nullptr)
             hooks.mpResetEffectFrameList();
