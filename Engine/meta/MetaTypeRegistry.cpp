@@ -4,6 +4,7 @@
 #include "meta/Handle.h"
 #include "meta/MetaIntrinsics.h"
 #include "meta/PropertySet.h"
+#include "meta/RectDescription.h"
 #include "meta/UIDDescriptions.h"
 #include "meta/ValueTypeDescriptions.h"
 
@@ -50,6 +51,7 @@ const BuiltInStep kBuiltInSteps[] = {
     Step<Map<String, DCArray<String>>>(MetaStartupStep(91)),
     Step<Map<String, Vector3>>(MetaStartupStep(92)),
     Step<Polar>(MetaStartupStep(97)),
+    Step<Rect>(MetaStartupStep(103)),
     Step<Map<Symbol, Symbol>>(MetaStartupStep(104)),
     Step<Set<String>>(MetaStartupStep(105)),
     Step<Symbol>(MetaStartupStep(110)),

@@ -1,6 +1,8 @@
 #include "platform/InputMapperDescription.h"
 
+#include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
+#include "meta/MetaTypeRegistry.h"
 
 #include <new>
 
@@ -17,6 +19,17 @@ void MapperDelete(void* object)
 void MapperConstruct(void* storage)
 {
     ::new (storage) InputMapper();
+}
+// A copy is another, inactive mapper with the same name and mappings; the
+// resolved functions stay with the original.
+void MapperCopyConstruct(void* storage, const void* source)
+{
+    auto* copy = ::new (storage) InputMapper();
+    const auto& original = *static_cast<const InputMapper*>(source);
+    copy->mName = original.mName;
+    copy->mMappedEvents = original.mMappedEvents;
+    for (InputMapper::EventMapping& mapping : copy->mMappedEvents)
+        mapping.mScriptRef = 0;
 }
 void MapperDestroy(void* object)
 {
@@ -47,9 +60,8 @@ MetaOpResult SetObjectName(void* object, MetaClassDescription*, MetaMemberDescri
 META_DEFINE_BUILDER(InputMapper)
 {
     description.mpExt = "imap";
-    // A mapper is never copied: it sits in the global lists.
-    static MetaClassDescription::FunctionTable sTable = {&MapperNew, &MapperDelete, &MapperConstruct, nullptr,
-                                                         &MapperDestroy, nullptr};
+    static MetaClassDescription::FunctionTable sTable = {&MapperNew,           &MapperDelete,  &MapperConstruct,
+                                                         &MapperCopyConstruct, &MapperDestroy, nullptr};
     description.mpVTable = &sTable;
     MetaMemberList members(description);
     META_MEMBER(members, InputMapper, mName, 0);
@@ -72,3 +84,7 @@ META_DEFINE_BUILDER(InputMapper::EventMapping)
 }
 
 META_DEFINE_CONTAINER(DCArray<InputMapper::EventMapping>);
+template struct MetaClassDescriptionStore<Handle<InputMapper>>;
+
+META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_InputMapper), InputMapper);
+META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_InputMapper), Handle<InputMapper>);

@@ -105,6 +105,7 @@ const Expected kStartupTypes[] = {
     {"Transform", 0, nullptr, {kMixer, kBlend, kComputed}, {kMixer, kBlend, kComputed}},
     {"Color", 0x6, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kMixer, kComputed}},
     {"Polar", 0, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kMixer, kComputed}},
+    {"Rect", 0x2, nullptr, {}},
     {"DCArray<bool>", 0x100, nullptr, kArray},
     {"DCArray<Color>", 0x100, nullptr, kArray},
     {"DCArray<DCArray<String> >", 0x100, nullptr, kArray},
@@ -137,6 +138,8 @@ const Expected kStartupTypes[] = {
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect},
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
     {"Handle<Chore>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"InputMapper", 0, "imap", {kSetName, kHandleInfo}},
+    {"Handle<InputMapper>", 0x20004, nullptr, kHandle, {kMixer}},
     {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
     {"Handle<PropertySet>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Z4Texture", 0x200000, "d3dtx", {}},
@@ -311,7 +314,8 @@ TEST_F(TypeRegistryTest, EveryFunctionTableCreatesCopiesAndDeletesCleanly)
 TEST_F(TypeRegistryTest, HandleCopiesThroughTheTablesCountTheirRecord)
 {
     ASSERT_TRUE(mTree.Start());
-    const char* const kHandleTypes[] = {"Handle<Chore>", "Handle<PropertySet>", "Handle<Z4Texture>"};
+    const char* const kHandleTypes[] = {"Handle<Chore>", "Handle<InputMapper>", "Handle<PropertySet>",
+                                        "Handle<Z4Texture>"};
     for (const char* name : kHandleTypes) {
         SCOPED_TRACE(name);
         MetaClassDescription* type = MetaClassDescription::FindByNameCrc(MetaTest::ReferenceNameCrc(name));
