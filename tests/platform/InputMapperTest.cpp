@@ -324,6 +324,19 @@ TEST_F(InputMapperTest, RolloverFollowsTheAgentUnderTheCursor)
     EXPECT_EQ(sCalls, (std::vector<Call>{{"table2:LateA", 800, 0, -1, "A"}}));
 }
 
+TEST(GameWindowCoordinatesTest, AnEmptyDisplayRectangleGivesZeros)
+{
+    float x = 1.0f;
+    float y = 1.0f;
+    GameWindow::ScreenToNormalized(5, 5, x, y);
+    EXPECT_EQ(x, 0.0f) << "no window";
+    CursorWindow window;
+    x = y = 1.0f;
+    GameWindow::ScreenToNormalized(5, 5, x, y);
+    EXPECT_EQ(x, 0.0f) << "a window not sized yet: no division by zero";
+    EXPECT_EQ(y, 0.0f);
+}
+
 // ---- The platform table and names --------------------------------------------
 
 TEST(PlatformInputMapperTest, KeyAndButtonNames)
