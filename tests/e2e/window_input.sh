@@ -32,7 +32,25 @@ export DISPLAY=":$display"
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 
-cd "$demo"
+# A copy of the demo whose boot script keeps the game running until both
+# inputs have arrived (a minute at most), however slowly the window appears.
+cp -r "$demo" "$work/demo"
+cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
+dofile("demo_input.lua")
+local onKey, onClick = DemoInputKeyA, DemoInputLeftClick
+local gotKey, gotClick = false, false
+function DemoInputKeyA(event) onKey(event); gotKey = true end
+function DemoInputLeftClick(event) onClick(event); gotClick = true end
+ThreadStart(function()
+    local waited = 0
+    while not (gotKey and gotClick) and waited < 60 do
+        Sleep(0.1)
+        waited = waited + 0.1
+    end
+    EngineQuit()
+end)
+EOF
+cd "$work/demo"
 "$game" >"$work/run.log" 2>&1 &
 game_pid=$!
 
