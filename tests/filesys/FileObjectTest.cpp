@@ -4,6 +4,7 @@
 #include "filesys/FileSysBase.h"
 #include "filesys/FileWin32.h"
 #include "platform/os/OsFile.h"
+#include "support/PipeRelease.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,23 @@ TEST_F(FileWin32Test, FailedOpensLogTheirLinesAndLeaveNoHandle)
         EXPECT_EQ(mConsole.Lines()[2].mChannel, "FileSystem");
         EXPECT_EQ(mConsole.Lines()[2].mLevel, 0);
     }
+}
+
+// A pipe where a file is expected (a preference file made a FIFO) is refused
+// at once in every mode, with the reason, and nothing takes its place.
+TEST_F(FileWin32Test, APipeIsRefusedWithoutWaitingOnIt)
+{
+    TestSupport::PipeRelease pipe(mScratch.Path("prefs.prop"));
+    ASSERT_TRUE(pipe.IsMade());
+    for (int mode : {FileInterface::eModeRead, FileInterface::eModeWrite, FileInterface::eModeAppend}) {
+        mConsole.Clear();
+        FileWin32 file;
+        EXPECT_FALSE(file.Open(Path("PREFS.prop"), mode, 1)) << mode;
+        ASSERT_EQ(mConsole.Lines().size(), 3u) << mode;
+        EXPECT_EQ(mConsole.Lines()[1].mText, "WINDOWS ERROR: (65536)Not a regular file (a pipe, device or socket)");
+    }
+    EXPECT_FALSE(pipe.HadToRelease()) << "an open waited on the pipe";
+    EXPECT_TRUE(pipe.IsStillAPipe());
 }
 
 TEST_F(FileWin32Test, NamesResolveWithoutRegardToCase)

@@ -4,6 +4,7 @@
 
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
+#include "support/PipeRelease.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace FileSysTest;
 
@@ -199,6 +203,88 @@ TEST_F(OsDiskLayerTree, WholeFileWritesAndAccessBits)
         10000000ull;
     EXPECT_LE(written, nowFileTime + 10000000ull * 60);
     EXPECT_GE(written + 10000000ull * 60, nowFileTime);
+}
+
+// The id of a process that has ended.
+pid_t EndedProcessId()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A write into a folder removes the temporaries of whole-file writes whose
+// process is gone (killed mid-write), and nothing else.
+TEST_F(OsDiskLayerTree, AWriteRemovesTemporariesWhoseWriterIsGone)
+{
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::vector<std::string> stale = {
+        ".Boot.lua." + ended + ".0.tmp",
+        ".prefs.prop." + ended + ".17.tmp",
+        ".archive.v2.ttarch." + ended + ".3.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".Boot.lua.1.0.tmp",                                     // its writer still runs
+        ".Boot.lua." + std::to_string(getpid()) + ".9.tmp",      // this process's own
+        "Boot.lua." + ended + ".0.tmp",                          // not hidden
+        ".Boot.lua." + ended + ".x.tmp",                         // no counter
+        ".Boot.lua." + ended + ".0.tmp.bak",                     // another suffix
+        "." + ended + ".0.tmp",                                  // no file name
+        ".Boot.lua.99999999999999999999.0.tmp",                  // no process id
+    };
+    for (const std::string& name : stale)
+        mScratch.Write("Game/Data/" + name, "partial");
+    for (const std::string& name : kept)
+        mScratch.Write("Game/Data/" + name, "kept");
+    // Only regular files go: a folder or a link with such a name stays.
+    const std::string folder = ".Sub." + ended + ".1.tmp";
+    const std::string link = ".README." + ended + ".2.tmp";
+    mScratch.MakeFolder("Game/Data/" + folder);
+    std::filesystem::create_symlink(mScratch.Root() / "Game/Data/README", mScratch.Root() / "Game/Data" / link);
+
+    ASSERT_TRUE(OS::WriteWholeFile(Engine("game\\data\\new.txt").c_str(), "new", 3));
+    const std::vector<std::string> listed = mScratch.List("Game/Data");
+    for (const std::string& name : stale)
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 0) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1) << name;
+    EXPECT_TRUE(mScratch.IsFolder("Game/Data/" + folder));
+    EXPECT_TRUE(std::filesystem::is_symlink(mScratch.Root() / "Game/Data" / link));
+    EXPECT_EQ(mScratch.Read("Game/Data/new.txt"), "new");
+    EXPECT_TRUE(mScratch.Exists("Game/Twins/File.txt")) << "other folders are not touched";
+}
+
+// Only regular files are files: a device or a pipe is refused before it is
+// opened (opening a pipe to read would wait for a writer).
+TEST_F(OsDiskLayerTree, DevicesAndPipesAreNotFiles)
+{
+    TestSupport::PipeRelease pipe(Disk("Game/Data/pipe"));
+    ASSERT_TRUE(pipe.IsMade());
+    const struct {
+        std::string mPath;
+        uint32_t mAccess;
+        OS::FileCreation mCreation;
+    } cases[] = {
+        {"\\dev\\null", OS::eFileAccessRead, OS::eFileOpenExisting},
+        {"\\dev\\zero", OS::eFileAccessRead, OS::eFileOpenAlways},
+        {Engine("game\\data\\PIPE"), OS::eFileAccessRead, OS::eFileOpenExisting},
+        {Engine("game\\data\\pipe"), OS::eFileAccessRead | OS::eFileAccessWrite, OS::eFileOpenAlways},
+        {Engine("game\\data\\pipe"), OS::eFileAccessRead | OS::eFileAccessWrite, OS::eFileCreateAlways},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        OS::SetLastError(0);
+        OS::FileHandle* file = OS::OpenFile(c.mPath.c_str(), c.mAccess, c.mCreation);
+        EXPECT_EQ(file, nullptr);
+        OS::AbandonFile(file);
+        EXPECT_EQ(OS::GetLastError(), OS::kErrorNotRegularFile);
+    }
+    EXPECT_FALSE(OS::WriteWholeFile(Engine("game\\data\\pipe").c_str(), "x", 1));
+    EXPECT_FALSE(pipe.HadToRelease()) << "an open waited on the pipe";
+    EXPECT_TRUE(pipe.IsStillAPipe());
+    EXPECT_FALSE(OS::IsDeviceError(OS::kErrorNotRegularFile)) << "not worth repeating";
 }
 
 TEST(OsDiskLayer, ErrorTextsAndDeviceErrors)

@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +45,104 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+// The error for an existing path that is not a regular file.
+int NotRegularFileError(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) ? EISDIR : kErrorNotRegularFile;
+}
+
+// Opens a disk path that must be a regular file once open. O_NONBLOCK keeps
+// the open of a pipe from waiting for a writer; it is taken off again for
+// the regular file. -1 with errno set on failure.
+int OpenRegular(const std::string& disk, int flags)
+{
+    const int fd = open(disk.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    int error = 0;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = NotRegularFileError(info);
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The temporary of a whole-file write: ".NAME.PID.N.tmp" (see OpenFile).
+// True with the writer's process id for such a name.
+bool ParseTemporaryName(const char* name, pid_t& pid)
+{
+    const std::string text(name);
+    const std::string suffix = ".tmp";
+    if (text.size() < 1 + suffix.size() || text[0] != '.' ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string stem = text.substr(1, text.size() - 1 - suffix.size());
+    const size_t counterDot = stem.rfind('.');
+    if (counterDot == std::string::npos || counterDot + 1 == stem.size() ||
+        stem.find_first_not_of("0123456789", counterDot + 1) != std::string::npos)
+        return false;
+    const size_t pidDot = stem.rfind('.', counterDot - 1);
+    if (pidDot == std::string::npos || pidDot == 0 || pidDot + 1 == counterDot)
+        return false;
+    const std::string digits = stem.substr(pidDot + 1, counterDot - pidDot - 1);
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long long value = std::stoull(digits);
+    if (value == 0 || value > static_cast<unsigned long long>(INT_MAX))
+        return false;
+    pid = static_cast<pid_t>(value);
+    return true;
+}
+
+// A process that can no longer close its temporary. A process we may not
+// signal still exists; a reused id keeps the file, which is the safe side.
+bool IsWriterGone(pid_t pid)
+{
+    if (pid == getpid())
+        return false;
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries in a folder whose writers are gone: only regular
+// files of ours, by the name pattern. Once per folder in a process, so that
+// a folder that is written often is listed once.
+void RemoveStaleTemporaries(const std::string& folder)
+{
+    static std::mutex sMutex;
+    static std::set<std::string> sSwept;
+    std::string key = folder;
+    if (key.empty() || key[0] != '/') {
+        char buffer[PATH_MAX];
+        if (getcwd(buffer, sizeof(buffer)) == nullptr)
+            return;
+        key = std::string(buffer) + "/" + key;
+    }
+    std::lock_guard<std::mutex> lock(sMutex);
+    if (!sSwept.insert(key).second)
+        return;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    const uid_t owner = geteuid();
+    while (const dirent* entry = readdir(dir)) {
+        pid_t pid = 0;
+        if (!ParseTemporaryName(entry->d_name, pid) || !IsWriterGone(pid))
+            continue;
+        struct stat info;
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == owner)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 struct FileHandle {
@@ -64,6 +167,8 @@ void SetLastError(int code)
 
 std::string GetErrorText(int code)
 {
+    if (code == kErrorNotRegularFile)
+        return "Not a regular file (a pipe, device or socket)";
     char buffer[256];
     // The GNU strerror_r answers the text, which need not be in buffer.
     const char* text = strerror_r(code, buffer, sizeof(buffer));
@@ -91,9 +196,10 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
     std::string disk;
     const bool exists = ResolvePath(path, disk);
     if (exists) {
+        // Asked before opening: opening a device can act on it.
         struct stat info;
-        if (stat(disk.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            SetLastError(EISDIR);
+        if (stat(disk.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            SetLastError(NotRegularFileError(info));
             return nullptr;
         }
     } else if (creation == eFileOpenExisting) {
@@ -113,7 +219,9 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
         std::string folder;
         std::string name;
         SplitPath(disk, folder, name);
-        // A hidden name in the same folder, so the rename is atomic.
+        RemoveStaleTemporaries(folder);
+        // A hidden name in the same folder, so the rename is atomic. The
+        // name carries the process id, which tells whether its writer is gone.
         for (int attempt = 0; attempt < 100 && file->mFd < 0; ++attempt) {
             file->mTemporaryPath = folder + "." + name + "." + std::to_string(getpid()) + "." +
                                    std::to_string(sTemporaryCounter.fetch_add(1)) + ".tmp";
@@ -136,12 +244,12 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
         return file;
     }
 
-    int flags = accessFlags | O_CLOEXEC;
+    int flags = accessFlags;
     if (creation == eFileOpenAlways || creation == eFileCreateAlways)
         flags |= O_CREAT;
     if (creation == eFileCreateAlways)
         flags |= O_TRUNC;
-    file->mFd = open(disk.c_str(), flags, 0666);
+    file->mFd = OpenRegular(disk, flags);
     if (file->mFd < 0) {
         SetLastError(errno);
         delete file;

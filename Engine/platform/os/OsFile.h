@@ -33,9 +33,15 @@ enum FileCreation {
 };
 
 // The name keeps the spelling of an existing file that differs only by case;
-// a new file is created with the spelling given. Null on failure (a missing
-// folder, a missing file for eFileOpenExisting, a file that is not writable
-// for a write access, a folder).
+// a new file is created with the spelling given. Only regular files are
+// files: a pipe, device or socket is refused (kErrorNotRegularFile) without
+// waiting on it. Null on failure (a missing folder, a missing file for
+// eFileOpenExisting, a file that is not writable for a write access, a
+// folder, not a regular file).
+//
+// The first eFileCreateAlways write into a folder in a process removes the
+// temporaries that earlier whole-file writes there left behind when their
+// process ended before closing them (killed, crashed).
 FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation);
 
 // Bytes transferred, or -1 on failure; a short count means the end of the
@@ -62,8 +68,11 @@ void AbandonFile(FileHandle* file);
 // Writes a complete file (created or replaced) whole or not at all.
 bool WriteWholeFile(const char* path, const void* data, int64_t size);
 
+// Our own error code, outside errno's range: the path is not a regular file.
+constexpr int kErrorNotRegularFile = 0x10000;
+
 // The error code of the calling thread's last failed call of this layer
-// (an errno value; 0 when none failed yet).
+// (an errno value or kErrorNotRegularFile; 0 when none failed yet).
 int GetLastError();
 void SetLastError(int code);
 // The system's text for the code.

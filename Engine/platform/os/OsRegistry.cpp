@@ -1,5 +1,6 @@
 #include "platform/os/OsRegistry.h"
 
+#include "platform/os/OsDebugOutput.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsUserFolders.h"
 
@@ -248,17 +249,22 @@ void ParseLine(Line& line)
 bool Load(const std::string& path, std::vector<Line>& lines)
 {
     lines.clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return errno == ENOENT || errno == ENOTDIR;
+    // Through the file layer, which refuses a store that is not a regular
+    // file (a pipe would block the read).
+    FileHandle* file = OpenFile(path.c_str(), eFileAccessRead, eFileOpenExisting);
+    if (file == nullptr) {
+        const int error = GetLastError();
+        if (error == kErrorNotRegularFile)
+            ErrorOutput(("The registry store \"" + path + "\" is not a regular file: it is not read or written.\n").c_str());
+        return error == ENOENT || error == ENOTDIR;
+    }
     std::string content;
     char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        content.append(buffer, count);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    if (!ok)
+    int64_t count;
+    while ((count = ReadFile(file, buffer, sizeof(buffer))) > 0)
+        content.append(buffer, static_cast<size_t>(count));
+    CloseFile(file);
+    if (count < 0)
         return false;
     size_t start = 0;
     while (start < content.size()) {

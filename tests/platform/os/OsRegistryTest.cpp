@@ -4,6 +4,7 @@
 #include "platform/os/OsRegistry.h"
 
 #include "platform/os/OsTestSupport.h"
+#include "support/PipeRelease.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,20 @@ TEST_F(OsRegistryTest, UnreadableStoreIsNotOverwritten)
     std::string value;
     EXPECT_FALSE(OS::RegistryReadString(kQlw, "a", value));
     EXPECT_TRUE(mHome.mScratch.IsFolder("config/Quillory Games/registry.txt"));
+}
+
+// A pipe in place of the store is refused without waiting on it, and is
+// neither read nor replaced.
+TEST_F(OsRegistryTest, AStoreThatIsAPipeIsRefused)
+{
+    mHome.mScratch.MakeFolder("config/Quillory Games");
+    TestSupport::PipeRelease pipe(mHome.mScratch.Path("config/Quillory Games/registry.txt"));
+    ASSERT_TRUE(pipe.IsMade());
+    std::string value;
+    EXPECT_FALSE(OS::RegistryReadString(kQlw, "a", value));
+    EXPECT_FALSE(OS::RegistryWriteString(kQlw, "a", "b"));
+    EXPECT_FALSE(pipe.HadToRelease()) << "a read waited on the pipe";
+    EXPECT_TRUE(pipe.IsStillAPipe());
 }
 
 TEST_F(OsRegistryTest, MissingStoreReadsNothingAndIsMadeOnWrite)
