@@ -72,7 +72,8 @@ int32_t MakeMetaTable(lua_State* L, const String& name, std::initializer_list<st
     return luaL_ref(L, LUA_GLOBALSINDEX);
 }
 
-// dofile and loadfile read through the host's loader (".lenc" first).
+// dofile and loadfile read through the host's loader (".lenc" first); every
+// loader takes text only.
 int LuaLoadFile(lua_State* L)
 {
     const char* name = luaL_optstring(L, 1, nullptr);
@@ -107,8 +108,68 @@ int LuaModuleSearcher(lua_State* L)
     return 1;
 }
 
+// loadstring and load as the language has them, for text only.
+int LuaLoadString(lua_State* L)
+{
+    size_t size = 0;
+    const char* text = luaL_checklstring(L, 1, &size);
+    const char* chunkName = luaL_optstring(L, 2, text);
+    int status = LUA_ERRSYNTAX;
+    if (ScriptHost::IsPrecompiledChunk(text, size))
+        lua_pushstring(L, ScriptHost::kPrecompiledChunkRefused);
+    else
+        status = luaL_loadbuffer(L, text, size, chunkName);
+    if (status == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// Calls the reader function at stack index 1 for the pieces; the first
+// piece that is not empty decides whether the chunk is text.
+const char* ReadTextPieces(lua_State* L, void* data, size_t* size)
+{
+    bool& first = *static_cast<bool*>(data);
+    // The reserved slot 3 holds the last piece, so that it stays alive.
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, 3);
+    const char* piece = lua_tolstring(L, 3, size);
+    if (first && *size > 0) {
+        first = false;
+        if (ScriptHost::IsPrecompiledChunk(piece, *size))
+            luaL_error(L, "%s", ScriptHost::kPrecompiledChunkRefused);
+    }
+    return piece;
+}
+
+int LuaLoad(lua_State* L)
+{
+    const char* chunkName = luaL_optstring(L, 2, "=(load)");
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 3);
+    bool first = true;
+    if (lua_load(L, &ReadTextPieces, &first, chunkName) == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
 void InstallFileLoaders(lua_State* L)
 {
+    lua_pushcfunction(L, &LuaLoadString);
+    lua_setfield(L, LUA_GLOBALSINDEX, "loadstring");
+    lua_pushcfunction(L, &LuaLoad);
+    lua_setfield(L, LUA_GLOBALSINDEX, "load");
     lua_pushcfunction(L, &LuaLoadFile);
     lua_setfield(L, LUA_GLOBALSINDEX, "loadfile");
     lua_pushcfunction(L, &LuaDoFile);

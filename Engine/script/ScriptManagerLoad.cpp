@@ -131,6 +131,13 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name)
         cipher.Decrypt(buffer, static_cast<uint32_t>(size - size % 8));
     }
     buffer[size] = '\0';
+    if (ScriptHost::IsPrecompiledChunk(buffer, static_cast<size_t>(size))) {
+        if (useArena)
+            Z4FastTempAllocator::EndOpenAlloc();
+        lua_pushfstring(L, "cannot load %s: %s", name, ScriptHost::kPrecompiledChunkRefused);
+        lua_remove(L, labelIndex);
+        return LUA_ERRSYNTAX;
+    }
     ChunkReader reader{buffer, static_cast<size_t>(size), false};
     const int status = lua_load(L, &ReadChunk, &reader, name);
     if (useArena)
@@ -160,6 +167,10 @@ bool ScriptManager::DoLoad(const String& name)
             ConsoleLog(0) << "ScriptManager::DoLoad( " << name << " ) Error: " << (message != nullptr ? message : "")
                           << "\n";
         }
+    } else {
+        // The loader's own reason: the file, the line and what is wrong there.
+        const char* message = lua_tostring(L, -1);
+        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "") << "\n";
     }
     lua_settop(L, top);
 

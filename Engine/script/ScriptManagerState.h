@@ -6,6 +6,7 @@
 #include "core/String.h"
 #include "script/ScriptThread.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,5 +69,14 @@ State& Get();
 // Pushes the value of a globals-table reference of the main state onto L
 // (moved over when L is a coroutine).
 void PushRef(lua_State* L, int32_t ref);
+
+// Scripts load as text only. A precompiled chunk starts with the escape byte
+// of the language's binary signature; its loader trusts the counts in it,
+// which a crafted file turns into overflows and huge allocations.
+inline bool IsPrecompiledChunk(const char* data, size_t size)
+{
+    return size > 0 && data[0] == '\033';
+}
+constexpr const char* kPrecompiledChunkRefused = "precompiled chunk refused: scripts load as text only";
 
 } // namespace ScriptHost

@@ -249,6 +249,58 @@ TEST_F(ScriptHost, DoLoadReportsRunErrorsAndKeepsTheScriptName)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+TEST_F(ScriptHost, AScriptThatDoesNotCompileIsReportedWithTheLanguagesReason)
+{
+    Write("broken.lua", "print('one')\nlocal x = = 2\n");
+    EXPECT_FALSE(ScriptManager::DoLoad(String("broken.lua")));
+    EXPECT_EQ(On("ScriptError"), (Lines{"[string \"broken.lua\"]:2: unexpected symbol near '='"}));
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"ScriptManager::DoLoad:\"broken.lua\" failed to load."}));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A precompiled chunk is refused by every loader, from a plain or an
+// enciphered file or from a string; text loads as before.
+TEST_F(ScriptHost, PrecompiledChunksAreRefused)
+{
+    Run("chunk = string.dump(function() compiled = 1 end)");
+    lua_getglobal(L, "chunk");
+    size_t size = 0;
+    const char* bytes = lua_tolstring(L, -1, &size);
+    const std::string chunk(bytes, size);
+    lua_pop(L, 1);
+    ASSERT_EQ(chunk[0], '\033');
+    Write("plain.lua", chunk);
+    Write("ciphered.lenc", Encipher(chunk));
+
+    for (const char* name : {"plain.lua", "ciphered.lua"}) {
+        SCOPED_TRACE(name);
+        capture.Clear();
+        EXPECT_FALSE(ScriptManager::DoLoad(String(name)));
+        EXPECT_EQ(On("ScriptError"),
+                  (Lines{std::string("cannot load ") + name + ": precompiled chunk refused: scripts load as text only"}));
+        EXPECT_EQ(On("ScriptOutput"), (Lines{"ScriptManager::DoLoad:\"" + std::string(name) + "\" failed to load."}));
+    }
+    Run("f1, m1 = loadfile('plain.lua')"
+        "f2, m2 = loadstring(chunk)"
+        "local done = false "
+        "f3, m3 = load(function() if done then return nil end done = true return chunk end)"
+        "ok, m4 = pcall(dofile, 'ciphered.lua')");
+    for (const char* function : {"f1", "f2", "f3", "ok"})
+        EXPECT_TRUE(Global(function) == "nil" || Global(function) == "false") << function;
+    for (const char* message : {"m1", "m2", "m3", "m4"})
+        EXPECT_NE(Global(message).find("precompiled chunk refused"), std::string::npos) << Global(message);
+    EXPECT_EQ(Global("compiled"), "nil");
+
+    Run("local pieces = {'text = ', '\"loaded\"'} local i = 0 "
+        "load(function() i = i + 1 return pieces[i] end)() "
+        "loadstring('text2 = 2', 'named')() "
+        "bad, why = loadstring('x = = 1', 'named')");
+    EXPECT_EQ(Global("text"), "loaded");
+    EXPECT_EQ(Global("text2"), "2");
+    EXPECT_EQ(Global("bad"), "nil");
+    EXPECT_EQ(Global("why"), "[string \"named\"]:1: unexpected symbol near '='");
+}
+
 TEST_F(ScriptHost, OnlyTheLastLoadRequestOfAFrameRuns)
 {
     Write("one.lua", "print('one')");
