@@ -300,8 +300,8 @@ protected:
     std::unique_ptr<ObjCacheMgr> mCache;
 };
 
-// The file the demo's boot script reads; its values are checked by the
-// end-to-end run.
+// The file the demo's boot script reads (written by tools/datamake from
+// demo/properties.txt); its values are checked by the end-to-end run.
 TEST_F(DemoPropertyFile, LoadsThroughTheEngine)
 {
     Mount(DemoFolder());
@@ -314,35 +314,6 @@ TEST_F(DemoPropertyFile, LoadsThroughTheEngine)
     DCArray<String>* items = set->GetKeyValuePtr<DCArray<String>>(Symbol("Inventory"), false);
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->GetSize(), 3);
-    handle.Clear();
-}
-
-// Writes the demo file again: run with --gtest_also_run_disabled_tests and
-// DEMO_PROP_FOLDER set to the folder that receives "demo_values.prop".
-TEST_F(DemoPropertyFile, DISABLED_Write)
-{
-    const char* folder = std::getenv("DEMO_PROP_FOLDER");
-    ASSERT_NE(folder, nullptr);
-    const std::filesystem::path target = std::filesystem::path(folder) / "demo_values.prop";
-    // QuickSave writes over an existing file only.
-    if (!std::filesystem::exists(target))
-        std::ofstream(target.string()).put('\0');
-    Mount(folder);
-
-    auto* set = new PropertySet;
-    Handle<PropertySet> handle(mCache->AddCachedObject(String("demo_values.prop"), set));
-    AddKey(*set, "Hero Name", String("Ada"));
-    AddKey(*set, "Coins", int32_t(3));
-    AddKey(*set, "Speed", 1.5f);
-    AddKey(*set, "Awake", false);
-    AddKey(*set, "Spawn", Vector3(1.0f, 2.0f, 3.0f));
-    DCArray<String> items;
-    for (const char* item : {"lamp", "key", "map"}) {
-        String text(item);
-        items.AddElement(items.GetSize(), nullptr, &text, nullptr);
-    }
-    AddKey(*set, "Inventory", items);
-    EXPECT_TRUE(handle.QuickSave());
     handle.Clear();
 }
 

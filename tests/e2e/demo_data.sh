@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The demo's property files are the data tool's output from their
+# description, byte for byte, and the tool writes the same bytes every time.
+# A description with a fault is refused with its line and reason, and
+# writes nothing.
+set -euo pipefail
+datamake=$1
+demo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$datamake" "$demo/properties.txt" "$work/one" >/dev/null
+"$datamake" "$demo/properties.txt" "$work/two" >/dev/null
+diff -r "$work/one" "$work/two" || { echo "two runs of the tool differ"; exit 1; }
+count=0
+while IFS= read -r -d '' file; do
+  name=${file#"$work/one/"}
+  cmp "$file" "$demo/Pack/default/$name" || {
+    echo "demo/Pack/default/$name is not the tool's output: run tools/make-demo-data.sh"; exit 1; }
+  count=$((count + 1))
+done < <(find "$work/one" -type f -print0)
+[ "$count" -ge 4 ] || { echo "the tool wrote only $count files"; exit 1; }
+
+check_refused() {
+  local text=$1 expected=$2
+  printf '%s\n' "$text" >"$work/bad.txt"
+  rm -rf "$work/out"
+  if "$datamake" "$work/bad.txt" "$work/out" >"$work/bad.log" 2>&1; then
+    echo "accepted: $text"; exit 1
+  fi
+  grep -qF -- "$expected" "$work/bad.log" || { echo "for: $text"; echo "expected: $expected"; cat "$work/bad.log"; exit 1; }
+  [ ! -e "$work/out" ] || { echo "wrote files for: $text"; exit 1; }
+}
+check_refused '"Coins" int 3' 'bad.txt:1: a key before the first file line'
+check_refused $'file "a.prop"\n"Coins" int three' 'bad.txt:2: "three" is not a 32-bit whole number'
+check_refused $'file "a.prop"\n"Coins" int 99999999999' 'is not a 32-bit whole number'
+check_refused $'file "a.prop"\n"Speed" float 1.5x' '"1.5x" is not a number'
+check_refused $'file "a.prop"\n"Awake" bool yes' 'bool is true or false'
+check_refused $'file "a.prop"\n"Spawn" Vector3 1 2' 'Vector3 takes 3 value(s), not 2'
+check_refused $'file "a.prop"\n"Name" String Ada' 'a String is quoted'
+check_refused $'file "a.prop"\n"Name" String "Ada' 'a quoted text is not closed'
+check_refused $'file "a.prop"\n"Odd" Matrix 1' 'unknown type "Matrix"'
+check_refused $'file "a.prop"\n"Coins" int 1\n"Coins" int 2' 'bad.txt:3: the key "Coins" is given twice'
+check_refused 'file "../outside.prop"' 'a file path stays inside the output folder'
+check_refused 'file "/etc/x.prop"' 'a file path is relative'
+check_refused $'file "a.prop"\nfile "a.prop"' 'the file "a.prop" is given twice'
+echo "demo data: ok"
