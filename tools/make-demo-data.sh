@@ -5,5 +5,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
-"$root/tools/build.sh" "$kind"
+"$root/tools/build.sh" "$kind" datamake
 "$root/build/$kind/tools/datamake" "$root/demo/properties.txt" "$root/demo/Pack/default"
