@@ -27,7 +27,9 @@
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
