@@ -22,8 +22,8 @@
 #include "filesys/FileWin32.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaDescribe.h"
-#include "meta/MetaIntrinsics.h"
 #include "meta/MetaStream.h"
+#include "meta/MetaTypeRegistry.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 
@@ -265,7 +265,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: datamake DESCRIPTION OUTPUT-FOLDER\n");
         return 2;
     }
-    Meta::RegisterIntrinsicGroups();
+    // As the engine starts: the stored forms are those the engine reads.
+    Meta::RegisterMetaTypes();
     try {
         std::vector<OutputFile> files = ReadDescription(argv[1]);
         for (const OutputFile& file : files)
