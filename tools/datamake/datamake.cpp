@@ -10,11 +10,12 @@
 // relative to the output folder); each following line adds one key: its
 // name, its type and its value. Types and values:
 //   bool true|false   int 12   float 1.5   String "text"
-//   Vector2 x y   Vector3 x y z   Color r g b a
+//   Vector2 x y   Vector3 x y z   Color r g b a   Rect left top right bottom
 //   DCArray<String> "one" "two" ...
 // Names and texts are quoted; \" and \\ stand for a quote and a backslash.
 #include "core/Color.h"
 #include "core/DCArray.h"
+#include "core/Rect.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "core/Vector.h"
@@ -25,6 +26,7 @@
 #include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/PropertySet.h"
+#include "meta/RectDescription.h"
 #include "meta/ValueTypeDescriptions.h"
 
 #include <algorithm>
@@ -167,6 +169,9 @@ void AddKey(PropertySet& set, const std::vector<Token>& tokens)
     } else if (type == "Color") {
         ExpectValues(values, 4, type);
         Put(set, key, Color(ParseFloat(values[0]), ParseFloat(values[1]), ParseFloat(values[2]), ParseFloat(values[3])));
+    } else if (type == "Rect") {
+        ExpectValues(values, 4, type);
+        Put(set, key, Rect(ParseInt(values[0]), ParseInt(values[1]), ParseInt(values[2]), ParseInt(values[3])));
     } else if (type == "DCArray<String>") {
         DCArray<String> items;
         for (const Token& value : values) {
