@@ -13,6 +13,7 @@ namespace {
 constinit std::atomic<uint64_t> sBytesInUse{0};
 constinit std::atomic<uint32_t> sMaxSize{0};
 constinit std::atomic<int64_t> sVideoBytes{0};
+constinit std::atomic<GlobalHeap::RefuseHook> sRefuseHook{nullptr};
 
 constexpr uint32_t kMinBudget = 0x20000000; // 512 MB
 constexpr uint32_t kMaxBudget = 0x40000000; // 1 GB
@@ -51,9 +52,17 @@ void GlobalHeap::ComputeMaxSize()
     sMaxSize.compare_exchange_strong(expected, budget, std::memory_order_acq_rel);
 }
 
+void GlobalHeap::SetRefuseHook(RefuseHook hook)
+{
+    sRefuseHook.store(hook);
+}
+
 void* GlobalHeap::Alloc(size_t size)
 {
     EnsureBudget();
+    RefuseHook hook = sRefuseHook.load(std::memory_order_relaxed);
+    if (hook != nullptr && hook(size))
+        return nullptr;
     void* p = std::malloc(size);
     if (p)
         sBytesInUse.fetch_add(OS::GetUsableBlockSize(p), std::memory_order_relaxed);

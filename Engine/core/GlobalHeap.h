@@ -12,6 +12,11 @@ public:
     static void* Realloc(void* block, size_t size);
     static void Free(void* block);
 
+    // For tests of what a failed allocation does: while set, Alloc answers
+    // null for every size the hook refuses. Null removes it.
+    using RefuseHook = bool (*)(size_t size);
+    static void SetRefuseHook(RefuseHook hook);
+
     // Usable size of a live block (what the counter adds for it); 0 for null.
     static size_t GetBlockSize(const void* block);
 

@@ -101,7 +101,11 @@ int JobManager_Async::WorkerRoutine(void* data)
                 cipher.Decrypt(const_cast<void*>(job.mpCompressed), job.mCompressedSize - job.mCompressedSize % 8);
             }
             uint32_t capacity = job.mDestinationCapacity;
-            InflateRaw(job.mpDestination, &capacity, job.mpCompressed, job.mCompressedSize);
+            const int result = InflateRaw(job.mpDestination, &capacity, job.mpCompressed, job.mCompressedSize);
+            if (result != 0 || capacity != job.mDestinationCapacity) {
+                const void* none = nullptr;
+                job.mpJobSet->mpFailedDestination.compare_exchange_strong(none, job.mpDestination);
+            }
         }
         job.mpJobSet->CompleteJob();
     }
@@ -124,6 +128,7 @@ void JobSet_Async::Begin(uint32_t expectedCount)
     mExpectedCount = expectedCount;
     mPendingCount.store(expectedCount);
     mIssuedCount = 0;
+    mpFailedDestination.store(nullptr);
 }
 
 bool JobSet_Async::Wait()
@@ -132,12 +137,12 @@ bool JobSet_Async::Wait()
         // The batch is still being filled: only the jobs issued so far count.
         while (mExpectedCount - mPendingCount.load() < mIssuedCount)
             Thread::Sleep(5);
-        return true;
+        return mpFailedDestination.load() == nullptr;
     }
     if (mExpectedCount == 0)
         return true;
     mDoneEvent.Wait();
-    return true;
+    return mpFailedDestination.load() == nullptr;
 }
 
 void JobSet_Async::SkipJob()

@@ -21,7 +21,8 @@ class JobSet {
 public:
     virtual ~JobSet() = default;
     virtual void Begin(uint32_t expectedCount) = 0;
-    // Always true.
+    // False when a job of the batch did not inflate to exactly its
+    // destination's capacity.
     virtual bool Wait() = 0;
     virtual void SkipJob() = 0;
     // With a keyed cipher, the job first deciphers the largest multiple-of-8
@@ -31,6 +32,8 @@ public:
     // overload keeps the virtual slots as they were.
     virtual void SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
                            uint32_t destinationCapacity, const Blowfish* keyedCipher = nullptr) = 0;
+    // After a failed Wait: the destination of a job that did not inflate.
+    virtual const void* GetFailedDestination() const { return nullptr; }
 };
 
 class JobManager {
@@ -54,6 +57,7 @@ public:
     void SkipJob() override;
     void SubmitJob(const void* compressed, uint32_t compressedSize, void* destination,
                    uint32_t destinationCapacity, const Blowfish* keyedCipher = nullptr) override;
+    const void* GetFailedDestination() const override { return mpFailedDestination.load(); }
 
 private:
     friend class JobManager_Async;
@@ -66,6 +70,8 @@ private:
     uint32_t mExpectedCount = 0;
     std::atomic<uint32_t> mPendingCount{0};
     uint32_t mIssuedCount = 0;
+    // The first job of the batch that did not inflate; null while all did.
+    std::atomic<const void*> mpFailedDestination{nullptr};
 };
 
 class JobManager_Async final : public JobManager {

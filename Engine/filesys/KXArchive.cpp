@@ -164,6 +164,23 @@ void CloseThroughFileSystem(FileInterface*& file)
     delete taken;
 }
 
+// The plain bytes the chunks can give: raw deflate yields at most
+// kMaxInflateRatio bytes per stored byte, so a chunk stored too small to fill
+// its plain size ends what the archive can produce.
+int64_t ProducibleSize(const KXArchive::ChunkSizeArray& sizes, int32_t chunkSizeKB)
+{
+    const int64_t chunkSize = static_cast<int64_t>(chunkSizeKB) * 1024;
+    int64_t total = 0;
+    for (int32_t i = 0; i < sizes.GetSize(); ++i) {
+        const int64_t stored = sizes[i];
+        const int64_t most = stored >= chunkSize ? chunkSize : std::min(chunkSize, stored * kMaxInflateRatio);
+        total += most;
+        if (most < chunkSize)
+            break;
+    }
+    return total;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -450,8 +467,7 @@ void KXArchive::ReadHeader(FileInterface* file)
             damage = "chunks run past the end of the file";
         else if (dataStart > INT32_MAX)
             damage = "table size";
-        const int64_t plainSize =
-            mMode == kModeChunked ? static_cast<int64_t>(mChunkSizes.GetSize()) * mChunkSizeKB * 1024 : dataBytes;
+        const int64_t plainSize = mMode == kModeChunked ? ProducibleSize(mChunkSizes, mChunkSizeKB) : dataBytes;
 
         // Two passes: check every count and length, then keep the names.
         TableReader check(table, tableSize);
@@ -480,6 +496,8 @@ void KXArchive::ReadHeader(FileInterface* file)
                 damage = "file name length";
                 break;
             }
+            // In 64 bits: data start + offset + size must stay inside what
+            // the file can give.
             if (static_cast<int64_t>(offset) + size > plainSize || offset > INT32_MAX || size > INT32_MAX) {
                 damage = "entry outside the data";
                 break;
@@ -562,27 +580,29 @@ void KXArchive::ReadHeader(FileInterface* file)
 // ---------------------------------------------------------------------------
 // Data path
 
-int KXArchive::SeekData(int position, int whence)
+int64_t KXArchive::SeekData(int64_t position, int whence)
 {
     if (mMode != kModeChunked)
-        return mpDataFile != nullptr ? static_cast<int>(mpDataFile->Seek(position, whence)) : -1;
+        return mpDataFile != nullptr ? mpDataFile->Seek(position, whence) : -1;
     if (whence == FileInterface::eSeekBegin)
         mPosition = position;
     return mPosition;
 }
 
-bool KXArchive::ReadAhead(int position, int size, int flags)
+bool KXArchive::ReadAhead(int64_t position, int64_t size, int flags)
 {
-    if (mpDataFile == nullptr)
+    if (mpDataFile == nullptr || position < 0 || size < 0)
         return false;
     int64_t offset = position;
     if (mMode == kModeChunked) {
         CriticalSectionLock chunkLock(sChunkLock);
         const int64_t chunkSize = static_cast<int64_t>(mChunkSizeKB) * 1024;
-        const int64_t plain = static_cast<int64_t>(position) - mDataStart;
+        const int64_t plain = position - mDataStart;
         if (plain < 0 || mChunkOffsets.empty() || plain / chunkSize >= mChunkSizes.GetSize())
             return false;
         offset = mDataStart + mChunkOffsets[static_cast<int32_t>(plain / chunkSize)];
+    } else if (position + size > mpDataFile->GetSize()) {
+        return false;
     }
     return mpDataFile->ReadAsync(offset, size, static_cast<uint32_t>(flags));
 }
@@ -599,11 +619,16 @@ int KXArchive::ReadChunked(void* destination, int length)
     return ReadChunkedLocked(destination, length);
 }
 
-void KXArchive::Inflate(const void* stored, uint32_t storedSize, void* destination, uint32_t capacity)
+bool KXArchive::Inflate(const void* stored, uint32_t storedSize, void* destination, uint32_t capacity)
 {
-    // Inflate results are not examined: a damaged chunk delivers what came out.
+    // Every chunk holds a whole chunk of plain bytes; anything else is damage.
     uint32_t length = capacity;
-    InflateRaw(destination, &length, stored, storedSize);
+    return InflateRaw(destination, &length, stored, storedSize) == Z_OK && length == capacity;
+}
+
+void KXArchive::LogChunkFailure(int32_t chunk)
+{
+    ConsoleLog(0) << "KXArchive '" << mName << "': chunk " << chunk << " does not inflate; the read fails.\n";
 }
 
 bool KXArchive::IsChunkCached(int32_t chunk) const
@@ -642,9 +667,14 @@ KXArchive::CacheEntry* KXArchive::TakeCacheEntry(int32_t chunk, CacheEntry* keep
         mpChunkCache[entry->mChunkIndex] = nullptr;
         TouchCacheEntry(entry);
     } else {
+        uint8_t* buffer = static_cast<uint8_t*>(GlobalHeap::Alloc(chunkSize));
+        if (buffer == nullptr) {
+            ConsoleLog(0) << "KXArchive '" << mName << "': no memory to cache chunk " << chunk << "; the read fails.\n";
+            return nullptr;
+        }
+        std::memset(buffer, 0, chunkSize);
         entry = new CacheEntry;
-        entry->mpBuffer = static_cast<uint8_t*>(GlobalHeap::Alloc(chunkSize));
-        std::memset(entry->mpBuffer, 0, chunkSize);
+        entry->mpBuffer = buffer;
         entry->mpPrev = mpCacheNewest;
         if (mpCacheNewest != nullptr)
             mpCacheNewest->mpNext = entry;
@@ -690,7 +720,7 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
     if (length <= 0 || mpChunkCache == nullptr || mpDataFile == nullptr || sStagingBuffer == nullptr)
         return 0;
     const int64_t chunkSize = static_cast<int64_t>(mChunkSizeKB) * 1024;
-    const int64_t plain = static_cast<int64_t>(mPosition) - mDataStart;
+    const int64_t plain = mPosition - mDataStart;
     const int32_t chunkCount = mChunkSizes.GetSize();
     if (plain < 0 || plain + length > chunkSize * chunkCount)
         return 0;
@@ -699,7 +729,8 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
         mpJobSet = GetJobManager()->CreateJobSet();
     JobSet* jobs = mpJobSet;
 
-    int32_t chunk = static_cast<int32_t>(plain / chunkSize);
+    const int32_t firstChunk = static_cast<int32_t>(plain / chunkSize);
+    int32_t chunk = firstChunk;
     int64_t offset = plain - chunk * chunkSize;
     const int32_t lastChunk = static_cast<int32_t>((plain + length - 1) / chunkSize);
 
@@ -716,6 +747,26 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
     CacheEntry* filled[2] = {};
     int filledCount = 0;
     bool failed = false;
+    // The chunk that did not inflate, when known; -1 for other failures.
+    int32_t badChunk = -1;
+    // The chunk of a job's destination: in the caller's buffer, or a cache entry.
+    auto chunkOfDestination = [&](const void* where) -> int32_t {
+        const uint8_t* at = static_cast<const uint8_t*>(where);
+        const uint8_t* begin = static_cast<const uint8_t*>(destination);
+        if (at >= begin && at < begin + length)
+            return firstChunk + static_cast<int32_t>((at - begin + (plain - firstChunk * chunkSize)) / chunkSize);
+        for (int i = 0; i < filledCount; ++i) {
+            if (filled[i]->mpBuffer == at)
+                return filled[i]->mChunkIndex;
+        }
+        return -1;
+    };
+    auto waitForJobs = [&]() {
+        if (jobs == nullptr || jobs->Wait())
+            return true;
+        badChunk = chunkOfDestination(jobs->GetFailedDestination());
+        return false;
+    };
 
     // The read runs in batches of the chunks whose stored bytes fit in the
     // staging buffer together: each batch is begun with its exact job count,
@@ -726,7 +777,7 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
     while (remaining > 0) {
         if (batchLeft == 0) {
             if (batchOpen) {
-                if (jobs != nullptr && !jobs->Wait()) {
+                if (!waitForJobs()) {
                     failed = true;
                     break;
                 }
@@ -768,7 +819,7 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
             }
             if (used + stored > kStagingBufferSize) {
                 // Every job so far is done with the staging buffer.
-                if (jobs != nullptr && !jobs->Wait()) {
+                if (!waitForJobs()) {
                     failed = true;
                     break;
                 }
@@ -799,12 +850,21 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
                     jobs->SkipJob();
             } else if (offset > 0 || remaining < chunkSize) {
                 CacheEntry* entry = TakeCacheEntry(chunk, leading);
+                if (entry == nullptr) {
+                    if (jobs != nullptr)
+                        jobs->SkipJob();
+                    failed = true;
+                    break;
+                }
                 filled[filledCount++] = entry;
-                if (jobs != nullptr)
+                if (jobs != nullptr) {
                     jobs->SubmitJob(staged, static_cast<uint32_t>(stored), entry->mpBuffer, static_cast<uint32_t>(chunkSize),
                                     jobCipher);
-                else
-                    Inflate(staged, static_cast<uint32_t>(stored), entry->mpBuffer, static_cast<uint32_t>(chunkSize));
+                } else if (!Inflate(staged, static_cast<uint32_t>(stored), entry->mpBuffer, static_cast<uint32_t>(chunkSize))) {
+                    badChunk = chunk;
+                    failed = true;
+                    break;
+                }
                 if (offset > 0) {
                     leading = entry;
                     leadingOffset = offset;
@@ -815,8 +875,10 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
                 }
             } else if (jobs != nullptr) {
                 jobs->SubmitJob(staged, static_cast<uint32_t>(stored), out, static_cast<uint32_t>(chunkSize), jobCipher);
-            } else {
-                Inflate(staged, static_cast<uint32_t>(stored), out, static_cast<uint32_t>(chunkSize));
+            } else if (!Inflate(staged, static_cast<uint32_t>(stored), out, static_cast<uint32_t>(chunkSize))) {
+                badChunk = chunk;
+                failed = true;
+                break;
             }
         }
         out += piece;
@@ -826,8 +888,10 @@ int KXArchive::ReadChunkedLocked(void* destination, int length)
     }
 
     // Always wait: no worker may write into a buffer after we return.
-    const bool waited = jobs == nullptr || jobs->Wait();
+    const bool waited = waitForJobs();
     if (failed || !waited) {
+        if (badChunk >= 0)
+            LogChunkFailure(badChunk);
         for (int i = 0; i < filledCount; ++i)
             DropCacheEntry(filled[i]);
         return 0;

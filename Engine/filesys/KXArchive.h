@@ -132,9 +132,13 @@ public:
     // Reading.
     void Open(const String& path);
     void ReadHeader(FileInterface* file);
-    int SeekData(int position, int whence);
+    // Positions are data start + plain offset, in 64 bits: a crafted table
+    // can put an entry's end past what 32 bits hold.
+    int64_t SeekData(int64_t position, int whence);
+    // Bytes read: length, or 0 when the read fails (a chunk that does not
+    // inflate to a whole chunk is logged with the archive and chunk).
     int ReadChunked(void* destination, int length);
-    bool ReadAhead(int position, int size, int flags);
+    bool ReadAhead(int64_t position, int64_t size, int flags);
     static int DeflateRaw(const void* source, uint32_t sourceLength, void* destination, uint32_t* destinationCapacity,
                           int level);
     static int InflateRaw(void* destination, uint32_t* destinationCapacity, const void* source, uint32_t sourceLength);
@@ -217,7 +221,7 @@ public:
     void SetChunkSizeKB(int32_t sizeKB) { mChunkSizeKB = sizeKB; }
     int32_t GetDataStart() const { return mDataStart; }
     int32_t GetDataSize() const { return mDataSize; }
-    int32_t GetPosition() const { return mPosition; }
+    int64_t GetPosition() const { return mPosition; }
     const ChunkSizeArray& GetChunkSizes() const { return mChunkSizes; }
     SymbolHuffmanTable* GetSymbolTable() const { return mpSymbolTable; }
     const Set<String>& GetFolders() const { return mFolders; }
@@ -241,11 +245,14 @@ private:
     // Under the chunk lock.
     int ReadChunkedLocked(void* destination, int length);
     // Reuses the least recently used entry other than keep when all are taken.
+    // Null, with a console message, when the heap gives no buffer.
     CacheEntry* TakeCacheEntry(int32_t chunk, CacheEntry* keep);
     void TouchCacheEntry(CacheEntry* entry);
     void DropCacheEntry(CacheEntry* entry);
     void FreeCache();
-    void Inflate(const void* stored, uint32_t storedSize, void* destination, uint32_t capacity);
+    // True when the stored bytes inflate to exactly capacity bytes.
+    bool Inflate(const void* stored, uint32_t storedSize, void* destination, uint32_t capacity);
+    void LogChunkFailure(int32_t chunk);
 
     bool mbEncrypted = false;
     bool mbGlobal = false;
@@ -262,7 +269,7 @@ private:
     bool mbNoDebugStrings = false;
     int32_t mChunkSizeKB = kDefaultChunkSizeKB;
     ChunkSizeArray mChunkSizes;
-    int32_t mPosition = 0;
+    int64_t mPosition = 0;
     SymbolHuffmanTable* mpSymbolTable = nullptr;
     Set<String> mFolders;
     EntryMap mEntries;
@@ -311,17 +318,17 @@ public:
     SymbolHuffmanTable* GetSymbolTable() override;
     bool ShouldRetry() override;
 
-    void Attach(KXArchive* archive, int32_t start, int32_t size);
+    void Attach(KXArchive* archive, int64_t start, int64_t size);
     KXArchive* GetArchive() const { return mpArchive; }
-    int32_t GetStart() const { return mStart; }
+    int64_t GetStart() const { return mStart; }
 
     // Open entry objects of all archives.
     static int32_t GetOpenCount();
 
 private:
-    int32_t mStart = 0;
-    int32_t mSize = 0;
-    int32_t mPosition = 0;
+    int64_t mStart = 0;
+    int64_t mSize = 0;
+    int64_t mPosition = 0;
     KXArchive* mpArchive = nullptr;
 };
 

@@ -47,7 +47,7 @@ bool CopyPlain(KXArchive* archive, FileInterface* out, int64_t offset, int64_t c
     ScratchBuffer buffer(0, kPlainCopyBlock);
     if (buffer.GetData() == nullptr)
         return false;
-    archive->SeekData(static_cast<int>(archive->GetDataStart() + offset), FileInterface::eSeekBegin);
+    archive->SeekData(archive->GetDataStart() + offset, FileInterface::eSeekBegin);
     while (count > 0) {
         const int piece = static_cast<int>(std::min(buffer.GetSize(), count));
         if (archive->ReadChunked(buffer.GetData(), piece) != piece || out->Write(buffer.GetData(), piece) != piece)

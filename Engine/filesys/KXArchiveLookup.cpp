@@ -152,7 +152,7 @@ FileInterface* KXArchive::OpenFile(const String& name, int mode)
     KXArchive_File* file = new KXArchive_File;
     file->Open(name, mode, GetFileOpenFlags());
     file->SetDirectory(this);
-    file->Attach(this, mDataStart + it->second.mOffset, it->second.mSize);
+    file->Attach(this, static_cast<int64_t>(mDataStart) + it->second.mOffset, it->second.mSize);
     if (mpAccessLog != nullptr) {
         mpAccessLog->Write(name.data(), static_cast<int64_t>(name.size()));
         mpAccessLog->Write("\n", 1);
@@ -188,7 +188,7 @@ bool KXArchive::PrefetchFile(const String& name, uint32_t flags)
     if (it == mEntries.end())
         return mpParent != nullptr && mpParent->PrefetchFile(name, flags);
     it = ChooseEntry(it);
-    return ReadAhead(mDataStart + it->second.mOffset, it->second.mSize, static_cast<int>(flags));
+    return ReadAhead(static_cast<int64_t>(mDataStart) + it->second.mOffset, it->second.mSize, static_cast<int>(flags));
 }
 
 void KXArchive::CopyFile(const String&, const String&)
@@ -446,7 +446,7 @@ bool KXArchive_File::Open(const String& name, int, uint32_t openFlags)
     return true;
 }
 
-void KXArchive_File::Attach(KXArchive* archive, int32_t start, int32_t size)
+void KXArchive_File::Attach(KXArchive* archive, int64_t start, int64_t size)
 {
     mpArchive = archive;
     mStart = start;
@@ -492,8 +492,8 @@ int64_t KXArchive_File::Seek(int64_t offset, int origin)
     if (origin == eSeekCurrent)
         position = static_cast<int64_t>(mPosition) + offset;
     else if (origin == eSeekEnd)
-        position = static_cast<int64_t>(mSize) - offset;
-    mPosition = static_cast<int32_t>(position);
+        position = mSize - offset;
+    mPosition = position;
     return mPosition;
 }
 
@@ -516,7 +516,7 @@ bool KXArchive_File::ReadAsync(int64_t offset, int64_t size, uint32_t flags)
         return false;
     CriticalSectionLock lock(mpArchive->mLock);
     const int64_t count = std::min<int64_t>(size, mSize - offset);
-    return mpArchive->ReadAhead(static_cast<int>(mStart + offset), static_cast<int>(count), static_cast<int>(flags));
+    return mpArchive->ReadAhead(mStart + offset, count, static_cast<int>(flags));
 }
 
 int64_t KXArchive_File::Read(void* buffer, int64_t count)
@@ -524,7 +524,8 @@ int64_t KXArchive_File::Read(void* buffer, int64_t count)
     if (mpArchive == nullptr || count <= 0 || mPosition < 0 || mPosition >= mSize)
         return 0;
     CriticalSectionLock lock(mpArchive->mLock);
-    count = std::min<int64_t>(count, static_cast<int64_t>(mSize) - mPosition);
+    // One read of the data path takes an int.
+    count = std::min<int64_t>({count, mSize - mPosition, INT32_MAX});
     mpArchive->SeekData(mStart + mPosition, FileInterface::eSeekBegin);
     const int read = mpArchive->ReadChunked(buffer, static_cast<int>(count));
     if (read > 0)

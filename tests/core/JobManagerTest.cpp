@@ -342,3 +342,38 @@ TEST(JobSet, DeciphersThenInflatesEncipheredChunksOnEveryWorker)
         }
     }
 }
+
+// A job that does not inflate to exactly its destination's size fails the
+// batch's Wait and names its destination; the next batch starts clean.
+TEST(JobSet, WaitFailsForAJobThatDoesNotFillItsDestination)
+{
+    const std::vector<Chunk> chunks = MakeChunks(4, 950);
+    JobManager_Async manager(2);
+    std::unique_ptr<JobSet> set(manager.CreateJobSet());
+    const Bytes garbage(64, 0xFF);
+    struct Case {
+        const char* mName;
+        int mBad;          // the job that fails
+        size_t mExtra;     // destination bytes beyond the plain size
+        bool mbGarbage;
+    };
+    for (Case c : {Case{"not deflate", 1, 0, true}, Case{"shorter than its destination", 3, 7, false}}) {
+        std::vector<Bytes> destinations = MakeDestinations(chunks);
+        destinations[c.mBad].resize(destinations[c.mBad].size() + c.mExtra);
+        set->Begin(4);
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.mBad && c.mbGarbage)
+                set->SubmitJob(garbage.data(), static_cast<uint32_t>(garbage.size()), destinations[i].data(),
+                               static_cast<uint32_t>(destinations[i].size()));
+            else
+                Submit(*set, chunks[i], destinations[i]);
+        }
+        ASSERT_TRUE(FinishesInTime([&] { EXPECT_FALSE(set->Wait()) << c.mName; }));
+        EXPECT_EQ(set->GetFailedDestination(), destinations[c.mBad].data()) << c.mName;
+
+        set->Begin(1);
+        Submit(*set, chunks[0], destinations[0]);
+        ASSERT_TRUE(FinishesInTime([&] { EXPECT_TRUE(set->Wait()) << c.mName; }));
+        EXPECT_EQ(set->GetFailedDestination(), nullptr);
+    }
+}
