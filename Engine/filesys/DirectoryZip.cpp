@@ -18,6 +18,16 @@ namespace {
 // The buffer for entry names while listing; longer names are refused rather
 // than cut, since a cut name could stand for another entry.
 constexpr unsigned kEntryNameBufferSize = 1024;
+// Deflate gives at most 1032 bytes per stored byte (a 258-byte match in two
+// bits); a larger declared size is a lie that readers would allocate for.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+bool SizeIsPossible(const unz_file_info& info)
+{
+    if (info.compression_method == 0)
+        return info.uncompressed_size == info.compressed_size;
+    return info.uncompressed_size <= static_cast<uint64_t>(info.compressed_size) * kMaxDeflateRatio;
+}
 
 String Lowered(const String& text)
 {
@@ -290,6 +300,11 @@ bool DirectoryZip::Open(const String& givenPath)
                                                 << "\" of \"" << path << "\": compression method "
                                                 << static_cast<int>(info.compression_method)
                                                 << " is not supported\n";
+                } else if (!SizeIsPossible(info)) {
+                    ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped the entry \"" << entryName << "\" of \""
+                                                << path << "\": its size " << static_cast<uint64_t>(info.uncompressed_size)
+                                                << " cannot come from " << static_cast<uint64_t>(info.compressed_size)
+                                                << " stored bytes\n";
                 } else {
                     zipFileInfo entry;
                     entry.mPosInCentralDirectory = position.pos_in_zip_directory;

@@ -168,6 +168,71 @@ TEST(ZipNamesTest, EncryptedAndUnsupportedEntriesAreSkippedWithAMessage)
     EXPECT_TRUE(zip.CloseFile(file));
 }
 
+// An entry may not declare more bytes than its stored data can give: a
+// reader would allocate the declared size.
+TEST(ZipNamesTest, EntriesDeclaringImpossibleSizesAreSkippedWithAMessage)
+{
+    auto deflated = [](const Bytes& plain) {
+        z_stream stream{};
+        EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        Bytes out(deflateBound(&stream, static_cast<uLong>(plain.size())));
+        stream.next_in = const_cast<Bytef*>(plain.data());
+        stream.avail_in = static_cast<uInt>(plain.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+        out.resize(stream.total_out);
+        deflateEnd(&stream);
+        return out;
+    };
+    const Bytes zeros(200000, 0);
+    std::vector<FixtureEntry> entries = {
+        {"stored.bin", TextBytes("one hundred and twenty bytes, give or take"), {}, {}, ""},
+        {"packed.bin", deflated(TextBytes("a short text")), {}, {}, "", 0, Z_DEFLATED},
+        {"zeros.bin", deflated(zeros), {}, {}, "", 0, Z_DEFLATED},
+    };
+    Bytes zip = ZipBytes::Build(entries);
+    // The uncompressed sizes of the local and central records: 4 GB - 16 for
+    // the first two, the true size for the third.
+    const uint32_t declared[] = {0xFFFFFFF0u, 0xFFFFFFF0u, static_cast<uint32_t>(zeros.size())};
+    size_t local = 0, central = 0;
+    for (size_t at = 0; at + 4 <= zip.size(); ++at) {
+        if (zip[at] != 0x50 || zip[at + 1] != 0x4B)
+            continue;
+        size_t field = 0;
+        uint32_t value = 0;
+        if (zip[at + 2] == 0x03 && zip[at + 3] == 0x04 && local < 3) {
+            field = at + 22;
+            value = declared[local++];
+        } else if (zip[at + 2] == 0x01 && zip[at + 3] == 0x02 && central < 3) {
+            field = at + 24;
+            value = declared[central++];
+        } else {
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+            zip[field + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    ASSERT_EQ(local, 3u);
+    ASSERT_EQ(central, 3u);
+    TempFolder temp;
+    WriteDiskFile(temp.Path() / "sizes.zip", zip);
+    ConsoleCapture console;
+    DirectoryZip folder;
+    ASSERT_TRUE(folder.Open(String((temp.Path() / "sizes.zip").c_str())));
+    EXPECT_EQ(folder.FindDirectoryOf("stored.bin"), nullptr);
+    EXPECT_EQ(folder.FindDirectoryOf("packed.bin"), nullptr);
+    EXPECT_TRUE(console.Has("Skipped the entry \"stored.bin\""));
+    EXPECT_TRUE(console.Has("Skipped the entry \"packed.bin\""));
+    EXPECT_TRUE(console.Has("cannot come from"));
+    // Deflate's real ratios stay possible.
+    FileInterface* file = folder.OpenFile("zeros.bin", FileInterface::eModeRead);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetSize(), static_cast<int64_t>(zeros.size()));
+    EXPECT_EQ(ReadToEnd(file), zeros);
+    EXPECT_TRUE(folder.CloseFile(file));
+}
+
 // ---- Damaged and truncated zips ---------------------------------------------------
 
 const std::vector<FixtureEntry>& GoodEntries()
