@@ -75,6 +75,8 @@ PropertyKeyCallbacks::~PropertyKeyCallbacks()
 
 PropertySet::~PropertySet()
 {
+    for (SweepGuard* guard = mpSweepGuard; guard != nullptr; guard = guard->mpOuter)
+        guard->mbDestroyed = true;
     LeaveModifiedList();
     PropertySetPostLoadQueue& queue = PropertySetPostLoadQueue::Get();
     for (PropertySet*& queued : queue.mSets) {

@@ -139,6 +139,9 @@ public:
 
     // The most sweeps of one set in one pass.
     static constexpr int kMaxSweeps = 10;
+    // The most passes of one set in one UpdateAll: more means callbacks keep
+    // modifying each other's sets, and the rest waits for the next call.
+    static constexpr int kMaxPassesPerUpdate = 10;
 
     PropertySet() = default;
     // An empty set: the source is not read.
@@ -243,11 +246,12 @@ private:
     void FreeKeyCallbacks(KeyCallbacks* record);
     void ClearAllKeyCallbacks();
     void DestroyKeyInfo(KeyInfo* info);
-    // One pass of the update: removals, then sweeps.
-    void RunPass();
+    // One pass of the update: removals, then sweeps. False when a callback
+    // destroyed the set: the caller must not touch it then.
+    bool RunPass();
     // Delivery sweeps. all: the first sweep visits every record; owner non-null
-    // restricts them to that owner's callbacks.
-    void RunSweeps(bool all, bool searchParents, bool skipNoInitial, const void* owner);
+    // restricts them to that owner's callbacks. False as for RunPass.
+    bool RunSweeps(bool all, bool searchParents, bool skipNoInitial, const void* owner);
     void LeaveModifiedList();
     // The set of a handle, loaded on demand; a set still being read answers
     // through the post-load queue.
@@ -256,6 +260,13 @@ private:
     // ancestors.
     bool WouldCloseCycle(const Handle<PropertySet>& handle);
 
+    // The sweeps running on this set, innermost first; the destructor marks
+    // them so that none touches the set after a callback destroyed it.
+    struct SweepGuard {
+        bool mbDestroyed = false;
+        SweepGuard* mpOuter = nullptr;
+    };
+    SweepGuard* mpSweepGuard = nullptr;
     uint32_t mRuntimeFlags = 0;
     LinkedList<KeyCallbacks, 0> mKeyCallbacks;
     List<PropertySet*> mChildList;

@@ -4,6 +4,9 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 
+#include "core/Console.h"
+
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -168,8 +171,11 @@ void PropertySet::MarkKeyCallbackPending(PropertySet* origin, const Symbol& key)
 
 // ---- Delivery ----------------------------------------------------------------------
 
-void PropertySet::RunSweeps(bool all, bool searchParents, bool skipNoInitial, const void* owner)
+bool PropertySet::RunSweeps(bool all, bool searchParents, bool skipNoInitial, const void* owner)
 {
+    SweepGuard guard;
+    guard.mpOuter = mpSweepGuard;
+    mpSweepGuard = &guard;
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         int calls = 0;
         KeyCallbacks* record = mKeyCallbacks.GetHead();
@@ -190,6 +196,8 @@ void PropertySet::RunSweeps(bool all, bool searchParents, bool skipNoInitial, co
                         // The value is looked up again: an earlier callback may
                         // have changed or replaced it.
                         c->Call(info->mValue.GetValueAddress(), info->mValue.GetType());
+                        if (guard.mbDestroyed)
+                            return false;
                         record->mFlags &= ~KeyCallbacks::ePending;
                         ++calls;
                     }
@@ -204,9 +212,11 @@ void PropertySet::RunSweeps(bool all, bool searchParents, bool skipNoInitial, co
         if (calls == 0)
             break;
     }
+    mpSweepGuard = guard.mpOuter;
+    return true;
 }
 
-void PropertySet::RunPass()
+bool PropertySet::RunPass()
 {
     if ((mRuntimeFlags & ePendingRemovals) != 0) {
         std::vector<Symbol> removed;
@@ -221,13 +231,16 @@ void PropertySet::RunPass()
         for (const Symbol& key : removed)
             MarkKeyCallbackPending(this, key);
     }
-    RunSweeps(false, true, false, nullptr);
+    if (!RunSweeps(false, true, false, nullptr))
+        return false;
     LeaveModifiedList();
+    return true;
 }
 
 void PropertySet::CallPendingCallbacks(bool recurseIntoChildren)
 {
-    RunPass();
+    if (!RunPass())
+        return;
     if (recurseIntoChildren) {
         List<PropertySet*> children = mChildList;
         for (PropertySet* child : children) {
@@ -241,9 +254,17 @@ void PropertySet::CallPendingCallbacks(bool recurseIntoChildren)
 void PropertySet::UpdateAll()
 {
     LinkedList<PropertySet, 0>& list = ModifiedList();
+    // Passes per set in this call; a destroyed set's address only counts.
+    std::unordered_map<const PropertySet*, int> passes;
     while (PropertySet* set = list.GetHead()) {
-        set->RunPass();
-        set->mRuntimeFlags &= ~(eInModifiedList | ePendingRemovals);
+        if (++passes[set] > kMaxPassesPerUpdate) {
+            ConsoleLog(0) << "PropertySet::UpdateAll: key callbacks keep modifying \""
+                          << (set->mpHandleObjectInfo != nullptr ? set->mpHandleObjectInfo->GetObjectName() : String())
+                          << "\" and the sets they write; the rest waits for the next update.\n";
+            return;
+        }
+        if (set->RunPass())
+            set->mRuntimeFlags &= ~(eInModifiedList | ePendingRemovals);
     }
 }
 

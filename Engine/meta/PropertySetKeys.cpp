@@ -165,7 +165,11 @@ void PropertySet::RemoveKeysMatchingParents()
             PropertySet* set = parent.Get();
             if (set == nullptr)
                 continue;
-            void* inherited = set->GetKeyValuePtr(key, true);
+            // A value of another type is another value, whatever its bytes.
+            KeyInfo* parentInfo = set->GetKeyInfo(key, false, true);
+            if (parentInfo == nullptr || parentInfo->mValue.GetType() != type)
+                continue;
+            void* inherited = parentInfo->mValue.GetValueAddress();
             if (inherited == nullptr)
                 continue;
             MetaEquivalenceInfo equal{false, inherited};

@@ -184,6 +184,18 @@ TEST_F(PropertySetTest, RemoveKeysMatchingParentsComparesEveryParent)
     EXPECT_EQ(GetInt(set, kKey), 1) << "equal to the second parent's value: removed";
     EXPECT_EQ(GetInt(set, kOther), 9);
 
+    // A parent's value of another type is another value, even with the same
+    // bytes (0.0f and 0 are both four zero bytes).
+    PropertySet floats, typed;
+    const float zero = 0.0f;
+    floats.SetKeyValue<float>(kKey, &zero, true);
+    ASSERT_TRUE(typed.AddParent(floats.GetHandle(), false));
+    SetInt(typed, kKey, 0);
+    typed.RemoveKeysMatchingParents();
+    PropertySet::UpdateAll();
+    EXPECT_TRUE(typed.ExistKey(kKey, false));
+    EXPECT_EQ(GetInt(typed, kKey), 0);
+
     // An exposed value is never removed.
     SetInt(set, kKey, 1);
     set.GetKeyInfo(kKey, false, false)->mKeyFlags |= PropertySet::KeyInfo::eKeyValueExposed;
@@ -367,6 +379,78 @@ TEST_F(PropertySetTest, CallbacksThatWriteKeysRunInTheSamePassAtMostTenSweeps)
     EXPECT_EQ(pongCalls.size(), 10u);
     EXPECT_TRUE(loop.GetModifiedList().IsEmpty()) << "the pass ends with marks left pending";
     EXPECT_TRUE(loop.GetKeyCallbackRecords().GetHead()->mFlags & PropertySet::KeyCallbacks::ePending);
+}
+
+TEST_F(PropertySetTest, UpdateAllLeavesACycleBetweenSetsForTheNextCall)
+{
+    // Each set's callback writes the other set's key: every pass marks the
+    // other set again.
+    PropertySet a, b;
+    std::vector<int> aCalls, bCalls;
+    a.AddKeyCallback(kKey, new RecordingCallback(&aCalls, &b, kKey));
+    b.AddKeyCallback(kKey, new RecordingCallback(&bCalls, &a, kKey));
+    ConsoleCaptureBase console;
+    SetInt(a, kKey, 0);
+    PropertySet::UpdateAll();
+    const size_t first = aCalls.size() + bCalls.size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(first, static_cast<size_t>(2 * PropertySet::kMaxPassesPerUpdate * PropertySet::kMaxSweeps));
+    EXPECT_EQ(console.Count("keep modifying"), 1);
+    EXPECT_FALSE(PropertySet::GetModifiedList().IsEmpty()) << "the rest waits";
+    PropertySet::UpdateAll();
+    EXPECT_GT(aCalls.size() + bCalls.size(), first) << "and goes on in the next call";
+    a.RemoveAllCallbacksOfOwner(&aCalls);
+    b.RemoveAllCallbacksOfOwner(&bCalls);
+}
+
+// Destroys its set when called, then reports whether it was called.
+class DestroyingCallback : public FunctionBase {
+public:
+    DestroyingCallback(PropertySet** set, int* calls) : FunctionBase(2), mppSet(set), mpCalls(calls) {}
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void* GetObject() const override { return mpCalls; }
+    void Call(void*, MetaClassDescription*) override
+    {
+        ++*mpCalls;
+        PropertySet* set = *mppSet;
+        *mppSet = nullptr;
+        delete set;
+    }
+
+private:
+    PropertySet** mppSet;
+    int* mpCalls;
+};
+
+TEST_F(PropertySetTest, CallbackThatDestroysItsSetEndsThePass)
+{
+    // Through the update pass, and through the direct calls.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        PropertySet* set = new PropertySet;
+        PropertySet bystander;
+        int calls = 0;
+        std::vector<int> laterCalls, bystanderCalls;
+        set->AddKeyCallback(kKey, new DestroyingCallback(&set, &calls));
+        // Pending too, after the destroying one: never called on a freed set.
+        set->AddKeyCallback(kOther, new RecordingCallback(&laterCalls));
+        bystander.AddKeyCallback(kKey, new RecordingCallback(&bystanderCalls));
+        SetInt(*set, kKey, 1);
+        SetInt(*set, kOther, 2);
+        SetInt(bystander, kKey, 3);
+        if (way == 0)
+            PropertySet::UpdateAll();
+        else if (way == 1)
+            set->CallPendingCallbacks(true);
+        else
+            set->CallAllKeyCallbacks(true);
+        EXPECT_EQ(set, nullptr);
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(laterCalls.empty());
+        PropertySet::UpdateAll();
+        EXPECT_EQ(bystanderCalls, std::vector<int>({3}));
+        EXPECT_TRUE(PropertySet::GetModifiedList().IsEmpty());
+    }
 }
 
 TEST_F(PropertySetTest, ParentsAreRefusedTwiceAndLockTheirRecordOnce)
