@@ -38,6 +38,84 @@ bool IsETagName(const String& name)
     return true;
 }
 
+bool EqualNoCase(const char* a, const char* b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// A response header's value by its name in any case (HTTP/2 sends names in
+// lower case); null when absent.
+const String* FindHeader(const Map<String, String>& headers, const char* name)
+{
+    const size_t length = std::strlen(name);
+    for (const auto& [key, value] : headers) {
+        if (key.size() == length && EqualNoCase(key.c_str(), name, length))
+            return &value;
+    }
+    return nullptr;
+}
+
+// A decimal header value without sign or other text; -1 when it is not one.
+int64_t ParseSize(const char* text, const char** end)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    int64_t value = 0;
+    const char* start = text;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value > (INT64_MAX - 9) / 10)
+            return -1;
+        value = value * 10 + (*text - '0');
+    }
+    if (text == start)
+        return -1;
+    *end = text;
+    return value;
+}
+
+int64_t ContentLength(const Map<String, String>& headers)
+{
+    const String* value = FindHeader(headers, "Content-Length");
+    if (value == nullptr)
+        return -1;
+    const char* end = nullptr;
+    const int64_t length = ParseSize(value->c_str(), &end);
+    if (length < 0)
+        return -1;
+    while (IsBlank(*end))
+        ++end;
+    return *end == '\0' ? length : -1;
+}
+
+// "bytes first-last/total" of a partial answer; false when absent or malformed.
+bool ContentRange(const Map<String, String>& headers, int64_t& first, int64_t& last, int64_t& total)
+{
+    const String* value = FindHeader(headers, "Content-Range");
+    if (value == nullptr)
+        return false;
+    const char* text = value->c_str();
+    while (IsBlank(*text))
+        ++text;
+    if (!EqualNoCase(text, "bytes ", 6))
+        return false;
+    const char* end = nullptr;
+    if ((first = ParseSize(text + 6, &end)) < 0 || *end != '-')
+        return false;
+    if ((last = ParseSize(end + 1, &end)) < 0 || *end != '/')
+        return false;
+    if ((total = ParseSize(end + 1, &end)) < 0)
+        return false;
+    while (IsBlank(*end))
+        ++end;
+    return *end == '\0' && first <= last && last < total;
+}
+
 String DigestText(MD5& md5)
 {
     uint8_t digest[MD5::kDigestSize];
@@ -104,9 +182,20 @@ size_t HttpFetcher::FileTarget::Write(char* data, size_t size, size_t count, voi
     // taken and dropped: it must not replace or extend the content.
     long status = -1;
     curl_easy_getinfo(static_cast<CURL*>(self->mpHandle), CURLINFO_RESPONSE_CODE, &status);
-    bool wanted = self->mRequiredStatus != 0 ? status == self->mRequiredStatus : status / 100 == 2;
+    // A partial answer to a request for everything is not the content.
+    bool wanted = self->mRequiredStatus != 0 ? status == self->mRequiredStatus : status / 100 == 2 && status != 206;
     if (!wanted)
         return bytes;
+    if (self->mResumeFrom > 0 && !self->mbRangeChecked) {
+        self->mbRangeChecked = true;
+        int64_t first = 0, last = 0, total = 0;
+        const bool valid = self->mpHeaders != nullptr && ContentRange(*self->mpHeaders, first, last, total) &&
+                           first == self->mResumeFrom && (self->mExpectedTotal <= 0 || total == self->mExpectedTotal);
+        self->mbRangeRefused = !valid;
+    }
+    // Bytes of another range or another content would spoil the file.
+    if (self->mbRangeRefused)
+        return 0;
 
     if (self->mpFile == nullptr && !self->mbOpenFailed) {
         self->mpFile = self->mpDirectory->OpenFile(self->mFileName, FileInterface::eModeWrite);
@@ -223,8 +312,15 @@ String HttpFetcher::FetchToString(const String& url, int timeoutSeconds)
     HeaderParser parser(&mResponseHeaders);
 
     long status = Perform(url, timeoutSeconds, &StringTarget::Write, &target, parser, 0);
-    // A failed perform answers -1, which is not 0 and not 2xx.
-    bool success = (status == 0 || status / 100 == 2) && status >= 0 && !target.mBody.empty();
+    // A failed perform answers -1, which is not 0 and not 2xx. No range was
+    // asked for, so a partial answer is not the body.
+    bool success = (status == 0 || status / 100 == 2) && status >= 0 && status != 206 && !target.mBody.empty();
+    const int64_t announced = ContentLength(mResponseHeaders);
+    if (success && announced >= 0 && announced != static_cast<int64_t>(target.mBody.size())) {
+        Log(String("   - Got ") + String(static_cast<uint64_t>(target.mBody.size())) + " of " +
+            String(static_cast<uint64_t>(announced)) + " bytes\n");
+        success = false;
+    }
     if (success) {
         Log(String("   - New content eTag: '") + GetResponseETag() + "'\n");
         Log(String("   - Writing ") + String(target.mCount) + " bytes to string\n");
@@ -244,6 +340,7 @@ bool HttpFetcher::FetchToFile(const String& url, Ptr<FileSys_Directory> director
     }
     FileTarget target(directory, fileName);
     target.mpHandle = mpHandle;
+    target.mpHeaders = &mResponseHeaders;
     HeaderParser parser(&mResponseHeaders);
 
     int64_t resumeFrom = 0;
@@ -279,8 +376,10 @@ bool HttpFetcher::FetchToFile(const String& url, Ptr<FileSys_Directory> director
         if (size > 0 && size < mResumeSize) {
             Log(String("   (Resuming from ") + String(static_cast<uint64_t>(size)) + ")\n");
             resumeFrom = size;
-            // Only a partial answer continues the file.
+            // Only a partial answer continues the file, from its end.
             target.mRequiredStatus = 206;
+            target.mResumeFrom = size;
+            target.mExpectedTotal = mResumeSize;
         } else if (size > mResumeSize) {
             directory->CloseFile(target.mpFile);
             target.mpFile = nullptr;
@@ -289,10 +388,25 @@ bool HttpFetcher::FetchToFile(const String& url, Ptr<FileSys_Directory> director
         }
     }
 
+    const uint32_t countBefore = target.mCount;
     long status = Perform(url, timeoutSeconds, &FileTarget::Write, &target, parser, resumeFrom);
-    bool success = status / 100 == 2 && status >= 0 && target.mCount > 0;
-    if (resumeFrom > 0 && status != 206)
+    bool success = status / 100 == 2 && status >= 0 && target.mCount > countBefore;
+    if (resumeFrom > 0 ? status != 206 : status == 206)
         success = false;
+    if (success) {
+        // The whole content, as long as the server announced it.
+        int64_t first = 0, last = 0, total = 0;
+        int64_t announced = -1;
+        if (status == 206)
+            announced = ContentRange(mResponseHeaders, first, last, total) ? total : -2;
+        else
+            announced = ContentLength(mResponseHeaders);
+        if (announced == -2 || (announced >= 0 && announced != static_cast<int64_t>(target.mCount))) {
+            Log(String("   - Incomplete: ") + String(static_cast<uint64_t>(target.mCount)) + " bytes of '" + fileName +
+                "'\n");
+            success = false;
+        }
+    }
     if (success) {
         target.Finish();
         Log(String("   - New content eTag: '") + GetResponseETag() + "'\n");

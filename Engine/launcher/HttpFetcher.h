@@ -34,10 +34,14 @@ public:
     void SetResume(int32_t expectedSize);
 
     // The response body, or an empty String when the fetch did not succeed
-    // (error, time-out, a status outside 2xx, an empty body).
+    // (error, time-out, a status outside 2xx, a partial answer, an empty body
+    // or one shorter than its Content-Length).
     String FetchToString(const String& url, int timeoutSeconds);
     // True when the named file of the directory now holds the complete
-    // content; mContentMD5 is then its MD5.
+    // content (as long as the answer's Content-Range total or Content-Length);
+    // mContentMD5 is then its MD5. A partial answer continues the file only
+    // when it was asked for and starts where the file ends; a failed fetch
+    // leaves at most a prefix of the content, for the next resume.
     bool FetchToFile(const String& url, Ptr<FileSys_Directory> directory, const String& fileName, int timeoutSeconds);
 
     // The "ETag" of the last response without its quotes; empty when absent,
@@ -76,6 +80,14 @@ public:
         // come with, so an error page is never written into the content file.
         void* mpHandle = nullptr;
         long mRequiredStatus = 0;
+        // A resumed fetch: the answer's range must start at mResumeFrom and,
+        // when mExpectedTotal is set, describe content of that size. Checked
+        // on the first body bytes; a wrong range aborts the transfer.
+        const Map<String, String>* mpHeaders = nullptr;
+        int64_t mResumeFrom = 0;
+        int64_t mExpectedTotal = 0;
+        bool mbRangeChecked = false;
+        bool mbRangeRefused = false;
     };
 
     struct HeaderParser {

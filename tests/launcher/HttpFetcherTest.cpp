@@ -317,4 +317,57 @@ TEST_F(HttpFetcherTest, ResumeAppendsOnlyAPartialAnswer)
     EXPECT_EQ(mScratch.Read("c.bin"), Content());
 }
 
+// ---- Complete content only -----------------------------------------------------------
+
+TEST_F(HttpFetcherTest, PartialAnswerToAPlainRequestIsRefused)
+{
+    HttpFetcher fetcher;
+    EXPECT_TRUE(fetcher.FetchToString(Url("/always206"), 2).empty());
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/always206"), Folder(), String("c.bin"), 2));
+    EXPECT_FALSE(mScratch.Exists("c.bin"));
+    EXPECT_TRUE(fetcher.mContentMD5.empty());
+}
+
+TEST_F(HttpFetcherTest, FaultyRangeAnswersFailAndLeaveAFileToResume)
+{
+    const std::string content = Content();
+    struct Case {
+        const char* path;
+        size_t keptBytes; // of the content, after the failed fetch
+    };
+    const Case cases[] = {
+        {"/range/empty", 400},      // no new byte: the old 400 are not the content
+        {"/range/short", 500},      // 100 more, but 1000 were announced
+        {"/range/wrongstart", 400}, // a range that does not continue the file
+        {"/range/othertotal", 400}, // a range of another content's size
+    };
+    for (const Case& c : cases) {
+        mScratch.Write("c.bin", content.substr(0, 400));
+        HttpFetcher fetcher;
+        fetcher.SetResume(1000);
+        EXPECT_FALSE(fetcher.FetchToFile(Url(c.path), Folder(), String("c.bin"), 2)) << c.path;
+        EXPECT_TRUE(fetcher.mContentMD5.empty()) << c.path;
+        EXPECT_EQ(mScratch.Read("c.bin"), content.substr(0, c.keptBytes)) << c.path;
+        // The next resume completes it.
+        fetcher.SetResume(1000);
+        EXPECT_TRUE(fetcher.FetchToFile(Url("/content"), Folder(), String("c.bin"), 2)) << c.path;
+        EXPECT_EQ(mScratch.Read("c.bin"), content) << c.path;
+        EXPECT_EQ(ToStd(fetcher.mContentMD5), Md5Text(content)) << c.path;
+    }
+}
+
+TEST_F(HttpFetcherTest, CutTransferLeavesAPrefixThatResumes)
+{
+    const std::string content = Content();
+    HttpFetcher fetcher;
+    EXPECT_TRUE(fetcher.FetchToString(Url("/cut"), 2).empty());
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/cut"), Folder(), String("c.bin"), 2));
+    const std::string kept = mScratch.Read("c.bin");
+    EXPECT_LT(kept.size(), content.size());
+    EXPECT_EQ(kept, content.substr(0, kept.size()));
+    fetcher.SetResume(1000);
+    EXPECT_TRUE(fetcher.FetchToFile(Url("/content"), Folder(), String("c.bin"), 2));
+    EXPECT_EQ(mScratch.Read("c.bin"), content);
+}
+
 } // namespace

@@ -11,6 +11,12 @@ Paths:
   /norange       the same content, always 200 whole (ignores Range)
   /header?name=N&value=V  200 "x" with header N: V (repeatable pairs)
   /hang          answers nothing for a minute
+  /always206     206 "bytes 0-999/1000" with the whole content, asked or not
+  /cut           200 announcing the 1000 bytes, sends 600 and closes
+  /range/KIND    the content as /content, except a range request gets a 206
+                 with a fault: KIND "empty" (no bytes), "short" (100 bytes,
+                 correctly announced), "wrongstart" (the range from 0),
+                 "othertotal" (a total of 2000)
 """
 import http.server
 import sys
@@ -70,6 +76,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, b"x", list(zip(names, values)))
         elif url.path == "/hang":
             time.sleep(60)
+        elif url.path == "/always206":
+            self.send(206, CONTENT, [("Content-Range", "bytes 0-999/1000")])
+        elif url.path == "/cut":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(CONTENT[:600])
+            self.wfile.flush()
+            self.close_connection = True
+        elif url.path.startswith("/range/"):
+            kind = url.path[len("/range/"):]
+            start = 0
+            if rng and rng.startswith("bytes=") and rng.endswith("-"):
+                start = int(rng[6:-1])
+            if not start:
+                self.send(200, CONTENT)
+            elif kind == "empty":
+                self.send(206, b"", [("Content-Range", "bytes %d-999/1000" % start)])
+            elif kind == "short":
+                self.send(206, CONTENT[start:start + 100], [("Content-Range", "bytes %d-999/1000" % start)])
+            elif kind == "wrongstart":
+                self.send(206, CONTENT, [("Content-Range", "bytes 0-999/1000")])
+            elif kind == "othertotal":
+                self.send(206, CONTENT[start:], [("Content-Range", "bytes %d-999/2000" % start)])
+            else:
+                self.send(404, b"")
         else:
             self.send(404, b"")
 
