@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
-#   tools/build.sh [release|debug|asan] [target...]
+#   tools/build.sh [release|debug|asan|fuzz] [target...]
 # release: optimised, for playing and the benchmarks (gcc).
 # debug:   unoptimised with debug information (gcc).
 # asan:    the test tree: clang, unoptimised, address and undefined-behaviour
 #          sanitizers, no benchmarks. CI builds only this one.
+# fuzz:    clang with the sanitizers and the libFuzzer targets of fuzz/, each
+#          also a short ctest run (label fuzz); no benchmarks.
 # ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +16,8 @@ case "$kind" in
   release) cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Release) ;;
   debug)   cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Debug) ;;
   asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BUILD_BENCH=OFF) ;;
-  *) echo "build.sh: unknown build kind '$kind' (release, debug or asan)" >&2; exit 2 ;;
+  fuzz)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
+  *) echo "build.sh: unknown build kind '$kind' (release, debug, asan or fuzz)" >&2; exit 2 ;;
 esac
 "$root/tools/install-deps.sh"
 tree=$root/build/$kind

@@ -1,0 +1,64 @@
+// Shared pieces of the fuzz targets: a console that keeps quiet, the input as
+// a memory file, and a scratch folder for the readers that take files from
+// disk.
+#pragma once
+
+#include "core/Console.h"
+#include "filesys/FileMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <stdlib.h>
+
+namespace Fuzz {
+
+// Console lines go nowhere: the readers report every damaged input.
+inline void QuietConsole()
+{
+    static ConsoleBase* sConsole = [] {
+        ConsoleBase* console = new ConsoleBase;
+        console->SetEchoToStdStreams(false);
+        return console;
+    }();
+    ConsoleBase::SetGlobal(sConsole);
+}
+
+// The input as a read-only file of the engine, positioned at its start.
+inline FileMemory* MemoryFile(const uint8_t* data, size_t size, const char* name)
+{
+    FileMemory* file = new FileMemory;
+    if (size > 0)
+        file->Write(data, static_cast<int64_t>(size));
+    file->Seek(0, FileInterface::eSeekBegin);
+    file->SetName(String(name));
+    return file;
+}
+
+// A folder of this process under the temporary folder, removed at exit.
+inline const std::filesystem::path& ScratchFolder()
+{
+    static const std::filesystem::path sFolder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "engine_fuzz_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(ScratchFolder(), ignored);
+        });
+        return std::filesystem::path(pattern);
+    }();
+    return sFolder;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+} // namespace Fuzz
