@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "filesys/FileMemory.h"
+#include "meta/MetaIntrinsics.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,29 @@ inline void QuietConsole()
         return console;
     }();
     ConsoleBase::SetGlobal(sConsole);
+}
+
+// The built-in types' operations, once.
+inline void RegisterTypes()
+{
+    static const bool sRegistered = [] {
+        Meta::RegisterIntrinsicGroups();
+        return true;
+    }();
+    (void)sRegistered;
+}
+
+// Reads the file in odd pieces to its end, then again from a later position
+// (a seek back restarts a zip entry, and reads an archive chunk again).
+inline void ReadThrough(FileInterface* file)
+{
+    static uint8_t sBuffer[4096];
+    const int64_t size = file->GetSize();
+    int64_t total = 0;
+    for (int64_t got; total < size && (got = file->Read(sBuffer, 1000)) > 0;)
+        total += got;
+    file->Seek(size / 2, FileInterface::eSeekBegin);
+    file->Read(sBuffer, sizeof(sBuffer));
 }
 
 // The input as a read-only file of the engine, positioned at its start.

@@ -8,7 +8,6 @@
 #include "core/TempArena.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
-#include "meta/MetaIntrinsics.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -21,7 +20,7 @@ namespace {
 lua_State* State()
 {
     static lua_State* sState = [] {
-        Meta::RegisterIntrinsicGroups();
+        Fuzz::RegisterTypes();
         if (!Z4FastTempAllocator::IsArenaAllocated())
             Z4FastTempAllocator::AllocLarge(4);
         FileSysBase* fileSys = new FileSysBase;

@@ -6,7 +6,6 @@
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
 #include "core/Vector.h"
-#include "meta/MetaIntrinsics.h"
 #include "meta/MetaOperation.h"
 #include "meta/ValueTypeDescriptions.h"
 
@@ -24,11 +23,7 @@ void FromText(const String& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool sRegistered = [] {
-        Meta::RegisterIntrinsicGroups();
-        return true;
-    }();
-    (void)sRegistered;
+    Fuzz::RegisterTypes();
     Fuzz::QuietConsole();
     const String text(reinterpret_cast<const char*>(data), size);
     FromText<bool>(text);

@@ -2,17 +2,12 @@
 // formats).
 #include "FuzzSupport.h"
 
-#include "meta/MetaIntrinsics.h"
 #include "meta/MetaStream.h"
 #include "meta/SerializedVersionInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool sRegistered = [] {
-        Meta::RegisterIntrinsicGroups();
-        return true;
-    }();
-    (void)sRegistered;
+    Fuzz::RegisterTypes();
     Fuzz::QuietConsole();
 
     FileMemory* file = Fuzz::MemoryFile(data, size, "fuzz.vers");

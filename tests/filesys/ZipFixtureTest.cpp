@@ -2,6 +2,7 @@
 // names that point outside the zip, damaged and truncated zips, the pool of
 // readers, and zips of the same name in two folders.
 
+#include "ArchiveFixture.h"
 #include "ZipFolderSupport.h"
 #include "ZipTestSupport.h"
 
@@ -172,24 +173,11 @@ TEST(ZipNamesTest, EncryptedAndUnsupportedEntriesAreSkippedWithAMessage)
 // reader would allocate the declared size.
 TEST(ZipNamesTest, EntriesDeclaringImpossibleSizesAreSkippedWithAMessage)
 {
-    auto deflated = [](const Bytes& plain) {
-        z_stream stream{};
-        EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        Bytes out(deflateBound(&stream, static_cast<uLong>(plain.size())));
-        stream.next_in = const_cast<Bytef*>(plain.data());
-        stream.avail_in = static_cast<uInt>(plain.size());
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-        EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        return out;
-    };
     const Bytes zeros(200000, 0);
     std::vector<FixtureEntry> entries = {
         {"stored.bin", TextBytes("one hundred and twenty bytes, give or take"), {}, {}, ""},
-        {"packed.bin", deflated(TextBytes("a short text")), {}, {}, "", 0, Z_DEFLATED},
-        {"zeros.bin", deflated(zeros), {}, {}, "", 0, Z_DEFLATED},
+        {"packed.bin", ArchiveFixture::RawDeflate(TextBytes("a short text")), {}, {}, "", 0, Z_DEFLATED},
+        {"zeros.bin", ArchiveFixture::RawDeflate(zeros), {}, {}, "", 0, Z_DEFLATED},
     };
     Bytes zip = ZipBytes::Build(entries);
     // The uncompressed sizes of the local and central records: 4 GB - 16 for
