@@ -17,8 +17,15 @@
 
 namespace {
 
+const std::filesystem::path& StartFolder()
+{
+    static const std::filesystem::path sFolder = std::filesystem::current_path();
+    return sFolder;
+}
+
 lua_State* State()
 {
+    StartFolder();
     static lua_State* sState = [] {
         Fuzz::RegisterTypes();
         if (!Z4FastTempAllocator::IsArenaAllocated())
@@ -59,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ScriptManager::LoadScriptFile(L, "fuzz.lua");
     lua_settop(L, 0);
+    // A disk folder's refresh makes it the working folder; libFuzzer's own
+    // paths may be relative to the one it started in.
+    std::filesystem::current_path(StartFolder(), ignored);
     lua_gc(L, LUA_GCSTEP, 0);
     return 0;
 }
