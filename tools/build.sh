@@ -4,8 +4,9 @@
 # release: optimised, for playing and the benchmarks (gcc).
 # debug:   unoptimised with debug information (gcc).
 # asan:    the test tree: clang, unoptimised, address and undefined-behaviour
-#          sanitizers, no benchmarks. CI builds only this one.
-# fuzz:    clang with the sanitizers and the libFuzzer targets of fuzz/, each
+#          sanitizers, the fuzz targets (a short run of each is a test), no
+#          benchmarks. CI builds only this one.
+# fuzz:    as asan but optimised, for longer fuzzing runs of the targets, each
 #          also a short ctest run (label fuzz); no benchmarks.
 # ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
 set -euo pipefail
@@ -15,7 +16,7 @@ shift || true
 case "$kind" in
   release) cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Release) ;;
   debug)   cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Debug) ;;
-  asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BUILD_BENCH=OFF) ;;
+  asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
   fuzz)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
   *) echo "build.sh: unknown build kind '$kind' (release, debug, asan or fuzz)" >&2; exit 2 ;;
 esac
