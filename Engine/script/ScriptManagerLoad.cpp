@@ -4,6 +4,7 @@
 
 #include "core/Blowfish.h"
 #include "core/Console.h"
+#include "core/GlobalHeap.h"
 #include "core/TempArena.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,13 +110,20 @@ int ScriptManager::LoadScriptFile(lua_State* L, const char* name)
     // The temporary arena when it has room, so a script read costs no heap block.
     const bool useArena = Z4FastTempAllocator::IsArenaAllocated() && !Z4FastTempAllocator::IsOpenAllocInProgress() &&
                           Z4FastTempAllocator::GetBytesFree() >= size + 1;
-    std::vector<char> heapBuffer;
+    // A file larger than memory fails the load with a message, never an abort.
+    std::unique_ptr<char, void (*)(void*)> heapBuffer(nullptr, &GlobalHeap::Free);
     char* buffer = nullptr;
     if (useArena) {
         buffer = static_cast<char*>(Z4FastTempAllocator::BeginOpenAlloc());
     } else {
-        heapBuffer.resize(static_cast<size_t>(size) + 1);
-        buffer = heapBuffer.data();
+        heapBuffer.reset(static_cast<char*>(GlobalHeap::Alloc(static_cast<size_t>(size) + 1)));
+        buffer = heapBuffer.get();
+        if (buffer == nullptr) {
+            fileSys->CloseFile(file);
+            lua_pushfstring(L, "cannot read %s: %s", name, "not enough memory");
+            lua_remove(L, labelIndex);
+            return LUA_ERRMEM;
+        }
     }
     const int64_t read = size > 0 ? file->Read(buffer, size) : 0;
     fileSys->CloseFile(file);

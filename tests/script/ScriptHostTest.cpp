@@ -2,6 +2,7 @@
 // (enciphered before plain) read through the file system, script runs and
 // command texts, and threads driven frame by frame with a fixed time step.
 #include "core/Blowfish.h"
+#include "core/GlobalHeap.h"
 #include "core/TempArena.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
@@ -255,6 +256,25 @@ TEST_F(ScriptHost, AScriptThatDoesNotCompileIsReportedWithTheLanguagesReason)
     EXPECT_FALSE(ScriptManager::DoLoad(String("broken.lua")));
     EXPECT_EQ(On("ScriptError"), (Lines{"[string \"broken.lua\"]:2: unexpected symbol near '='"}));
     EXPECT_EQ(On("ScriptOutput"), (Lines{"ScriptManager::DoLoad:\"broken.lua\" failed to load."}));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A script whose buffer the heap cannot give fails to load with a message.
+TEST_F(ScriptHost, AScriptTheHeapCannotHoldFailsToLoadWithAMessage)
+{
+    const std::string text = "big = 1 -- " + std::string(1000, 'x') + "\n";
+    Write("big.lua", text);
+    static size_t sRefused;
+    sRefused = text.size() + 1;
+    // The temporary arena is taken, so the read asks the heap.
+    Z4FastTempAllocator::BeginOpenAlloc();
+    GlobalHeap::SetRefuseHook([](size_t size) { return size == sRefused; });
+    const bool loaded = ScriptManager::DoLoad(String("big.lua"));
+    GlobalHeap::SetRefuseHook(nullptr);
+    Z4FastTempAllocator::EndOpenAlloc();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(On("ScriptError"), (Lines{"cannot read big.lua: not enough memory"}));
+    EXPECT_EQ(Global("big"), "nil");
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
