@@ -1,11 +1,15 @@
-// Global heap and the range heap against the C runtime's malloc, on a mixed
-// pattern of small allocations like the engine's.
+// The global heap, operator new and the range heap against the C runtime's
+// malloc, on a mixed pattern of small allocations like the engine's, on one
+// thread and on eight. Reports ratio_vs_malloc (malloc's time / the heap's).
+#include "BenchRatio.h"
+
 #include "core/GlobalHeap.h"
 #include "core/TlsfHeap.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -20,47 +24,69 @@ std::vector<size_t> MakeSizes(size_t count)
     return sizes;
 }
 
-template <class AllocFn, class FreeFn>
-void Churn(benchmark::State& state, AllocFn alloc, FreeFn free)
-{
-    const std::vector<size_t> sizes = MakeSizes(1024);
-    std::vector<void*> live(sizes.size());
-    for (auto _ : state) {
-        for (size_t i = 0; i < sizes.size(); ++i)
-            live[i] = alloc(sizes[i]);
-        for (size_t i = 0; i < sizes.size(); i += 2)
-            free(live[i]);
-        for (size_t i = 0; i < sizes.size(); i += 2)
-            live[i] = alloc(sizes[(i * 7) % sizes.size()]);
-        for (void* p : live)
+struct Churn {
+    std::vector<size_t> mSizes = MakeSizes(1024);
+    std::vector<void*> mLive = std::vector<void*>(mSizes.size());
+
+    template <class AllocFn, class FreeFn>
+    void Run(AllocFn alloc, FreeFn free)
+    {
+        for (size_t i = 0; i < mSizes.size(); ++i)
+            mLive[i] = alloc(mSizes[i]);
+        for (size_t i = 0; i < mSizes.size(); i += 2)
+            free(mLive[i]);
+        for (size_t i = 0; i < mSizes.size(); i += 2)
+            mLive[i] = alloc(mSizes[(i * 7) % mSizes.size()]);
+        for (void* p : mLive)
             free(p);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * sizes.size() * 3 / 2);
-}
+};
 
-void BM_Malloc(benchmark::State& state)
+void RunMalloc(Churn& churn)
 {
-    Churn(state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+    churn.Run([](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 void BM_GlobalHeap(benchmark::State& state)
 {
-    Churn(state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
+    Churn churn;
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_malloc",
+        [&] { churn.Run([](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); }); },
+        [&] { RunMalloc(churn); });
+    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(churn.mSizes.size()) * 3);
+}
+
+void BM_OperatorNew(benchmark::State& state)
+{
+    Churn churn;
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_malloc",
+        [&] { churn.Run([](size_t n) { return ::operator new(n); }, [](void* p) { ::operator delete(p); }); },
+        [&] { RunMalloc(churn); });
+    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(churn.mSizes.size()) * 3);
 }
 
 void BM_TlsfHeap(benchmark::State& state)
 {
     const size_t size = 0x500000;
     char* range = static_cast<char*>(GlobalHeap::Alloc(size));
-    TlsfHeap heap;
-    heap.Initialize(-1, range, range + size);
-    Churn(state, [&](size_t n) { return heap.Alloc(n); }, [&](void* p) { heap.Free(p); });
+    {
+        TlsfHeap heap;
+        heap.Initialize(-1, range, range + size);
+        Churn churn;
+        const int64_t runs = benchratio::Run(
+            state, "ratio_vs_malloc",
+            [&] { churn.Run([&](size_t n) { return heap.Alloc(n); }, [&](void* p) { heap.Free(p); }); },
+            [&] { RunMalloc(churn); });
+        state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(churn.mSizes.size()) * 3);
+    }
     GlobalHeap::Free(range);
 }
 
 } // namespace
 
-BENCHMARK(BM_Malloc);
-BENCHMARK(BM_GlobalHeap);
-BENCHMARK(BM_TlsfHeap);
+BENCHMARK(BM_GlobalHeap)->Threads(1)->Threads(8)->UseManualTime();
+BENCHMARK(BM_OperatorNew)->Threads(1)->Threads(8)->UseManualTime();
+BENCHMARK(BM_TlsfHeap)->UseManualTime();

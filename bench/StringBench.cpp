@@ -1,5 +1,8 @@
-// String against std::string: appending and comparing short (inline) and long
-// texts.
+// String against std::string: appending, copying, comparing and finding in
+// short (inline) and long texts, on one thread and on four. Reports
+// ratio_vs_std_string (std::string's time / String's).
+#include "BenchRatio.h"
+
 #include "core/String.h"
 
 #include <benchmark/benchmark.h>
@@ -14,23 +17,18 @@ constexpr const char* kLongPiece = "a piece of text of forty characters ----";
 
 // Appends pieces until the text reaches the target length, starting empty.
 template <class Text>
-void Append(benchmark::State& state, const char* piece, size_t target)
+void Append(const char* piece, size_t target)
 {
-    // Hidden from the optimiser so neither type gets a constant-length copy.
-    benchmark::DoNotOptimize(piece);
-    for (auto _ : state) {
-        Text text;
-        while (text.size() < target)
-            text += piece;
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    Text text;
+    while (text.size() < target)
+        text += piece;
+    benchmark::DoNotOptimize(text.data());
 }
 
-// Compares pairs of equal-length texts that differ only in their last
-// character, so every comparison reads the whole text.
+// Texts of one length that differ only in their last character, so every
+// comparison reads the whole text.
 template <class Text>
-void Compare(benchmark::State& state, size_t length)
+std::vector<Text> Texts(size_t length)
 {
     std::vector<Text> texts;
     for (int i = 0; i < 16; ++i) {
@@ -38,32 +36,72 @@ void Compare(benchmark::State& state, size_t length)
         t += static_cast<char>('a' + i);
         texts.push_back(t);
     }
-    for (auto _ : state) {
-        int less = 0;
-        for (size_t i = 0; i < texts.size(); ++i)
-            for (size_t j = 0; j < texts.size(); ++j)
-                less += texts[i] < texts[j] ? 1 : 0;
-        benchmark::DoNotOptimize(less);
-    }
-    state.SetItemsProcessed(state.iterations() * texts.size() * texts.size());
+    return texts;
 }
 
-void StringAppendShort(benchmark::State& s) { Append<String>(s, kShortPiece, 14); }
-void StdStringAppendShort(benchmark::State& s) { Append<std::string>(s, kShortPiece, 14); }
-void StringAppendLong(benchmark::State& s) { Append<String>(s, kLongPiece, 4000); }
-void StdStringAppendLong(benchmark::State& s) { Append<std::string>(s, kLongPiece, 4000); }
-void StringCompareShort(benchmark::State& s) { Compare<String>(s, 12); }
-void StdStringCompareShort(benchmark::State& s) { Compare<std::string>(s, 12); }
-void StringCompareLong(benchmark::State& s) { Compare<String>(s, 400); }
-void StdStringCompareLong(benchmark::State& s) { Compare<std::string>(s, 400); }
+template <class Text>
+void Copy(const std::vector<Text>& texts)
+{
+    for (const Text& t : texts) {
+        Text copy(t);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+template <class Text>
+void Compare(const std::vector<Text>& texts)
+{
+    int less = 0;
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = 0; j < texts.size(); ++j)
+            less += texts[i] < texts[j] ? 1 : 0;
+    benchmark::DoNotOptimize(less);
+}
+
+// Finds each text's last character and a two-character needle at its end.
+template <class Text>
+void Find(const std::vector<Text>& texts)
+{
+    size_t sum = 0;
+    for (const Text& t : texts) {
+        sum += t.find(t.back());
+        sum += t.find("ka");
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_StringAppend(benchmark::State& state)
+{
+    const bool isLong = state.range(0) != 0;
+    const char* piece = isLong ? kLongPiece : kShortPiece;
+    const size_t target = isLong ? 4000 : 14;
+    // Hidden from the optimiser so neither type gets a constant-length copy.
+    benchmark::DoNotOptimize(piece);
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std_string", [&] { Append<String>(piece, target); },
+        [&] { Append<std::string>(piece, target); });
+    state.SetItemsProcessed(state.iterations() * runs);
+}
+
+template <void (*StringOp)(const std::vector<String>&), void (*StdOp)(const std::vector<std::string>&)>
+void TextBench(benchmark::State& state)
+{
+    const size_t length = static_cast<size_t>(state.range(0));
+    const std::vector<String> texts = Texts<String>(length);
+    const std::vector<std::string> stdTexts = Texts<std::string>(length);
+    const int64_t runs = benchratio::Run(state, "ratio_vs_std_string", [&] { StringOp(texts); }, [&] { StdOp(stdTexts); });
+    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(texts.size()));
+}
+
+void BM_StringCopy(benchmark::State& state) { TextBench<Copy<String>, Copy<std::string>>(state); }
+void BM_StringCompare(benchmark::State& state) { TextBench<Compare<String>, Compare<std::string>>(state); }
+void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::string>>(state); }
 
 } // namespace
 
-BENCHMARK(StringAppendShort);
-BENCHMARK(StdStringAppendShort);
-BENCHMARK(StringAppendLong);
-BENCHMARK(StdStringAppendLong);
-BENCHMARK(StringCompareShort);
-BENCHMARK(StdStringCompareShort);
-BENCHMARK(StringCompareLong);
-BENCHMARK(StdStringCompareLong);
+// Argument: 0 short pieces to 14 characters, 1 long pieces to 4000.
+BENCHMARK(BM_StringAppend)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseManualTime();
+// Argument: text length.
+BENCHMARK(BM_StringCopy)->Arg(12)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
+BENCHMARK(BM_StringCompare)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
+BENCHMARK(BM_StringFind)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();

@@ -68,7 +68,7 @@ public:
     BasicString(const char* text) { ConstructFromText(text); }
     BasicString(const char* text, size_type count) { assign(text, count); }
     BasicString(size_type count, char c) { assign(count, c); }
-    BasicString(const BasicString& other) { assign(other.data(), other.size()); }
+    BasicString(const BasicString& other) { ConstructCopy(other); }
     BasicString(const BasicString& other, size_type pos, size_type count = npos) { assign(other, pos, count); }
     BasicString(BasicString&& other) noexcept { TakeFrom(other); }
     template <std::input_iterator It>
@@ -609,6 +609,27 @@ private:
     static Derived Concat(std::string_view a, std::string_view b);
 
     void ConstructFromText(const char* text) { assign(StringDetail::TextView(text)); }
+    // The same result as assigning the other's text to an empty string (a
+    // heap buffer of capacity size | 15), without the general replace.
+    void ConstructCopy(const BasicString& other)
+    {
+        if (!other.IsHeap()) {
+            mStorage = other.mStorage;
+            mSize = other.mSize;
+            return;
+        }
+        const size_type size = other.mSize;
+        if (size <= kInlineCapacity) {
+            std::memcpy(mStorage.mBuf, other.mStorage.mpHeap, size + 1);
+        } else {
+            const size_type capacity = (size | kInlineCapacity) > kMaxSize ? size : size | kInlineCapacity;
+            char* buffer = Allocate(capacity);
+            std::memcpy(buffer, other.mStorage.mpHeap, size + 1);
+            mStorage.mpHeap = buffer;
+            mCapacity = static_cast<uint32_t>(capacity);
+        }
+        mSize = static_cast<uint32_t>(size);
+    }
 
     // Replaces count characters at pos (both already within the string) by
     // textCount characters of text, which may lie inside this string.

@@ -8,10 +8,14 @@
 struct GPool::Chunk {
     Chunk* mpPrev;
     Chunk* mpNext;
+    // The list of chunks with free blocks, which Alloc takes from.
+    Chunk* mpPrevFree;
+    Chunk* mpNextFree;
     char* mpFreeHead;
     uint32_t mBlockSize;
     uint32_t mBlockCount;
     uint32_t mFreeCount;
+    bool mbInFreeList;
     char* mpMemory;
 
     bool Contains(const void* p) const
@@ -20,6 +24,14 @@ struct GPool::Chunk {
         uintptr_t start = reinterpret_cast<uintptr_t>(mpMemory);
         return mpMemory && a >= start && a - start < size_t(mBlockCount) * mBlockSize;
     }
+};
+
+// A chunk's memory range, kept in a array sorted by address so that Free finds
+// a block's chunk by bisection.
+struct GPool::ChunkRange {
+    uintptr_t mStart;
+    uintptr_t mEnd;
+    Chunk* mpChunk;
 };
 
 constinit GPool* GPool::sFirst = nullptr;
@@ -93,23 +105,48 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
     sLast = this;
     ++sCount;
 
+    SetBlockDivisor();
     if (registerBySize)
         InsertBySize();
 
     Chunk* chunk = static_cast<Chunk*>(GlobalHeap::Alloc(sizeof(Chunk)));
     if (!chunk)
         return;
-    *chunk = Chunk{nullptr, nullptr, nullptr, mBlockSize, 0, 0, nullptr};
+    *chunk = Chunk{nullptr, nullptr, nullptr, nullptr, nullptr, mBlockSize, 0, 0, false, nullptr};
     mpFirstChunk = mpLastChunk = chunk;
     mChunkCount = 1;
     if (initialBlocks > 0)
         FillChunk(chunk, initialBlocks);
 }
 
+// Whether offset is a multiple of the block size, without a division: the
+// block size is 2^shift times an odd factor, and a multiple of the odd factor
+// times its inverse modulo 2^64 is the (small) quotient itself.
+void GPool::SetBlockDivisor()
+{
+    mBlockShift = static_cast<uint32_t>(__builtin_ctz(mBlockSize));
+    const uint64_t odd = mBlockSize >> mBlockShift;
+    uint64_t inverse = odd; // right to 3 bits; each step doubles them
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - odd * inverse;
+    mOddInverse = inverse;
+    mOddLimit = UINT64_MAX / odd;
+}
+
+bool GPool::IsBlockOffset(uint64_t offset) const
+{
+    if ((offset & ((uint64_t(1) << mBlockShift) - 1)) != 0)
+        return false;
+    return (offset >> mBlockShift) * mOddInverse <= mOddLimit;
+}
+
 GPool::~GPool()
 {
     while (mpFirstChunk)
         ReleaseChunk(mpFirstChunk);
+    GlobalHeap::Free(mpRanges);
+    mpRanges = nullptr;
+    mRangeCount = mRangeCapacity = 0;
 
     if (mpPrev)
         mpPrev->mpNext = mpNext;
@@ -162,9 +199,14 @@ void GPool::RemoveBySize()
 void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
 {
     if (!chunk->mpMemory) {
-        chunk->mpMemory = static_cast<char*>(GlobalHeap::Alloc(size_t(blocks) * mBlockSize));
-        if (!chunk->mpMemory)
+        char* memory = static_cast<char*>(GlobalHeap::Alloc(size_t(blocks) * mBlockSize));
+        if (!memory)
             return;
+        if (!AddRange(chunk, memory, size_t(blocks) * mBlockSize)) {
+            GlobalHeap::Free(memory);
+            return;
+        }
+        chunk->mpMemory = memory;
     }
     char* block = chunk->mpMemory;
     for (uint32_t i = 0; i < blocks; ++i, block += mBlockSize)
@@ -172,6 +214,8 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
     chunk->mpFreeHead = chunk->mpMemory;
     chunk->mBlockCount = blocks;
     chunk->mFreeCount = blocks;
+    if (blocks > 0)
+        LinkFree(chunk);
 }
 
 void GPool::ReleaseChunk(Chunk* chunk)
@@ -185,21 +229,108 @@ void GPool::ReleaseChunk(Chunk* chunk)
     else
         mpLastChunk = chunk->mpPrev;
     --mChunkCount;
+    UnlinkFree(chunk);
+    if (chunk->mpMemory)
+        RemoveRange(chunk);
     GlobalHeap::Free(chunk->mpMemory);
     GlobalHeap::Free(chunk);
+}
+
+void GPool::LinkFree(Chunk* chunk)
+{
+    chunk->mpPrevFree = nullptr;
+    chunk->mpNextFree = mpFreeChunks;
+    if (mpFreeChunks)
+        mpFreeChunks->mpPrevFree = chunk;
+    mpFreeChunks = chunk;
+    chunk->mbInFreeList = true;
+}
+
+void GPool::UnlinkFree(Chunk* chunk)
+{
+    if (!chunk->mbInFreeList)
+        return;
+    if (chunk->mpPrevFree)
+        chunk->mpPrevFree->mpNextFree = chunk->mpNextFree;
+    else
+        mpFreeChunks = chunk->mpNextFree;
+    if (chunk->mpNextFree)
+        chunk->mpNextFree->mpPrevFree = chunk->mpPrevFree;
+    chunk->mpPrevFree = chunk->mpNextFree = nullptr;
+    chunk->mbInFreeList = false;
+}
+
+// Index of the first range that starts above the address. Branch-free: a
+// pointer's chunk is as good as random to the branch predictor.
+uint32_t GPool::UpperRange(uintptr_t address) const
+{
+    if (mRangeCount == 0)
+        return 0;
+    const ChunkRange* base = mpRanges;
+    uint32_t count = mRangeCount;
+    while (count > 1) {
+        const uint32_t half = count / 2;
+        base = base[half].mStart <= address ? base + half : base;
+        count -= half;
+    }
+    return static_cast<uint32_t>(base - mpRanges) + (base->mStart <= address ? 1 : 0);
+}
+
+bool GPool::AddRange(Chunk* chunk, char* memory, size_t bytes)
+{
+    if (mRangeCount == mRangeCapacity) {
+        uint32_t capacity = mRangeCapacity ? mRangeCapacity * 2 : 4;
+        auto* ranges = static_cast<ChunkRange*>(GlobalHeap::Alloc(sizeof(ChunkRange) * capacity));
+        if (!ranges)
+            return false;
+        if (mRangeCount)
+            std::memcpy(ranges, mpRanges, sizeof(ChunkRange) * mRangeCount);
+        GlobalHeap::Free(mpRanges);
+        mpRanges = ranges;
+        mRangeCapacity = capacity;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    const uint32_t at = UpperRange(start);
+    std::memmove(mpRanges + at + 1, mpRanges + at, sizeof(ChunkRange) * (mRangeCount - at));
+    mpRanges[at] = ChunkRange{start, start + bytes, chunk};
+    ++mRangeCount;
+    return true;
+}
+
+void GPool::RemoveRange(Chunk* chunk)
+{
+    const uint32_t above = UpperRange(reinterpret_cast<uintptr_t>(chunk->mpMemory));
+    if (above == 0 || mpRanges[above - 1].mpChunk != chunk)
+        return;
+    const uint32_t at = above - 1;
+    std::memmove(mpRanges + at, mpRanges + at + 1, sizeof(ChunkRange) * (mRangeCount - at - 1));
+    --mRangeCount;
+}
+
+GPool::Chunk* GPool::FindChunk(const void* p) const
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    const uint32_t above = UpperRange(address);
+    if (above == 0 || address >= mpRanges[above - 1].mEnd)
+        return nullptr;
+    return mpRanges[above - 1].mpChunk;
+}
+
+bool GPool::Contains(const void* p) const
+{
+    return FindChunk(p) != nullptr;
 }
 
 void* GPool::Alloc(size_t, const char*)
 {
     for (;;) {
-        for (Chunk* chunk = mpFirstChunk; chunk; chunk = chunk->mpNext) {
-            if (chunk->mFreeCount > 0) {
-                char* block = chunk->mpFreeHead;
-                chunk->mpFreeHead = ReadLink(block);
-                ClearMarker(block);
-                --chunk->mFreeCount;
-                return block;
-            }
+        if (Chunk* chunk = mpFreeChunks) {
+            char* block = chunk->mpFreeHead;
+            chunk->mpFreeHead = ReadLink(block);
+            ClearMarker(block);
+            if (--chunk->mFreeCount == 0)
+                UnlinkFree(chunk);
+            return block;
         }
 
         if (mBlocksPerAddedChunk == 0) {
@@ -210,7 +341,7 @@ void* GPool::Alloc(size_t, const char*)
         Chunk* chunk = static_cast<Chunk*>(GlobalHeap::Alloc(sizeof(Chunk)));
         if (!chunk)
             return nullptr;
-        *chunk = Chunk{nullptr, mpFirstChunk, nullptr, mBlockSize, 0, 0, nullptr};
+        *chunk = Chunk{nullptr, mpFirstChunk, nullptr, nullptr, nullptr, mBlockSize, 0, 0, false, nullptr};
         if (mpFirstChunk)
             mpFirstChunk->mpPrev = chunk;
         else
@@ -232,15 +363,14 @@ void* GPool::Alloc(size_t, const char*)
 bool GPool::Free(void* block)
 {
     char* p = static_cast<char*>(block);
-    for (Chunk* chunk = mpFirstChunk; chunk; chunk = chunk->mpNext) {
-        if (!chunk->Contains(p))
-            continue;
+    if (Chunk* chunk = FindChunk(p)) {
         // A pointer into the middle of a block would corrupt the free list.
-        if (size_t(p - chunk->mpMemory) % chunk->mBlockSize != 0)
+        if (!IsBlockOffset(static_cast<uint64_t>(p - chunk->mpMemory)))
             return false;
         WriteFree(p, chunk->mpFreeHead);
         chunk->mpFreeHead = p;
-        ++chunk->mFreeCount;
+        if (chunk->mFreeCount++ == 0)
+            LinkFree(chunk);
         return true;
     }
     if (mBlocksPerAddedChunk == 0) {
@@ -248,6 +378,19 @@ bool GPool::Free(void* block)
         return true;
     }
     return false;
+}
+
+void GPool::FreeObject(void* block)
+{
+    if (!block || Free(block))
+        return;
+    // Inside one of the pool's blocks: the heap never handed it out, so
+    // freeing it there would corrupt the heap. Kept, as a leak.
+    if (Contains(block)) {
+        ConsoleLog(1) << "Pool \"" << mpName << "\" kept a pointer inside one of its blocks\n";
+        return;
+    }
+    GlobalHeap::Free(block);
 }
 
 GPool* GPool::FindPool(size_t size)

@@ -31,13 +31,22 @@ public:
     GPool(const GPool&) = delete;
     GPool& operator=(const GPool&) = delete;
 
-    // Both arguments are ignored: the pool's block size applies.
+    // Both arguments are ignored: the pool's block size applies. Takes a block
+    // from the chunk at the head of the list of chunks with free blocks.
     void* Alloc(size_t size = 0, const char* tag = nullptr);
 
     // False when the block is not the pool's (and the pool grows, so it has no
     // overflow blocks) or the pointer is inside one of its blocks; nothing
     // changes then.
     bool Free(void* block);
+
+    // The delete of a pooled class: the pool's own blocks go back to the pool,
+    // objects that came from the global heap (larger derived classes) go back
+    // there, and a pointer inside one of the pool's blocks is logged and kept.
+    void FreeObject(void* block);
+
+    // True when the pointer lies in one of the pool's chunks.
+    bool Contains(const void* p) const;
 
     // First pool registered by size whose block size is at least size.
     static GPool* FindPool(size_t size);
@@ -62,9 +71,18 @@ public:
 
 private:
     struct Chunk;
+    struct ChunkRange;
 
     void FillChunk(Chunk* chunk, uint32_t blocks);
     void ReleaseChunk(Chunk* chunk);
+    void LinkFree(Chunk* chunk);
+    void UnlinkFree(Chunk* chunk);
+    uint32_t UpperRange(uintptr_t address) const;
+    bool AddRange(Chunk* chunk, char* memory, size_t bytes);
+    void RemoveRange(Chunk* chunk);
+    Chunk* FindChunk(const void* p) const;
+    void SetBlockDivisor();
+    bool IsBlockOffset(uint64_t offset) const;
     void InsertBySize();
     void RemoveBySize();
 
@@ -77,6 +95,13 @@ private:
     uint32_t mChunkCount = 0;
     Chunk* mpFirstChunk = nullptr;
     Chunk* mpLastChunk = nullptr;
+    Chunk* mpFreeChunks = nullptr;
+    ChunkRange* mpRanges = nullptr;
+    uint32_t mRangeCount = 0;
+    uint32_t mRangeCapacity = 0;
+    uint32_t mBlockShift = 0;
+    uint64_t mOddInverse = 1;
+    uint64_t mOddLimit = UINT64_MAX;
 
     uint32_t mBlockSize = 0;
     uint32_t mNominalSize = 0;
@@ -126,8 +151,7 @@ public:                                                                         
     }                                                                                                \
     void Class::operator delete(void* block)                                                         \
     {                                                                                                \
-        if (block && !GetPool().Free(block))                                                         \
-            GlobalHeap::Free(block);                                                                 \
+        GetPool().FreeObject(block);                                                                 \
     }                                                                                                \
     [[maybe_unused]] static GPool& GPOOL_CONCAT(sStartupPool, __COUNTER__) = Class::GetPool();
 

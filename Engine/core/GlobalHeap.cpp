@@ -8,12 +8,85 @@
 
 namespace {
 
+// The count of live bytes is kept per thread: each thread adds to a slot of
+// its own (a plain load and store on a line no other thread writes), and a
+// reader sums the slots. Threads beyond the slots, and threads whose slot has
+// been given back at their end, add to the shared count. A slot's count is
+// signed: a thread may free what another allocated.
+struct alignas(64) CountSlot {
+    std::atomic<int64_t> mBytes{0};
+    std::atomic<bool> mTaken{false};
+};
+
+constexpr int kCountSlots = 128;
+
 // constinit: usable by allocations made during static initialisation, before
 // any constructor of ours has run.
-constinit std::atomic<uint64_t> sBytesInUse{0};
+constinit CountSlot sCountSlots[kCountSlots];
+constinit std::atomic<int64_t> sSharedBytes{0};
 constinit std::atomic<uint32_t> sMaxSize{0};
 constinit std::atomic<int64_t> sVideoBytes{0};
 constinit std::atomic<GlobalHeap::RefuseHook> sRefuseHook{nullptr};
+
+enum SlotState : uint8_t { eNoSlotYet, eHasSlot, eSlotGone };
+constinit thread_local CountSlot* tSlot = nullptr;
+constinit thread_local SlotState tSlotState = eNoSlotYet;
+
+// At the thread's end its count moves to the shared count and the slot is
+// free for another thread. Later frees on this thread (other thread-locals'
+// destructors) go to the shared count.
+struct SlotRelease {
+    ~SlotRelease()
+    {
+        CountSlot* slot = tSlot;
+        tSlot = nullptr;
+        tSlotState = eSlotGone;
+        if (slot == nullptr)
+            return;
+        sSharedBytes.fetch_add(slot->mBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        slot->mBytes.store(0, std::memory_order_relaxed);
+        slot->mTaken.store(false, std::memory_order_release);
+    }
+};
+
+[[gnu::noinline]] void AddBytesSlow(int64_t bytes)
+{
+    if (tSlotState == eNoSlotYet) {
+        tSlotState = eSlotGone;
+        for (CountSlot& slot : sCountSlots) {
+            bool expected = false;
+            if (!slot.mTaken.load(std::memory_order_relaxed) &&
+                slot.mTaken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+                static thread_local SlotRelease tRelease;
+                (void)&tRelease;
+                tSlot = &slot;
+                tSlotState = eHasSlot;
+                slot.mBytes.store(slot.mBytes.load(std::memory_order_relaxed) + bytes,
+                                  std::memory_order_relaxed);
+                return;
+            }
+        }
+    }
+    sSharedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+inline void AddBytes(int64_t bytes)
+{
+    if (CountSlot* slot = tSlot) {
+        // Only this thread writes the slot; readers load it whole.
+        slot->mBytes.store(slot->mBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+        return;
+    }
+    AddBytesSlow(bytes);
+}
+
+int64_t SumBytes()
+{
+    int64_t sum = sSharedBytes.load(std::memory_order_relaxed);
+    for (const CountSlot& slot : sCountSlots)
+        sum += slot.mBytes.load(std::memory_order_relaxed);
+    return sum;
+}
 
 constexpr uint32_t kMinBudget = 0x20000000; // 512 MB
 constexpr uint32_t kMaxBudget = 0x40000000; // 1 GB
@@ -24,9 +97,11 @@ inline void EnsureBudget()
         GlobalHeap::ComputeMaxSize();
 }
 
-uint32_t Saturate(uint64_t v)
+uint32_t Saturate(int64_t v)
 {
-    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    if (v <= 0)
+        return 0;
+    return v > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
 } // namespace
@@ -65,7 +140,7 @@ void* GlobalHeap::Alloc(size_t size)
         return nullptr;
     void* p = std::malloc(size);
     if (p)
-        sBytesInUse.fetch_add(OS::GetUsableBlockSize(p), std::memory_order_relaxed);
+        AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)));
     return p;
 }
 
@@ -75,21 +150,19 @@ void* GlobalHeap::Realloc(void* block, size_t size)
     size_t old = OS::GetUsableBlockSize(block);
     void* p = std::realloc(block, size);
     if (p) {
-        sBytesInUse.fetch_add(OS::GetUsableBlockSize(p), std::memory_order_relaxed);
-        sBytesInUse.fetch_sub(old, std::memory_order_relaxed);
+        AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)) - static_cast<int64_t>(old));
     } else if (size == 0 && block) {
         // realloc(p, 0) freed the block.
-        sBytesInUse.fetch_sub(old, std::memory_order_relaxed);
+        AddBytes(-static_cast<int64_t>(old));
     }
     return p;
 }
 
 void GlobalHeap::Free(void* block)
 {
-    EnsureBudget();
     if (!block)
         return;
-    sBytesInUse.fetch_sub(OS::GetUsableBlockSize(block), std::memory_order_relaxed);
+    AddBytes(-static_cast<int64_t>(OS::GetUsableBlockSize(block)));
     std::free(block);
 }
 
@@ -101,7 +174,7 @@ size_t GlobalHeap::GetBlockSize(const void* block)
 uint32_t GlobalHeap::GetBytesInUse()
 {
     EnsureBudget();
-    return Saturate(sBytesInUse.load(std::memory_order_relaxed));
+    return Saturate(SumBytes());
 }
 
 uint32_t GlobalHeap::GetMaxSize()
@@ -118,7 +191,7 @@ uint32_t GlobalHeap::GetTotalMemory()
 uint32_t GlobalHeap::GetUsedMemory()
 {
     EnsureBudget();
-    return Saturate(sBytesInUse.load(std::memory_order_relaxed) + VideoMemory::GetBytesInUse());
+    return Saturate(SumBytes() + VideoMemory::GetBytesInUse());
 }
 
 int64_t GlobalHeap::GetFreeMemory()
@@ -134,7 +207,7 @@ void VideoMemory::Add(int64_t bytes)
 uint32_t VideoMemory::GetBytesInUse()
 {
     int64_t v = sVideoBytes.load(std::memory_order_relaxed);
-    return v <= 0 ? 0 : Saturate(static_cast<uint64_t>(v));
+    return Saturate(v);
 }
 
 const char* GetAllocTypeName(int32_t type)
@@ -182,7 +255,7 @@ void* NewAlignedBlock(size_t size, std::align_val_t align)
     for (;;) {
         if (void* p = std::aligned_alloc(a, rounded)) {
             // Counted like any other block, so Free can subtract it.
-            sBytesInUse.fetch_add(OS::GetUsableBlockSize(p), std::memory_order_relaxed);
+            AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)));
             return p;
         }
         std::new_handler handler = std::get_new_handler();

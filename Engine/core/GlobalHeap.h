@@ -22,7 +22,11 @@ public:
 
     // Sum of the usable sizes of all live blocks. The count is kept in 64 bits
     // and saturates here, so a 64-bit process above 4 GB cannot wrap it to a
-    // small figure.
+    // small figure. Each thread counts its own allocations and this sums the
+    // threads' counts: exact when no other thread allocates or frees during
+    // the call; otherwise off by at most the bytes the other threads allocate
+    // or free meanwhile (a thread ending during the call may count twice for
+    // that moment). The memory budget's rule reads the sum with that bound.
     static uint32_t GetBytesInUse();
     static uint32_t GetMaxSize();
     static void ComputeMaxSize();

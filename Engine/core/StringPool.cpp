@@ -4,17 +4,79 @@
 #include "platform/os/CriticalSection.h"
 #include "platform/rangeheap/RangeHeap.h"
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 
 namespace {
+
+// Each thread keeps the small buffers it frees in lists by size class and
+// hands them out again without the lock; only what the lists cannot serve or
+// keep goes to the region under the lock. A buffer freed by another thread
+// than the one that took it simply joins the freeing thread's lists.
+//
+// Classes: 16-byte steps up to 512 bytes, then four per power of two up to
+// 8 KB. A request is rounded up to its class, so the buffer comes back to it.
+constexpr size_t kSmallClasses = 32;
+constexpr size_t kClassCount = kSmallClasses + 16;
+constexpr size_t kMaxCachedSize = 8192;
+constexpr uint32_t kMaxPerClass = 32;
+constexpr size_t kMaxCachedBytes = 64 * 1024;
+
+size_t ClassSize(size_t c)
+{
+    if (c < kSmallClasses)
+        return 16 * (c + 1);
+    const size_t k = (c - kSmallClasses) / 4 + 9;
+    return (size_t(1) << k) + (size_t(1) << (k - 2)) * ((c - kSmallClasses) % 4 + 1);
+}
+
+// The smallest class that holds bytes (at most kMaxCachedSize).
+size_t ClassOfRequest(size_t bytes)
+{
+    if (bytes <= 512)
+        return bytes <= 16 ? 0 : (bytes + 15) / 16 - 1;
+    const unsigned k = 63u - static_cast<unsigned>(__builtin_clzll(bytes - 1)); // 2^k < bytes <= 2^(k+1)
+    const size_t step = size_t(1) << (k - 2);
+    return kSmallClasses + (k - 9) * 4 + (bytes - (size_t(1) << k) + step - 1) / step - 1;
+}
+
+// The largest class a block of this usable size can serve.
+size_t ClassOfBlock(size_t usable)
+{
+    size_t c = ClassOfRequest(usable);
+    return ClassSize(c) > usable ? c - 1 : c;
+}
+
+struct ThreadCache {
+    void* mpHeads[kClassCount];
+    uint32_t mCounts[kClassCount];
+    size_t mCachedBytes;
+    // The region the lists belong to; another one makes them void.
+    uint32_t mGeneration;
+    // Usable bytes of region buffers this thread took, minus those it gave
+    // back. Written only by its thread; summed by GetBytesInUse.
+    std::atomic<int64_t> mBytesInUse;
+    // The list of live caches, under the lock.
+    ThreadCache* mpPrevCache;
+    ThreadCache* mpNextCache;
+};
+
+enum CacheState : uint8_t { eNoCacheYet, eCacheLive, eCacheGone };
 
 // Constant-initialised, and never destroyed: strings in global objects are
 // built before main and freed after this file's statics would be destroyed,
 // so the lock and the region stay alive until the process is gone. The region
 // stays reachable through sRegion, so leak checkers do not report it.
-constinit char* sRegion = nullptr;
+constinit std::atomic<char*> sRegion{nullptr};
 constinit RangeHeap* sPool = nullptr;
-constinit size_t sBytesInUse = 0;
+constinit std::atomic<uint32_t> sGeneration{1};
+// Under the lock: the counts of ended threads and of threads without a cache.
+constinit int64_t sOtherBytesInUse = 0;
+constinit ThreadCache* sFirstCache = nullptr;
+
+constinit thread_local ThreadCache tCache{};
+constinit thread_local CacheState tCacheState = eNoCacheYet;
 
 alignas(CriticalSection) constinit unsigned char sLockStorage[sizeof(CriticalSection)] = {};
 
@@ -29,7 +91,8 @@ CriticalSection& Lock()
 bool InRegion(const void* pointer)
 {
     const char* p = static_cast<const char*>(pointer);
-    return sRegion != nullptr && p >= sRegion && p < sRegion + StringPool::kRegionSize;
+    const char* region = sRegion.load(std::memory_order_acquire);
+    return region != nullptr && p >= region && p < region + StringPool::kRegionSize;
 }
 
 void CreateRegion()
@@ -42,20 +105,112 @@ void CreateRegion()
         GlobalHeap::Free(region);
         return;
     }
-    sRegion = region;
     sPool = pool;
+    sRegion.store(region, std::memory_order_release);
+}
+
+void DropLists(ThreadCache& cache, uint32_t generation)
+{
+    for (size_t c = 0; c < kClassCount; ++c) {
+        cache.mpHeads[c] = nullptr;
+        cache.mCounts[c] = 0;
+    }
+    cache.mCachedBytes = 0;
+    cache.mGeneration = generation;
+}
+
+// Under the lock: the cached buffers go back to the region.
+void ReturnLists(ThreadCache& cache)
+{
+    if (cache.mGeneration == sGeneration.load(std::memory_order_relaxed) && sPool != nullptr) {
+        for (void* head : cache.mpHeads) {
+            while (head != nullptr) {
+                void* next = *static_cast<void**>(head);
+                sPool->Free(head);
+                head = next;
+            }
+        }
+    }
+    DropLists(cache, cache.mGeneration);
+}
+
+// At the thread's end its buffers and its count move to the shared ones.
+struct CacheRetire {
+    ~CacheRetire()
+    {
+        if (tCacheState != eCacheLive)
+            return;
+        CriticalSectionLock lock(Lock());
+        ReturnLists(tCache);
+        sOtherBytesInUse += tCache.mBytesInUse.load(std::memory_order_relaxed);
+        tCache.mBytesInUse.store(0, std::memory_order_relaxed);
+        if (tCache.mpPrevCache)
+            tCache.mpPrevCache->mpNextCache = tCache.mpNextCache;
+        else
+            sFirstCache = tCache.mpNextCache;
+        if (tCache.mpNextCache)
+            tCache.mpNextCache->mpPrevCache = tCache.mpPrevCache;
+        tCacheState = eCacheGone;
+    }
+};
+
+// The calling thread's cache, with its lists valid for the current region;
+// null once the thread is ending.
+ThreadCache* CurrentCache()
+{
+    if (tCacheState != eCacheLive) {
+        if (tCacheState == eCacheGone)
+            return nullptr;
+        CriticalSectionLock lock(Lock());
+        static thread_local CacheRetire tRetire;
+        (void)&tRetire;
+        DropLists(tCache, sGeneration.load(std::memory_order_relaxed));
+        tCache.mpPrevCache = nullptr;
+        tCache.mpNextCache = sFirstCache;
+        if (sFirstCache)
+            sFirstCache->mpPrevCache = &tCache;
+        sFirstCache = &tCache;
+        tCacheState = eCacheLive;
+    }
+    const uint32_t generation = sGeneration.load(std::memory_order_relaxed);
+    if (tCache.mGeneration != generation)
+        DropLists(tCache, generation);
+    return &tCache;
+}
+
+inline void AddBytes(ThreadCache* cache, int64_t bytes)
+{
+    if (cache != nullptr)
+        cache->mBytesInUse.store(cache->mBytesInUse.load(std::memory_order_relaxed) + bytes,
+                                 std::memory_order_relaxed);
+    else
+        sOtherBytesInUse += bytes; // the caller holds the lock
 }
 
 } // namespace
 
 void* StringPool::Alloc(size_t bytes)
 {
+    ThreadCache* cache = CurrentCache();
+    if (cache != nullptr && bytes <= kMaxCachedSize) {
+        const size_t c = ClassOfRequest(bytes);
+        if (void* p = cache->mpHeads[c]) {
+            cache->mpHeads[c] = *static_cast<void**>(p);
+            --cache->mCounts[c];
+            const size_t size = RangeHeap::BlockSize(p);
+            cache->mCachedBytes -= size;
+            AddBytes(cache, static_cast<int64_t>(size));
+            return p;
+        }
+        bytes = ClassSize(c);
+    }
+
     CriticalSectionLock lock(Lock());
-    if (sRegion == nullptr)
+    if (sRegion.load(std::memory_order_relaxed) == nullptr)
         CreateRegion();
     if (sPool != nullptr) {
         if (void* p = sPool->Alloc(bytes)) {
-            sBytesInUse += RangeHeap::BlockSize(p);
+            AddBytes(cache, static_cast<int64_t>(RangeHeap::BlockSize(p)));
             return p;
         }
     }
@@ -66,35 +221,58 @@ void StringPool::Free(void* pointer, size_t /*count*/)
 {
     if (pointer == nullptr)
         return;
-    CriticalSectionLock lock(Lock());
-    if (InRegion(pointer)) {
-        sBytesInUse -= RangeHeap::BlockSize(pointer);
-        sPool->Free(pointer);
-    } else {
+    if (!InRegion(pointer)) {
         GlobalHeap::Free(pointer);
+        return;
     }
+    const size_t size = RangeHeap::BlockSize(pointer);
+    ThreadCache* cache = CurrentCache();
+    if (cache != nullptr) {
+        AddBytes(cache, -static_cast<int64_t>(size));
+        if (size >= ClassSize(0) && size <= kMaxCachedSize && cache->mCachedBytes + size <= kMaxCachedBytes) {
+            const size_t c = ClassOfBlock(size);
+            if (cache->mCounts[c] < kMaxPerClass) {
+                *static_cast<void**>(pointer) = cache->mpHeads[c];
+                cache->mpHeads[c] = pointer;
+                ++cache->mCounts[c];
+                cache->mCachedBytes += size;
+                return;
+            }
+        }
+    }
+    CriticalSectionLock lock(Lock());
+    if (cache == nullptr)
+        AddBytes(nullptr, -static_cast<int64_t>(size));
+    sPool->Free(pointer);
 }
 
 void StringPool::Release()
 {
     CriticalSectionLock lock(Lock());
-    if (sRegion == nullptr)
+    char* region = sRegion.load(std::memory_order_relaxed);
+    if (region == nullptr)
         return;
+    // Every thread's lists belong to this region: they lapse with it.
+    sGeneration.fetch_add(1, std::memory_order_relaxed);
     sPool->Destroy();
-    GlobalHeap::Free(sRegion);
+    GlobalHeap::Free(region);
     sPool = nullptr;
-    sRegion = nullptr;
-    sBytesInUse = 0;
+    sRegion.store(nullptr, std::memory_order_release);
+    sOtherBytesInUse = 0;
+    for (ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache)
+        cache->mBytesInUse.store(0, std::memory_order_relaxed);
 }
 
 size_t StringPool::GetBytesInUse()
 {
     CriticalSectionLock lock(Lock());
-    return sBytesInUse;
+    int64_t sum = sOtherBytesInUse;
+    for (const ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache)
+        sum += cache->mBytesInUse.load(std::memory_order_relaxed);
+    return sum > 0 ? static_cast<size_t>(sum) : 0;
 }
 
 bool StringPool::Contains(const void* pointer)
 {
-    CriticalSectionLock lock(Lock());
     return InRegion(pointer);
 }

@@ -1,7 +1,8 @@
 // The allocator behind every String buffer: one 2 MB region from the global
 // heap managed as a range heap, so the engine's many short-lived strings do not
 // fragment the global heap. Requests the region cannot serve go to the global
-// heap. Safe to use from static initialisers and from any thread.
+// heap. Safe to use from static initialisers and from any thread: each thread
+// keeps a few freed small buffers to hand out again without taking the lock.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +18,13 @@ public:
     static void Free(void* pointer, size_t count);
 
     // Gives the region back to the global heap; valid only when no buffer from
-    // the region is alive. The next Alloc creates the region again.
+    // the region is alive and no other thread uses the pool meanwhile. The
+    // buffers the threads keep lapse with it. The next Alloc creates the
+    // region again.
     static void Release();
 
     // Usable bytes of the live buffers inside the region (not those that went
-    // to the global heap).
+    // to the global heap, nor those the threads keep for reuse).
     static size_t GetBytesInUse();
 
     // True when pointer lies inside the region.

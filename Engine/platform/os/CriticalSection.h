@@ -2,6 +2,8 @@
 // expects (the string pool, archives, file objects and job queues use 4000).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 class CriticalSection {
@@ -20,7 +22,13 @@ public:
     int GetSpinCount() const { return mSpinCount; }
 
 private:
-    std::recursive_mutex mMutex;
+    void Acquired(uintptr_t self);
+
+    std::mutex mMutex;
+    // The owning thread's tag (0: free). Waiters spin reading it, so the
+    // mutex's line is only written when it looks free.
+    std::atomic<uintptr_t> mOwner{0};
+    int mRecursion = 0;
     int mSpinCount;
 };
 

@@ -82,6 +82,10 @@ struct RangeHeap::Block {
 };
 
 RangeHeap* RangeHeap::Create(void* memory, size_t bytes) {
+    // BlockSize (in the header) reads the size word just before the payload.
+    static_assert(offsetof(Block, mSizeFlags) + sizeof(size_t) == kHeader);
+    static_assert(kFlagMask == kSizeFlagBits);
+
     uintptr_t start = reinterpret_cast<uintptr_t>(memory);
     if (memory == nullptr || start % kAlign != 0) return nullptr;
     if (bytes < Overhead() + kHeader + kMinBlock || bytes > UINTPTR_MAX - start) return nullptr;
@@ -281,9 +285,6 @@ void RangeHeap::Free(void* block) {
     InsertFree(MergeWithNext(b));
 }
 
-size_t RangeHeap::BlockSize(const void* block) {
-    return block ? Block::OfPayload(block)->Size() : 0;
-}
 
 bool RangeHeap::Contains(const void* p) const {
     const char* c = static_cast<const char*>(p);

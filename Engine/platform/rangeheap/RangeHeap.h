@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 class RangeHeap {
 public:
@@ -23,13 +24,23 @@ public:
     void* Realloc(void* block, size_t size);        // null: the old block is kept
     void Free(void* block);                         // null is ignored
 
-    // Usable size of a block of this heap (0 for null).
-    static size_t BlockSize(const void* block);
+    // Usable size of a block of this heap (0 for null): the size word just
+    // before the payload, without its flag bits. Inline: the string pool asks
+    // on every free.
+    static size_t BlockSize(const void* block)
+    {
+        if (block == nullptr)
+            return 0;
+        size_t sizeFlags;
+        std::memcpy(&sizeFlags, static_cast<const char*>(block) - sizeof(size_t), sizeof(sizeFlags));
+        return sizeFlags & ~kSizeFlagBits;
+    }
 
     bool Contains(const void* p) const;
 
 private:
     struct Block;
+    static constexpr size_t kSizeFlagBits = 15;
 
     // Free lists: first level by power of two, second level splits each
     // power-of-two span into kSlCount equal classes. Blocks below
