@@ -1,6 +1,7 @@
 #include "filesys/DirectoryZip.h"
 
 #include "core/Console.h"
+#include "filesys/FileReadBuffer.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileWin32.h"
 #include "platform/os/CriticalSection.h"
@@ -59,7 +60,8 @@ voidpf ZCALLBACK ZipOpenFile(voidpf opaque, const char* filename, int mode)
         delete file;
         return nullptr;
     }
-    return file;
+    // The reader takes its headers a few bytes at a time.
+    return new FileReadBuffer(file);
 }
 
 uLong ZCALLBACK ZipReadFile(voidpf opaque, voidpf stream, void* buffer, uLong size)

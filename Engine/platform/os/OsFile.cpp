@@ -258,6 +258,15 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
     return file;
 }
 
+namespace {
+constinit std::atomic<uint64_t> sReadCalls{0};
+} // namespace
+
+uint64_t GetReadCallCount()
+{
+    return sReadCalls.load(std::memory_order_relaxed);
+}
+
 int64_t ReadFile(FileHandle* file, void* buffer, int64_t count)
 {
     if (file == nullptr || count < 0 || (buffer == nullptr && count > 0)) {
@@ -266,6 +275,7 @@ int64_t ReadFile(FileHandle* file, void* buffer, int64_t count)
     }
     int64_t done = 0;
     while (done < count) {
+        sReadCalls.fetch_add(1, std::memory_order_relaxed);
         const ssize_t got = read(file->mFd, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
         if (got < 0) {
             if (errno == EINTR)

@@ -48,6 +48,8 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation);
 // file (read) or a full disk (write). A failed write makes an
 // eFileCreateAlways file fail at CloseFile rather than replace the old one.
 int64_t ReadFile(FileHandle* file, void* buffer, int64_t count);
+// The read system calls ReadFile has made so far, in all threads.
+uint64_t GetReadCallCount();
 int64_t WriteFile(FileHandle* file, const void* buffer, int64_t count);
 
 // Origins: 0 begin, 1 current, 2 end. The new position, or -1 (the position
