@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -366,4 +368,68 @@ TEST(GPool, PooledClassAllocatesFromItsPool)
     EXPECT_EQ(pool.GetUsedBytes(), 0u);
     GPool::ReleaseEmptyChunks();
     EXPECT_EQ(pool.GetChunkCount(), 1u);
+}
+
+TEST(GPool, PooledDeleteKeepsAPointerInsideABlock)
+{
+    GPool& pool = PooledThing::GetPool();
+    PooledThing* thing = new PooledThing;
+    thing->mValues[4] = 77;
+    const size_t used = pool.GetUsedBytes();
+    const uint32_t heap = GlobalHeap::GetBytesInUse();
+    {
+        ConsoleCapture log;
+        // Neither the pool's block nor the heap's: freeing it on the heap
+        // would corrupt the heap.
+        PooledThing::operator delete(reinterpret_cast<char*>(thing) + 8);
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"1 Pool \"PooledThing\" kept a pointer inside one of its blocks"});
+    }
+    EXPECT_EQ(pool.GetUsedBytes(), used);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
+    EXPECT_EQ(thing->mValues[4], 77);
+    EXPECT_EQ(MarkerOf(thing), 0u);
+    delete thing;
+    EXPECT_EQ(pool.GetUsedBytes(), used - sizeof(PooledThing));
+}
+
+// Many chunks: frees in shuffled order find their chunk, addresses between
+// and around the chunks and inside blocks are refused, and a freed block in
+// any chunk is handed out again before the pool grows.
+TEST(GPool, ManyChunksFindTheirBlocks)
+{
+    GPool pool(false, "Test", kObjectSize, 8, 8);
+    std::vector<char*> blocks;
+    for (int i = 0; i < 8 * 40; ++i)
+        blocks.push_back(static_cast<char*>(pool.Alloc()));
+    ASSERT_EQ(pool.GetChunkCount(), 40u);
+    const size_t full = pool.GetUsedBytes();
+
+    std::set<char*> taken(blocks.begin(), blocks.end());
+    for (char* p : blocks) {
+        for (char* probe : {p - 1, p + 1, p + kObjectSize / 2, p + kObjectSize - 1, p + kObjectSize, p - kObjectSize}) {
+            if (taken.count(probe) == 0)
+                EXPECT_FALSE(pool.Free(probe));
+        }
+    }
+    EXPECT_EQ(pool.GetUsedBytes(), full);
+
+    // One block of an early chunk comes back: served before any growth.
+    char* early = blocks[3];
+    EXPECT_TRUE(pool.Free(early));
+    EXPECT_EQ(pool.Alloc(), early);
+    EXPECT_EQ(pool.GetChunkCount(), 40u);
+
+    std::mt19937 rng(5);
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    for (char* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    // All back: the chunks serve a full round again without growing.
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = static_cast<char*>(pool.Alloc());
+    EXPECT_EQ(pool.GetChunkCount(), 40u);
+    EXPECT_EQ(std::set<char*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    for (char* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
 }

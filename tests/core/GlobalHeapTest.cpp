@@ -88,6 +88,45 @@ TEST(GlobalHeap, CounterReturnsToStartAfterThreadedWorkload)
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
 }
 
+// Each thread counts its own blocks: blocks that outlive the threads that
+// made them, freed elsewhere, and more threads at once than there are
+// per-thread counts, must all keep the total exact.
+TEST(GlobalHeap, CountStaysExactAcrossThreadsThatEnd)
+{
+    constexpr int kThreads = 140;
+    constexpr int kBlocksPerThread = 16;
+    std::vector<void*> blocks(kThreads * kBlocksPerThread);
+    std::atomic<int> allocated{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    const uint32_t start = GlobalHeap::GetBytesInUse();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &blocks, &allocated, &release] {
+            for (int i = 0; i < kBlocksPerThread; ++i)
+                blocks[t * kBlocksPerThread + i] = GlobalHeap::Alloc(24 + 40 * i + t);
+            ++allocated;
+            // All threads live at once, so some find no count of their own.
+            while (!release.load())
+                std::this_thread::yield();
+        });
+    }
+    while (allocated.load() < kThreads)
+        std::this_thread::yield();
+    size_t expected = 0;
+    for (void* p : blocks)
+        expected += GlobalHeap::GetBlockSize(p);
+    // The threads' own start-up blocks are alive too.
+    EXPECT_GE(GlobalHeap::GetBytesInUse(), start + expected);
+    release = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start + expected);
+    for (void* p : blocks)
+        GlobalHeap::Free(p);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
+}
+
 TEST(GlobalHeap, BudgetRule)
 {
     const uint64_t MB = 1024ull * 1024ull, GB = 1024ull * MB;

@@ -149,3 +149,34 @@ TEST(StringPool, ConcurrentStringsKeepTheirTextAndTheCounters)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(StringPool::GetBytesInUse(), pool);
 }
+
+// Threads keep the buffers they free for reuse: buffers freed on another
+// thread than the one that made them, and the buffers a thread keeps when it
+// ends, must leave the count and the texts right.
+TEST(StringPool, StringsFreedOnOtherThreadsKeepTheCount)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    std::vector<String> made;
+    std::thread maker([&made] {
+        for (int i = 0; i < 600; ++i)
+            made.emplace_back(16 + (i * 37) % 3000, static_cast<char>('a' + i % 26));
+        // Freed here, kept by this thread until it ends.
+        std::vector<String> scratch(200, String(100, 's'));
+    });
+    maker.join();
+    EXPECT_GT(StringPool::GetBytesInUse(), pool);
+
+    std::thread freer([&made] {
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (made[i] != String(16 + (i * 37) % 3000, static_cast<char>('a' + i % 26)))
+                ADD_FAILURE() << i;
+        }
+        made.clear();
+        // Buffers just freed here are handed out again to this thread.
+        String again(100, 'g');
+        EXPECT_TRUE(StringPool::Contains(again.data()));
+    });
+    freer.join();
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+}
