@@ -5,35 +5,6 @@
 
 #include <cstring>
 
-struct GPool::Chunk {
-    Chunk* mpPrev;
-    Chunk* mpNext;
-    // The list of chunks with free blocks, which Alloc takes from.
-    Chunk* mpPrevFree;
-    Chunk* mpNextFree;
-    char* mpFreeHead;
-    uint32_t mBlockSize;
-    uint32_t mBlockCount;
-    uint32_t mFreeCount;
-    bool mbInFreeList;
-    char* mpMemory;
-
-    bool Contains(const void* p) const
-    {
-        uintptr_t a = reinterpret_cast<uintptr_t>(p);
-        uintptr_t start = reinterpret_cast<uintptr_t>(mpMemory);
-        return mpMemory && a >= start && a - start < size_t(mBlockCount) * mBlockSize;
-    }
-};
-
-// A chunk's memory range, kept in a array sorted by address so that Free finds
-// a block's chunk by bisection.
-struct GPool::ChunkRange {
-    uintptr_t mStart;
-    uintptr_t mEnd;
-    Chunk* mpChunk;
-};
-
 constinit GPool* GPool::sFirst = nullptr;
 constinit GPool* GPool::sLast = nullptr;
 constinit uint32_t GPool::sCount = 0;
@@ -41,28 +12,6 @@ constinit GPool* GPool::sFirstBySize = nullptr;
 constinit GPool* GPool::sLastBySize = nullptr;
 
 namespace {
-
-// Blocks of 12 bytes put the link at a 4-byte boundary; memcpy keeps the
-// access defined there.
-inline char* ReadLink(const char* block)
-{
-    char* next;
-    std::memcpy(&next, block, sizeof(next));
-    return next;
-}
-
-inline void WriteFree(char* block, char* next)
-{
-    std::memcpy(block, &next, sizeof(next));
-    uint32_t marker = GPool::kFreeMarker;
-    std::memcpy(block + sizeof(next), &marker, sizeof(marker));
-}
-
-inline void ClearMarker(char* block)
-{
-    uint32_t zero = 0;
-    std::memcpy(block + sizeof(char*), &zero, sizeof(zero));
-}
 
 // The general pools, made on first use: whatever static object of any file
 // asks for a pool first constructs them, so none is used before it exists.
@@ -109,19 +58,20 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
     if (registerBySize)
         InsertBySize();
 
-    Chunk* chunk = static_cast<Chunk*>(GlobalHeap::Alloc(sizeof(Chunk)));
+    Chunk* chunk = Chunk::Make(initialBlocks);
     if (!chunk)
         return;
     *chunk = Chunk{nullptr, nullptr, nullptr, nullptr, nullptr, mBlockSize, 0, 0, false, nullptr};
+    chunk->mpFreeIndices = reinterpret_cast<uint32_t*>(chunk + 1);
     mpFirstChunk = mpLastChunk = chunk;
     mChunkCount = 1;
     if (initialBlocks > 0)
         FillChunk(chunk, initialBlocks);
 }
 
-// Whether offset is a multiple of the block size, without a division: the
-// block size is 2^shift times an odd factor, and a multiple of the odd factor
-// times its inverse modulo 2^64 is the (small) quotient itself.
+// Whether offset is a multiple of the block size, and which, without a
+// division: the block size is 2^shift times an odd factor, and a multiple of
+// the odd factor times its inverse modulo 2^64 is the (small) quotient itself.
 void GPool::SetBlockDivisor()
 {
     mBlockShift = static_cast<uint32_t>(__builtin_ctz(mBlockSize));
@@ -131,13 +81,6 @@ void GPool::SetBlockDivisor()
         inverse *= 2 - odd * inverse;
     mOddInverse = inverse;
     mOddLimit = UINT64_MAX / odd;
-}
-
-bool GPool::IsBlockOffset(uint64_t offset) const
-{
-    if ((offset & ((uint64_t(1) << mBlockShift) - 1)) != 0)
-        return false;
-    return (offset >> mBlockShift) * mOddInverse <= mOddLimit;
 }
 
 GPool::~GPool()
@@ -209,9 +152,10 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
         chunk->mpMemory = memory;
     }
     char* block = chunk->mpMemory;
-    for (uint32_t i = 0; i < blocks; ++i, block += mBlockSize)
+    for (uint32_t i = 0; i < blocks; ++i, block += mBlockSize) {
         WriteFree(block, i + 1 < blocks ? block + mBlockSize : nullptr);
-    chunk->mpFreeHead = chunk->mpMemory;
+        chunk->mpFreeIndices[blocks - 1 - i] = i;
+    }
     chunk->mBlockCount = blocks;
     chunk->mFreeCount = blocks;
     if (blocks > 0)
@@ -260,22 +204,6 @@ void GPool::UnlinkFree(Chunk* chunk)
     chunk->mbInFreeList = false;
 }
 
-// Index of the first range that starts above the address. Branch-free: a
-// pointer's chunk is as good as random to the branch predictor.
-uint32_t GPool::UpperRange(uintptr_t address) const
-{
-    if (mRangeCount == 0)
-        return 0;
-    const ChunkRange* base = mpRanges;
-    uint32_t count = mRangeCount;
-    while (count > 1) {
-        const uint32_t half = count / 2;
-        base = base[half].mStart <= address ? base + half : base;
-        count -= half;
-    }
-    return static_cast<uint32_t>(base - mpRanges) + (base->mStart <= address ? 1 : 0);
-}
-
 bool GPool::AddRange(Chunk* chunk, char* memory, size_t bytes)
 {
     if (mRangeCount == mRangeCapacity) {
@@ -307,41 +235,27 @@ void GPool::RemoveRange(Chunk* chunk)
     --mRangeCount;
 }
 
-GPool::Chunk* GPool::FindChunk(const void* p) const
-{
-    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    const uint32_t above = UpperRange(address);
-    if (above == 0 || address >= mpRanges[above - 1].mEnd)
-        return nullptr;
-    return mpRanges[above - 1].mpChunk;
-}
-
 bool GPool::Contains(const void* p) const
 {
     return FindChunk(p) != nullptr;
 }
 
-void* GPool::Alloc(size_t, const char*)
+void* GPool::AllocFromNewChunk()
 {
     for (;;) {
-        if (Chunk* chunk = mpFreeChunks) {
-            char* block = chunk->mpFreeHead;
-            chunk->mpFreeHead = ReadLink(block);
-            ClearMarker(block);
-            if (--chunk->mFreeCount == 0)
-                UnlinkFree(chunk);
-            return block;
-        }
+        if (Chunk* chunk = mpFreeChunks)
+            return TakeBlock(chunk);
 
         if (mBlocksPerAddedChunk == 0) {
             ConsoleLog(1) << "Overflowing pool \"" << mpName << "\"\n";
             return GlobalHeap::Alloc(mBlockSize);
         }
 
-        Chunk* chunk = static_cast<Chunk*>(GlobalHeap::Alloc(sizeof(Chunk)));
+        Chunk* chunk = Chunk::Make(mBlocksPerAddedChunk);
         if (!chunk)
             return nullptr;
         *chunk = Chunk{nullptr, mpFirstChunk, nullptr, nullptr, nullptr, mBlockSize, 0, 0, false, nullptr};
+        chunk->mpFreeIndices = reinterpret_cast<uint32_t*>(chunk + 1);
         if (mpFirstChunk)
             mpFirstChunk->mpPrev = chunk;
         else
@@ -360,19 +274,8 @@ void* GPool::Alloc(size_t, const char*)
     }
 }
 
-bool GPool::Free(void* block)
+bool GPool::FreeOutsideChunks(void* block)
 {
-    char* p = static_cast<char*>(block);
-    if (Chunk* chunk = FindChunk(p)) {
-        // A pointer into the middle of a block would corrupt the free list.
-        if (!IsBlockOffset(static_cast<uint64_t>(p - chunk->mpMemory)))
-            return false;
-        WriteFree(p, chunk->mpFreeHead);
-        chunk->mpFreeHead = p;
-        if (chunk->mFreeCount++ == 0)
-            LinkFree(chunk);
-        return true;
-    }
     if (mBlocksPerAddedChunk == 0) {
         GlobalHeap::Free(block);
         return true;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class GPool {
 public:
@@ -33,12 +34,33 @@ public:
 
     // Both arguments are ignored: the pool's block size applies. Takes a block
     // from the chunk at the head of the list of chunks with free blocks.
-    void* Alloc(size_t size = 0, const char* tag = nullptr);
+    void* Alloc(size_t size = 0, const char* tag = nullptr)
+    {
+        if (Chunk* chunk = mpFreeChunks)
+            return TakeBlock(chunk);
+        return AllocFromNewChunk();
+    }
 
     // False when the block is not the pool's (and the pool grows, so it has no
     // overflow blocks) or the pointer is inside one of its blocks; nothing
     // changes then.
-    bool Free(void* block);
+    bool Free(void* block)
+    {
+        char* p = static_cast<char*>(block);
+        Chunk* chunk = FindChunk(p);
+        if (!chunk)
+            return FreeOutsideChunks(block);
+        // A pointer into the middle of a block would corrupt the free list,
+        // and a chunk with every block free has room for no more indices.
+        uint64_t index;
+        if (!BlockIndex(static_cast<uint64_t>(p - chunk->mpMemory), index) || chunk->mFreeCount >= chunk->mBlockCount)
+            return false;
+        WriteFree(p, chunk->NextFree());
+        chunk->mpFreeIndices[chunk->mFreeCount] = static_cast<uint32_t>(index);
+        if (chunk->mFreeCount++ == 0)
+            LinkFree(chunk);
+        return true;
+    }
 
     // The delete of a pooled class: the pool's own blocks go back to the pool,
     // objects that came from the global heap (larger derived classes) go back
@@ -70,19 +92,111 @@ public:
     static uint32_t GetPoolCount() { return sCount; }
 
 private:
-    struct Chunk;
-    struct ChunkRange;
+    struct Chunk {
+        Chunk* mpPrev;
+        Chunk* mpNext;
+        // The list of chunks with free blocks, which Alloc takes from.
+        Chunk* mpPrevFree;
+        Chunk* mpNextFree;
+        // The indices of the free blocks, the next to hand out last. Alloc
+        // reads them in order instead of following links through scattered
+        // blocks; the blocks' own links are written all the same and name the
+        // same order.
+        uint32_t* mpFreeIndices;
+        uint32_t mBlockSize;
+        uint32_t mBlockCount;
+        uint32_t mFreeCount;
+        bool mbInFreeList;
+        char* mpMemory;
+
+        char* Block(uint32_t index) const { return mpMemory + size_t(index) * mBlockSize; }
+        char* NextFree() const { return mFreeCount > 0 ? Block(mpFreeIndices[mFreeCount - 1]) : nullptr; }
+
+        // The chunk header with room for the indices of blocks blocks.
+        static Chunk* Make(uint32_t blocks)
+        {
+            return static_cast<Chunk*>(GlobalHeap::Alloc(sizeof(Chunk) + sizeof(uint32_t) * size_t(blocks)));
+        }
+    };
+
+    // A chunk's memory range, kept in an array sorted by address so that Free
+    // finds a block's chunk by bisection.
+    struct ChunkRange {
+        uintptr_t mStart;
+        uintptr_t mEnd;
+        Chunk* mpChunk;
+    };
+
+    // Blocks of 12 bytes put the link at a 4-byte boundary; memcpy keeps the
+    // access defined there.
+    static void WriteFree(char* block, char* next)
+    {
+        std::memcpy(block, &next, sizeof(next));
+        uint32_t marker = kFreeMarker;
+        std::memcpy(block + sizeof(next), &marker, sizeof(marker));
+    }
+
+    static void ClearMarker(char* block)
+    {
+        uint32_t zero = 0;
+        std::memcpy(block + sizeof(char*), &zero, sizeof(zero));
+    }
+
+    void* TakeBlock(Chunk* chunk)
+    {
+        char* block = chunk->Block(chunk->mpFreeIndices[--chunk->mFreeCount]);
+        ClearMarker(block);
+        if (chunk->mFreeCount == 0)
+            UnlinkFree(chunk);
+        return block;
+    }
+
+    // Index of the first range that starts above the address. Branch-free: a
+    // pointer's chunk is as good as random to the branch predictor.
+    uint32_t UpperRange(uintptr_t address) const
+    {
+        if (mRangeCount == 0)
+            return 0;
+        const ChunkRange* base = mpRanges;
+        uint32_t count = mRangeCount;
+        while (count > 1) {
+            const uint32_t half = count / 2;
+            base = base[half].mStart <= address ? base + half : base;
+            count -= half;
+        }
+        return static_cast<uint32_t>(base - mpRanges) + (base->mStart <= address ? 1 : 0);
+    }
+
+    Chunk* FindChunk(const void* p) const
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+        const uint32_t above = UpperRange(address);
+        if (above == 0 || address >= mpRanges[above - 1].mEnd)
+            return nullptr;
+        return mpRanges[above - 1].mpChunk;
+    }
+
+    // Whether offset is a multiple of the block size, and which, without a
+    // division: the block size is 2^shift times an odd factor, and a multiple
+    // of the odd factor times its inverse modulo 2^64 is the (small) quotient.
+    bool BlockIndex(uint64_t offset, uint64_t& index) const
+    {
+        if ((offset & ((uint64_t(1) << mBlockShift) - 1)) != 0)
+            return false;
+        index = (offset >> mBlockShift) * mOddInverse;
+        return index <= mOddLimit;
+    }
+
+    void* AllocFromNewChunk();
+    bool FreeOutsideChunks(void* block);
 
     void FillChunk(Chunk* chunk, uint32_t blocks);
     void ReleaseChunk(Chunk* chunk);
     void LinkFree(Chunk* chunk);
     void UnlinkFree(Chunk* chunk);
-    uint32_t UpperRange(uintptr_t address) const;
     bool AddRange(Chunk* chunk, char* memory, size_t bytes);
     void RemoveRange(Chunk* chunk);
-    Chunk* FindChunk(const void* p) const;
     void SetBlockDivisor();
-    bool IsBlockOffset(uint64_t offset) const;
     void InsertBySize();
     void RemoveBySize();
 

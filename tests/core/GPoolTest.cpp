@@ -408,8 +408,9 @@ TEST(GPool, ManyChunksFindTheirBlocks)
     std::set<char*> taken(blocks.begin(), blocks.end());
     for (char* p : blocks) {
         for (char* probe : {p - 1, p + 1, p + kObjectSize / 2, p + kObjectSize - 1, p + kObjectSize, p - kObjectSize}) {
-            if (taken.count(probe) == 0)
+            if (taken.count(probe) == 0) {
                 EXPECT_FALSE(pool.Free(probe));
+            }
         }
     }
     EXPECT_EQ(pool.GetUsedBytes(), full);
