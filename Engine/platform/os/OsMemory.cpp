@@ -1,6 +1,5 @@
 #include "platform/os/OsMemory.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 namespace OS {
@@ -12,11 +11,6 @@ uint64_t GetPhysicalMemorySize()
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
-
-size_t GetUsableBlockSize(const void* block)
-{
-    return block ? malloc_usable_size(const_cast<void*>(block)) : 0;
 }
 
 } // namespace OS
