@@ -1,7 +1,10 @@
 // The engine containers against the standard ones with their default allocator
 // (which also reaches the global heap, through operator new) for the engine's
 // common operations: append, indexed read, insert and find by key, and
-// iteration, typed and through ContainerInterface.
+// iteration, typed and through ContainerInterface. Reports ratio_vs_std (the
+// standard container's time / the engine container's).
+#include "BenchRatio.h"
+
 #include "core/DCArray.h"
 #include "core/Map.h"
 #include "core/Set.h"
@@ -10,6 +13,7 @@
 
 #include <map>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -26,199 +30,198 @@ std::vector<int> ScatteredKeys(int count)
     return keys;
 }
 
-void BM_DCArrayAppend(benchmark::State& state)
+template <class Array>
+void Append(int count)
 {
-    const int count = int(state.range(0));
-    for (auto _ : state) {
-        DCArray<int> array;
+    Array array;
+    if constexpr (std::is_same_v<Array, std::vector<int>>) {
+        for (int i = 0; i < count; ++i)
+            array.push_back(i);
+        benchmark::DoNotOptimize(array.data());
+    } else {
         for (int i = 0; i < count; ++i)
             array.Add(i);
         benchmark::DoNotOptimize(array.GetData());
     }
-    state.SetItemsProcessed(state.iterations() * count);
 }
 
-void BM_VectorAppend(benchmark::State& state)
+void BM_DCArrayAppend(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    for (auto _ : state) {
-        std::vector<int> vector;
-        for (int i = 0; i < count; ++i)
-            vector.push_back(i);
-        benchmark::DoNotOptimize(vector.data());
-    }
-    state.SetItemsProcessed(state.iterations() * count);
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std", [&] { Append<DCArray<int>>(count); }, [&] { Append<std::vector<int>>(count); });
+    state.SetItemsProcessed(state.iterations() * runs * count);
 }
 
+template <class Array>
+long SumByIndex(const Array& array, int count)
+{
+    long sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += array[i];
+    return sum;
+}
+
+// Typed (argument 0) and through ContainerInterface (argument 1), against
+// std::vector's indexing.
 void BM_DCArrayIndexedRead(benchmark::State& state)
 {
     const int count = int(state.range(0));
+    const bool throughInterface = state.range(1) != 0;
     DCArray<int> array;
-    for (int i = 0; i < count; ++i)
-        array.Add(i);
-    for (auto _ : state) {
-        long sum = 0;
-        for (int i = 0; i < count; ++i)
-            sum += array[i];
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-}
-
-void BM_DCArrayInterfaceRead(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    DCArray<int> array;
-    for (int i = 0; i < count; ++i)
-        array.Add(i);
-    ContainerInterface& container = array;
-    for (auto _ : state) {
-        long sum = 0;
-        for (int i = 0; i < count; ++i)
-            sum += *static_cast<int*>(container.GetElement(i));
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-}
-
-void BM_VectorIndexedRead(benchmark::State& state)
-{
-    const int count = int(state.range(0));
     std::vector<int> vector(count);
-    for (int i = 0; i < count; ++i)
-        vector[i] = i;
-    for (auto _ : state) {
-        long sum = 0;
-        for (int i = 0; i < count; ++i)
-            sum += vector[size_t(i)];
-        benchmark::DoNotOptimize(sum);
+    for (int i = 0; i < count; ++i) {
+        array.Add(i);
+        vector[size_t(i)] = i;
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    ContainerInterface& container = array;
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std",
+        [&] {
+            long sum = 0;
+            if (throughInterface) {
+                for (int i = 0; i < count; ++i)
+                    sum += *static_cast<int*>(container.GetElement(i));
+            } else {
+                sum = SumByIndex(array, count);
+            }
+            benchmark::DoNotOptimize(sum);
+        },
+        [&] { benchmark::DoNotOptimize(SumByIndex(vector, count)); });
+    state.SetItemsProcessed(state.iterations() * runs * count);
 }
 
 template <class M>
-void MapInsert(benchmark::State& state)
+void FillMap(M& map, const std::vector<int>& keys)
 {
-    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
-    for (auto _ : state) {
-        M map;
-        for (int key : keys)
-            map[key] = key;
-        benchmark::DoNotOptimize(map.size());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-template <class M>
-void MapFind(benchmark::State& state)
-{
-    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
-    M map;
     for (int key : keys)
         map[key] = key;
-    for (auto _ : state) {
-        long sum = 0;
-        for (int key : keys)
-            sum += map.find(key)->second;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_MapInsert(benchmark::State& state)
+{
+    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std",
+        [&] {
+            Map<int, int> map;
+            FillMap(map, keys);
+            benchmark::DoNotOptimize(map.size());
+        },
+        [&] {
+            std::map<int, int> map;
+            FillMap(map, keys);
+            benchmark::DoNotOptimize(map.size());
+        });
+    state.SetItemsProcessed(state.iterations() * runs * state.range(0));
 }
 
 template <class M>
-void MapIterate(benchmark::State& state)
+long FindAll(const M& map, const std::vector<int>& keys)
 {
-    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
-    M map;
+    long sum = 0;
     for (int key : keys)
-        map[key] = key;
-    for (auto _ : state) {
-        long sum = 0;
-        for (const auto& entry : map)
+        sum += map.find(key)->second;
+    return sum;
+}
+
+template <class C>
+long SumValues(const C& container)
+{
+    long sum = 0;
+    for (const auto& entry : container) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, int>)
+            sum += entry;
+        else
             sum += entry.second;
-        benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    return sum;
 }
 
-// The reflected walk with the node cursor: linear, like the typed one.
-void BM_MapInterfaceWalk(benchmark::State& state)
+void BM_MapFind(benchmark::State& state)
 {
     const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
     Map<int, int> map;
-    for (int key : keys)
-        map[key] = key;
+    std::map<int, int> stdMap;
+    FillMap(map, keys);
+    FillMap(stdMap, keys);
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std", [&] { benchmark::DoNotOptimize(FindAll(map, keys)); },
+        [&] { benchmark::DoNotOptimize(FindAll(stdMap, keys)); });
+    state.SetItemsProcessed(state.iterations() * runs * state.range(0));
+}
+
+// Typed (argument 0) and the reflected walk with the node cursor (argument
+// 1), against std::map's iteration.
+void BM_MapIterate(benchmark::State& state)
+{
+    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
+    const bool throughInterface = state.range(1) != 0;
+    Map<int, int> map;
+    std::map<int, int> stdMap;
+    FillMap(map, keys);
+    FillMap(stdMap, keys);
     ContainerInterface& container = map;
-    for (auto _ : state) {
-        long sum = 0;
-        void* cursor = container.AllocateIterator();
-        do
-            sum += *static_cast<int*>(container.GetElementAtIterator(cursor));
-        while (container.IteratorNext(cursor));
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std",
+        [&] {
+            long sum = 0;
+            if (throughInterface) {
+                void* cursor = container.AllocateIterator();
+                do
+                    sum += *static_cast<int*>(container.GetElementAtIterator(cursor));
+                while (container.IteratorNext(cursor));
+            } else {
+                sum = SumValues(map);
+            }
+            benchmark::DoNotOptimize(sum);
+        },
+        [&] { benchmark::DoNotOptimize(SumValues(stdMap)); });
+    state.SetItemsProcessed(state.iterations() * runs * state.range(0));
 }
 
 template <class S>
-void SetInsertFind(benchmark::State& state)
+long InsertFind(const std::vector<int>& keys)
 {
-    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
-    for (auto _ : state) {
-        S set;
-        for (int key : keys)
-            set.insert(key);
-        long found = 0;
-        for (int key : keys)
-            found += set.find(key) != set.end();
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-template <class S>
-void SetIterate(benchmark::State& state)
-{
-    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
     S set;
     for (int key : keys)
         set.insert(key);
-    for (auto _ : state) {
-        long sum = 0;
-        for (int key : set)
-            sum += key;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    long found = 0;
+    for (int key : keys)
+        found += set.find(key) != set.end();
+    return found;
 }
 
-void BM_EngineMapInsert(benchmark::State& state) { MapInsert<Map<int, int>>(state); }
-void BM_StdMapInsert(benchmark::State& state) { MapInsert<std::map<int, int>>(state); }
-void BM_EngineMapFind(benchmark::State& state) { MapFind<Map<int, int>>(state); }
-void BM_StdMapFind(benchmark::State& state) { MapFind<std::map<int, int>>(state); }
-void BM_EngineMapIterate(benchmark::State& state) { MapIterate<Map<int, int>>(state); }
-void BM_StdMapIterate(benchmark::State& state) { MapIterate<std::map<int, int>>(state); }
+void BM_SetInsertFind(benchmark::State& state)
+{
+    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std", [&] { benchmark::DoNotOptimize(InsertFind<Set<int>>(keys)); },
+        [&] { benchmark::DoNotOptimize(InsertFind<std::set<int>>(keys)); });
+    state.SetItemsProcessed(state.iterations() * runs * state.range(0));
+}
 
-void BM_EngineSetInsertFind(benchmark::State& state) { SetInsertFind<Set<int>>(state); }
-void BM_StdSetInsertFind(benchmark::State& state) { SetInsertFind<std::set<int>>(state); }
-void BM_EngineSetIterate(benchmark::State& state) { SetIterate<Set<int>>(state); }
-void BM_StdSetIterate(benchmark::State& state) { SetIterate<std::set<int>>(state); }
+void BM_SetIterate(benchmark::State& state)
+{
+    const std::vector<int> keys = ScatteredKeys(int(state.range(0)));
+    Set<int> set;
+    std::set<int> stdSet;
+    for (int key : keys) {
+        set.insert(key);
+        stdSet.insert(key);
+    }
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std", [&] { benchmark::DoNotOptimize(SumValues(set)); },
+        [&] { benchmark::DoNotOptimize(SumValues(stdSet)); });
+    state.SetItemsProcessed(state.iterations() * runs * state.range(0));
+}
 
 } // namespace
 
-BENCHMARK(BM_DCArrayAppend)->Arg(16)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_VectorAppend)->Arg(16)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_DCArrayIndexedRead)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_DCArrayInterfaceRead)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_VectorIndexedRead)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_EngineMapInsert)->Arg(64)->Arg(4096);
-BENCHMARK(BM_StdMapInsert)->Arg(64)->Arg(4096);
-BENCHMARK(BM_EngineMapFind)->Arg(64)->Arg(4096);
-BENCHMARK(BM_StdMapFind)->Arg(64)->Arg(4096);
-BENCHMARK(BM_EngineMapIterate)->Arg(64)->Arg(4096);
-BENCHMARK(BM_StdMapIterate)->Arg(64)->Arg(4096);
-BENCHMARK(BM_MapInterfaceWalk)->Arg(64)->Arg(4096);
-BENCHMARK(BM_EngineSetInsertFind)->Arg(64)->Arg(4096);
-BENCHMARK(BM_StdSetInsertFind)->Arg(64)->Arg(4096);
-BENCHMARK(BM_EngineSetIterate)->Arg(64)->Arg(4096);
-BENCHMARK(BM_StdSetIterate)->Arg(64)->Arg(4096);
+BENCHMARK(BM_DCArrayAppend)->Arg(16)->Arg(1024)->Arg(65536)->UseManualTime();
+BENCHMARK(BM_DCArrayIndexedRead)->ArgsProduct({{1024, 65536}, {0, 1}})->UseManualTime();
+BENCHMARK(BM_MapInsert)->Arg(64)->Arg(4096)->UseManualTime();
+BENCHMARK(BM_MapFind)->Arg(64)->Arg(4096)->UseManualTime();
+BENCHMARK(BM_MapIterate)->ArgsProduct({{64, 4096}, {0, 1}})->UseManualTime();
+BENCHMARK(BM_SetInsertFind)->Arg(64)->Arg(4096)->UseManualTime();
+BENCHMARK(BM_SetIterate)->Arg(64)->Arg(4096)->UseManualTime();
