@@ -61,7 +61,7 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
     Chunk* chunk = Chunk::Make(initialBlocks);
     if (!chunk)
         return;
-    *chunk = Chunk{nullptr, nullptr, nullptr, nullptr, nullptr, mBlockSize, 0, 0, false, nullptr};
+    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, mBlockSize, 0, 0, nullptr};
     chunk->mpFreeIndices = reinterpret_cast<uint32_t*>(chunk + 1);
     mpFirstChunk = mpLastChunk = chunk;
     mChunkCount = 1;
@@ -158,8 +158,6 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
     }
     chunk->mBlockCount = blocks;
     chunk->mFreeCount = blocks;
-    if (blocks > 0)
-        LinkFree(chunk);
 }
 
 void GPool::ReleaseChunk(Chunk* chunk)
@@ -173,35 +171,13 @@ void GPool::ReleaseChunk(Chunk* chunk)
     else
         mpLastChunk = chunk->mpPrev;
     --mChunkCount;
-    UnlinkFree(chunk);
+    // The chunks before it are full; so are those before its successor.
+    if (mpHint == chunk)
+        mpHint = chunk->mpNext;
     if (chunk->mpMemory)
         RemoveRange(chunk);
     GlobalHeap::Free(chunk->mpMemory);
     GlobalHeap::Free(chunk);
-}
-
-void GPool::LinkFree(Chunk* chunk)
-{
-    chunk->mpPrevFree = nullptr;
-    chunk->mpNextFree = mpFreeChunks;
-    if (mpFreeChunks)
-        mpFreeChunks->mpPrevFree = chunk;
-    mpFreeChunks = chunk;
-    chunk->mbInFreeList = true;
-}
-
-void GPool::UnlinkFree(Chunk* chunk)
-{
-    if (!chunk->mbInFreeList)
-        return;
-    if (chunk->mpPrevFree)
-        chunk->mpPrevFree->mpNextFree = chunk->mpNextFree;
-    else
-        mpFreeChunks = chunk->mpNextFree;
-    if (chunk->mpNextFree)
-        chunk->mpNextFree->mpPrevFree = chunk->mpPrevFree;
-    chunk->mpPrevFree = chunk->mpNextFree = nullptr;
-    chunk->mbInFreeList = false;
 }
 
 bool GPool::AddRange(Chunk* chunk, char* memory, size_t bytes)
@@ -240,21 +216,26 @@ bool GPool::Contains(const void* p) const
     return FindChunk(p) != nullptr;
 }
 
-void* GPool::AllocFromNewChunk()
+void* GPool::AllocSlow()
 {
     for (;;) {
-        if (Chunk* chunk = mpFreeChunks)
+        Chunk* chunk = mpHint ? mpHint : mpFirstChunk;
+        while (chunk && chunk->mFreeCount == 0)
+            chunk = chunk->mpNext;
+        if (chunk) {
+            mpHint = chunk;
             return TakeBlock(chunk);
+        }
 
         if (mBlocksPerAddedChunk == 0) {
             ConsoleLog(1) << "Overflowing pool \"" << mpName << "\"\n";
             return GlobalHeap::Alloc(mBlockSize);
         }
 
-        Chunk* chunk = Chunk::Make(mBlocksPerAddedChunk);
+        chunk = Chunk::Make(mBlocksPerAddedChunk);
         if (!chunk)
             return nullptr;
-        *chunk = Chunk{nullptr, mpFirstChunk, nullptr, nullptr, nullptr, mBlockSize, 0, 0, false, nullptr};
+        *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, mBlockSize, 0, 0, nullptr};
         chunk->mpFreeIndices = reinterpret_cast<uint32_t*>(chunk + 1);
         if (mpFirstChunk)
             mpFirstChunk->mpPrev = chunk;
@@ -262,6 +243,7 @@ void* GPool::AllocFromNewChunk()
             mpLastChunk = chunk;
         mpFirstChunk = chunk;
         ++mChunkCount;
+        mpHint = chunk;
         FillChunk(chunk, mBlocksPerAddedChunk);
         // The heap gave nothing: fail rather than add empty chunks forever.
         if (chunk->mFreeCount == 0)

@@ -32,13 +32,14 @@ public:
     GPool(const GPool&) = delete;
     GPool& operator=(const GPool&) = delete;
 
-    // Both arguments are ignored: the pool's block size applies. Takes a block
-    // from the chunk at the head of the list of chunks with free blocks.
+    // Both arguments are ignored: the pool's block size applies. The block
+    // comes from the first chunk in list order (newest first) that has one;
+    // a hint names that chunk, so full chunks are not walked again.
     void* Alloc(size_t size = 0, const char* tag = nullptr)
     {
-        if (Chunk* chunk = mpFreeChunks)
+        if (Chunk* chunk = mpHint; chunk && chunk->mFreeCount > 0)
             return TakeBlock(chunk);
-        return AllocFromNewChunk();
+        return AllocSlow();
     }
 
     // False when the block is not the pool's (and the pool grows, so it has no
@@ -57,8 +58,10 @@ public:
             return false;
         WriteFree(p, chunk->NextFree());
         chunk->mpFreeIndices[chunk->mFreeCount] = static_cast<uint32_t>(index);
-        if (chunk->mFreeCount++ == 0)
-            LinkFree(chunk);
+        ++chunk->mFreeCount;
+        // Every chunk before the hint is full, so this one may come first now.
+        if (mpHint && chunk->mSequence > mpHint->mSequence)
+            mpHint = chunk;
         return true;
     }
 
@@ -95,9 +98,8 @@ private:
     struct Chunk {
         Chunk* mpPrev;
         Chunk* mpNext;
-        // The list of chunks with free blocks, which Alloc takes from.
-        Chunk* mpPrevFree;
-        Chunk* mpNextFree;
+        // Higher for chunks nearer the head of the list (added later).
+        uint64_t mSequence;
         // The indices of the free blocks, the next to hand out last. Alloc
         // reads them in order instead of following links through scattered
         // blocks; the blocks' own links are written all the same and name the
@@ -106,7 +108,6 @@ private:
         uint32_t mBlockSize;
         uint32_t mBlockCount;
         uint32_t mFreeCount;
-        bool mbInFreeList;
         char* mpMemory;
 
         char* Block(uint32_t index) const { return mpMemory + size_t(index) * mBlockSize; }
@@ -146,8 +147,6 @@ private:
     {
         char* block = chunk->Block(chunk->mpFreeIndices[--chunk->mFreeCount]);
         ClearMarker(block);
-        if (chunk->mFreeCount == 0)
-            UnlinkFree(chunk);
         return block;
     }
 
@@ -187,13 +186,11 @@ private:
         return index <= mOddLimit;
     }
 
-    void* AllocFromNewChunk();
+    void* AllocSlow();
     bool FreeOutsideChunks(void* block);
 
     void FillChunk(Chunk* chunk, uint32_t blocks);
     void ReleaseChunk(Chunk* chunk);
-    void LinkFree(Chunk* chunk);
-    void UnlinkFree(Chunk* chunk);
     bool AddRange(Chunk* chunk, char* memory, size_t bytes);
     void RemoveRange(Chunk* chunk);
     void SetBlockDivisor();
@@ -209,7 +206,9 @@ private:
     uint32_t mChunkCount = 0;
     Chunk* mpFirstChunk = nullptr;
     Chunk* mpLastChunk = nullptr;
-    Chunk* mpFreeChunks = nullptr;
+    // Every chunk before it in list order is full (null: start at the head).
+    Chunk* mpHint = nullptr;
+    uint64_t mNextSequence = 0;
     ChunkRange* mpRanges = nullptr;
     uint32_t mRangeCount = 0;
     uint32_t mRangeCapacity = 0;

@@ -434,3 +434,26 @@ TEST(GPool, ManyChunksFindTheirBlocks)
     for (char* p : blocks)
         EXPECT_TRUE(pool.Free(p));
 }
+
+// Blocks come from the first chunk in list order that has one: the newest
+// chunk first, older chunks only when the newer ones are full.
+TEST(GPool, AllocTakesFromTheNewestChunkWithRoom)
+{
+    GPool pool(false, "Test", kObjectSize, 4, 4);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 12; ++i)
+        blocks.push_back(pool.Alloc());
+    ASSERT_EQ(pool.GetChunkCount(), 3u);
+    // blocks 0-3: first chunk (last in the list); 8-11: the head chunk.
+    EXPECT_TRUE(pool.Free(blocks[1]));
+    EXPECT_TRUE(pool.Free(blocks[5]));
+    EXPECT_TRUE(pool.Free(blocks[9]));
+    EXPECT_TRUE(pool.Free(blocks[2]));
+    EXPECT_EQ(pool.Alloc(), blocks[9]);
+    EXPECT_EQ(pool.Alloc(), blocks[5]);
+    EXPECT_EQ(pool.Alloc(), blocks[2]);
+    EXPECT_EQ(pool.Alloc(), blocks[1]);
+    EXPECT_EQ(pool.GetChunkCount(), 3u);
+    for (void* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+}
