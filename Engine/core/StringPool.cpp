@@ -22,6 +22,8 @@ constexpr size_t kClassCount = kSmallClasses + 16;
 constexpr size_t kMaxCachedSize = 8192;
 constexpr uint32_t kMaxPerClass = 32;
 constexpr size_t kMaxCachedBytes = 64 * 1024;
+// A miss takes this many bytes' worth of its class from the region at once.
+constexpr size_t kRefillBytes = 1024;
 
 size_t ClassSize(size_t c)
 {
@@ -187,11 +189,26 @@ inline void AddBytes(ThreadCache* cache, int64_t bytes)
         sOtherBytesInUse += bytes; // the caller holds the lock
 }
 
+inline void Keep(ThreadCache* cache, void* p, size_t size)
+{
+    const size_t c = ClassOfBlock(size);
+    *static_cast<void**>(p) = cache->mpHeads[c];
+    cache->mpHeads[c] = p;
+    ++cache->mCounts[c];
+    cache->mCachedBytes += size;
+}
+
+inline bool HasRoom(const ThreadCache* cache, size_t c, size_t size)
+{
+    return cache->mCachedBytes + size <= kMaxCachedBytes && cache->mCounts[c] < kMaxPerClass;
+}
+
 } // namespace
 
 void* StringPool::Alloc(size_t bytes)
 {
     ThreadCache* cache = CurrentCache();
+    bool cached = false;
     if (cache != nullptr && bytes <= kMaxCachedSize) {
         const size_t c = ClassOfRequest(bytes);
         if (void* p = cache->mpHeads[c]) {
@@ -203,6 +220,7 @@ void* StringPool::Alloc(size_t bytes)
             return p;
         }
         bytes = ClassSize(c);
+        cached = true;
     }
 
     CriticalSectionLock lock(Lock());
@@ -210,6 +228,20 @@ void* StringPool::Alloc(size_t bytes)
         CreateRegion();
     if (sPool != nullptr) {
         if (void* p = sPool->Alloc(bytes)) {
+            // A few more of the class while the lock is held. They lie next to
+            // each other, and the one handed out is the last: the buffer this
+            // thread keeps reusing borders on its own, so threads do not
+            // write into each other's cache lines.
+            if (cached) {
+                const size_t c = ClassOfRequest(bytes);
+                for (size_t more = kRefillBytes / bytes; more > 1 && HasRoom(cache, c, bytes); --more) {
+                    void* next = sPool->Alloc(bytes);
+                    if (next == nullptr)
+                        break;
+                    Keep(cache, p, RangeHeap::BlockSize(p));
+                    p = next;
+                }
+            }
             AddBytes(cache, static_cast<int64_t>(RangeHeap::BlockSize(p)));
             return p;
         }
@@ -229,15 +261,9 @@ void StringPool::Free(void* pointer, size_t /*count*/)
     ThreadCache* cache = CurrentCache();
     if (cache != nullptr) {
         AddBytes(cache, -static_cast<int64_t>(size));
-        if (size >= ClassSize(0) && size <= kMaxCachedSize && cache->mCachedBytes + size <= kMaxCachedBytes) {
-            const size_t c = ClassOfBlock(size);
-            if (cache->mCounts[c] < kMaxPerClass) {
-                *static_cast<void**>(pointer) = cache->mpHeads[c];
-                cache->mpHeads[c] = pointer;
-                ++cache->mCounts[c];
-                cache->mCachedBytes += size;
-                return;
-            }
+        if (size >= ClassSize(0) && size <= kMaxCachedSize && HasRoom(cache, ClassOfBlock(size), size)) {
+            Keep(cache, pointer, size);
+            return;
         }
     }
     CriticalSectionLock lock(Lock());
