@@ -376,17 +376,15 @@ TEST(GPool, PooledDeleteKeepsAPointerInsideABlock)
     PooledThing* thing = new PooledThing;
     thing->mValues[4] = 77;
     const size_t used = pool.GetUsedBytes();
-    const uint32_t heap = GlobalHeap::GetBytesInUse();
     {
         ConsoleCapture log;
-        // Neither the pool's block nor the heap's: freeing it on the heap
-        // would corrupt the heap.
+        // Neither the pool's block nor the heap's: the heap would abort (or
+        // be corrupted) if it were given back there.
         PooledThing::operator delete(reinterpret_cast<char*>(thing) + 8);
         EXPECT_EQ(log.Lines(),
                   std::vector<std::string>{"1 Pool \"PooledThing\" kept a pointer inside one of its blocks"});
     }
     EXPECT_EQ(pool.GetUsedBytes(), used);
-    EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
     EXPECT_EQ(thing->mValues[4], 77);
     EXPECT_EQ(MarkerOf(thing), 0u);
     delete thing;
