@@ -25,7 +25,7 @@ constexpr size_t kMaxCachedBytes = 64 * 1024;
 // A miss takes this many bytes' worth of its class from the region at once.
 constexpr size_t kRefillBytes = 1024;
 
-size_t ClassSize(size_t c)
+inline size_t ClassSize(size_t c)
 {
     if (c < kSmallClasses)
         return 16 * (c + 1);
@@ -34,7 +34,7 @@ size_t ClassSize(size_t c)
 }
 
 // The smallest class that holds bytes (at most kMaxCachedSize).
-size_t ClassOfRequest(size_t bytes)
+inline size_t ClassOfRequest(size_t bytes)
 {
     if (bytes <= 512)
         return bytes <= 16 ? 0 : (bytes + 15) / 16 - 1;
@@ -44,8 +44,10 @@ size_t ClassOfRequest(size_t bytes)
 }
 
 // The largest class a block of this usable size can serve.
-size_t ClassOfBlock(size_t usable)
+inline size_t ClassOfBlock(size_t usable)
 {
+    if (usable <= 512)
+        return usable / 16 - 1;
     size_t c = ClassOfRequest(usable);
     return ClassSize(c) > usable ? c - 1 : c;
 }
@@ -156,9 +158,9 @@ struct CacheRetire {
     }
 };
 
-// The calling thread's cache, with its lists valid for the current region;
-// null once the thread is ending.
-ThreadCache* CurrentCache()
+// CurrentCache's first call on a thread, after the region changed, and once
+// the thread is ending (null then).
+[[gnu::noinline]] ThreadCache* CurrentCacheSlow()
 {
     if (tCacheState != eCacheLive) {
         if (tCacheState == eCacheGone)
@@ -178,6 +180,15 @@ ThreadCache* CurrentCache()
     if (tCache.mGeneration != generation)
         DropLists(tCache, generation);
     return &tCache;
+}
+
+// The calling thread's cache, with its lists valid for the current region;
+// null once the thread is ending.
+inline ThreadCache* CurrentCache()
+{
+    if (tCacheState == eCacheLive && tCache.mGeneration == sGeneration.load(std::memory_order_relaxed))
+        return &tCache;
+    return CurrentCacheSlow();
 }
 
 inline void AddBytes(ThreadCache* cache, int64_t bytes)
