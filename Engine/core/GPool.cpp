@@ -75,6 +75,7 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
 void GPool::SetBlockDivisor()
 {
     mBlockShift = static_cast<uint32_t>(__builtin_ctz(mBlockSize));
+    mBlockShiftMask = (uint64_t(1) << mBlockShift) - 1;
     const uint64_t odd = mBlockSize >> mBlockShift;
     uint64_t inverse = odd; // right to 3 bits; each step doubles them
     for (int i = 0; i < 5; ++i)

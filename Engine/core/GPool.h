@@ -168,11 +168,20 @@ private:
 
     Chunk* FindChunk(const void* p) const
     {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-        const uint32_t above = UpperRange(address);
-        if (above == 0 || address >= mpRanges[above - 1].mEnd)
+        if (mRangeCount == 0)
             return nullptr;
-        return mpRanges[above - 1].mpChunk;
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+        // The last range that starts at or below the address (or the first).
+        const ChunkRange* base = mpRanges;
+        uint32_t count = mRangeCount;
+        while (count > 1) {
+            const uint32_t half = count / 2;
+            base = base[half].mStart <= address ? base + half : base;
+            count -= half;
+        }
+        if (address < base->mStart || address >= base->mEnd)
+            return nullptr;
+        return base->mpChunk;
     }
 
     // Whether offset is a multiple of the block size, and which, without a
@@ -180,7 +189,7 @@ private:
     // of the odd factor times its inverse modulo 2^64 is the (small) quotient.
     bool BlockIndex(uint64_t offset, uint64_t& index) const
     {
-        if ((offset & ((uint64_t(1) << mBlockShift) - 1)) != 0)
+        if ((offset & mBlockShiftMask) != 0)
             return false;
         index = (offset >> mBlockShift) * mOddInverse;
         return index <= mOddLimit;
@@ -213,6 +222,7 @@ private:
     uint32_t mRangeCount = 0;
     uint32_t mRangeCapacity = 0;
     uint32_t mBlockShift = 0;
+    uint64_t mBlockShiftMask = 0;
     uint64_t mOddInverse = 1;
     uint64_t mOddLimit = UINT64_MAX;
 
