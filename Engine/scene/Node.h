@@ -1,0 +1,146 @@
+// Node: one element of the scene graph. A rigid local transform relative to
+// the parent, a world transform computed when read and cached until an
+// ancestor or the node itself changes, parent/child/sibling links, the owning
+// agent, a name, the objects attached to it (ObjOwner) and the listeners that
+// are told when the cached world transform goes stale. Main thread only.
+#pragma once
+
+#include "core/GPool.h"
+#include "core/Ptr.h"
+#include "core/Quaternion.h"
+#include "core/Symbol.h"
+#include "core/Transform.h"
+#include "core/Vector.h"
+
+#include <cstdint>
+
+class Agent;
+class Node;
+
+// The typed objects hung on a node (an agent's modules), each under a name.
+// A record owns its object and deletes it with the record.
+class ObjOwner {
+public:
+    ObjOwner() = default;
+    ObjOwner(const ObjOwner&) = delete;
+    ObjOwner& operator=(const ObjOwner&) = delete;
+    ~ObjOwner() { ClearObjData(); }
+
+    template <class T>
+    T* AddObjData(T* data, const Symbol& name)
+    {
+        Append(name, TypeKeyOf<T>(), data, [](void* object) { delete static_cast<T*>(object); });
+        return data;
+    }
+    // The first record of T's type and that name; a record without an object
+    // ends the search.
+    template <class T>
+    T* GetObjData(const Symbol& name) const
+    {
+        return static_cast<T*>(Find(name, TypeKeyOf<T>()));
+    }
+    // Deletes every attached object, first record first.
+    void ClearObjData();
+    int32_t GetObjDataCount() const { return mCount; }
+
+private:
+    struct Record {
+        Record* mpNext;
+        Symbol mName;
+        const void* mpTypeKey;
+        void* mpObject;
+        void (*mpDelete)(void*);
+    };
+
+    template <class T>
+    static const void* TypeKeyOf()
+    {
+        static const char sKey = 0;
+        return &sKey;
+    }
+    void Append(const Symbol& name, const void* typeKey, void* object, void (*deleter)(void*));
+    void* Find(const Symbol& name, const void* typeKey) const;
+
+    int32_t mCount = 0;
+    Record* mpHead = nullptr;
+    Record* mpTail = nullptr;
+};
+
+// Told when the world transform of the node it listens to becomes stale.
+class NodeListener {
+public:
+    NodeListener() = default;
+    NodeListener(const NodeListener&) = delete;
+    NodeListener& operator=(const NodeListener&) = delete;
+    virtual ~NodeListener() { Detach(); }
+    virtual void NodeInvalidated() {}
+
+    void Detach();
+
+    Node* mpNode = nullptr;
+    NodeListener* mpNextListener = nullptr;
+};
+
+class Node : public ObjOwner {
+    DECLARE_POOLED_CLASS(Node)
+
+public:
+    enum : uint32_t { eGlobalTransformValid = 0x1 };
+
+    static Ptr<Node> Create();
+    virtual ~Node();
+
+    // Makes the cached world transform current when stale, then returns it.
+    const Transform& GetGlobalTransform();
+    void UpdateGlobalTransform();
+    // Clears the valid flag, tells the listeners and invalidates the
+    // children; nothing when the flag is already clear.
+    void Invalidate();
+
+    void SetLocalPosition(const Vector3& position);
+    void SetLocalRotation(const Quaternion& rotation);
+    void SetWorldPosition(const Vector3& position);
+    void SetWorldRotation(const Quaternion& rotation);
+    // Refused (false, with a console line) for a null parent, the node itself
+    // or one of its descendants: the world transform would recurse forever.
+    bool AttachTo(Node* parent, bool keepWorld);
+    void Detach(bool keepWorld);
+    void FacePosition(const Vector3& worldPoint);
+
+    void AddListener(NodeListener* listener);
+    NodeListener* RemoveListener(NodeListener* listener);
+
+    void SetAgent(Agent* agent) { mpAgent = agent; }
+    Agent* GetAgent() const { return mpAgent; }
+    // Depth first: this node, its subtree, then its later siblings' subtrees.
+    Node* FindNamed(const Symbol& name);
+    bool ContainsNode(const Node* node);
+    // Whether node is this node or below it (later siblings not searched).
+    bool IsSelfOrAncestorOf(const Node* node) const;
+
+    int32_t ModifyRefCount(int32_t delta) { return mRefCount += delta; }
+
+    Symbol mName;
+    uint32_t mFlags = 0;
+    Quaternion mLocalQuat;
+    Vector3 mLocalPos;
+    Transform mGlobal;
+    int32_t mRefCount = 0;
+    Agent* mpAgent = nullptr;
+    Node* mpParent = nullptr;
+    Node* mpFirstChild = nullptr;
+    Node* mpPrevSibling = nullptr;
+    Node* mpNextSibling = nullptr;
+    NodeListener* mpFirstListener = nullptr;
+
+private:
+    Node() = default;
+};
+
+template <>
+struct PtrRefCountTraits<Node> {
+    static constexpr PtrRefCountKind kKind = ePtrRefCountCountingWithRelease;
+};
+
+// Hamilton product, a applied after b: (a × b) v = a (b v).
+Quaternion QuaternionMultiply(const Quaternion& a, const Quaternion& b);
