@@ -49,6 +49,7 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_Chore = 6,
     eMetaResource_InputMapper = 11,
     eMetaResource_PropertySet = 15,
+    eMetaResource_Scene = 19,
     eMetaResource_Z4Texture = 24,
 };
 

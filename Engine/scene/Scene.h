@@ -1,14 +1,155 @@
-// Scene: a set of agents with its cameras and properties. Here so far: the
-// record of a request to add a scene.
+// Scene: one open part of the game world, a named resource ("scene") holding
+// the entries of its agents. Every open scene is in one global list ordered by
+// render priority. Scripts queue open, add and remove requests; the frame loop
+// performs them once per frame (ProcessSceneRequests). An entry (AgentInfo)
+// outlives its agent: closing a scene destroys the agents and keeps the
+// entries, so the scene can be initialised again. Main thread only.
 #pragma once
 
+#include "core/DCArray.h"
+#include "core/IntrusiveSet.h"
+#include "core/LinkedList.h"
+#include "core/Ptr.h"
+#include "core/Quaternion.h"
+#include "core/Set.h"
 #include "core/String.h"
+#include "core/Symbol.h"
+#include "core/Vector.h"
+#include "meta/Handle.h"
+#include "meta/PropertySet.h"
 
-class Scene {
+#include <cstdint>
+#include <vector>
+
+class Agent;
+class HandleObjectInfo;
+struct TagAgentInfoIndex;
+
+class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
     // A scene to add, and the script command to run on entering it.
     struct AddSceneInfo {
         String mSceneName;
         String mEntryCommand;
     };
+
+    // One agent of the scene, with or without a live agent.
+    struct AgentInfo : ListNode<AgentInfo, 0>, IntrusiveSetHook<TagAgentInfoIndex> {
+        Ptr<Agent> mpAgent;
+        String mAgentName;
+        Symbol mAgentNameSymbol;
+        PropertySet mAgentSceneProps;
+        Handle<PropertySet> mhAgentRuntimeProps;
+        Handle<Scene> mhReferencedFrom;
+    };
+
+    // mSceneFlags.
+    enum : uint32_t {
+        eExcludeFromSaveGames = 0x1,
+        eEnableStopMotion = 0x2,
+    };
+
+    Scene();
+    ~Scene() override;
+    // A copy is a new, empty scene: entries, name and handles are not copied.
+    Scene(const Scene&) : Scene() {}
+    Scene& operator=(const Scene&) = delete;
+
+    // ---- The global scene list --------------------------------------------
+    static LinkedList<Scene, 0>& GetSceneList();
+    // Names compared ignoring case.
+    static Scene* FindScene(const String& name);
+    static bool IsOpen(const String& name);
+    static Scene* GetBottomScene();
+    static String GetBottomSceneName();
+
+    // ---- Requests ---------------------------------------------------------
+    static void NotifyPreOpen();
+    static void SetOpenRequest(const String& name, const String& command);
+    static void RequestAdd(const String& name, const String& command);
+    static void RequestRemove(const String& name);
+    static const AddSceneInfo& GetOpenRequest();
+    static const DCArray<AddSceneInfo>& GetAddRequests();
+    static const DCArray<String>& GetRemoveRequests();
+    // Empties every queue (engine shutdown).
+    static void ClearRequests();
+
+    // ---- Life cycle ---------------------------------------------------------
+    static void ProcessSceneRequests();
+    void Initialize();
+    void Close();
+    static void RemoveAll();
+
+    const String& GetName() const { return mName; }
+    void SetName(const String& name) { mName = name; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+    bool IsHidden() const { return mbHidden; }
+    bool IsActive() const { return mbActive; }
+    int32_t GetRenderPriority() const { return mRenderPriority; }
+    void SetRenderPriority(int32_t priority);
+    uint32_t* GetSceneFlags() { return &mSceneFlags; }
+    // The handle of the scene's own cache record; empty when it has none.
+    Handle<Scene> GetHandle() const;
+    void SetHandleObjectInfo(HandleObjectInfo* record) { mpHandleObjectInfo = record; }
+
+    // ---- Agents -------------------------------------------------------------
+    AgentInfo* AddAgentInfo(const String& name, const Handle<PropertySet>& props, const Vector3& position,
+                            const Quaternion& orientation, bool transient);
+    AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& props);
+    Ptr<Agent> CreateAgent(const String& name, const Handle<PropertySet>& props, const Vector3& position,
+                           const Quaternion& orientation, bool transient);
+    void CreateAgentFromInfo(AgentInfo* entry);
+    void DeleteAgent(Agent* agent);
+    void ProcessPendingDeletes();
+    Agent* RenameAgent(Agent* agent, const String& name);
+
+    AgentInfo* GetAgentInfo(const Symbol& name);
+    Agent* GetSceneAgent();
+    void GetAgentNames(Set<String>& names);
+    Handle<PropertySet> GetAgentSceneProps(const String& name);
+    String GetAgentScenePropsName(const AgentInfo& entry) const;
+    String GetAgentRuntimePropsName(const AgentInfo& entry) const;
+    void MoveAgentInfoBefore(Agent* agent, const String& name);
+    const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }
+
+    // The index keeps one entry per name; these keep it so when an entry
+    // changes its name.
+    void UnindexAgentInfo(AgentInfo* entry);
+    void IndexAgentInfo(AgentInfo* entry);
+
+    // The scene module's attach: nothing to bind until the scene properties
+    // are built.
+    static void AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+
+    DCArray<String> mCameraChangeCallbacks;
+    float mTimeScale = 1.0f;
+    bool mbActive = false;
+    bool mbHidden = false;
+    bool mbInputEnabled = true;
+    bool mbPreparedToRender = false;
+    bool mbShuttingDown = false;
+    bool mbPreloadable = true;
+    String mName;
+    std::vector<Handle<Scene>> mReferencedScenes;
+    uint32_t mSceneFlags = 0;
+    int32_t mRenderPriority = 0;
+
+private:
+    using AgentIndex = IntrusiveSet<Symbol, AgentInfo, TagAgentInfoIndex>;
+
+    void DestroyAgentOf(AgentInfo* entry);
+    void ReleaseAgentRuntimeProps(AgentInfo* entry);
+    void FreeAgentInfo(AgentInfo* entry);
+    void SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props);
+
+    LinkedList<AgentInfo, 0> mAgentList;
+    AgentIndex mAgentIndex;
+    std::vector<Ptr<Agent>> mPendingDeletes;
+    HandleObjectInfo* mpHandleObjectInfo = nullptr;
+    bool mbHasOwnCacheLock = false;
+};
+
+template <>
+struct IntrusiveSetKeyOf<Symbol, Scene::AgentInfo, TagAgentInfoIndex> {
+    static const Symbol& Get(const Scene::AgentInfo& entry) { return entry.mAgentNameSymbol; }
 };

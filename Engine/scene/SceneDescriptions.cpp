@@ -1,8 +1,79 @@
 #include "scene/SceneDescriptions.h"
 
+#include "meta/HandleObjectInfo.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaTypeRegistry.h"
+#include "meta/PointerDescriptions.h"
+
+namespace {
+
+MetaOpResult SceneGetLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<float*>(userData) = 1.0f;
+    return eMetaOpSuccess;
+}
+
+MetaOpResult SceneSetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    static_cast<Scene*>(object)->SetName(*static_cast<const String*>(userData));
+    return eMetaOpSuccess;
+}
+
+MetaOpResult SceneGetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<String*>(userData) = String("Scene: ") + static_cast<Scene*>(object)->GetName();
+    return eMetaOpSuccess;
+}
+
+MetaOpResult SceneSetHandleObjectInfo(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    static_cast<Scene*>(object)->SetHandleObjectInfo(static_cast<HandleObjectInfo*>(userData));
+    return eMetaOpSuccess;
+}
+
+MetaOpResult ScenePreloadResources(void*, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return eMetaOpSuccess;
+}
+
+} // namespace
+
+META_DEFINE_BUILDER(Scene)
+{
+    description.mpExt = "scene";
+    description.mpVTable = MetaObjectFunctions<Scene>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, Scene, mTimeScale, eMemberFlag_NotSerialized);
+    META_MEMBER(members, Scene, mbActive, eMemberFlag_NotSerialized);
+    META_MEMBER(members, Scene, mbHidden, 0);
+    META_MEMBER(members, Scene, mName, 0);
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &SceneGetLength, nullptr};
+    static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &SceneSetObjectName, nullptr};
+    static MetaOperationRecord sGetName = {eMetaOpGetObjectName, &SceneGetObjectName, nullptr};
+    static MetaOperationRecord sSetRecord = {eMetaOpSetHandleObjectInfo, &SceneSetHandleObjectInfo, nullptr};
+    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &ScenePreloadResources, nullptr};
+    description.InstallOperation(&sGetLength);
+    description.InstallOperation(&sSetName);
+    description.InstallOperation(&sGetName);
+    description.InstallOperation(&sSetRecord);
+    description.InstallOperation(&sPreload);
+}
+
+META_DEFINE_BUILDER(Scene::AgentInfo)
+{
+    description.mpVTable = MetaObjectFunctions<Scene::AgentInfo>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, Scene::AgentInfo, mAgentName, 0);
+    META_MEMBER(members, Scene::AgentInfo, mAgentSceneProps, 0);
+}
+
 META_DEFINE_BUILDER(Scene::AddSceneInfo)
 {
     description.mpVTable = MetaObjectFunctions<Scene::AddSceneInfo>::Table();
 }
 
 META_DEFINE_CONTAINER(DCArray<Scene::AddSceneInfo>);
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(111), Scene::AgentInfo);
+META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_Scene), Scene);
+META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_Scene), Handle<Scene>);

@@ -1,11 +1,19 @@
-// Description of a scene's add request, kept by value in an array: its name,
-// size and function table only, no members and no operations.
+// Descriptions of the scene types: the scene resource ("scene"), its agent
+// entries and its add requests, and the agent. The scene and its handle are
+// registered at start-up with the resource types, the entry with the types
+// stored files name.
 #pragma once
 
 #include "meta/ContainerDescriptions.h"
+#include "meta/Handle.h"
 #include "meta/MetaDescribe.h"
+#include "scene/Agent.h"
 #include "scene/Scene.h"
 
+META_CLASS_NAME(Scene);
+META_STRUCT_NAME(Scene::AgentInfo);
 META_STRUCT_NAME(Scene::AddSceneInfo);
 
+META_DECLARE_BUILDER(Scene);
+META_DECLARE_BUILDER(Scene::AgentInfo);
 META_DECLARE_BUILDER(Scene::AddSceneInfo);

@@ -1,0 +1,144 @@
+#include "scene/AgentModuleRegistry.h"
+
+#include "meta/MetaFileSystem.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+
+namespace AgentModuleRegistry {
+
+const char* const kModulePropsFolder = "Properties\\Modules\\";
+const char* const kNullModuleProps = "module_null.prop";
+const char* const kContextMenuModuleProps = "module_context_menu.prop";
+const char* const kDialogChoiceModuleProps = "module_dialog_choice.prop";
+
+namespace {
+
+const char* const kNames[eModuleCount] = {
+    "module_scene.prop",       "module_light.prop",        "module_camera.prop",
+    "module_selectable.prop",  "module_skeleton.prop",     "module_renderable.prop",
+    "module_path_to.prop",     "module_nav_cam.prop",      "module_text.prop",
+    "module_rollover.prop",    "module_trigger.prop",      "module_dialog.prop",
+    "module_footsteps.prop",   "module_walk_animator.prop", "module_style.prop",
+    "module_cursor.prop",      "module_lipsync.prop",      "module_movieplayer.prop",
+    "module_viewport.prop",    "module_after_effect.prop",
+};
+
+// The order in which an agent's modules are attached; the cursor set has no
+// module object.
+const Module kAttachOrder[] = {eScene,    eLight,    eCamera,   eSelectable, eSkeleton,    eRenderable, ePathTo,
+                               eNavCam,   eText,     eRollover, eTrigger,    eDialog,      eFootsteps,  eWalkAnimator,
+                               eStyle,    eLipsync,  eMoviePlayer, eViewport, eAfterEffect};
+
+Handle<PropertySet> sModuleProps[eModuleCount];
+AttachFunction sAttach[eModuleCount] = {&Scene::AttachToAgent};
+
+// A module set to write: its file, and the module it derives from.
+struct ModuleFile {
+    const char* mpName;
+    const char* mpParent;
+};
+
+// In build order. The scene module writes nothing; the keys of each set
+// come with its module.
+const ModuleFile kModuleFiles[] = {
+    {"module_light.prop", nullptr},
+    {"module_camera.prop", nullptr},
+    {"module_selectable.prop", nullptr},
+    {"module_renderable.prop", nullptr},
+    {"module_text.prop", nullptr},
+    {"module_rollover.prop", nullptr},
+    {"module_trigger.prop", "module_selectable.prop"},
+    {"module_dialog_choice.prop", nullptr},
+    {"module_dialog.prop", nullptr},
+    {"module_walk_animator.prop", nullptr},
+    {"module_path_to.prop", nullptr},
+    {"module_nav_cam.prop", nullptr},
+    {"module_footsteps.prop", nullptr},
+    {"module_cursor.prop", nullptr},
+    {"module_style.prop", nullptr},
+    {"module_lipsync.prop", nullptr},
+    {"module_movieplayer.prop", nullptr},
+    {"module_after_effect.prop", nullptr},
+    {"module_viewport.prop", nullptr},
+};
+
+// One file: writable, written whole through a stream, read-only again.
+bool WriteSet(const char* fileName, PropertySet& set)
+{
+    MetaFileSystem* fileSystem = MetaFileSystem::Get();
+    if (fileSystem == nullptr)
+        return false;
+    fileSystem->SetFileWritable(fileName, 1);
+    String path = fileSystem->GetNamedDirectoryPath(MetaFileSystem::eGameDataDirectory) + kModulePropsFolder +
+                  fileName;
+    MetaStream stream;
+    bool written = false;
+    if (stream.Open(path, eMetaStream_Write)) {
+        Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
+                               &stream);
+        written = stream.Close();
+    }
+    fileSystem->SetFileWritable(fileName, 2);
+    return written;
+}
+
+} // namespace
+
+const char* GetModulePropsName(Module module)
+{
+    return module >= 0 && module < eModuleCount ? kNames[module] : "";
+}
+
+void Initialize()
+{
+    MetaClassDescriptionStore<PropertySet>::Get();
+    for (int32_t i = 0; i < eModuleCount; ++i)
+        sModuleProps[i].SetObjectByName(kNames[i], MetaClassDescriptionStore<PropertySet>::Get());
+}
+
+void ReleaseModuleProperties()
+{
+    for (Handle<PropertySet>& handle : sModuleProps)
+        handle.Clear();
+}
+
+Handle<PropertySet>& GetModuleProps(Module module)
+{
+    return sModuleProps[module];
+}
+
+void SetAttachFunction(Module module, AttachFunction function)
+{
+    if (module >= 0 && module < eModuleCount)
+        sAttach[module] = function;
+}
+
+void AttachModules(Ptr<Agent> agent)
+{
+    for (Module module : kAttachOrder) {
+        if (sAttach[module] != nullptr)
+            sAttach[module](agent, sModuleProps[module]);
+    }
+}
+
+int32_t CreateModuleProperties()
+{
+    int32_t written = 0;
+    {
+        PropertySet empty;
+        written += WriteSet(kNullModuleProps, empty) ? 1 : 0;
+    }
+    for (const ModuleFile& file : kModuleFiles) {
+        PropertySet set;
+        // Written by name: the parent need not be loadable while writing.
+        if (file.mpParent != nullptr)
+            set.mParentList.push_back(Handle<PropertySet>(String(file.mpParent)));
+        set.mPropertyFlags.Set(0x8000);
+        written += WriteSet(file.mpName, set) ? 1 : 0;
+    }
+    return written;
+}
+
+} // namespace AgentModuleRegistry

@@ -1,0 +1,69 @@
+// AgentModuleRegistry: one property set per agent module. An agent gets a
+// module when that module's property set is among the ancestors of the
+// agent's property set; the registry binds the handles at start-up, attaches
+// the modules of an agent at its set-up, and writes the module property-set
+// files. Main thread only.
+#pragma once
+
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "meta/Handle.h"
+#include "meta/PropertySet.h"
+
+#include <cstdint>
+
+class Agent;
+
+namespace AgentModuleRegistry {
+
+// The modules with a handle, in binding order.
+enum Module : int32_t {
+    eScene,
+    eLight,
+    eCamera,
+    eSelectable,
+    eSkeleton,
+    eRenderable,
+    ePathTo,
+    eNavCam,
+    eText,
+    eRollover,
+    eTrigger,
+    eDialog,
+    eFootsteps,
+    eWalkAnimator,
+    eStyle,
+    eCursor,
+    eLipsync,
+    eMoviePlayer,
+    eViewport,
+    eAfterEffect,
+    eModuleCount
+};
+
+// A module's attach: given the agent and the module's property set, it
+// attaches the module object when the set is an ancestor of the agent's.
+using AttachFunction = void (*)(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+
+extern const char* const kModulePropsFolder; // "Properties\Modules\"
+extern const char* const kNullModuleProps;   // "module_null.prop"
+extern const char* const kContextMenuModuleProps;
+extern const char* const kDialogChoiceModuleProps;
+const char* GetModulePropsName(Module module);
+
+// Binds each handle to its file name; nothing is loaded.
+void Initialize();
+void ReleaseModuleProperties();
+Handle<PropertySet>& GetModuleProps(Module module);
+
+// The attach function of a module; a module whose subsystem is not built yet
+// has none and is skipped.
+void SetAttachFunction(Module module, AttachFunction function);
+// Every module's attach, in attach order.
+void AttachModules(Ptr<Agent> agent);
+
+// Writes "module_null.prop" and the module property sets into the game-data
+// directory's module folder. Answers how many files were written.
+int32_t CreateModuleProperties();
+
+} // namespace AgentModuleRegistry

@@ -1,0 +1,597 @@
+#include "scene/Scene.h"
+
+#include "core/Console.h"
+#include "meta/HandleObjectInfo.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "scene/Agent.h"
+#include "scene/Node.h"
+#include "scene/SceneDescriptions.h"
+#include "scene/SceneScriptHooks.h"
+
+#include <cctype>
+
+namespace {
+
+// The open request, the add requests and the removal requests, waiting for
+// the next ProcessSceneRequests.
+Scene::AddSceneInfo sOpenRequest;
+DCArray<Scene::AddSceneInfo> sAddRequests;
+DCArray<String> sRemoveRequests;
+
+bool SameNameIgnoringCase(const String& a, const String& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+template <class T>
+bool ReadKey(PropertySet* set, const Symbol& key, T& out)
+{
+    return set != nullptr && set->GetKeyValue(key, &out, true);
+}
+
+bool IsTransient(PropertySet& sceneProps)
+{
+    bool transient = false;
+    sceneProps.GetKeyValue(AgentKeys::kTransient, &transient, true);
+    return transient;
+}
+
+// A run-time set by name: the cached one, else a new one (property-set flag
+// 0x10) added to the cache.
+Handle<PropertySet> GetOrCreateRuntimeSet(const String& name)
+{
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    if (cache == nullptr)
+        return Handle<PropertySet>();
+    HandleObjectInfo* record = cache->FindCachedObject(name);
+    if (record != nullptr && record != cache->GetNullRecord()) {
+        Handle<PropertySet> found(record);
+        if (found.Get() != nullptr)
+            return found;
+        cache->RemoveCachedObject(found);
+    }
+    PropertySet* set = new PropertySet();
+    set->mPropertyFlags.Set(0x10);
+    record = cache->AddCachedObject<PropertySet>(name, set);
+    if (record == nullptr || record == cache->GetNullRecord()) {
+        delete set;
+        return Handle<PropertySet>();
+    }
+    record->SetNonPurgeable(true);
+    return Handle<PropertySet>(record);
+}
+
+Handle<PropertySet> HandleOfSceneProps(Scene::AgentInfo* entry)
+{
+    return entry->mAgentSceneProps.GetHandle();
+}
+
+} // namespace
+
+SceneScriptHooks& SceneScriptHooks::Get()
+{
+    static SceneScriptHooks sHooks;
+    return sHooks;
+}
+
+Scene::Scene() = default;
+
+Scene::~Scene()
+{
+    Close();
+    while (AgentInfo* entry = mAgentList.GetHead()) {
+        mAgentList.Remove(entry);
+        FreeAgentInfo(entry);
+    }
+}
+
+// ---- The global scene list ----------------------------------------------------
+
+LinkedList<Scene, 0>& Scene::GetSceneList()
+{
+    static LinkedList<Scene, 0> sList;
+    return sList;
+}
+
+Scene* Scene::FindScene(const String& name)
+{
+    LinkedList<Scene, 0>& list = GetSceneList();
+    for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene)) {
+        if (SameNameIgnoringCase(scene->mName, name))
+            return scene;
+    }
+    return nullptr;
+}
+
+bool Scene::IsOpen(const String& name)
+{
+    return FindScene(name) != nullptr;
+}
+
+Scene* Scene::GetBottomScene()
+{
+    LinkedList<Scene, 0>& list = GetSceneList();
+    for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene)) {
+        if (!scene->mbHidden)
+            return scene;
+    }
+    return nullptr;
+}
+
+String Scene::GetBottomSceneName()
+{
+    Scene* scene = GetBottomScene();
+    return scene != nullptr ? scene->mName : String();
+}
+
+void Scene::SetRenderPriority(int32_t priority)
+{
+    mRenderPriority = priority;
+    if (!mbActive)
+        return;
+    LinkedList<Scene, 0>& list = GetSceneList();
+    list.Remove(this);
+    Scene* before = list.GetHead();
+    while (before != nullptr && before->mRenderPriority <= priority)
+        before = list.GetNext(before);
+    list.Insert(before, this);
+}
+
+Handle<Scene> Scene::GetHandle() const
+{
+    return mpHandleObjectInfo != nullptr ? Handle<Scene>(mpHandleObjectInfo) : Handle<Scene>();
+}
+
+// ---- Requests -----------------------------------------------------------------
+
+void Scene::NotifyPreOpen()
+{
+    SceneScriptHooks& hooks = SceneScriptHooks::Get();
+    if (hooks.mpCallWithText != nullptr && hooks.mpCallWithText("EngineOnScenePreOpen", sOpenRequest.mSceneName))
+        PropertySet::UpdateAll();
+}
+
+void Scene::SetOpenRequest(const String& name, const String& command)
+{
+    sOpenRequest.mSceneName = name;
+    sOpenRequest.mEntryCommand = command;
+}
+
+void Scene::RequestAdd(const String& name, const String& command)
+{
+    for (const AddSceneInfo& pending : sAddRequests) {
+        if (pending.mSceneName == name)
+            return;
+    }
+    sAddRequests.Add(AddSceneInfo{name, command});
+}
+
+void Scene::RequestRemove(const String& name)
+{
+    sRemoveRequests.Add(name);
+}
+
+const Scene::AddSceneInfo& Scene::GetOpenRequest()
+{
+    return sOpenRequest;
+}
+
+const DCArray<Scene::AddSceneInfo>& Scene::GetAddRequests()
+{
+    return sAddRequests;
+}
+
+const DCArray<String>& Scene::GetRemoveRequests()
+{
+    return sRemoveRequests;
+}
+
+void Scene::ClearRequests()
+{
+    sOpenRequest = AddSceneInfo();
+    sAddRequests.ClearElements();
+    sRemoveRequests.ClearElements();
+}
+
+void Scene::ProcessSceneRequests()
+{
+    LinkedList<Scene, 0>& list = GetSceneList();
+    for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene))
+        scene->ProcessPendingDeletes();
+
+    SceneScriptHooks& hooks = SceneScriptHooks::Get();
+    if ((!sOpenRequest.mSceneName.empty() || sRemoveRequests.GetSize() > 0) && hooks.mpCollectGarbage != nullptr)
+        hooks.mpCollectGarbage();
+
+    if (hooks.mpHasState != nullptr && hooks.mpHasState()) {
+        if (!sOpenRequest.mSceneName.empty()) {
+            AddSceneInfo request = sOpenRequest;
+            RemoveAll();
+            Handle<Scene> handle(request.mSceneName);
+            if (Scene* scene = handle.Get()) {
+                // Everything touched from here on counts as newer than what the
+                // scenes before used.
+                ObjCacheMgr::IncrementUpdateFrame();
+                scene->Initialize();
+                if (!request.mEntryCommand.empty() && hooks.mpExecuteCommand != nullptr)
+                    hooks.mpExecuteCommand(request.mEntryCommand);
+                if (hooks.mpCallWithScene != nullptr)
+                    hooks.mpCallWithScene("EngineOnSceneOpenFinished", scene);
+            }
+            sOpenRequest = AddSceneInfo();
+        }
+        // A request's command may queue further adds: work on a copy.
+        DCArray<AddSceneInfo> adds = sAddRequests;
+        sAddRequests.ClearElements();
+        for (const AddSceneInfo& request : adds) {
+            Handle<Scene> handle(request.mSceneName);
+            Scene* scene = handle.Get();
+            if (scene == nullptr)
+                continue;
+            if (!scene->mbActive)
+                scene->Initialize();
+            if (!request.mEntryCommand.empty() && hooks.mpExecuteCommand != nullptr)
+                hooks.mpExecuteCommand(request.mEntryCommand);
+            if (hooks.mpCallWithScene != nullptr)
+                hooks.mpCallWithScene("EngineOnSceneAddFinished", scene);
+        }
+    }
+
+    DCArray<String> removals = sRemoveRequests;
+    sRemoveRequests.ClearElements();
+    for (const String& name : removals) {
+        if (Scene* scene = FindScene(name))
+            scene->Close();
+    }
+}
+
+// ---- Life cycle -------------------------------------------------------------------
+
+void Scene::Initialize()
+{
+    if (mbActive) {
+        ConsoleLog(0) << "Scene \"" << mName << "\" is already active, can't initialize twice!\n";
+        return;
+    }
+    mbShuttingDown = false;
+    if (mpHandleObjectInfo != nullptr && !mbHasOwnCacheLock) {
+        mpHandleObjectInfo->ModifyRefCount(1);
+        mpHandleObjectInfo->ModifyLockCount(1);
+        mbHasOwnCacheLock = true;
+    }
+    // The scene agent first; an entry that already has its agent keeps it.
+    if (AgentInfo* sceneAgent = GetAgentInfo(Symbol(mName)); sceneAgent != nullptr && !sceneAgent->mpAgent)
+        CreateAgentFromInfo(sceneAgent);
+    for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry)) {
+        if (entry->mpAgent || IsTransient(entry->mAgentSceneProps))
+            continue;
+        CreateAgentFromInfo(entry);
+    }
+    mbActive = true;
+    GetSceneList().Insert(nullptr, this);
+    SetRenderPriority(mRenderPriority);
+    Agent::SetupPendingAgents();
+}
+
+void Scene::Close()
+{
+    mbShuttingDown = true;
+    mCameraChangeCallbacks.ClearElements();
+    ProcessPendingDeletes();
+    for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr;) {
+        AgentInfo* next = mAgentList.GetNext(entry);
+        if (entry->mpAgent) {
+            DestroyAgentOf(entry);
+            ReleaseAgentRuntimeProps(entry);
+        }
+        if (IsTransient(entry->mAgentSceneProps)) {
+            mAgentList.Remove(entry);
+            FreeAgentInfo(entry);
+        }
+        entry = next;
+    }
+    PropertySet::UpdateAll();
+    GetSceneList().Remove(this);
+    if (mbHasOwnCacheLock && mpHandleObjectInfo != nullptr) {
+        mpHandleObjectInfo->ModifyLockCount(-1);
+        mpHandleObjectInfo->ModifyRefCount(-1);
+    }
+    mbHasOwnCacheLock = false;
+    mbPreparedToRender = false;
+    mbActive = false;
+}
+
+void Scene::RemoveAll()
+{
+    LinkedList<Scene, 0>& list = GetSceneList();
+    while (Scene* scene = list.GetHead())
+        scene->Close();
+}
+
+// ---- Agents -------------------------------------------------------------------------
+
+Scene::AgentInfo* Scene::GetAgentInfo(const Symbol& name)
+{
+    auto found = mAgentIndex.find(name);
+    return found != mAgentIndex.end() ? &*found : nullptr;
+}
+
+void Scene::UnindexAgentInfo(AgentInfo* entry)
+{
+    if (!entry->IntrusiveSetHook<TagAgentInfoIndex>::is_linked())
+        return;
+    entry->IntrusiveSetHook<TagAgentInfoIndex>::unlink();
+    // An entry of the same name kept out of the index takes its place.
+    for (AgentInfo* other = mAgentList.GetHead(); other != nullptr; other = mAgentList.GetNext(other)) {
+        if (other != entry && other->mAgentNameSymbol == entry->mAgentNameSymbol) {
+            mAgentIndex.insert_unique(*other);
+            break;
+        }
+    }
+}
+
+void Scene::IndexAgentInfo(AgentInfo* entry)
+{
+    mAgentIndex.insert_unique(*entry);
+}
+
+void Scene::SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props)
+{
+    PropertySet& sceneProps = entry->mAgentSceneProps;
+    sceneProps.ClearParents();
+    PropertySet* set = props.Get();
+    if (set == nullptr)
+        return;
+    if (!set->mPropertyFlags.Has(0x2)) {
+        sceneProps.AddParent(props, false);
+        return;
+    }
+    for (const Handle<PropertySet>& parent : set->mParentList)
+        sceneProps.AddParent(parent, false);
+}
+
+Scene::AgentInfo* Scene::AddAgentInfo(const String& name, const Handle<PropertySet>& props, const Vector3& position,
+                                      const Quaternion& orientation, bool transient)
+{
+    if (AgentInfo* entry = GetAgentInfo(Symbol(name))) {
+        if (transient) {
+            PropertySet& set = entry->mAgentSceneProps;
+            set.SetKeyValue(AgentKeys::kStartPosition, &position, true);
+            set.SetKeyValue(AgentKeys::kStartQuaternion, &orientation, true);
+            set.SetKeyValue(AgentKeys::kTransient, &transient, true);
+            SetAgentInfoParents(entry, props);
+        }
+        return entry;
+    }
+    AgentInfo* entry = new AgentInfo();
+    PropertySet& set = entry->mAgentSceneProps;
+    const Vector3 origin;
+    const Quaternion identity;
+    const bool yes = true, no = false;
+    const String empty = String();
+    const Symbol none;
+    set.SetKeyValue(AgentKeys::kStartPosition, &origin, true);
+    set.SetKeyValue(AgentKeys::kStartQuaternion, &identity, true);
+    set.SetKeyValue(AgentKeys::kStartVisibility, &yes, true);
+    set.SetKeyValue(AgentKeys::kTransient, &no, true);
+    set.SetKeyValue(AgentKeys::kAttached, &no, true);
+    set.SetKeyValue(AgentKeys::kAttachAgent, &empty, true);
+    set.SetKeyValue(AgentKeys::kAttachNode, &none, true);
+    entry->mAgentName = name;
+    entry->mAgentNameSymbol = Symbol(name);
+    set.SetKeyValue(AgentKeys::kStartPosition, &position, true);
+    set.SetKeyValue(AgentKeys::kStartQuaternion, &orientation, true);
+    set.SetKeyValue(AgentKeys::kTransient, &transient, true);
+    SetAgentInfoParents(entry, props);
+    mAgentList.Insert(nullptr, entry);
+    mAgentIndex.insert_unique(*entry);
+    return entry;
+}
+
+Scene::AgentInfo* Scene::AddAgent(const String& name, const Handle<PropertySet>& props)
+{
+    return AddAgentInfo(name, props, Vector3(), Quaternion(), false);
+}
+
+String Scene::GetAgentRuntimePropsName(const AgentInfo& entry) const
+{
+    return String("\"") + entry.mAgentName + ":" + mName + "\" Runtime Properties";
+}
+
+String Scene::GetAgentScenePropsName(const AgentInfo& entry) const
+{
+    return String("\"") + entry.mAgentName + ":" + mName + "\" Scene Properties";
+}
+
+void Scene::CreateAgentFromInfo(AgentInfo* entry)
+{
+    Ptr<Agent> agent = Agent::Create(entry->mAgentName, this);
+    entry->mpAgent = agent;
+    entry->mAgentSceneProps.mPropertyFlags.Set(0x1);
+    if (entry->mhAgentRuntimeProps.Get() == nullptr)
+        entry->mhAgentRuntimeProps = GetOrCreateRuntimeSet(GetAgentRuntimePropsName(*entry));
+    PropertySet* runtime = entry->mhAgentRuntimeProps.Get();
+    if (runtime != nullptr) {
+        runtime->ClearParents();
+        runtime->AddParent(HandleOfSceneProps(entry), false);
+        if ((mSceneFlags & eExcludeFromSaveGames) != 0 || IsTransient(entry->mAgentSceneProps))
+            runtime->mPropertyFlags.Set(0x200);
+    }
+    if (entry->mhReferencedFrom.Get() != nullptr)
+        agent->mbReferenced = true;
+    agent->SetProps(entry->mhAgentRuntimeProps);
+    Vector3 position;
+    Quaternion orientation;
+    ReadKey(runtime, AgentKeys::kStartPosition, position);
+    ReadKey(runtime, AgentKeys::kStartQuaternion, orientation);
+    agent->mpNode->mLocalPos = position;
+    agent->mpNode->mLocalQuat = orientation;
+    // A new node's transform was never valid: mark it so that Invalidate
+    // tells its listeners and children.
+    agent->mpNode->mFlags |= Node::eGlobalTransformValid;
+    agent->mpNode->Invalidate();
+}
+
+Ptr<Agent> Scene::CreateAgent(const String& name, const Handle<PropertySet>& props, const Vector3& position,
+                              const Quaternion& orientation, bool transient)
+{
+    AgentInfo* entry = AddAgentInfo(name, props, position, orientation, transient);
+    if (entry->mpAgent) {
+        ConsoleLog(0) << "An agent named \"" << name << "\" already exists!\n";
+    } else {
+        CreateAgentFromInfo(entry);
+        if (!mbActive)
+            ConsoleLog(0) << "WARNING! Agent '" << name << "' was created in Scene '" << mName
+                          << "', but the scene has not been initialized.  Please try not to create agents in "
+                             "uninitialized scenes\n";
+    }
+    Ptr<Agent> agent = entry->mpAgent;
+    Agent::SetupPendingAgents();
+    return agent;
+}
+
+void Scene::DeleteAgent(Agent* agent)
+{
+    if (mbShuttingDown) {
+        ConsoleLog(0) << "Unable to delete agent; scene is shutting down.\n";
+        return;
+    }
+    mPendingDeletes.push_back(Ptr<Agent>(agent));
+}
+
+void Scene::DestroyAgentOf(AgentInfo* entry)
+{
+    Ptr<Agent> agent = entry->mpAgent;
+    entry->mpAgent = nullptr;
+    agent->DetachFromHierarchy();
+    Agent::Delete(agent);
+}
+
+void Scene::ProcessPendingDeletes()
+{
+    std::vector<Ptr<Agent>> queue;
+    queue.swap(mPendingDeletes);
+    for (Ptr<Agent>& agent : queue) {
+        // An agent queued twice is found once: its entry went with the first.
+        AgentInfo* entry = nullptr;
+        for (AgentInfo* candidate = mAgentList.GetHead(); candidate != nullptr;
+             candidate = mAgentList.GetNext(candidate)) {
+            if (candidate->mpAgent == agent) {
+                entry = candidate;
+                break;
+            }
+        }
+        if (entry == nullptr)
+            continue;
+        mAgentList.Remove(entry);
+        DestroyAgentOf(entry);
+        ReleaseAgentRuntimeProps(entry);
+        FreeAgentInfo(entry);
+    }
+}
+
+void Scene::ReleaseAgentRuntimeProps(AgentInfo* entry)
+{
+    PropertySet* runtime = entry->mhAgentRuntimeProps.Get();
+    if (runtime == nullptr)
+        return;
+    bool transient = IsTransient(entry->mAgentSceneProps);
+    if (transient)
+        runtime->ClearKeys(true);
+    bool dropped = (mSceneFlags & eExcludeFromSaveGames) != 0 || transient || runtime->CountOwnDefinedKeys() == 0;
+    if (!dropped) {
+        runtime->RemoveKeysMatchingParents();
+        bool visible = false, startVisible = false;
+        dropped = runtime->CountOwnDefinedKeys() == 1 && runtime->GetKeyValue(AgentKeys::kRuntimeVisible, &visible, true) &&
+                  runtime->GetKeyValue(AgentKeys::kStartVisibility, &startVisible, true) && visible == startVisible;
+    }
+    runtime->ClearParents();
+    if (dropped) {
+        HandleObjectInfo* record = entry->mhAgentRuntimeProps.GetHandleObjectInfo();
+        entry->mhAgentRuntimeProps.Clear();
+        if (record != nullptr)
+            record->SetNonPurgeable(false);
+    }
+}
+
+void Scene::FreeAgentInfo(AgentInfo* entry)
+{
+    if (entry->mpAgent)
+        DestroyAgentOf(entry);
+    mAgentList.Remove(entry);
+    UnindexAgentInfo(entry);
+    delete entry;
+}
+
+Agent* Scene::RenameAgent(Agent* agent, const String& name)
+{
+    if (agent == nullptr)
+        return nullptr;
+    agent->SetName(name);
+    AgentInfo* entry = GetAgentInfo(Symbol(name));
+    if (entry != nullptr && entry->mpAgent.Get() == agent) {
+        ObjCacheMgr* cache = ObjCacheMgr::Get();
+        if (cache != nullptr) {
+            if (HandleObjectInfo* record = entry->mAgentSceneProps.GetHandleObjectInfo())
+                cache->RenameCachedObject(record->GetObjectName(), GetAgentScenePropsName(*entry));
+            if (HandleObjectInfo* record = entry->mhAgentRuntimeProps.GetHandleObjectInfo())
+                cache->RenameCachedObject(record->GetObjectName(), GetAgentRuntimePropsName(*entry));
+        }
+    }
+    for (Node* child = agent->mpNode ? agent->mpNode->mpFirstChild : nullptr; child != nullptr;
+         child = child->mpNextSibling) {
+        Agent* other = child->GetAgent();
+        if (other == nullptr || other == agent)
+            continue;
+        if (AgentInfo* otherEntry = GetAgentInfo(other->mNameSymbol)) {
+            otherEntry->mAgentSceneProps.SetKeyValue(AgentKeys::kAttachAgent, &name, true);
+            otherEntry->mAgentSceneProps.SetKeyValue(AgentKeys::kAttachNode, &agent->mpNode->mName, true);
+        }
+    }
+    return agent;
+}
+
+Agent* Scene::GetSceneAgent()
+{
+    AgentInfo* entry = GetAgentInfo(Symbol(mName));
+    return entry != nullptr ? entry->mpAgent.Get() : nullptr;
+}
+
+void Scene::GetAgentNames(Set<String>& names)
+{
+    for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry))
+        names.insert(entry->mAgentName);
+}
+
+Handle<PropertySet> Scene::GetAgentSceneProps(const String& name)
+{
+    AgentInfo* entry = GetAgentInfo(Symbol(name));
+    return entry != nullptr ? HandleOfSceneProps(entry) : Handle<PropertySet>();
+}
+
+void Scene::MoveAgentInfoBefore(Agent* agent, const String& name)
+{
+    if (agent == nullptr)
+        return;
+    AgentInfo* entry = GetAgentInfo(agent->mNameSymbol);
+    if (entry == nullptr)
+        return;
+    for (AgentInfo* target = mAgentList.GetHead(); target != nullptr; target = mAgentList.GetNext(target)) {
+        if (target->mAgentName == name) {
+            if (target == entry)
+                return;
+            mAgentList.Remove(entry);
+            mAgentList.Insert(target, entry);
+            return;
+        }
+    }
+}
+
+void Scene::AttachToAgent(Ptr<Agent>&, Handle<PropertySet>&) {}
