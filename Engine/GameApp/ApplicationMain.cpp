@@ -7,6 +7,7 @@
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "platform/os/OsMessageBox.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ int GameEngine::ThreadMain(void* /*unused*/)
         return 1;
 
     Application::Run();
-    if (hooks.mpSceneRemoveAll != nullptr)
-        hooks.mpSceneRemoveAll();
+    Scene::RemoveAll();
     if (!IsResetRequested())
         DestroyGameWindow();
     if (GameEngine* current = Get())

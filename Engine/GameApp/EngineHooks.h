@@ -1,6 +1,6 @@
 // EngineHooks: the calls of start-up, the frame and shutdown into subsystems
-// that are not part of the engine yet (renderer, sound, scripts, scenes,
-// dialogs, launcher, ...). Each hook is named after the call
+// that are not part of the engine yet (renderer, sound, scripts, dialogs,
+// launcher, ...). Each hook is named after the call
 // it stands for; the order in which the shell makes the calls is fixed in the
 // shell, so a subsystem only fills its hook in. A null hook is skipped, and a
 // null hook with a result answers as noted.
@@ -23,8 +23,6 @@ struct EngineHooks {
     void (*mpSyncFsManagerStart)() = nullptr;
     // Launcher::RunLauncher; mode 0 at start, 1 at shutdown. Null: true.
     bool (*mpRunLauncher)(int32_t mode) = nullptr;
-    // AgentModuleRegistry's registration of the module property sets.
-    void (*mpRegisterAgentModules)() = nullptr;
     void (*mpSetupCursors)() = nullptr;
     void (*mpRegisterEngineCommands)() = nullptr;
     void (*mpLoadRuntimeGameLogic)() = nullptr;
@@ -58,8 +56,6 @@ struct EngineHooks {
     // ---- Frame ----------------------------------------------------------
     void (*mpPlaybackControllerUpdateAll)(float dt, float rawDt) = nullptr;
     void (*mpSoundSystemUpdate)() = nullptr;
-    void (*mpProcessSceneRequests)() = nullptr;
-    void (*mpSetupPendingAgents)() = nullptr;
     void (*mpSaveGameRestore)() = nullptr;
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     void (*mpDialogManagerUpdate)() = nullptr;
@@ -107,7 +103,6 @@ struct EngineHooks {
     // Calls one shutdown callback (a script function by name).
     void (*mpCallShutdownCallback)(const String& name) = nullptr;
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
-    void (*mpSceneRemoveAll)() = nullptr;
     void (*mpReleaseGameLangDBEntry)() = nullptr;
     void (*mpClearControllerCallbacks)() = nullptr;
     void (*mpReleaseCursorResources)() = nullptr;
@@ -121,7 +116,6 @@ struct EngineHooks {
     void (*mpDeleteUnreferencedControllers)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
     void (*mpClearCameraList)() = nullptr;
-    void (*mpReleaseModuleProperties)() = nullptr;
     void (*mpShutdownRuntimeProperties)() = nullptr;
     void (*mpDeleteCursors)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;

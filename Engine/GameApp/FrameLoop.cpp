@@ -14,6 +14,8 @@
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
 #include "platform/PendingSystemMessages.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -114,11 +116,9 @@ bool GameEngine::Loop()
         UpdatePropertySets();
 
         Step("Scene::ProcessSceneRequests");
-        if (hooks.mpProcessSceneRequests != nullptr)
-            hooks.mpProcessSceneRequests();
+        Scene::ProcessSceneRequests();
         Step("Agent::SetupPendingAgents");
-        if (hooks.mpSetupPendingAgents != nullptr)
-            hooks.mpSetupPendingAgents();
+        Agent::SetupPendingAgents();
         Step("SaveGame::Restore");
         if (hooks.mpSaveGameRestore != nullptr)
             hooks.mpSaveGameRestore();

@@ -19,6 +19,8 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "platform/Platform.h"
+#include "scene/AgentModuleRegistry.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ void GameEngine::Shutdown()
     // Their references are cleared next, so they run once.
     GetShutdownCallbacks().ClearElements();
     Call(hooks.mpClearAllLUAFunctionReferences);
-    Call(hooks.mpSceneRemoveAll);
+    Scene::RemoveAll();
     Call(hooks.mpReleaseGameLangDBEntry);
     InputMapper::DeactivateAll();
     Call(hooks.mpClearControllerCallbacks);
@@ -90,7 +92,7 @@ void GameEngine::Shutdown()
     Call(hooks.mpDeleteUnreferencedControllers);
     Call(hooks.mpReleaseLanguageSelection);
     Call(hooks.mpClearCameraList);
-    Call(hooks.mpReleaseModuleProperties);
+    AgentModuleRegistry::ReleaseModuleProperties();
     Call(hooks.mpShutdownRuntimeProperties);
     Call(hooks.mpDeleteCursors);
     Call(hooks.mpDeleteUnreferencedControllers);

@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformInputMapper.h"
 #include "platform/os/OsDirectory.h"
+#include "scene/AgentModuleRegistry.h"
 
 #include <cstring>
 
@@ -202,8 +203,7 @@ bool GameEngine::Initialize(const char* commandLineText)
         }
     }
 
-    if (hooks.mpRegisterAgentModules != nullptr)
-        hooks.mpRegisterAgentModules();
+    AgentModuleRegistry::Initialize();
     if (hooks.mpSetupCursors != nullptr)
         hooks.mpSetupCursors();
     FrameTimer::Get().SetMillisecondClock(true);

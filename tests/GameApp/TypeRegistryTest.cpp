@@ -45,6 +45,7 @@ enum : int32_t {
     kGetName = eMetaOpGetObjectName,
     kLoad = eMetaOpLoad,
     kCollect = eMetaOpCollectTyped,
+    kPreload = eMetaOpPreloadResources,
     kCompare = eMetaOpComparison,
     kArithmetic = eMetaOpArithmetic,
     kComputed = eMetaOpCreateComputedValue,
@@ -142,6 +143,10 @@ const Expected kStartupTypes[] = {
     {"Handle<InputMapper>", 0x20004, nullptr, kHandle, {kMixer}},
     {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
     {"Handle<PropertySet>", 0x20004, nullptr, kHandle, {kMixer}},
+    // Their stored form comes with the scene files.
+    {"Scene::AgentInfo", 0, nullptr, {kSerialize}, {kSerialize}},
+    {"Scene", 0, "scene", {kSerialize, kLength, kSetName, kGetName, kHandleInfo, kPreload}, {kSerialize}},
+    {"Handle<Scene>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Z4Texture", 0x200000, "d3dtx", {}},
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},
 };
@@ -231,7 +236,7 @@ void CheckRegistry()
         EXPECT_TRUE(known.count(type->mHash) != 0) << "not expected: " << type->GetCleanTypeName().c_str();
 
     // Resources are found by their extensions before anything asked for them.
-    for (const char* ext : {"chore", "prop", "d3dtx"}) {
+    for (const char* ext : {"chore", "prop", "scene", "d3dtx"}) {
         MetaClassDescription* type = MetaClassDescription::FindByExtension(ext);
         ASSERT_NE(type, nullptr) << ext;
         EXPECT_STREQ(type->mpExt, ext);

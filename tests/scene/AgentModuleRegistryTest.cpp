@@ -1,0 +1,101 @@
+// The agent-module registry: module handles bound by name, attach functions
+// called in their fixed order, and the module property-set files it writes.
+#include "SceneTestSupport.h"
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
+#include "meta/MetaStream.h"
+#include "scene/AgentModuleRegistry.h"
+#include "support/ScratchFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using AgentModuleRegistryTest = SceneTest::Fixture;
+using namespace AgentModuleRegistry;
+
+std::vector<Module> sAttached;
+
+template <Module M>
+void Record(Ptr<Agent>&, Handle<PropertySet>& props)
+{
+    EXPECT_EQ(props.GetObjectName(), String(GetModulePropsName(M)));
+    sAttached.push_back(M);
+}
+
+TEST_F(AgentModuleRegistryTest, ModulesAttachInTheirFixedOrderWithTheirOwnSets)
+{
+    Initialize();
+    sAttached.clear();
+    SetAttachFunction(eScene, &Record<eScene>);
+    SetAttachFunction(eTrigger, &Record<eTrigger>);
+    SetAttachFunction(eSelectable, &Record<eSelectable>);
+    SetAttachFunction(eAfterEffect, &Record<eAfterEffect>);
+    SetAttachFunction(eCursor, &Record<eCursor>);
+    SetAttachFunction(eLipsync, &Record<eLipsync>);
+    SetAttachFunction(eStyle, &Record<eStyle>);
+
+    Scene* scene = MakeScene("modules.scene");
+    scene->Initialize();
+    scene->CreateAgent("probe", Handle<PropertySet>(), Vector3(), Quaternion(), false);
+    // The cursor set has no module object.
+    EXPECT_EQ(sAttached, (std::vector<Module>{eScene, eSelectable, eTrigger, eStyle, eLipsync, eAfterEffect}));
+
+    for (Module module : {eTrigger, eSelectable, eAfterEffect, eCursor, eLipsync, eStyle})
+        SetAttachFunction(module, nullptr);
+    SetAttachFunction(eScene, &Scene::AttachToAgent);
+    ReleaseModuleProperties();
+    EXPECT_TRUE(GetModuleProps(eCamera).IsEmpty());
+}
+
+TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
+{
+    namespace fs = std::filesystem;
+    TestSupport::ScratchFolder folder("module_props");
+    fs::create_directories(folder.Root() / "Properties" / "Modules");
+    std::string root = folder.Root().string() + "/";
+    std::replace(root.begin(), root.end(), '/', '\\');
+    FileSysBase fileSys;
+    DirectoryWin32 directory(String(root.c_str()), true);
+    fileSys.AddDirectory(&directory, true);
+    fileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &directory);
+
+    EXPECT_EQ(CreateModuleProperties(), 20);
+    const fs::path modules = folder.Root() / "Properties" / "Modules";
+    for (const char* name : {"module_null.prop", "module_light.prop", "module_trigger.prop",
+                             "module_dialog_choice.prop", "module_after_effect.prop", "module_viewport.prop"})
+        EXPECT_TRUE(fs::exists(modules / name)) << name;
+    // No build function for these.
+    EXPECT_FALSE(fs::exists(modules / "module_scene.prop"));
+    EXPECT_FALSE(fs::exists(modules / "module_skeleton.prop"));
+
+    struct Expected {
+        const char* mpName;
+        uint32_t mFlags;
+        std::vector<std::string> mParents;
+    };
+    const Expected kSets[] = {
+        {"module_null.prop", 0, {}},
+        {"module_camera.prop", 0x8000, {}},
+        {"module_trigger.prop", 0x8000, {"module_selectable.prop"}},
+    };
+    for (const Expected& expected : kSets) {
+        SCOPED_TRACE(expected.mpName);
+        PropertySet set;
+        MetaStream stream;
+        ASSERT_TRUE(stream.Open(String("Properties\\Modules\\") + expected.mpName, eMetaStream_Read));
+        ASSERT_EQ(Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
+                                         eMetaOpSerialize, &stream),
+                  eMetaOpSuccess);
+        stream.Close();
+        EXPECT_EQ(set.mPropertyFlags.Get() & 0x8000, expected.mFlags);
+        std::vector<std::string> parents;
+        for (const Handle<PropertySet>& parent : set.mParentList)
+            parents.push_back(parent.GetObjectName().c_str());
+        EXPECT_EQ(parents, expected.mParents);
+        set.ClearParents();
+    }
+}
+
+} // namespace
