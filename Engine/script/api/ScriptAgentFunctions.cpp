@@ -1,0 +1,485 @@
+// The agent module: scripts create, find, copy, rename and destroy agents,
+// move and attach them, and are told when one is destroyed. Agents belong to
+// their scenes; a script holds only an agent's script object or its name.
+#include "core/Console.h"
+#include "scene/Agent.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+#include "script/LUAFunction.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptValues.h"
+#include "script/api/ScriptSceneSupport.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+namespace {
+
+using ScriptSceneSupport::GetParamAgent;
+using ScriptSceneSupport::PushAgent;
+using ScriptSceneSupport::PushScene;
+using ScriptSceneSupport::ReportNotAvailable;
+
+constexpr float kDegreesToRadians = 0.017453292f;
+
+void ReportUnableToCreate(const String& name)
+{
+    ScriptManager::ScriptErrorStream(0) << "Unable to create agent \"" << name << "\"\n";
+}
+
+// A table argument as a Vector3; anything else leaves out unchanged.
+bool ReadTableVector(lua_State* L, int index, Vector3& out)
+{
+    if (!lua_istable(L, index))
+        return false;
+    ScriptArguments::GetParamVector3(L, index, out);
+    return true;
+}
+
+Quaternion EulerDegrees(const Vector3& degrees)
+{
+    Quaternion rotation;
+    rotation.SetEuler(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians, degrees.z * kDegreesToRadians);
+    return rotation;
+}
+
+int luaAgentCreate(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    String name = ScriptArguments::GetString(L, 1);
+    Handle<PropertySet> props = ScriptArguments::GetParamPropertySetHandle(L, 2);
+    Vector3 position;
+    Quaternion rotation;
+    Scene* scene = nullptr;
+    bool hidden = false, transient = true;
+    if (n >= 3 && n <= 7) {
+        for (int i = n; i >= 3; --i) {
+            if (i == 7)
+                transient = lua_toboolean(L, 7) != 0;
+            else if (i == 6)
+                hidden = lua_toboolean(L, 6) != 0;
+            else if (i == 5)
+                scene = ScriptSceneSupport::GetParamScene(L, 5);
+            else if (i == 4) {
+                Vector3 degrees;
+                if (ReadTableVector(L, 4, degrees))
+                    rotation = EulerDegrees(degrees);
+            } else {
+                ReadTableVector(L, 3, position);
+            }
+        }
+    }
+    lua_settop(L, 0);
+    if (scene == nullptr)
+        scene = Scene::GetBottomScene();
+    Ptr<Agent> agent;
+    if (scene != nullptr && props.Get() != nullptr)
+        agent = scene->CreateAgent(name, props, position, rotation, transient);
+    if (!agent) {
+        ReportUnableToCreate(name);
+        lua_pushnil(L);
+        return 1;
+    }
+    if (hidden) {
+        agent->SetHidden(true);
+        // The record remembers it, so that a restore keeps it hidden.
+        if (Scene::AgentInfo* entry = scene->GetAgentInfo(agent->mNameSymbol)) {
+            const bool visible = false;
+            entry->mAgentSceneProps.SetKeyValue(AgentKeys::kStartVisibility, &visible, true);
+        }
+    }
+    PushAgent(L, agent.Get());
+    return 1;
+}
+
+// The class property sets: the parents of the agent's scene set, without the
+// sets marked transient (0x10000).
+Set<Handle<PropertySet>> GetClassProps(Agent* agent)
+{
+    Set<Handle<PropertySet>> result;
+    Handle<PropertySet> sceneProps = agent->GetSceneProps();
+    if (PropertySet* set = sceneProps.Get()) {
+        Set<Handle<PropertySet>> parents;
+        set->GetParents(parents, false);
+        for (const Handle<PropertySet>& parent : parents) {
+            PropertySet* loaded = parent.IsLoaded() ? parent.Get() : nullptr;
+            if (loaded == nullptr || !loaded->mPropertyFlags.Has(0x10000))
+                result.insert(parent);
+        }
+    }
+    return result;
+}
+
+String MakeUniqueAgentName(const String& base)
+{
+    for (int i = 1;; ++i) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof(suffix), "%d", i);
+        String candidate = base + suffix;
+        if (Agent::FindAgent(Symbol(candidate)) == nullptr)
+            return candidate;
+    }
+}
+
+// The copy's name, or the empty text on failure. depth bounds the walk over
+// attached agents: the copies of attached agents hang under the source.
+String DuplicateAgent(Agent* source, const String* name, bool withAttachments, int depth = 0)
+{
+    if (source == nullptr || source->mpScene == nullptr || depth > 64)
+        return String();
+    String newName = name != nullptr ? *name : MakeUniqueAgentName(source->mName);
+    Set<Handle<PropertySet>> classes = GetClassProps(source);
+    Handle<PropertySet> chosen;
+    if (!source->mbReferenced) {
+        if (!classes.empty())
+            chosen = *classes.begin();
+    } else if (!classes.empty()) {
+        if (PropertySet* first = classes.begin()->Get()) {
+            Set<Handle<PropertySet>> parents;
+            first->GetParents(parents, false);
+            classes.insert(parents.begin(), parents.end());
+        }
+        for (const Handle<PropertySet>& candidate : classes) {
+            PropertySet* set = candidate.Get();
+            if (set != nullptr && !set->mPropertyFlags.Has(0x1)) {
+                chosen = candidate;
+                break;
+            }
+        }
+    }
+    if (chosen.Get() == nullptr)
+        return String();
+    const Transform world = source->GetWorldTransform();
+    Ptr<Agent> copy = source->mpScene->CreateAgent(newName, chosen, world.mTrans, world.mRot, false);
+    if (!copy)
+        return String();
+    PropertySet* copyScene = copy->GetSceneProps().Get();
+    PropertySet* sourceScene = source->GetSceneProps().Get();
+    if (copyScene != nullptr && sourceScene != nullptr && copyScene != sourceScene) {
+        copyScene->ImportKeyValues(sourceScene, false, false, Handle<PropertySet>());
+        for (const Handle<PropertySet>& parent : GetClassProps(source)) {
+            PropertySet* set = parent.Get();
+            if (parent == chosen || set == nullptr || set->mPropertyFlags.Has(0x1) || set == copyScene ||
+                copyScene->IsMyParent(parent, true))
+                continue;
+            copyScene->AddParent(parent, false);
+        }
+    }
+    if (Node* parent = source->mpNode->mpParent)
+        copy->mpNode->AttachTo(parent, true);
+    if (withAttachments) {
+        // Collected first: the copies are attached to the source too.
+        std::vector<Agent*> attached;
+        for (Node* child = source->mpNode->mpFirstChild; child != nullptr; child = child->mpNextSibling) {
+            Agent* owner = child->GetAgent();
+            if (owner != nullptr && owner != source)
+                attached.push_back(owner);
+        }
+        for (Agent* owner : attached) {
+            String made = DuplicateAgent(owner, nullptr, true, depth + 1);
+            if (made.empty())
+                return String();
+            Agent* madeAgent = Agent::FindAgent(Symbol(made));
+            Node* target = source->FindNode(Symbol(source->mName));
+            if (madeAgent != nullptr && target != nullptr)
+                madeAgent->mpNode->AttachTo(target, true);
+        }
+    }
+    return newName;
+}
+
+int luaAgentDuplicate(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    const bool named = ScriptArguments::IsString(L, 1);
+    String name = ScriptArguments::GetString(L, 1);
+    Agent* source = GetParamAgent(L, 2);
+    const bool withAttachments = n >= 3 && lua_toboolean(L, 3) != 0;
+    lua_settop(L, 0);
+    Agent* result = nullptr;
+    if (source != nullptr && source->mpScene != nullptr) {
+        if (!withAttachments) {
+            Set<Handle<PropertySet>> classes = GetClassProps(source);
+            if (!classes.empty() && classes.begin()->Get() != nullptr) {
+                const Transform world = source->GetWorldTransform();
+                result = source->mpScene->CreateAgent(name, *classes.begin(), world.mTrans, world.mRot, true).Get();
+            }
+        } else {
+            String made = DuplicateAgent(source, named ? &name : nullptr, true);
+            if (!made.empty())
+                result = Agent::FindAgent(Symbol(made));
+        }
+    }
+    if (result == nullptr) {
+        ReportUnableToCreate(name);
+        lua_pushnil(L);
+        return 1;
+    }
+    PushAgent(L, result);
+    return 1;
+}
+
+int luaAgentDestroy(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    if (agent != nullptr && agent->mpScene != nullptr)
+        agent->mpScene->DeleteAgent(agent);
+    return 0;
+}
+
+int luaAgentFind(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    if (!ScriptArguments::IsString(L, 1)) {
+        lua_settop(L, 0);
+        ConsoleLog(0) << "Warning, AgentFind called with a null agent name\n";
+        lua_pushnil(L);
+        return 1;
+    }
+    String name = ScriptArguments::GetString(L, 1);
+    lua_settop(L, 0);
+    Agent* agent = Agent::FindAgent(Symbol(name));
+    if (agent == nullptr) {
+        ScriptManager::ScriptErrorStream(0) << "Unable to find an agent named \"" << name << "\"\n";
+        lua_pushnil(L);
+        return 1;
+    }
+    PushAgent(L, agent);
+    return 1;
+}
+
+int luaAgentExists(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    if (!ScriptArguments::IsString(L, 1)) {
+        lua_settop(L, 0);
+        ScriptManager::ScriptErrorStream(0) << "AgentExists: No agent name specified!\n";
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    String name = ScriptArguments::GetString(L, 1);
+    lua_settop(L, 0);
+    lua_pushboolean(L, Agent::FindAgent(Symbol(name)) != nullptr);
+    return 1;
+}
+
+int luaAgentIsValid(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    if (agent != nullptr)
+        lua_pushboolean(L, 1);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int luaAgentIsReferenced(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    if (agent != nullptr)
+        lua_pushboolean(L, agent->mbReferenced);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int luaAgentGetName(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    lua_pushstring(L, agent != nullptr ? agent->mName.c_str() : "");
+    return 1;
+}
+
+int luaAgentSetName(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    String name = ScriptArguments::GetString(L, 2);
+    lua_settop(L, 0);
+    if (agent == nullptr) {
+        ScriptManager::ScriptErrorStream(0) << "AgentSetName() -- agent is invalid or nil.";
+        return 0;
+    }
+    if (agent->mpScene != nullptr)
+        agent->mpScene->RenameAgent(agent, name);
+    return 0;
+}
+
+int luaAgentGetScene(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    PushScene(L, agent != nullptr ? agent->mpScene : nullptr);
+    return 1;
+}
+
+int luaAgentGetCamera(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    ReportNotAvailable(L, "AgentGetCamera");
+    lua_pushnil(L);
+    return 1;
+}
+
+int luaAgentRestore(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    ReportNotAvailable(L, "AgentRestore");
+    return 0;
+}
+
+int luaAgentInsert(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* moved = GetParamAgent(L, 1);
+    Agent* before = GetParamAgent(L, 2);
+    lua_settop(L, 0);
+    if (moved != nullptr && before != nullptr && before->mpScene != nullptr)
+        before->mpScene->MoveAgentInfoBefore(moved, before->mName);
+    return 0;
+}
+
+// No agent carries a mesh render object yet, so there is nothing to load.
+int luaAgentPreLoad(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    return 0;
+}
+
+// A script function called with the agent when its scene destroys it.
+class ScriptDestroyCallback : public Agent::DestroyCallback {
+public:
+    ScriptDestroyCallback(lua_State* L, int index) { mFunction.SetFunctionFromStack(L, index); }
+    void Call(Agent* agent) override { mFunction.Call(agent, MetaClassDescriptionStore<Agent>::Get()); }
+
+private:
+    LUAFunction mFunction;
+};
+
+int luaAgentAddOnDestroyCallback(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    if (!lua_isfunction(L, 2))
+        ScriptManager::ScriptErrorStream(0) << "Invalid Function\n";
+    Agent* agent = GetParamAgent(L, 1);
+    if (agent != nullptr)
+        agent->AddOnDestroyCallback(new ScriptDestroyCallback(L, 2));
+    lua_settop(L, 0);
+    return 0;
+}
+
+// ---- Placement of the root node --------------------------------------------------
+
+// A non-empty node name names a skeleton joint; skeletons do not exist yet.
+bool RootNodeNamed(lua_State* L, int n, int position)
+{
+    if (n < position)
+        return true;
+    String node = ScriptArguments::GetString(L, position);
+    if (node.empty())
+        return true;
+    ScriptManager::ScriptErrorStream(0) << "Unable to find node named \"" << node << "\"\n";
+    return false;
+}
+
+int luaAgentSetPos(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    if (agent != nullptr) {
+        Vector3 position;
+        ScriptArguments::GetParamVector3(L, 2, position);
+        agent->mpNode->SetLocalPosition(position);
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
+int luaAgentSetRot(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    if (agent != nullptr && RootNodeNamed(L, n, 3)) {
+        Vector3 degrees;
+        ScriptArguments::GetParamVector3(L, 2, degrees);
+        agent->mpNode->SetLocalRotation(EulerDegrees(degrees));
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
+int luaAgentGetWorldPos(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const bool root = agent != nullptr && RootNodeNamed(L, n, 2);
+    lua_settop(L, 0);
+    if (!root) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return ScriptValues::PushVector3(L, agent->GetWorldPos());
+}
+
+int luaAgentAttach(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    Agent* parent = GetParamAgent(L, 2);
+    const bool keepWorld = n < 3 || lua_toboolean(L, 3) != 0;
+    lua_settop(L, 0);
+    if (agent != nullptr && parent != nullptr)
+        agent->mpNode->AttachTo(parent->mpNode.Get(), keepWorld);
+    return 0;
+}
+
+int luaAgentDetach(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const bool keepWorld = n < 2 || lua_toboolean(L, 2) != 0;
+    lua_settop(L, 0);
+    if (agent != nullptr)
+        agent->mpNode->Detach(keepWorld);
+    return 0;
+}
+
+ScriptFunctionNode sAgentCreate(gAgentScriptFunctions, &luaAgentCreate, "AgentCreate");
+ScriptFunctionNode sAgentDuplicate(gAgentScriptFunctions, &luaAgentDuplicate, "AgentDuplicate");
+ScriptFunctionNode sAgentDestroy(gAgentScriptFunctions, &luaAgentDestroy, "AgentDestroy");
+ScriptFunctionNode sAgentFind(gAgentScriptFunctions, &luaAgentFind, "AgentFind");
+ScriptFunctionNode sAgentExists(gAgentScriptFunctions, &luaAgentExists, "AgentExists");
+ScriptFunctionNode sAgentIsValid(gAgentScriptFunctions, &luaAgentIsValid, "AgentIsValid");
+ScriptFunctionNode sAgentIsReferenced(gAgentScriptFunctions, &luaAgentIsReferenced, "AgentIsReferenced");
+ScriptFunctionNode sAgentGetName(gAgentScriptFunctions, &luaAgentGetName, "AgentGetName");
+ScriptFunctionNode sAgentSetName(gAgentScriptFunctions, &luaAgentSetName, "AgentSetName");
+ScriptFunctionNode sAgentGetScene(gAgentScriptFunctions, &luaAgentGetScene, "AgentGetScene");
+ScriptFunctionNode sAgentGetCamera(gAgentScriptFunctions, &luaAgentGetCamera, "AgentGetCamera");
+ScriptFunctionNode sAgentRestore(gAgentScriptFunctions, &luaAgentRestore, "AgentRestore");
+ScriptFunctionNode sAgentInsert(gAgentScriptFunctions, &luaAgentInsert, "AgentInsert");
+ScriptFunctionNode sAgentPreLoad(gAgentScriptFunctions, &luaAgentPreLoad, "AgentPreLoad");
+ScriptFunctionNode sAgentAddOnDestroyCallback(gAgentScriptFunctions, &luaAgentAddOnDestroyCallback,
+                                              "AgentAddOnDestroyCallback");
+ScriptFunctionNode sAgentSetPos(gAgentScriptFunctions, &luaAgentSetPos, "AgentSetPos");
+ScriptFunctionNode sAgentSetRot(gAgentScriptFunctions, &luaAgentSetRot, "AgentSetRot");
+ScriptFunctionNode sAgentGetWorldPos(gAgentScriptFunctions, &luaAgentGetWorldPos, "AgentGetWorldPos");
+ScriptFunctionNode sAgentAttach(gAgentScriptFunctions, &luaAgentAttach, "AgentAttach");
+ScriptFunctionNode sAgentDetach(gAgentScriptFunctions, &luaAgentDetach, "AgentDetach");
+
+} // namespace
