@@ -79,3 +79,4 @@ ThreadStart(function()
         end
     end
 end)
+dofile("SceneDemo.lua")

@@ -1,0 +1,56 @@
+-- Scene demo: a scene made at start and opened by the frame loop. Its entry
+-- function adds agents made from module property sets, hangs a lamp on a
+-- wheel on a cart and prints where they are in the world, renames and removes
+-- agents, and closes the scene again.
+
+-- Two decimals, and never a negative zero.
+local function Round(v)
+    local r = math.floor(v * 100 + 0.5) / 100
+    if r == 0 then
+        r = 0
+    end
+    return r
+end
+
+-- Yields until done() holds, for at most ten frames.
+local function WaitFor(done)
+    for frame = 1, 10 do
+        if done() then
+            return
+        end
+        Yield()
+    end
+end
+
+local function Where(agent)
+    local p = AgentGetWorldPos(agent)
+    return Round(p.x) .. " " .. Round(p.y) .. " " .. Round(p.z)
+end
+
+function SceneDemoStreet()
+    print("Scenes: open " .. table.concat(SceneGetActiveSceneNames(true), ", "))
+    local cart = AgentCreate("Cart", "module_renderable.prop", {x = 1, y = 0, z = 0})
+    local wheel = AgentCreate("Wheel", "module_renderable.prop", {x = 0, y = 1, z = 0})
+    local lamp = AgentCreate("Lamp", "module_light.prop", {x = 0, y = 0, z = 2})
+    AgentAttach(wheel, cart, false)
+    AgentAttach(lamp, wheel, false)
+    AgentSetRot(cart, {x = 0, y = 90, z = 0})
+    print("Scenes: cart " .. Where(cart) .. ", wheel " .. Where(wheel) .. ", lamp " .. Where(lamp))
+    -- The cart cannot hang on its own lamp.
+    AgentAttach(cart, lamp)
+    AgentSetRot(wheel, {x = 0, y = 90, z = 0})
+    print("Scenes: wheel turned, lamp " .. Where(lamp))
+    AgentSetName(cart, "Wagon")
+    print("Scenes: renamed to " .. AgentGetName(AgentFind("wagon")) .. ", Cart exists " .. tostring(AgentExists("Cart")))
+    -- Agents go, and scenes close, in the next frame's scene step.
+    AgentDestroy(lamp)
+    WaitFor(function() return not AgentExists("Lamp") end)
+    print("Scenes: lamp exists " .. tostring(AgentExists("Lamp")) .. ", held lamp valid " .. tostring(AgentIsValid(lamp)))
+    print("Scenes: agents " .. table.concat(SceneGetAgentNames("SceneDemoStreet"), " "))
+    SceneRemove("SceneDemoStreet")
+    WaitFor(function() return not SceneIsActive("SceneDemoStreet") end)
+    print("Scenes: street open " .. tostring(SceneIsActive("SceneDemoStreet")) .. ", wheel exists " .. tostring(AgentExists("Wheel")))
+end
+
+print("Scenes: created " .. tostring(SceneCreate("SceneDemoStreet.scene", "module_null.prop")))
+SceneOpen("SceneDemoStreet")

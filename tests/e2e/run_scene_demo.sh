@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The demo game's scene part, end to end: the boot script makes a scene and
+# asks for it to be opened; the frame loop opens it and runs its entry
+# function, which adds agents made from the module property sets, hangs them
+# on one another and prints their world positions, is refused a cycle,
+# renames and destroys agents and closes the scene. The console lines must be
+# exactly these, in this order.
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+cd "$demo"
+status=0
+"$game" >"$work/run.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+printed=$(grep -oE '(Scenes: |Node::AttachTo: ).*' "$work/run.log" || true)
+expected="Scenes: created true
+Scenes: open SceneDemoStreet.scene
+Scenes: cart 1 0 0, wheel 1 1 0, lamp 3 1 0
+Node::AttachTo: Can't attach a node to itself or to a node below it.
+Scenes: wheel turned, lamp 1 1 -2
+Scenes: renamed to Wagon, Cart exists false
+Scenes: lamp exists false, held lamp valid nil
+Scenes: agents SceneDemoStreet.scene Wagon Wheel
+Scenes: street open false, wheel exists false"
+[ "$printed" = "$expected" ] || { echo "scene lines differ:"; echo "$printed"; exit 1; }
+echo "scene demo: ok"
