@@ -68,6 +68,17 @@ Handle<PropertySet> GetOrCreateRuntimeSet(const String& name)
     return Handle<PropertySet>(record);
 }
 
+// Keys held in the set itself, less those already marked for removal.
+int32_t OwnKeyCount(PropertySet& set)
+{
+    int32_t count = 0;
+    for (const PropertySet::KeyInfo& info : set.mKeyMap) {
+        if ((info.mKeyFlags & PropertySet::KeyInfo::eKeyRemoved) == 0)
+            ++count;
+    }
+    return count;
+}
+
 Handle<PropertySet> HandleOfSceneProps(Scene::AgentInfo* entry)
 {
     return entry->mAgentSceneProps.GetHandle();
@@ -505,11 +516,11 @@ void Scene::ReleaseAgentRuntimeProps(AgentInfo* entry)
     bool transient = IsTransient(entry->mAgentSceneProps);
     if (transient)
         runtime->ClearKeys(true);
-    bool dropped = (mSceneFlags & eExcludeFromSaveGames) != 0 || transient || runtime->CountOwnDefinedKeys() == 0;
+    bool dropped = (mSceneFlags & eExcludeFromSaveGames) != 0 || transient || OwnKeyCount(*runtime) == 0;
     if (!dropped) {
         runtime->RemoveKeysMatchingParents();
         bool visible = false, startVisible = false;
-        dropped = runtime->CountOwnDefinedKeys() == 1 && runtime->GetKeyValue(AgentKeys::kRuntimeVisible, &visible, true) &&
+        dropped = OwnKeyCount(*runtime) == 1 && runtime->GetKeyValue(AgentKeys::kRuntimeVisible, &visible, true) &&
                   runtime->GetKeyValue(AgentKeys::kStartVisibility, &startVisible, true) && visible == startVisible;
     }
     runtime->ClearParents();

@@ -1,0 +1,148 @@
+// The global scene list and the request queues as the frame loop runs them:
+// render-priority order, the bottom scene, open/add/remove processing with
+// the script calls they make, and what closing does to run-time sets.
+#include "SceneTestSupport.h"
+#include "meta/ValueTypeDescriptions.h"
+
+namespace {
+
+using SceneTest::sCalls;
+using SceneRequestTest = SceneTest::Fixture;
+
+std::vector<std::string> ListNames()
+{
+    std::vector<std::string> names;
+    LinkedList<Scene, 0>& list = Scene::GetSceneList();
+    for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene))
+        names.push_back(scene->GetName().c_str());
+    return names;
+}
+
+TEST_F(SceneRequestTest, TheListIsOrderedByPriorityAndEqualPrioritiesByArrival)
+{
+    Scene* a = MakeScene("a.scene");
+    Scene* b = MakeScene("b.scene");
+    Scene* c = MakeScene("c.scene");
+    a->SetRenderPriority(5);
+    b->SetRenderPriority(5);
+    // Not active: only stored.
+    c->SetRenderPriority(2);
+    EXPECT_TRUE(ListNames().empty());
+    a->Initialize();
+    b->Initialize();
+    c->Initialize();
+    EXPECT_EQ(ListNames(), (std::vector<std::string>{"c.scene", "a.scene", "b.scene"}));
+    a->SetRenderPriority(5);
+    EXPECT_EQ(ListNames(), (std::vector<std::string>{"c.scene", "b.scene", "a.scene"}));
+
+    c->SetHidden(true);
+    EXPECT_EQ(Scene::GetBottomScene(), b);
+    EXPECT_EQ(Scene::GetBottomSceneName(), String("b.scene"));
+    EXPECT_EQ(Scene::FindScene("B.SCENE"), b);
+    a->SetHidden(true);
+    b->SetHidden(true);
+    EXPECT_EQ(Scene::GetBottomSceneName(), String());
+
+    ConsoleCaptureBase console;
+    a->Initialize();
+    EXPECT_TRUE(console.Has("Scene \"a.scene\" is already active, can't initialize twice!"));
+}
+
+TEST_F(SceneRequestTest, OpenClosesEverySceneAddsSkipOpenOnesAndRemovalsFollow)
+{
+    Scene* office = CacheScene("office.scene");
+    Scene* hall = CacheScene("hall.scene");
+    Scene* yard = CacheScene("yard.scene");
+    yard->Initialize();
+
+    Scene::SetOpenRequest("office.scene", "EnterOffice()");
+    Scene::RequestAdd("hall.scene", "");
+    Scene::RequestAdd("hall.scene", "Dropped()");
+    Scene::RequestAdd("office.scene", "AlsoOffice()");
+    Scene::RequestAdd("nowhere.scene", "Never()");
+    Scene::RequestRemove("hall.scene");
+    Scene::RequestRemove("nothing.scene");
+    sCalls.clear();
+    Scene::ProcessSceneRequests();
+
+    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "run EnterOffice()", "call EngineOnSceneOpenFinished office.scene",
+                                                "call EngineOnSceneAddFinished hall.scene", "run AlsoOffice()",
+                                                "call EngineOnSceneAddFinished office.scene"}));
+    EXPECT_FALSE(yard->IsActive());
+    EXPECT_TRUE(office->IsActive());
+    // Added, then removed in the same step.
+    EXPECT_FALSE(hall->IsActive());
+    EXPECT_EQ(Scene::GetOpenRequest().mSceneName, String());
+    EXPECT_EQ(Scene::GetAddRequests().GetSize(), 0);
+    EXPECT_EQ(Scene::GetRemoveRequests().GetSize(), 0);
+    // While the scene is open its own cache record is locked.
+    EXPECT_EQ(office->GetHandle().GetHandleObjectInfo()->GetLockCount(), 1);
+}
+
+TEST_F(SceneRequestTest, WithoutAScriptStateOpenAndAddWait)
+{
+    CacheScene("office.scene");
+    SceneTest::sHasState = false;
+    Scene::SetOpenRequest("office.scene", "");
+    Scene::RequestAdd("office.scene", "");
+    Scene::ProcessSceneRequests();
+    EXPECT_TRUE(Scene::GetSceneList().IsEmpty());
+    EXPECT_EQ(Scene::GetOpenRequest().mSceneName, String("office.scene"));
+    SceneTest::sHasState = true;
+    Scene::ProcessSceneRequests();
+    EXPECT_TRUE(Scene::IsOpen("office.scene"));
+}
+
+TEST_F(SceneRequestTest, AnOpenThatDoesNotLoadStillClosesEveryScene)
+{
+    Scene* yard = CacheScene("yard.scene");
+    yard->Initialize();
+    Scene::SetOpenRequest("missing.scene", "Never()");
+    sCalls.clear();
+    Scene::ProcessSceneRequests();
+    EXPECT_FALSE(yard->IsActive());
+    EXPECT_EQ(sCalls, std::vector<std::string>{"gc"});
+}
+
+TEST_F(SceneRequestTest, ClosingDropsRuntimeSetsThatHoldNothingOfTheirOwn)
+{
+    Scene* scene = MakeScene("room.scene");
+    scene->AddAgent("chair", Handle<PropertySet>());
+    scene->AddAgent("table", Handle<PropertySet>());
+    scene->AddAgent("lamp", Handle<PropertySet>());
+    scene->Initialize();
+    // The chair only has the visibility it started with; the table was moved;
+    // the lamp was hidden, which differs from its start.
+    const Vector3 moved(1, 0, 0);
+    Agent::FindAgent(Symbol("table"))->GetProps()->SetKeyValue(AgentKeys::kStartPosition, &moved, true);
+    Agent::FindAgent(Symbol("lamp"))->SetHidden(true);
+    Ptr<Agent> visitor = scene->CreateAgent("visitor", Handle<PropertySet>(), Vector3(), Quaternion(), true);
+    const Vector3 walked(9, 9, 9);
+    visitor->GetProps()->SetKeyValue(AgentKeys::kStartPosition, &walked, true);
+
+    scene->Close();
+    EXPECT_TRUE(scene->GetAgentInfo(Symbol("chair"))->mhAgentRuntimeProps.IsEmpty());
+    EXPECT_FALSE(scene->GetAgentInfo(Symbol("table"))->mhAgentRuntimeProps.IsEmpty());
+    EXPECT_FALSE(scene->GetAgentInfo(Symbol("lamp"))->mhAgentRuntimeProps.IsEmpty());
+    EXPECT_EQ(scene->GetAgentInfo(Symbol("visitor")), nullptr);
+
+    scene->Initialize();
+    EXPECT_TRUE(Agent::FindAgent(Symbol("lamp"))->mbHidden);
+    EXPECT_EQ(Agent::FindAgent(Symbol("table"))->GetWorldPos(), Vector3(1, 0, 0));
+}
+
+TEST_F(SceneRequestTest, AddingAgainOnlyMovesATransientEntry)
+{
+    Scene* scene = MakeScene("dock.scene");
+    Scene::AgentInfo* first = scene->AddAgent("crane", Handle<PropertySet>());
+    EXPECT_EQ(scene->AddAgentInfo("crane", Handle<PropertySet>(), Vector3(1, 1, 1), Quaternion(), false), first);
+    Vector3 start;
+    first->mAgentSceneProps.GetKeyValue(AgentKeys::kStartPosition, &start, false);
+    EXPECT_EQ(start, Vector3());
+    scene->AddAgentInfo("CRANE", Handle<PropertySet>(), Vector3(2, 2, 2), Quaternion(), true);
+    first->mAgentSceneProps.GetKeyValue(AgentKeys::kStartPosition, &start, false);
+    EXPECT_EQ(start, Vector3(2, 2, 2));
+    EXPECT_EQ(scene->GetAgentList().GetCount(), 1);
+}
+
+} // namespace
