@@ -69,6 +69,15 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
     // No build function for these.
     EXPECT_FALSE(fs::exists(modules / "module_scene.prop"));
     EXPECT_FALSE(fs::exists(modules / "module_skeleton.prop"));
+    // The demo game ships exactly what the writer writes.
+    const fs::path shipped = fs::path(ENGINE_DEMO_PACK) / "Properties" / "Modules";
+    int compared = 0;
+    for (const fs::directory_entry& file : fs::directory_iterator(modules)) {
+        SCOPED_TRACE(file.path().filename().string());
+        EXPECT_EQ(TestSupport::ScratchFolder::ReadDisk(file.path()), TestSupport::ScratchFolder::ReadDisk(shipped / file.path().filename()));
+        ++compared;
+    }
+    EXPECT_EQ(compared, 20);
 
     struct Expected {
         const char* mpName;
