@@ -22,7 +22,8 @@ namespace {
 using ScriptSceneSupport::GetParamAgent;
 using ScriptSceneSupport::PushAgent;
 using ScriptSceneSupport::PushScene;
-using ScriptSceneSupport::ReportNotAvailable;
+using ScriptSceneSupport::FailureValue;
+using ScriptSceneSupport::NotAvailable;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
@@ -328,19 +329,12 @@ int luaAgentGetScene(lua_State* L)
 
 int luaAgentGetCamera(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "AgentGetCamera");
-    lua_pushnil(L);
-    return 1;
+    return NotAvailable(L, "AgentGetCamera", FailureValue::eNil);
 }
 
 int luaAgentRestore(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "AgentRestore");
-    return 0;
+    return NotAvailable(L, "AgentRestore", FailureValue::eNothing);
 }
 
 int luaAgentInsert(lua_State* L)

@@ -22,7 +22,8 @@ using ScriptSceneSupport::GetParamAgent;
 using ScriptSceneSupport::GetParamScene;
 using ScriptSceneSupport::PushAgent;
 using ScriptSceneSupport::PushScene;
-using ScriptSceneSupport::ReportNotAvailable;
+using ScriptSceneSupport::FailureValue;
+using ScriptSceneSupport::NotAvailable;
 
 const Symbol kRenderPriorityKey("Scene Render Priority");
 
@@ -141,10 +142,7 @@ int luaSceneRemoveAll(lua_State* L)
 
 int luaScenePrepareToRender(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "ScenePrepareToRender");
-    return 0;
+    return NotAvailable(L, "ScenePrepareToRender", FailureValue::eNothing);
 }
 
 int luaSceneHide(lua_State* L)
@@ -199,10 +197,7 @@ int luaSceneSetRenderPriority(lua_State* L)
 
 int luaSceneSetWalkBoxes(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "SceneSetWalkBoxes");
-    return 0;
+    return NotAvailable(L, "SceneSetWalkBoxes", FailureValue::eNothing);
 }
 
 int luaSceneAddReference(lua_State* L)
@@ -272,11 +267,7 @@ int luaSceneGetActiveSceneNames(lua_State* L)
 
 int luaSceneGetCamera(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "SceneGetCamera");
-    lua_pushnil(L);
-    return 1;
+    return NotAvailable(L, "SceneGetCamera", FailureValue::eNil);
 }
 
 int luaSceneGetSceneAgent(lua_State* L)
@@ -351,18 +342,12 @@ int luaSceneSetAgentStartQuaternion(lua_State* L)
 
 int luaSceneCaptureAgentInfo(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "SceneCaptureAgentInfo");
-    return 0;
+    return NotAvailable(L, "SceneCaptureAgentInfo", FailureValue::eNothing);
 }
 
 int luaSceneRestoreAllAgents(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "SceneRestoreAllAgents");
-    return 0;
+    return NotAvailable(L, "SceneRestoreAllAgents", FailureValue::eNothing);
 }
 
 // The record named by argument 2: a name (text or number), or an agent's
@@ -453,20 +438,12 @@ int luaSceneGetAgents(lua_State* L)
 
 int luaSceneGetSelectableAgents(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "SceneGetSelectableAgents");
-    lua_newtable(L);
-    return 1;
+    return NotAvailable(L, "SceneGetSelectableAgents", FailureValue::eEmptyTable);
 }
 
 int luaSceneGetSelectableAgentsInCamera(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
-    ReportNotAvailable(L, "SceneGetSelectableAgentsInCamera");
-    lua_newtable(L);
-    return 1;
+    return NotAvailable(L, "SceneGetSelectableAgentsInCamera", FailureValue::eEmptyTable);
 }
 
 ScriptFunctionNode sSceneCreate(gSceneScriptFunctions, &luaSceneCreate, "SceneCreate");
