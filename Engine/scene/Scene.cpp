@@ -549,12 +549,15 @@ Agent* Scene::RenameAgent(Agent* agent, const String& name)
     AgentInfo* entry = GetAgentInfo(Symbol(name));
     if (entry != nullptr && entry->mpAgent.Get() == agent) {
         ObjCacheMgr* cache = ObjCacheMgr::Get();
-        if (cache != nullptr) {
-            if (HandleObjectInfo* record = entry->mAgentSceneProps.GetHandleObjectInfo())
+        // The scene set's record is the set's own, outside the cache table.
+        if (HandleObjectInfo* record = entry->mAgentSceneProps.GetHandleObjectInfo()) {
+            if (cache != nullptr && cache->FindCachedObject(record->GetObjectName()) == record)
                 cache->RenameCachedObject(record->GetObjectName(), GetAgentScenePropsName(*entry));
-            if (HandleObjectInfo* record = entry->mhAgentRuntimeProps.GetHandleObjectInfo())
-                cache->RenameCachedObject(record->GetObjectName(), GetAgentRuntimePropsName(*entry));
+            else
+                record->SetName(GetAgentScenePropsName(*entry));
         }
+        if (HandleObjectInfo* record = entry->mhAgentRuntimeProps.GetHandleObjectInfo(); record && cache)
+            cache->RenameCachedObject(record->GetObjectName(), GetAgentRuntimePropsName(*entry));
     }
     for (Node* child = agent->mpNode ? agent->mpNode->mpFirstChild : nullptr; child != nullptr;
          child = child->mpNextSibling) {

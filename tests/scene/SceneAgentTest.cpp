@@ -87,6 +87,11 @@ TEST_F(SceneAgentTest, AgentsAreFoundByNameBeforeAndAfterRenames)
     EXPECT_EQ(scene->GetAgentInfo(Symbol("Desk")), nullptr);
     EXPECT_EQ(desk->mpNode->mName, Symbol("Table"));
     EXPECT_EQ(desk->GetObjectName(), String("Agent: Table"));
+    // Both property sets carry the new name.
+    Scene::AgentInfo* entry = scene->GetAgentInfo(Symbol("Table"));
+    EXPECT_EQ(entry->mhAgentRuntimeProps.GetObjectName(), String("\"table:office.scene\" runtime properties"));
+    EXPECT_EQ(entry->mAgentSceneProps.GetHandleObjectInfo()->GetObjectName(),
+              String("\"Table:office.scene\" Scene Properties"));
 }
 
 TEST_F(SceneAgentTest, RenamingOneOfTwoSameNamedAgentsKeepsTheOtherFound)
