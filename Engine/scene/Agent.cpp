@@ -314,6 +314,41 @@ Handle<PropertySet> Agent::GetSceneProps()
     return parents.empty() ? Handle<PropertySet>() : *parents.begin();
 }
 
+Set<Handle<PropertySet>> Agent::GetClassProps()
+{
+    Set<Handle<PropertySet>> result;
+    PropertySet* sceneProps = GetSceneProps().Get();
+    if (sceneProps == nullptr)
+        return result;
+    Set<Handle<PropertySet>> parents;
+    sceneProps->GetParents(parents, false);
+    for (const Handle<PropertySet>& parent : parents) {
+        PropertySet* loaded = parent.IsLoaded() ? parent.Get() : nullptr;
+        if (loaded == nullptr || !loaded->mPropertyFlags.Has(PropertySet::eTransientSet))
+            result.insert(parent);
+    }
+    return result;
+}
+
+void Agent::SetAttachedAgentsHidden(bool hidden, Node* start)
+{
+    if (start == nullptr)
+        start = mpNode.Get();
+    if (start == nullptr)
+        return;
+    for (Node* child = start->mpFirstChild; child != nullptr; child = child->mpNextSibling) {
+        Agent* owner = child->GetAgent();
+        if (owner == nullptr)
+            continue;
+        if (owner != this) {
+            owner->SetVisible(!hidden);
+            SetAttachedAgentsHidden(hidden, owner->mpNode.Get());
+        } else {
+            SetAttachedAgentsHidden(hidden, child);
+        }
+    }
+}
+
 Node* Agent::FindNode(const Symbol& name)
 {
     // No skeleton yet: bones are looked up once skeleton instances exist.

@@ -64,7 +64,13 @@ public:
     Transform GetWorldTransform();
     // The first direct parent of the agent's property set: its scene set.
     Handle<PropertySet> GetSceneProps();
+    // The direct parents of the scene set, less the loaded ones marked
+    // transient (0x10000).
+    Set<Handle<PropertySet>> GetClassProps();
     Node* FindNode(const Symbol& name);
+    // Shows or hides the agents attached below start (null: this agent's
+    // node), walking on through each one's own node.
+    void SetAttachedAgentsHidden(bool hidden, Node* start = nullptr);
     PropertySet* GetProps() const { return mhProps.Get(); }
     // Points mhProps at a set, moving the one lock it holds.
     void SetProps(const Handle<PropertySet>& props);

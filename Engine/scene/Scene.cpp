@@ -590,6 +590,91 @@ Handle<PropertySet> Scene::GetAgentSceneProps(const String& name)
     return entry != nullptr ? HandleOfSceneProps(entry) : Handle<PropertySet>();
 }
 
+Handle<PropertySet> Scene::GetAgentRuntimeProps(const String& name)
+{
+    AgentInfo* entry = GetAgentInfo(Symbol(name));
+    return entry != nullptr ? entry->mhAgentRuntimeProps : Handle<PropertySet>();
+}
+
+void Scene::DumpAgents()
+{
+    for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry)) {
+        ConsoleLog(0) << "==========================\n";
+        ConsoleLog(0) << entry->mAgentName << "\n";
+        if (!entry->mpAgent)
+            ConsoleLog(0) << "does not ";
+        ConsoleLog(0) << "exist in scene\n";
+        Set<Handle<PropertySet>> parents;
+        entry->mAgentSceneProps.GetParents(parents, true);
+        for (const Handle<PropertySet>& parent : parents)
+            ConsoleLog(0) << "Derived from: " << parent.GetObjectName() << "\n";
+    }
+}
+
+Set<String> Scene::Import(const Handle<Scene>& sourceHandle, const String& filter)
+{
+    Set<String> imported;
+    Scene* source = sourceHandle.Get();
+    if (source == nullptr || source == this)
+        return imported;
+    for (AgentInfo* from = source->mAgentList.GetHead(); from != nullptr; from = source->mAgentList.GetNext(from)) {
+        if (!filter.empty() && from->mAgentName.find(filter) == String::npos)
+            continue;
+        if (GetAgentInfo(from->mAgentNameSymbol) != nullptr) {
+            ConsoleLog(0) << "Scene::Import" << ": Can't import \"" << from->mAgentName
+                          << "\", an agent with the same name already exists in \"" << mName << "\".\n";
+            continue;
+        }
+        AgentInfo* entry = new AgentInfo();
+        entry->mAgentName = from->mAgentName;
+        entry->mAgentNameSymbol = from->mAgentNameSymbol;
+        entry->mAgentSceneProps.ImportKeyValues(&from->mAgentSceneProps, false, true, Handle<PropertySet>());
+        entry->mhAgentRuntimeProps = from->mhAgentRuntimeProps;
+        entry->mhReferencedFrom = from->mhReferencedFrom;
+        mAgentList.Insert(nullptr, entry);
+        CreateAgentFromInfo(entry);
+        mAgentIndex.insert_unique(*entry);
+        imported.insert(entry->mAgentName);
+    }
+    return imported;
+}
+
+void Scene::MoveAgentToFront(Agent* agent)
+{
+    if (AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr) {
+        mAgentList.Remove(entry);
+        mAgentList.Insert(mAgentList.GetHead(), entry);
+    }
+}
+
+void Scene::MoveAgentToBack(Agent* agent)
+{
+    if (AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr) {
+        mAgentList.Remove(entry);
+        mAgentList.Insert(nullptr, entry);
+    }
+}
+
+void Scene::MoveAgentForward(Agent* agent)
+{
+    AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr;
+    AgentInfo* before = entry != nullptr ? mAgentList.GetPrev(entry) : nullptr;
+    if (before != nullptr) {
+        mAgentList.Remove(entry);
+        mAgentList.Insert(before, entry);
+    }
+}
+
+void Scene::MoveAgentBackward(Agent* agent)
+{
+    AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr;
+    AgentInfo* after = entry != nullptr ? mAgentList.GetNext(entry) : nullptr;
+    if (after != nullptr) {
+        mAgentList.Remove(after);
+        mAgentList.Insert(entry, after);
+    }
+}
+
 void Scene::MoveAgentInfoBefore(Agent* agent, const String& name)
 {
     if (agent == nullptr)

@@ -109,6 +109,19 @@ public:
     Handle<PropertySet> GetAgentSceneProps(const String& name);
     String GetAgentScenePropsName(const AgentInfo& entry) const;
     String GetAgentRuntimePropsName(const AgentInfo& entry) const;
+    Handle<PropertySet> GetAgentRuntimeProps(const String& name);
+    // Writes every entry with its parents to the console.
+    void DumpAgents();
+    // Copies the entries of another scene whose names contain filter (all
+    // for an empty filter) and creates their agents; answers their names.
+    Set<String> Import(const Handle<Scene>& source, const String& filter);
+
+    // List order of the entries; an agent without an entry is left alone.
+    void MoveAgentToFront(Agent* agent);
+    void MoveAgentToBack(Agent* agent);
+    void MoveAgentForward(Agent* agent);
+    void MoveAgentBackward(Agent* agent);
+    // Directly before the entry named name (byte for byte).
     void MoveAgentInfoBefore(Agent* agent, const String& name);
     const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }
 

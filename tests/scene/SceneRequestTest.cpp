@@ -4,6 +4,8 @@
 #include "SceneTestSupport.h"
 #include "meta/ValueTypeDescriptions.h"
 
+#include <functional>
+
 namespace {
 
 using SceneTest::sCalls;
@@ -143,6 +145,105 @@ TEST_F(SceneRequestTest, AddingAgainOnlyMovesATransientEntry)
     first->mAgentSceneProps.GetKeyValue(AgentKeys::kStartPosition, &start, false);
     EXPECT_EQ(start, Vector3(2, 2, 2));
     EXPECT_EQ(scene->GetAgentList().GetCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+using SceneListOrderTest = SceneTest::Fixture;
+
+std::vector<std::string> EntryNames(Scene& scene)
+{
+    std::vector<std::string> names;
+    const LinkedList<Scene::AgentInfo, 0>& list = scene.GetAgentList();
+    for (Scene::AgentInfo* entry = list.GetHead(); entry != nullptr; entry = list.GetNext(entry))
+        names.push_back(entry->mAgentName.c_str());
+    return names;
+}
+
+TEST_F(SceneListOrderTest, EntriesMoveInTheListAndStayPutAtItsEnds)
+{
+    Scene* scene = MakeScene("order.scene");
+    scene->Initialize();
+    for (const char* name : {"a", "b", "c", "d"})
+        scene->CreateAgent(name, Handle<PropertySet>(), Vector3(), Quaternion(), false);
+    auto agent = [](const char* name) { return Agent::FindAgent(Symbol(name)); };
+    struct Step {
+        const char* mWhat;
+        std::function<void()> mDo;
+        std::vector<std::string> mOrder;
+    };
+    const Step kSteps[] = {
+        {"c to the front", [&] { scene->MoveAgentToFront(agent("c")); }, {"c", "a", "b", "d"}},
+        {"c to the back", [&] { scene->MoveAgentToBack(agent("c")); }, {"a", "b", "d", "c"}},
+        {"d forward", [&] { scene->MoveAgentForward(agent("d")); }, {"a", "d", "b", "c"}},
+        {"a forward at the start", [&] { scene->MoveAgentForward(agent("a")); }, {"a", "d", "b", "c"}},
+        {"a backward", [&] { scene->MoveAgentBackward(agent("a")); }, {"d", "a", "b", "c"}},
+        {"c backward at the end", [&] { scene->MoveAgentBackward(agent("c")); }, {"d", "a", "b", "c"}},
+        {"c before a", [&] { scene->MoveAgentInfoBefore(agent("c"), "a"); }, {"d", "c", "a", "b"}},
+        {"b before itself", [&] { scene->MoveAgentInfoBefore(agent("b"), "b"); }, {"d", "c", "a", "b"}},
+        {"b before a name nobody has", [&] { scene->MoveAgentInfoBefore(agent("b"), "A"); }, {"d", "c", "a", "b"}},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.mWhat);
+        step.mDo();
+        EXPECT_EQ(EntryNames(*scene), step.mOrder);
+    }
+}
+
+std::vector<std::string> Names(const Set<String>& names)
+{
+    std::vector<std::string> out;
+    for (const String& name : names)
+        out.push_back(name.c_str());
+    return out;
+}
+
+TEST_F(SceneListOrderTest, ImportCopiesFilteredEntriesAndRefusesTakenNames)
+{
+    ConsoleCaptureBase console;
+    Handle<PropertySet> props = CacheProps("crate.prop");
+    Scene* source = CacheScene("store.scene");
+    source->AddAgent("CrateA", props);
+    source->AddAgent("crateB", props);
+    source->AddAgent("Barrel", props);
+    const Vector3 at(3, 0, 0);
+    source->GetAgentInfo(Symbol("CrateA"))->mAgentSceneProps.SetKeyValue(AgentKeys::kStartPosition, &at, true);
+    Scene* target = MakeScene("yard.scene");
+    target->Initialize();
+    target->CreateAgent("Barrel", Handle<PropertySet>(), Vector3(), Quaternion(), false);
+
+    EXPECT_EQ(Names(target->Import(source->GetHandle(), "Crate")), std::vector<std::string>{"CrateA"});
+    EXPECT_EQ(Agent::FindAgent(Symbol("CrateA"))->GetWorldPos(), Vector3(3, 0, 0));
+    EXPECT_TRUE(target->GetAgentInfo(Symbol("CrateA"))->mAgentSceneProps.IsMyParent(props, false));
+
+    EXPECT_EQ(Names(target->Import(source->GetHandle(), "")), std::vector<std::string>{"crateB"});
+    EXPECT_TRUE(console.Has("Scene::Import: Can't import \"Barrel\", an agent with the same name already exists in "
+                            "\"yard.scene\"."));
+    EXPECT_TRUE(target->Import(Handle<Scene>(String("gone.scene")), "").empty());
+
+    console.Clear();
+    target->DumpAgents();
+    EXPECT_EQ(console.Count("=========================="), 3);
+    EXPECT_EQ(console.Count("Derived from: crate.prop"), 2);
+}
+
+TEST_F(SceneListOrderTest, HidingAttachedAgentsWalksThroughEachAgentsNode)
+{
+    Scene* scene = MakeScene("stage.scene");
+    scene->Initialize();
+    Ptr<Agent> actor = scene->CreateAgent("actor", Handle<PropertySet>(), Vector3(), Quaternion(), false);
+    Ptr<Agent> hat = scene->CreateAgent("hat", Handle<PropertySet>(), Vector3(), Quaternion(), false);
+    Ptr<Agent> feather = scene->CreateAgent("feather", Handle<PropertySet>(), Vector3(), Quaternion(), false);
+    hat->mpNode->AttachTo(actor->mpNode.Get(), false);
+    feather->mpNode->AttachTo(hat->mpNode.Get(), false);
+    actor->SetAttachedAgentsHidden(true);
+    EXPECT_FALSE(actor->mbHidden);
+    EXPECT_TRUE(hat->mbHidden);
+    EXPECT_TRUE(feather->mbHidden);
+    actor->SetAttachedAgentsHidden(false);
+    EXPECT_FALSE(feather->mbHidden);
 }
 
 } // namespace

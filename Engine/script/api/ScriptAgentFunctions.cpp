@@ -97,24 +97,6 @@ int luaAgentCreate(lua_State* L)
     return 1;
 }
 
-// The class property sets: the parents of the agent's scene set, without the
-// sets marked transient (0x10000).
-Set<Handle<PropertySet>> GetClassProps(Agent* agent)
-{
-    Set<Handle<PropertySet>> result;
-    Handle<PropertySet> sceneProps = agent->GetSceneProps();
-    if (PropertySet* set = sceneProps.Get()) {
-        Set<Handle<PropertySet>> parents;
-        set->GetParents(parents, false);
-        for (const Handle<PropertySet>& parent : parents) {
-            PropertySet* loaded = parent.IsLoaded() ? parent.Get() : nullptr;
-            if (loaded == nullptr || !loaded->mPropertyFlags.Has(0x10000))
-                result.insert(parent);
-        }
-    }
-    return result;
-}
-
 String MakeUniqueAgentName(const String& base)
 {
     for (int i = 1;; ++i) {
@@ -133,7 +115,7 @@ String DuplicateAgent(Agent* source, const String* name, bool withAttachments, i
     if (source == nullptr || source->mpScene == nullptr || depth > 64)
         return String();
     String newName = name != nullptr ? *name : MakeUniqueAgentName(source->mName);
-    Set<Handle<PropertySet>> classes = GetClassProps(source);
+    Set<Handle<PropertySet>> classes = source->GetClassProps();
     Handle<PropertySet> chosen;
     if (!source->mbReferenced) {
         if (!classes.empty())
@@ -162,7 +144,7 @@ String DuplicateAgent(Agent* source, const String* name, bool withAttachments, i
     PropertySet* sourceScene = source->GetSceneProps().Get();
     if (copyScene != nullptr && sourceScene != nullptr && copyScene != sourceScene) {
         copyScene->ImportKeyValues(sourceScene, false, false, Handle<PropertySet>());
-        for (const Handle<PropertySet>& parent : GetClassProps(source)) {
+        for (const Handle<PropertySet>& parent : source->GetClassProps()) {
             PropertySet* set = parent.Get();
             if (parent == chosen || set == nullptr || set->mPropertyFlags.Has(0x1) || set == copyScene ||
                 copyScene->IsMyParent(parent, true))
@@ -204,7 +186,7 @@ int luaAgentDuplicate(lua_State* L)
     Agent* result = nullptr;
     if (source != nullptr && source->mpScene != nullptr) {
         if (!withAttachments) {
-            Set<Handle<PropertySet>> classes = GetClassProps(source);
+            Set<Handle<PropertySet>> classes = source->GetClassProps();
             if (!classes.empty() && classes.begin()->Get() != nullptr) {
                 const Transform world = source->GetWorldTransform();
                 result = source->mpScene->CreateAgent(name, *classes.begin(), world.mTrans, world.mRot, true).Get();
