@@ -4,6 +4,7 @@
 // the functions whose subsystems do not exist yet.
 #include "ScriptTestSupport.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "scene/SceneDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 
@@ -62,6 +63,27 @@ TEST_F(ScriptSceneTest, EntryCallsOfOpenAndAdd)
     EXPECT_EQ(Scene::GetAddRequests()[0].mEntryCommand, String());
     EXPECT_EQ(Scene::GetAddRequests()[1].mEntryCommand, String("Go(\"there\")"));
     EXPECT_EQ(Scene::GetRemoveRequests()[0], String("Nowhere.scene"));
+}
+
+TEST_F(ScriptSceneTest, CreatedScenesHaveTheirSceneAgentsRecord)
+{
+    Run("made = SceneCreate('Levels\\\\Attic.scene', 'thing.prop', true)");
+    EXPECT_EQ(Eval("made"), "true");
+    const CapturedLine* line = capture.Find("Created \"Levels\\Attic.scene\".");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mChannel, "FileSystem");
+    Scene* attic = Handle<Scene>(String("Attic.scene")).Get();
+    ASSERT_NE(attic, nullptr);
+    EXPECT_EQ(attic->GetName(), String("Attic.scene"));
+    EXPECT_TRUE(attic->IsHidden());
+    bool visible = true;
+    ASSERT_NE(attic->GetAgentInfo(Symbol("Attic.scene")), nullptr);
+    attic->GetAgentInfo(Symbol("Attic.scene"))->mAgentSceneProps.GetKeyValue(AgentKeys::kStartVisibility, &visible, false);
+    EXPECT_FALSE(visible);
+    EXPECT_EQ(Eval("SceneCreate('Cellar.scene', 'none.prop')"), "false");
+    EXPECT_TRUE(capture.Has("Unable to find scene agent properties; failed to create Cellar.scene."));
+    // Made once: a second scene of a name is refused.
+    EXPECT_EQ(Eval("SceneCreate('Attic.scene', 'thing.prop')"), "false");
 }
 
 TEST_F(ScriptSceneTest, APendingOpenIsReplacedAndItsNameHandedToThePreOpenHook)

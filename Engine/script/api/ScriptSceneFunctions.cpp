@@ -91,12 +91,15 @@ int luaSceneCreate(lua_State* L)
         entry->mAgentSceneProps.SetKeyValue(AgentKeys::kStartVisibility, &visible, true);
     }
     // Scene files are not written yet: the new scene stays with the object
-    // cache under its name, where opening it finds it.
-    if (cache->AddCachedObject<Scene>(name, scene) == cache->GetNullRecord()) {
+    // cache under its name, where opening it finds it. Nothing could load it
+    // again, so the cache keeps it.
+    HandleObjectInfo* record = cache->AddCachedObject<Scene>(name, scene);
+    if (record == cache->GetNullRecord()) {
         delete scene;
         lua_pushboolean(L, 0);
         return 1;
     }
+    record->SetNonPurgeable(true);
     ConsoleLog(0, "FileSystem") << "Created \"" << path << "\".\n";
     lua_pushboolean(L, 1);
     return 1;
