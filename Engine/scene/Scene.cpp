@@ -639,55 +639,52 @@ Set<String> Scene::Import(const Handle<Scene>& sourceHandle, const String& filte
     return imported;
 }
 
+// Takes entry out of the list and puts it back before position (null: at
+// the end); nothing for a null entry or an entry that is its own position.
+void Scene::MoveEntry(AgentInfo* entry, AgentInfo* position)
+{
+    if (entry == nullptr || entry == position)
+        return;
+    mAgentList.Remove(entry);
+    mAgentList.Insert(position, entry);
+}
+
+Scene::AgentInfo* Scene::EntryOf(Agent* agent)
+{
+    return agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr;
+}
+
 void Scene::MoveAgentToFront(Agent* agent)
 {
-    if (AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr) {
-        mAgentList.Remove(entry);
-        mAgentList.Insert(mAgentList.GetHead(), entry);
-    }
+    MoveEntry(EntryOf(agent), mAgentList.GetHead());
 }
 
 void Scene::MoveAgentToBack(Agent* agent)
 {
-    if (AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr) {
-        mAgentList.Remove(entry);
-        mAgentList.Insert(nullptr, entry);
-    }
+    MoveEntry(EntryOf(agent), nullptr);
 }
 
 void Scene::MoveAgentForward(Agent* agent)
 {
-    AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr;
-    AgentInfo* before = entry != nullptr ? mAgentList.GetPrev(entry) : nullptr;
-    if (before != nullptr) {
-        mAgentList.Remove(entry);
-        mAgentList.Insert(before, entry);
-    }
+    AgentInfo* entry = EntryOf(agent);
+    if (entry != nullptr && mAgentList.GetPrev(entry) != nullptr)
+        MoveEntry(entry, mAgentList.GetPrev(entry));
 }
 
 void Scene::MoveAgentBackward(Agent* agent)
 {
-    AgentInfo* entry = agent != nullptr ? GetAgentInfo(agent->mNameSymbol) : nullptr;
-    AgentInfo* after = entry != nullptr ? mAgentList.GetNext(entry) : nullptr;
-    if (after != nullptr) {
-        mAgentList.Remove(after);
-        mAgentList.Insert(entry, after);
-    }
+    AgentInfo* entry = EntryOf(agent);
+    if (entry != nullptr && mAgentList.GetNext(entry) != nullptr)
+        MoveEntry(mAgentList.GetNext(entry), entry);
 }
 
 void Scene::MoveAgentInfoBefore(Agent* agent, const String& name)
 {
-    if (agent == nullptr)
-        return;
-    AgentInfo* entry = GetAgentInfo(agent->mNameSymbol);
-    if (entry == nullptr)
-        return;
-    for (AgentInfo* target = mAgentList.GetHead(); target != nullptr; target = mAgentList.GetNext(target)) {
+    AgentInfo* entry = EntryOf(agent);
+    for (AgentInfo* target = mAgentList.GetHead(); entry != nullptr && target != nullptr;
+         target = mAgentList.GetNext(target)) {
         if (target->mAgentName == name) {
-            if (target == entry)
-                return;
-            mAgentList.Remove(entry);
-            mAgentList.Insert(target, entry);
+            MoveEntry(entry, target);
             return;
         }
     }

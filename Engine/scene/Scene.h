@@ -150,6 +150,8 @@ public:
 private:
     using AgentIndex = IntrusiveSet<Symbol, AgentInfo, TagAgentInfoIndex>;
 
+    AgentInfo* EntryOf(Agent* agent);
+    void MoveEntry(AgentInfo* entry, AgentInfo* position);
     void DestroyAgentOf(AgentInfo* entry);
     void ReleaseAgentRuntimeProps(AgentInfo* entry);
     void FreeAgentInfo(AgentInfo* entry);
