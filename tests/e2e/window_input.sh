@@ -13,12 +13,9 @@ unset SDL_VIDEODRIVER
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and xdotool are needed"; exit 1; }
 
-display=""
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free display number"; exit 1; }
-Xvfb ":$display" -screen 0 800x450x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it once it accepts
+# clients, so runs side by side never share a display.
+Xvfb -displayfd 1 -screen 0 800x450x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 game_pid=""
 cleanup() {
@@ -28,9 +25,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+display=""
+for _ in $(seq 400); do
+  display=$(tr -dc '0-9' <"$work/display" 2>/dev/null || true)
+  [ -n "$display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.05
+done
+[ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$display"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 
 # A copy of the demo whose boot script keeps the game running until both
 # inputs have arrived (a minute at most), however slowly the window appears.
@@ -55,7 +58,7 @@ cd "$work/demo"
 game_pid=$!
 
 window=""
-for _ in $(seq 400); do
+for _ in $(seq 1200); do
   window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
   [ -n "$window" ] && break
   kill -0 "$game_pid" 2>/dev/null || break
