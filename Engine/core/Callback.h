@@ -51,8 +51,16 @@ public:
 
     uint16_t GetCallForm() const { return mCallForm; }
 
+    // A callback removed while its property set delivers callbacks: it is no
+    // longer called or matched, and is deleted once the delivery has ended.
+    bool IsWithdrawn() const { return mbWithdrawn; }
+    void Withdraw() { mbWithdrawn = true; }
+
 protected:
     uint16_t mCallForm;
+
+private:
+    bool mbWithdrawn = false;
 };
 
 template <class T>

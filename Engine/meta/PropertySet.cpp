@@ -77,6 +77,8 @@ PropertySet::~PropertySet()
 {
     for (SweepGuard* guard = mpSweepGuard; guard != nullptr; guard = guard->mpOuter)
         guard->mbDestroyed = true;
+    // No sweep touches the set again: its callbacks go now.
+    mpSweepGuard = nullptr;
     LeaveModifiedList();
     PropertySetPostLoadQueue& queue = PropertySetPostLoadQueue::Get();
     for (PropertySet*& queued : queue.mSets) {

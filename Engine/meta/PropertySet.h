@@ -245,6 +245,11 @@ private:
     KeyCallbacks* FindKeyCallbacks(const Symbol& key) const;
     void FreeKeyCallbacks(KeyCallbacks* record);
     void ClearAllKeyCallbacks();
+    // Removing callbacks while this set delivers them only withdraws them: the
+    // delivery loops still hold the records and the next callback in line.
+    void DropKeyCallback(KeyCallbacks* record, FunctionBase* callback);
+    void DropKeyCallbacksIfEmpty(KeyCallbacks* record);
+    void DeleteWithdrawnKeyCallbacks();
     void DestroyKeyInfo(KeyInfo* info);
     // One pass of the update: removals, then sweeps. False when a callback
     // destroyed the set: the caller must not touch it then.
@@ -267,6 +272,7 @@ private:
         SweepGuard* mpOuter = nullptr;
     };
     SweepGuard* mpSweepGuard = nullptr;
+    bool mbWithdrawnKeyCallbacks = false;
     uint32_t mRuntimeFlags = 0;
     LinkedList<KeyCallbacks, 0> mKeyCallbacks;
     List<PropertySet*> mChildList;

@@ -44,8 +44,52 @@ void PropertySet::FreeKeyCallbacks(KeyCallbacks* record)
 
 void PropertySet::ClearAllKeyCallbacks()
 {
+    if (mpSweepGuard != nullptr) {
+        for (KeyCallbacks* record = mKeyCallbacks.GetHead(); record != nullptr;
+             record = LinkedList<KeyCallbacks, 0>::GetNext(record)) {
+            for (FunctionBase* c = record->mCallbacks.GetHead(); c != nullptr;
+                 c = LinkedList<FunctionBase, 0>::GetNext(c))
+                DropKeyCallback(record, c);
+        }
+        return;
+    }
     while (KeyCallbacks* record = mKeyCallbacks.GetHead())
         FreeKeyCallbacks(record);
+}
+
+void PropertySet::DropKeyCallback(KeyCallbacks* record, FunctionBase* callback)
+{
+    if (mpSweepGuard != nullptr) {
+        callback->Withdraw();
+        mbWithdrawnKeyCallbacks = true;
+        return;
+    }
+    record->mCallbacks.Remove(callback);
+    delete callback;
+}
+
+void PropertySet::DropKeyCallbacksIfEmpty(KeyCallbacks* record)
+{
+    if (mpSweepGuard == nullptr && record->mCallbacks.IsEmpty())
+        FreeKeyCallbacks(record);
+}
+
+void PropertySet::DeleteWithdrawnKeyCallbacks()
+{
+    mbWithdrawnKeyCallbacks = false;
+    KeyCallbacks* record = mKeyCallbacks.GetHead();
+    while (record != nullptr) {
+        KeyCallbacks* next = LinkedList<KeyCallbacks, 0>::GetNext(record);
+        FunctionBase* c = record->mCallbacks.GetHead();
+        while (c != nullptr) {
+            FunctionBase* nextCallback = LinkedList<FunctionBase, 0>::GetNext(c);
+            if (c->IsWithdrawn())
+                DropKeyCallback(record, c);
+            c = nextCallback;
+        }
+        DropKeyCallbacksIfEmpty(record);
+        record = next;
+    }
 }
 
 bool PropertySet::AddKeyCallback(const Symbol& key, FunctionBase* callback)
@@ -71,15 +115,13 @@ bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase& patte
         if (record->mKey == key) {
             for (FunctionBase* c = record->mCallbacks.GetHead(); c != nullptr;
                  c = LinkedList<FunctionBase, 0>::GetNext(c)) {
-                if (pattern.IsEqual(c)) {
-                    record->mCallbacks.Remove(c);
-                    delete c;
+                if (!c->IsWithdrawn() && pattern.IsEqual(c)) {
+                    DropKeyCallback(record, c);
                     removed = true;
                     break;
                 }
             }
-            if (record->mCallbacks.IsEmpty())
-                FreeKeyCallbacks(record);
+            DropKeyCallbacksIfEmpty(record);
         }
         record = next;
     }
@@ -94,14 +136,11 @@ void PropertySet::RemoveAllCallbacksOfOwner(const void* owner)
         FunctionBase* c = record->mCallbacks.GetHead();
         while (c != nullptr) {
             FunctionBase* nextCallback = LinkedList<FunctionBase, 0>::GetNext(c);
-            if (c->GetObject() == owner) {
-                record->mCallbacks.Remove(c);
-                delete c;
-            }
+            if (!c->IsWithdrawn() && c->GetObject() == owner)
+                DropKeyCallback(record, c);
             c = nextCallback;
         }
-        if (record->mCallbacks.IsEmpty())
-            FreeKeyCallbacks(record);
+        DropKeyCallbacksIfEmpty(record);
         record = next;
     }
 }
@@ -111,10 +150,8 @@ bool PropertySet::HasKeyCallback(const Symbol& key, const FunctionBase* pattern)
     KeyCallbacks* record = FindKeyCallbacks(key);
     if (record == nullptr)
         return false;
-    if (pattern == nullptr)
-        return true;
     for (FunctionBase* c = record->mCallbacks.GetHead(); c != nullptr; c = LinkedList<FunctionBase, 0>::GetNext(c)) {
-        if (pattern->IsEqual(c))
+        if (!c->IsWithdrawn() && (pattern == nullptr || pattern->IsEqual(c)))
             return true;
     }
     return false;
@@ -125,9 +162,11 @@ void PropertySet::ClearKeyCallbacks(const Symbol& key)
     KeyCallbacks* record = FindKeyCallbacks(key);
     if (record == nullptr)
         return;
-    while (FunctionBase* c = record->mCallbacks.GetHead()) {
-        record->mCallbacks.Remove(c);
-        delete c;
+    FunctionBase* c = record->mCallbacks.GetHead();
+    while (c != nullptr) {
+        FunctionBase* next = LinkedList<FunctionBase, 0>::GetNext(c);
+        DropKeyCallback(record, c);
+        c = next;
     }
 }
 
@@ -192,7 +231,7 @@ bool PropertySet::RunSweeps(bool all, bool searchParents, bool skipNoInitial, co
                 FunctionBase* c = record->mCallbacks.GetHead();
                 while (c != nullptr) {
                     FunctionBase* next = LinkedList<FunctionBase, 0>::GetNext(c);
-                    if (owner == nullptr || c->GetObject() == owner) {
+                    if (!c->IsWithdrawn() && (owner == nullptr || c->GetObject() == owner)) {
                         // The value is looked up again: an earlier callback may
                         // have changed or replaced it.
                         c->Call(info->mValue.GetValueAddress(), info->mValue.GetType());
@@ -213,6 +252,8 @@ bool PropertySet::RunSweeps(bool all, bool searchParents, bool skipNoInitial, co
             break;
     }
     mpSweepGuard = guard.mpOuter;
+    if (mpSweepGuard == nullptr && mbWithdrawnKeyCallbacks)
+        DeleteWithdrawnKeyCallbacks();
     return true;
 }
 

@@ -453,6 +453,79 @@ TEST_F(PropertySetTest, CallbackThatDestroysItsSetEndsThePass)
     }
 }
 
+// Removes callbacks of its own set while the set delivers them.
+class RemovingCallback : public FunctionBase {
+public:
+    enum Action { eRemoveItself, eRemoveTheNextInLine, eRemoveTheNextRecordsOwner, eClearItsKey };
+    RemovingCallback(PropertySet* set, Action action, int* calls) : FunctionBase(2), mpSet(set), mAction(action), mpCalls(calls) {}
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void Call(void*, MetaClassDescription*) override
+    {
+        ++*mpCalls;
+        switch (mAction) {
+        case eRemoveItself: mpSet->RemoveKeyCallback(kKey, *this); break;
+        case eRemoveTheNextInLine:
+            // Once: the removed callback is gone after the pass.
+            if (mpNext != nullptr)
+                mpSet->RemoveKeyCallback(kKey, *mpNext);
+            mpNext = nullptr;
+            break;
+        case eRemoveTheNextRecordsOwner: mpSet->RemoveAllCallbacksOfOwner(mpNextOwner); break;
+        case eClearItsKey: mpSet->ClearKeyCallbacks(kKey); break;
+        }
+    }
+    const FunctionBase* mpNext = nullptr;
+    const void* mpNextOwner = nullptr;
+
+private:
+    PropertySet* mpSet;
+    Action mAction;
+    int* mpCalls;
+};
+
+// A callback may remove itself, the callback after it or a whole later record
+// during the pass: what it removed is not called again, the rest runs, and
+// nothing freed is touched.
+TEST_F(PropertySetTest, CallbacksRemovedDuringThePassAreNotCalledAndNotTouched)
+{
+    struct Case {
+        RemovingCallback::Action mAction;
+        int mRemoverCalls;                       // after both passes
+        std::vector<int> mVictimCalls, mOtherCalls; // after both passes
+        bool mKeyRecordLeft, mOtherRecordLeft;
+    };
+    const Case cases[] = {
+        {RemovingCallback::eRemoveItself, 1, {1, 5}, {2, 6}, true, true},
+        {RemovingCallback::eRemoveTheNextInLine, 2, {}, {2, 6}, true, true},
+        {RemovingCallback::eRemoveTheNextRecordsOwner, 2, {1, 5}, {}, true, false},
+        {RemovingCallback::eClearItsKey, 1, {}, {2, 6}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mAction);
+        PropertySet set;
+        int removerCalls = 0;
+        std::vector<int> victimCalls, otherCalls;
+        auto* remover = new RemovingCallback(&set, c.mAction, &removerCalls);
+        auto* victim = new RecordingCallback(&victimCalls);
+        remover->mpNext = victim;
+        remover->mpNextOwner = &otherCalls;
+        set.AddKeyCallback(kKey, remover);
+        set.AddKeyCallback(kKey, victim);
+        set.AddKeyCallback(kOther, new RecordingCallback(&otherCalls));
+        SetInt(set, kKey, 1);
+        SetInt(set, kOther, 2);
+        PropertySet::UpdateAll();
+        SetInt(set, kKey, 5);
+        SetInt(set, kOther, 6);
+        PropertySet::UpdateAll();
+        EXPECT_EQ(removerCalls, c.mRemoverCalls);
+        EXPECT_EQ(victimCalls, c.mVictimCalls);
+        EXPECT_EQ(otherCalls, c.mOtherCalls);
+        EXPECT_EQ(set.HasKeyCallback(kKey, nullptr), c.mKeyRecordLeft);
+        EXPECT_EQ(set.HasKeyCallback(kOther, nullptr), c.mOtherRecordLeft);
+    }
+}
+
 TEST_F(PropertySetTest, ParentsAreRefusedTwiceAndLockTheirRecordOnce)
 {
     PropertySet grand, parent, a, b;
