@@ -168,20 +168,12 @@ private:
 
     Chunk* FindChunk(const void* p) const
     {
-        if (mRangeCount == 0)
-            return nullptr;
         const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-        // The last range that starts at or below the address (or the first).
-        const ChunkRange* base = mpRanges;
-        uint32_t count = mRangeCount;
-        while (count > 1) {
-            const uint32_t half = count / 2;
-            base = base[half].mStart <= address ? base + half : base;
-            count -= half;
-        }
-        if (address < base->mStart || address >= base->mEnd)
+        // The last range that starts at or below the address.
+        const uint32_t above = UpperRange(address);
+        if (above == 0 || address >= mpRanges[above - 1].mEnd)
             return nullptr;
-        return base->mpChunk;
+        return mpRanges[above - 1].mpChunk;
     }
 
     // Whether offset is a multiple of the block size, and which, without a

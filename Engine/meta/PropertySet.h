@@ -250,6 +250,8 @@ private:
     void DropKeyCallback(KeyCallbacks* record, FunctionBase* callback);
     void DropKeyCallbacksIfEmpty(KeyCallbacks* record);
     void DeleteWithdrawnKeyCallbacks();
+    template <class Test>
+    void DropKeyCallbacksWhere(Test test);
     void DestroyKeyInfo(KeyInfo* info);
     // One pass of the update: removals, then sweeps. False when a callback
     // destroyed the set: the caller must not touch it then.

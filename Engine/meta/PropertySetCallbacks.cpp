@@ -42,21 +42,6 @@ void PropertySet::FreeKeyCallbacks(KeyCallbacks* record)
     delete record;
 }
 
-void PropertySet::ClearAllKeyCallbacks()
-{
-    if (mpSweepGuard != nullptr) {
-        for (KeyCallbacks* record = mKeyCallbacks.GetHead(); record != nullptr;
-             record = LinkedList<KeyCallbacks, 0>::GetNext(record)) {
-            for (FunctionBase* c = record->mCallbacks.GetHead(); c != nullptr;
-                 c = LinkedList<FunctionBase, 0>::GetNext(c))
-                DropKeyCallback(record, c);
-        }
-        return;
-    }
-    while (KeyCallbacks* record = mKeyCallbacks.GetHead())
-        FreeKeyCallbacks(record);
-}
-
 void PropertySet::DropKeyCallback(KeyCallbacks* record, FunctionBase* callback)
 {
     if (mpSweepGuard != nullptr) {
@@ -74,22 +59,33 @@ void PropertySet::DropKeyCallbacksIfEmpty(KeyCallbacks* record)
         FreeKeyCallbacks(record);
 }
 
-void PropertySet::DeleteWithdrawnKeyCallbacks()
+template <class Test>
+void PropertySet::DropKeyCallbacksWhere(Test test)
 {
-    mbWithdrawnKeyCallbacks = false;
     KeyCallbacks* record = mKeyCallbacks.GetHead();
     while (record != nullptr) {
         KeyCallbacks* next = LinkedList<KeyCallbacks, 0>::GetNext(record);
         FunctionBase* c = record->mCallbacks.GetHead();
         while (c != nullptr) {
             FunctionBase* nextCallback = LinkedList<FunctionBase, 0>::GetNext(c);
-            if (c->IsWithdrawn())
+            if (test(c))
                 DropKeyCallback(record, c);
             c = nextCallback;
         }
         DropKeyCallbacksIfEmpty(record);
         record = next;
     }
+}
+
+void PropertySet::DeleteWithdrawnKeyCallbacks()
+{
+    mbWithdrawnKeyCallbacks = false;
+    DropKeyCallbacksWhere([](const FunctionBase* c) { return c->IsWithdrawn(); });
+}
+
+void PropertySet::ClearAllKeyCallbacks()
+{
+    DropKeyCallbacksWhere([](const FunctionBase*) { return true; });
 }
 
 bool PropertySet::AddKeyCallback(const Symbol& key, FunctionBase* callback)
@@ -130,19 +126,7 @@ bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase& patte
 
 void PropertySet::RemoveAllCallbacksOfOwner(const void* owner)
 {
-    KeyCallbacks* record = mKeyCallbacks.GetHead();
-    while (record != nullptr) {
-        KeyCallbacks* next = LinkedList<KeyCallbacks, 0>::GetNext(record);
-        FunctionBase* c = record->mCallbacks.GetHead();
-        while (c != nullptr) {
-            FunctionBase* nextCallback = LinkedList<FunctionBase, 0>::GetNext(c);
-            if (!c->IsWithdrawn() && c->GetObject() == owner)
-                DropKeyCallback(record, c);
-            c = nextCallback;
-        }
-        DropKeyCallbacksIfEmpty(record);
-        record = next;
-    }
+    DropKeyCallbacksWhere([owner](const FunctionBase* c) { return !c->IsWithdrawn() && c->GetObject() == owner; });
 }
 
 bool PropertySet::HasKeyCallback(const Symbol& key, const FunctionBase* pattern)
