@@ -166,6 +166,9 @@ public:
 
     bool ReadsDebugStrings() const { return mpFile == nullptr || mpFile->ReadsDebugStrings(); }
     bool ReadsMemberBlocks() const { return mpFile == nullptr || mpFile->ReadsMemberBlocks(); }
+    // Unread bytes of the file after the logical position: readers check
+    // counts from the stream against it before they allocate.
+    int64_t BytesLeft() const;
 
 private:
     template <class Text>
@@ -173,8 +176,6 @@ private:
 
     void Reset(const String& name, MetaStreamMode mode);
     void ReportCorrupt(const char* function, const char* what);
-    // Unread bytes of the file after the logical position.
-    int64_t BytesLeft() const;
     bool IsScrambledRead() const { return mbScrambled && mMode == eMetaStream_Read; }
 
     // Magic, scrambling set-up and class table of a read stream.

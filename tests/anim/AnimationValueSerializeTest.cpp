@@ -1,8 +1,7 @@
 // The one serialize of animated values: it goes through the value's own
 // description and address, with the type's serialize operation or, when the
 // type has none, the default serializer.
-#include "MetaTestSupport.h"
-#include "MetaTestTypes.h"
+#include "meta/MetaTestSupport.h"
 #include "anim/AnimationValueInterfaceBase.h"
 #include "core/Vector.h"
 #include "meta/MetaStream.h"
@@ -22,6 +21,8 @@ struct Padding {
 template <class T>
 struct TestAnimatedValue : Padding, AnimationValueInterfaceBase {
     MetaClassDescription* GetMetaClassDescription() override { return MetaClassDescriptionStore<T>::Get(); }
+    MetaClassDescription* GetValueMetaClassDescription() override { return MetaClassDescriptionStore<T>::Get(); }
+    void ComputeValue(void*, float, float) override {}
     void* GetThisPointer() override { return &mValue; }
     T mValue{};
 };
@@ -52,12 +53,11 @@ TEST_F(AnimationValueSerializeTest, UsesTheTypesOwnSerializeOnTheValuesAddress)
 
 TEST_F(AnimationValueSerializeTest, ATypeWithoutItsOwnSerializeGoesThroughTheDefault)
 {
-    MetaClassDescription* type = MetaClassDescriptionStore<TestSmall>::Get();
+    MetaClassDescription* type = MetaClassDescriptionStore<Transform>::Get();
     ASSERT_EQ(type->GetOperation(eMetaOpSerialize), nullptr);
-    TestAnimatedValue<TestSmall> value;
-    value.mValue.mOn = true;
-    value.mValue.mValue = 7;
-    value.mValue.mText = String("walk");
+    TestAnimatedValue<Transform> value;
+    value.mValue.mRot = Quaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    value.mValue.mTrans = Vector3(3.0f, 4.0f, 5.0f);
     MetaStream out;
     out.OpenMemory("animated", eMetaStream_Write);
     EXPECT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);

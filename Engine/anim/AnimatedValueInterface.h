@@ -1,0 +1,133 @@
+// The typed layer of the animated values: binds a value to the type T it
+// produces. A value created directly through its description computes
+// nothing.
+#pragma once
+
+#include "anim/AnimationValueInterfaceBase.h"
+#include "core/GlobalHeap.h"
+
+#include <new>
+
+// Concatenation of constant names (member names of templates).
+template <MetaNameText A, MetaNameText B>
+constexpr auto MetaConcatName()
+{
+    MetaNameText<A.Length() + B.Length() + 1> out;
+    size_t at = 0;
+    for (size_t i = 0; i < A.Length(); ++i)
+        out.mText[at++] = A.mText[i];
+    for (size_t i = 0; i < B.Length(); ++i)
+        out.mText[at++] = B.mText[i];
+    out.mText[at] = '\0';
+    return out;
+}
+
+// "Baseclass_" and the registered form of a type name (without "class ",
+// "struct ", "std::" and blanks): the member name of a base class.
+template <MetaNameText Name>
+constexpr auto MetaBaseMemberName()
+{
+    constexpr auto kPrefix = MetaNameText("Baseclass_");
+    MetaNameText<kPrefix.Length() + Name.Length() + 1> out;
+    size_t at = 0;
+    for (size_t i = 0; i < kPrefix.Length(); ++i)
+        out.mText[at++] = kPrefix.mText[i];
+    auto startsWith = [](const char* text, const char* word) {
+        for (; *word != '\0'; ++text, ++word)
+            if (*text != *word)
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i < Name.Length();) {
+        const char* rest = Name.mText + i;
+        if (startsWith(rest, "class ")) {
+            i += 6;
+        } else if (startsWith(rest, "struct ")) {
+            i += 7;
+        } else if (startsWith(rest, "std::")) {
+            i += 5;
+        } else {
+            if (*rest != ' ')
+                out.mText[at++] = *rest;
+            ++i;
+        }
+    }
+    out.mText[at] = '\0';
+    return out;
+}
+
+template <class T>
+class AnimatedValueInterface : public AnimationValueInterfaceBase {
+public:
+    MetaClassDescription* GetValueMetaClassDescription() override { return MetaClassDescriptionStore<T>::Get(); }
+    // Derived classes write the record; this layer leaves it as it is.
+    void ComputeValue(void*, float, float) override {}
+    MetaClassDescription* GetMetaClassDescription() override
+    {
+        return MetaClassDescriptionStore<AnimatedValueInterface<T>>::Get();
+    }
+    // Holds its slot only: nothing calls it.
+    virtual void TypedHook(void*, void*, void*, void*) {}
+};
+
+template <class T>
+struct MetaTypeName<AnimatedValueInterface<T>> {
+    static constexpr auto kName = kMetaTemplateName<"class AnimatedValueInterface", MetaTypeName<T>::kName>;
+};
+
+// Any animated value yields its most-derived object and that object's type.
+inline void AnimatedValueCastToConcrete(void** object, MetaClassDescription** type)
+{
+    if (object == nullptr || *object == nullptr)
+        return;
+    auto* value = static_cast<AnimationValueInterfaceBase*>(*object);
+    *object = value->GetThisPointer();
+    if (type != nullptr)
+        *type = value->GetMetaClassDescription();
+}
+
+// Objects on the engine heap, released through the virtual destructor.
+template <class V>
+struct AnimatedValueFunctions {
+    static void* New()
+    {
+        void* block = GlobalHeap::Alloc(sizeof(V));
+        return block != nullptr ? ::new (block) V() : nullptr;
+    }
+    static void Delete(void* object)
+    {
+        if (object == nullptr)
+            return;
+        static_cast<V*>(object)->~V();
+        GlobalHeap::Free(object);
+    }
+    static void Construct(void* storage)
+    {
+        if (storage != nullptr)
+            ::new (storage) V();
+    }
+    static void CopyConstruct(void* storage, const void* source)
+    {
+        if (storage != nullptr)
+            ::new (storage) V(*static_cast<const V*>(source));
+    }
+    static void Destroy(void* object) { static_cast<V*>(object)->~V(); }
+
+    static MetaClassDescription::FunctionTable* Table()
+    {
+        static MetaClassDescription::FunctionTable sTable = {&New,     &Delete, &Construct, &CopyConstruct,
+                                                             &Destroy, &AnimatedValueCastToConcrete};
+        return &sTable;
+    }
+};
+
+template <class T>
+struct MetaClassDescriptionBuilder<AnimatedValueInterface<T>> {
+    static void Build(MetaClassDescription& description)
+    {
+        using Value = AnimatedValueInterface<T>;
+        description.mpVTable = AnimatedValueFunctions<Value>::Table();
+        MetaMemberList members(description);
+        META_BASE(members, Value, AnimationValueInterfaceBase, 0);
+    }
+};

@@ -1,0 +1,70 @@
+#include "anim/KeyframedValue.h"
+
+#include "core/Console.h"
+#include "meta/SerializedVersionInfo.h"
+
+bool KeyframedDetail::CanReadFast(MetaClassDescription& type, MetaStream& stream)
+{
+    if (stream.GetMode() != eMetaStream_Read)
+        return false;
+    if (stream.IsVersionCurrent())
+        return true;
+    const MetaStream::ClassEntry* entry = stream.FindVersionEntry(type);
+    SerializedVersionInfo* info = type.GetSerializedVersionInfo();
+    return entry != nullptr && info != nullptr && entry->mVersionCrc == info->mVersionCrc;
+}
+
+void KeyframedDetail::SkipBlockSize(MetaStream& stream)
+{
+    if (!stream.ReadsMemberBlocks())
+        return;
+    uint32_t size = 0;
+    stream.ReadBytes(&size, 4);
+}
+
+void KeyframedDetail::ReadHeader(MetaStream& stream, Symbol& name, uint32_t& flags)
+{
+    Meta::SerializeObject(&name, MetaClassDescriptionStore<Symbol>::Get(), stream);
+    stream.ReadBytes(&flags, 4);
+}
+
+int KeyframedDetail::ReadKeyCount(MetaStream& stream, uint32_t minKeySize, MetaClassDescription& type)
+{
+    uint32_t count = 0;
+    if (stream.ReadBytes(&count, 4) != 4)
+        return -1;
+    if (count > uint32_t(INT32_MAX) || int64_t(count) * minKeySize > stream.BytesLeft()) {
+        ConsoleLog(0) << "(\"" << stream.GetFileName() << "\") " << type.GetCleanTypeName() << ": " << count
+                      << " keys do not fit in the bytes left\n";
+        stream.SetFailed();
+        return -1;
+    }
+    return static_cast<int>(count);
+}
+
+float KeyframedDetail::Reciprocal(float gap)
+{
+    return gap > 0.0001f ? 1.0f / gap : 0.0f;
+}
+
+MetaEnumDescription* KeyframedDetail::TangentModeNames()
+{
+    static MetaEnumDescription sNames[5];
+    static const char* const kNames[5] = {"eTangentUnknown", "eTangentStepped", "eTangentKnot", "eTangentSmooth",
+                                          "eTangentFlat"};
+    for (int i = 0; i < 5; ++i)
+        sNames[i] = {kNames[i], 0, i, i + 1 < 5 ? &sNames[i + 1] : nullptr};
+    return sNames;
+}
+
+// Adds nothing to streams.
+META_DEFINE_BUILDER(KeyframedValueInterface) {}
+
+template class KeyframedValue<bool>;
+template class KeyframedValue<int>;
+template class KeyframedValue<float>;
+template class KeyframedValue<Color>;
+template class KeyframedValue<Vector3>;
+template class KeyframedValue<Polar>;
+template class KeyframedValue<Quaternion>;
+template class KeyframedValue<Transform>;

@@ -1,0 +1,327 @@
+// Keyframed values: an explicit, time-ordered list of keys that yields a
+// value for any time. Evaluation is one binary search and one segment; the
+// tangent modes of the segment's two keys pick a plain two-key blend, a held
+// value or a Catmull-Rom curve (per-type rules in anim/Interpolation.h).
+#pragma once
+
+#include "anim/AnimatedValueInterface.h"
+#include "anim/AnimatedValueTypes.h"
+#include "anim/ComputedValueData.h"
+#include "anim/Interpolation.h"
+#include "core/DCArray.h"
+#include "meta/ContainerDescriptions.h"
+#include "meta/MetaStream.h"
+#include "meta/ValueTypeDescriptions.h"
+
+#include <cstdint>
+
+// Stored as 2-bit codes (the mode minus one) in compressed keys.
+enum AnimTangentMode : int32_t {
+    eTangentUnknown = 0,
+    eTangentStepped = 1,
+    eTangentKnot = 2,
+    eTangentSmooth = 3,
+    eTangentFlat = 4,
+};
+
+// Untyped access to the keys and flags of any keyframed value. Objects are
+// destroyed through their animated-value side.
+class KeyframedValueInterface {
+public:
+    virtual Symbol GetName() { return Symbol(); }
+    virtual int GetNumKeys() { return 0; }
+    // Unchecked: callers stay below GetNumKeys.
+    virtual void* GetSample(int) { return nullptr; }
+    virtual MetaClassDescription* GetSampleMetaClassDescription() { return nullptr; }
+    virtual void* GetSampleValue(int) { return nullptr; }
+    virtual MetaClassDescription* GetValueMetaClassDescription() { return nullptr; }
+    virtual bool TestFlags(uint32_t) { return false; }
+    virtual void SetFlags(uint32_t) {}
+    virtual void ClearFlags(uint32_t) {}
+    // Bits 24 to 31 of the flags: the value's kind.
+    virtual int8_t GetFlagsByte() { return 0; }
+    virtual MetaClassDescription* GetMetaClassDescription() = 0;
+    virtual void* GetThisPointer() = 0;
+
+protected:
+    ~KeyframedValueInterface() = default;
+};
+
+META_CLASS_NAME(KeyframedValueInterface);
+META_DECLARE_BUILDER_WITH_FLAGS(KeyframedValueInterface, eMetaFlag_NotSerialized);
+
+// One key; KeyframedValue<T>::Sample.
+template <class T>
+struct KeyframedSample {
+    float mTime = 0.0f;
+    // 1 / gap to the next key, 0 for a gap not above 0.0001, 1 on the last
+    // key. Derived on load, never stored.
+    float mRecipTimeToNextSample = 1.0f;
+    // Stored and copied only.
+    bool mbInterpolateToNextKey = true;
+    int mTangentMode = eTangentUnknown;
+    T mValue = AnimatedValueType<T>::Default();
+};
+
+namespace KeyframedDetail {
+
+// Whether the stream's class entry of the type matches the running program
+// (the fast read may run); a write stream never matches.
+bool CanReadFast(MetaClassDescription& type, MetaStream& stream);
+// A 4-byte block size when the stream keeps member blocks.
+void SkipBlockSize(MetaStream& stream);
+// The name, then the flags word.
+void ReadHeader(MetaStream& stream, Symbol& name, uint32_t& flags);
+// The key count; -1 (stream failed, message logged) when the keys cannot fit
+// in the bytes left.
+int ReadKeyCount(MetaStream& stream, uint32_t minKeySize, MetaClassDescription& type);
+float Reciprocal(float gap);
+// Whether a member of the type is written with a block.
+inline bool HasBlock(const MetaClassDescription* type)
+{
+    return (type->mFlags & eMetaFlag_NotBlocked) == 0;
+}
+
+} // namespace KeyframedDetail
+
+template <class T>
+class KeyframedValue : public KeyframedValueInterface, public AnimatedValueInterface<T> {
+public:
+    using Sample = KeyframedSample<T>;
+    using Base = AnimationValueInterfaceBase;
+
+    KeyframedValue() = default;
+    KeyframedValue(const KeyframedValue&) = default;
+    KeyframedValue& operator=(const KeyframedValue&) = default;
+    ~KeyframedValue() override = default;
+
+    // ---- KeyframedValueInterface -----------------------------------------
+    Symbol GetName() override { return Base::mName; }
+    int GetNumKeys() override { return mSamples.GetSize(); }
+    void* GetSample(int index) override { return mSamples.GetData() + index; }
+    MetaClassDescription* GetSampleMetaClassDescription() override
+    {
+        return MetaClassDescriptionStore<Sample>::Get();
+    }
+    void* GetSampleValue(int index) override { return &mSamples.GetData()[index].mValue; }
+    MetaClassDescription* GetValueMetaClassDescription() override { return MetaClassDescriptionStore<T>::Get(); }
+    bool TestFlags(uint32_t mask) override { return (Base::mFlags & mask) != 0; }
+    void SetFlags(uint32_t mask) override { Base::mFlags |= mask; }
+    void ClearFlags(uint32_t mask) override { Base::mFlags &= ~mask; }
+    int8_t GetFlagsByte() override { return static_cast<int8_t>(Base::mFlags >> 24); }
+    MetaClassDescription* GetMetaClassDescription() override
+    {
+        return MetaClassDescriptionStore<KeyframedValue<T>>::Get();
+    }
+    void* GetThisPointer() override { return this; }
+
+    // ---- animated value --------------------------------------------------
+    float GetMinTime() override { return mSamples.GetSize() > 0 ? mSamples.GetData()[0].mTime : 1000000.0f; }
+    float GetMaxTime() override
+    {
+        return mSamples.GetSize() > 0 ? mSamples.GetData()[mSamples.GetSize() - 1].mTime : 0.0f;
+    }
+    bool IsConstant() override { return mSamples.GetSize() < 2; }
+    bool IsEmpty() override { return mSamples.GetSize() == 0; }
+
+    // The contribution argument is not used.
+    void ComputeValue(void* record, float time, float) override
+    {
+        auto& out = *static_cast<ComputedValueData<T>*>(record);
+        const bool additive = (Base::mFlags & eAnimValueAdditive) != 0;
+        if (mSamples.GetSize() == 0) {
+            if (additive)
+                out.mAdditiveValue = AnimatedValueType<T>::EmptyAdditive();
+            else
+                out.mValue = AnimatedValueType<T>::Empty();
+            out.SetContribution(0.0f);
+            return;
+        }
+        T value = Evaluate(time);
+        if (additive) {
+            out.mAdditiveValue = value;
+            out.SetContribution(0.0f);
+        } else {
+            out.mValue = value;
+            out.SetContribution(1.0f);
+        }
+    }
+
+    // The value at a time; at least one key.
+    T Evaluate(float time) const
+    {
+        const Sample* keys = mSamples.GetData();
+        const int n = mSamples.GetSize();
+        if (time < keys[0].mTime || n == 1)
+            return keys[0].mValue;
+        if (time >= keys[n - 1].mTime)
+            return keys[n - 1].mValue;
+        int lo = 0;
+        int hi = n - 1;
+        while (hi - lo > 1) {
+            int mid = (lo + hi) >> 1;
+            if (keys[mid].mTime > time)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        const Sample& a = keys[lo];
+        const Sample& b = keys[hi];
+        const float u = (time - a.mTime) * a.mRecipTimeToNextSample;
+        if (a.mTangentMode == eTangentKnot && b.mTangentMode == eTangentKnot)
+            return InterpolateValue(a.mValue, b.mValue, u);
+        if (a.mTangentMode == eTangentStepped)
+            return a.mValue;
+        T p0;
+        switch (a.mTangentMode) {
+        case eTangentFlat:
+            p0 = b.mValue;
+            break;
+        case eTangentSmooth:
+            p0 = lo >= 1 ? keys[lo - 1].mValue : a.mValue;
+            break;
+        default:
+            p0 = InterpolateValue(b.mValue, a.mValue, 2.0f);
+            break;
+        }
+        T p3;
+        switch (b.mTangentMode) {
+        case eTangentFlat:
+            p3 = a.mValue;
+            break;
+        case eTangentSmooth:
+            p3 = hi + 1 < n ? keys[hi + 1].mValue : b.mValue;
+            break;
+        default:
+            p3 = InterpolateValue(a.mValue, b.mValue, 2.0f);
+            break;
+        }
+        CatmullRomCurve<T> curve;
+        curve.Setup(p0, a.mValue, b.mValue, p3);
+        return curve.Evaluate(u);
+    }
+
+    // The stored form. Writing, and reading a stream whose class entry does
+    // not match, go through the general serializer; otherwise the keys are
+    // read directly and the reciprocals derived.
+    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData)
+    {
+        MetaStream* stream = static_cast<MetaStream*>(userData);
+        if (object == nullptr || type == nullptr || stream == nullptr)
+            return eMetaOpFail;
+        if (!KeyframedDetail::CanReadFast(*type, *stream))
+            return Meta::MetaOperation_Serialize(object, type, member, userData);
+        return static_cast<KeyframedValue*>(object)->ReadFast(*stream, *type);
+    }
+
+    T mMinVal = AnimatedValueType<T>::Default();
+    T mMaxVal = AnimatedValueType<T>::Default();
+    DCArray<Sample> mSamples;
+
+private:
+    MetaOpResult ReadFast(MetaStream& stream, MetaClassDescription& type)
+    {
+        KeyframedDetail::SkipBlockSize(stream);
+        KeyframedDetail::SkipBlockSize(stream);
+        KeyframedDetail::ReadHeader(stream, Base::mName, Base::mFlags);
+        MetaClassDescription* valueType = MetaClassDescriptionStore<T>::Get();
+        MetaOperation read = valueType->GetOperation(eMetaOpSerialize);
+        if (read == nullptr)
+            read = &Meta::MetaOperation_Serialize;
+        const bool blocked = KeyframedDetail::HasBlock(valueType);
+        for (T* bound : {&mMinVal, &mMaxVal}) {
+            if (blocked)
+                KeyframedDetail::SkipBlockSize(stream);
+            read(bound, valueType, nullptr, &stream);
+        }
+        KeyframedDetail::SkipBlockSize(stream);
+        const uint32_t keySize = 9 + (blocked ? 4 : 0) + AnimatedValueType<T>::kMinStoredSize;
+        const int n = KeyframedDetail::ReadKeyCount(stream, keySize, type);
+        mSamples.ClearElements();
+        if (n < 0)
+            return eMetaOpFail;
+        if (n > 0 && !mSamples.Reallocate(n)) {
+            stream.SetFailed();
+            return eMetaOpFail;
+        }
+        for (int i = 0; i < n && !stream.IsFailed(); ++i) {
+            Sample key;
+            stream.ReadBytes(&key.mTime, 4);
+            char interpolate = 0;
+            stream.ReadBytes(&interpolate, 1);
+            key.mbInterpolateToNextKey = interpolate == '1';
+            int32_t mode = 0;
+            stream.ReadBytes(&mode, 4);
+            key.mTangentMode = mode;
+            if (blocked)
+                KeyframedDetail::SkipBlockSize(stream);
+            valueType->Destroy(&key.mValue);
+            valueType->Construct(&key.mValue);
+            read(&key.mValue, valueType, nullptr, &stream);
+            mSamples.Add(key);
+            if (i >= 1) {
+                Sample* keys = mSamples.GetData();
+                keys[i - 1].mRecipTimeToNextSample = KeyframedDetail::Reciprocal(keys[i].mTime - keys[i - 1].mTime);
+            }
+        }
+        if (mSamples.GetSize() > 0)
+            mSamples.GetData()[mSamples.GetSize() - 1].mRecipTimeToNextSample = 1.0f;
+        // A short stream is a failed load, not a success with keys missing.
+        return stream.IsFailed() ? eMetaOpFail : eMetaOpSuccess;
+    }
+};
+
+// ---- names and descriptions ----------------------------------------------
+
+template <class T>
+struct MetaTypeName<KeyframedValue<T>> {
+    static constexpr auto kName = kMetaTemplateName<"class KeyframedValue", MetaTypeName<T>::kName>;
+};
+
+template <class T>
+struct MetaTypeName<KeyframedSample<T>> {
+    static constexpr auto kName = MetaConcatName<MetaTypeName<KeyframedValue<T>>::kName, "::Sample">();
+};
+
+namespace KeyframedDetail {
+// The five tangent mode names of the Sample's mTangentMode.
+MetaEnumDescription* TangentModeNames();
+} // namespace KeyframedDetail
+
+template <class T>
+struct MetaClassDescriptionBuilder<KeyframedSample<T>> {
+    static void Build(MetaClassDescription& description)
+    {
+        using S = KeyframedSample<T>;
+        description.mpVTable = MetaObjectFunctions<S>::Table();
+        MetaMemberList members(description);
+        META_MEMBER(members, S, mTime, 0);
+        META_MEMBER(members, S, mbInterpolateToNextKey, 0);
+        static MetaMemberDescription sMode;
+        members.Add<int>(sMode, "mTangentMode", MetaMemberOffset<S, int>(&S::mTangentMode), eMemberFlag_EnumValue)
+            .mpValueNames = KeyframedDetail::TangentModeNames();
+        META_MEMBER(members, S, mValue, 0);
+        META_MEMBER(members, S, mRecipTimeToNextSample, eMemberFlag_NotSerialized | 0x20);
+    }
+};
+
+template <class T>
+struct MetaClassDescriptionBuilder<KeyframedValue<T>> {
+    static void Build(MetaClassDescription& description)
+    {
+        using V = KeyframedValue<T>;
+        using Typed = AnimatedValueInterface<T>;
+        description.mpVTable = AnimatedValueFunctions<V>::Table();
+        MetaMemberList members(description);
+        static constexpr auto kTypedBase = MetaBaseMemberName<MetaTypeName<Typed>::kName>();
+        static MetaMemberDescription sTyped;
+        members.AddBase<V, Typed>(sTyped, kTypedBase.mText, 0);
+        META_BASE(members, V, KeyframedValueInterface, 0);
+        META_MEMBER(members, V, mMinVal, 0);
+        META_MEMBER(members, V, mMaxVal, 0);
+        META_MEMBER(members, V, mSamples, 0);
+        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &V::MetaOperation_Serialize, nullptr};
+        description.InstallOperation(&sSerialize);
+    }
+};

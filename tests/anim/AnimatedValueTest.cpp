@@ -1,0 +1,95 @@
+// The typed layer of the animated values: its function table, its
+// description and the dynamic type it resolves.
+#include "meta/MetaTestSupport.h"
+#include "anim/AnimatedValueInterface.h"
+#include "anim/KeyframedValue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using AnimatedValueTest = MetaTest::Fixture;
+
+TEST_F(AnimatedValueTest, NewGivesAnEmptyValueThatDescribesItselfAndItsType)
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<AnimatedValueInterface<float>>::Get();
+    EXPECT_EQ(MetaClassDescriptionStore<AnimatedValueInterface<float>>::Get(), type);
+    EXPECT_EQ(std::string(type->GetCleanTypeName().c_str()), "AnimatedValueInterface<float>");
+    ASSERT_NE(type->mpFirstMember, nullptr);
+    EXPECT_EQ(std::string(type->mpFirstMember->mpName), "Baseclass_AnimationValueInterfaceBase");
+    EXPECT_EQ(type->mpFirstMember->mFlags, uint32_t(eMemberFlag_BaseClass));
+    EXPECT_EQ(type->mpFirstMember->GetMemberTypeDescription(),
+              MetaClassDescriptionStore<AnimationValueInterfaceBase>::Get());
+
+    auto* value = static_cast<AnimatedValueInterface<float>*>(type->New());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->mName, Symbol());
+    EXPECT_EQ(value->mFlags, 0u);
+    EXPECT_EQ(value->GetValueMetaClassDescription(), MetaClassDescriptionStore<float>::Get());
+    EXPECT_EQ(value->GetMetaClassDescription(), type);
+    EXPECT_EQ(value->GetMixer(), nullptr);
+    EXPECT_EQ(value->GetMinTime(), 10000.0f);
+    EXPECT_EQ(value->GetMaxTime(), 0.0f);
+    EXPECT_FALSE(value->IsConstant());
+    EXPECT_FALSE(value->IsEmpty());
+
+    // Computing and the typed hook change nothing.
+    ComputedValueData<float> record;
+    record.mValue = 3.0f;
+    record.mAdditiveValue = 4.0f;
+    record.mContribution = 0.25f;
+    record.mAdditiveMix = 0.5f;
+    value->ComputeValue(&record, 1.0f, 1.0f);
+    value->TypedHook(nullptr, value, &record, nullptr);
+    EXPECT_EQ(record.mValue, 3.0f);
+    EXPECT_EQ(record.mAdditiveValue, 4.0f);
+    EXPECT_EQ(record.mContribution, 0.25f);
+    EXPECT_EQ(record.mAdditiveMix, 0.5f);
+
+    // A copy takes the name and the flags.
+    value->mName = Symbol("walk");
+    value->mFlags = eAnimValueAdditive | 0x03000000u;
+    alignas(AnimatedValueInterface<float>) unsigned char storage[sizeof(AnimatedValueInterface<float>)];
+    type->CopyConstruct(storage, value);
+    auto* copy = reinterpret_cast<AnimatedValueInterface<float>*>(storage);
+    EXPECT_EQ(copy->mName, Symbol("walk"));
+    EXPECT_EQ(copy->mFlags, value->mFlags);
+    type->Destroy(copy);
+    type->Delete(value);
+}
+
+TEST_F(AnimatedValueTest, ThePartOfAKeyframedValueResolvesToTheWholeObject)
+{
+    KeyframedValue<Quaternion> keyframed;
+    AnimatedValueInterface<Quaternion>* typed = &keyframed;
+    ASSERT_NE(static_cast<void*>(typed), static_cast<void*>(&keyframed));
+    void* object = typed;
+    MetaClassDescription* type = MetaClassDescriptionStore<AnimatedValueInterface<Quaternion>>::Get();
+    type->CastToConcreteObject(&object, &type);
+    EXPECT_EQ(object, &keyframed);
+    EXPECT_EQ(type, MetaClassDescriptionStore<KeyframedValue<Quaternion>>::Get());
+    EXPECT_EQ(std::string(type->GetCleanTypeName().c_str()), "KeyframedValue<Quaternion>");
+}
+
+TEST_F(AnimatedValueTest, KeyframedValueDescriptionsListTheirMembersInStoredOrder)
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<KeyframedValue<Vector3>>::Get();
+    std::vector<std::string> names;
+    for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        names.push_back(m->mpName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Baseclass_AnimatedValueInterface<Vector3>",
+                                               "Baseclass_KeyframedValueInterface", "mMinVal", "mMaxVal",
+                                               "mSamples"}));
+    MetaClassDescription* sample = MetaClassDescriptionStore<KeyframedValue<Vector3>::Sample>::Get();
+    EXPECT_EQ(std::string(sample->GetCleanTypeName().c_str()), "KeyframedValue<Vector3>::Sample");
+    names.clear();
+    for (MetaMemberDescription* m = sample->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        names.push_back(m->mpName);
+    EXPECT_EQ(names, (std::vector<std::string>{"mTime", "mbInterpolateToNextKey", "mTangentMode", "mValue",
+                                               "mRecipTimeToNextSample"}));
+    EXPECT_NE(MetaClassDescriptionStore<KeyframedValueInterface>::Get()->mFlags & eMetaFlag_NotSerialized, 0u);
+}
+
+} // namespace
