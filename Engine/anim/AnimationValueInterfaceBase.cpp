@@ -1,5 +1,6 @@
 #include "anim/AnimationValueInterfaceBase.h"
 
+#include "meta/ContainerDescriptions.h"
 #include "meta/MetaStream.h"
 
 MetaOpResult AnimationValueInterfaceBase::Serialize(MetaStream& stream)
@@ -38,3 +39,7 @@ META_DEFINE_BUILDER(AnimationValueInterfaceBase)
                                            &AnimationValueInterfaceBase::mFlags),
                      0);
 }
+
+// An animation's values; stored as their count only (Ptr elements are not
+// serialised).
+META_DEFINE_CONTAINER(DCArray<Ptr<AnimationValueInterfaceBase>>);

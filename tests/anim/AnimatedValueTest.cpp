@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -58,6 +59,38 @@ TEST_F(AnimatedValueTest, NewGivesAnEmptyValueThatDescribesItselfAndItsType)
     EXPECT_EQ(copy->mFlags, value->mFlags);
     type->Destroy(copy);
     type->Delete(value);
+}
+
+TEST_F(AnimatedValueTest, TheBaseAndTheArrayOfValuesDescribeThemselves)
+{
+    MetaClassDescription* base = MetaClassDescriptionStore<AnimationValueInterfaceBase>::Get();
+    EXPECT_EQ(std::string(base->GetCleanTypeName().c_str()), "AnimationValueInterfaceBase");
+    ASSERT_NE(base->mpFirstMember, nullptr);
+    EXPECT_EQ(std::string(base->mpFirstMember->mpName), "mName");
+    EXPECT_EQ(base->mpFirstMember->GetMemberTypeDescription(), MetaClassDescriptionStore<Symbol>::Get());
+    MetaMemberDescription* flags = base->mpFirstMember->mpNextMember;
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(std::string(flags->mpName), "mFlags");
+    EXPECT_EQ(flags->GetMemberTypeDescription(), MetaClassDescriptionStore<int>::Get());
+    AnimatedValueInterface<int> value;
+    value.mFlags = 0x12345678u;
+    uint32_t stored = 0;
+    std::memcpy(&stored, reinterpret_cast<const char*>(static_cast<AnimationValueInterfaceBase*>(&value)) + flags->mOffset,
+                4);
+    EXPECT_EQ(stored, 0x12345678u);
+
+    MetaClassDescription* array = MetaClassDescriptionStore<DCArray<Ptr<AnimationValueInterfaceBase>>>::Get();
+    EXPECT_EQ(std::string(array->GetCleanTypeName().c_str()), "DCArray<Ptr<AnimationValueInterfaceBase>>");
+    EXPECT_EQ(array->mFlags & ~uint32_t(eMetaFlag_Initialized), uint32_t(eMetaFlag_Container));
+    // Read back, the count gives that many empty pointers.
+    MetaTest::Bytes bytes;
+    MetaTest::PutU32(bytes, 2);
+    MetaStream in;
+    MetaTest::OpenRead(in, bytes);
+    DCArray<Ptr<AnimationValueInterfaceBase>> values;
+    EXPECT_EQ(Meta::SerializeObject(&values, array, in), eMetaOpSuccess);
+    ASSERT_EQ(values.GetSize(), 2);
+    EXPECT_EQ(values.GetData()[1].Get(), nullptr);
 }
 
 TEST_F(AnimatedValueTest, ThePartOfAKeyframedValueResolvesToTheWholeObject)
