@@ -25,35 +25,36 @@ void PlaybackController::RemoveMixerEntry(AnimationMixerValueInfo* entry)
     mMixerEntries.Remove(entry);
 }
 
-// The walks take the successor first: an entry may leave the list.
+namespace {
+
+// Stores the new value, then tells each entry; the walk takes the successor
+// first, so an entry may leave the list.
+template <class V, class Notify>
+void StoreAndNotify(ControllerEntries& entries, V& field, V value, Notify notify)
+{
+    const V old = field;
+    field = value;
+    for (AnimationMixerValueInfo *e = entries.GetHead(), *next; e != nullptr; e = next) {
+        next = ControllerEntries::GetNext(e);
+        (e->*notify)(old, value);
+    }
+}
+
+} // namespace
+
 void PlaybackController::SetActiveContribution(float contribution)
 {
-    const float old = mActiveContribution;
-    mActiveContribution = contribution;
-    for (AnimationMixerValueInfo *e = mMixerEntries.GetHead(), *next; e != nullptr; e = next) {
-        next = ControllerEntries::GetNext(e);
-        e->OnContributionChanged(old, contribution);
-    }
+    StoreAndNotify(mMixerEntries, mActiveContribution, contribution, &AnimationMixerValueInfo::OnContributionChanged);
 }
 
 void PlaybackController::SetAdditiveMix(float mix)
 {
-    const float old = mAdditiveMix;
-    mAdditiveMix = mix;
-    for (AnimationMixerValueInfo *e = mMixerEntries.GetHead(), *next; e != nullptr; e = next) {
-        next = ControllerEntries::GetNext(e);
-        e->OnAdditiveMixChanged(old, mix);
-    }
+    StoreAndNotify(mMixerEntries, mAdditiveMix, mix, &AnimationMixerValueInfo::OnAdditiveMixChanged);
 }
 
 void PlaybackController::SetPriority(int32_t priority)
 {
-    const int32_t old = mPriority;
-    mPriority = priority;
-    for (AnimationMixerValueInfo *e = mMixerEntries.GetHead(), *next; e != nullptr; e = next) {
-        next = ControllerEntries::GetNext(e);
-        e->OnPriorityChanged(old, priority);
-    }
+    StoreAndNotify(mMixerEntries, mPriority, priority, &AnimationMixerValueInfo::OnPriorityChanged);
 }
 
 // ---- entries ----------------------------------------------------------------
