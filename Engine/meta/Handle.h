@@ -259,3 +259,50 @@ struct MetaClassDescriptionBuilder<Handle<T>> {
         description.InstallOperation(&sFromString);
     }
 };
+
+template <class T>
+struct MetaTypeName<HandleLock<T>> {
+    static constexpr auto kName = kMetaTemplateName<"class HandleLock", MetaTypeName<T>::kName>;
+};
+
+namespace MetaHandleDetail {
+
+// Reading takes the lock of the record read, and lets go of the one held.
+template <class T>
+MetaOpResult LockedSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    MetaStream& stream = *static_cast<MetaStream*>(userData);
+    HandleLock<T>& lock = *static_cast<HandleLock<T>*>(object);
+    Handle<T> read(lock);
+    MetaOpResult result = HandleBase::SerializeTyped(read, MetaClassDescriptionStore<T>::Get(), stream);
+    lock = read;
+    return result;
+}
+
+} // namespace MetaHandleDetail
+
+// HandleLock<T>: stored like Handle<T>, as the resource name.
+template <class T>
+struct MetaClassDescriptionBuilder<HandleLock<T>> {
+    static constexpr uint32_t kInitialFlags = eMetaFlag_Handle | eMetaFlag_ValueType;
+
+    static void Build(MetaClassDescription& description)
+    {
+        description.mpVTable = MetaObjectFunctions<HandleLock<T>>::Table();
+        MetaMemberList members(description);
+        META_BASE(members, HandleLock<T>, HandleBase, 0);
+        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &MetaHandleDetail::LockedSerialize<T>, nullptr};
+        static MetaOperationRecord sObjectState = {eMetaOpObjectState, &HandleBase::MetaOperation_ObjectState,
+                                                   nullptr};
+        static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &HandleBase::MetaOperation_Equivalence,
+                                                   nullptr};
+        static MetaOperationRecord sGetObjectName = {eMetaOpGetObjectName, &HandleBase::MetaOperation_GetObjectName,
+                                                     nullptr};
+        description.InstallOperation(&sSerialize);
+        description.InstallOperation(&sObjectState);
+        description.InstallOperation(&sEquivalence);
+        description.InstallOperation(&sGetObjectName);
+    }
+};

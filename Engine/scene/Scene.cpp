@@ -2,6 +2,8 @@
 
 #include "core/Console.h"
 #include "meta/HandleObjectInfo.h"
+#include "meta/MetaDefaults.h"
+#include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
@@ -9,6 +11,7 @@
 #include "scene/SceneDescriptions.h"
 #include "scene/SceneScriptHooks.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -691,3 +694,125 @@ void Scene::MoveAgentInfoBefore(Agent* agent, const String& name)
 }
 
 void Scene::AttachToAgent(Ptr<Agent>&, Handle<PropertySet>&) {}
+
+// ---- Stored form ----------------------------------------------------------------
+
+MetaOpResult Scene::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                            void* userData)
+{
+    Scene* scene = static_cast<Scene*>(object);
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (scene == nullptr || stream == nullptr)
+        return eMetaOpFail;
+    Meta::MetaOperation_Serialize(object, type, member, userData);
+    // Parents of the entries' sets are linked once the whole list is read.
+    PropertySet::BeginLoad();
+    scene->SerializeAgentList(*stream);
+    PropertySet::EndLoad();
+    if (stream->GetMode() == eMetaStream_Write)
+        return eMetaOpSuccess;
+
+    for (AgentInfo* entry = scene->mAgentList.GetHead(); entry != nullptr; entry = scene->mAgentList.GetNext(entry)) {
+        if (!entry->IntrusiveSetHook<TagAgentInfoIndex>::is_linked())
+            scene->mAgentIndex.insert_unique(*entry);
+    }
+    for (AgentInfo* entry = scene->mAgentList.GetHead(); entry != nullptr;) {
+        AgentInfo* next = scene->mAgentList.GetNext(entry);
+        if (IsTransient(entry->mAgentSceneProps))
+            scene->FreeAgentInfo(entry);
+        entry = next;
+    }
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Scene::SerializeAgentList(MetaStream& stream)
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<AgentInfo>::Get();
+    MetaOperation op = type->GetOperation(eMetaOpSerialize);
+    if (op == nullptr)
+        op = &Meta::MetaOperation_Serialize;
+    stream.BeginBlock();
+    if (stream.GetMode() == eMetaStream_Write) {
+        uint32_t count = 0;
+        for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry))
+            ++count;
+        stream.WriteBytes(&count, 4);
+        for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry))
+            op(entry, type, nullptr, &stream);
+    } else {
+        uint32_t count = 0;
+        stream.ReadBytes(&count, 4);
+        // A count beyond the data ends where the data does.
+        for (uint32_t i = 0; i < count && !stream.IsFailed(); ++i) {
+            AgentInfo* entry = new AgentInfo();
+            op(entry, type, nullptr, &stream);
+            if (stream.IsFailed()) {
+                delete entry;
+                break;
+            }
+            mAgentList.Insert(nullptr, entry);
+        }
+    }
+    stream.EndBlock();
+    return stream.IsFailed() ? eMetaOpFail : eMetaOpSuccess;
+}
+
+MetaOpResult Scene::AgentInfo::MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                       MetaMemberDescription* member, void* userData)
+{
+    AgentInfo* entry = static_cast<AgentInfo*>(object);
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (entry == nullptr || stream == nullptr)
+        return eMetaOpFail;
+    const bool layered = stream->GetMode() == eMetaStream_Write && entry->mhReferencedFrom.Get() != nullptr;
+    if (layered)
+        UnlinkReferencedSceneProps(entry);
+    Meta::MetaOperation_Serialize(object, type, member, userData);
+    entry->mAgentNameSymbol = Symbol(entry->mAgentName);
+    entry->mAgentSceneProps.mPropertyFlags.Set(0x8000);
+    if (layered)
+        LinkReferencedSceneProps(entry);
+    return eMetaOpSuccess;
+}
+
+// ---- Referenced scenes ------------------------------------------------------------
+
+void Scene::LinkReferencedSceneProps(AgentInfo* entry)
+{
+    // Each entry once, whatever the data says about the chain.
+    std::vector<AgentInfo*> visited;
+    for (AgentInfo* current = entry; current != nullptr;) {
+        visited.push_back(current);
+        Scene* from = current->mhReferencedFrom.Get();
+        AgentInfo* below = from != nullptr ? from->GetAgentInfo(current->mAgentNameSymbol) : nullptr;
+        if (below == nullptr || std::find(visited.begin(), visited.end(), below) != visited.end())
+            return;
+        current->mAgentSceneProps.AddParent(HandleOfSceneProps(below), false);
+        current = below;
+    }
+}
+
+void Scene::UnlinkReferencedSceneProps(AgentInfo* entry)
+{
+    std::vector<AgentInfo*> chain;
+    for (AgentInfo* current = entry; current != nullptr;) {
+        chain.push_back(current);
+        Scene* from = current->mhReferencedFrom.Get();
+        AgentInfo* below = from != nullptr ? from->GetAgentInfo(current->mAgentNameSymbol) : nullptr;
+        if (below == nullptr || std::find(chain.begin(), chain.end(), below) != chain.end())
+            break;
+        current = below;
+    }
+    // Deepest first.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        PropertySet& set = (*it)->mAgentSceneProps;
+        std::vector<Handle<PropertySet>> links;
+        for (const Handle<PropertySet>& parent : set.mParentList) {
+            PropertySet* parentSet = parent.Get();
+            if (parentSet != nullptr && parentSet->mPropertyFlags.Has(0x1))
+                links.push_back(parent);
+        }
+        for (const Handle<PropertySet>& link : links)
+            set.RemoveParent(link, 0);
+    }
+}

@@ -6,6 +6,7 @@
 // entries, so the scene can be initialised again. Main thread only.
 #pragma once
 
+#include "core/Color.h"
 #include "core/DCArray.h"
 #include "core/IntrusiveSet.h"
 #include "core/LinkedList.h"
@@ -16,6 +17,7 @@
 #include "core/Symbol.h"
 #include "core/Vector.h"
 #include "meta/Handle.h"
+#include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 class Agent;
 class HandleObjectInfo;
+class MetaStream;
 struct TagAgentInfoIndex;
 
 class Scene : public WeakPointerID, public ListNode<Scene, 0> {
@@ -41,6 +44,10 @@ public:
         PropertySet mAgentSceneProps;
         Handle<PropertySet> mhAgentRuntimeProps;
         Handle<Scene> mhReferencedFrom;
+
+        // Writes without the property layers of referenced scenes.
+        static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                    MetaMemberDescription* member, void* userData);
     };
 
     // mSceneFlags.
@@ -134,6 +141,19 @@ public:
     // are built.
     static void AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
 
+    // ---- Stored form --------------------------------------------------------
+    // The stored members, then the entries; reading indexes the entries and
+    // drops the transient ones.
+    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
+    MetaOpResult SerializeAgentList(MetaStream& stream);
+
+    // ---- Referenced scenes --------------------------------------------------
+    // An entry's scene properties over those of the entry of the same name in
+    // the scene it is referenced from, down the chain of references.
+    static void LinkReferencedSceneProps(AgentInfo* entry);
+    static void UnlinkReferencedSceneProps(AgentInfo* entry);
+
     DCArray<String> mCameraChangeCallbacks;
     float mTimeScale = 1.0f;
     bool mbActive = false;
@@ -143,11 +163,29 @@ public:
     bool mbShuttingDown = false;
     bool mbPreloadable = true;
     String mName;
-    std::vector<Handle<Scene>> mReferencedScenes;
+    DCArray<HandleLock<Scene>> mReferencedScenes;
     uint32_t mSceneFlags = 0;
     int32_t mRenderPriority = 0;
 
+    // Stored settings (drawing reads them).
+    bool mbAfterEffectEnabled = false;
+    Color mGlowClearColor{0.0f, 0.0f, 0.0f, 1.0f};
+    bool mb2DShadowEnabled = false;
+    float m2DShadowSize = 0.0f;
+    float m2DShadowCIntensity = 0.0f;
+    float m2DShadowBIntensity = 0.0f;
+    float m2DShadowZMin = 0.0f;
+    float m2DShadowZMax = 0.0f;
+    bool mFXColorActive = false;
+    Color mFXColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFXColorOpacity = 0.0f;
+    bool mFXLevelsActive = false;
+    float mFXLevelsBlack = 0.0f;
+    float mFXLevelsWhite = 0.0f;
+    float mFXLevelsIntensity = 0.0f;
+
 private:
+    friend struct MetaClassDescriptionBuilder<Scene>;
     using AgentIndex = IntrusiveSet<Symbol, AgentInfo, TagAgentInfoIndex>;
 
     AgentInfo* EntryOf(Agent* agent);
@@ -163,6 +201,8 @@ private:
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     bool mbHasOwnCacheLock = false;
 };
+
+using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;
 
 template <>
 struct IntrusiveSetKeyOf<Symbol, Scene::AgentInfo, TagAgentInfoIndex> {

@@ -1,6 +1,7 @@
 #include "scene/SceneDescriptions.h"
 
 #include "meta/HandleObjectInfo.h"
+#include "meta/MetaDefaults.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/PointerDescriptions.h"
@@ -36,7 +37,31 @@ MetaOpResult ScenePreloadResources(void*, MetaClassDescription*, MetaMemberDescr
     return eMetaOpSuccess;
 }
 
+// Every entry's state, in list order; fails when one does.
+MetaOpResult AgentListObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    SceneAgentList& list = *static_cast<SceneAgentList*>(object);
+    MetaClassDescription* type = MetaClassDescriptionStore<Scene::AgentInfo>::Get();
+    MetaOperation op = type->GetOperation(eMetaOpObjectState);
+    if (op == nullptr)
+        op = &Meta::MetaOperation_ObjectState;
+    bool ok = true;
+    for (Scene::AgentInfo* entry = list.GetHead(); entry != nullptr; entry = list.GetNext(entry))
+        ok &= op(entry, type, nullptr, userData) != eMetaOpFail;
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
 } // namespace
+
+META_DEFINE_BUILDER(SceneAgentList)
+{
+    static MetaOperationRecord sObjectState = {eMetaOpObjectState, &AgentListObjectState, nullptr};
+    description.InstallOperation(&sObjectState);
+}
+
+META_DEFINE_CONTAINER(DCArray<HandleLock<Scene>>);
 
 META_DEFINE_BUILDER(Scene)
 {
@@ -47,6 +72,25 @@ META_DEFINE_BUILDER(Scene)
     META_MEMBER(members, Scene, mbActive, eMemberFlag_NotSerialized);
     META_MEMBER(members, Scene, mbHidden, 0);
     META_MEMBER(members, Scene, mName, 0);
+    META_MEMBER(members, Scene, mAgentList, 0);
+    META_MEMBER(members, Scene, mReferencedScenes, 0);
+    META_MEMBER(members, Scene, mbAfterEffectEnabled, 0);
+    META_MEMBER(members, Scene, mGlowClearColor, 0);
+    META_MEMBER(members, Scene, mb2DShadowEnabled, 0);
+    META_MEMBER(members, Scene, m2DShadowSize, 0);
+    META_MEMBER(members, Scene, m2DShadowCIntensity, 0);
+    META_MEMBER(members, Scene, m2DShadowBIntensity, 0);
+    META_MEMBER(members, Scene, m2DShadowZMin, 0);
+    META_MEMBER(members, Scene, m2DShadowZMax, 0);
+    META_MEMBER(members, Scene, mFXColorActive, 0);
+    META_MEMBER(members, Scene, mFXColor, 0);
+    META_MEMBER(members, Scene, mFXColorOpacity, 0);
+    META_MEMBER(members, Scene, mFXLevelsActive, 0);
+    META_MEMBER(members, Scene, mFXLevelsBlack, 0);
+    META_MEMBER(members, Scene, mFXLevelsWhite, 0);
+    META_MEMBER(members, Scene, mFXLevelsIntensity, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Scene::MetaOperation_Serialize, nullptr};
+    description.InstallOperation(&sSerialize);
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &SceneGetLength, nullptr};
     static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &SceneSetObjectName, nullptr};
     static MetaOperationRecord sGetName = {eMetaOpGetObjectName, &SceneGetObjectName, nullptr};
@@ -63,8 +107,12 @@ META_DEFINE_BUILDER(Scene::AgentInfo)
 {
     description.mpVTable = MetaObjectFunctions<Scene::AgentInfo>::Table();
     MetaMemberList members(description);
+    static MetaMemberDescription sAgent;
+    members.Add<Ptr<PtrBase>>(sAgent, "mpAgent", MetaMemberOffset<Scene::AgentInfo, Ptr<Agent>>(&Scene::AgentInfo::mpAgent), 0);
     META_MEMBER(members, Scene::AgentInfo, mAgentName, 0);
     META_MEMBER(members, Scene::AgentInfo, mAgentSceneProps, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Scene::AgentInfo::MetaOperation_Serialize, nullptr};
+    description.InstallOperation(&sSerialize);
 }
 
 META_DEFINE_BUILDER(Scene::AddSceneInfo)

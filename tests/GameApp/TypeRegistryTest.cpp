@@ -143,9 +143,8 @@ const Expected kStartupTypes[] = {
     {"Handle<InputMapper>", 0x20004, nullptr, kHandle, {kMixer}},
     {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
     {"Handle<PropertySet>", 0x20004, nullptr, kHandle, {kMixer}},
-    // Their stored form comes with the scene files.
-    {"Scene::AgentInfo", 0, nullptr, {kSerialize}, {kSerialize}},
-    {"Scene", 0, "scene", {kSerialize, kLength, kSetName, kGetName, kHandleInfo, kPreload}, {kSerialize}},
+    {"Scene::AgentInfo", 0, nullptr, {kSerialize}},
+    {"Scene", 0, "scene", {kSerialize, kLength, kSetName, kGetName, kHandleInfo, kPreload}},
     {"Handle<Scene>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Z4Texture", 0x200000, "d3dtx", {}},
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},

@@ -213,11 +213,11 @@ int luaSceneAddReference(lua_State* L)
     Handle<Scene> referenced(record);
     if (scene == nullptr || referenced.Get() == nullptr)
         return 0;
-    for (const Handle<Scene>& existing : scene->mReferencedScenes) {
+    for (const HandleLock<Scene>& existing : scene->mReferencedScenes) {
         if (existing == referenced)
             return 0;
     }
-    scene->mReferencedScenes.push_back(referenced);
+    scene->mReferencedScenes.Add(HandleLock<Scene>(referenced));
     return 0;
 }
 
@@ -295,7 +295,7 @@ int luaSceneGetReferencedScene(lua_State* L)
     Scene* scene = GetParamScene(L, 1);
     const int32_t index = n >= 2 ? ScriptArguments::GetIntTruncated(L, 2) : 0;
     lua_settop(L, 0);
-    if (scene == nullptr || index < 0 || index >= static_cast<int32_t>(scene->mReferencedScenes.size())) {
+    if (scene == nullptr || index < 0 || index >= scene->mReferencedScenes.GetSize()) {
         lua_pushnil(L);
         return 1;
     }
