@@ -283,8 +283,10 @@ void Scene::Initialize()
     // The scene agent first; an entry that already has its agent keeps it.
     if (AgentInfo* sceneAgent = GetAgentInfo(Symbol(mName)); sceneAgent != nullptr && !sceneAgent->mpAgent)
         CreateAgentFromInfo(sceneAgent);
+    LockReferencedScenes();
+    CreateReferencedAgents();
     for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry)) {
-        if (entry->mpAgent || IsTransient(entry->mAgentSceneProps))
+        if (entry->mpAgent || IsTransient(entry->mAgentSceneProps) || entry->mhReferencedFrom.Get() != nullptr)
             continue;
         CreateAgentFromInfo(entry);
     }
@@ -298,6 +300,9 @@ void Scene::Close()
 {
     mbShuttingDown = true;
     mCameraChangeCallbacks.ClearElements();
+    if (mbActive)
+        UnlockReferencedScenes();
+    UnlinkAllReferencedSceneProps();
     ProcessPendingDeletes();
     for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr;) {
         AgentInfo* next = mAgentList.GetNext(entry);
@@ -438,8 +443,10 @@ void Scene::CreateAgentFromInfo(AgentInfo* entry)
         if ((mSceneFlags & eExcludeFromSaveGames) != 0 || IsTransient(entry->mAgentSceneProps))
             runtime->mPropertyFlags.Set(0x200);
     }
-    if (entry->mhReferencedFrom.Get() != nullptr)
+    if (entry->mhReferencedFrom.Get() != nullptr) {
+        LinkReferencedSceneProps(entry);
         agent->mbReferenced = true;
+    }
     agent->SetProps(entry->mhAgentRuntimeProps);
     Vector3 position;
     Quaternion orientation;
@@ -693,7 +700,6 @@ void Scene::MoveAgentInfoBefore(Agent* agent, const String& name)
     }
 }
 
-void Scene::AttachToAgent(Ptr<Agent>&, Handle<PropertySet>&) {}
 
 // ---- Stored form ----------------------------------------------------------------
 
@@ -787,6 +793,9 @@ void Scene::LinkReferencedSceneProps(AgentInfo* entry)
         AgentInfo* below = from != nullptr ? from->GetAgentInfo(current->mAgentNameSymbol) : nullptr;
         if (below == nullptr || std::find(visited.begin(), visited.end(), below) != visited.end())
             return;
+        // The layer is marked as an entry's scene properties even when its
+        // own agent was never created, so that unlinking recognises it.
+        below->mAgentSceneProps.mPropertyFlags.Set(0x1);
         current->mAgentSceneProps.AddParent(HandleOfSceneProps(below), false);
         current = below;
     }
@@ -814,5 +823,158 @@ void Scene::UnlinkReferencedSceneProps(AgentInfo* entry)
         }
         for (const Handle<PropertySet>& link : links)
             set.RemoveParent(link, 0);
+    }
+}
+
+void Scene::UnlinkAllReferencedSceneProps()
+{
+    for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry)) {
+        if (entry->mhReferencedFrom.Get() != nullptr)
+            UnlinkReferencedSceneProps(entry);
+    }
+}
+
+namespace {
+
+bool OnPath(const std::vector<Scene*>& path, Scene* scene)
+{
+    return std::find(path.begin(), path.end(), scene) != path.end();
+}
+
+void ChangeReferenceLocks(Scene* scene, int32_t delta, std::vector<Scene*>& path)
+{
+    path.push_back(scene);
+    for (HandleLock<Scene>& reference : scene->mReferencedScenes) {
+        Scene* referenced = reference.Get();
+        if (referenced == nullptr)
+            continue;
+        if (OnPath(path, referenced)) {
+            if (delta > 0)
+                ConsoleLog(0) << "Scene::LockReferencedScenes" << ": \"" << scene->mName << "\" references \""
+                              << referenced->mName << "\", which already references it; reference ignored.\n";
+            continue;
+        }
+        reference.GetHandleObjectInfo()->ModifyLockCount(delta);
+        ChangeReferenceLocks(referenced, delta, path);
+    }
+    path.pop_back();
+}
+
+void ResolveChain(const String& name, Scene* scene, Scene::AgentInfo* entry, std::vector<Scene*>& path)
+{
+    if (OnPath(path, scene))
+        return;
+    path.push_back(scene);
+    const Symbol key(name);
+    for (HandleLock<Scene>& reference : scene->mReferencedScenes) {
+        Scene* referenced = reference.Get();
+        if (referenced != nullptr)
+            ResolveChain(name, referenced, scene->GetAgentInfo(key), path);
+    }
+    path.pop_back();
+    if (entry != nullptr && scene->GetAgentInfo(key) != nullptr)
+        entry->mhReferencedFrom = scene->GetHandle();
+}
+
+} // namespace
+
+void Scene::LockReferencedScenes()
+{
+    std::vector<Scene*> path;
+    ChangeReferenceLocks(this, 1, path);
+}
+
+void Scene::UnlockReferencedScenes()
+{
+    std::vector<Scene*> path;
+    ChangeReferenceLocks(this, -1, path);
+}
+
+void Scene::ResolveReferenceChain(const String& name, Scene* scene, AgentInfo* entry)
+{
+    std::vector<Scene*> path;
+    ResolveChain(name, scene, entry, path);
+}
+
+void Scene::CreateReferencedAgents()
+{
+    for (int32_t i = 0; i < mReferencedScenes.GetSize(); ++i) {
+        Scene* referenced = mReferencedScenes[i].Get();
+        if (referenced == nullptr)
+            continue;
+        if (referenced == this) {
+            ConsoleLog(0) << "Scene::CreateReferencedAgents" << ": \"" << mName
+                          << "\" references itself; reference ignored.\n";
+            continue;
+        }
+        const Handle<Scene> from = referenced->GetHandle();
+        for (AgentInfo* source = referenced->mAgentList.GetHead(); source != nullptr;
+             source = referenced->mAgentList.GetNext(source)) {
+            ResolveReferenceChain(source->mAgentName, this, nullptr);
+            AgentInfo* entry = GetAgentInfo(source->mAgentNameSymbol);
+            if (entry == nullptr) {
+                entry = new AgentInfo();
+                entry->mAgentName = source->mAgentName;
+                entry->mAgentNameSymbol = source->mAgentNameSymbol;
+                entry->mhReferencedFrom = from;
+                mAgentList.Insert(nullptr, entry);
+                mAgentIndex.insert_unique(*entry);
+                // A later reference may define the name too: the entry
+                // layers over the last one.
+                ResolveReferenceChain(source->mAgentName, this, nullptr);
+            }
+            // Made from an earlier reference of this scene.
+            if (entry->mpAgent && entry->mhReferencedFrom.Get() != nullptr)
+                continue;
+            if (entry->mpAgent) {
+                ConsoleLog(0) << "Scene::CreateReferencedAgents" << ": An agent named \"" << source->mAgentName
+                              << "\" already exists\n";
+                ConsoleLog(0) << "Scene::CreateReferencedAgents" << ": Can't create referenced agent.\n";
+                continue;
+            }
+            if (entry->mhReferencedFrom.Get() == nullptr)
+                entry->mhReferencedFrom = from;
+            CreateAgentFromInfo(entry);
+        }
+    }
+}
+
+void Scene::AddReferencedScene(const Handle<Scene>& handle)
+{
+    Scene* referenced = handle.Get();
+    if (referenced == nullptr)
+        return;
+    for (const HandleLock<Scene>& existing : mReferencedScenes) {
+        if (existing.GetHandleObjectInfo() == handle.GetHandleObjectInfo())
+            return;
+    }
+    mReferencedScenes.Add(HandleLock<Scene>(handle));
+    if (mbActive) {
+        // The new scene's own references are locked too, as closing unlocks
+        // them.
+        std::vector<Scene*> path{this};
+        handle.GetHandleObjectInfo()->ModifyLockCount(1);
+        ChangeReferenceLocks(referenced, 1, path);
+    }
+    CreateReferencedAgents();
+}
+
+void Scene::RemoveReferencedScene(const Handle<Scene>& handle)
+{
+    for (int32_t i = 0; i < mReferencedScenes.GetSize(); ++i) {
+        if (mReferencedScenes[i].GetHandleObjectInfo() != handle.GetHandleObjectInfo())
+            continue;
+        Scene* referenced = handle.Get();
+        if (mbActive && referenced != nullptr) {
+            std::vector<Scene*> path{this};
+            ChangeReferenceLocks(referenced, -1, path);
+            handle.GetHandleObjectInfo()->ModifyLockCount(-1);
+        }
+        mReferencedScenes.RemoveElement(i);
+        for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry)) {
+            if (entry->mpAgent && entry->mhReferencedFrom.GetHandleObjectInfo() == handle.GetHandleObjectInfo())
+                DeleteAgent(entry->mpAgent.Get());
+        }
+        return;
     }
 }

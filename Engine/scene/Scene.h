@@ -137,9 +137,34 @@ public:
     void UnindexAgentInfo(AgentInfo* entry);
     void IndexAgentInfo(AgentInfo* entry);
 
-    // The scene module's attach: nothing to bind until the scene properties
-    // are built.
+    // ---- Start state (SceneStartState.cpp) -----------------------------------
+    // What a capture or restore covers.
+    enum : uint32_t {
+        eStateTransform = 0x1,   // position, orientation and attachment
+        eStateVisibility = 0x2,  // start visibility
+        eStateOtherSet = 0xF0000000,
+        eStateAll = 0x0FFFFFFF,
+    };
+    void CaptureAgentInfo(Agent* agent, uint32_t mask);
+    // Captures every agent; entries without an agent are removed.
+    void SetAllAgentInitial(uint32_t mask);
+    Agent* RestoreAgent(Agent* agent, uint32_t mask);
+    void RestoreAllAgents(uint32_t mask);
+
+    // ---- Scene properties (SceneProperties.cpp) ------------------------------
+    // The scene module's attach: an agent of the scene's own whose properties
+    // derive from the module's set binds the scene keys to its scene.
     static void AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+    // Binds every scene key of the agent's set and applies the values at once.
+    static void BindSceneProperties(Agent* agent);
+
+    // Engine-wide audio settings: the scene whose keys were applied last
+    // decides them.
+    enum AudioGroup { eAudioMaster, eAudioVoice, eAudioSFX, eAudioMusic, eAudioAmbient, eAudioGroupCount };
+    static float GetAudioFactor(AudioGroup group);
+    static int32_t GetReverbPreset();
+    // Back to 1.0 and preset 0 (engine start).
+    static void ResetAudioSettings();
 
     // ---- Stored form --------------------------------------------------------
     // The stored members, then the entries; reading indexes the entries and
@@ -153,6 +178,18 @@ public:
     // the scene it is referenced from, down the chain of references.
     static void LinkReferencedSceneProps(AgentInfo* entry);
     static void UnlinkReferencedSceneProps(AgentInfo* entry);
+    void UnlinkAllReferencedSceneProps();
+    void AddReferencedScene(const Handle<Scene>& scene);
+    void RemoveReferencedScene(const Handle<Scene>& scene);
+    // Creates in this scene the agents of every referenced scene.
+    void CreateReferencedAgents();
+    // One lock more (or less) on every scene reachable through the
+    // references, one per path. A reference back into the path is ignored.
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+    // Points entry (and the entries of the scenes along the references) at
+    // the last referenced scene that defines name.
+    static void ResolveReferenceChain(const String& name, Scene* scene, AgentInfo* entry);
 
     DCArray<String> mCameraChangeCallbacks;
     float mTimeScale = 1.0f;
@@ -166,6 +203,33 @@ public:
     DCArray<HandleLock<Scene>> mReferencedScenes;
     uint32_t mSceneFlags = 0;
     int32_t mRenderPriority = 0;
+
+    // Settings of the scene keys.
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    // The camera the scene agent names; there are no camera layers to
+    // activate it on yet.
+    String mActiveCameraName;
+    float mFXLevelsSaturationR = 0.0f;
+    float mFXLevelsSaturationG = 0.0f;
+    float mFXLevelsSaturationB = 0.0f;
+    float mFXLevelsSaturationRGB = 0.0f;
+    bool mbFogEnabled = false;
+    Color mFogColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFogNearPlane = 0.0f;
+    float mFogFarPlane = 0.0f;
+    bool mbFXCartoonEnabled = false;
+    float mFXCartoonSize = 0.0f;
+    float mFXCartoonColorSize = 0.0f;
+    bool mbFrameBufferScaleOverride = false;
+    float mFrameBufferScaleFactor = 1.0f;
+    bool mbSpecularMultiplierEnabled = false;
+    float mSpecularColorMultiplier = 1.0f;
+    float mSpecularIntensityMultiplier = 1.0f;
+    float mSpecularExponentMultiplier = 1.0f;
+    bool mbHDRLightmapsEnabled = false;
+    float mHDRLightmapsIntensity = 1.0f;
+    bool mbSortedAlphaEnabled = false;
 
     // Stored settings (drawing reads them).
     bool mbAfterEffectEnabled = false;

@@ -211,13 +211,8 @@ int luaSceneAddReference(lua_State* L)
         ScriptArguments::GetParamHandleRecord(L, 2, MetaClassDescriptionStore<Scene>::Get());
     lua_settop(L, 0);
     Handle<Scene> referenced(record);
-    if (scene == nullptr || referenced.Get() == nullptr)
-        return 0;
-    for (const HandleLock<Scene>& existing : scene->mReferencedScenes) {
-        if (existing == referenced)
-            return 0;
-    }
-    scene->mReferencedScenes.Add(HandleLock<Scene>(referenced));
+    if (scene != nullptr)
+        scene->AddReferencedScene(referenced);
     return 0;
 }
 

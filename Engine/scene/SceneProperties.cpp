@@ -1,0 +1,232 @@
+// Scene properties: a scene's settings are keys of its scene agent's property
+// set. Binding gives every key a callback that sets the scene's field; the
+// property-set update pass then carries each change to the scene.
+#include "scene/Agent.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+#include "scene/SceneDescriptions.h"
+
+#include "meta/ValueTypeDescriptions.h"
+
+#include <typeinfo>
+
+namespace {
+
+float sAudioFactors[Scene::eAudioGroupCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+int32_t sReverbPreset = 0;
+
+// One scene key bound to a setter of one scene. The scene owns the callback,
+// so removing its callbacks by owner finds it.
+template <class T>
+class SceneKeyCallback : public FunctionBase {
+public:
+    using Setter = void (*)(Scene&, const T&);
+
+    SceneKeyCallback(Scene* scene, Setter setter) : FunctionBase(eCallByValue), mpScene(scene), mpSetter(setter) {}
+
+    void* GetObject() const override { return mpScene; }
+    bool IsEqual(const FunctionBase* other) const override
+    {
+        if (other == nullptr || typeid(*other) != typeid(*this))
+            return false;
+        auto* same = static_cast<const SceneKeyCallback*>(other);
+        return same->mpScene == mpScene && same->mpSetter == mpSetter;
+    }
+    MetaClassDescription* GetArgMetaClassDescription() const override { return MetaClassDescriptionStore<T>::Get(); }
+    // A key holding a value of another type sets nothing.
+    void Call(void* argument, MetaClassDescription* type) override
+    {
+        if (argument != nullptr && (type == nullptr || type == MetaClassDescriptionStore<T>::Get()))
+            mpSetter(*mpScene, *static_cast<const T*>(argument));
+    }
+
+private:
+    Scene* mpScene;
+    Setter mpSetter;
+};
+
+// Lives on the agent's node; letting it go unbinds the keys.
+struct PropertyBinder {
+    Handle<PropertySet> mhProps;
+    Scene* mpScene = nullptr;
+
+    ~PropertyBinder()
+    {
+        if (PropertySet* props = mhProps.Get())
+            props->RemoveAllCallbacksOfOwner(mpScene);
+    }
+};
+
+const Symbol& BinderName()
+{
+    static const Symbol sName("Scene::PropertyBinder");
+    return sName;
+}
+
+template <class T>
+void Bind(PropertySet& props, Scene* scene, const char* key, typename SceneKeyCallback<T>::Setter setter)
+{
+    props.AddKeyCallback(Symbol(key), new SceneKeyCallback<T>(scene, setter));
+}
+
+void SetFlag(Scene& scene, uint32_t bit, bool on)
+{
+    if (on)
+        scene.mSceneFlags |= bit;
+    else
+        scene.mSceneFlags &= ~bit;
+}
+
+void SetAudio(Scene::AudioGroup group, float value)
+{
+    if (value >= 0.0f)
+        sAudioFactors[group] = value;
+}
+
+// The render objects rebuild what depends on fog and specular settings;
+// there are no render objects yet.
+void InvalidateRenderObjects(Scene&) {}
+
+// Whether the set named by record is among the set's parents, at any depth.
+// Compared by cache record, so a module set that no file holds is not
+// loaded (and reported missing) for every agent.
+bool DerivesFrom(PropertySet& set, HandleObjectInfo* record, int32_t depth = 0)
+{
+    if (depth > 64)
+        return false;
+    for (const Handle<PropertySet>& parent : set.mParentList) {
+        if (parent.GetHandleObjectInfo() == record)
+            return true;
+        PropertySet* parentSet = parent.Get();
+        if (parentSet != nullptr && DerivesFrom(*parentSet, record, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+float Scene::GetAudioFactor(AudioGroup group)
+{
+    return group >= 0 && group < eAudioGroupCount ? sAudioFactors[group] : 1.0f;
+}
+
+int32_t Scene::GetReverbPreset()
+{
+    return sReverbPreset;
+}
+
+void Scene::ResetAudioSettings()
+{
+    for (float& factor : sAudioFactors)
+        factor = 1.0f;
+    sReverbPreset = 0;
+}
+
+void Scene::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
+{
+    if (!agent || agent->mbReferenced || agent->mpScene == nullptr || agent->mpNode == nullptr)
+        return;
+    PropertySet* props = agent->mhProps.Get();
+    if (props == nullptr || moduleProps.IsEmpty() || !DerivesFrom(*props, moduleProps.GetHandleObjectInfo()))
+        return;
+    BindSceneProperties(agent.Get());
+}
+
+void Scene::BindSceneProperties(Agent* agent)
+{
+    Scene* scene = agent->mpScene;
+    PropertySet* props = agent->mhProps.Get();
+    if (scene == nullptr || props == nullptr || agent->mpNode->GetObjData<PropertyBinder>(BinderName()) != nullptr)
+        return;
+    auto* binder = new PropertyBinder{agent->mhProps, scene};
+    agent->mpNode->AddObjData(binder, BinderName());
+
+    PropertySet& p = *props;
+    Bind<Color>(p, scene, "Ambient Color", [](Scene& s, const Color& v) { s.mAmbientColor = v; });
+    Bind<Color>(p, scene, "Shadow Color", [](Scene& s, const Color& v) { s.mShadowColor = v; });
+    Bind<bool>(p, scene, "Scene Enable Stop Motion",
+               [](Scene& s, const bool& v) { SetFlag(s, Scene::eEnableStopMotion, v); });
+    Bind<String>(p, scene, "Active Camera", [](Scene& s, const String& v) { s.mActiveCameraName = v; });
+    Bind<int>(p, scene, "Scene Render Priority", [](Scene& s, const int& v) { s.SetRenderPriority(v); });
+    Bind<bool>(p, scene, "Exclude From Save Games",
+               [](Scene& s, const bool& v) { SetFlag(s, Scene::eExcludeFromSaveGames, v); });
+    Bind<float>(p, scene, "Scene Time Scale", [](Scene& s, const float& v) { s.mTimeScale = v; });
+    Bind<bool>(p, scene, "Scene Input Enabled", [](Scene& s, const bool& v) { s.mbInputEnabled = v; });
+    Bind<float>(p, scene, "Scene Audio: Master", [](Scene&, const float& v) { SetAudio(Scene::eAudioMaster, v); });
+    Bind<float>(p, scene, "Scene Audio: Voice", [](Scene&, const float& v) { SetAudio(Scene::eAudioVoice, v); });
+    Bind<float>(p, scene, "Scene Audio: SFX", [](Scene&, const float& v) { SetAudio(Scene::eAudioSFX, v); });
+    Bind<float>(p, scene, "Scene Audio: Music", [](Scene&, const float& v) { SetAudio(Scene::eAudioMusic, v); });
+    Bind<float>(p, scene, "Scene Audio: Ambient",
+                [](Scene&, const float& v) { SetAudio(Scene::eAudioAmbient, v); });
+    Bind<int>(p, scene, "Scene Audio Reverb", [](Scene&, const int& v) {
+        if (v >= 0)
+            sReverbPreset = v;
+    });
+    Bind<bool>(p, scene, "Scene Preloadable", [](Scene& s, const bool& v) { s.mbPreloadable = v; });
+    Bind<bool>(p, scene, "After Effects Enabled", [](Scene& s, const bool& v) { s.mbAfterEffectEnabled = v; });
+    Bind<Color>(p, scene, "Glow Clear Color", [](Scene& s, const Color& v) { s.mGlowClearColor = v; });
+    Bind<bool>(p, scene, "2D Shadow Enabled", [](Scene& s, const bool& v) { s.mb2DShadowEnabled = v; });
+    Bind<float>(p, scene, "2D Shadow Size", [](Scene& s, const float& v) { s.m2DShadowSize = v; });
+    Bind<float>(p, scene, "2D Shadow Background Intensity",
+                [](Scene& s, const float& v) { s.m2DShadowBIntensity = v; });
+    Bind<float>(p, scene, "2D Shadow Contour Intensity",
+                [](Scene& s, const float& v) { s.m2DShadowCIntensity = v; });
+    Bind<float>(p, scene, "2D Shadow Min Z", [](Scene& s, const float& v) { s.m2DShadowZMin = v; });
+    Bind<float>(p, scene, "2D Shadow Max Z", [](Scene& s, const float& v) { s.m2DShadowZMax = v; });
+    Bind<bool>(p, scene, "FX Color Enabled", [](Scene& s, const bool& v) { s.mFXColorActive = v; });
+    Bind<Color>(p, scene, "FX Color Tint", [](Scene& s, const Color& v) { s.mFXColor = v; });
+    Bind<float>(p, scene, "FX Color Opacity", [](Scene& s, const float& v) { s.mFXColorOpacity = v; });
+    Bind<bool>(p, scene, "FX Levels Enabled", [](Scene& s, const bool& v) { s.mFXLevelsActive = v; });
+    Bind<float>(p, scene, "FX Levels Black Point", [](Scene& s, const float& v) { s.mFXLevelsBlack = v; });
+    Bind<float>(p, scene, "FX Levels White Point", [](Scene& s, const float& v) { s.mFXLevelsWhite = v; });
+    Bind<float>(p, scene, "FX Levels Intensity", [](Scene& s, const float& v) { s.mFXLevelsIntensity = v; });
+    Bind<float>(p, scene, "FX Levels Saturation R", [](Scene& s, const float& v) { s.mFXLevelsSaturationR = v; });
+    Bind<float>(p, scene, "FX Levels Saturation G", [](Scene& s, const float& v) { s.mFXLevelsSaturationG = v; });
+    Bind<float>(p, scene, "FX Levels Saturation B", [](Scene& s, const float& v) { s.mFXLevelsSaturationB = v; });
+    Bind<float>(p, scene, "FX Levels Saturation RGB",
+                [](Scene& s, const float& v) { s.mFXLevelsSaturationRGB = v; });
+    Bind<bool>(p, scene, "Fog Enabled", [](Scene& s, const bool& v) {
+        s.mbFogEnabled = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<Color>(p, scene, "Fog Color", [](Scene& s, const Color& v) {
+        s.mFogColor = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<float>(p, scene, "Fog Near Plane", [](Scene& s, const float& v) {
+        s.mFogNearPlane = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<float>(p, scene, "Fog Far Plane", [](Scene& s, const float& v) {
+        s.mFogFarPlane = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<bool>(p, scene, "FX Cartoon Enabled", [](Scene& s, const bool& v) { s.mbFXCartoonEnabled = v; });
+    Bind<float>(p, scene, "FX Cartoon Size", [](Scene& s, const float& v) { s.mFXCartoonSize = v; });
+    Bind<float>(p, scene, "FX Cartoon Color Size", [](Scene& s, const float& v) { s.mFXCartoonColorSize = v; });
+    Bind<bool>(p, scene, "Frame Buffer Scale Override",
+               [](Scene& s, const bool& v) { s.mbFrameBufferScaleOverride = v; });
+    Bind<float>(p, scene, "Frame Buffer Scale Factor", [](Scene& s, const float& v) { s.mFrameBufferScaleFactor = v; });
+    Bind<bool>(p, scene, "Specular Multiplier Enabled", [](Scene& s, const bool& v) {
+        s.mbSpecularMultiplierEnabled = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<float>(p, scene, "Specular Color Multiplier", [](Scene& s, const float& v) {
+        s.mSpecularColorMultiplier = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<float>(p, scene, "Specular Intensity Multiplier", [](Scene& s, const float& v) {
+        s.mSpecularIntensityMultiplier = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<float>(p, scene, "Specular Exponent Multiplier", [](Scene& s, const float& v) {
+        s.mSpecularExponentMultiplier = v;
+        InvalidateRenderObjects(s);
+    });
+    Bind<bool>(p, scene, "HDR lightmaps Enabled", [](Scene& s, const bool& v) { s.mbHDRLightmapsEnabled = v; });
+    Bind<float>(p, scene, "HDR lightmaps Intensity", [](Scene& s, const float& v) { s.mHDRLightmapsIntensity = v; });
+    Bind<bool>(p, scene, "Sorted Alpha Enable", [](Scene& s, const bool& v) { s.mbSortedAlphaEnabled = v; });
+
+    p.CallKeyCallbacksOfOwner(scene, true);
+}

@@ -1,0 +1,132 @@
+// Scene properties: the scene agent's keys reach its scene when bound, at
+// once and after every update pass; agents of referenced scenes bind nothing.
+#include "SceneTestSupport.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "scene/Node.h"
+
+namespace {
+
+class ScenePropertiesTest : public SceneTest::Fixture {
+protected:
+    void SetUp() override
+    {
+        SceneTest::Fixture::SetUp();
+        Scene::ResetAudioSettings();
+        mModule = CacheProps("module_scene.prop");
+    }
+    void TearDown() override
+    {
+        SceneTest::Fixture::TearDown();
+        Scene::ResetAudioSettings();
+    }
+
+    // An open scene whose scene agent derives from the scene module, bound.
+    Scene* OpenBound(const char* name)
+    {
+        Scene* scene = MakeScene(name);
+        scene->AddAgent(name, mModule);
+        scene->Initialize();
+        Ptr<Agent> agent(scene->GetSceneAgent());
+        Scene::AttachToAgent(agent, mModule);
+        return scene;
+    }
+    template <class T>
+    static void SetKey(Scene* scene, const char* key, T value)
+    {
+        scene->GetSceneAgent()->GetProps()->SetKeyValue(Symbol(key), &value, true);
+        PropertySet::UpdateAll();
+    }
+    static std::vector<std::string> ListOrder()
+    {
+        std::vector<std::string> names;
+        LinkedList<Scene, 0>& list = Scene::GetSceneList();
+        for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene))
+            names.push_back(scene->GetName().c_str());
+        return names;
+    }
+
+    Handle<PropertySet> mModule;
+};
+
+TEST_F(ScenePropertiesTest, KeyChangesReachTheSceneAfterTheUpdatePass)
+{
+    Scene* a = OpenBound("a.scene");
+    Scene* b = OpenBound("b.scene");
+    ASSERT_EQ(ListOrder(), (std::vector<std::string>{"a.scene", "b.scene"}));
+
+    SetKey(a, "Scene Render Priority", 3);
+    EXPECT_EQ(ListOrder(), (std::vector<std::string>{"b.scene", "a.scene"}));
+    EXPECT_EQ(a->GetRenderPriority(), 3);
+
+    SetKey(b, "Scene Audio: Music", 0.5f);
+    EXPECT_EQ(Scene::GetAudioFactor(Scene::eAudioMusic), 0.5f);
+    SetKey(b, "Scene Audio: Music", -1.0f);
+    EXPECT_EQ(Scene::GetAudioFactor(Scene::eAudioMusic), 0.5f) << "a negative factor is ignored";
+    SetKey(b, "Scene Audio: Music", 0.0f);
+    EXPECT_EQ(Scene::GetAudioFactor(Scene::eAudioMusic), 0.0f);
+    EXPECT_EQ(Scene::GetAudioFactor(Scene::eAudioVoice), 1.0f);
+
+    SetKey(a, "Active Camera", String("overhead"));
+    EXPECT_STREQ(a->mActiveCameraName.c_str(), "overhead");
+
+    SetKey(a, "Exclude From Save Games", true);
+    SetKey(a, "Scene Enable Stop Motion", true);
+    EXPECT_EQ(*a->GetSceneFlags(), uint32_t(Scene::eExcludeFromSaveGames | Scene::eEnableStopMotion));
+    SetKey(a, "Exclude From Save Games", false);
+    EXPECT_EQ(*a->GetSceneFlags(), uint32_t(Scene::eEnableStopMotion));
+
+    SetKey(b, "Fog Color", Color(1.0f, 0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(b->mFogColor, Color(1.0f, 0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(a->mFogColor, Color(0.0f, 0.0f, 0.0f, 1.0f)) << "only the agent's own scene";
+}
+
+TEST_F(ScenePropertiesTest, BindingAppliesInheritedValuesAtOnce)
+{
+    const int priority = 3;
+    const float voice = 0.25f;
+    mModule->SetKeyValue(Symbol("Scene Render Priority"), &priority, true);
+    mModule->SetKeyValue(Symbol("Scene Audio: Voice"), &voice, true);
+    Scene* first = OpenBound("first.scene");
+    Scene* second = OpenBound("second.scene");
+    (void)first;
+    EXPECT_EQ(second->GetRenderPriority(), 3);
+    EXPECT_EQ(ListOrder(), (std::vector<std::string>{"first.scene", "second.scene"}))
+        << "equal priorities keep their opening order";
+    EXPECT_EQ(Scene::GetAudioFactor(Scene::eAudioVoice), 0.25f);
+}
+
+TEST_F(ScenePropertiesTest, OnlyOwnAgentsDerivedFromTheModuleBind)
+{
+    Scene* scene = MakeScene("c.scene");
+    scene->AddAgent("c.scene", mModule);
+    scene->AddAgent("visitor", mModule);
+    scene->AddAgent("plain", CacheProps("plain.prop"));
+    scene->Initialize();
+    Ptr<Agent> visitor(Agent::FindAgent(Symbol("visitor")));
+    Ptr<Agent> plain(Agent::FindAgent(Symbol("plain")));
+    visitor->mbReferenced = true;
+    Scene::AttachToAgent(visitor, mModule);
+    Scene::AttachToAgent(plain, mModule);
+
+    const int priority = 7;
+    visitor->GetProps()->SetKeyValue(Symbol("Scene Render Priority"), &priority, true);
+    plain->GetProps()->SetKeyValue(Symbol("Scene Render Priority"), &priority, true);
+    PropertySet::UpdateAll();
+    EXPECT_EQ(scene->GetRenderPriority(), 0);
+}
+
+TEST_F(ScenePropertiesTest, DeletingTheAgentUnbindsTheKeys)
+{
+    Scene* scene = OpenBound("d.scene");
+    Handle<PropertySet> props = scene->GetAgentRuntimeProps("d.scene");
+    scene->DeleteAgent(scene->GetSceneAgent());
+    scene->ProcessPendingDeletes();
+    const float master = 0.5f;
+    if (PropertySet* set = props.Get()) {
+        set->SetKeyValue(Symbol("Scene Audio: Master"), &master, true);
+        PropertySet::UpdateAll();
+    }
+    EXPECT_EQ(Scene::GetAudioFactor(Scene::eAudioMaster), 1.0f);
+}
+
+} // namespace
