@@ -1,0 +1,152 @@
+// The agent functions on placement, hierarchy, properties and display, run
+// from scripts on agents of an open scene.
+#include "ScriptTestSupport.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "scene/Agent.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+#include "scene/SceneDescriptions.h"
+
+namespace {
+
+class ScriptAgentPlacementTest : public ScriptTest::ScriptStateFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptStateFixture::SetUp();
+        PropertySet* thing = new PropertySet();
+        const float speed = 1.5f;
+        thing->SetKeyValue(Symbol("Walk Speed"), &speed, true);
+        mCache->AddCachedObject<PropertySet>(String("thing.prop"), thing);
+        mCache->AddCachedObject<PropertySet>(String("other.prop"), new PropertySet());
+        Run("assert(SceneCreate('Yard.scene', 'thing.prop'))");
+        Run("SceneOpen('Yard')");
+        Scene::ProcessSceneRequests();
+        ASSERT_TRUE(Scene::IsOpen("yard.scene"));
+        Run("a = AgentCreate('a', 'thing.prop') b = AgentCreate('b', 'thing.prop') c = AgentCreate('c', 'thing.prop')");
+    }
+    void TearDown() override
+    {
+        Scene::RemoveAll();
+        Scene::ClearRequests();
+        ScriptStateFixture::TearDown();
+    }
+    // "x y z" of a vector expression (evaluated once), rounded to 3 decimals.
+    std::string Vec(const std::string& expression)
+    {
+        return Eval("(function() local v = " + expression +
+                    " local function r(n) return math.floor(n * 1000 + 0.5) / 1000 end"
+                    " return string.format('%.3f %.3f %.3f', r(v.x), r(v.y), r(v.z)) end)()");
+    }
+};
+
+TEST_F(ScriptAgentPlacementTest, RotationsAndDirections)
+{
+    Run("AgentSetRot(a, {x = 0, y = 90, z = 0})");
+    EXPECT_EQ(Vec("AgentGetForwardVec(a)"), "1.000 0.000 0.000");
+    EXPECT_EQ(Vec("AgentGetRightVec(a)"), "0.000 0.000 1.000");
+    EXPECT_EQ(Vec("AgentGetRot(a)"), "0.000 90.000 0.000");
+    Run("AgentIncYRot(a, -90)");
+    EXPECT_EQ(Vec("AgentGetForwardVec(a)"), "0.000 0.000 1.000");
+    Run("AgentSetRotFromQuat(a, {x = 0, y = 0, z = 0, w = 1})");
+    EXPECT_EQ(Eval("AgentGetQuat(a).w"), "1");
+
+    // Frames: b turned a quarter about up and moved; points and vectors go
+    // into its frame and back.
+    Run("AgentSetPos(b, {x = 10, y = 0, z = 0}) AgentSetRot(b, {x = 0, y = 90, z = 0})");
+    EXPECT_EQ(Vec("AgentLocalToWorld(b, {x = 0, y = 0, z = 1})"), "11.000 0.000 0.000");
+    EXPECT_EQ(Vec("AgentWorldToLocal(b, {x = 11, y = 0, z = 0})"), "0.000 0.000 1.000");
+    EXPECT_EQ(Vec("AgentRotateToWorld(b, {x = 0, y = 0, z = 1})"), "1.000 0.000 0.000");
+    EXPECT_EQ(Vec("AgentRotateToLocal(b, {x = 1, y = 0, z = 0})"), "0.000 0.000 1.000");
+    EXPECT_EQ(Eval("AgentDistanceToAgent(a, b)"), "10");
+    EXPECT_EQ(Eval("AgentDistanceToAgent(a, nil)"), "0");
+    EXPECT_EQ(Eval("(function() local y, p = AgentGetAnglesTo(a, {x = 0, y = 0, z = 5}) return y == 0 and p == 0 end)()"),
+              "true");
+    EXPECT_EQ(Eval("select(2, AgentGetAnglesTo(a, {x = 0, y = 5, z = 0})) < 0"), "true");
+}
+
+TEST_F(ScriptAgentPlacementTest, WorldPlacementOfAnAttachedAgent)
+{
+    Run("AgentSetPos(b, {x = 0, y = 5, z = 0}) AgentSetRot(b, {x = 0, y = 90, z = 0}) AgentAttach(a, b)");
+    Run("AgentSetWorldPos(a, {x = 1, y = 2, z = 3})");
+    EXPECT_EQ(Vec("AgentGetWorldPos(a)"), "1.000 2.000 3.000");
+    Run("AgentSetWorldRot(a, {x = 0, y = 0, z = 0})");
+    EXPECT_EQ(Vec("AgentGetWorldRot(a)"), "0.000 0.000 0.000");
+    EXPECT_EQ(Vec("AgentGetRot(a)"), "0.000 -90.000 0.000");
+}
+
+TEST_F(ScriptAgentPlacementTest, NodeNamesNameJointsThatDoNotExist)
+{
+    ConsoleCaptureBase capture;
+    EXPECT_EQ(Eval("AgentGetPos(a, 'hand')"), "nil");
+    EXPECT_EQ(Vec("AgentGetRot(a, 'hand')"), "0.000 0.000 0.000");
+    EXPECT_EQ(Eval("select('#', AgentGetQuat(a, 'hand'))"), "0");
+    EXPECT_EQ(capture.Count("Unable to find node named \"hand\""), 3);
+    EXPECT_EQ(Eval("AgentHasNode(a, 'hand')"), "false");
+    EXPECT_EQ(Eval("AgentGetPos(nil)"), "nil");
+}
+
+TEST_F(ScriptAgentPlacementTest, HierarchyQueries)
+{
+    Run("AgentAttach(a, b) AgentAttach(c, a)");
+    EXPECT_EQ(Eval("AgentGetName(AgentGetParent(a))"), "b");
+    EXPECT_EQ(Eval("AgentIsAncestor(c, b)"), "true");
+    EXPECT_EQ(Eval("AgentIsAncestor(b, c)"), "false");
+    EXPECT_EQ(Eval("AgentIsAncestor(a, a)"), "false");
+    EXPECT_EQ(Eval("AgentHasChild(b)"), "true");
+    EXPECT_EQ(Eval("AgentGetName(AgentGetChild(b))"), "a");
+    EXPECT_EQ(Eval("#AgentGetChildren(b)"), "1");
+    EXPECT_EQ(Eval("AgentGetChildren(c)"), "nil");
+    // Attachments stop at the first other agent: c hangs from a, not from b.
+    EXPECT_EQ(Eval("#AgentGetAttachments(b) .. AgentGetName(AgentGetAttachments(b)[1])"), "1a");
+    EXPECT_EQ(Eval("tostring(AgentGetParentNode(a)) ~= 'nil'"), "true");
+    Run("AgentAttachToNode(c, b, 'nowhere')");
+    EXPECT_EQ(Eval("AgentGetName(AgentGetParent(c))"), "a") << "a name that is no node changes nothing";
+    Run("AgentAttachToNode(c, b, 'b')");
+    EXPECT_EQ(Eval("AgentGetName(AgentGetParent(c))"), "b");
+}
+
+TEST_F(ScriptAgentPlacementTest, PropertiesThroughTheLayers)
+{
+    EXPECT_EQ(Eval("AgentGetProperty(a, 'Walk Speed')"), "1.5");
+    EXPECT_EQ(Eval("AgentHasProperty(a, 'Walk Speed')"), "true");
+    Run("AgentSetProperty(a, 'Walk Speed', 2)");
+    EXPECT_EQ(Eval("AgentGetProperty(a, 'Walk Speed')"), "2");
+    EXPECT_EQ(Eval("AgentGetProperty(b, 'Walk Speed')"), "1.5") << "the class set is unchanged";
+    EXPECT_EQ(Eval("AgentIsParentProperty(a, AgentGetProperties(a))"), "true");
+    EXPECT_EQ(Eval("AgentIsParentProperty(a, 'thing.prop')"), "true");
+    EXPECT_EQ(Eval("AgentIsParentProperty(a, 'other.prop')"), "false");
+
+    ConsoleCaptureBase capture;
+    Run("AgentImportPropertyKeyValues(a, AgentGetProperties(a))");
+    EXPECT_TRUE(capture.Has("Source and destination properties are the same!"));
+    Run("AgentImportPropertyKeyValues(b, 'thing.prop', 'other.prop')");
+    EXPECT_TRUE(capture.Has("From property set is not a parent of source property set."));
+
+    Run("AgentImportPropertyKeyValues(b, 'thing.prop')");
+    EXPECT_TRUE(Agent::FindAgent(Symbol("b"))->GetProps()->ExistKey(Symbol("Walk Speed"), false));
+    Run("AgentRemovePropertyKeyValues(b, 'thing.prop')");
+    PropertySet::UpdateAll();
+    EXPECT_FALSE(Agent::FindAgent(Symbol("b"))->GetProps()->ExistKey(Symbol("Walk Speed"), false));
+    EXPECT_EQ(Eval("AgentGetProperty(b, 'Walk Speed')"), "1.5");
+}
+
+TEST_F(ScriptAgentPlacementTest, HidingAloneOrWithAttachments)
+{
+    Run("AgentAttach(b, a) AgentAttach(c, b)");
+    Run("AgentHide(a, true)");
+    EXPECT_EQ(Eval("AgentIsHidden(a)"), "true");
+    EXPECT_EQ(Eval("AgentIsHidden(b)"), "false");
+    Run("AgentHide(a, true, true)");
+    EXPECT_EQ(Eval("AgentIsHidden(b) and AgentIsHidden(c)"), "true");
+    Run("AgentHide(a, false, true)");
+    EXPECT_EQ(Eval("AgentIsHidden(a) or AgentIsHidden(b) or AgentIsHidden(c)"), "false");
+    EXPECT_EQ(Eval("AgentIsHidden(nil)"), "nil");
+
+    ConsoleCaptureBase capture;
+    Run("AgentEnableMover(nil, true)");
+    EXPECT_TRUE(capture.Has("Unable to find agent"));
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(a)"), "false");
+}
+
+} // namespace
