@@ -149,4 +149,23 @@ TEST_F(ScriptAgentPlacementTest, HidingAloneOrWithAttachments)
     EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(a)"), "false");
 }
 
+TEST_F(ScriptAgentPlacementTest, StartStateCapturedAndRestoredFromScripts)
+{
+    Run("AgentSetPos(a, {x = 1, y = 2, z = 3}) AgentHide(a, true) SceneCaptureAgentInfo('Yard', a)");
+    Run("AgentSetPos(a, {x = 9, y = 9, z = 9}) AgentHide(a, false)");
+    Run("AgentRestore(a, 5)");
+    EXPECT_EQ(Eval("AgentIsHidden(a)"), "true") << "5 restores the visibility only";
+    EXPECT_EQ(Vec("AgentGetPos(a)"), "9.000 9.000 9.000");
+    Run("AgentRestore(a, 1.9)");
+    EXPECT_EQ(Vec("AgentGetPos(a)"), "1.000 2.000 3.000");
+    Run("AgentSetPos(a, {x = 9, y = 9, z = 9}) AgentHide(a, false) SceneRestoreAllAgents('Yard')");
+    EXPECT_EQ(Vec("AgentGetPos(a)"), "1.000 2.000 3.000");
+    EXPECT_EQ(Eval("AgentIsHidden(a)"), "true");
+    // 2 stores the visibility only.
+    Run("AgentSetPos(a, {x = 4, y = 4, z = 4}) AgentHide(a, false) SceneCaptureAgentInfo('Yard', a, 2)");
+    Run("AgentHide(a, true) AgentRestore(a)");
+    EXPECT_EQ(Vec("AgentGetPos(a)"), "1.000 2.000 3.000");
+    EXPECT_EQ(Eval("AgentIsHidden(a)"), "false");
+}
+
 } // namespace

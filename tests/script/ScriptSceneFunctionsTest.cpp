@@ -189,12 +189,9 @@ TEST_F(ScriptSceneTest, FunctionsOfSubsystemsNotBuiltReportAndFail)
     };
     const Case kCases[] = {
         {"AgentGetCamera", "AgentGetCamera(a)", "nil"},
-        {"AgentRestore", "select('#', AgentRestore(a))", "0"},
         {"ScenePrepareToRender", "select('#', ScenePrepareToRender('Street'))", "0"},
         {"SceneSetWalkBoxes", "select('#', SceneSetWalkBoxes('Street', 'w.wbox'))", "0"},
         {"SceneGetCamera", "SceneGetCamera('Street')", "nil"},
-        {"SceneCaptureAgentInfo", "select('#', SceneCaptureAgentInfo('Street', a))", "0"},
-        {"SceneRestoreAllAgents", "select('#', SceneRestoreAllAgents('Street'))", "0"},
         {"SceneGetSelectableAgents", "#SceneGetSelectableAgents('Street')", "0"},
         {"SceneGetSelectableAgentsInCamera", "#SceneGetSelectableAgentsInCamera('Street', a)", "0"},
     };

@@ -316,7 +316,17 @@ int luaAgentGetCamera(lua_State* L)
 
 int luaAgentRestore(lua_State* L)
 {
-    return NotAvailable(L, "AgentRestore", FailureValue::eNothing);
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    uint32_t mask = Scene::eStateAll;
+    if (n >= 2) {
+        const double what = lua_tonumber(L, 2);
+        mask = what >= 2.0 ? Scene::eStateVisibility : Scene::eStateTransform;
+    }
+    lua_settop(L, 0);
+    if (agent != nullptr && agent->mpScene != nullptr)
+        agent->mpScene->RestoreAgent(agent, mask);
+    return 0;
 }
 
 int luaAgentInsert(lua_State* L)

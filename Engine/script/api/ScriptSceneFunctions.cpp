@@ -340,12 +340,30 @@ int luaSceneSetAgentStartQuaternion(lua_State* L)
 
 int luaSceneCaptureAgentInfo(lua_State* L)
 {
-    return NotAvailable(L, "SceneCaptureAgentInfo", FailureValue::eNothing);
+    const int n = ScriptArguments::Begin(L);
+    Scene* scene = GetParamScene(L, 1);
+    Agent* agent = static_cast<Agent*>(ScriptArguments::GetParamObject(L, 2, MetaClassDescriptionStore<Agent>::Get()));
+    // 1 and 2 pick one aspect; anything else stores everything.
+    uint32_t mask = Scene::eStateAll;
+    if (n >= 3) {
+        const int what = static_cast<int>(lua_tonumber(L, 3));
+        if (what == 1 || what == 2)
+            mask = static_cast<uint32_t>(what);
+    }
+    lua_settop(L, 0);
+    if (scene != nullptr && agent != nullptr)
+        scene->CaptureAgentInfo(agent, mask);
+    return 0;
 }
 
 int luaSceneRestoreAllAgents(lua_State* L)
 {
-    return NotAvailable(L, "SceneRestoreAllAgents", FailureValue::eNothing);
+    ScriptArguments::Begin(L);
+    Scene* scene = GetParamScene(L, 1);
+    lua_settop(L, 0);
+    if (scene != nullptr)
+        scene->RestoreAllAgents(Scene::eStateAll);
+    return 0;
 }
 
 // The record named by argument 2: a name (text or number), or an agent's
