@@ -3,8 +3,10 @@
 # asks for it to be opened; the frame loop opens it and runs its entry
 # function, which adds agents made from the module property sets, hangs them
 # on one another and prints their world positions, is refused a cycle,
-# renames and destroys agents and closes the scene. The console lines must be
-# exactly these, in this order.
+# renames and destroys agents and closes the scene; then the yard scene is
+# opened from its file (agents at their start positions, the transient one
+# dropped) and its scene agent's render priority moves it behind a scene
+# added after it. The console lines must be exactly these, in this order.
 set -euo pipefail
 game=$1
 demo=$2
@@ -22,6 +24,9 @@ Scenes: wheel turned, lamp 1 1 -2
 Scenes: renamed to Wagon, Cart exists false
 Scenes: lamp exists false, held lamp valid nil
 Scenes: agents SceneDemoStreet.scene Wagon Wheel
-Scenes: street open false, wheel exists false"
+Scenes: street open false, wheel exists false
+Scenes: yard well 2 0 1, bucket 0 1.5 -1, ghost exists false
+Scenes: order SceneDemoYard.scene, SceneDemoShed.scene
+Scenes: order SceneDemoShed.scene, SceneDemoYard.scene"
 [ "$printed" = "$expected" ] || { echo "scene lines differ:"; echo "$printed"; exit 1; }
 echo "scene demo: ok"

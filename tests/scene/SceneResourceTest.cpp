@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +201,45 @@ TEST(SceneReadSeeds, DISABLED_Write)
     for (const auto& [name, bytes] : seeds)
         std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+} // namespace
+
+namespace {
+
+// The demo's yard: its scene agent derives from the scene module, two agents
+// stand at their start positions and a transient one is dropped on reading.
+SceneBytes DemoYard()
+{
+    SceneBytes yard;
+    yard.mName = "SceneDemoYard.scene";
+    AgentBytes sceneAgent{"SceneDemoYard.scene", {"module_scene.prop"}, {}};
+    yard.mAgents = {sceneAgent, Entry("Well", {2.0f, 0.0f, 1.0f}), TransientEntry("Ghost"),
+                    Entry("Bucket", {0.0f, 1.5f, -1.0f})};
+    return yard;
+}
+
+std::string DemoYardPath()
+{
+    return std::string(ENGINE_DEMO_PACK) + "/SceneDemoYard.scene";
+}
+
+TEST(DemoSceneFile, MatchesItsDescription)
+{
+    MetaTest::RegisterIntrinsics();
+    std::ifstream in(DemoYardPath(), std::ios::binary);
+    ASSERT_TRUE(in.good()) << "write it with DemoSceneFile.DISABLED_Write";
+    const Bytes shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shipped, SceneFile(DemoYard()));
+}
+
+// Writes the demo's scene file again: run with --gtest_also_run_disabled_tests.
+TEST(DemoSceneFile, DISABLED_Write)
+{
+    MetaTest::RegisterIntrinsics();
+    const Bytes bytes = SceneFile(DemoYard());
+    std::ofstream(DemoYardPath(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 } // namespace

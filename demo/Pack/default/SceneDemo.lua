@@ -1,7 +1,8 @@
 -- Scene demo: a scene made at start and opened by the frame loop. Its entry
 -- function adds agents made from module property sets, hangs a lamp on a
 -- wheel on a cart and prints where they are in the world, renames and removes
--- agents, and closes the scene again.
+-- agents, and closes the scene again; then the yard scene is opened from its
+-- file.
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -50,7 +51,23 @@ function SceneDemoStreet()
     SceneRemove("SceneDemoStreet")
     WaitFor(function() return not SceneIsActive("SceneDemoStreet") end)
     print("Scenes: street open " .. tostring(SceneIsActive("SceneDemoStreet")) .. ", wheel exists " .. tostring(AgentExists("Wheel")))
+    SceneOpen("SceneDemoYard")
+end
+
+-- The yard is read from its scene file: its agents stand where the file
+-- says, the transient one is gone, and a change of the scene agent's
+-- "Scene Render Priority" moves the yard behind a scene added after it.
+function SceneDemoYard()
+    print("Scenes: yard well " .. Where(AgentFind("Well")) .. ", bucket " .. Where(AgentFind("Bucket")) .. ", ghost exists " .. tostring(AgentExists("Ghost")))
+    SceneAdd("SceneDemoShed")
+    WaitFor(function() return SceneIsActive("SceneDemoShed") end)
+    print("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
+    AgentSetProperty(SceneGetSceneAgent("SceneDemoYard"), "Scene Render Priority", 4)
+    WaitFor(function() return SceneGetActiveSceneNames(true)[1] == "SceneDemoShed.scene" end)
+    print("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
+    SceneRemoveAll()
 end
 
 print("Scenes: created " .. tostring(SceneCreate("SceneDemoStreet.scene", "module_null.prop")))
+SceneCreate("SceneDemoShed.scene", "module_null.prop")
 SceneOpen("SceneDemoStreet")
