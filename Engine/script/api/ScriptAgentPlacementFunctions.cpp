@@ -128,17 +128,24 @@ int luaAgentSetRotFromQuat(lua_State* L)
     return 0;
 }
 
-int luaAgentSetWorldPos(lua_State* L)
+// (agent, position): the position, read only when the agent resolves, given
+// to an operation of the agent's root node.
+int ApplyPosition(lua_State* L, void (Node::*operation)(const Vector3&))
 {
     ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
     if (agent != nullptr) {
         Vector3 position;
         ScriptArguments::GetParamVector3(L, 2, position);
-        agent->mpNode->SetWorldPosition(position);
+        (agent->mpNode.Get()->*operation)(position);
     }
     lua_settop(L, 0);
     return 0;
+}
+
+int luaAgentSetWorldPos(lua_State* L)
+{
+    return ApplyPosition(L, &Node::SetWorldPosition);
 }
 
 int luaAgentGetWorldRot(lua_State* L)
@@ -285,15 +292,7 @@ int luaAgentRotateToLocal(lua_State* L)
 
 int luaAgentFacePos(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    Agent* agent = GetParamAgent(L, 1);
-    if (agent != nullptr) {
-        Vector3 position;
-        ScriptArguments::GetParamVector3(L, 2, position);
-        agent->mpNode->FacePosition(position);
-    }
-    lua_settop(L, 0);
-    return 0;
+    return ApplyPosition(L, &Node::FacePosition);
 }
 
 int luaAgentTurnTowards(lua_State* L)
