@@ -186,6 +186,9 @@ public:
     static void GetLocalizations(Map<String, bool>& languages, Map<String, bool>& others);
     static void UpdateOpenLocalizations();
     static void ApplySystemLanguage(bool unused);
+    // Gives the language system the engine's preferences and localized
+    // folders, and makes "Game Language" set its current language.
+    static void ConnectLanguageSystem();
     static void SelectSubProject(const String& name);
     // False on this platform: save games use the plain user directory.
     static bool IsUserSpaceArchive();

@@ -238,6 +238,7 @@ bool GameEngine::LoadPreferences()
 
 void GameEngine::LoadPreferenceFiles(bool unused)
 {
+    ConnectLanguageSystem();
     PropertySet* prefs = mPreferences.Get();
     if (prefs != nullptr) {
         prefs->AddKeyCallback<bool>(kKeyEnableSubtitles, &OnEnableSubtitles);

@@ -31,7 +31,7 @@ struct PreferenceSettings {
     // ---- Receivers ------------------------------------------------------
     // LanguageDatabase::SetGameLangDB.
     void (*mpSetGameLangDB)(const String& name) = nullptr;
-    // LanguageDB::SetCurLanguage.
+    // LanguageDB::SetCurLanguage; the engine sets it when none is set.
     void (*mpSetCurLanguage)(const String& language) = nullptr;
     // The classic dialog system takes the new game language.
     void (*mpSetClassicDialogLanguage)(const String& language) = nullptr;

@@ -135,6 +135,13 @@ const Expected kStartupTypes[] = {
     {"UID::Owner", 0, nullptr, {}},
     {"Vector2", 0x6, nullptr, {kEquivalence}},
     {"Z4SamplerStateBlock", 0, nullptr, {}},
+    // Playing, loading, locking and preloading a line come with the chores
+    // and dialogs that hold lines.
+    {"LanguageRes", 0x8, "lang",
+     {kPreload, kAddToChore, kLength, kState, eMetaOpScriptLock, eMetaOpScriptUnlock, kLoad, eMetaOpUnlock,
+      eMetaOpLock, eMetaOpExistsResource, kHandleInfo},
+     {kPreload, kAddToChore, kState, kLoad, eMetaOpUnlock, eMetaOpLock, eMetaOpExistsResource, kHandleInfo}},
+    {"LanguageResProxy", 0, nullptr, {kState, kToString}, {kState}},
     {"Chore", 0, "chore",
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect},
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
@@ -235,7 +242,7 @@ void CheckRegistry()
         EXPECT_TRUE(known.count(type->mHash) != 0) << "not expected: " << type->GetCleanTypeName().c_str();
 
     // Resources are found by their extensions before anything asked for them.
-    for (const char* ext : {"chore", "prop", "scene", "d3dtx"}) {
+    for (const char* ext : {"chore", "prop", "scene", "d3dtx", "lang"}) {
         MetaClassDescription* type = MetaClassDescription::FindByExtension(ext);
         ASSERT_NE(type, nullptr) << ext;
         EXPECT_STREQ(type->mpExt, ext);

@@ -1,0 +1,26 @@
+// Descriptions of the project language databases: the localization tag and
+// registry, lines with their variants, line references and the database
+// ("landb"). The resource types a line names are described by name and
+// extension only.
+#pragma once
+
+#include "lang/LanguageDB.h"
+#include "meta/ContainerDescriptions.h"
+#include "meta/MetaDescribe.h"
+#include "meta/UIDDescriptions.h"
+
+META_CLASS_NAME(LocalizeInfo);
+META_CLASS_NAME(LocalizationRegistry);
+META_CLASS_NAME(LanguageResLocal);
+META_CLASS_NAME(LanguageRes);
+META_CLASS_NAME(LanguageResProxy);
+META_CLASS_NAME(ProjectDatabaseIDPair);
+META_CLASS_NAME(LanguageDB);
+
+META_DECLARE_BUILDER(LocalizeInfo);
+META_DECLARE_BUILDER(LocalizationRegistry);
+META_DECLARE_BUILDER(LanguageResLocal);
+META_DECLARE_BUILDER(LanguageRes);
+META_DECLARE_BUILDER(LanguageResProxy);
+META_DECLARE_BUILDER(ProjectDatabaseIDPair);
+META_DECLARE_BUILDER(LanguageDB);

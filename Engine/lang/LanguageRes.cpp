@@ -1,0 +1,330 @@
+#include "lang/LanguageRes.h"
+
+#include "core/Console.h"
+#include "lang/LangEngine.h"
+#include "lang/LanguageDB.h"
+#include "meta/HandleObjectInfo.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+String Trimmed(const String& text)
+{
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsBlank(text[first]))
+        ++first;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+// The "linelength" parameter of an acting command "key=value ..." (pairs
+// separated by blanks or commas); false when the piece is no such command.
+bool ReadLineLength(const String& piece, bool& found, float& length)
+{
+    found = false;
+    if (piece.find('=') == String::npos)
+        return false;
+    size_t at = 0;
+    while (at < piece.size()) {
+        while (at < piece.size() && (IsBlank(piece[at]) || piece[at] == ','))
+            ++at;
+        size_t end = at;
+        while (end < piece.size() && !IsBlank(piece[end]) && piece[end] != ',')
+            ++end;
+        const String pair = piece.substr(at, end - at);
+        at = end;
+        const size_t equals = pair.find('=');
+        if (equals == String::npos || equals == 0)
+            return false;
+        String key = pair.substr(0, equals);
+        key.ToLower();
+        if (key == "linelength" && !found) {
+            const String value = pair.substr(equals + 1);
+            char* stop = nullptr;
+            const float number = std::strtof(value.c_str(), &stop);
+            if (stop != value.c_str() && *stop == '\0') {
+                found = true;
+                length = number;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void LanguageResLocal::Clear()
+{
+    mPrefix.clear();
+    mText.clear();
+    mLocalInfo.Clear();
+}
+
+LanguageRes::LanguageRes(const LanguageRes& other)
+    : mID(other.mID),
+      mIDAlias(other.mIDAlias),
+      mFlags(other.mFlags),
+      mhAnimation(other.mhAnimation),
+      mhVoiceData(other.mhVoiceData),
+      mLocalData(other.mLocalData),
+      mResolvedLocalData(other.mResolvedLocalData),
+      mLengthOverride(other.mLengthOverride)
+{
+}
+
+LanguageRes& LanguageRes::operator=(const LanguageRes& other)
+{
+    if (this != &other) {
+        mID = other.mID;
+        mIDAlias = other.mIDAlias;
+        mFlags = other.mFlags;
+        mhAnimation = other.mhAnimation;
+        mhVoiceData = other.mhVoiceData;
+        mLocalData = other.mLocalData;
+        mResolvedLocalData = other.mResolvedLocalData;
+        mLengthOverride = other.mLengthOverride;
+    }
+    return *this;
+}
+
+LanguageRes::~LanguageRes()
+{
+    DetachHandleObjectInfo();
+}
+
+void LanguageRes::Clear()
+{
+    mID = 0;
+    mIDAlias = 0;
+    mFlags.mFlags = 0;
+    mResolvedLocalData.Clear();
+    mhAnimation.Clear();
+    mhVoiceData.Clear();
+    mLocalData = DCArray<LanguageResLocal>();
+    mLengthOverride = 0.0f;
+    DetachHandleObjectInfo();
+}
+
+void LanguageRes::AttachHandleObjectInfo(HandleObjectInfo* record)
+{
+    mpHandleObjectInfo = record;
+    if (record != nullptr)
+        record->SetNonPurgeable(true);
+}
+
+void LanguageRes::DetachHandleObjectInfo()
+{
+    if (mpHandleObjectInfo == nullptr)
+        return;
+    mpHandleObjectInfo->SetNonPurgeable(false);
+    mpHandleObjectInfo->SetObject(nullptr);
+    mpHandleObjectInfo = nullptr;
+}
+
+const LanguageResLocal* LanguageRes::FindExactLocalData(const LocalizeInfo& info) const
+{
+    if (mFlags.Has(eResolved))
+        return mResolvedLocalData.mLocalInfo == info ? &mResolvedLocalData : nullptr;
+    for (const LanguageResLocal& local : mLocalData) {
+        if (local.mLocalInfo == info)
+            return &local;
+    }
+    return nullptr;
+}
+
+LanguageResLocal* LanguageRes::FindExactLocalData(const LocalizeInfo& info)
+{
+    return const_cast<LanguageResLocal*>(static_cast<const LanguageRes*>(this)->FindExactLocalData(info));
+}
+
+LanguageResLocal* LanguageRes::FindBestLocalData(const LocalizeInfo& info)
+{
+    if (mFlags.Has(eResolved))
+        return &mResolvedLocalData;
+    LanguageResLocal* best = nullptr;
+    int bestScore = 0;
+    for (LanguageResLocal& local : mLocalData) {
+        const int score = local.mLocalInfo.GetMatchScore(info);
+        if (best == nullptr || score > bestScore) {
+            best = &local;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+LanguageResLocal* LanguageRes::GetOrAddLocalData(const LocalizeInfo& info, bool create)
+{
+    if (LanguageResLocal* local = FindExactLocalData(info))
+        return local;
+    if (!create || mFlags.Has(eResolved))
+        return nullptr;
+    LanguageResLocal added;
+    added.mLocalInfo = info;
+    if (!mLocalData.Add(added))
+        return nullptr;
+    return &mLocalData[mLocalData.GetSize() - 1];
+}
+
+String LanguageRes::GetPrefix(const LocalizeInfo& info, bool exact)
+{
+    const LanguageResLocal* local = exact ? FindExactLocalData(info) : FindBestLocalData(info);
+    return local != nullptr ? local->mPrefix : String();
+}
+
+String LanguageRes::GetText(const LocalizeInfo& info, bool exact)
+{
+    const LanguageResLocal* local = exact ? FindExactLocalData(info) : FindBestLocalData(info);
+    if (local == nullptr)
+        return String();
+    if (local->mText.empty())
+        ConsoleLog(0) << "Missing text for localization " << String(mID) << "\n";
+    return local->mText;
+}
+
+String LanguageRes::GetResourceName() const
+{
+    return String(mID) + ".lang";
+}
+
+uint32_t LanguageRes::GetFileID() const
+{
+    return mIDAlias != 0 && mIDAlias != mID ? mIDAlias : mID;
+}
+
+Handle<SoundData> LanguageRes::GetVoiceData(bool requireExisting) const
+{
+    if (!mhVoiceData.GetObjectName().empty())
+        return mhVoiceData;
+    String name(GetFileID());
+    name.SetExtension("wav");
+    Handle<SoundData> voice(name);
+    if (requireExisting && voice.Get() == nullptr)
+        return mhVoiceData;
+    return voice;
+}
+
+Handle<Animation> LanguageRes::GetAnimation() const
+{
+    if (mFlags.Has(eNoAnim))
+        return Handle<Animation>();
+    if (!mhAnimation.GetObjectName().empty())
+        return mhAnimation;
+    const char* ext = MetaClassDescriptionStore<Animation>::Get()->mpExt;
+    return Handle<Animation>(String(GetFileID()) + "." + (ext != nullptr ? ext : ""));
+}
+
+// No sound data is loaded by this layer, so a voice has no length here.
+float LanguageRes::GetVoiceLength() const
+{
+    return 0.0f;
+}
+
+void LanguageRes::UpdateLengthOverride(const LocalizeInfo& info)
+{
+    const LanguageResLocal* local = FindBestLocalData(info);
+    if (local == nullptr || !mFlags.Has(eIsSilent) || mLengthOverride > 0.000001f || mLengthOverride < -0.000001f)
+        return;
+    const String& text = local->mText;
+    size_t at = 0;
+    while ((at = text.find('{', at)) != String::npos) {
+        const size_t close = text.find('}', at + 1);
+        if (close == String::npos)
+            break;
+        const String piece = Trimmed(text.substr(at + 1, close - at - 1));
+        at = close + 1;
+        bool found = false;
+        float length = 0.0f;
+        if (!ReadLineLength(piece, found, length))
+            continue;
+        if (found && length > 0.0f)
+            mLengthOverride = length;
+        return;
+    }
+}
+
+float LanguageRes::GetLength(const LocalizeInfo& info)
+{
+    UpdateLengthOverride(info);
+    if (mLengthOverride > 0.0f)
+        return mLengthOverride;
+    if (const float voice = GetVoiceLength(); voice > 0.0f)
+        return voice;
+    const LanguageResLocal* local = FindBestLocalData(info);
+    const float letters = local != nullptr ? static_cast<float>(local->mText.size()) : 0.0f;
+    const LangEngine& engine = LangEngine::Get();
+    const float minimum = engine.mpGetTimedTextMinSeconds != nullptr ? engine.mpGetTimedTextMinSeconds() : 1.0f;
+    const float perLetter =
+        engine.mpGetTimedTextSecondsPerLetter != nullptr ? engine.mpGetTimedTextSecondsPerLetter() : 0.075f;
+    return std::max(minimum, letters * perLetter);
+}
+
+// ---- LanguageResProxy ----------------------------------------------------------
+
+LanguageRes* LanguageResProxy::GetLanguageRes(bool followAlias, LocalizeInfo* info) const
+{
+    if (mID == 0)
+        return nullptr;
+    LanguageDB* database = nullptr;
+    LanguageRes* line = LanguageDB::FindLanguageRes(mID, &database, followAlias);
+    if (info != nullptr && database != nullptr)
+        *info = database->ResolveLocalizeInfo();
+    return line;
+}
+
+String LanguageResProxy::GetText(bool followAlias) const
+{
+    LocalizeInfo info;
+    LanguageRes* line = GetLanguageRes(followAlias, &info);
+    return line != nullptr ? line->GetText(info, false) : String();
+}
+
+String LanguageResProxy::GetPrefix(bool followAlias) const
+{
+    LocalizeInfo info;
+    LanguageRes* line = GetLanguageRes(followAlias, &info);
+    return line != nullptr ? line->GetPrefix(info, false) : String();
+}
+
+bool LanguageResProxy::GetPrefixAndText(bool followAlias, String& prefix, String& text) const
+{
+    LocalizeInfo info;
+    LanguageRes* line = GetLanguageRes(followAlias, &info);
+    if (line == nullptr)
+        return false;
+    prefix = line->GetPrefix(info, false);
+    text = line->GetText(info, false);
+    return true;
+}
+
+uint32_t LanguageResProxy::GetFlags(bool followAlias) const
+{
+    LanguageRes* line = GetLanguageRes(followAlias, nullptr);
+    return line != nullptr ? line->mFlags.Get() : 0;
+}
+
+bool LanguageResProxy::GetAlias(const LanguageRes* line, uint32_t& id) const
+{
+    if (line == nullptr)
+        line = GetLanguageRes(false, nullptr);
+    if (line == nullptr) {
+        id = 0;
+        return false;
+    }
+    id = line->mIDAlias;
+    return id != 0;
+}
+
+String LanguageResProxy::GetResourceName(bool followAlias) const
+{
+    LanguageRes* line = GetLanguageRes(followAlias, nullptr);
+    return line != nullptr ? line->GetResourceName() : String();
+}

@@ -1,0 +1,101 @@
+// LanguageRes: one line of a project language database: its id, an optional
+// alias to the line that stands in for it, flags, lip-sync and voice handles,
+// and its text in each localized variant. LanguageResProxy refers to a line by
+// id. Lines live in their LanguageDB; a handle named "<id>.lang" loads the
+// line object inside its database.
+#pragma once
+
+#include "core/DCArray.h"
+#include "core/String.h"
+#include "lang/LocalizeInfo.h"
+#include "meta/Flags.h"
+#include "meta/Handle.h"
+
+#include <cstdint>
+
+#include "lang/LineResourceTypes.h"
+
+class HandleObjectInfo;
+class LanguageDB;
+
+class LanguageResLocal {
+public:
+    void Clear();
+
+    String mPrefix;
+    String mText;
+    LocalizeInfo mLocalInfo;
+};
+
+class LanguageRes {
+public:
+    enum : uint32_t {
+        eSynthesized = 1,
+        eLipsyncIgnoreText = 2,
+        eHideSubtitles = 4,
+        eIsVoiced = 8,
+        eIsSilent = 16,
+        eNoAnim = 32,
+        // Only mResolvedLocalData is used.
+        eResolved = 64,
+    };
+
+    LanguageRes() { Clear(); }
+    LanguageRes(const LanguageRes& other);
+    LanguageRes& operator=(const LanguageRes& other);
+    ~LanguageRes();
+
+    LanguageResLocal* FindBestLocalData(const LocalizeInfo& info);
+    const LanguageResLocal* FindExactLocalData(const LocalizeInfo& info) const;
+    LanguageResLocal* FindExactLocalData(const LocalizeInfo& info);
+    LanguageResLocal* GetOrAddLocalData(const LocalizeInfo& info, bool create);
+
+    String GetPrefix(const LocalizeInfo& info, bool exact);
+    String GetText(const LocalizeInfo& info, bool exact);
+    String GetResourceName() const;
+    Handle<SoundData> GetVoiceData(bool requireExisting) const;
+    Handle<Animation> GetAnimation() const;
+    float GetVoiceLength() const;
+    float GetLength(const LocalizeInfo& info);
+    void UpdateLengthOverride(const LocalizeInfo& info);
+
+    void Clear();
+    void DetachHandleObjectInfo();
+    void AttachHandleObjectInfo(HandleObjectInfo* record);
+
+    uint32_t mID;
+    uint32_t mIDAlias;
+    Flags mFlags;
+    Handle<Animation> mhAnimation;
+    Handle<SoundData> mhVoiceData;
+    DCArray<LanguageResLocal> mLocalData;
+    LanguageResLocal mResolvedLocalData;
+    float mLengthOverride;
+
+private:
+    // The file id of the default voice and animation names.
+    uint32_t GetFileID() const;
+
+    HandleObjectInfo* mpHandleObjectInfo = nullptr;
+};
+
+class LanguageResProxy {
+public:
+    LanguageResProxy() = default;
+    explicit LanguageResProxy(uint32_t id) : mID(id) {}
+    LanguageResProxy(const LanguageResProxy&) = default;
+    LanguageResProxy& operator=(const LanguageResProxy&) = default;
+    ~LanguageResProxy() { mID = 0; }
+
+    // The line and the resolved tag of its database.
+    LanguageRes* GetLanguageRes(bool followAlias, LocalizeInfo* info) const;
+    String GetText(bool followAlias) const;
+    String GetPrefix(bool followAlias) const;
+    bool GetPrefixAndText(bool followAlias, String& prefix, String& text) const;
+    bool HasLanguageRes(bool followAlias) const { return GetLanguageRes(followAlias, nullptr) != nullptr; }
+    uint32_t GetFlags(bool followAlias) const;
+    bool GetAlias(const LanguageRes* line, uint32_t& id) const;
+    String GetResourceName(bool followAlias) const;
+
+    uint32_t mID = 0;
+};

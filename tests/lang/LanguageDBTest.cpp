@@ -1,0 +1,245 @@
+// Project language databases: line ids, the stored form against hand-made
+// bytes, the line search over the list of loaded databases (owner, ranges,
+// any; disabled databases; move to front), aliases and alias loops, and file
+// names.
+#include "LanguageFixture.h"
+#include "LanguageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using LanguageDBTest = LangTest::Fixture;
+using LangFixture::Line;
+using LangFixture::Variant;
+
+LangFixture::Database SampleDatabase()
+{
+    LangFixture::Database db;
+    db.mID = 3;
+    db.mNextID = 9;
+    db.mProjectID = 2;
+    db.mRegistry = {{"commentary", 0}};
+    Line hello;
+    hello.mID = MakeLanguageResID(2, 3, 1);
+    hello.mFlags = LanguageRes::eIsVoiced;
+    hello.mAnimation = "hello.anm";
+    hello.mVariants = {{"ADA", "Hello.", 0x001}, {"ADA", "Hello, listener.", 0x101}};
+    Line pause;
+    pause.mID = MakeLanguageResID(2, 3, 2);
+    pause.mAlias = hello.mID;
+    pause.mFlags = LanguageRes::eIsSilent;
+    pause.mVariants = {{"", "{linelength=2.5}", 0x001}};
+    pause.mLengthOverride = 0.0f;
+    db.mLines = {hello, pause};
+    db.mRanges = {{2, 4}};
+    return db;
+}
+
+std::vector<MetaStream::ClassEntry> ClassEntries()
+{
+    std::vector<MetaStream::ClassEntry> out;
+    for (const MetaStreamFixture::Entry& entry : LangFixture::Entries())
+        out.push_back({entry.mCrc, entry.mVersion});
+    return out;
+}
+
+// A database read from the hand-made bytes of its stored form.
+std::unique_ptr<LanguageDB> ReadDatabase(const LangFixture::Database& fixture)
+{
+    const MetaTest::Bytes body = LangFixture::Body(fixture);
+    const std::vector<MetaStream::ClassEntry> entries = ClassEntries();
+    MetaStream in;
+    in.OpenMemory("read.landb", body.data(), static_cast<int>(body.size()), entries.data(),
+                  static_cast<int>(entries.size()));
+    auto db = std::make_unique<LanguageDB>();
+    EXPECT_EQ(DescriptionTable::Serialize(*db, in), eMetaOpSuccess);
+    EXPECT_FALSE(in.IsFailed());
+    return db;
+}
+
+// A database of lines (id, alias) with one text each, the id as text.
+std::unique_ptr<LanguageDB> Database(int32_t id, uint32_t project, std::vector<std::pair<uint32_t, uint32_t>> lines)
+{
+    auto db = std::make_unique<LanguageDB>();
+    db->miUniqueID = id;
+    db->mProjectID = static_cast<int32_t>(project);
+    for (const auto& [lineID, alias] : lines) {
+        LanguageRes& line = db->mLanguageResources[ULong32(lineID)];
+        line.mID = lineID;
+        line.mIDAlias = alias;
+        LanguageResLocal local;
+        local.mText = String(lineID);
+        line.mLocalData.Add(local);
+    }
+    return db;
+}
+
+TEST_F(LanguageDBTest, LineIdsPackProjectDatabaseAndIndex)
+{
+    const uint32_t id = MakeLanguageResID(2047, 511, 4095);
+    EXPECT_EQ(id, 0xFFFFFFFFu);
+    uint32_t project = 0, database = 0, index = 0;
+    SplitLanguageResID(MakeLanguageResID(5, 7, 9), project, database, index);
+    EXPECT_EQ(project, 5u);
+    EXPECT_EQ(database, 7u);
+    EXPECT_EQ(index, 9u);
+    EXPECT_EQ(MakeLanguageResID(1, 1, 1), (1u << 21) | (1u << 12) | 1u);
+    EXPECT_FALSE(IsValidProjectID(0));
+    EXPECT_TRUE(IsValidProjectID(2047));
+    EXPECT_FALSE(IsValidDatabaseID(512));
+    EXPECT_FALSE(IsValidResIndex(4096));
+}
+
+TEST_F(LanguageDBTest, TheStoredFormIsTheMemberWiseLayout)
+{
+    const LangFixture::Database fixture = SampleDatabase();
+    std::unique_ptr<LanguageDB> db = ReadDatabase(fixture);
+    EXPECT_EQ(db->miUniqueID, 3);
+    EXPECT_EQ(db->miNextUniqueID, 9);
+    EXPECT_EQ(static_cast<int32_t>(db->mProjectID), 2);
+    EXPECT_EQ(db->mRegistry.GetIndex("commentary"), 0);
+    EXPECT_EQ(std::string(db->mRegistry.GetName(0).c_str()), "commentary");
+    ASSERT_EQ(db->mExpandedIDRanges.GetSize(), 1);
+    EXPECT_EQ(db->mExpandedIDRanges[0].mDBID, 4);
+    ASSERT_EQ(db->mLanguageResources.size(), 2u);
+    LanguageRes* hello = db->FindRes(MakeLanguageResID(2, 3, 1));
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->mFlags.Get(), uint32_t(LanguageRes::eIsVoiced));
+    EXPECT_EQ(std::string(hello->mhAnimation.GetObjectName().c_str()), "hello.anm");
+    ASSERT_EQ(hello->mLocalData.GetSize(), 2);
+    EXPECT_EQ(std::string(hello->mLocalData[1].mText.c_str()), "Hello, listener.");
+    EXPECT_EQ(hello->mLocalData[1].mLocalInfo.GetFlags(), 0x101u);
+    EXPECT_EQ(db->FindRes(MakeLanguageResID(2, 3, 2))->mIDAlias, hello->mID);
+
+    // Our writer gives the same bytes.
+    MetaStream out;
+    EXPECT_EQ(DescriptionTable::Written(*db, out), LangFixture::Body(fixture));
+}
+
+TEST_F(LanguageDBTest, ACopyIsNotListed)
+{
+    std::unique_ptr<LanguageDB> db = ReadDatabase(SampleDatabase());
+    LanguageDB copy(*db);
+    EXPECT_EQ(copy.miUniqueID, 3);
+    EXPECT_EQ(copy.mLanguageResources.size(), 2u);
+    EXPECT_EQ(LanguageDB::GetList().GetHead(), db.get());
+    EXPECT_EQ(LanguageDB::GetList().GetNext(db.get()), nullptr);
+}
+
+TEST_F(LanguageDBTest, TheSearchTriesTheOwnerThenTheRangesThenAnyDatabase)
+{
+    const uint32_t id = MakeLanguageResID(1, 5, 1);
+    // Both claim database 5 of project 1; only the second holds the line.
+    auto first = Database(5, 1, {});
+    auto second = Database(5, 1, {{id, 0}});
+    auto disabled = Database(5, 1, {{id, 0}});
+    disabled->mFlags.Set(LanguageDB::eDisabled);
+    LanguageDB* found = nullptr;
+    EXPECT_NE(LanguageDB::FindLanguageRes(id, &found, false), nullptr);
+    EXPECT_EQ(found, second.get()) << "step 4 finds it after the owner step missed";
+    EXPECT_EQ(LanguageDB::GetList().GetHead(), second.get()) << "moved to the front";
+
+    // Expanded ranges win over a later owner-less holder.
+    const uint32_t other = MakeLanguageResID(1, 6, 3);
+    auto holder = Database(9, 1, {{other, 0}});
+    auto ranged = Database(8, 1, {{other, 0}});
+    ranged->mExpandedIDRanges.Add(ProjectDatabaseIDPair{ULong32(1), 6});
+    found = nullptr;
+    LanguageDB::FindLanguageRes(other, &found, false);
+    EXPECT_EQ(found, ranged.get());
+    EXPECT_TRUE(holder->IsInExpandedRanges(0));
+
+    // A search that does not ask for the database leaves the order alone.
+    LanguageDB* head = LanguageDB::GetList().GetHead();
+    EXPECT_NE(LanguageDB::FindLanguageRes(id, nullptr, false), nullptr);
+    EXPECT_EQ(LanguageDB::GetList().GetHead(), head);
+
+    // A disabled database is never taken.
+    second->mFlags.Set(LanguageDB::eDisabled);
+    found = nullptr;
+    EXPECT_EQ(LanguageDB::FindLanguageRes(id, &found, false), nullptr);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(LanguageDB::FindDatabase(5, true), first.get());
+}
+
+TEST_F(LanguageDBTest, AliasesAreFollowedOneStepUnlessChainsAreAllowed)
+{
+    const uint32_t a = MakeLanguageResID(1, 1, 1), b = a + 1, c = a + 2;
+    auto db = Database(1, 1, {{a, b}, {b, c}, {c, 0}});
+    LanguageDB* found = nullptr;
+    EXPECT_EQ(LanguageDB::FindLanguageRes(a, &found, true)->mID, b);
+    EXPECT_EQ(LanguageDB::FindLanguageRes(a, nullptr, false)->mID, a);
+    LanguageDB::sbAllowEndlessAliasChain = true;
+    found = nullptr;
+    EXPECT_EQ(LanguageDB::FindLanguageRes(a, &found, true)->mID, c);
+    EXPECT_EQ(found, db.get());
+    EXPECT_EQ(LanguageDB::FindDatabaseByAlias(c), db.get());
+}
+
+TEST_F(LanguageDBTest, AnAliasLoopIsRefusedWithAMessage)
+{
+    const uint32_t a = MakeLanguageResID(1, 1, 1), b = a + 1, c = a + 2;
+    auto db = Database(1, 1, {{a, b}, {b, c}, {c, a}});
+    LanguageDB::sbAllowEndlessAliasChain = true;
+    MetaTest::ConsoleCapture console;
+    LanguageDB* found = db.get();
+    EXPECT_EQ(LanguageDB::FindLanguageRes(a, &found, true), nullptr);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(console.Count("alias chain that loops"), 1);
+    // A line aliased to itself too.
+    auto self = Database(2, 1, {{MakeLanguageResID(1, 2, 1), MakeLanguageResID(1, 2, 1)}});
+    EXPECT_EQ(LanguageDB::FindLanguageRes(MakeLanguageResID(1, 2, 1), nullptr, true), nullptr);
+    EXPECT_EQ(console.Count("alias chain that loops"), 2);
+}
+
+TEST_F(LanguageDBTest, LinesAreFoundByNumberOrByTheirResourceNames)
+{
+    auto db = Database(1, 1, {{1234, 0}, {1300, 0}});
+    db->FindRes(1300)->mhVoiceData = Handle<SoundData>(String("Greeting.wav"));
+    EXPECT_EQ(db->FindResByName("1234.wav")->mID, 1234u);
+    EXPECT_EQ(db->FindResByName("greeting.WAV")->mID, 1300u);
+    EXPECT_EQ(db->FindResByName("nothing.wav"), nullptr);
+    EXPECT_EQ(db->FindResByName(""), nullptr);
+    LanguageDB* found = nullptr;
+    EXPECT_EQ(LanguageDB::FindLanguageResByName("GREETING.wav", &found, false)->mID, 1300u);
+    EXPECT_EQ(found, db.get());
+}
+
+TEST_F(LanguageDBTest, FileNamesAreLowerCaseStemUnderscoreLanguage)
+{
+    EXPECT_EQ(std::string(LanguageDB::MakeFileName("Intro.DLOG", "German").c_str()), "intro_german.landb");
+    EXPECT_EQ(std::string(LanguageDB::MakeFileName("", "French").c_str()), "_french.landb");
+}
+
+TEST_F(LanguageDBTest, AProxyReadsItsLineUnderTheDatabasesResolvedTag)
+{
+    std::unique_ptr<LanguageDB> db = ReadDatabase(SampleDatabase());
+    mEngine.SetGameLanguage("english");
+    const LanguageResProxy proxy(MakeLanguageResID(2, 3, 1));
+    EXPECT_EQ(std::string(proxy.GetText(true).c_str()), "Hello.");
+    mEngine.mOthers = {{"commentary", true}};
+    String prefix, text;
+    EXPECT_TRUE(proxy.GetPrefixAndText(true, prefix, text));
+    EXPECT_EQ(std::string(prefix.c_str()), "ADA");
+    EXPECT_EQ(std::string(text.c_str()), "Hello, listener.");
+    EXPECT_EQ(proxy.GetFlags(true), uint32_t(LanguageRes::eIsVoiced));
+
+    const LanguageResProxy aliased(MakeLanguageResID(2, 3, 2));
+    uint32_t alias = 0;
+    EXPECT_TRUE(aliased.GetAlias(nullptr, alias));
+    EXPECT_EQ(alias, proxy.mID);
+    EXPECT_EQ(std::string(aliased.GetText(true).c_str()), "Hello, listener.");
+    EXPECT_EQ(std::string(aliased.GetResourceName(false).c_str()), std::to_string(aliased.mID) + ".lang");
+
+    const LanguageResProxy none(0);
+    EXPECT_FALSE(none.HasLanguageRes(true));
+    EXPECT_TRUE(none.GetText(true).empty());
+    EXPECT_EQ(none.GetFlags(true), 0u);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// Language lines: choosing a variant for a tag, the default voice and
+// animation names, the length of a line, and the missing-text report.
+#include "LanguageTestSupport.h"
+
+#include "lang/LanguageRes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using LanguageResTest = LangTest::Fixture;
+
+LocalizeInfo Tag(uint32_t word)
+{
+    LocalizeInfo tag;
+    tag.SetFlags(word);
+    return tag;
+}
+
+void AddVariant(LanguageRes& line, uint32_t tag, const char* prefix, const char* text)
+{
+    LanguageResLocal local;
+    local.mPrefix = prefix;
+    local.mText = text;
+    local.mLocalInfo = Tag(tag);
+    line.mLocalData.Add(local);
+}
+
+TEST_F(LanguageResTest, TheBestVariantIsTheFirstWithTheHighestScore)
+{
+    const struct {
+        uint32_t mTags[3];
+        const char* mChosen;
+    } cases[] = {
+        {{0x002, 0x101, 0x101}, "b"}, // scores 0, 2, 2
+        {{0x002, 0x003, 0x004}, "a"}, // scores 0, 0, 0
+        {{0x001, 0x101, 0x301}, "c"}, // scores 1, 2, 3
+    };
+    for (const auto& c : cases) {
+        LanguageRes line;
+        AddVariant(line, c.mTags[0], "A", "a");
+        AddVariant(line, c.mTags[1], "B", "b");
+        AddVariant(line, c.mTags[2], "C", "c");
+        EXPECT_EQ(std::string(line.GetText(Tag(0x301), false).c_str()), c.mChosen);
+    }
+    LanguageRes line;
+    AddVariant(line, 0x001, "Ada", "Hello");
+    AddVariant(line, 0x101, "Ada", "Hello, commentary");
+    EXPECT_EQ(std::string(line.GetText(Tag(0x001), true).c_str()), "Hello");
+    EXPECT_EQ(line.FindExactLocalData(Tag(0x201)), nullptr);
+    EXPECT_TRUE(line.GetPrefix(Tag(0x201), true).empty());
+
+    // A missing exact variant is added on request, with the tag and empty texts.
+    LanguageResLocal* added = line.GetOrAddLocalData(Tag(0x201), true);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->mLocalInfo.GetFlags(), 0x201u);
+    EXPECT_EQ(line.mLocalData.GetSize(), 3);
+    EXPECT_EQ(line.GetOrAddLocalData(Tag(0x301), false), nullptr);
+}
+
+TEST_F(LanguageResTest, AResolvedLineAnswersOnlyWithItsResolvedVariant)
+{
+    LanguageRes line;
+    AddVariant(line, 0x001, "Ada", "listed");
+    line.mResolvedLocalData.mText = "resolved";
+    line.mResolvedLocalData.mLocalInfo = Tag(0x002);
+    line.mFlags.Set(LanguageRes::eResolved);
+    EXPECT_EQ(std::string(line.GetText(Tag(0x001), false).c_str()), "resolved");
+    EXPECT_EQ(line.FindExactLocalData(Tag(0x001)), nullptr);
+    EXPECT_EQ(line.FindExactLocalData(Tag(0x002)), &line.mResolvedLocalData);
+    EXPECT_EQ(line.GetOrAddLocalData(Tag(0x003), true), nullptr);
+    EXPECT_EQ(line.mLocalData.GetSize(), 1);
+}
+
+TEST_F(LanguageResTest, DefaultNamesComeFromTheAliasWhenItDiffers)
+{
+    const struct {
+        uint32_t mID;
+        uint32_t mAlias;
+        const char* mVoice;
+        const char* mAnimation;
+    } cases[] = {
+        {57, 1200, "1200.wav", "1200.anm"},
+        {57, 57, "57.wav", "57.anm"},
+        {57, 0, "57.wav", "57.anm"},
+    };
+    for (const auto& c : cases) {
+        LanguageRes line;
+        line.mID = c.mID;
+        line.mIDAlias = c.mAlias;
+        EXPECT_EQ(std::string(line.GetVoiceData(false).GetObjectName().c_str()), c.mVoice);
+        EXPECT_EQ(std::string(line.GetAnimation().GetObjectName().c_str()), c.mAnimation);
+        EXPECT_TRUE(line.GetVoiceData(true).GetObjectName().empty()) << "no such voice can be loaded";
+    }
+    LanguageRes line;
+    line.mID = 57;
+    line.mhAnimation = Handle<Animation>(String("talk.anm"));
+    line.mhVoiceData = Handle<SoundData>(String("hello.wav"));
+    EXPECT_EQ(std::string(line.GetAnimation().GetObjectName().c_str()), "talk.anm");
+    EXPECT_EQ(std::string(line.GetVoiceData(false).GetObjectName().c_str()), "hello.wav");
+    line.mFlags.Set(LanguageRes::eNoAnim);
+    EXPECT_TRUE(line.GetAnimation().IsEmpty());
+    EXPECT_EQ(std::string(line.GetResourceName().c_str()), "57.lang");
+}
+
+TEST_F(LanguageResTest, ASilentLineTakesItsLengthFromItsActingCommand)
+{
+    LanguageRes line;
+    line.mID = 7;
+    AddVariant(line, 0x001, "Ada", "Hm. {linelength=2.5}");
+    EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), 20 * 0.075f) << "not silent: the braces are ignored";
+    EXPECT_FLOAT_EQ(line.mLengthOverride, 0.0f);
+
+    line.mFlags.Set(LanguageRes::eIsSilent);
+    EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), 2.5f);
+    line.mLocalData[0].mText = "changed";
+    EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), 2.5f) << "kept in the line";
+
+    // Without a usable command the text decides: the larger of the minimum
+    // and its letters at the per-letter rate.
+    LanguageRes longLine;
+    longLine.mFlags.Set(LanguageRes::eIsSilent);
+    const std::string text = "{style=calm} {linelength=9} the first command ends the search";
+    AddVariant(longLine, 0x001, "", text.c_str());
+    EXPECT_FLOAT_EQ(longLine.GetLength(Tag(0x001)), text.size() * 0.075f);
+    LanguageRes empty;
+    EXPECT_FLOAT_EQ(empty.GetLength(Tag(0x001)), 1.0f);
+}
+
+TEST_F(LanguageResTest, AnEmptyChosenTextIsReported)
+{
+    LanguageRes line;
+    line.mID = 57;
+    AddVariant(line, 0x001, "Ada", "");
+    MetaTest::ConsoleCapture console;
+    EXPECT_TRUE(line.GetText(Tag(0x001), false).empty());
+    EXPECT_EQ(console.Count("Missing text for localization 57"), 1);
+    LanguageRes none;
+    EXPECT_TRUE(none.GetText(Tag(0x001), false).empty());
+    EXPECT_EQ(console.Count("Missing text"), 1) << "no variant: nothing to report";
+}
+
+} // namespace
