@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +242,26 @@ TEST_F(LanguageDBTest, AProxyReadsItsLineUnderTheDatabasesResolvedTag)
     EXPECT_FALSE(none.HasLanguageRes(true));
     EXPECT_TRUE(none.GetText(true).empty());
     EXPECT_EQ(none.GetFlags(true), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Writes the fuzz target's seeds: LANG_SEED_DIR=fuzz/seeds/language_db
+// lang_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteFuzzSeeds'
+TEST_F(LanguageDBTest, DISABLED_WriteFuzzSeeds)
+{
+    const char* folder = std::getenv("LANG_SEED_DIR");
+    ASSERT_NE(folder, nullptr);
+    LangFixture::Database loop = SampleDatabase();
+    loop.mLines[0].mAlias = loop.mLines[1].mID;
+    const std::pair<const char*, LangFixture::Database> seeds[] = {{"sample.landb", SampleDatabase()},
+                                                                   {"alias_loop.landb", loop}};
+    for (const auto& [name, db] : seeds) {
+        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+        out << LangFixture::File(db);
+    }
 }
 
 } // namespace
