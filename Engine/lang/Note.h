@@ -1,24 +1,56 @@
-// Note: a resource of dated note entries. Its entries number themselves
-// through the note's generator; the note's own id comes from its category.
+// Note: a resource of dated, attributed note entries, each filed under a
+// category. The note owns its entries and numbers them through its own
+// generator; NoteCategory keeps the process-wide categories by name.
+//
+// Main thread only.
 #pragma once
 
+#include "core/Color.h"
 #include "core/DCArray.h"
+#include "core/DateStamp.h"
+#include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "core/UID.h"
 
 class Note : public UID::Generator, public UID::Owner {
 public:
-    // Defined by the localization code.
-    struct Entry;
+    struct Entry : public UID::Owner {
+        Entry() { mStamp.SetToNow(); }
+
+        String mAuthor;
+        DateStamp mStamp;
+        String mCategory;
+        String mText;
+    };
 
     Note() = default;
-    Note(const Note&) = default;
-    Note& operator=(const Note&) = default;
-    ~Note() override = default;
+    // Entries are copied into entries of this note's own.
+    Note(const Note& other);
+    Note& operator=(const Note& other);
+    ~Note() override;
+
+    // A new entry with the generator's next id, by the user of the engine
+    // preferences' "Note User Name".
+    Entry* AddEntry();
+    Entry* FindEntry(int id) const;
+    void RemoveEntry(int id);
+    void ClearEntries();
 
     DCArray<Ptr<Entry>> mEntries;
     String mName;
     // Not reflected.
     String mSecondText;
+};
+
+class NoteCategory : public UID::Owner {
+public:
+    // Refused with a warning when a category of that name (any case) exists.
+    static void AddCategory(const String& name, const Color& color);
+    static NoteCategory* FindByName(const String& name);
+    static NoteCategory* FindByID(int id);
+    static Map<String, NoteCategory>& GetCategories();
+
+    String mName;
+    Color mColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
 };

@@ -1,5 +1,5 @@
-// Description of the note resource (extension "note") and of its array of
-// entries, of which only the count is stored.
+// Descriptions of the note resource (extension "note"), its entries, the
+// date stamp they carry, and note categories.
 #pragma once
 
 #include "lang/Note.h"
@@ -9,5 +9,10 @@
 
 META_CLASS_NAME(Note);
 META_STRUCT_NAME(Note::Entry);
+META_CLASS_NAME(NoteCategory);
+META_CLASS_NAME(DateStamp);
 
 META_DECLARE_BUILDER(Note);
+META_DECLARE_BUILDER(Note::Entry);
+META_DECLARE_BUILDER(NoteCategory);
+META_DECLARE_BUILDER(DateStamp);

@@ -32,7 +32,7 @@ TEST_F(LangDescriptionTest, EachRecordDescribesItself)
           {"Baseclass_UID::Owner", &TypeOf<UID::Owner>, eMemberFlag_BaseClass},
           {"mEntries", &TypeOf<DCArray<Ptr<Note::Entry>>>, eMemberFlag_NotSerialized},
           {"mName", &TypeOf<String>, 0}},
-         {}},
+         {eMetaOpReserved4, eMetaOpSerialize, eMetaOpReserved32}},
         {&TypeOf<DCArray<Ptr<Note::Entry>>>, "DCArray<Ptr<Note::Entry>>", eMetaFlag_Container, nullptr,
          sizeof(DCArray<Ptr<Note::Entry>>), {kContainerBase, kSize, kCapacity}, kArrayOperations},
         {&TypeOf<Map<int, LanguageResourceProxy::ModRes>>, "Map<int,LanguageResourceProxy::ModRes,less<int>>",
@@ -51,7 +51,7 @@ TEST_F(LangDescriptionTest, CachedTextsStoreNothingOfTheirOwn)
     EXPECT_TRUE(Written(res, out).empty());
 }
 
-TEST_F(LangDescriptionTest, NoteStoresItsIdsAndNameNotItsEntries)
+TEST_F(LangDescriptionTest, AnEmptyNoteStoresItsIdsItsNameAndACountOfZero)
 {
     MetaClassDescription* type = TypeOf<Note>();
     auto* note = static_cast<Note*>(type->New());
@@ -62,7 +62,6 @@ TEST_F(LangDescriptionTest, NoteStoresItsIdsAndNameNotItsEntries)
     note->miNextUniqueID = 4;
     note->miUniqueID = 2;
     note->mName = "Clue";
-    note->mEntries.Add(Ptr<Note::Entry>());
 
     Bytes expected;
     MetaTest::PutU32(expected, 4 + 4); // block of the generator base
@@ -71,6 +70,7 @@ TEST_F(LangDescriptionTest, NoteStoresItsIdsAndNameNotItsEntries)
     MetaTest::PutU32(expected, 2);
     MetaTest::PutU32(expected, 4 + 4 + 4); // block of mName
     MetaTest::PutText(expected, "Clue");
+    MetaTest::PutU32(expected, 0); // no entries
     MetaStream out;
     EXPECT_EQ(Written(*note, out), expected);
 

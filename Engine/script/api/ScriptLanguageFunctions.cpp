@@ -1,6 +1,7 @@
 // The language module: the current language of the project language
-// databases and the project id that new databases take.
+// databases, the project id that new databases take, and note categories.
 #include "lang/LanguageDB.h"
+#include "lang/Note.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 
@@ -33,6 +34,20 @@ int luaProjectSetID(lua_State* L)
     return 0;
 }
 
+// (name, optional colour table {r, g, b, a}); black without one.
+int luaNoteAddCategory(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    const String name = ScriptArguments::GetString(L, 1);
+    Color color(0.0f, 0.0f, 0.0f, 1.0f);
+    if (n >= 2 && lua_istable(L, 2))
+        ScriptArguments::GetParamColor(L, 2, color);
+    NoteCategory::AddCategory(name, color);
+    lua_settop(L, 0);
+    return 0;
+}
+
+ScriptFunctionNode sNoteAddCategory(gLanguageScriptFunctions, &luaNoteAddCategory, "NoteAddCategory");
 ScriptFunctionNode sLangGetCurLanguage(gLanguageScriptFunctions, &luaLangGetCurLanguage, "LangGetCurLanguage");
 ScriptFunctionNode sLangSetCurLanguage(gLanguageScriptFunctions, &luaLangSetCurLanguage, "LangSetCurLanguage");
 ScriptFunctionNode sProjectSetID(gLanguageScriptFunctions, &luaProjectSetID, "ProjectSetID");

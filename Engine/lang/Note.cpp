@@ -1,0 +1,120 @@
+#include "lang/Note.h"
+
+#include "core/Console.h"
+#include "core/Symbol.h"
+#include "lang/LangEngine.h"
+#include "meta/PropertySet.h"
+
+// ---- Note ---------------------------------------------------------------------------
+
+Note::Note(const Note& other) : UID::Generator(other), UID::Owner(other), mName(other.mName)
+{
+    for (const Ptr<Entry>& entry : other.mEntries)
+        mEntries.Add(Ptr<Entry>(new Entry(*entry)));
+}
+
+Note& Note::operator=(const Note& other)
+{
+    if (this == &other)
+        return *this;
+    ClearEntries();
+    mName = other.mName;
+    for (const Ptr<Entry>& entry : other.mEntries)
+        mEntries.Add(Ptr<Entry>(new Entry(*entry)));
+    miNextUniqueID = other.miNextUniqueID;
+    miUniqueID = other.miUniqueID;
+    return *this;
+}
+
+Note::~Note()
+{
+    ClearEntries();
+}
+
+Note::Entry* Note::AddEntry()
+{
+    auto* entry = new Entry();
+    entry->miUniqueID = GetNextUniqueID(true);
+    if (LangEngine::Get().mpGetPreferences != nullptr) {
+        if (PropertySet* prefs = LangEngine::Get().mpGetPreferences())
+            prefs->GetKeyValue<String>(Symbol("Note User Name"), &entry->mAuthor, true);
+    }
+    mEntries.Add(Ptr<Entry>(entry));
+    return entry;
+}
+
+Note::Entry* Note::FindEntry(int id) const
+{
+    for (const Ptr<Entry>& entry : mEntries) {
+        if (entry.Get() != nullptr && entry->miUniqueID == id)
+            return entry.Get();
+    }
+    return nullptr;
+}
+
+void Note::RemoveEntry(int id)
+{
+    for (int i = 0; i < mEntries.GetSize(); ++i) {
+        if (mEntries[i].Get() != nullptr && mEntries[i]->miUniqueID == id) {
+            delete mEntries[i].Get();
+            mEntries.RemoveElement(i);
+            return;
+        }
+    }
+}
+
+void Note::ClearEntries()
+{
+    for (Ptr<Entry>& entry : mEntries)
+        delete entry.Get();
+    mEntries = DCArray<Ptr<Entry>>();
+}
+
+// ---- Categories ---------------------------------------------------------------------
+
+namespace {
+
+UID::Generator& CategoryIDs()
+{
+    static UID::Generator sGenerator;
+    return sGenerator;
+}
+
+} // namespace
+
+Map<String, NoteCategory>& NoteCategory::GetCategories()
+{
+    static Map<String, NoteCategory> sCategories;
+    return sCategories;
+}
+
+void NoteCategory::AddCategory(const String& name, const Color& color)
+{
+    if (FindByName(name) != nullptr) {
+        ConsoleLog(1) << "Warning, Note Category with name \"" << name << "\" already exists\n";
+        return;
+    }
+    NoteCategory category;
+    category.miUniqueID = CategoryIDs().GetNextUniqueID(true);
+    category.mName = name;
+    category.mColor = color;
+    GetCategories()[name] = category;
+}
+
+NoteCategory* NoteCategory::FindByName(const String& name)
+{
+    for (auto& [key, category] : GetCategories()) {
+        if (key.EqualsNoCase(name))
+            return &category;
+    }
+    return nullptr;
+}
+
+NoteCategory* NoteCategory::FindByID(int id)
+{
+    for (auto& [key, category] : GetCategories()) {
+        if (category.miUniqueID == id)
+            return &category;
+    }
+    return nullptr;
+}

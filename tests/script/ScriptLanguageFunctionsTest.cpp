@@ -1,0 +1,83 @@
+// The language module: the current language read and set through the
+// engine's "Game Language", the project id new databases take, and note
+// categories.
+#include "ScriptTestSupport.h"
+
+#include "lang/LangEngine.h"
+#include "lang/LanguageDB.h"
+#include "lang/Note.h"
+#include "meta/PropertySet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PropertySet* sPrefs = nullptr;
+
+PropertySet* Prefs()
+{
+    return sPrefs;
+}
+
+void States(Map<String, bool>& languages, Map<String, bool>&)
+{
+    String language;
+    sPrefs->GetKeyValue<String>(Symbol("Game Language"), &language, true);
+    for (const char* name : {"english", "german"})
+        languages[String(name)] = language == name;
+}
+
+class ScriptLanguageFunctions : public ScriptTest::ScriptStateFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptStateFixture::SetUp();
+        sPrefs = &mPrefs;
+        LangEngine::Get() = LangEngine();
+        LangEngine::Get().mpGetPreferences = &Prefs;
+        LangEngine::Get().mpGetLocalizationStates = &States;
+        NoteCategory::GetCategories().clear();
+    }
+    void TearDown() override
+    {
+        LangEngine::Get() = LangEngine();
+        sPrefs = nullptr;
+        LanguageDB::sCurrentProjectID = 0;
+        NoteCategory::GetCategories().clear();
+        ScriptStateFixture::TearDown();
+    }
+
+    PropertySet mPrefs;
+};
+
+TEST_F(ScriptLanguageFunctions, TheCurrentLanguageIsSetLowerCaseAndReadBack)
+{
+    EXPECT_EQ(Eval("LangGetCurLanguage()"), "english");
+    Run("LangSetCurLanguage('German')");
+    String stored;
+    EXPECT_TRUE(mPrefs.GetKeyValue<String>(Symbol("Game Language"), &stored, true));
+    EXPECT_EQ(std::string(stored.c_str()), "german");
+    EXPECT_EQ(Eval("LangGetCurLanguage()"), "german");
+    Run("LangSetCurLanguage('')");
+    EXPECT_EQ(Eval("LangGetCurLanguage()"), "english");
+}
+
+TEST_F(ScriptLanguageFunctions, NewDatabasesTakeTheProjectId)
+{
+    Run("ProjectSetID(12)");
+    LanguageDB db;
+    EXPECT_EQ(static_cast<int32_t>(db.mProjectID), 12);
+}
+
+TEST_F(ScriptLanguageFunctions, NoteCategoriesTakeTheirColourOrBlack)
+{
+    Run("NoteAddCategory('Review', {r = 1, g = 0.5, b = 0, a = 1})");
+    Run("NoteAddCategory('Audio')");
+    Run("NoteAddCategory('review')");
+    ASSERT_NE(NoteCategory::FindByName("Review"), nullptr);
+    EXPECT_EQ(NoteCategory::FindByName("Review")->mColor, Color(1.0f, 0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(NoteCategory::FindByName("Audio")->mColor, Color(0.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(NoteCategory::GetCategories().size(), 2u);
+}
+
+} // namespace
