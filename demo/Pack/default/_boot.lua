@@ -80,3 +80,4 @@ ThreadStart(function()
     end
 end)
 dofile("SceneDemo.lua")
+dofile("LanguageDemo.lua")

@@ -1,0 +1,87 @@
+// The demo's language databases, one per localized folder, are the bytes of
+// their stored layout for the lines below; this test pins the shipped files
+// and reads them back. To write them again after a change:
+// lang_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteDemoFiles'
+#include "LanguageFixture.h"
+#include "LanguageTestSupport.h"
+
+#include "filesys/FileMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using DemoLanguageData = LangTest::Fixture;
+
+struct DemoLanguage {
+    const char* mFile;
+    uint32_t mTag;
+    const char* mGreeting;
+    const char* mFarewell;
+};
+
+const DemoLanguage kLanguages[] = {
+    {"Localized/english/demo_english.landb", 1, "Good morning, Ada.", "Safe travels."},
+    {"Localized/german/demo_german.landb", 2, "Guten Morgen, Ada.", "Gute Reise."},
+};
+
+std::string DemoFile(const DemoLanguage& language)
+{
+    LangFixture::Database db;
+    db.mID = 1;
+    db.mNextID = 3;
+    db.mProjectID = 1;
+    LangFixture::Line greeting;
+    greeting.mID = MakeLanguageResID(1, 1, 1);
+    greeting.mVariants = {{"NARRATOR", language.mGreeting, language.mTag}};
+    LangFixture::Line farewell;
+    farewell.mID = MakeLanguageResID(1, 1, 2);
+    farewell.mVariants = {{"NARRATOR", language.mFarewell, language.mTag}};
+    db.mLines = {greeting, farewell};
+    return LangFixture::File(db);
+}
+
+std::string Shipped(const char* relative)
+{
+    std::ifstream in(std::string(ENGINE_DEMO_PACK) + "/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DemoLanguageData, TheShippedDatabasesAreTheirLayout)
+{
+    for (const DemoLanguage& language : kLanguages) {
+        SCOPED_TRACE(language.mFile);
+        const std::string bytes = Shipped(language.mFile);
+        EXPECT_EQ(bytes, DemoFile(language));
+
+        FileMemory* file = new FileMemory();
+        file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        file->Seek(0, FileInterface::eSeekBegin);
+        file->SetName(String("demo.landb"));
+        MetaStream in;
+        ASSERT_TRUE(in.Open(file, eMetaStream_Read));
+        LanguageDB db;
+        EXPECT_EQ(DescriptionTable::Serialize(db, in), eMetaOpSuccess);
+        in.Close();
+        delete file;
+        LocalizeInfo tag;
+        tag.SetLanguage(static_cast<int>(language.mTag));
+        LanguageRes* greeting = db.FindRes(MakeLanguageResID(1, 1, 1));
+        ASSERT_NE(greeting, nullptr);
+        EXPECT_EQ(std::string(greeting->GetText(tag, true).c_str()), language.mGreeting);
+    }
+}
+
+TEST_F(DemoLanguageData, DISABLED_WriteDemoFiles)
+{
+    for (const DemoLanguage& language : kLanguages) {
+        std::ofstream out(std::string(ENGINE_DEMO_PACK) + "/" + language.mFile, std::ios::binary);
+        out << DemoFile(language);
+    }
+}
+
+} // namespace
