@@ -1,10 +1,11 @@
 // Descriptions of the project language databases: the localization tag and
-// registry, lines with their variants, line references and the database
-// ("landb"). The resource types a line names are described by name and
+// registry, lines with their variants, line references, the database
+// ("landb") and the language register ("lanreg"). The resource types a line names are described by name and
 // extension only.
 #pragma once
 
 #include "lang/LanguageDB.h"
+#include "lang/LanguageRegister.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaDescribe.h"
 #include "meta/UIDDescriptions.h"
@@ -16,6 +17,7 @@ META_CLASS_NAME(LanguageRes);
 META_CLASS_NAME(LanguageResProxy);
 META_CLASS_NAME(ProjectDatabaseIDPair);
 META_CLASS_NAME(LanguageDB);
+META_CLASS_NAME(LanguageRegister);
 
 META_DECLARE_BUILDER(LocalizeInfo);
 META_DECLARE_BUILDER(LocalizationRegistry);
@@ -24,3 +26,4 @@ META_DECLARE_BUILDER(LanguageRes);
 META_DECLARE_BUILDER(LanguageResProxy);
 META_DECLARE_BUILDER(ProjectDatabaseIDPair);
 META_DECLARE_BUILDER(LanguageDB);
+META_DECLARE_BUILDER(LanguageRegister);

@@ -1,7 +1,7 @@
 // Project language databases: line ids, the stored form against hand-made
 // bytes, the line search over the list of loaded databases (owner, ranges,
-// any; disabled databases; move to front), aliases and alias loops, and file
-// names.
+// any; disabled databases; move to front), aliases and alias loops, file
+// names, and the language register.
 #include "LanguageFixture.h"
 #include "LanguageTestSupport.h"
 
@@ -262,6 +262,34 @@ TEST_F(LanguageDBTest, DISABLED_WriteFuzzSeeds)
         std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
         out << LangFixture::File(db);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LanguageDBTest, TheRegisterIsItsCounterAndIsNamedByThePreferences)
+{
+    MetaTest::Bytes body;
+    LangFixture::Block(body, [](MetaTest::Bytes& b) { MetaStreamFixture::PutU32(b, 41); });
+    MetaStream in;
+    MetaTest::OpenRead(in, body,
+                       {{MetaClassDescriptionStore<LanguageRegister>::Get()->mHash,
+                         MetaClassDescriptionStore<LanguageRegister>::Get()->GetSerializedVersionInfo()->mVersionCrc},
+                        {MetaClassDescriptionStore<UID::Generator>::Get()->mHash,
+                         MetaClassDescriptionStore<UID::Generator>::Get()->GetSerializedVersionInfo()->mVersionCrc}});
+    LanguageRegister reg;
+    EXPECT_EQ(reg.miNextUniqueID, 1);
+    ASSERT_EQ(DescriptionTable::Serialize(reg, in), eMetaOpSuccess);
+    EXPECT_EQ(reg.miNextUniqueID, 41);
+    MetaStream out;
+    EXPECT_EQ(DescriptionTable::Written(reg, out), body);
+
+    const String name("register.lanreg");
+    mEngine.mPrefs.SetKeyValue<String>(Symbol("Language Register Name"), &name, true);
+    EXPECT_EQ(std::string(LanguageRegister::GetRegister().GetObjectName().c_str()), "register.lanreg");
+    LangEngine::Get().mpGetPreferences = nullptr;
+    EXPECT_TRUE(LanguageRegister::GetRegister().IsEmpty());
 }
 
 } // namespace
