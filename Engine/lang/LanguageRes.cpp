@@ -14,17 +14,6 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-String Trimmed(const String& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlank(text[first]))
-        ++first;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 // The "linelength" parameter of an acting command "key=value ..." (pairs
 // separated by blanks or commas); false when the piece is no such command.
 bool ReadLineLength(const String& piece, bool& found, float& length)
@@ -239,7 +228,8 @@ void LanguageRes::UpdateLengthOverride(const LocalizeInfo& info)
         const size_t close = text.find('}', at + 1);
         if (close == String::npos)
             break;
-        const String piece = Trimmed(text.substr(at + 1, close - at - 1));
+        String piece = text.substr(at + 1, close - at - 1);
+        piece.Trim();
         at = close + 1;
         bool found = false;
         float length = 0.0f;

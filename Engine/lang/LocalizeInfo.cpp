@@ -30,11 +30,6 @@ const String* LanguageTable()
     return sTable;
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 } // namespace
 
 LangEngine& LangEngine::Get()
@@ -264,13 +259,8 @@ void LocalizeInfo::FromString(const LocalizationRegistry& registry, const String
         start = end + 1;
         if (token.size() <= 1)
             continue;
-        size_t first = 0;
-        size_t last = token.size();
-        while (first < last && IsBlank(token[first]))
-            ++first;
-        while (last > first && IsBlank(token[last - 1]))
-            --last;
-        String name = token.substr(first, last - first);
+        String name = token;
+        name.Trim();
         name.ToLower();
         if (const int language = GetLanguageIndex(name); language != 0)
             SetLanguage(language);

@@ -12,13 +12,7 @@ namespace {
 
 using LanguageResTest = LangTest::Fixture;
 
-LocalizeInfo Tag(uint32_t word)
-{
-    LocalizeInfo tag;
-    tag.SetFlags(word);
-    return tag;
-}
-
+using LangTest::Tag;
 void AddVariant(LanguageRes& line, uint32_t tag, const char* prefix, const char* text)
 {
     LanguageResLocal local;

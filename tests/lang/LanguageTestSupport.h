@@ -14,6 +14,13 @@
 
 namespace LangTest {
 
+inline LocalizeInfo Tag(uint32_t word)
+{
+    LocalizeInfo tag;
+    tag.SetFlags(word);
+    return tag;
+}
+
 struct FakeEngine {
     PropertySet mPrefs;
     std::map<std::string, bool> mLanguages;

@@ -13,13 +13,7 @@ namespace {
 
 using LocalizeInfoTest = LangTest::Fixture;
 
-LocalizeInfo Tag(uint32_t word)
-{
-    LocalizeInfo tag;
-    tag.SetFlags(word);
-    return tag;
-}
-
+using LangTest::Tag;
 std::string Text(const LocalizeInfo& tag, const LocalizationRegistry& registry)
 {
     String text;
