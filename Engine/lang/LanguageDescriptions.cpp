@@ -2,6 +2,7 @@
 
 #include "meta/MetaOperation.h"
 #include "meta/MetaTypeRegistry.h"
+#include "meta/PointerDescriptions.h"
 
 namespace {
 
@@ -31,6 +32,27 @@ MetaOpResult LineGetLength(void* object, MetaClassDescription*, MetaMemberDescri
         line != nullptr && database != nullptr ? line->GetLength(database->ResolveLocalizeInfo()) : 0.0f;
     return eMetaOpSuccess;
 }
+
+// Links the first N names as the value names of a flag-word member. Filled
+// on every build, since Meta::Shutdown zeroes the records.
+template <size_t N>
+void SetFlagNames(MetaMemberDescription& member, MetaFlagDescription (&records)[N], const MetaFlagDescription* names)
+{
+    for (size_t i = 0; i < N; ++i) {
+        records[i] = names[i];
+        records[i].mpNext = i + 1 < N ? &records[i + 1] : nullptr;
+    }
+    member.mpValueNames = &records[0];
+}
+
+const MetaFlagDescription kLineFlagNames[] = {
+    {"Synthesized", LanguageRes::eSynthesized, nullptr},
+    {"Lipsync ignore text", LanguageRes::eLipsyncIgnoreText, nullptr},
+    {"Hide Subtitles", LanguageRes::eHideSubtitles, nullptr},
+    {"Is Voiced", LanguageRes::eIsVoiced, nullptr},
+    {"Is Silent", LanguageRes::eIsSilent, nullptr},
+    {"No Anim", LanguageRes::eNoAnim, nullptr},
+};
 
 } // namespace
 
@@ -75,19 +97,7 @@ META_DEFINE_BUILDER(LanguageRes)
     members.Add<Flags>(sFlags, "mFlags", MetaMemberOffset<LanguageRes, Flags>(&LanguageRes::mFlags),
                        eMemberFlag_FlagBits);
     static MetaFlagDescription sFlagNames[6];
-    const MetaFlagDescription names[6] = {
-        {"Synthesized", LanguageRes::eSynthesized, nullptr},
-        {"Lipsync ignore text", LanguageRes::eLipsyncIgnoreText, nullptr},
-        {"Hide Subtitles", LanguageRes::eHideSubtitles, nullptr},
-        {"Is Voiced", LanguageRes::eIsVoiced, nullptr},
-        {"Is Silent", LanguageRes::eIsSilent, nullptr},
-        {"No Anim", LanguageRes::eNoAnim, nullptr},
-    };
-    for (int i = 0; i < 6; ++i) {
-        sFlagNames[i] = names[i];
-        sFlagNames[i].mpNext = i + 1 < 6 ? &sFlagNames[i + 1] : nullptr;
-    }
-    sFlags.mpValueNames = &sFlagNames[0];
+    SetFlagNames(sFlags, sFlagNames, kLineFlagNames);
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &LineGetLength, nullptr};
     static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &Succeed, nullptr};
     static MetaOperationRecord sScriptUnlock = {eMetaOpScriptUnlock, &Succeed, nullptr};
@@ -132,6 +142,28 @@ MetaClassDescription* LanguageDB::GetMetaClassDescription() const
     return MetaClassDescriptionStore<LanguageDB>::Get();
 }
 
+// The classic record carries the first five names of a line's flags.
+META_DEFINE_BUILDER(LanguageResource)
+{
+    description.mpExt = "langres";
+    description.mpVTable = MetaObjectFunctions<LanguageResource>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, LanguageResource, mId, 0);
+    META_MEMBER(members, LanguageResource, mPrefix, 0);
+    META_MEMBER(members, LanguageResource, mText, 0);
+    META_MEMBER(members, LanguageResource, mhAnimation, 0);
+    META_MEMBER(members, LanguageResource, mhVoiceData, 0);
+    META_MEMBER(members, LanguageResource, mShared, 0);
+    META_MEMBER(members, LanguageResource, mAllowSharing, 0);
+    META_MEMBER(members, LanguageResource, mbNoAnim, 0);
+    META_MEMBER(members, LanguageResource, mpLipsyncAnimation, eMemberFlag_NotSerialized);
+    static MetaMemberDescription sFlags;
+    members.Add<Flags>(sFlags, "mFlags", MetaMemberOffset<LanguageResource, Flags>(&LanguageResource::mFlags),
+                       eMemberFlag_FlagBits);
+    static MetaFlagDescription sFlagNames[5];
+    SetFlagNames(sFlags, sFlagNames, kLineFlagNames);
+}
+
 // Loaded by their own subsystems; named here so that lines can refer to them.
 META_DEFINE_BUILDER(Animation)
 {
@@ -145,6 +177,9 @@ template struct MetaClassDescriptionStore<Handle<SoundData>>;
 META_DEFINE_CONTAINER(DCArray<LanguageResLocal>);
 META_DEFINE_CONTAINER(DCArray<ProjectDatabaseIDPair>);
 META_DEFINE_CONTAINER(Map<ULong32, LanguageRes>);
+META_DEFINE_CONTAINER(Map<int, LanguageResource>);
+template struct MetaClassDescriptionStore<Animation*>;
 
 META_REGISTER_AT_STARTUP(MetaStartupStep(69), LanguageRes);
 META_REGISTER_AT_STARTUP(MetaStartupStep(70), LanguageResProxy);
+META_REGISTER_AT_STARTUP(MetaStartupStep(84), Map<int, LanguageResource>);

@@ -1,11 +1,13 @@
 // Descriptions of the project language databases: the localization tag and
 // registry, lines with their variants, line references, the database
-// ("landb") and the language register ("lanreg"). The resource types a line names are described by name and
+// ("landb"), the language register ("lanreg"), and the records of the game
+// language database ("langres"). The resource types a line names are described by name and
 // extension only.
 #pragma once
 
 #include "lang/LanguageDB.h"
 #include "lang/LanguageRegister.h"
+#include "lang/LanguageResource.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaDescribe.h"
 #include "meta/UIDDescriptions.h"
@@ -18,6 +20,7 @@ META_CLASS_NAME(LanguageResProxy);
 META_CLASS_NAME(ProjectDatabaseIDPair);
 META_CLASS_NAME(LanguageDB);
 META_CLASS_NAME(LanguageRegister);
+META_CLASS_NAME(LanguageResource);
 
 META_DECLARE_BUILDER(LocalizeInfo);
 META_DECLARE_BUILDER(LocalizationRegistry);
@@ -27,3 +30,4 @@ META_DECLARE_BUILDER(LanguageResProxy);
 META_DECLARE_BUILDER(ProjectDatabaseIDPair);
 META_DECLARE_BUILDER(LanguageDB);
 META_DECLARE_BUILDER(LanguageRegister);
+META_DECLARE_BUILDER(LanguageResource);

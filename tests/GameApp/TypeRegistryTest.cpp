@@ -124,6 +124,7 @@ const Expected kStartupTypes[] = {
     // Not of the order: the property module converts it.
     {"Map<int,String,less<int> >", 0x100, nullptr, kMap},
     {"Map<Symbol,Symbol,less<Symbol> >", 0x100, nullptr, kMap},
+    {"Map<int,LanguageResource,less<int> >", 0x100, nullptr, kMap},
     {"Map<String,DCArray<String>,less<String> >", 0x100, nullptr, kMap},
     {"Map<String,Vector3,less<String> >", 0x100, nullptr, kMap},
     // The design gives a set only its serialize; ours keeps the element-wise
