@@ -11,16 +11,9 @@
 
 #include <cstdint>
 
+// mFlags holds the first five flags of a line (LanguageRes), same bits.
 class LanguageResource {
 public:
-    enum : uint32_t {
-        eSynthesized = 1,
-        eLipsyncIgnoreText = 2,
-        eHideSubtitles = 4,
-        eIsVoiced = 8,
-        eIsSilent = 16,
-    };
-
     LanguageResource() = default;
     // Every stored and run-time field but the owned lip-sync animation, which
     // stays the record's own.

@@ -127,7 +127,7 @@ TEST_F(LangDescriptionTest, AGameLanguageRecordStoresItsFieldsInOrder)
     record.mText = "Hi.";
     record.mhVoiceData = Handle<SoundData>(String("12.wav"));
     record.mShared = true;
-    record.mFlags.Set(LanguageResource::eIsVoiced);
+    record.mFlags.Set(LanguageRes::eIsVoiced);
 
     Bytes expected;
     MetaTest::PutU32(expected, 1); // count
