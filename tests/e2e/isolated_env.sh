@@ -10,3 +10,19 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+# Runs the game ($game) once in the current folder; the console goes to
+# $work/run.log, and a failing exit ends the script.
+run_game_once() {
+  local status=0
+  "$game" >"$work/run.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+}
+
+# The run's lines that match an extended regular expression must be exactly
+# the expected ones, in order.
+expect_lines() {
+  local pattern=$1 expected=$2 what=$3 printed
+  printed=$(grep -oE "$pattern" "$work/run.log" || true)
+  [ "$printed" = "$expected" ] || { echo "$what lines differ:"; echo "$printed"; exit 1; }
+}

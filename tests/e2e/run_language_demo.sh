@@ -7,13 +7,10 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 cd "$demo"
-status=0
-"$game" >"$work/run.log" 2>&1 || status=$?
-[ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
-printed=$(grep -oE 'Languages: .*' "$work/run.log" || true)
+run_game_once
 expected="Languages: current german
 Languages: current english"
-[ "$printed" = "$expected" ] || { echo "language lines differ:"; echo "$printed"; exit 1; }
+expect_lines 'Languages: .*' "$expected" language
 # Each switch turned its folder on (the preference callback that follows a
 # switch may do so again).
 for language in german english; do

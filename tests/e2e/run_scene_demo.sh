@@ -12,10 +12,7 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 cd "$demo"
-status=0
-"$game" >"$work/run.log" 2>&1 || status=$?
-[ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
-printed=$(grep -oE '(Scenes: |Node::AttachTo: ).*' "$work/run.log" || true)
+run_game_once
 expected="Scenes: created true
 Scenes: open SceneDemoStreet.scene
 Scenes: cart 1 0 0, wheel 1 1 0, lamp 3 1 0
@@ -28,5 +25,5 @@ Scenes: street open false, wheel exists false
 Scenes: yard well 2 0 1, bucket 0 1.5 -1, ghost exists false
 Scenes: order SceneDemoYard.scene, SceneDemoShed.scene
 Scenes: order SceneDemoShed.scene, SceneDemoYard.scene"
-[ "$printed" = "$expected" ] || { echo "scene lines differ:"; echo "$printed"; exit 1; }
+expect_lines '(Scenes: |Node::AttachTo: ).*' "$expected" scene
 echo "scene demo: ok"
