@@ -43,7 +43,12 @@ dofile("demo_input.lua")
 local onKey, onClick = DemoInputKeyA, DemoInputLeftClick
 local gotKey, gotClick = false, false
 function DemoInputKeyA(event) onKey(event); gotKey = true end
-function DemoInputLeftClick(event) onClick(event); gotClick = true end
+-- Only a click at the centre counts: one during the switch to full screen
+-- may land elsewhere.
+function DemoInputLeftClick(event)
+    onClick(event)
+    if string.format("%.2f %.2f", event.x, event.y) == "0.50 0.50" then gotClick = true end
+end
 ThreadStart(function()
     local waited = 0
     while not (gotKey and gotClick) and waited < 60 do
@@ -71,7 +76,7 @@ echo "window $window: $geometry"
 # Key and click until the script has printed both, or the game has ended.
 xdotool windowfocus "$window" 2>/dev/null || true
 while kill -0 "$game_pid" 2>/dev/null; do
-  grep -q "Input: key A pressed" "$work/run.log" && grep -q "Input: left click" "$work/run.log" && break
+  grep -q "Input: key A pressed" "$work/run.log" && grep -q "Input: left click at 0.50 0.50" "$work/run.log" && break
   xdotool key --clearmodifiers a mousemove --window "$window" 400 225 click 1 2>/dev/null || true
   sleep 0.05
 done
