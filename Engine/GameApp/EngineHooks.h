@@ -18,8 +18,6 @@ struct EngineHooks {
     // Whether the space bar is held down now. Null: the platform's key state.
     bool (*mpIsSpaceBarDown)() = nullptr;
     void (*mpResetDialogSystemVersionCache)() = nullptr;
-    // The bit layouts of the packed render-state and sampler-state blocks.
-    void (*mpComputeRenderStateLayouts)() = nullptr;
     void (*mpSyncFsManagerStart)() = nullptr;
     // Launcher::RunLauncher; mode 0 at start, 1 at shutdown. Null: true.
     bool (*mpRunLauncher)(int32_t mode) = nullptr;

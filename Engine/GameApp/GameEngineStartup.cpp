@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformInputMapper.h"
 #include "platform/os/OsDirectory.h"
+#include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
 
 #include <cstring>
@@ -155,8 +156,8 @@ bool GameEngine::Initialize(const char* commandLineText)
     Platform* platform = Platform::Get();
     KXArchive::SetJobManager(platform != nullptr ? platform->GetJobManager() : nullptr);
 
-    if (hooks.mpComputeRenderStateLayouts != nullptr)
-        hooks.mpComputeRenderStateLayouts();
+    Z4RenderStateBlock::InitLayout();
+    Z4SamplerStateBlock::InitLayout();
 
     // An earlier start that did not finish is read here; this start is marked
     // only once it reaches the preferences, since one that stops before (no

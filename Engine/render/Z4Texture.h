@@ -6,19 +6,13 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "meta/Flags.h"
+#include "render/RenderStateBlock.h"
 
 #include <cstdint>
 
 // Whether the texture carries tool-side properties.
 struct ToolProps {
     bool mbHasProps = false;
-};
-
-struct Z4SamplerStateBlock {
-    // Set by the renderer during start-up; the state of every new block.
-    static inline ULong32 sDefaultData = 0;
-
-    ULong32 mData = sDefaultData;
 };
 
 class Z4Texture {

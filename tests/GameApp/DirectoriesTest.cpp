@@ -82,7 +82,7 @@ protected:
         sCurLanguages.clear();
         mSavedFlags = GameEngine::sFlags;
         EngineHooks::Get() = EngineHooks();
-        EngineHooks::Get().mpComputeRenderStateLayouts = &ListenToEngine;
+        EngineHooks::Get().mpResetDialogSystemVersionCache = &ListenToEngine;
         PreferenceSettings::Get() = PreferenceSettings();
         PreferenceSettings::Get().mpSetGameLangDB = &RecordLangDB;
         PreferenceSettings::Get().mpSetCurLanguage = &RecordCurLanguage;

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsRegistry.h"
+#include "render/RenderStateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ struct CycleLog {
     std::vector<bool> mResetPreferences;
     // How many times the game window had been destroyed at each start.
     std::vector<int> mDestroysAtStart;
+    // The default sampler-state word as each start left it for the window.
+    std::vector<uint32_t> mSamplerDefaultAtStart;
     int mResetAtFrame = -1;
 };
 CycleLog sLog;
@@ -86,6 +89,7 @@ protected:
             sLog.mGuardDuringStart.push_back(ReadGuard());
             sLog.mResetPreferences.push_back(GameEngine::sbResetPreferences);
             sLog.mDestroysAtStart.push_back(GameAppTest::FakeGameWindow::sDestroys);
+            sLog.mSamplerDefaultAtStart.push_back(Z4SamplerStateBlock::sDefaultData);
         };
         hooks.mpCreateToolkitApplication = [] { ++sLog.mToolkitApps; };
         hooks.mpDestroyToolkitApplication = [] { ++sLog.mToolkitAppsDestroyed; };
@@ -136,7 +140,10 @@ protected:
 
 TEST_F(EngineCycleTest, StartRunAndQuitLeaveTheGuardFalse)
 {
+    Z4SamplerStateBlock::sDefaultData = 0;
     EXPECT_EQ(RunProcessCycle(), 0);
+    // Wrap U and V, filtering on: the packed layouts exist before the window.
+    EXPECT_EQ(sLog.mSamplerDefaultAtStart, std::vector<uint32_t>{0x111});
     EXPECT_EQ(sLog.mStarts, 1);
     EXPECT_EQ(sLog.mGuardDuringStart, std::vector<std::string>{"true"});
     EXPECT_EQ(ReadGuard(), "false");

@@ -131,9 +131,9 @@ inline std::string PropFile(const std::vector<PropKey>& keys)
     return std::string(file.begin(), file.end());
 }
 
-// The engine's own console lines: start-up makes the engine's console the
-// global one, registers the types, then calls the render-state layout hook,
-// which ListenToEngine fills.
+// The engine's own console lines: start-up creates the engine with its
+// console and calls the dialog-version hook just before making that console
+// the global one; ListenToEngine fills that hook.
 inline std::vector<std::string>& EngineLines()
 {
     static std::vector<std::string> sLines;
@@ -147,7 +147,7 @@ inline void RecordEngineLine(TextBuffer::Line* line)
 
 inline void ListenToEngine()
 {
-    ConsoleBase::GetGlobal()->AddListener(new ConsoleBase::Listener(&RecordEngineLine, 4));
+    GameEngine::Get()->mConsole.AddListener(new ConsoleBase::Listener(&RecordEngineLine, 4));
 }
 
 // After a test of engine runs: the engine shut down, the hooks, settings and

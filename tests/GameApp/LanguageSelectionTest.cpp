@@ -79,7 +79,7 @@ protected:
     {
         EngineLines().clear();
         EngineHooks::Get() = EngineHooks();
-        EngineHooks::Get().mpComputeRenderStateLayouts = &ListenToEngine;
+        EngineHooks::Get().mpResetDialogSystemVersionCache = &ListenToEngine;
         EngineHooks::Get().mpIsDlg20SystemEnabled = &DialogSystem2;
         PreferenceSettings::Get() = PreferenceSettings();
         mTree.WriteData("Localized/english/demo_english.landb", LanguageFile(1, "ADA", "Good morning."));

@@ -111,7 +111,7 @@ protected:
         EngineLines().clear();
         PreferenceSettings::Get() = PreferenceSettings();
         EngineHooks::Get() = EngineHooks();
-        EngineHooks::Get().mpComputeRenderStateLayouts = &ListenToEngine;
+        EngineHooks::Get().mpResetDialogSystemVersionCache = &ListenToEngine;
         mTree.WriteData("prefs_gamewindow.prop",
                         PropFile({IntKey("Fullscreen Size", 7), FloatKey("Volume Music", 0.25f)}));
         mTree.WriteData("prefs_general.prop", PropFile({FloatKey("Volume Master", 0.5f)}));
