@@ -14,6 +14,11 @@ packages=(
   locales
   dpkg-dev  # dpkg-source unpacks the Lua source package (tools/fetch-lua.sh)
   xvfb xdotool  # the game window's end-to-end test on a virtual display
+  # The OpenGL render back end: GL and EGL through the vendor-neutral
+  # libraries, Mesa's EGL and its software rasterizer (headless runs and
+  # CI), shader bytecode to GLSL, and DXT block decoding.
+  libopengl-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libmojoshader-dev libsquish-dev
 )
 
 missing=()

@@ -380,7 +380,12 @@ GameWindow_SDL::GameWindow_SDL()
     if (!WindowSystem::IsInitialized())
         return;
     // An outer size of 800 x 450 at (30, 30) until the preferences size it.
-    mpWindow = SDL_CreateWindow("Game Window", 30, 30, 800, 450, SDL_WINDOW_HIDDEN);
+    // A window the OpenGL render back end can draw into, where the video
+    // driver has GL; else (or when GL cannot be loaded) a plain one.
+    if (!DriverIsHeadless())
+        mpWindow = SDL_CreateWindow("Game Window", 30, 30, 800, 450, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (mpWindow == nullptr)
+        mpWindow = SDL_CreateWindow("Game Window", 30, 30, 800, 450, SDL_WINDOW_HIDDEN);
     if (mpWindow == nullptr) {
         ConsoleLog(0) << "GameWindow: " << SDL_GetError() << "\n";
         return;

@@ -1,5 +1,6 @@
 #include "platform/gfx/GfxBackends.h"
 
+#include "platform/gfx/gl/GlDevice.h"
 #include "platform/gfx/recording/RecordingDriver.h"
 
 #include <cstdlib>
@@ -20,7 +21,13 @@ std::unique_ptr<Driver> CreateRecording(const BackendSettings& settings)
     return RecordingDriver::Create(settings.mProfilePath, settings.mTracePath);
 }
 
+std::unique_ptr<Driver> CreateOpenGL(const BackendSettings&)
+{
+    return GL::CreateDriver();
+}
+
 const BackendEntry kBackends[] = {
+    {"opengl", &CreateOpenGL},
     {"recording", &CreateRecording},
 };
 

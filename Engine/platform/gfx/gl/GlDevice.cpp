@@ -1,0 +1,1051 @@
+#include "platform/gfx/gl/GlDevice.h"
+
+#include "platform/gfx/gl/GlContext.h"
+#include "platform/gfx/gl/GlFormats.h"
+#include "platform/gfx/gl/GlHeaders.h"
+#include "platform/gfx/gl/GlResources.h"
+#include "platform/gfx/gl/GlShaders.h"
+
+#include "core/Console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace Gfx::GL {
+
+namespace {
+
+float BitsFloat(uint32_t bits)
+{
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The states a new or reset device starts with.
+uint32_t DefaultRenderState(RenderState state, bool depthBuffer)
+{
+    switch (state) {
+    case RenderState::ZEnable: return depthBuffer ? 1 : 0;
+    case RenderState::ZWriteEnable: return 1;
+    case RenderState::ZFunc: return eCmpLessEqual;
+    case RenderState::FillMode: return eFillSolid;
+    case RenderState::AlphaFunc: return eCmpAlways;
+    case RenderState::SrcBlend: return eBlendOne;
+    case RenderState::DestBlend: return eBlendZero;
+    case RenderState::BlendOp: return eBlendOpAdd;
+    case RenderState::SrcBlendAlpha: return eBlendOne;
+    case RenderState::DestBlendAlpha: return eBlendZero;
+    case RenderState::BlendOpAlpha: return eBlendOpAdd;
+    case RenderState::BlendFactor: return 0xFFFFFFFF;
+    case RenderState::CullMode: return eCullCCW;
+    case RenderState::ColorWriteEnable: return 0xF;
+    case RenderState::StencilFail:
+    case RenderState::StencilZFail:
+    case RenderState::StencilPass: return eStencilKeep;
+    case RenderState::StencilFunc: return eCmpAlways;
+    case RenderState::StencilMask:
+    case RenderState::StencilWriteMask: return 0xFFFFFFFF;
+    case RenderState::Lighting: return 1;
+    default: return 0;
+    }
+}
+
+uint32_t DefaultSamplerState(SamplerState state)
+{
+    switch (state) {
+    case SamplerState::AddressU:
+    case SamplerState::AddressV:
+    case SamplerState::AddressW: return eAddressWrap;
+    case SamplerState::MagFilter:
+    case SamplerState::MinFilter: return eFilterPoint;
+    case SamplerState::MaxAnisotropy: return 1;
+    default: return 0;
+    }
+}
+
+struct AttributeForm {
+    uint32_t mSize;
+    AttributeType mType;
+    bool mbNormalized;
+};
+
+// False for a type the GL cannot read as it is stored.
+bool FormOf(DeclType type, AttributeForm& form)
+{
+    switch (type) {
+    case DeclType::Float1: form = {1, AttributeType::Float, false}; return true;
+    case DeclType::Float2: form = {2, AttributeType::Float, false}; return true;
+    case DeclType::Float3: form = {3, AttributeType::Float, false}; return true;
+    case DeclType::Float4: form = {4, AttributeType::Float, false}; return true;
+    // Packed colours are the bytes B, G, R, A.
+    case DeclType::Color: form = {GL_BGRA, AttributeType::UByte, true}; return true;
+    case DeclType::UByte4: form = {4, AttributeType::UByte, false}; return true;
+    case DeclType::UByte4N: form = {4, AttributeType::UByte, true}; return true;
+    case DeclType::Short2: form = {2, AttributeType::Short, false}; return true;
+    case DeclType::Short4: form = {4, AttributeType::Short, false}; return true;
+    case DeclType::Short2N: form = {2, AttributeType::Short, true}; return true;
+    case DeclType::Short4N: form = {4, AttributeType::Short, true}; return true;
+    case DeclType::UShort2N: form = {2, AttributeType::UShort, true}; return true;
+    case DeclType::UShort4N: form = {4, AttributeType::UShort, true}; return true;
+    case DeclType::Float16_2: form = {2, AttributeType::Half, false}; return true;
+    case DeclType::Float16_4: form = {4, AttributeType::Half, false}; return true;
+    default: return false;
+    }
+}
+
+GlSurface* AsGl(const SurfacePtr& surface) { return static_cast<GlSurface*>(surface.get()); }
+
+class GlDevice final : public Device {
+public:
+    GlDevice(std::unique_ptr<Context> context, std::unique_ptr<ShaderTranslator> translator)
+        : mpContext(std::move(context)), mpTranslator(std::move(translator))
+    {
+        const char* save = std::getenv("ENGINE_GFX_SAVE_FRAME");
+        mSaveFrame = ParseSaveFrameRequest(save);
+        if (save != nullptr && *save != '\0' && mSaveFrame.mFrame == 0)
+            ConsoleLog(1) << "ENGINE_GFX_SAVE_FRAME: \"" << save << "\" is not <frame>:<file>\n";
+    }
+
+    ~GlDevice() override
+    {
+        mpContext->MakeCurrent();
+        ReleaseAll();
+        if (mDrawFramebuffer != 0)
+            glDeleteFramebuffers(1, &mDrawFramebuffer);
+        if (mReadFramebuffer != 0)
+            glDeleteFramebuffers(1, &mReadFramebuffer);
+        if (mSamplers[0] != 0)
+            glDeleteSamplers(GLsizei(kMaxSamplers), mSamplers.data());
+        mpTranslator.reset();
+    }
+
+    Result Open(const PresentParams& params)
+    {
+        glGenFramebuffers(1, &mDrawFramebuffer);
+        glGenFramebuffers(1, &mReadFramebuffer);
+        glGenSamplers(GLsizei(kMaxSamplers), mSamplers.data());
+        // The layer's conventions, for every target: rows top first, depth 0..1.
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        return Reset(params);
+    }
+
+    // ---- Presenting and loss --------------------------------------------------
+
+    Result Present() override
+    {
+        ++mPresentCount;
+        GlSurface* back = AsGl(mpBackBuffer);
+        if (mSaveFrame.mFrame == mPresentCount)
+            SaveBackBuffer();
+        if (!mpContext->IsHeadless()) {
+            int width = 0;
+            int height = 0;
+            mpContext->GetDrawableSize(width, height);
+            AttachRead(back);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_FRAMEBUFFER_SRGB);
+            const GLint w = GLint(back->GetDesc().mWidth);
+            const GLint h = GLint(back->GetDesc().mHeight);
+            // The window's rows run bottom up: the one flip.
+            glBlitFramebuffer(0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                              (w == width && h == height) ? GL_NEAREST : GL_LINEAR);
+            mpContext->Swap();
+            mbTargetsDirty = true;
+            ApplyScissorAndSRGB();
+        }
+        return Result::Ok;
+    }
+
+    // GL contexts are not lost as Direct3D devices are.
+    Result TestCooperativeLevel() override { return Result::Ok; }
+
+    Result Reset(const PresentParams& params) override
+    {
+        for (const auto& weak : mDefaultResources) {
+            if (!weak.expired())
+                return Result::InvalidCall;
+        }
+        // The old back buffer may be held by nobody but the device.
+        if (mpBackBuffer != nullptr && mpBackBuffer.use_count() > 1 + CountBound(mpBackBuffer))
+            return Result::InvalidCall;
+        mDefaultResources.clear();
+        PresentParams adjusted = params;
+        if (adjusted.mBackBufferWidth == 0 || adjusted.mBackBufferHeight == 0) {
+            int width = 0;
+            int height = 0;
+            mpContext->GetDrawableSize(width, height);
+            adjusted.mBackBufferWidth = width > 0 ? uint32_t(width) : 640;
+            adjusted.mBackBufferHeight = height > 0 ? uint32_t(height) : 480;
+        }
+        if (adjusted.mBackBufferFormat == eFormatUnknown)
+            adjusted.mBackBufferFormat = eFormatX8R8G8B8;
+        auto backTexture = GlTexture::Create(adjusted.mBackBufferWidth, adjusted.mBackBufferHeight, 1,
+                                             eUsageRenderTarget, adjusted.mBackBufferFormat, Pool::Default);
+        if (backTexture == nullptr)
+            return Result::NotAvailable;
+        SurfacePtr depth;
+        if (adjusted.mbAutoDepthStencil) {
+            auto depthTexture = GlTexture::Create(adjusted.mBackBufferWidth, adjusted.mBackBufferHeight, 1,
+                                                  eUsageDepthStencil, adjusted.mAutoDepthStencilFormat,
+                                                  Pool::Default);
+            if (depthTexture == nullptr)
+                return Result::NotAvailable;
+            depth = std::make_shared<GlSurface>(depthTexture, 0, eUsageDepthStencil);
+        }
+        ReleaseAll();
+        mParams = adjusted;
+        mpBackBuffer = std::make_shared<GlSurface>(backTexture, 0, eUsageRenderTarget);
+        mTargets[0] = mpBackBuffer;
+        mpDepth = depth;
+        mpAutoDepth = depth;
+        mbTargetsDirty = true;
+        mpContext->SetSwapInterval(adjusted.mInterval == PresentInterval::Immediate ? 0 : 1);
+        ResetStates();
+        return Result::Ok;
+    }
+
+    void SetSoftwareVertexProcessing(bool) override {}
+    void EvictManagedResources() override {}
+    const PresentParams& GetPresentParams() const override { return mParams; }
+    Result BeginScene() override { return Result::Ok; }
+    Result EndScene() override { return Result::Ok; }
+
+    // ---- States ---------------------------------------------------------------
+
+    void SetRenderState(RenderState state, uint32_t value) override
+    {
+        const auto index = size_t(state);
+        if (index >= mRenderStates.size())
+            return;
+        mRenderStates[index] = value;
+        ApplyRenderState(state);
+    }
+
+    uint32_t GetRenderState(RenderState state) const override
+    {
+        const auto index = size_t(state);
+        return index < mRenderStates.size() ? mRenderStates[index] : 0;
+    }
+
+    void SetSamplerState(uint32_t sampler, SamplerState state, uint32_t value) override
+    {
+        if (sampler >= kMaxSamplers || size_t(state) >= size_t(SamplerState::Count))
+            return;
+        mSamplerStates[sampler][size_t(state)] = value;
+        ApplySampler(sampler);
+    }
+
+    uint32_t GetSamplerState(uint32_t sampler, SamplerState state) const override
+    {
+        if (sampler >= kMaxSamplers || size_t(state) >= size_t(SamplerState::Count))
+            return 0;
+        return mSamplerStates[sampler][size_t(state)];
+    }
+
+    void SetTextureStageState(uint32_t stage, TextureStageState state, uint32_t value) override
+    {
+        if (stage < kMaxTextureStages && size_t(state) < size_t(TextureStageState::Count))
+            mStageStates[stage][size_t(state)] = value;
+    }
+
+    void SetTexture(uint32_t sampler, const TexturePtr& texture) override
+    {
+        if (sampler >= kMaxSamplers)
+            return;
+        mTextures[sampler] = texture;
+        glActiveTexture(GL_TEXTURE0 + sampler);
+        glBindTexture(GL_TEXTURE_2D, texture != nullptr ? static_cast<GlTexture*>(texture.get())->GetName() : 0);
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    // ---- Resources --------------------------------------------------------------
+
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                         Pool pool, TexturePtr& out) override
+    {
+        if (pool == Pool::SystemMem)
+            return Result::InvalidCall;
+        auto texture = GlTexture::Create(width, height, levels, usage, format, pool);
+        if (texture == nullptr)
+            return FindGlFormat(format) == nullptr ? Result::NotAvailable : Result::InvalidCall;
+        Track(pool, texture);
+        out = texture;
+        return Result::Ok;
+    }
+
+    Result CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSampleType, uint32_t,
+                              bool, SurfacePtr& out) override
+    {
+        if (multiSampleType > 1 || IsDepthFormat(format) || IsCompressedFormat(format))
+            return Result::NotAvailable;
+        return CreateTargetSurface(width, height, format, eUsageRenderTarget, out);
+    }
+
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSampleType,
+                                     uint32_t, bool, SurfacePtr& out) override
+    {
+        if (multiSampleType > 1 || !IsDepthFormat(format))
+            return Result::NotAvailable;
+        return CreateTargetSurface(width, height, format, eUsageDepthStencil, out);
+    }
+
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, Pool pool,
+                                      SurfacePtr& out) override
+    {
+        if (width == 0 || height == 0 || FormatBytes(format) == 0 || width > 16384 || height > 16384)
+            return Result::InvalidCall;
+        auto surface = std::make_shared<GlSurface>(width, height, format, pool);
+        Track(pool, surface);
+        out = surface;
+        return Result::Ok;
+    }
+
+    Result CreateVertexBuffer(uint32_t size, uint32_t usage, Pool pool, VertexBufferPtr& out) override
+    {
+        if (size == 0)
+            return Result::InvalidCall;
+        auto buffer = std::make_shared<GlVertexBuffer>(GL_ARRAY_BUFFER, BufferDesc{size, usage, pool, 0});
+        Track(pool, buffer);
+        out = buffer;
+        return Result::Ok;
+    }
+
+    Result CreateIndexBuffer(uint32_t size, uint32_t usage, uint32_t format, Pool pool,
+                             IndexBufferPtr& out) override
+    {
+        if (size == 0 || (format != eFormatIndex16 && format != eFormatIndex32))
+            return Result::InvalidCall;
+        auto buffer = std::make_shared<GlIndexBuffer>(GL_ELEMENT_ARRAY_BUFFER, BufferDesc{size, usage, pool, format});
+        Track(pool, buffer);
+        out = buffer;
+        return Result::Ok;
+    }
+
+    Result CreateVertexDeclaration(const VertexElement* elements, size_t count, VertexDeclarationPtr& out) override
+    {
+        if (elements == nullptr)
+            return Result::InvalidCall;
+        std::vector<VertexElement> list;
+        for (size_t i = 0; i < count && elements[i].mStream != 0xFF; ++i) {
+            AttributeForm form{};
+            if (elements[i].mStream >= kMaxStreams || !FormOf(elements[i].mType, form))
+                return Result::InvalidCall;
+            list.push_back(elements[i]);
+        }
+        out = std::make_shared<GlVertexDeclaration>(std::move(list));
+        return Result::Ok;
+    }
+
+    Result CreateVertexShader(const uint32_t* tokens, size_t tokenCount, VertexShaderPtr& out) override
+    {
+        std::shared_ptr<TranslatedShader> translated;
+        const Result result = Translate(tokens, tokenCount, 0xFFFE, translated);
+        if (result == Result::Ok)
+            out = std::make_shared<GlVertexShader>(std::vector<uint32_t>(tokens, tokens + tokenCount), translated);
+        return result;
+    }
+
+    Result CreatePixelShader(const uint32_t* tokens, size_t tokenCount, PixelShaderPtr& out) override
+    {
+        std::shared_ptr<TranslatedShader> translated;
+        const Result result = Translate(tokens, tokenCount, 0xFFFF, translated);
+        if (result == Result::Ok)
+            out = std::make_shared<GlPixelShader>(std::vector<uint32_t>(tokens, tokens + tokenCount), translated);
+        return result;
+    }
+
+    Result CreateQuery(QueryType type, QueryPtr& out) override
+    {
+        if (type != QueryType::Occlusion)
+            return Result::NotAvailable;
+        out = std::make_shared<GlQuery>();
+        return Result::Ok;
+    }
+
+    // ---- Shaders and constants ------------------------------------------------------
+
+    void SetVertexShader(const VertexShaderPtr& shader) override { mpVertexShader = shader; }
+    void SetPixelShader(const PixelShaderPtr& shader) override { mpPixelShader = shader; }
+    void SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
+    {
+        if (data != nullptr && start < 256 && count <= 256 - start)
+            mpTranslator->SetVertexConstantsF(start, data, count);
+    }
+    void SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        if (data != nullptr && start < 16 && count <= 16 - start)
+            mpTranslator->SetVertexConstantsI(start, data, count);
+    }
+    void SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        if (data != nullptr && start < 16 && count <= 16 - start)
+            mpTranslator->SetVertexConstantsB(start, data, count);
+    }
+    void SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override
+    {
+        if (data != nullptr && start < 224 && count <= 224 - start)
+            mpTranslator->SetPixelConstantsF(start, data, count);
+    }
+    void SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        if (data != nullptr && start < 16 && count <= 16 - start)
+            mpTranslator->SetPixelConstantsI(start, data, count);
+    }
+    void SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        if (data != nullptr && start < 16 && count <= 16 - start)
+            mpTranslator->SetPixelConstantsB(start, data, count);
+    }
+
+    // ---- Vertex input and draws -------------------------------------------------------
+
+    void SetVertexDeclaration(const VertexDeclarationPtr& declaration) override { mpDeclaration = declaration; }
+
+    void SetStreamSource(uint32_t stream, const VertexBufferPtr& buffer, uint32_t offset, uint32_t stride) override
+    {
+        if (stream >= kMaxStreams)
+            return;
+        mStreams[stream] = {buffer, offset, stride};
+    }
+
+    void SetIndices(const IndexBufferPtr& buffer) override { mpIndices = buffer; }
+
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override
+    {
+        const uint32_t mode = GlPrimitive(type);
+        const uint32_t count = PrimitiveVertexCount(type, primitiveCount);
+        if (mode == 0 || count == 0)
+            return Result::InvalidCall;
+        const Result ready = PrepareDraw();
+        if (ready != Result::Ok)
+            return ready;
+        glDrawArrays(mode, GLint(startVertex), GLsizei(count));
+        return Result::Ok;
+    }
+
+    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
+                                uint32_t primitiveCount) override
+    {
+        const uint32_t mode = GlPrimitive(type);
+        const uint32_t count = PrimitiveVertexCount(type, primitiveCount);
+        if (mode == 0 || count == 0 || mpIndices == nullptr)
+            return Result::InvalidCall;
+        auto* indices = static_cast<GlIndexBuffer*>(mpIndices.get());
+        const bool wide = indices->GetDesc().mFormat == eFormatIndex32;
+        const uint64_t end = (uint64_t(startIndex) + count) * (wide ? 4 : 2);
+        if (end > indices->GetDesc().mSize)
+            return Result::InvalidCall;
+        const Result ready = PrepareDraw();
+        if (ready != Result::Ok)
+            return ready;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->GetName());
+        glDrawElementsBaseVertex(mode, GLsizei(count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * (wide ? 4 : 2)), baseVertex);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        return Result::Ok;
+    }
+
+    // ---- Targets ------------------------------------------------------------------
+
+    Result SetRenderTarget(uint32_t index, const SurfacePtr& surface) override
+    {
+        if (index >= kMaxRenderTargets || (index == 0 && surface == nullptr))
+            return Result::InvalidCall;
+        if (surface != nullptr) {
+            GlSurface* gl = AsGl(surface);
+            if (gl->GetTexture() == nullptr || (surface->GetDesc().mUsage & eUsageRenderTarget) == 0)
+                return Result::InvalidCall;
+        }
+        mTargets[index] = surface;
+        mbTargetsDirty = true;
+        // A new first target sets the viewport to the whole of it.
+        if (index == 0) {
+            Viewport full;
+            full.mWidth = surface->GetDesc().mWidth;
+            full.mHeight = surface->GetDesc().mHeight;
+            mViewport = full;
+            ApplyViewport();
+        }
+        return Result::Ok;
+    }
+
+    SurfacePtr GetRenderTarget(uint32_t index) override
+    {
+        return index < kMaxRenderTargets ? mTargets[index] : nullptr;
+    }
+
+    void SetDepthStencilSurface(const SurfacePtr& surface) override
+    {
+        if (surface != nullptr && (AsGl(surface)->GetTexture() == nullptr || !IsDepthFormat(surface->GetDesc().mFormat)))
+            return;
+        mpDepth = surface;
+        mbTargetsDirty = true;
+    }
+
+    SurfacePtr GetDepthStencilSurface() override { return mpDepth; }
+    SurfacePtr GetBackBuffer(uint32_t index) override { return index == 0 ? mpBackBuffer : nullptr; }
+
+    // ---- Viewport, clears, copies -----------------------------------------------------
+
+    Result SetViewport(const Viewport& viewport) override
+    {
+        const SurfaceDesc target = mTargets[0]->GetDesc();
+        if (viewport.mWidth == 0 || viewport.mHeight == 0 || viewport.mX > target.mWidth ||
+            viewport.mY > target.mHeight || viewport.mWidth > target.mWidth - viewport.mX ||
+            viewport.mHeight > target.mHeight - viewport.mY)
+            return Result::InvalidCall;
+        mViewport = viewport;
+        ApplyViewport();
+        return Result::Ok;
+    }
+
+    Viewport GetViewport() const override { return mViewport; }
+
+    Result Clear(uint32_t rectCount, const Rect* rects, uint32_t clearFlags, uint32_t color, float z,
+                 uint32_t stencil) override
+    {
+        if ((clearFlags & (eClearZBuffer | eClearStencil)) != 0 && mpDepth == nullptr)
+            return Result::InvalidCall;
+        if (rectCount != 0 && rects == nullptr)
+            return Result::InvalidCall;
+        BindTargets();
+        GLbitfield mask = 0;
+        if ((clearFlags & eClearTarget) != 0) {
+            float rgba[4];
+            UnpackColor(color, rgba);
+            glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((clearFlags & eClearZBuffer) != 0) {
+            glClearDepth(std::clamp(z, 0.0f, 1.0f));
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if ((clearFlags & eClearStencil) != 0) {
+            glClearStencil(GLint(stencil & 0xFF));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        // A clear writes every channel and bit, the colour as given.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glEnable(GL_SCISSOR_TEST);
+        const Rect area = ClearArea();
+        if (rectCount == 0) {
+            ClearRect(area, mask);
+        } else {
+            for (uint32_t i = 0; i < rectCount; ++i) {
+                Rect clipped{std::max(area.mLeft, rects[i].mLeft), std::max(area.mTop, rects[i].mTop),
+                             std::min(area.mRight, rects[i].mRight), std::min(area.mBottom, rects[i].mBottom)};
+                ClearRect(clipped, mask);
+            }
+        }
+        for (RenderState state : {RenderState::ColorWriteEnable, RenderState::ZWriteEnable,
+                                  RenderState::StencilWriteMask})
+            ApplyRenderState(state);
+        ApplyScissorAndSRGB();
+        return Result::Ok;
+    }
+
+    Result StretchRect(const SurfacePtr& source, const Rect* sourceRect, const SurfacePtr& dest,
+                       const Rect* destRect, TextureFilter filter) override
+    {
+        if (source == nullptr || dest == nullptr)
+            return Result::InvalidCall;
+        GlSurface* from = AsGl(source);
+        GlSurface* to = AsGl(dest);
+        if (from->GetTexture() == nullptr || to->GetTexture() == nullptr ||
+            (IsDepthFormat(source->GetDesc().mFormat) && source->GetDesc().mFormat != dest->GetDesc().mFormat))
+            return Result::InvalidCall;
+        const Rect whole{0, 0, int32_t(source->GetDesc().mWidth), int32_t(source->GetDesc().mHeight)};
+        const Rect wholeDest{0, 0, int32_t(dest->GetDesc().mWidth), int32_t(dest->GetDesc().mHeight)};
+        const Rect s = sourceRect != nullptr ? *sourceRect : whole;
+        const Rect d = destRect != nullptr ? *destRect : wholeDest;
+        if (!Inside(s, whole) || !Inside(d, wholeDest))
+            return Result::InvalidCall;
+        const bool depth = IsDepthFormat(source->GetDesc().mFormat);
+        AttachRead(from);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mDrawFramebuffer);
+        Attach(GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0, to);
+        if (!depth) {
+            for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+                Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, nullptr);
+            Attach(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
+            glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        } else {
+            for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+                Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, nullptr);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const bool scaled = (s.mRight - s.mLeft) != (d.mRight - d.mLeft) || (s.mBottom - s.mTop) != (d.mBottom - d.mTop);
+        glBlitFramebuffer(s.mLeft, s.mTop, s.mRight, s.mBottom, d.mLeft, d.mTop, d.mRight, d.mBottom,
+                          depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+                          (scaled && !depth && filter >= eFilterLinear) ? GL_LINEAR : GL_NEAREST);
+        mbTargetsDirty = true;
+        ApplyRenderState(RenderState::ColorWriteEnable);
+        ApplyScissorAndSRGB();
+        return Result::Ok;
+    }
+
+    Result GetRenderTargetData(const SurfacePtr& renderTarget, const SurfacePtr& dest) override
+    {
+        if (renderTarget == nullptr || dest == nullptr)
+            return Result::InvalidCall;
+        GlSurface* from = AsGl(renderTarget);
+        GlSurface* to = AsGl(dest);
+        const SurfaceDesc a = renderTarget->GetDesc();
+        const SurfaceDesc b = dest->GetDesc();
+        if (from->GetTexture() == nullptr || to->GetTexture() != nullptr || a.mWidth != b.mWidth ||
+            a.mHeight != b.mHeight || a.mFormat != b.mFormat)
+            return Result::InvalidCall;
+        from->GetTexture()->ReadLevel(from->GetLevel(), to->GetMemory());
+        return Result::Ok;
+    }
+
+private:
+    struct Stream {
+        VertexBufferPtr mpBuffer;
+        uint32_t mOffset = 0;
+        uint32_t mStride = 0;
+    };
+
+    static bool Inside(const Rect& r, const Rect& bounds)
+    {
+        return r.mLeft >= bounds.mLeft && r.mTop >= bounds.mTop && r.mRight <= bounds.mRight &&
+               r.mBottom <= bounds.mBottom && r.mLeft < r.mRight && r.mTop < r.mBottom;
+    }
+
+    int32_t CountBound(const SurfacePtr& surface) const
+    {
+        int32_t count = 0;
+        for (const auto& target : mTargets)
+            count += target == surface ? 1 : 0;
+        return count;
+    }
+
+    template <class T>
+    void Track(Pool pool, const std::shared_ptr<T>& resource)
+    {
+        if (pool == Pool::Default)
+            mDefaultResources.push_back(resource);
+        // Forget released ones now and then, so the list stays short.
+        if (mDefaultResources.size() > 64 && mDefaultResources.size() % 64 == 0)
+            std::erase_if(mDefaultResources, [](const std::weak_ptr<void>& w) { return w.expired(); });
+    }
+
+    Result CreateTargetSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t usage, SurfacePtr& out)
+    {
+        auto texture = GlTexture::Create(width, height, 1, usage, format, Pool::Default);
+        if (texture == nullptr)
+            return FindGlFormat(format) == nullptr ? Result::NotAvailable : Result::InvalidCall;
+        auto surface = std::make_shared<GlSurface>(texture, 0, usage);
+        Track(Pool::Default, surface);
+        out = surface;
+        return Result::Ok;
+    }
+
+    Result Translate(const uint32_t* tokens, size_t count, uint32_t kind, std::shared_ptr<TranslatedShader>& out)
+    {
+        if (tokens == nullptr || count == 0 || (tokens[0] >> 16) != kind)
+            return Result::InvalidCall;
+        std::string error;
+        out = mpTranslator->Compile(tokens, count, error);
+        if (out == nullptr) {
+            ConsoleLog(1) << "OpenGL: shader not translated: " << error << "\n";
+            return Result::InvalidCall;
+        }
+        return Result::Ok;
+    }
+
+    void ReleaseAll()
+    {
+        mpTranslator->Bind(nullptr, nullptr, mError);
+        for (auto& target : mTargets)
+            target.reset();
+        for (uint32_t i = 0; i < kMaxSamplers; ++i)
+            SetTexture(i, nullptr);
+        for (auto& stream : mStreams)
+            stream = Stream{};
+        mpIndices.reset();
+        mpDepth.reset();
+        mpAutoDepth.reset();
+        mpBackBuffer.reset();
+        mpVertexShader.reset();
+        mpPixelShader.reset();
+        mpDeclaration.reset();
+    }
+
+    void ResetStates()
+    {
+        for (size_t i = 0; i < mRenderStates.size(); ++i) {
+            mRenderStates[i] = DefaultRenderState(RenderState(i), mpDepth != nullptr);
+            ApplyRenderState(RenderState(i));
+        }
+        for (uint32_t s = 0; s < kMaxSamplers; ++s) {
+            for (size_t i = 0; i < size_t(SamplerState::Count); ++i)
+                mSamplerStates[s][i] = DefaultSamplerState(SamplerState(i));
+            ApplySampler(s);
+            glBindSampler(s, mSamplers[s]);
+        }
+        Viewport full;
+        full.mWidth = mParams.mBackBufferWidth;
+        full.mHeight = mParams.mBackBufferHeight;
+        mViewport = full;
+        ApplyViewport();
+    }
+
+    void ApplyViewport()
+    {
+        const GlViewport gl = ToGlViewport(mViewport);
+        glViewportIndexedf(0, gl.mX, gl.mY, gl.mWidth, gl.mHeight);
+        glDepthRangeIndexed(0, mViewport.mMinZ, mViewport.mMaxZ);
+    }
+
+    uint32_t State(RenderState state) const { return mRenderStates[size_t(state)]; }
+
+    void ApplyBlend()
+    {
+        const bool separate = State(RenderState::SeparateAlphaBlendEnable) != 0;
+        const uint32_t src = GlBlendFactor(State(RenderState::SrcBlend));
+        const uint32_t dst = GlBlendFactor(State(RenderState::DestBlend));
+        const uint32_t op = GlBlendOp(State(RenderState::BlendOp));
+        glBlendFuncSeparate(src, dst, separate ? GlBlendFactor(State(RenderState::SrcBlendAlpha)) : src,
+                            separate ? GlBlendFactor(State(RenderState::DestBlendAlpha)) : dst);
+        glBlendEquationSeparate(op, separate ? GlBlendOp(State(RenderState::BlendOpAlpha)) : op);
+    }
+
+    void ApplyStencil()
+    {
+        glStencilFunc(GlCompare(State(RenderState::StencilFunc)), GLint(State(RenderState::StencilRef) & 0xFF),
+                      State(RenderState::StencilMask));
+        glStencilOp(GlStencilOp(State(RenderState::StencilFail)), GlStencilOp(State(RenderState::StencilZFail)),
+                    GlStencilOp(State(RenderState::StencilPass)));
+    }
+
+    void ApplyDepthBias()
+    {
+        const float bias = BitsFloat(State(RenderState::DepthBias));
+        const float slope = BitsFloat(State(RenderState::SlopeScaleDepthBias));
+        if (bias == 0.0f && slope == 0.0f) {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            return;
+        }
+        // The bias is in depth units (0..1); the GL counts steps of the
+        // depth buffer's resolution.
+        const bool d16 = mpDepth != nullptr && mpDepth->GetDesc().mFormat == eFormatD16;
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(slope, bias * float(d16 ? (1u << 16) : (1u << 24)));
+    }
+
+    void ApplyScissorAndSRGB()
+    {
+        Enable(GL_SCISSOR_TEST, State(RenderState::ScissorTestEnable) != 0);
+        Enable(GL_FRAMEBUFFER_SRGB, State(RenderState::SRGBWriteEnable) != 0);
+        if (mTargets[0] != nullptr)
+            glScissor(0, 0, GLsizei(mTargets[0]->GetDesc().mWidth), GLsizei(mTargets[0]->GetDesc().mHeight));
+    }
+
+    static void Enable(uint32_t what, bool on)
+    {
+        if (on)
+            glEnable(what);
+        else
+            glDisable(what);
+    }
+
+    void ApplyRenderState(RenderState state)
+    {
+        const uint32_t value = State(state);
+        switch (state) {
+        case RenderState::ZEnable: Enable(GL_DEPTH_TEST, value != 0); break;
+        case RenderState::ZWriteEnable: glDepthMask(value != 0 ? GL_TRUE : GL_FALSE); break;
+        case RenderState::ZFunc: glDepthFunc(GlCompare(value)); break;
+        case RenderState::FillMode: glPolygonMode(GL_FRONT_AND_BACK, GlPolygonMode(value)); break;
+        case RenderState::AlphaTestEnable: Enable(GL_ALPHA_TEST, value != 0); break;
+        case RenderState::AlphaRef:
+        case RenderState::AlphaFunc:
+            glAlphaFunc(GlCompare(State(RenderState::AlphaFunc)),
+                        float(State(RenderState::AlphaRef) & 0xFF) / 255.0f);
+            break;
+        case RenderState::AlphaBlendEnable: Enable(GL_BLEND, value != 0); break;
+        case RenderState::SrcBlend:
+        case RenderState::DestBlend:
+        case RenderState::BlendOp:
+        case RenderState::SeparateAlphaBlendEnable:
+        case RenderState::SrcBlendAlpha:
+        case RenderState::DestBlendAlpha:
+        case RenderState::BlendOpAlpha: ApplyBlend(); break;
+        case RenderState::BlendFactor: {
+            float rgba[4];
+            UnpackColor(value, rgba);
+            glBlendColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+            break;
+        }
+        case RenderState::CullMode:
+            // With the upper-left origin the GL's winding is the one seen on
+            // screen; the mode names the winding that is dropped.
+            if (value == eCullCW || value == eCullCCW) {
+                glEnable(GL_CULL_FACE);
+                glFrontFace(value == eCullCCW ? GL_CW : GL_CCW);
+                glCullFace(GL_BACK);
+            } else {
+                glDisable(GL_CULL_FACE);
+            }
+            break;
+        case RenderState::ColorWriteEnable:
+            glColorMask((value & eWriteRed) != 0, (value & eWriteGreen) != 0, (value & eWriteBlue) != 0,
+                        (value & eWriteAlpha) != 0);
+            break;
+        case RenderState::StencilEnable: Enable(GL_STENCIL_TEST, value != 0); break;
+        case RenderState::StencilFail:
+        case RenderState::StencilZFail:
+        case RenderState::StencilPass:
+        case RenderState::StencilFunc:
+        case RenderState::StencilRef:
+        case RenderState::StencilMask: ApplyStencil(); break;
+        case RenderState::StencilWriteMask: glStencilMask(value); break;
+        case RenderState::SRGBWriteEnable:
+        case RenderState::ScissorTestEnable: ApplyScissorAndSRGB(); break;
+        case RenderState::DepthBias:
+        case RenderState::SlopeScaleDepthBias: ApplyDepthBias(); break;
+        // Fixed-function lighting and fog: shaders do both.
+        default: break;
+        }
+    }
+
+    void ApplySampler(uint32_t sampler)
+    {
+        const auto& s = mSamplerStates[sampler];
+        const GLuint name = mSamplers[sampler];
+        glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GLint(GlAddress(s[size_t(SamplerState::AddressU)])));
+        glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GLint(GlAddress(s[size_t(SamplerState::AddressV)])));
+        glSamplerParameteri(name, GL_TEXTURE_WRAP_R, GLint(GlAddress(s[size_t(SamplerState::AddressW)])));
+        float border[4];
+        UnpackColor(s[size_t(SamplerState::BorderColor)], border);
+        glSamplerParameterfv(name, GL_TEXTURE_BORDER_COLOR, border);
+        glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GLint(GlMagFilter(s[size_t(SamplerState::MagFilter)])));
+        glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER,
+                            GLint(GlMinFilter(s[size_t(SamplerState::MinFilter)], s[size_t(SamplerState::MipFilter)])));
+        glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, BitsFloat(s[size_t(SamplerState::MipMapLodBias)]));
+        glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, float(s[size_t(SamplerState::MaxMipLevel)]));
+        const bool anisotropic = s[size_t(SamplerState::MinFilter)] == eFilterAnisotropic ||
+                                 s[size_t(SamplerState::MagFilter)] == eFilterAnisotropic;
+        glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            anisotropic ? float(std::clamp(s[size_t(SamplerState::MaxAnisotropy)], 1u, 16u)) : 1.0f);
+        glSamplerParameteri(name, GL_TEXTURE_SRGB_DECODE_EXT,
+                            s[size_t(SamplerState::SRGBTexture)] != 0 ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
+    }
+
+    static void Attach(uint32_t framebuffer, uint32_t attachment, GlSurface* surface)
+    {
+        if (surface == nullptr || surface->GetTexture() == nullptr)
+            glFramebufferTexture2D(framebuffer, attachment, GL_TEXTURE_2D, 0, 0);
+        else
+            glFramebufferTexture2D(framebuffer, attachment, GL_TEXTURE_2D, surface->GetTexture()->GetName(),
+                                   GLint(surface->GetLevel()));
+    }
+
+    void AttachRead(GlSurface* surface)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, mReadFramebuffer);
+        const bool depth = IsDepthFormat(surface->GetDesc().mFormat);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, depth ? nullptr : surface);
+        Attach(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, depth ? surface : nullptr);
+        glReadBuffer(depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
+    }
+
+    void BindTargets()
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mDrawFramebuffer);
+        if (!mbTargetsDirty)
+            return;
+        GLenum buffers[kMaxRenderTargets];
+        for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
+            Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, AsGl(mTargets[i]));
+            buffers[i] = mTargets[i] != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        }
+        glDrawBuffers(GLsizei(kMaxRenderTargets), buffers);
+        GlSurface* depth = AsGl(mpDepth);
+        const bool stencil = depth != nullptr && depth->GetTexture()->GetGlFormat().mExternal == GL_DEPTH_STENCIL;
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (depth != nullptr)
+            Attach(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, depth);
+        mbTargetsDirty = false;
+    }
+
+    Rect ClearArea() const
+    {
+        Rect area{int32_t(mViewport.mX), int32_t(mViewport.mY), int32_t(mViewport.mX + mViewport.mWidth),
+                  int32_t(mViewport.mY + mViewport.mHeight)};
+        return area;
+    }
+
+    static void ClearRect(const Rect& rect, GLbitfield mask)
+    {
+        if (rect.mLeft >= rect.mRight || rect.mTop >= rect.mBottom)
+            return;
+        // Scissor boxes count rows from the first: the top one here.
+        glScissor(rect.mLeft, rect.mTop, rect.mRight - rect.mLeft, rect.mBottom - rect.mTop);
+        glClear(mask);
+    }
+
+    Result PrepareDraw()
+    {
+        if (mpDeclaration == nullptr)
+            return Result::InvalidCall;
+        if (mpVertexShader == nullptr || mpPixelShader == nullptr) {
+            // The fixed-function pipeline is not offered by this back end.
+            return Result::NotAvailable;
+        }
+        BindTargets();
+        auto* vs = static_cast<GlVertexShader*>(mpVertexShader.get());
+        auto* ps = static_cast<GlPixelShader*>(mpPixelShader.get());
+        if (!mpTranslator->Bind(vs->GetTranslated(), ps->GetTranslated(), mError)) {
+            ConsoleLog(1) << "OpenGL: shaders not linked: " << mError << "\n";
+            return Result::InvalidCall;
+        }
+        for (const VertexElement& element : mpDeclaration->GetElements()) {
+            const Stream& stream = mStreams[element.mStream];
+            if (!mpTranslator->UsesAttribute(uint32_t(element.mUsage), element.mUsageIndex))
+                continue;
+            if (stream.mpBuffer == nullptr)
+                return Result::InvalidCall;
+            AttributeForm form{};
+            FormOf(element.mType, form);
+            glBindBuffer(GL_ARRAY_BUFFER, static_cast<GlVertexBuffer*>(stream.mpBuffer.get())->GetName());
+            mpTranslator->SetAttribute(uint32_t(element.mUsage), element.mUsageIndex, form.mSize, form.mType,
+                                       form.mbNormalized, stream.mStride,
+                                       reinterpret_cast<const void*>(uintptr_t(stream.mOffset) + element.mOffset));
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        mpTranslator->Ready(int(mViewport.mWidth), int(mViewport.mHeight));
+        return Result::Ok;
+    }
+
+    void SaveBackBuffer()
+    {
+        GlTexture* texture = AsGl(mpBackBuffer)->GetTexture();
+        const uint32_t width = texture->GetLevelWidth(0);
+        const uint32_t height = texture->GetLevelHeight(0);
+        std::vector<uint8_t> rgb(size_t(width) * height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D, texture->GetName());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (WritePPM(mSaveFrame.mPath, width, height, rgb.data()))
+            ConsoleLog(1) << "OpenGL: frame " << mSaveFrame.mFrame << " saved to " << mSaveFrame.mPath << "\n";
+        else
+            ConsoleLog(1) << "OpenGL: could not save frame " << mSaveFrame.mFrame << " to " << mSaveFrame.mPath
+                          << "\n";
+    }
+
+    std::unique_ptr<Context> mpContext;
+    std::unique_ptr<ShaderTranslator> mpTranslator;
+    PresentParams mParams;
+    std::string mError;
+    SaveFrameRequest mSaveFrame;
+    uint32_t mPresentCount = 0;
+
+    GLuint mDrawFramebuffer = 0;
+    GLuint mReadFramebuffer = 0;
+    std::array<GLuint, kMaxSamplers> mSamplers{};
+    bool mbTargetsDirty = true;
+
+    std::array<uint32_t, size_t(RenderState::Count)> mRenderStates{};
+    std::array<std::array<uint32_t, size_t(SamplerState::Count)>, kMaxSamplers> mSamplerStates{};
+    std::array<std::array<uint32_t, size_t(TextureStageState::Count)>, kMaxTextureStages> mStageStates{};
+    std::array<TexturePtr, kMaxSamplers> mTextures;
+    std::array<SurfacePtr, kMaxRenderTargets> mTargets;
+    SurfacePtr mpDepth;
+    SurfacePtr mpAutoDepth;
+    SurfacePtr mpBackBuffer;
+    Viewport mViewport;
+    std::array<Stream, kMaxStreams> mStreams;
+    IndexBufferPtr mpIndices;
+    VertexDeclarationPtr mpDeclaration;
+    VertexShaderPtr mpVertexShader;
+    PixelShaderPtr mpPixelShader;
+    std::vector<std::weak_ptr<void>> mDefaultResources;
+};
+
+} // namespace
+
+std::unique_ptr<Device> CreateGlDevice(void* window, PresentParams& params, std::string& error);
+
+std::unique_ptr<Device> CreateGlDevice(void* window, PresentParams& params, std::string& error)
+{
+    std::unique_ptr<Context> context;
+    if (window != nullptr && WindowSystemSupportsGL())
+        context = Context::CreateForWindow(window, error);
+    if (context == nullptr)
+        context = Context::CreateHeadless(error);
+    if (context == nullptr)
+        return nullptr;
+    auto translator = ShaderTranslator::Create(*context, error);
+    if (translator == nullptr)
+        return nullptr;
+    auto device = std::make_unique<GlDevice>(std::move(context), std::move(translator));
+    const Result result = device->Open(params);
+    if (result != Result::Ok) {
+        error = std::string("the back buffer could not be made (") + ResultName(result) + ")";
+        return nullptr;
+    }
+    params = device->GetPresentParams();
+    return device;
+}
+
+SaveFrameRequest ParseSaveFrameRequest(const char* value)
+{
+    SaveFrameRequest request;
+    if (value == nullptr)
+        return request;
+    const char* colon = std::strchr(value, ':');
+    if (colon == nullptr || colon == value || colon[1] == '\0')
+        return request;
+    uint32_t frame = 0;
+    for (const char* p = value; p < colon; ++p) {
+        if (*p < '0' || *p > '9' || frame > 100000000)
+            return request;
+        frame = frame * 10 + uint32_t(*p - '0');
+    }
+    request.mFrame = frame;
+    request.mPath = colon + 1;
+    return request;
+}
+
+bool WritePPM(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb)
+{
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << "P6\n" << width << " " << height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(rgb), std::streamsize(size_t(width) * height * 3));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Gfx::GL

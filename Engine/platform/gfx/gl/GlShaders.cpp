@@ -1,0 +1,222 @@
+#include "platform/gfx/gl/GlShaders.h"
+
+#include "platform/gfx/gl/GlContext.h"
+
+#include <mojoshader.h>
+
+#include <cstring>
+
+namespace Gfx::GL {
+
+namespace {
+
+// The translator emits GLSL 1.20: a compatibility-profile context runs it.
+constexpr const char* kProfile = MOJOSHADER_PROFILE_GLSL120;
+
+void* LookUp(const char* name, void* data)
+{
+    return static_cast<const Context*>(data)->GetProcAddress(name);
+}
+
+std::string ErrorText(const MOJOSHADER_parseData* data)
+{
+    std::string text;
+    for (int i = 0; i < data->error_count; ++i) {
+        const MOJOSHADER_error& e = data->errors[i];
+        if (!text.empty())
+            text += "; ";
+        if (e.error_position >= 0)
+            text += "line " + std::to_string(e.error_position) + ": ";
+        text += e.error != nullptr ? e.error : "?";
+    }
+    return text;
+}
+
+MOJOSHADER_attributeType TranslatorType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Half: return MOJOSHADER_ATTRIBUTE_HALF_FLOAT;
+    case AttributeType::UByte: return MOJOSHADER_ATTRIBUTE_UBYTE;
+    case AttributeType::Short: return MOJOSHADER_ATTRIBUTE_SHORT;
+    case AttributeType::UShort: return MOJOSHADER_ATTRIBUTE_USHORT;
+    case AttributeType::Float: break;
+    }
+    return MOJOSHADER_ATTRIBUTE_FLOAT;
+}
+
+} // namespace
+
+TranslatedShader::~TranslatedShader()
+{
+    if (mpOwner != nullptr)
+        mpOwner->Release(mpShader);
+}
+
+std::string TranslatedShader::GetSource() const
+{
+    const MOJOSHADER_parseData* data = MOJOSHADER_glGetShaderParseData(mpShader);
+    return data != nullptr && data->output != nullptr ? std::string(data->output, size_t(data->output_len))
+                                                      : std::string();
+}
+
+std::unique_ptr<ShaderTranslator> ShaderTranslator::Create(const Context& context, std::string& error)
+{
+    std::unique_ptr<ShaderTranslator> translator(new ShaderTranslator);
+    translator->mpContext = MOJOSHADER_glCreateContext(kProfile, LookUp, const_cast<Context*>(&context),
+                                                       nullptr, nullptr, nullptr);
+    if (translator->mpContext == nullptr) {
+        error = std::string("shader translator: ") + MOJOSHADER_glGetError();
+        return nullptr;
+    }
+    MOJOSHADER_glMakeContextCurrent(translator->mpContext);
+    return translator;
+}
+
+ShaderTranslator::~ShaderTranslator()
+{
+    if (mpContext == nullptr)
+        return;
+    MOJOSHADER_glMakeContextCurrent(mpContext);
+    MOJOSHADER_glBindProgram(nullptr);
+    for (auto& entry : mPrograms)
+        MOJOSHADER_glDeleteProgram(entry.second);
+    MOJOSHADER_glDestroyContext(mpContext);
+}
+
+void ShaderTranslator::Release(MOJOSHADER_glShader* shader)
+{
+    // Programs made with the shader go with it.
+    for (auto it = mPrograms.begin(); it != mPrograms.end();) {
+        if (it->first.first == shader || it->first.second == shader) {
+            if (mpBound == it->second) {
+                MOJOSHADER_glBindProgram(nullptr);
+                mpBound = nullptr;
+            }
+            MOJOSHADER_glDeleteProgram(it->second);
+            it = mPrograms.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    MOJOSHADER_glDeleteShader(shader);
+}
+
+std::shared_ptr<TranslatedShader> ShaderTranslator::Compile(const uint32_t* tokens, size_t count,
+                                                            std::string& error)
+{
+    if (tokens == nullptr || count < 2 || count > 0x3FFFFFFF) {
+        error = "no shader tokens";
+        return nullptr;
+    }
+    // The parser reads a whole stream; check its frame first so that a
+    // truncated one is refused here with a clear message.
+    const uint32_t kind = tokens[0] >> 16;
+    if (kind != 0xFFFE && kind != 0xFFFF) {
+        error = "not a shader: bad version token";
+        return nullptr;
+    }
+    if (tokens[count - 1] != 0x0000FFFF) {
+        error = "shader tokens do not end with the end token";
+        return nullptr;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(tokens);
+    MOJOSHADER_glShader* shader =
+        MOJOSHADER_glCompileShader(bytes, unsigned(count * sizeof(uint32_t)), nullptr, 0, nullptr, 0);
+    if (shader == nullptr) {
+        error = MOJOSHADER_glGetError();
+        return nullptr;
+    }
+    return std::shared_ptr<TranslatedShader>(new TranslatedShader(this, shader, kind == 0xFFFE));
+}
+
+bool ShaderTranslator::Bind(TranslatedShader* vertexShader, TranslatedShader* pixelShader, std::string& error)
+{
+    MOJOSHADER_glShader* vs = vertexShader != nullptr ? vertexShader->mpShader : nullptr;
+    MOJOSHADER_glShader* ps = pixelShader != nullptr ? pixelShader->mpShader : nullptr;
+    if (vs == nullptr && ps == nullptr) {
+        if (mpBound != nullptr)
+            MOJOSHADER_glBindProgram(nullptr);
+        mpBound = nullptr;
+        return true;
+    }
+    auto found = mPrograms.find({vs, ps});
+    MOJOSHADER_glProgram* program = nullptr;
+    if (found != mPrograms.end()) {
+        program = found->second;
+    } else {
+        program = MOJOSHADER_glLinkProgram(vs, ps);
+        if (program == nullptr) {
+            error = MOJOSHADER_glGetError();
+            return false;
+        }
+        mPrograms[{vs, ps}] = program;
+    }
+    // Binding again also turns off the inputs of the last draw.
+    MOJOSHADER_glBindProgram(program);
+    mpBound = program;
+    return true;
+}
+
+void ShaderTranslator::SetVertexConstantsF(uint32_t start, const float* data, uint32_t count)
+{
+    MOJOSHADER_glSetVertexShaderUniformF(start, data, count);
+}
+void ShaderTranslator::SetVertexConstantsI(uint32_t start, const int32_t* data, uint32_t count)
+{
+    MOJOSHADER_glSetVertexShaderUniformI(start, data, count);
+}
+void ShaderTranslator::SetVertexConstantsB(uint32_t start, const int32_t* data, uint32_t count)
+{
+    MOJOSHADER_glSetVertexShaderUniformB(start, data, count);
+}
+void ShaderTranslator::SetPixelConstantsF(uint32_t start, const float* data, uint32_t count)
+{
+    MOJOSHADER_glSetPixelShaderUniformF(start, data, count);
+}
+void ShaderTranslator::SetPixelConstantsI(uint32_t start, const int32_t* data, uint32_t count)
+{
+    MOJOSHADER_glSetPixelShaderUniformI(start, data, count);
+}
+void ShaderTranslator::SetPixelConstantsB(uint32_t start, const int32_t* data, uint32_t count)
+{
+    MOJOSHADER_glSetPixelShaderUniformB(start, data, count);
+}
+
+bool ShaderTranslator::UsesAttribute(uint32_t usage, uint32_t index) const
+{
+    return mpBound != nullptr &&
+           MOJOSHADER_glGetVertexAttribLocation(static_cast<MOJOSHADER_usage>(usage), int(index)) >= 0;
+}
+
+void ShaderTranslator::SetAttribute(uint32_t usage, uint32_t index, uint32_t size, AttributeType type,
+                                    bool normalized, uint32_t stride, const void* offset)
+{
+    MOJOSHADER_glSetVertexAttribute(static_cast<MOJOSHADER_usage>(usage), int(index), size, TranslatorType(type),
+                                    normalized ? 1 : 0, stride, offset);
+}
+
+void ShaderTranslator::Ready(int viewportWidth, int viewportHeight)
+{
+    if (mpBound == nullptr)
+        return;
+    MOJOSHADER_glProgramReady();
+    MOJOSHADER_glProgramViewportInfo(viewportWidth, viewportHeight, viewportWidth, viewportHeight, 1);
+}
+
+bool AssembleShader(const std::string& text, std::vector<uint32_t>& tokens, std::string& error)
+{
+    const MOJOSHADER_parseData* data = MOJOSHADER_assemble("shader", text.data(), unsigned(text.size()), nullptr, 0,
+                                                           nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr);
+    bool ok = data->error_count == 0 && data->output != nullptr && data->output_len % 4 == 0;
+    if (ok) {
+        tokens.resize(size_t(data->output_len) / 4);
+        std::memcpy(tokens.data(), data->output, size_t(data->output_len));
+    } else {
+        error = data->error_count != 0 ? ErrorText(data) : "no output";
+    }
+    MOJOSHADER_freeParseData(data);
+    return ok;
+}
+
+} // namespace Gfx::GL

@@ -1,0 +1,414 @@
+// The OpenGL back end drawn headless (EGL on Mesa's software rasterizer):
+// every result is read back from the GL and compared exactly.
+#include "platform/gfx/gl/GlDevice.h"
+#include "platform/gfx/gl/GlShaders.h"
+
+#include <gtest/gtest.h>
+#include <squish.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace Gfx;
+
+constexpr uint32_t kWidth = 16;
+constexpr uint32_t kHeight = 8;
+
+// Position (x, y, z, w) and a packed colour.
+struct Vertex {
+    float mX, mY, mZ, mW;
+    uint32_t mColor;
+};
+
+const char* kVertexShader = "vs_2_0\n"
+                            "dcl_position v0\n"
+                            "dcl_color v1\n"
+                            "mov oPos, v0\n"
+                            "mov oD0, v1\n";
+// The colour times c0.
+const char* kPixelShader = "ps_2_0\n"
+                           "dcl v0\n"
+                           "mul r0, v0, c0\n"
+                           "mov oC0, r0\n";
+
+std::vector<uint32_t> Assemble(const char* text)
+{
+    std::vector<uint32_t> tokens;
+    std::string error;
+    EXPECT_TRUE(GL::AssembleShader(text, tokens, error)) << error;
+    return tokens;
+}
+
+class GlDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mpDriver = GL::CreateDriver();
+        PresentParams params;
+        params.mBackBufferWidth = kWidth;
+        params.mBackBufferHeight = kHeight;
+        params.mBackBufferFormat = eFormatA8R8G8B8;
+        params.mbWindowed = true;
+        params.mbAutoDepthStencil = true;
+        params.mAutoDepthStencilFormat = eFormatD24S8;
+        // No window: the device is headless whatever the display.
+        ASSERT_EQ(mpDriver->CreateDevice(0, nullptr, eCreateHardwareVertexProcessing, params, mpDevice), Result::Ok)
+            << "no headless OpenGL device (EGL and Mesa's software rasterizer are needed)";
+    }
+
+    // The back buffer's pixels as 0xAARRGGBB, top row first.
+    std::vector<uint32_t> ReadBack()
+    {
+        SurfacePtr memory;
+        EXPECT_EQ(mpDevice->CreateOffscreenPlainSurface(kWidth, kHeight, eFormatA8R8G8B8, Pool::SystemMem, memory),
+                  Result::Ok);
+        EXPECT_EQ(mpDevice->GetRenderTargetData(mpDevice->GetBackBuffer(0), memory), Result::Ok);
+        LockedRect locked;
+        EXPECT_EQ(memory->Lock(locked, nullptr, eLockReadOnly), Result::Ok);
+        std::vector<uint32_t> pixels(kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            std::memcpy(&pixels[y * kWidth], static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch, kWidth * 4);
+        memory->Unlock();
+        return pixels;
+    }
+
+    // The picture as text: one letter per pixel from the legend.
+    std::string Picture(const std::vector<std::pair<uint32_t, char>>& legend)
+    {
+        std::string text;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = ReadBackCache()[y * kWidth + x];
+                char letter = '?';
+                for (const auto& entry : legend)
+                    letter = entry.first == pixel ? entry.second : letter;
+                text += letter;
+            }
+            text += '\n';
+        }
+        return text;
+    }
+
+    const std::vector<uint32_t>& ReadBackCache()
+    {
+        if (mPixels.empty())
+            mPixels = ReadBack();
+        return mPixels;
+    }
+
+    void UseShaders(const float* color)
+    {
+        const auto vs = Assemble(kVertexShader);
+        const auto ps = Assemble(kPixelShader);
+        VertexShaderPtr vertexShader;
+        PixelShaderPtr pixelShader;
+        ASSERT_EQ(mpDevice->CreateVertexShader(vs.data(), vs.size(), vertexShader), Result::Ok);
+        ASSERT_EQ(mpDevice->CreatePixelShader(ps.data(), ps.size(), pixelShader), Result::Ok);
+        mpDevice->SetVertexShader(vertexShader);
+        mpDevice->SetPixelShader(pixelShader);
+        mpDevice->SetPixelShaderConstantF(0, color, 1);
+        const VertexElement elements[] = {
+            {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
+            {0, 16, DeclType::Color, 0, DeclUsage::Color, 0},
+            kDeclEnd,
+        };
+        VertexDeclarationPtr declaration;
+        ASSERT_EQ(mpDevice->CreateVertexDeclaration(elements, 3, declaration), Result::Ok);
+        mpDevice->SetVertexDeclaration(declaration);
+    }
+
+    void Draw(PrimitiveType type, const std::vector<Vertex>& vertices, uint32_t primitives)
+    {
+        VertexBufferPtr buffer;
+        const auto size = uint32_t(vertices.size() * sizeof(Vertex));
+        ASSERT_EQ(mpDevice->CreateVertexBuffer(size, eUsageWriteOnly, Pool::Managed, buffer), Result::Ok);
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, 0), Result::Ok);
+        std::memcpy(data, vertices.data(), size);
+        buffer->Unlock();
+        mpDevice->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+        ASSERT_EQ(mpDevice->DrawPrimitive(type, 0, primitives), Result::Ok);
+        mPixels.clear();
+    }
+
+    std::unique_ptr<Driver> mpDriver;
+    std::unique_ptr<Device> mpDevice;
+    std::vector<uint32_t> mPixels;
+};
+
+const float kWhite[4] = {1, 1, 1, 1};
+
+TEST_F(GlDeviceTest, ClearWritesThePackedColourExactlyInsideTheViewportAndRects)
+{
+    ASSERT_EQ(mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF102030, 1.0f, 0), Result::Ok);
+    EXPECT_EQ(ReadBack(), std::vector<uint32_t>(kWidth * kHeight, 0xFF102030));
+
+    // A viewport 8 wide and 4 high at (4, 2); a rect partly outside it.
+    Viewport viewport;
+    viewport.mX = 4;
+    viewport.mY = 2;
+    viewport.mWidth = 8;
+    viewport.mHeight = 4;
+    ASSERT_EQ(mpDevice->SetViewport(viewport), Result::Ok);
+    ASSERT_EQ(mpDevice->Clear(0, nullptr, eClearTarget, 0x80FF8000, 1.0f, 0), Result::Ok);
+    const Rect rect{0, 0, 6, 3};
+    ASSERT_EQ(mpDevice->Clear(1, &rect, eClearTarget, 0xFF0000FF, 1.0f, 0), Result::Ok);
+    mPixels.clear();
+    EXPECT_EQ(Picture({{0xFF102030, '.'}, {0x80FF8000, 'o'}, {0xFF0000FF, 'b'}}),
+              "................\n"
+              "................\n"
+              "....bboooooo....\n"
+              "....oooooooo....\n"
+              "....oooooooo....\n"
+              "....oooooooo....\n"
+              "................\n"
+              "................\n");
+}
+
+TEST_F(GlDeviceTest, ViewportOutsideTheTargetIsRefusedAndKept)
+{
+    Viewport inside;
+    inside.mWidth = kWidth;
+    inside.mHeight = kHeight;
+    Viewport outside = inside;
+    outside.mX = 1;
+    EXPECT_EQ(mpDevice->SetViewport(outside), Result::InvalidCall);
+    EXPECT_EQ(mpDevice->GetViewport().mX, 0u);
+    EXPECT_EQ(mpDevice->GetViewport().mWidth, kWidth);
+}
+
+// A quad over the left half and top half of clip space covers exactly the
+// pixels whose centres (whole coordinates) lie inside it by the top-left
+// rule: columns 0..7 and rows 0..3, top rows first.
+TEST_F(GlDeviceTest, QuadCoversThePixelsOfTheLayersPixelCentresTopRowsFirst)
+{
+    mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
+    UseShaders(kWhite);
+    mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
+    Draw(PrimitiveType::TriangleStrip,
+         {{-1, 1, 0.5f, 1, 0xFFFF0000}, {0, 1, 0.5f, 1, 0xFFFF0000}, {-1, 0, 0.5f, 1, 0xFFFF0000},
+          {0, 0, 0.5f, 1, 0xFFFF0000}},
+         2);
+    EXPECT_EQ(Picture({{0xFF000000, '.'}, {0xFFFF0000, 'R'}}),
+              "RRRRRRRR........\n"
+              "RRRRRRRR........\n"
+              "RRRRRRRR........\n"
+              "RRRRRRRR........\n"
+              "................\n"
+              "................\n"
+              "................\n"
+              "................\n");
+}
+
+// The triangle's centre pixel is the vertex colour times the pixel shader's
+// constant, exactly: 0xFF3366CC times (1, 0.2, 1, 1) gives 0xFF330ACC
+// (0x66 * 0.2 = 20.4, which rounds to 20).
+TEST_F(GlDeviceTest, TriangleWithAssembledShadersReadsBackExactlyAtItsCentre)
+{
+    mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
+    const float tint[4] = {1.0f, 0.2f, 1.0f, 1.0f};
+    UseShaders(tint);
+    // Clockwise on screen: drawn with the default culling.
+    Draw(PrimitiveType::TriangleList, {{-1, -1, 0.5f, 1, 0xFF3366CC}, {0, 1, 0.5f, 1, 0xFF3366CC}, {1, -1, 0.5f, 1, 0xFF3366CC}},
+         1);
+    EXPECT_EQ(ReadBackCache()[(kHeight / 2) * kWidth + kWidth / 2], 0xFF3314CCu);
+    EXPECT_EQ(ReadBackCache()[0], 0xFF000000u);
+}
+
+TEST_F(GlDeviceTest, CullModesDropTheTrianglesOfTheirWindingOnScreen)
+{
+    const std::vector<Vertex> clockwise = {{-1, -1, 0.5f, 1, 0xFFFFFFFF}, {0, 1, 0.5f, 1, 0xFFFFFFFF}, {1, -1, 0.5f, 1, 0xFFFFFFFF}};
+    const std::vector<Vertex> counterClockwise = {clockwise[0], clockwise[2], clockwise[1]};
+    struct Case {
+        uint32_t mCull;
+        const std::vector<Vertex>* mpTriangle;
+        bool mbDrawn;
+    };
+    const Case cases[] = {
+        {eCullCCW, &clockwise, true},  {eCullCCW, &counterClockwise, false}, {eCullCW, &clockwise, false},
+        {eCullCW, &counterClockwise, true}, {eCullNone, &clockwise, true}, {eCullNone, &counterClockwise, true},
+    };
+    UseShaders(kWhite);
+    for (const Case& c : cases) {
+        mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
+        mpDevice->SetRenderState(RenderState::CullMode, c.mCull);
+        Draw(PrimitiveType::TriangleList, *c.mpTriangle, 1);
+        const uint32_t centre = ReadBackCache()[(kHeight / 2) * kWidth + kWidth / 2];
+        EXPECT_EQ(centre, c.mbDrawn ? 0xFFFFFFFFu : 0xFF000000u)
+            << "cull " << c.mCull << (c.mpTriangle == &clockwise ? " clockwise" : " counter-clockwise");
+    }
+}
+
+// Clip-space depth runs 0..1: z 0.25 lies in front of a buffer cleared to
+// 0.5, z 0.75 behind it (with GL's -1..1 both would be behind).
+TEST_F(GlDeviceTest, DepthRunsFromZeroToOneInClipSpace)
+{
+    UseShaders(kWhite);
+    mpDevice->SetRenderState(RenderState::ZFunc, eCmpLess);
+    mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
+    for (const float z : {0.25f, 0.75f}) {
+        mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 0.5f, 0);
+        Draw(PrimitiveType::TriangleList, {{-1, -1, z, 1, 0xFFFFFFFF}, {0, 1, z, 1, 0xFFFFFFFF}, {1, -1, z, 1, 0xFFFFFFFF}}, 1);
+        EXPECT_EQ(ReadBackCache()[(kHeight / 2) * kWidth + kWidth / 2], z < 0.5f ? 0xFFFFFFFFu : 0xFF000000u)
+            << "z " << z;
+    }
+}
+
+TEST_F(GlDeviceTest, BadShaderTokensAreRefused)
+{
+    VertexShaderPtr vs;
+    PixelShaderPtr ps;
+    const auto pixel = Assemble(kPixelShader);
+    // A pixel shader where a vertex shader belongs, a stream cut short, none.
+    EXPECT_EQ(mpDevice->CreateVertexShader(pixel.data(), pixel.size(), vs), Result::InvalidCall);
+    EXPECT_EQ(mpDevice->CreatePixelShader(pixel.data(), pixel.size() - 1, ps), Result::InvalidCall);
+    EXPECT_EQ(mpDevice->CreatePixelShader(nullptr, 0, ps), Result::InvalidCall);
+    EXPECT_EQ(vs, nullptr);
+    EXPECT_EQ(ps, nullptr);
+}
+
+// A texture drawn with point sampling over the whole target, one texel per
+// pixel: what the pixels show is what the texture holds.
+class GlTextureTest : public GlDeviceTest {
+protected:
+    void DrawTexture(const TexturePtr& texture)
+    {
+        mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
+        const auto vs = Assemble("vs_2_0\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\n");
+        const auto ps = Assemble("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n");
+        VertexShaderPtr vertexShader;
+        PixelShaderPtr pixelShader;
+        ASSERT_EQ(mpDevice->CreateVertexShader(vs.data(), vs.size(), vertexShader), Result::Ok);
+        ASSERT_EQ(mpDevice->CreatePixelShader(ps.data(), ps.size(), pixelShader), Result::Ok);
+        mpDevice->SetVertexShader(vertexShader);
+        mpDevice->SetPixelShader(pixelShader);
+        const VertexElement elements[] = {
+            {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
+            {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
+        };
+        VertexDeclarationPtr declaration;
+        ASSERT_EQ(mpDevice->CreateVertexDeclaration(elements, 2, declaration), Result::Ok);
+        mpDevice->SetVertexDeclaration(declaration);
+        mpDevice->SetTexture(0, texture);
+        mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
+        // Texel centres fall on pixel centres: the layer's half-pixel rule.
+        const float quad[4][6] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+        float shifted[4][6];
+        std::memcpy(shifted, quad, sizeof quad);
+        for (auto& v : shifted) {
+            v[4] += 0.5f / kWidth;
+            v[5] += 0.5f / kHeight;
+        }
+        VertexBufferPtr buffer;
+        ASSERT_EQ(mpDevice->CreateVertexBuffer(sizeof shifted, 0, Pool::Managed, buffer), Result::Ok);
+        void* data = nullptr;
+        buffer->Lock(0, 0, &data, 0);
+        std::memcpy(data, shifted, sizeof shifted);
+        buffer->Unlock();
+        mpDevice->SetStreamSource(0, buffer, 0, 24);
+        ASSERT_EQ(mpDevice->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), Result::Ok);
+        mPixels.clear();
+    }
+};
+
+TEST_F(GlTextureTest, LockedBytesOfAnA8R8G8B8TextureAreItsTexelsTopRowFirst)
+{
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(kWidth, kHeight, 1, 0, eFormatA8R8G8B8, Pool::Managed, texture), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockLevel(0, locked, nullptr, 0), Result::Ok);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch);
+        for (uint32_t x = 0; x < kWidth; ++x)
+            row[x] = 0xFF000000u | (x * 16) << 16 | (y * 32) << 8 | 0x5A;
+    }
+    ASSERT_EQ(texture->UnlockLevel(0), Result::Ok);
+    DrawTexture(texture);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x)
+            ASSERT_EQ(ReadBackCache()[y * kWidth + x], 0xFF000000u | (x * 16) << 16 | (y * 32) << 8 | 0x5A)
+                << x << ", " << y;
+    }
+    // A read-only lock sees the same bytes.
+    ASSERT_EQ(texture->LockLevel(0, locked, nullptr, eLockReadOnly), Result::Ok);
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.mpBits) + 3 * locked.mPitch + 4 * 5),
+              0xFF000000u | 80u << 16 | 96u << 8 | 0x5A);
+    texture->UnlockLevel(0);
+}
+
+// DXT1 blocks go to the GL's S3TC format as they are: every texel matches
+// what the block decoder of the texture tools makes of the same bytes.
+TEST_F(GlTextureTest, Dxt1BlocksDecodeAsTheReferenceDecoderDecodesThem)
+{
+    // Four 4x4 blocks across, two down: colour 0 and 1 as R5G6B5, then two
+    // index bits per texel.
+    std::vector<uint8_t> blocks;
+    for (uint32_t b = 0; b < 8; ++b) {
+        const uint16_t c0 = uint16_t(0xF800 | (b * 7) << 5 | b);   // reds
+        const uint16_t c1 = uint16_t(0x001F | (b * 5) << 11);     // blues
+        const uint32_t indices = 0xE4E4E4E4u ^ (b * 0x01010101u); // all four codes
+        const uint8_t block[8] = {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8), uint8_t(indices),
+                                  uint8_t(indices >> 8), uint8_t(indices >> 16), uint8_t(indices >> 24)};
+        blocks.insert(blocks.end(), block, block + 8);
+    }
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(kWidth, kHeight, 1, 0, eFormatDXT1, Pool::Managed, texture), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockLevel(0, locked, nullptr, 0), Result::Ok);
+    ASSERT_EQ(locked.mPitch, 32);
+    std::memcpy(locked.mpBits, blocks.data(), blocks.size());
+    texture->UnlockLevel(0);
+    DrawTexture(texture);
+    for (uint32_t b = 0; b < 8; ++b) {
+        uint8_t rgba[16 * 4];
+        squish::Decompress(rgba, &blocks[b * 8], squish::kDxt1);
+        for (uint32_t t = 0; t < 16; ++t) {
+            const uint32_t x = (b % 4) * 4 + t % 4;
+            const uint32_t y = (b / 4) * 4 + t / 4;
+            const uint8_t* p = &rgba[t * 4];
+            // The two decoders may round the two-thirds colours apart by one.
+            const uint32_t pixel = ReadBackCache()[y * kWidth + x];
+            EXPECT_NEAR(int(pixel >> 16 & 0xFF), p[0], 1) << x << ", " << y;
+            EXPECT_NEAR(int(pixel >> 8 & 0xFF), p[1], 1) << x << ", " << y;
+            EXPECT_NEAR(int(pixel & 0xFF), p[2], 1) << x << ", " << y;
+            EXPECT_EQ(pixel >> 24, p[3]) << x << ", " << y;
+        }
+    }
+}
+
+TEST(GlSaveFrame, RequestIsFrameColonPath)
+{
+    struct Case {
+        const char* mpValue;
+        uint32_t mFrame;
+        const char* mpPath;
+    };
+    const Case cases[] = {
+        {"3:/tmp/out.ppm", 3, "/tmp/out.ppm"}, {"12:a:b.ppm", 12, "a:b.ppm"}, {nullptr, 0, ""}, {"", 0, ""},
+        {"3", 0, ""}, {":x.ppm", 0, ""}, {"3:", 0, ""}, {"x3:y", 0, ""}, {"99999999999:y", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const GL::SaveFrameRequest request = GL::ParseSaveFrameRequest(c.mpValue);
+        EXPECT_EQ(request.mFrame, c.mFrame) << (c.mpValue ? c.mpValue : "null");
+        EXPECT_EQ(request.mPath, c.mpPath) << (c.mpValue ? c.mpValue : "null");
+    }
+}
+
+TEST(GlSaveFrame, PpmIsHeaderThenRgbRowsAndNoPartFileOnFailure)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("gl_ppm_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    const uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(GL::WritePPM((folder / "f.ppm").string(), 2, 1, rgb));
+    std::ifstream in(folder / "f.ppm", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17));
+    EXPECT_FALSE(GL::WritePPM((folder / "missing" / "f.ppm").string(), 2, 1, rgb));
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
