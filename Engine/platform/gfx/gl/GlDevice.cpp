@@ -115,7 +115,9 @@ public:
     ~GlDevice() override
     {
         mpContext->MakeCurrent();
-        ReleaseAll();
+        Unbind();
+        mpAutoDepth.reset();
+        mpBackBuffer.reset();
         if (mDrawFramebuffer != 0)
             glDeleteFramebuffers(1, &mDrawFramebuffer);
         if (mReadFramebuffer != 0)
@@ -168,14 +170,17 @@ public:
 
     Result Reset(const PresentParams& params) override
     {
-        for (const auto& weak : mDefaultResources) {
-            if (!weak.expired())
-                return Result::InvalidCall;
-        }
-        // The old back buffer may be held by nobody but the device.
-        if (mpBackBuffer != nullptr && mpBackBuffer.use_count() > 1 + CountBound(mpBackBuffer))
+        // The device lets go of what it has bound, as a reset does; what
+        // callers still hold of the Default pool or the back buffer stops it.
+        Unbind();
+        const bool live = std::any_of(mDefaultResources.begin(), mDefaultResources.end(),
+                                      [](const std::weak_ptr<void>& w) { return !w.expired(); });
+        const bool held = (mpBackBuffer != nullptr && mpBackBuffer.use_count() > 1) ||
+                          (mpAutoDepth != nullptr && mpAutoDepth.use_count() > 1);
+        if (live || held) {
+            ResetStates();
             return Result::InvalidCall;
-        mDefaultResources.clear();
+        }
         PresentParams adjusted = params;
         if (adjusted.mBackBufferWidth == 0 || adjusted.mBackBufferHeight == 0) {
             int width = 0;
@@ -186,26 +191,23 @@ public:
         }
         if (adjusted.mBackBufferFormat == eFormatUnknown)
             adjusted.mBackBufferFormat = eFormatX8R8G8B8;
+        if (adjusted.mBackBufferCount == 0)
+            adjusted.mBackBufferCount = 1;
         auto backTexture = GlTexture::Create(adjusted.mBackBufferWidth, adjusted.mBackBufferHeight, 1,
                                              eUsageRenderTarget, adjusted.mBackBufferFormat, Pool::Default);
-        if (backTexture == nullptr)
+        std::shared_ptr<GlTexture> depthTexture;
+        if (backTexture != nullptr && adjusted.mbAutoDepthStencil)
+            depthTexture = GlTexture::Create(adjusted.mBackBufferWidth, adjusted.mBackBufferHeight, 1,
+                                             eUsageDepthStencil, adjusted.mAutoDepthStencilFormat, Pool::Default);
+        if (backTexture == nullptr || (adjusted.mbAutoDepthStencil && depthTexture == nullptr)) {
+            ResetStates();
             return Result::NotAvailable;
-        SurfacePtr depth;
-        if (adjusted.mbAutoDepthStencil) {
-            auto depthTexture = GlTexture::Create(adjusted.mBackBufferWidth, adjusted.mBackBufferHeight, 1,
-                                                  eUsageDepthStencil, adjusted.mAutoDepthStencilFormat,
-                                                  Pool::Default);
-            if (depthTexture == nullptr)
-                return Result::NotAvailable;
-            depth = std::make_shared<GlSurface>(depthTexture, 0, eUsageDepthStencil);
         }
-        ReleaseAll();
+        mDefaultResources.clear();
         mParams = adjusted;
         mpBackBuffer = std::make_shared<GlSurface>(backTexture, 0, eUsageRenderTarget);
-        mTargets[0] = mpBackBuffer;
-        mpDepth = depth;
-        mpAutoDepth = depth;
-        mbTargetsDirty = true;
+        mpAutoDepth = depthTexture != nullptr ? std::make_shared<GlSurface>(depthTexture, 0, eUsageDepthStencil)
+                                              : nullptr;
         mpContext->SetSwapInterval(adjusted.mInterval == PresentInterval::Immediate ? 0 : 1);
         ResetStates();
         return Result::Ok;
@@ -513,8 +515,11 @@ public:
     {
         if ((clearFlags & (eClearZBuffer | eClearStencil)) != 0 && mpDepth == nullptr)
             return Result::InvalidCall;
-        if (rectCount != 0 && rects == nullptr)
+        // Only a depth format with stencil bits has a stencil to clear.
+        if ((clearFlags & eClearStencil) != 0 && mpDepth->GetDesc().mFormat != eFormatD24S8)
             return Result::InvalidCall;
+        if (rects == nullptr)
+            rectCount = 0;
         BindTargets();
         GLbitfield mask = 0;
         if ((clearFlags & eClearTarget) != 0) {
@@ -624,14 +629,6 @@ private:
                r.mBottom <= bounds.mBottom && r.mLeft < r.mRight && r.mTop < r.mBottom;
     }
 
-    int32_t CountBound(const SurfacePtr& surface) const
-    {
-        int32_t count = 0;
-        for (const auto& target : mTargets)
-            count += target == surface ? 1 : 0;
-        return count;
-    }
-
     template <class T>
     void Track(Pool pool, const std::shared_ptr<T>& resource)
     {
@@ -666,7 +663,7 @@ private:
         return Result::Ok;
     }
 
-    void ReleaseAll()
+    void Unbind()
     {
         mpTranslator->Bind(nullptr, nullptr, mError);
         for (auto& target : mTargets)
@@ -677,15 +674,18 @@ private:
             stream = Stream{};
         mpIndices.reset();
         mpDepth.reset();
-        mpAutoDepth.reset();
-        mpBackBuffer.reset();
         mpVertexShader.reset();
         mpPixelShader.reset();
         mpDeclaration.reset();
+        mbTargetsDirty = true;
     }
 
+    // The states, bindings and viewport of a new device.
     void ResetStates()
     {
+        Unbind();
+        mTargets[0] = mpBackBuffer;
+        mpDepth = mpAutoDepth;
         for (size_t i = 0; i < mRenderStates.size(); ++i) {
             mRenderStates[i] = DefaultRenderState(RenderState(i), mpDepth != nullptr);
             ApplyRenderState(RenderState(i));
@@ -701,6 +701,7 @@ private:
         full.mHeight = mParams.mBackBufferHeight;
         mViewport = full;
         ApplyViewport();
+        ApplyScissorAndSRGB();
     }
 
     void ApplyViewport()

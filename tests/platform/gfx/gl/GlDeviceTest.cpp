@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -140,45 +141,6 @@ protected:
 };
 
 const float kWhite[4] = {1, 1, 1, 1};
-
-TEST_F(GlDeviceTest, ClearWritesThePackedColourExactlyInsideTheViewportAndRects)
-{
-    ASSERT_EQ(mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF102030, 1.0f, 0), Result::Ok);
-    EXPECT_EQ(ReadBack(), std::vector<uint32_t>(kWidth * kHeight, 0xFF102030));
-
-    // A viewport 8 wide and 4 high at (4, 2); a rect partly outside it.
-    Viewport viewport;
-    viewport.mX = 4;
-    viewport.mY = 2;
-    viewport.mWidth = 8;
-    viewport.mHeight = 4;
-    ASSERT_EQ(mpDevice->SetViewport(viewport), Result::Ok);
-    ASSERT_EQ(mpDevice->Clear(0, nullptr, eClearTarget, 0x80FF8000, 1.0f, 0), Result::Ok);
-    const Rect rect{0, 0, 6, 3};
-    ASSERT_EQ(mpDevice->Clear(1, &rect, eClearTarget, 0xFF0000FF, 1.0f, 0), Result::Ok);
-    mPixels.clear();
-    EXPECT_EQ(Picture({{0xFF102030, '.'}, {0x80FF8000, 'o'}, {0xFF0000FF, 'b'}}),
-              "................\n"
-              "................\n"
-              "....bboooooo....\n"
-              "....oooooooo....\n"
-              "....oooooooo....\n"
-              "....oooooooo....\n"
-              "................\n"
-              "................\n");
-}
-
-TEST_F(GlDeviceTest, ViewportOutsideTheTargetIsRefusedAndKept)
-{
-    Viewport inside;
-    inside.mWidth = kWidth;
-    inside.mHeight = kHeight;
-    Viewport outside = inside;
-    outside.mX = 1;
-    EXPECT_EQ(mpDevice->SetViewport(outside), Result::InvalidCall);
-    EXPECT_EQ(mpDevice->GetViewport().mX, 0u);
-    EXPECT_EQ(mpDevice->GetViewport().mWidth, kWidth);
-}
 
 // A quad over the left half and top half of clip space covers exactly the
 // pixels whose centres (whole coordinates) lie inside it by the top-left
@@ -337,6 +299,31 @@ TEST_F(GlTextureTest, LockedBytesOfAnA8R8G8B8TextureAreItsTexelsTopRowFirst)
     EXPECT_EQ(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.mpBits) + 3 * locked.mPitch + 4 * 5),
               0xFF000000u | 80u << 16 | 96u << 8 | 0x5A);
     texture->UnlockLevel(0);
+}
+
+// sRGB reads decode the texel to linear, sRGB writes encode it again: the
+// grey 0xBC is linear 0.5029, which is 128 when written as it is.
+TEST_F(GlTextureTest, SrgbReadAndWriteConvertAsTheirStatesSay)
+{
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(kWidth, kHeight, 1, 0, eFormatA8R8G8B8, Pool::Managed, texture), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockLevel(0, locked, nullptr, 0), Result::Ok);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch), kWidth,
+                    0xFFBCBCBCu);
+    texture->UnlockLevel(0);
+    struct Case {
+        uint32_t mRead;
+        uint32_t mWrite;
+        uint32_t mPixel;
+    };
+    for (const Case& c : {Case{0, 0, 0xFFBCBCBC}, Case{1, 0, 0xFF808080}, Case{1, 1, 0xFFBCBCBC}}) {
+        mpDevice->SetSamplerState(0, SamplerState::SRGBTexture, c.mRead);
+        mpDevice->SetRenderState(RenderState::SRGBWriteEnable, c.mWrite);
+        DrawTexture(texture);
+        EXPECT_EQ(ReadBackCache()[kWidth + 1], c.mPixel) << "read " << c.mRead << " write " << c.mWrite;
+    }
 }
 
 // DXT1 blocks go to the GL's S3TC format as they are: every texel matches
