@@ -104,21 +104,9 @@ void ShaderTranslator::Release(MOJOSHADER_glShader* shader)
 std::shared_ptr<TranslatedShader> ShaderTranslator::Compile(const uint32_t* tokens, size_t count,
                                                             std::string& error)
 {
-    if (tokens == nullptr || count < 2 || count > 0x3FFFFFFF) {
-        error = "no shader tokens";
+    if (!IsWholeShader(tokens, count, error))
         return nullptr;
-    }
-    // The parser reads a whole stream; check its frame first so that a
-    // truncated one is refused here with a clear message.
     const uint32_t kind = tokens[0] >> 16;
-    if (kind != 0xFFFE && kind != 0xFFFF) {
-        error = "not a shader: bad version token";
-        return nullptr;
-    }
-    if (tokens[count - 1] != 0x0000FFFF) {
-        error = "shader tokens do not end with the end token";
-        return nullptr;
-    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(tokens);
     MOJOSHADER_glShader* shader =
         MOJOSHADER_glCompileShader(bytes, unsigned(count * sizeof(uint32_t)), nullptr, 0, nullptr, 0);
@@ -201,6 +189,42 @@ void ShaderTranslator::Ready(int viewportWidth, int viewportHeight)
         return;
     MOJOSHADER_glProgramReady();
     MOJOSHADER_glProgramViewportInfo(viewportWidth, viewportHeight, viewportWidth, viewportHeight, 1);
+}
+
+bool IsWholeShader(const uint32_t* tokens, size_t count, std::string& error)
+{
+    if (tokens == nullptr || count < 2 || count > 0x3FFFFFFF) {
+        error = "no shader tokens";
+        return false;
+    }
+    // The translator reads to the end token: a stream cut short is refused
+    // here, before it can read past the end.
+    const uint32_t kind = tokens[0] >> 16;
+    if (kind != 0xFFFE && kind != 0xFFFF) {
+        error = "not a shader: bad version token";
+        return false;
+    }
+    if (tokens[count - 1] != 0x0000FFFF) {
+        error = "shader tokens do not end with the end token";
+        return false;
+    }
+    return true;
+}
+
+bool TranslateToGlsl(const uint32_t* tokens, size_t count, std::string& glsl, std::string& error)
+{
+    if (!IsWholeShader(tokens, count, error))
+        return false;
+    const MOJOSHADER_parseData* data =
+        MOJOSHADER_parse(kProfile, "main", reinterpret_cast<const unsigned char*>(tokens),
+                         unsigned(count * sizeof(uint32_t)), nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+    const bool ok = data->error_count == 0 && data->output != nullptr;
+    if (ok)
+        glsl.assign(data->output, size_t(data->output_len));
+    else
+        error = data->error_count != 0 ? ErrorText(data) : "no output";
+    MOJOSHADER_freeParseData(data);
+    return ok;
 }
 
 bool AssembleShader(const std::string& text, std::vector<uint32_t>& tokens, std::string& error)

@@ -85,6 +85,13 @@ private:
     MOJOSHADER_glProgram* mpBound = nullptr;
 };
 
+// Whether the tokens are framed as a whole shader (a version token, the end
+// token last); error says why not.
+bool IsWholeShader(const uint32_t* tokens, size_t count, std::string& error);
+// The GLSL the translator writes for a token stream, without a GL context;
+// false with error set when the tokens do not translate.
+bool TranslateToGlsl(const uint32_t* tokens, size_t count, std::string& glsl, std::string& error);
+
 // Shader assembly text to a token stream (the translator's assembler); for
 // tests and tools. False with error set on a bad text.
 bool AssembleShader(const std::string& text, std::vector<uint32_t>& tokens, std::string& error);

@@ -366,6 +366,36 @@ TEST_F(GlTextureTest, Dxt1BlocksDecodeAsTheReferenceDecoderDecodesThem)
     }
 }
 
+// Bytecode from data is framed before the translator reads it: a version
+// token first and the end token last, else it is refused with a reason.
+TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
+{
+    const auto tokens = Assemble(kPixelShader);
+    std::string glsl;
+    std::string error;
+    ASSERT_TRUE(GL::TranslateToGlsl(tokens.data(), tokens.size(), glsl, error)) << error;
+    EXPECT_NE(glsl.find("#version 120"), std::string::npos);
+    std::vector<uint32_t> badVersion = tokens;
+    badVersion[0] = 0x12340200;
+    struct Case {
+        const char* mpWhat;
+        const uint32_t* mpTokens;
+        size_t mCount;
+        const char* mpError;
+    };
+    const Case cases[] = {
+        {"none", nullptr, 0, "no shader tokens"},
+        {"version only", tokens.data(), 1, "no shader tokens"},
+        {"cut short", tokens.data(), tokens.size() - 1, "shader tokens do not end with the end token"},
+        {"bad version", badVersion.data(), badVersion.size(), "not a shader: bad version token"},
+    };
+    for (const Case& c : cases) {
+        error.clear();
+        EXPECT_FALSE(GL::TranslateToGlsl(c.mpTokens, c.mCount, glsl, error)) << c.mpWhat;
+        EXPECT_EQ(error, c.mpError) << c.mpWhat;
+    }
+}
+
 TEST(GlSaveFrame, RequestIsFrameColonPath)
 {
     struct Case {
