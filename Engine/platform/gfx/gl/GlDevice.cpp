@@ -375,35 +375,31 @@ public:
 
     void SetVertexShader(const VertexShaderPtr& shader) override { mpVertexShader = shader; }
     void SetPixelShader(const PixelShaderPtr& shader) override { mpPixelShader = shader; }
+    using Stage = ShaderTranslator::Stage;
+    using Kind = ShaderTranslator::Kind;
     void SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
-        if (data != nullptr && start < 256 && count <= 256 - start)
-            mpTranslator->SetVertexConstantsF(start, data, count);
+        mpTranslator->SetConstants(Stage::Vertex, Kind::Float, start, data, count);
     }
     void SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
     {
-        if (data != nullptr && start < 16 && count <= 16 - start)
-            mpTranslator->SetVertexConstantsI(start, data, count);
+        mpTranslator->SetConstants(Stage::Vertex, Kind::Int, start, data, count);
     }
     void SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
     {
-        if (data != nullptr && start < 16 && count <= 16 - start)
-            mpTranslator->SetVertexConstantsB(start, data, count);
+        mpTranslator->SetConstants(Stage::Vertex, Kind::Bool, start, data, count);
     }
     void SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
-        if (data != nullptr && start < 224 && count <= 224 - start)
-            mpTranslator->SetPixelConstantsF(start, data, count);
+        mpTranslator->SetConstants(Stage::Pixel, Kind::Float, start, data, count);
     }
     void SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
     {
-        if (data != nullptr && start < 16 && count <= 16 - start)
-            mpTranslator->SetPixelConstantsI(start, data, count);
+        mpTranslator->SetConstants(Stage::Pixel, Kind::Int, start, data, count);
     }
     void SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
     {
-        if (data != nullptr && start < 16 && count <= 16 - start)
-            mpTranslator->SetPixelConstantsB(start, data, count);
+        mpTranslator->SetConstants(Stage::Pixel, Kind::Bool, start, data, count);
     }
 
     // ---- Vertex input and draws -------------------------------------------------------

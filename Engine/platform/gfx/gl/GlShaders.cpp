@@ -145,29 +145,28 @@ bool ShaderTranslator::Bind(TranslatedShader* vertexShader, TranslatedShader* pi
     return true;
 }
 
-void ShaderTranslator::SetVertexConstantsF(uint32_t start, const float* data, uint32_t count)
+void ShaderTranslator::SetConstants(Stage stage, Kind kind, uint32_t start, const void* data, uint32_t count)
 {
-    MOJOSHADER_glSetVertexShaderUniformF(start, data, count);
-}
-void ShaderTranslator::SetVertexConstantsI(uint32_t start, const int32_t* data, uint32_t count)
-{
-    MOJOSHADER_glSetVertexShaderUniformI(start, data, count);
-}
-void ShaderTranslator::SetVertexConstantsB(uint32_t start, const int32_t* data, uint32_t count)
-{
-    MOJOSHADER_glSetVertexShaderUniformB(start, data, count);
-}
-void ShaderTranslator::SetPixelConstantsF(uint32_t start, const float* data, uint32_t count)
-{
-    MOJOSHADER_glSetPixelShaderUniformF(start, data, count);
-}
-void ShaderTranslator::SetPixelConstantsI(uint32_t start, const int32_t* data, uint32_t count)
-{
-    MOJOSHADER_glSetPixelShaderUniformI(start, data, count);
-}
-void ShaderTranslator::SetPixelConstantsB(uint32_t start, const int32_t* data, uint32_t count)
-{
-    MOJOSHADER_glSetPixelShaderUniformB(start, data, count);
+    // Shader model 3 registers: 256 float vertex and 224 float pixel ones.
+    const uint32_t limit = kind == Kind::Float ? (stage == Stage::Vertex ? 256 : 224) : 16;
+    if (data == nullptr || start >= limit || count > limit - start)
+        return;
+    const auto* f = static_cast<const float*>(data);
+    const auto* i = static_cast<const int*>(data);
+    switch (kind) {
+    case Kind::Float:
+        stage == Stage::Vertex ? MOJOSHADER_glSetVertexShaderUniformF(start, f, count)
+                               : MOJOSHADER_glSetPixelShaderUniformF(start, f, count);
+        break;
+    case Kind::Int:
+        stage == Stage::Vertex ? MOJOSHADER_glSetVertexShaderUniformI(start, i, count)
+                               : MOJOSHADER_glSetPixelShaderUniformI(start, i, count);
+        break;
+    case Kind::Bool:
+        stage == Stage::Vertex ? MOJOSHADER_glSetVertexShaderUniformB(start, i, count)
+                               : MOJOSHADER_glSetPixelShaderUniformB(start, i, count);
+        break;
+    }
 }
 
 bool ShaderTranslator::UsesAttribute(uint32_t usage, uint32_t index) const

@@ -58,12 +58,11 @@ public:
     bool Bind(TranslatedShader* vertexShader, TranslatedShader* pixelShader, std::string& error);
     bool HasProgram() const { return mpBound != nullptr; }
 
-    void SetVertexConstantsF(uint32_t start, const float* data, uint32_t count);
-    void SetVertexConstantsI(uint32_t start, const int32_t* data, uint32_t count);
-    void SetVertexConstantsB(uint32_t start, const int32_t* data, uint32_t count);
-    void SetPixelConstantsF(uint32_t start, const float* data, uint32_t count);
-    void SetPixelConstantsI(uint32_t start, const int32_t* data, uint32_t count);
-    void SetPixelConstantsB(uint32_t start, const int32_t* data, uint32_t count);
+    // Constant registers: float and int ones four components each, bool ones
+    // one each. A range past the registers of the shader model is ignored.
+    enum class Stage { Vertex, Pixel };
+    enum class Kind { Float, Int, Bool };
+    void SetConstants(Stage stage, Kind kind, uint32_t start, const void* data, uint32_t count);
 
     // Whether the bound program reads the input of this usage and index.
     bool UsesAttribute(uint32_t usage, uint32_t index) const;

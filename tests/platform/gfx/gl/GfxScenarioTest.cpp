@@ -5,6 +5,8 @@
 #include "platform/gfx/gl/GlShaders.h"
 #include "platform/gfx/recording/RecordingDriver.h"
 
+#include "GfxTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,9 +15,8 @@
 namespace {
 
 using namespace Gfx;
-
-constexpr uint32_t kWidth = 16;
-constexpr uint32_t kHeight = 8;
+using GfxTest::kHeight;
+using GfxTest::kWidth;
 
 struct Backend {
     const char* mpName;
@@ -34,39 +35,13 @@ protected:
     {
         mpDriver = GetParam().mMake();
         ASSERT_NE(mpDriver, nullptr);
-        mParams.mBackBufferWidth = kWidth;
-        mParams.mBackBufferHeight = kHeight;
-        mParams.mBackBufferFormat = eFormatA8R8G8B8;
-        mParams.mbWindowed = true;
-        mParams.mbAutoDepthStencil = true;
-        mParams.mAutoDepthStencilFormat = eFormatD24S8;
+        mParams = GfxTest::SmallBackBuffer();
         ASSERT_EQ(mpDriver->CreateDevice(0, nullptr, eCreateHardwareVertexProcessing, mParams, mpDevice), Result::Ok);
     }
 
-    // The back buffer's pixels as 0xAARRGGBB, top row first, one letter per
-    // pixel from the legend.
     std::string Picture(const std::vector<std::pair<uint32_t, char>>& legend)
     {
-        SurfacePtr memory;
-        EXPECT_EQ(mpDevice->CreateOffscreenPlainSurface(kWidth, kHeight, eFormatA8R8G8B8, Pool::SystemMem, memory),
-                  Result::Ok);
-        EXPECT_EQ(mpDevice->GetRenderTargetData(mpDevice->GetBackBuffer(0), memory), Result::Ok);
-        LockedRect locked;
-        EXPECT_EQ(memory->Lock(locked, nullptr, eLockReadOnly), Result::Ok);
-        std::string text;
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                uint32_t pixel = 0;
-                std::memcpy(&pixel, static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch + x * 4, 4);
-                char letter = '?';
-                for (const auto& entry : legend)
-                    letter = entry.first == pixel ? entry.second : letter;
-                text += letter;
-            }
-            text += '\n';
-        }
-        memory->Unlock();
-        return text;
+        return GfxTest::Picture(GfxTest::ReadBack(*mpDevice), legend);
     }
 
     std::unique_ptr<Driver> mpDriver;

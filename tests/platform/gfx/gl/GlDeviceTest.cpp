@@ -3,6 +3,8 @@
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/gfx/gl/GlShaders.h"
 
+#include "GfxTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <squish.h>
 
@@ -14,9 +16,8 @@
 namespace {
 
 using namespace Gfx;
-
-constexpr uint32_t kWidth = 16;
-constexpr uint32_t kHeight = 8;
+using GfxTest::kHeight;
+using GfxTest::kWidth;
 
 // Position (x, y, z, w) and a packed colour.
 struct Vertex {
@@ -48,49 +49,17 @@ protected:
     void SetUp() override
     {
         mpDriver = GL::CreateDriver();
-        PresentParams params;
-        params.mBackBufferWidth = kWidth;
-        params.mBackBufferHeight = kHeight;
-        params.mBackBufferFormat = eFormatA8R8G8B8;
-        params.mbWindowed = true;
-        params.mbAutoDepthStencil = true;
-        params.mAutoDepthStencilFormat = eFormatD24S8;
+        PresentParams params = GfxTest::SmallBackBuffer();
         // No window: the device is headless whatever the display.
         ASSERT_EQ(mpDriver->CreateDevice(0, nullptr, eCreateHardwareVertexProcessing, params, mpDevice), Result::Ok)
             << "no headless OpenGL device (EGL and Mesa's software rasterizer are needed)";
     }
 
-    // The back buffer's pixels as 0xAARRGGBB, top row first.
-    std::vector<uint32_t> ReadBack()
-    {
-        SurfacePtr memory;
-        EXPECT_EQ(mpDevice->CreateOffscreenPlainSurface(kWidth, kHeight, eFormatA8R8G8B8, Pool::SystemMem, memory),
-                  Result::Ok);
-        EXPECT_EQ(mpDevice->GetRenderTargetData(mpDevice->GetBackBuffer(0), memory), Result::Ok);
-        LockedRect locked;
-        EXPECT_EQ(memory->Lock(locked, nullptr, eLockReadOnly), Result::Ok);
-        std::vector<uint32_t> pixels(kWidth * kHeight);
-        for (uint32_t y = 0; y < kHeight; ++y)
-            std::memcpy(&pixels[y * kWidth], static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch, kWidth * 4);
-        memory->Unlock();
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return GfxTest::ReadBack(*mpDevice); }
 
-    // The picture as text: one letter per pixel from the legend.
     std::string Picture(const std::vector<std::pair<uint32_t, char>>& legend)
     {
-        std::string text;
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const uint32_t pixel = ReadBackCache()[y * kWidth + x];
-                char letter = '?';
-                for (const auto& entry : legend)
-                    letter = entry.first == pixel ? entry.second : letter;
-                text += letter;
-            }
-            text += '\n';
-        }
-        return text;
+        return GfxTest::Picture(ReadBackCache(), legend);
     }
 
     const std::vector<uint32_t>& ReadBackCache()
