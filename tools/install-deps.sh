@@ -17,7 +17,7 @@ packages=(
   # The OpenGL render back end: GL and EGL through the vendor-neutral
   # libraries, Mesa's EGL and its software rasterizer (headless runs and
   # CI), shader bytecode to GLSL, and DXT block decoding.
-  libopengl-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libopengl-dev libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri
   libmojoshader-dev libsquish-dev
 )
 
