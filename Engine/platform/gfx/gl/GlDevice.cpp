@@ -125,6 +125,7 @@ public:
         if (mSamplers[0] != 0)
             glDeleteSamplers(GLsizei(kMaxSamplers), mSamplers.data());
         mpTranslator.reset();
+        mpLife.reset();
     }
 
     Result Open(const PresentParams& params)
@@ -194,11 +195,11 @@ public:
         if (adjusted.mBackBufferCount == 0)
             adjusted.mBackBufferCount = 1;
         auto backTexture = GlTexture::Create(adjusted.mBackBufferWidth, adjusted.mBackBufferHeight, 1,
-                                             eUsageRenderTarget, adjusted.mBackBufferFormat, Pool::Default);
+                                             eUsageRenderTarget, adjusted.mBackBufferFormat, Pool::Default, mpLife);
         std::shared_ptr<GlTexture> depthTexture;
         if (backTexture != nullptr && adjusted.mbAutoDepthStencil)
             depthTexture = GlTexture::Create(adjusted.mBackBufferWidth, adjusted.mBackBufferHeight, 1,
-                                             eUsageDepthStencil, adjusted.mAutoDepthStencilFormat, Pool::Default);
+                                             eUsageDepthStencil, adjusted.mAutoDepthStencilFormat, Pool::Default, mpLife);
         if (backTexture == nullptr || (adjusted.mbAutoDepthStencil && depthTexture == nullptr)) {
             ResetStates();
             return Result::NotAvailable;
@@ -274,7 +275,7 @@ public:
     {
         if (pool == Pool::SystemMem)
             return Result::InvalidCall;
-        auto texture = GlTexture::Create(width, height, levels, usage, format, pool);
+        auto texture = GlTexture::Create(width, height, levels, usage, format, pool, mpLife);
         if (texture == nullptr)
             return FindGlFormat(format) == nullptr ? Result::NotAvailable : Result::InvalidCall;
         Track(pool, texture);
@@ -313,7 +314,7 @@ public:
     {
         if (size == 0)
             return Result::InvalidCall;
-        auto buffer = std::make_shared<GlVertexBuffer>(GL_ARRAY_BUFFER, BufferDesc{size, usage, pool, 0});
+        auto buffer = std::make_shared<GlVertexBuffer>(GL_ARRAY_BUFFER, BufferDesc{size, usage, pool, 0}, mpLife);
         Track(pool, buffer);
         out = buffer;
         return Result::Ok;
@@ -324,7 +325,7 @@ public:
     {
         if (size == 0 || (format != eFormatIndex16 && format != eFormatIndex32))
             return Result::InvalidCall;
-        auto buffer = std::make_shared<GlIndexBuffer>(GL_ELEMENT_ARRAY_BUFFER, BufferDesc{size, usage, pool, format});
+        auto buffer = std::make_shared<GlIndexBuffer>(GL_ELEMENT_ARRAY_BUFFER, BufferDesc{size, usage, pool, format}, mpLife);
         Track(pool, buffer);
         out = buffer;
         return Result::Ok;
@@ -367,7 +368,7 @@ public:
     {
         if (type != QueryType::Occlusion)
             return Result::NotAvailable;
-        out = std::make_shared<GlQuery>();
+        out = std::make_shared<GlQuery>(mpLife);
         return Result::Ok;
     }
 
@@ -637,7 +638,7 @@ private:
 
     Result CreateTargetSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t usage, SurfacePtr& out)
     {
-        auto texture = GlTexture::Create(width, height, 1, usage, format, Pool::Default);
+        auto texture = GlTexture::Create(width, height, 1, usage, format, Pool::Default, mpLife);
         if (texture == nullptr)
             return FindGlFormat(format) == nullptr ? Result::NotAvailable : Result::InvalidCall;
         auto surface = std::make_shared<GlSurface>(texture, 0, usage);
@@ -947,6 +948,7 @@ private:
 
     std::unique_ptr<Context> mpContext;
     std::unique_ptr<ShaderTranslator> mpTranslator;
+    ContextLife mpLife = std::make_shared<const int>(0);
     PresentParams mParams;
     std::string mError;
     SaveFrameRequest mSaveFrame;

@@ -45,7 +45,7 @@ size_t RectOffset(const Rect* rect, uint32_t format, uint32_t pitch)
 // ---- Textures -------------------------------------------------------------------
 
 std::shared_ptr<GlTexture> GlTexture::Create(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                             uint32_t format, Pool pool)
+                                             uint32_t format, Pool pool, const ContextLife& life)
 {
     const GlFormat* glFormat = FindGlFormat(format);
     if (glFormat == nullptr || width == 0 || height == 0)
@@ -58,6 +58,7 @@ std::shared_ptr<GlTexture> GlTexture::Create(uint32_t width, uint32_t height, ui
     if (levels == 0 || levels > chain)
         levels = chain;
     std::shared_ptr<GlTexture> texture(new GlTexture);
+    texture->mLife = life;
     texture->mDesc.mFormat = format;
     texture->mDesc.mUsage = usage;
     texture->mDesc.mPool = pool;
@@ -90,7 +91,7 @@ std::shared_ptr<GlTexture> GlTexture::Create(uint32_t width, uint32_t height, ui
 
 GlTexture::~GlTexture()
 {
-    if (mName != 0)
+    if (mName != 0 && !mLife.expired())
         glDeleteTextures(1, &mName);
 }
 
@@ -141,7 +142,7 @@ void GlTexture::WriteLevel(uint32_t level, const uint8_t* bytes)
 
 Result GlTexture::LockLevel(uint32_t level, LockedRect& locked, const Rect* rect, uint32_t flags)
 {
-    if (level >= mLevels || mLocks[level].mbLocked)
+    if (level >= mLevels || mLocks[level].mbLocked || mLife.expired())
         return Result::InvalidCall;
     const uint32_t width = GetLevelWidth(level);
     const uint32_t height = GetLevelHeight(level);
@@ -166,7 +167,7 @@ Result GlTexture::UnlockLevel(uint32_t level)
     if (level >= mLevels || !mLocks[level].mbLocked)
         return Result::InvalidCall;
     LevelLock& lock = mLocks[level];
-    if (!lock.mbReadOnly)
+    if (!lock.mbReadOnly && !mLife.expired())
         WriteLevel(level, lock.mBytes.data());
     lock.mbLocked = false;
     lock.mBytes.clear();
@@ -187,7 +188,7 @@ SurfacePtr GlTexture::GetSurfaceLevel(uint32_t level)
 
 void GlTexture::GenerateMipSubLevels()
 {
-    if (mLevels < 2 || IsCompressedFormat(mDesc.mFormat) || IsDepthFormat(mDesc.mFormat))
+    if (mLife.expired() || mLevels < 2 || IsCompressedFormat(mDesc.mFormat) || IsDepthFormat(mDesc.mFormat))
         return;
     glBindTexture(GL_TEXTURE_2D, mName);
     glGenerateMipmap(GL_TEXTURE_2D);
@@ -238,7 +239,8 @@ Result GlSurface::Unlock()
 // ---- Buffers --------------------------------------------------------------------
 
 template <class Base>
-GlBuffer<Base>::GlBuffer(uint32_t target, const BufferDesc& desc) : mTarget(target), mDesc(desc)
+GlBuffer<Base>::GlBuffer(uint32_t target, const BufferDesc& desc, const ContextLife& life)
+    : mLife(life), mTarget(target), mDesc(desc)
 {
     mMemory.assign(desc.mSize, 0);
     glGenBuffers(1, &mName);
@@ -251,7 +253,7 @@ GlBuffer<Base>::GlBuffer(uint32_t target, const BufferDesc& desc) : mTarget(targ
 template <class Base>
 GlBuffer<Base>::~GlBuffer()
 {
-    if (mName != 0)
+    if (mName != 0 && !mLife.expired())
         glDeleteBuffers(1, &mName);
 }
 
@@ -278,7 +280,7 @@ Result GlBuffer<Base>::Unlock()
     if (!mbLocked)
         return Result::InvalidCall;
     mbLocked = false;
-    if (!mbReadOnly && mLockSize != 0) {
+    if (!mbReadOnly && mLockSize != 0 && !mLife.expired()) {
         glBindBuffer(mTarget, mName);
         glBufferSubData(mTarget, GLintptr(mLockOffset), GLsizeiptr(mLockSize), mMemory.data() + mLockOffset);
         glBindBuffer(mTarget, 0);
@@ -291,10 +293,12 @@ template class GlBuffer<IndexBuffer>;
 
 // ---- Queries -------------------------------------------------------------------
 
-GlQuery::GlQuery() { glGenQueries(1, &mName); }
+GlQuery::GlQuery(const ContextLife& life) : mLife(life) { glGenQueries(1, &mName); }
 
 GlQuery::~GlQuery()
 {
+    if (mLife.expired())
+        return;
     if (mbActive)
         glEndQuery(GL_SAMPLES_PASSED);
     glDeleteQueries(1, &mName);
@@ -302,6 +306,8 @@ GlQuery::~GlQuery()
 
 Result GlQuery::Issue(uint32_t issueFlags)
 {
+    if (mLife.expired())
+        return Result::DeviceLost;
     if ((issueFlags & eIssueBegin) != 0) {
         if (mbActive)
             glEndQuery(GL_SAMPLES_PASSED);
@@ -321,6 +327,8 @@ Result GlQuery::Issue(uint32_t issueFlags)
 
 Result GlQuery::GetData(uint32_t& visiblePixels, bool flush)
 {
+    if (mLife.expired())
+        return Result::DeviceLost;
     if (!mbIssued)
         return Result::InvalidCall;
     GLuint available = 0;

@@ -15,11 +15,17 @@ namespace Gfx::GL {
 class GlSurface;
 class TranslatedShader;
 
+// Held by a device while its GL context lives. A resource that a caller
+// keeps past the device watches it and then no longer touches the GL (its
+// names would mean other objects in another context).
+using ContextLife = std::shared_ptr<const int>;
+using ContextWatch = std::weak_ptr<const int>;
+
 class GlTexture final : public Texture, public std::enable_shared_from_this<GlTexture> {
 public:
     // Null when the GL refuses the size or format.
     static std::shared_ptr<GlTexture> Create(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                             uint32_t format, Pool pool);
+                                             uint32_t format, Pool pool, const ContextLife& life);
     ~GlTexture() override;
 
     uint32_t GetLevelCount() const override { return mLevels; }
@@ -41,6 +47,7 @@ public:
 
 private:
     GlTexture() = default;
+    ContextWatch mLife;
     SurfaceDesc mDesc;
     const GlFormat* mpFormat = nullptr;
     uint32_t mLevels = 0;
@@ -82,7 +89,7 @@ template <class Base>
 class GlBuffer final : public Base {
 public:
     // target: GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER.
-    GlBuffer(uint32_t target, const BufferDesc& desc);
+    GlBuffer(uint32_t target, const BufferDesc& desc, const ContextLife& life);
     ~GlBuffer() override;
     BufferDesc GetDesc() const override { return mDesc; }
     Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override;
@@ -90,6 +97,7 @@ public:
     uint32_t GetName() const { return mName; }
 
 private:
+    ContextWatch mLife;
     uint32_t mTarget;
     BufferDesc mDesc;
     uint32_t mName = 0;
@@ -128,13 +136,14 @@ using GlPixelShader = GlShader<PixelShader>;
 
 class GlQuery final : public Query {
 public:
-    GlQuery();
+    explicit GlQuery(const ContextLife& life);
     ~GlQuery() override;
     QueryType GetType() const override { return QueryType::Occlusion; }
     Result Issue(uint32_t issueFlags) override;
     Result GetData(uint32_t& visiblePixels, bool flush) override;
 
 private:
+    ContextWatch mLife;
     uint32_t mName = 0;
     bool mbActive = false;
     bool mbIssued = false;

@@ -48,12 +48,14 @@ MOJOSHADER_attributeType TranslatorType(AttributeType type)
 
 TranslatedShader::~TranslatedShader()
 {
-    if (mpOwner != nullptr)
+    if (mpOwner != nullptr && !mOwnerLife.expired())
         mpOwner->Release(mpShader);
 }
 
 std::string TranslatedShader::GetSource() const
 {
+    if (mOwnerLife.expired())
+        return {};
     const MOJOSHADER_parseData* data = MOJOSHADER_glGetShaderParseData(mpShader);
     return data != nullptr && data->output != nullptr ? std::string(data->output, size_t(data->output_len))
                                                       : std::string();
@@ -74,12 +76,15 @@ std::unique_ptr<ShaderTranslator> ShaderTranslator::Create(const Context& contex
 
 ShaderTranslator::~ShaderTranslator()
 {
+    mpLife.reset();
     if (mpContext == nullptr)
         return;
     MOJOSHADER_glMakeContextCurrent(mpContext);
     MOJOSHADER_glBindProgram(nullptr);
     for (auto& entry : mPrograms)
         MOJOSHADER_glDeleteProgram(entry.second);
+    for (MOJOSHADER_glShader* shader : mShaders)
+        MOJOSHADER_glDeleteShader(shader);
     MOJOSHADER_glDestroyContext(mpContext);
 }
 
@@ -99,6 +104,7 @@ void ShaderTranslator::Release(MOJOSHADER_glShader* shader)
         }
     }
     MOJOSHADER_glDeleteShader(shader);
+    mShaders.erase(shader);
 }
 
 std::shared_ptr<TranslatedShader> ShaderTranslator::Compile(const uint32_t* tokens, size_t count,
@@ -114,7 +120,8 @@ std::shared_ptr<TranslatedShader> ShaderTranslator::Compile(const uint32_t* toke
         error = MOJOSHADER_glGetError();
         return nullptr;
     }
-    return std::shared_ptr<TranslatedShader>(new TranslatedShader(this, shader, kind == 0xFFFE));
+    mShaders.insert(shader);
+    return std::shared_ptr<TranslatedShader>(new TranslatedShader(this, mpLife, shader, kind == 0xFFFE));
 }
 
 bool ShaderTranslator::Bind(TranslatedShader* vertexShader, TranslatedShader* pixelShader, std::string& error)

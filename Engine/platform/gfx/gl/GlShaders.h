@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,9 +32,12 @@ public:
 
 private:
     friend class ShaderTranslator;
-    TranslatedShader(class ShaderTranslator* owner, MOJOSHADER_glShader* shader, bool vertex)
-        : mpOwner(owner), mpShader(shader), mbVertex(vertex) {}
+    TranslatedShader(class ShaderTranslator* owner, std::weak_ptr<const int> ownerLife, MOJOSHADER_glShader* shader,
+                     bool vertex)
+        : mpOwner(owner), mOwnerLife(std::move(ownerLife)), mpShader(shader), mbVertex(vertex) {}
     ShaderTranslator* mpOwner;
+    // A shader kept past its translator lets go of nothing.
+    std::weak_ptr<const int> mOwnerLife;
     MOJOSHADER_glShader* mpShader;
     bool mbVertex;
 };
@@ -80,6 +84,8 @@ private:
     void Release(MOJOSHADER_glShader* shader);
 
     MOJOSHADER_glContext* mpContext = nullptr;
+    std::shared_ptr<const int> mpLife = std::make_shared<const int>(0);
+    std::set<MOJOSHADER_glShader*> mShaders;
     std::map<std::pair<MOJOSHADER_glShader*, MOJOSHADER_glShader*>, MOJOSHADER_glProgram*> mPrograms;
     MOJOSHADER_glProgram* mpBound = nullptr;
 };

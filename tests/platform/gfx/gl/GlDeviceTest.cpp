@@ -335,6 +335,46 @@ TEST_F(GlTextureTest, Dxt1BlocksDecodeAsTheReferenceDecoderDecodesThem)
     }
 }
 
+// What a caller keeps past the device no longer reaches the GL: its locks
+// are refused, and letting it go later frees its memory and nothing else
+// (another device's objects may have the same GL names by then).
+TEST_F(GlDeviceTest, ResourcesKeptPastTheDeviceLetGoQuietly)
+{
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(4, 4, 0, 0, eFormatA8R8G8B8, Pool::Managed, texture), Result::Ok);
+    VertexBufferPtr buffer;
+    ASSERT_EQ(mpDevice->CreateVertexBuffer(64, 0, Pool::Managed, buffer), Result::Ok);
+    const auto tokens = Assemble(kPixelShader);
+    PixelShaderPtr shader;
+    ASSERT_EQ(mpDevice->CreatePixelShader(tokens.data(), tokens.size(), shader), Result::Ok);
+    QueryPtr query;
+    ASSERT_EQ(mpDevice->CreateQuery(QueryType::Occlusion, query), Result::Ok);
+    SurfacePtr level = texture->GetSurfaceLevel(1);
+    mpDevice.reset();
+
+    // A second device whose objects take the freed names.
+    SetUp();
+    TexturePtr other;
+    ASSERT_EQ(mpDevice->CreateTexture(4, 4, 1, 0, eFormatA8R8G8B8, Pool::Managed, other), Result::Ok);
+    LockedRect locked;
+    EXPECT_EQ(texture->LockLevel(0, locked, nullptr, 0), Result::InvalidCall);
+    EXPECT_EQ(level->Lock(locked, nullptr, 0), Result::InvalidCall);
+    uint32_t visible = 0;
+    EXPECT_EQ(query->GetData(visible, true), Result::DeviceLost);
+    texture.reset();
+    level.reset();
+    buffer.reset();
+    shader.reset();
+    query.reset();
+    // The new device's texture is whole.
+    ASSERT_EQ(other->LockLevel(0, locked, nullptr, 0), Result::Ok);
+    std::memset(locked.mpBits, 0x7F, 16 * 4);
+    ASSERT_EQ(other->UnlockLevel(0), Result::Ok);
+    ASSERT_EQ(other->LockLevel(0, locked, nullptr, eLockReadOnly), Result::Ok);
+    EXPECT_EQ(static_cast<uint8_t*>(locked.mpBits)[63], 0x7F);
+    other->UnlockLevel(0);
+}
+
 // Bytecode from data is framed before the translator reads it: a version
 // token first and the end token last, else it is refused with a reason.
 TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
