@@ -56,16 +56,6 @@ protected:
         mFileSys->Shutdown();
         mFileSys->RemoveDirectoryA(mData.get());
     }
-    std::string Text(const std::string& expression)
-    {
-        Run("result = " + expression);
-        lua_getglobal(L, "result");
-        std::string value = lua_isnil(L, -1)       ? "nil"
-                            : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                   : lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
     // A Lua string literal of a text with backslashes.
     static std::string Quoted(std::string text)
     {
@@ -100,7 +90,7 @@ TEST_F(ScriptFileFunctions, ExistsLooksUpTheFileNameOnly)
         {"", "false"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(std::string("FileExists('") + c.mName + "')"), c.mValue) << c.mName;
+        EXPECT_EQ(Value(std::string("FileExists('") + c.mName + "')"), c.mValue) << c.mName;
 }
 
 TEST_F(ScriptFileFunctions, FindListsFilesOfAFolderAndThenStaysNil)
@@ -111,13 +101,13 @@ TEST_F(ScriptFileFunctions, FindListsFilesOfAFolderAndThenStaysNil)
     // Folders are skipped and the names carry no path.
     EXPECT_EQ(Eval("table.concat(names, ' ')"), "deep.txt more.txt");
     EXPECT_EQ(Eval("after"), "nil nil");
-    EXPECT_EQ(Text("FileGetWorkingDirectory()"), EngineSpelling(mScratch.Root() / "data" / "sub"));
+    EXPECT_EQ(Value("FileGetWorkingDirectory()"), EngineSpelling(mScratch.Root() / "data" / "sub"));
 
     // A folder that no directory knows leaves the game data searched.
     Run("names = {}; local name = FileFindFirst('nowhere', '*.txt'); "
         "while name do names[#names + 1] = name; name = FileFindNext() end");
     EXPECT_EQ(Eval("table.concat(names, ' ')"), "list.txt notes.txt");
-    EXPECT_EQ(Text("FileFindFirst('', '*.none')"), "nil");
+    EXPECT_EQ(Value("FileFindFirst('', '*.none')"), "nil");
 }
 
 // Names that leave the game-data folder are refused by the file system:
@@ -138,8 +128,8 @@ TEST_F(ScriptFileFunctions, NamesOutsideTheirFolderAreRefused)
         EXPECT_EQ(mScratch.Read("outside.txt"), "outside") << call;
         EXPECT_FALSE(mScratch.Exists("data/stolen.txt")) << call;
     }
-    EXPECT_EQ(Text("FileFindFirst('', '..\\\\*.txt')"), "nil");
-    EXPECT_EQ(Text("FileExists('..\\\\outside.txt')"), "false");
+    EXPECT_EQ(Value("FileFindFirst('', '..\\\\*.txt')"), "nil");
+    EXPECT_EQ(Value("FileExists('..\\\\outside.txt')"), "false");
     EXPECT_TRUE(capture.Has("Refused a name outside its directory"));
 }
 
@@ -198,9 +188,9 @@ TEST_F(ScriptFileFunctions, NameEditsAndFixedAnswers)
         {"FileGetProjectDirectory()", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(c.mExpression), c.mValue) << c.mExpression;
-    EXPECT_EQ(Text("FileGetHomeDirectory()"), EngineSpelling(mScratch.Root() / "data"));
-    EXPECT_EQ(Text("FileGetUserDirectory()"), EngineSpelling(mScratch.Root() / "user"));
+        EXPECT_EQ(Value(c.mExpression), c.mValue) << c.mExpression;
+    EXPECT_EQ(Value("FileGetHomeDirectory()"), EngineSpelling(mScratch.Root() / "data"));
+    EXPECT_EQ(Value("FileGetUserDirectory()"), EngineSpelling(mScratch.Root() / "user"));
 }
 
 TEST_F(ScriptFileFunctions, GlobalExistenceAsksTheOperatingSystem)
@@ -218,7 +208,7 @@ TEST_F(ScriptFileFunctions, GlobalExistenceAsksTheOperatingSystem)
         {"", "false"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text("FileExistsGlobal(" + Quoted(c.mPath) + ")"), c.mValue) << c.mPath;
+        EXPECT_EQ(Value("FileExistsGlobal(" + Quoted(c.mPath) + ")"), c.mValue) << c.mPath;
 }
 
 // The path was copied into a 256-byte buffer: a longer one is refused with
@@ -234,10 +224,10 @@ TEST_F(ScriptFileFunctions, GlobalExistenceRefusesAPathTooLongForItsBuffer)
         padded += "\\";
     padded += "outside.txt";
     ASSERT_EQ(padded.size(), 255u);
-    EXPECT_EQ(Text("FileExistsGlobal(" + Quoted(padded) + ")"), "true");
+    EXPECT_EQ(Value("FileExistsGlobal(" + Quoted(padded) + ")"), "true");
     EXPECT_FALSE(capture.Has("FileExistsGlobal"));
     // One more character: the cut path would name the existing file.
-    EXPECT_EQ(Text("FileExistsGlobal(" + Quoted(padded + "x") + ")"), "false");
+    EXPECT_EQ(Value("FileExistsGlobal(" + Quoted(padded + "x") + ")"), "false");
     EXPECT_TRUE(capture.Has("FileExistsGlobal: path of 256 characters refused"));
 }
 

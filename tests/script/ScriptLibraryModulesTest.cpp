@@ -56,19 +56,7 @@ const std::vector<Module>& LibraryModules()
     return sModules;
 }
 
-class ScriptLibraryModules : public ScriptStateFixture {
-protected:
-    std::string Text(const std::string& expression)
-    {
-        Run("result = " + expression);
-        lua_getglobal(L, "result");
-        std::string value = lua_isnil(L, -1)       ? "nil"
-                            : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                   : lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
-};
+class ScriptLibraryModules : public ScriptStateFixture {};
 
 // Each name is a global C function, and it is the one its own module lists:
 // the module holds exactly the listed names.
@@ -111,13 +99,13 @@ TEST_F(ScriptLibraryModules, DatabaseAndDebugFunctionsAnswerTheirConstants)
         {"select('#', TrackZ4Object(nil))", "0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(c.mExpression), c.mValue) << c.mExpression;
+        EXPECT_EQ(Value(c.mExpression), c.mValue) << c.mExpression;
     EXPECT_FALSE(capture.Has("not a valid Z4 object"));
 }
 
 TEST_F(ScriptLibraryModules, TrackingANumberReportsTheConverterOnly)
 {
-    EXPECT_EQ(Text("select('#', TrackZ4Object(5))"), "0");
+    EXPECT_EQ(Value("select('#', TrackZ4Object(5))"), "0");
     EXPECT_EQ(capture.Count("Parameter at index 1 is not a valid Z4 object"), 1);
 }
 
@@ -136,14 +124,14 @@ TEST_F(ScriptLibraryModules, SymbolsCompareWithoutLetterCase)
         {"SymbolStringCompare('x')", "false"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(c.mExpression), c.mValue) << c.mExpression;
+        EXPECT_EQ(Value(c.mExpression), c.mValue) << c.mExpression;
 
     // A Symbol object made from a name equals the name in other letter case.
     ScriptValues::PushSymbol(L, Symbol("Door Key"));
     lua_setglobal(L, "key");
-    EXPECT_EQ(Text("SymbolStringCompare(key, 'door KEY')"), "true");
-    EXPECT_EQ(Text("SymbolCompare(key, 'DOOR key')"), "true");
-    EXPECT_EQ(Text("SymbolCompare(key, 'door')"), "false");
+    EXPECT_EQ(Value("SymbolStringCompare(key, 'door KEY')"), "true");
+    EXPECT_EQ(Value("SymbolCompare(key, 'DOOR key')"), "true");
+    EXPECT_EQ(Value("SymbolCompare(key, 'door')"), "false");
 }
 
 TEST_F(ScriptLibraryModules, PathsSplitAtTheLastBackslashFirst)
@@ -162,18 +150,18 @@ TEST_F(ScriptLibraryModules, PathsSplitAtTheLastBackslashFirst)
         {"", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Text(std::string("StringPath('") + c.mPath + "')"), c.mFolder) << c.mPath;
-        EXPECT_EQ(Text(std::string("StringFilename('") + c.mPath + "')"), c.mFile) << c.mPath;
+        EXPECT_EQ(Value(std::string("StringPath('") + c.mPath + "')"), c.mFolder) << c.mPath;
+        EXPECT_EQ(Value(std::string("StringFilename('") + c.mPath + "')"), c.mFile) << c.mPath;
     }
-    EXPECT_EQ(Text("StringFilename({})"), "");
+    EXPECT_EQ(Value("StringFilename({})"), "");
 }
 
 TEST_F(ScriptLibraryModules, SynchronisedFileSystemsAreNotAvailableYet)
 {
-    EXPECT_EQ(Text("SyncFsRefresh('levels')"), "false");
+    EXPECT_EQ(Value("SyncFsRefresh('levels')"), "false");
     EXPECT_TRUE(capture.Has("SyncFsRefresh is not available yet"));
     capture.Clear();
-    EXPECT_EQ(Text("select('#', SyncFsErase('levels'))"), "0");
+    EXPECT_EQ(Value("select('#', SyncFsErase('levels'))"), "0");
     EXPECT_TRUE(capture.Texts().empty());
 }
 

@@ -32,23 +32,17 @@ int luaSymbolStringCompare(lua_State* L)
     return 1;
 }
 
-int luaStringPath(lua_State* L)
+int ReturnPathPart(lua_State* L, String (String::*part)() const)
 {
     ScriptArguments::Begin(L);
     const String path = ScriptArguments::GetString(L, 1);
     lua_settop(L, 0);
-    PushText(L, path.Path());
+    PushText(L, (path.*part)());
     return 1;
 }
 
-int luaStringFilename(lua_State* L)
-{
-    ScriptArguments::Begin(L);
-    const String path = ScriptArguments::GetString(L, 1);
-    lua_settop(L, 0);
-    PushText(L, path.FileName());
-    return 1;
-}
+int luaStringPath(lua_State* L) { return ReturnPathPart(L, &String::Path); }
+int luaStringFilename(lua_State* L) { return ReturnPathPart(L, &String::FileName); }
 
 int luaSyncFsRefresh(lua_State* L)
 {
