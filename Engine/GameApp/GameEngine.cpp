@@ -21,12 +21,6 @@ char sProjectName[GameEngine::kNameCapacity];
 
 String sExecutablePath;
 
-DCArray<String>& ShutdownCallbacks()
-{
-    static DCArray<String> sCallbacks;
-    return sCallbacks;
-}
-
 // Names come from scripts: the copy is cut to the buffer.
 void CopyName(char* buffer, const char* text)
 {
@@ -196,16 +190,6 @@ const char* GameEngine::GetProjectName()
 bool GameEngine::IsRunningFromCommandLine()
 {
     return sEngine != nullptr && sEngine->mCommandText != nullptr && sEngine->mCommandText[0] != '\0';
-}
-
-void GameEngine::RegisterShutdownCallback(const String& functionName)
-{
-    ShutdownCallbacks().Add(functionName);
-}
-
-DCArray<String>& GameEngine::GetShutdownCallbacks()
-{
-    return ShutdownCallbacks();
 }
 
 Platform* GameEngine::GetPlatform()

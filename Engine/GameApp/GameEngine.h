@@ -144,9 +144,6 @@ public:
     static const char* GetSaveDataComment();
     static const char* GetProjectName();
     static bool IsRunningFromCommandLine();
-    static void RegisterShutdownCallback(const String& functionName);
-    // The script functions to call at shutdown, by name.
-    static DCArray<String>& GetShutdownCallbacks();
     static Platform* GetPlatform();
     static uint32_t GetArchiveHeaderWord() { return 0; }
 
