@@ -132,12 +132,18 @@ public:
 
     // ---- Names and queries ----------------------------------------------
 
-    // The copies are cut to the buffers' capacity.
+    // The name buffers, each with room for its terminating zero. A text
+    // longer than its buffer is refused whole with a message (false): a cut
+    // name would be one nobody gave.
     static constexpr int kNameCapacity = 256;
-    static void SetGameName(const char* text);
-    static void SetFriendlyName(const char* text);
-    static void SetSaveDataGameName(const char* text);
-    static void SetSaveDataComment(const char* text);
+    static constexpr int kGameNameCapacity = 512;
+    static constexpr int kFriendlyNameCapacity = 512;
+    static constexpr int kSaveDataGameNameCapacity = 128;
+    static constexpr int kSaveDataCommentCapacity = 64;
+    static bool SetGameName(const char* text);
+    static bool SetFriendlyName(const char* text);
+    static bool SetSaveDataGameName(const char* text);
+    static bool SetSaveDataComment(const char* text);
     static const char* GetGameName();
     static const char* GetFriendlyName();
     static const char* GetSaveDataGameName();
