@@ -130,6 +130,8 @@ TEST_F(ScriptHostFunctions, ScriptEnumTypesAreMadeOnce)
 TEST_F(ScriptHostFunctions, TypeNamesOfScriptValues)
 {
     Run("thread = coroutine.create(function() end)");
+    lua_pushlightuserdata(L, this);
+    lua_setglobal(L, "light");
     struct Case {
         const char* mCall;
         const char* mName;
@@ -137,6 +139,7 @@ TEST_F(ScriptHostFunctions, TypeNamesOfScriptValues)
         {"TypeName(nil)", "nil"},          {"TypeName(true)", "boolean"},   {"TypeName(1)", "number"},
         {"TypeName('x')", "string"},       {"TypeName(print)", "function"}, {"TypeName({})", "table"},
         {"TypeName(thread)", "thread"},    {"TypeName(io.stdout)", "userdata"}, {"TypeName()", ""},
+        {"TypeName(light)", "lightuserdata"},
         {"TypeName(GetPreferences())", ""},
     };
     for (const Case& c : cases)

@@ -167,6 +167,9 @@ int luaTypeName(lua_State* L)
     if (type == LUA_TNONE || (type == LUA_TTABLE && ScriptManager::IsScriptObjectTable(L, 1))) {
         if (Ptr<ScriptObject> proxy = ScriptArguments::GetParamScriptObject(L, 1))
             name = proxy->GetTypeName();
+    } else if (type == LUA_TLIGHTUSERDATA) {
+        // The script library names both kinds of user data alike.
+        name = "lightuserdata";
     } else {
         name = lua_typename(L, type);
     }
