@@ -92,6 +92,19 @@ TEST_F(ScriptHostFunctions, LoadScriptOnlyRequestsTheLoad)
     ScriptManager::RequestLoadScript(String(), false);
 }
 
+TEST_F(ScriptHostFunctions, SubProjectAndExecutable)
+{
+    Run("SetSubProject('Extras')");
+    const CapturedLine* line = capture.Find("SubProject is Extras");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mLevel, 0);
+    EXPECT_EQ(line->mChannel, "");
+
+    SetExecutablePath("/opt/games/tide/game.bin");
+    EXPECT_EQ(Text("GetExecutable()"), "/opt/games/tide/game.bin");
+    SetExecutablePath("");
+}
+
 std::vector<std::string> EnumValues(MetaClassDescription* type)
 {
     std::vector<std::string> values;
