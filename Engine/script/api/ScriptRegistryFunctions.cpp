@@ -190,25 +190,6 @@ int luaInstallGetUninstaller(lua_State* L)
 
 // ---- Shell execution -----------------------------------------------------
 
-struct ShowMode {
-    const char* mpName;
-    int32_t mCommand;
-};
-
-const ShowMode kShowModes[] = {
-    {"SW_HIDE", 0},          {"SW_MAXIMIZE", 3},          {"SW_MINIMIZE", 6},    {"SW_RESTORE", 9},
-    {"SW_SHOW", 5},          {"SW_SHOWDEFAULT", 10},      {"SW_SHOWMAXIMIZED", 3}, {"SW_SHOWMINIMIZED", 2},
-    {"SW_SHOWMINNOACTIVE", 7}, {"SW_SHOWNA", 8},          {"SW_SHOWNOACTIVATE", 4},
-};
-
-int32_t ShowCommand(const String& name)
-{
-    for (const ShowMode& mode : kShowModes)
-        if (name == mode.mpName)
-            return mode.mCommand;
-    return 1;
-}
-
 // The shell's answers: above 32 a success, else the reason.
 constexpr int32_t kShellStarted = 42;
 constexpr int32_t kShellFileNotFound = 2;
@@ -253,10 +234,8 @@ int32_t ShellExecute(String file, const String& parameters, const String& verb, 
         return kShellNoAssociation;
     }
     if (StartsWithNoCase(file, "http://") || StartsWithNoCase(file, "https://")) {
-        if (!open)
-            return kShellNoAssociation;
         errno = EINVAL;
-        return OS::OpenURL(file.c_str()) ? kShellStarted : kShellNoAssociation;
+        return open && OS::OpenURL(file.c_str()) ? kShellStarted : kShellNoAssociation;
     }
     file.ToForwardSlashes();
     folder.ToForwardSlashes();
@@ -278,9 +257,10 @@ int luaExecute(lua_State* L)
     const String parameters = count >= 2 ? ScriptArguments::GetString(L, 2) : String();
     const String verb = count >= 3 ? ScriptArguments::GetString(L, 3) : String();
     const String folder = count >= 4 ? ScriptArguments::GetString(L, 4) : String();
-    // The desktop has no use for the window's show command; it is read as
-    // the call reads it.
-    (void)ShowCommand(count >= 5 ? ScriptArguments::GetString(L, 5) : String());
+    // The fifth argument, the window's show mode ("SW_MAXIMIZE", ...), has
+    // no counterpart here: a started program places its own windows.
+    if (count >= 5)
+        ScriptArguments::GetString(L, 5);
     lua_settop(L, 0);
 
     const int32_t result = ShellExecute(file, parameters, verb, folder);
