@@ -16,14 +16,7 @@
 
 namespace {
 
-class ScriptHostFunctions : public ScriptTest::ScriptStateFixture {
-protected:
-    std::string Text(const std::string& expression)
-    {
-        Run("local v = " + expression + "; result = v == nil and 'nil' or tostring(v)");
-        return Global("result");
-    }
-};
+using ScriptHostFunctions = ScriptTest::ScriptStateFixture;
 
 TEST_F(ScriptHostFunctions, PrintChoosesLevelAndChannel)
 {
@@ -101,7 +94,7 @@ TEST_F(ScriptHostFunctions, SubProjectAndExecutable)
     EXPECT_EQ(line->mChannel, "");
 
     SetExecutablePath("/opt/games/tide/game.bin");
-    EXPECT_EQ(Text("GetExecutable()"), "/opt/games/tide/game.bin");
+    EXPECT_EQ(Value("GetExecutable()"), "/opt/games/tide/game.bin");
     SetExecutablePath("");
 }
 
@@ -156,7 +149,7 @@ TEST_F(ScriptHostFunctions, TypeNamesOfScriptValues)
         {"TypeName(GetPreferences())", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(c.mCall), c.mName) << c.mCall;
+        EXPECT_EQ(Value(c.mCall), c.mName) << c.mCall;
     struct Check {
         const char* mCall;
         const char* mResult;
@@ -165,7 +158,7 @@ TEST_F(ScriptHostFunctions, TypeNamesOfScriptValues)
         {"ValidateZ4Object({})", "false"},
     };
     for (const Check& c : checks)
-        EXPECT_EQ(Text(c.mCall), c.mResult) << c.mCall;
+        EXPECT_EQ(Value(c.mCall), c.mResult) << c.mCall;
 }
 
 class ScriptTextFiles : public ScriptHostFunctions {
@@ -211,7 +204,7 @@ TEST_F(ScriptTextFiles, TextFilesLoseTheirTrailingLineBreaks)
         {"GetTextFileContents()", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(c.mCall), c.mText) << c.mCall;
+        EXPECT_EQ(Value(c.mCall), c.mText) << c.mCall;
 }
 
 // The callback of RegisterShutdownCallback runs once, in engine shutdown,

@@ -48,11 +48,6 @@ protected:
         std::replace(path.begin(), path.end(), '/', '\\');
         return path + "\\";
     }
-    std::string Text(const std::string& expression)
-    {
-        Run("local v = " + expression + "; result = v == nil and 'nil' or tostring(v)");
-        return Global("result");
-    }
 
     TestSupport::ScratchFolder mScratch;
     std::string mDataPath;
@@ -63,86 +58,86 @@ protected:
 
 TEST_F(ScriptResourceFunctions, FailedLoadsAreLoggedWithTheScriptPosition)
 {
-    EXPECT_EQ(Text("Load('missing.prop')"), "nil");
+    EXPECT_EQ(Value("Load('missing.prop')"), "nil");
     const CapturedLine* line = capture.Find(": Failed to load \"missing.prop\"");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->mText.rfind("[string ", 0), 0u) << line->mText;
     // The name is known to the cache from now on.
-    EXPECT_EQ(Text("ResourceExists('missing.prop')"), "true");
+    EXPECT_EQ(Value("ResourceExists('missing.prop')"), "true");
 
-    EXPECT_EQ(Text("PreLoad('gone.prop')"), "nil");
+    EXPECT_EQ(Value("PreLoad('gone.prop')"), "nil");
     EXPECT_EQ(capture.Count(": Failed to preload \"gone.prop\""), 1);
 
-    EXPECT_EQ(Text("Load('thing.nosuchtype')"), "nil");
+    EXPECT_EQ(Value("Load('thing.nosuchtype')"), "nil");
     EXPECT_EQ(capture.Count(": Failed to load \"thing.nosuchtype\""), 1);
-    EXPECT_EQ(Text("ResourceExists('thing.nosuchtype')"), "false");
+    EXPECT_EQ(Value("ResourceExists('thing.nosuchtype')"), "false");
 
     capture.Clear();
-    EXPECT_EQ(Text("Load(nil)"), "nil");
-    EXPECT_EQ(Text("Load(true)"), "nil");
-    EXPECT_EQ(Text("Load('../outside.prop')"), "nil");
+    EXPECT_EQ(Value("Load(nil)"), "nil");
+    EXPECT_EQ(Value("Load(true)"), "nil");
+    EXPECT_EQ(Value("Load('../outside.prop')"), "nil");
     EXPECT_EQ(capture.Count("Failed to load"), 1);
-    EXPECT_EQ(Text("ResourceExists(nil)"), "false");
+    EXPECT_EQ(Value("ResourceExists(nil)"), "false");
 }
 
 TEST_F(ScriptResourceFunctions, CreateWritesADefaultResourceOnce)
 {
-    EXPECT_EQ(Text("Create('made.prop')"), "true");
+    EXPECT_EQ(Value("Create('made.prop')"), "true");
     const CapturedLine* created = capture.Find("Created: \"" + mDataPath + "made.prop\"");
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->mChannel, "FileSystem");
     EXPECT_TRUE(mScratch.Exists("data/made.prop"));
 
-    EXPECT_EQ(Text("Create('made.prop')"), "false");
+    EXPECT_EQ(Value("Create('made.prop')"), "false");
     const CapturedLine* exists = capture.Find("File \"" + mDataPath + "made.prop\" already exists!");
     ASSERT_NE(exists, nullptr);
     EXPECT_EQ(exists->mChannel, "ScriptError");
 
     Run("made = Load('made.prop')");
-    EXPECT_EQ(Text("TypeName(made)"), "Handle<PropertySet>");
-    EXPECT_EQ(Text("ResourceGetName(made)"), "made.prop");
-    EXPECT_EQ(Text("rawequal(Load(made), made)"), "true");
-    EXPECT_EQ(Text("IsScriptObject(made) and ValidateZ4Object(made) and ResourceExists(made)"), "true");
-    EXPECT_EQ(Text("ResourceGetName({})"), "");
+    EXPECT_EQ(Value("TypeName(made)"), "Handle<PropertySet>");
+    EXPECT_EQ(Value("ResourceGetName(made)"), "made.prop");
+    EXPECT_EQ(Value("rawequal(Load(made), made)"), "true");
+    EXPECT_EQ(Value("IsScriptObject(made) and ValidateZ4Object(made) and ResourceExists(made)"), "true");
+    EXPECT_EQ(Value("ResourceGetName({})"), "");
 
-    EXPECT_EQ(Text("Create('user.prop', true)"), "true");
+    EXPECT_EQ(Value("Create('user.prop', true)"), "true");
     EXPECT_TRUE(mScratch.Exists("user/user.prop"));
 
     capture.Clear();
-    EXPECT_EQ(Text("Create('odd.nosuchtype')"), "false");
-    EXPECT_EQ(Text("Create('../up.prop')"), "false");
+    EXPECT_EQ(Value("Create('odd.nosuchtype')"), "false");
+    EXPECT_EQ(Value("Create('../up.prop')"), "false");
     EXPECT_FALSE(mScratch.Exists("up.prop"));
     EXPECT_EQ(capture.Count("Created"), 0);
 }
 
 TEST_F(ScriptResourceFunctions, CreateToRegisterOnlyWritesNoFile)
 {
-    EXPECT_EQ(Text("Create('kept.prop', false, true)"), "true");
+    EXPECT_EQ(Value("Create('kept.prop', false, true)"), "true");
     EXPECT_FALSE(mScratch.Exists("data/kept.prop"));
-    EXPECT_NE(Text("Load('kept.prop')"), "nil");
+    EXPECT_EQ(Value("Load('kept.prop') ~= nil"), "true");
     EXPECT_EQ(capture.Count("Failed"), 0);
 }
 
 TEST_F(ScriptResourceFunctions, DeleteSaveAndUnload)
 {
-    ASSERT_EQ(Text("Create('gone.prop')"), "true");
+    ASSERT_EQ(Value("Create('gone.prop')"), "true");
     Run("gone = Load('gone.prop')");
-    EXPECT_EQ(Text("ResourceDelete('gone.prop')"), "true");
+    EXPECT_EQ(Value("ResourceDelete('gone.prop')"), "true");
     EXPECT_FALSE(mScratch.Exists("data/gone.prop"));
-    EXPECT_EQ(Text("ResourceExists('gone.prop')"), "false");
-    EXPECT_EQ(Text("ResourceGetName(gone)"), "");
-    EXPECT_EQ(Text("ResourceDelete('x.nosuchtype')"), "false");
+    EXPECT_EQ(Value("ResourceExists('gone.prop')"), "false");
+    EXPECT_EQ(Value("ResourceGetName(gone)"), "");
+    EXPECT_EQ(Value("ResourceDelete('x.nosuchtype')"), "false");
 
-    EXPECT_EQ(Text("Save('unknown.nosuchtype')"), "false");
+    EXPECT_EQ(Value("Save('unknown.nosuchtype')"), "false");
     EXPECT_EQ(capture.Count("Save - can't find unknown.nosuchtype"), 1);
 
-    ASSERT_EQ(Text("Create('saved.prop')"), "true");
+    ASSERT_EQ(Value("Create('saved.prop')"), "true");
     Run("PropertyCreate = PropertyCreate; saved = Load('saved.prop')");
-    EXPECT_EQ(Text("Save(saved)"), "true");
-    EXPECT_EQ(Text("Revert('saved.prop')"), "true");
-    EXPECT_EQ(Text("Revert('x.nosuchtype')"), "false");
+    EXPECT_EQ(Value("Save(saved)"), "true");
+    EXPECT_EQ(Value("Revert('saved.prop')"), "true");
+    EXPECT_EQ(Value("Revert('x.nosuchtype')"), "false");
     Run("Unload('saved.prop'); ResourceSetNonPurgable('saved.prop', true); UnloadAll()");
-    EXPECT_EQ(Text("ResourceExists('saved.prop')"), "true");
+    EXPECT_EQ(Value("ResourceExists('saved.prop')"), "true");
 }
 
 // A meta stream whose body is a Set<String>: every name the cache knows,
@@ -166,7 +161,7 @@ TEST_F(ScriptResourceFunctions, ManifestsListEveryKnownName)
     EXPECT_FALSE(mScratch.Exists("outside.manifest"));
 
     // Loading a manifest loads the resources it names.
-    ASSERT_EQ(Text("Create('one.prop')"), "true");
+    ASSERT_EQ(Value("Create('one.prop')"), "true");
     Run("Load('one.prop'); ResourceSaveManifest('second.manifest'); UnloadAll()");
     ASSERT_EQ(mCache->FindCachedObject(String("one.prop"))->GetObject(), nullptr);
     capture.Clear();
@@ -179,13 +174,13 @@ TEST_F(ScriptResourceFunctions, ManifestsListEveryKnownName)
 TEST_F(ScriptResourceFunctions, LoadingCallIsTheCachesText)
 {
     Run("ResourceSetLoadingCall('Tick()')");
-    EXPECT_EQ(Text("ResourceGetLoadingCall()"), "Tick()");
+    EXPECT_EQ(Value("ResourceGetLoadingCall()"), "Tick()");
     ObjCacheMgr::ClearLoadingCall();
 }
 
 TEST_F(ScriptResourceFunctions, EngineModule)
 {
-    EXPECT_EQ(Text("EngineGetFrameNumber()"), Text("GetFrameNumber()"));
+    EXPECT_EQ(Value("EngineGetFrameNumber()"), Value("GetFrameNumber()"));
     Run("a, b = EngineFlushCache(4, 'x')");
     EXPECT_EQ(Global("a"), "4");
     EXPECT_EQ(Global("b"), "x");
