@@ -155,6 +155,14 @@ public:
 
     // Storage access brackets; the platform hears of the outermost pair only.
     static void SetStorageAccessActive(bool active);
+    // One bracket for the lifetime of the object.
+    class StorageAccessScope {
+    public:
+        StorageAccessScope() { SetStorageAccessActive(true); }
+        ~StorageAccessScope() { SetStorageAccessActive(false); }
+        StorageAccessScope(const StorageAccessScope&) = delete;
+        StorageAccessScope& operator=(const StorageAccessScope&) = delete;
+    };
 
     // ---- Preference files -----------------------------------------------
 

@@ -20,15 +20,6 @@ namespace {
 // always worked on a buffer of 256 bytes with the terminator.
 constexpr size_t kMaxGlobalPathLength = 255;
 
-// Raises the storage-access count for its lifetime.
-class StorageAccess {
-public:
-    StorageAccess() { GameEngine::SetStorageAccessActive(true); }
-    ~StorageAccess() { GameEngine::SetStorageAccessActive(false); }
-    StorageAccess(const StorageAccess&) = delete;
-    StorageAccess& operator=(const StorageAccess&) = delete;
-};
-
 void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.data(), text.size()); }
 
 void PushNameOrNil(lua_State* L, const String& name)
@@ -60,7 +51,7 @@ int luaFileExists(lua_State* L)
     lua_settop(L, 0);
     bool exists = false;
     if (FileSysBase* fileSys = FileSysBase::Get()) {
-        StorageAccess access;
+        GameEngine::StorageAccessScope access;
         exists = fileSys->FileExists(name);
         // An enciphered script counts as its plain-text name.
         if (!exists && name.GetExtension().EqualsNoCase(String("lua"))) {
@@ -102,7 +93,7 @@ int luaFileFindFirst(lua_State* L)
     lua_settop(L, 0);
     String found;
     if (FileSysBase* fileSys = FileSysBase::Get()) {
-        StorageAccess access;
+        GameEngine::StorageAccessScope access;
         fileSys->SetCurrentDirectory(FileSysBase::eGameDataDirectory);
         // A folder no directory knows leaves the game data current.
         fileSys->SetCurrentDirectory(folder);
@@ -119,7 +110,7 @@ int luaFileFindNext(lua_State* L)
     lua_settop(L, 0);
     String found;
     if (FileSysBase* fileSys = FileSysBase::Get()) {
-        StorageAccess access;
+        GameEngine::StorageAccessScope access;
         found = fileSys->FindNextFile(mask);
     }
     PushNameOrNil(L, found);
@@ -132,7 +123,7 @@ int luaFileDelete(lua_State* L)
     const String name = ScriptArguments::GetString(L, 1);
     lua_settop(L, 0);
     if (FileSysBase* fileSys = FileSysBase::Get()) {
-        StorageAccess access;
+        GameEngine::StorageAccessScope access;
         fileSys->DeleteFile(name);
     }
     return 0;
@@ -145,7 +136,7 @@ int luaFileCopy(lua_State* L)
     const String destination = ScriptArguments::GetString(L, 2);
     lua_settop(L, 0);
     if (FileSysBase* fileSys = FileSysBase::Get()) {
-        StorageAccess access;
+        GameEngine::StorageAccessScope access;
         fileSys->CopyFile(source, destination);
     }
     return 0;
@@ -170,7 +161,7 @@ void SetResourceFileAccess(lua_State* L, uint32_t bits)
     String qualified = name;
     if (!fileSys->IsQualifiedPathName(qualified))
         return;
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     fileSys->SetFileWritable(name, bits);
 }
 
@@ -229,7 +220,7 @@ int luaFileGetProjectDirectory(lua_State* L)
 int luaFileGetUserDirectory(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     return ReturnText(L, GetDirectoryName(FileSysBase::eUserDirectory));
 }
 

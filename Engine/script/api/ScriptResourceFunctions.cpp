@@ -26,15 +26,6 @@
 
 namespace {
 
-// Storage access brackets the writes and deletions.
-class StorageAccess {
-public:
-    StorageAccess() { GameEngine::SetStorageAccessActive(true); }
-    ~StorageAccess() { GameEngine::SetStorageAccessActive(false); }
-    StorageAccess(const StorageAccess&) = delete;
-    StorageAccess& operator=(const StorageAccess&) = delete;
-};
-
 int PushBool(lua_State* L, bool value)
 {
     lua_settop(L, 0);
@@ -102,7 +93,7 @@ int LoadResource(lua_State* L, bool preload)
     const String name = ScriptArguments::GetString(L, 1);
     const String location = ScriptManager::GetCallerLocation(L);
     lua_settop(L, 0);
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     HandleBase handle;
     LoadRecord(handle, name);
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
@@ -155,7 +146,7 @@ int luaSave(lua_State* L)
         ConsoleLog(0) << "Save - can't find " << text << "\n";
         return PushBool(L, false);
     }
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     return PushBool(L, record->QuickSave());
 }
 
@@ -163,7 +154,7 @@ int luaSavePrefs(lua_State* L)
 {
     ScriptArguments::Begin(L);
     lua_settop(L, 0);
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     return PushBool(L, GameEngine::SavePreferences());
 }
 
@@ -173,7 +164,7 @@ int luaRevert(lua_State* L)
     Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandle(L, 1);
     const String file = count == 2 ? ScriptArguments::GetString(L, 2) : String();
     lua_settop(L, 0);
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     if (!record)
         return PushBool(L, false);
     if (!file.empty() && !ObjCacheMgr::IsResourceName(file, "Revert"))
@@ -250,7 +241,7 @@ int luaCreate(lua_State* L)
     const bool inUser = (count == 2 || count == 3) && lua_toboolean(L, 2) != 0;
     const bool registerOnly = count == 3 && lua_toboolean(L, 3) != 0;
     lua_settop(L, 0);
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     return PushBool(L, CreateResource(name, inUser, registerOnly));
 }
 
@@ -284,7 +275,7 @@ int luaResourceDelete(lua_State* L)
         proxy->SetObject(nullptr, nullptr);
     record->SetNonPurgeable(false);
     cache->FlushCachedObject(record.Get());
-    StorageAccess access;
+    GameEngine::StorageAccessScope access;
     if (FileSysBase* fileSys = FileSysBase::Get())
         fileSys->DeleteFile(name);
     return PushBool(L, true);
