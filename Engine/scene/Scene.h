@@ -150,6 +150,9 @@ public:
     void SetAllAgentInitial(uint32_t mask);
     Agent* RestoreAgent(Agent* agent, uint32_t mask);
     void RestoreAllAgents(uint32_t mask);
+    // Rebuilds the agent's modules from its properties, then restores all of
+    // its start state.
+    Agent* ResetAgent(Agent* agent);
 
     // ---- Scene properties (SceneProperties.cpp) ------------------------------
     // The scene module's attach: an agent of the scene's own whose properties
@@ -181,6 +184,9 @@ public:
     void UnlinkAllReferencedSceneProps();
     void AddReferencedScene(const Handle<Scene>& scene);
     void RemoveReferencedScene(const Handle<Scene>& scene);
+    // Puts the reference to scene first, the others after it in their order,
+    // each scene once; nothing when scene is not referenced.
+    static void MoveToFront(DCArray<HandleLock<Scene>>& references, const Handle<Scene>& scene);
     // Creates in this scene the agents of every referenced scene.
     void CreateReferencedAgents();
     // One lock more (or less) on every scene reachable through the
