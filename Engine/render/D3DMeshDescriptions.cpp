@@ -13,25 +13,7 @@ namespace {
 // Description flag of render resources, tested by the renderer.
 constexpr uint32_t kMetaFlagRenderResource = 0x200000;
 
-struct EnumName {
-    const char* mpName;
-    int32_t mValue;
-};
-
-// The list starts with the last name registered: names registered in
-// ascending order of value are listed highest first.
-template <size_t N>
-void SetValueNames(MetaMemberDescription& member, MetaEnumDescription (&records)[N], const EnumName (&names)[N])
-{
-    MetaEnumDescription* head = nullptr;
-    for (size_t i = 0; i < N; ++i) {
-        records[i] = {names[i].mpName, 0, names[i].mValue, head};
-        head = &records[i];
-    }
-    member.mpValueNames = head;
-}
-
-const EnumName kAlphaModes[] = {
+const MetaEnumName kAlphaModes[] = {
     {"RenderDevice::kBlendNormal", 0},        {"RenderDevice::kBlendAlpha", 1},
     {"RenderDevice::kBlendAlphaAlphaTest", 2}, {"RenderDevice::kBlendAlphaTest", 3},
     {"RenderDevice::kBlendInvAlphaTest", 4},   {"RenderDevice::kBlendAdd", 5},
@@ -39,14 +21,14 @@ const EnumName kAlphaModes[] = {
     {"RenderDevice::kBlendAlphaAdd", 8},       {"RenderDevice::kBlendAlphaSubtract", 9},
 };
 
-const EnumName kToonShades[] = {
+const MetaEnumName kToonShades[] = {
     {"TriangleSet::kNumToonShades7", 0}, {"TriangleSet::kNumToonShades6", 1},
     {"TriangleSet::kNumToonShades5", 2}, {"TriangleSet::kNumToonShades4", 3},
     {"TriangleSet::kNumToonShades3", 4}, {"TriangleSet::kNumToonShades2", 5},
     {"TriangleSet::kNumToonShadesUseTexture", 6},
 };
 
-const EnumName kUVGenModes[] = {
+const MetaEnumName kUVGenModes[] = {
     {"TriangleSet::eUVGENDefault", 0},
     {"TriangleSet::eUVGENPositionCameraSpace", 1},
 };
@@ -115,7 +97,7 @@ MetaOpResult MeshLockChange(void*, MetaClassDescription*, MetaMemberDescription*
         static MetaEnumDescription sNames[std::size(names)];                                                 \
         (list).Add<int32_t>(sRecord, #member, MetaMemberOffset<Host, int32_t>(&Host::member),                \
                             eMemberFlag_EnumValue);                                                          \
-        SetValueNames(sRecord, sNames, names);                                                               \
+        MetaSetValueNamesLastFirst(sRecord, sNames, names);                                                               \
     } while (0)
 
 META_DEFINE_BUILDER(D3DMesh::TriangleSet)

@@ -166,6 +166,8 @@ public:
     enum AudioGroup { eAudioMaster, eAudioVoice, eAudioSFX, eAudioMusic, eAudioAmbient, eAudioGroupCount };
     static float GetAudioFactor(AudioGroup group);
     static int32_t GetReverbPreset();
+    // Entries of the sound system's reverb preset table.
+    static constexpr int32_t kReverbPresetCount = 27;
     // Back to 1.0 and preset 0 (engine start).
     static void ResetAudioSettings();
 

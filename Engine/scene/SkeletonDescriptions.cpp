@@ -52,26 +52,7 @@ MetaOpResult LockConvertFrom(void* object, MetaClassDescription* type, MetaMembe
     return Meta::MetaOperation_ConvertFrom(object, type, member, userData);
 }
 
-struct EnumName {
-    const char* mpName;
-    int32_t mValue;
-};
-
-// The list starts with the last name registered: names registered in
-// ascending order of value are listed highest first.
-template <size_t N>
-void SetValueNamesLastFirst(MetaMemberDescription& member, MetaEnumDescription (&records)[N],
-                            const EnumName (&names)[N])
-{
-    MetaEnumDescription* head = nullptr;
-    for (size_t i = 0; i < N; ++i) {
-        records[i] = {names[i].mpName, 0, names[i].mValue, head};
-        head = &records[i];
-    }
-    member.mpValueNames = head;
-}
-
-const EnumName kBoneTypes[] = {
+const MetaEnumName kBoneTypes[] = {
     {"eBoneType_Hinge", BoneContraints::eBoneType_Hinge},
     {"eBoneType_Ball", BoneContraints::eBoneType_Ball},
 };
@@ -86,7 +67,7 @@ META_DEFINE_BUILDER(BoneContraints)
     members.Add<int32_t>(sBoneType, "mBoneType", MetaMemberOffset(&BoneContraints::mBoneType),
                          eMemberFlag_EnumValue);
     static MetaEnumDescription sBoneTypeNames[2];
-    SetValueNamesLastFirst(sBoneType, sBoneTypeNames, kBoneTypes);
+    MetaSetValueNamesLastFirst(sBoneType, sBoneTypeNames, kBoneTypes);
     META_MEMBER(members, BoneContraints, mHingeAxis, 0);
     META_MEMBER(members, BoneContraints, mAxisRange, 0);
 }

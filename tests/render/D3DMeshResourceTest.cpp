@@ -4,6 +4,7 @@
 // the enumerated members, and the meshes that cannot be stored yet.
 #include "support/ConsoleCapture.h"
 #include "support/ResourceBytes.h"
+#include "support/SeedFile.h"
 
 #include "meta/MetaIntrinsics.h"
 #include "meta/ObjCacheMgr.h"
@@ -345,6 +346,14 @@ TEST_F(D3DMeshResourceTest, NewRecordsHoldTheirDefaults)
     EXPECT_EQ(record->GetHandleCount(), handles + 1);
     MetaClassDescriptionStore<D3DMesh>::Get()->Delete(copy);
     EXPECT_EQ(record->GetHandleCount(), handles);
+}
+
+// Writes the mesh seeds of fuzz_resource_read (kind 0) into the folder
+// RESOURCE_SEED_FOLDER names (fuzz/seeds/resource_read).
+TEST_F(D3DMeshResourceTest, DISABLED_WriteSeeds)
+{
+    ASSERT_TRUE(WriteResourceSeed("mesh.body", 0, MeshBody(0, false, false)));
+    ASSERT_TRUE(WriteResourceSeed("mesh_pixel_shader.body", 0, MeshBody(0, true, false)));
 }
 
 } // namespace

@@ -80,6 +80,26 @@ TEST_F(ScenePropertiesTest, KeyChangesReachTheSceneAfterTheUpdatePass)
     EXPECT_EQ(a->mFogColor, Color(0.0f, 0.0f, 0.0f, 1.0f)) << "only the agent's own scene";
 }
 
+TEST_F(ScenePropertiesTest, ReverbPresetsOutsideTheTableAreRefused)
+{
+    Scene* scene = OpenBound("r.scene");
+    struct Case {
+        int mValue;
+        int mPreset;
+        bool mbMessage;
+    };
+    // In order: each case starts from the preset the one before left.
+    const Case kCases[] = {{3, 3, false}, {-5, 3, false}, {26, 26, false}, {27, 26, true}, {1000000, 26, true},
+                           {0, 0, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mValue);
+        ConsoleCaptureBase console;
+        SetKey(scene, "Scene Audio Reverb", c.mValue);
+        EXPECT_EQ(Scene::GetReverbPreset(), c.mPreset);
+        EXPECT_EQ(console.Has("does not exist"), c.mbMessage);
+    }
+}
+
 TEST_F(ScenePropertiesTest, BindingAppliesInheritedValuesAtOnce)
 {
     const int priority = 3;

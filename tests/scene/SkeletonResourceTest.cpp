@@ -3,6 +3,7 @@
 // and what a copied instance holds.
 #include "support/ConsoleCapture.h"
 #include "support/ResourceBytes.h"
+#include "support/SeedFile.h"
 
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaIntrinsics.h"
@@ -268,6 +269,17 @@ TEST_F(SkeletonResourceTest, ACopiedInstanceSharesTheNodeAndLockButNoMixers)
     type->Delete(copy);
     EXPECT_EQ(record->GetLockCount(), 1);
     EXPECT_EQ(joint->ModifyRefCount(0), references);
+}
+
+// Writes the skeleton (kind 1) and skeleton-instance (kind 3) seeds of
+// fuzz_resource_read into the folder RESOURCE_SEED_FOLDER names.
+TEST_F(SkeletonResourceTest, DISABLED_WriteSeeds)
+{
+    ASSERT_TRUE(WriteResourceSeed("skeleton.body", 1, SkeletonBody(2)));
+    Writer instance;
+    instance.Block([](Writer& b) { b.Text("hero.skl"); });
+    instance.Block([](Writer& b) { b.U32(2); });
+    ASSERT_TRUE(WriteResourceSeed("instance.body", 3, instance.Get()));
 }
 
 } // namespace

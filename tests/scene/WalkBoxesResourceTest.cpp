@@ -3,7 +3,9 @@
 // construction defaults, and the resource name set through the description.
 #include "support/ConsoleCapture.h"
 #include "support/ResourceBytes.h"
+#include "support/SeedFile.h"
 
+#include "meta/MetaTestSupport.h"
 #include "scene/WalkBoxesDescriptions.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +66,12 @@ Bytes WalkBoxBody(uint32_t vertCount)
     return w.Get();
 }
 
-TEST(WalkBoxesResourceTest, AHandMadeWalkBoxLoadsAndWritesBackByteForByte)
+class WalkBoxesResourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { MetaTest::RegisterIntrinsics(); }
+};
+
+TEST_F(WalkBoxesResourceTest, AHandMadeWalkBoxLoadsAndWritesBackByteForByte)
 {
     const Bytes body = WalkBoxBody(3);
     WalkBoxes boxes;
@@ -93,7 +100,7 @@ TEST(WalkBoxesResourceTest, AHandMadeWalkBoxLoadsAndWritesBackByteForByte)
     EXPECT_EQ(ResourceBytes::Write(boxes), body);
 }
 
-TEST(WalkBoxesResourceTest, ACountLargerThanTheDataFailsWithAMessage)
+TEST_F(WalkBoxesResourceTest, ACountLargerThanTheDataFailsWithAMessage)
 {
     ConsoleCaptureBase console;
     WalkBoxes boxes;
@@ -101,7 +108,7 @@ TEST(WalkBoxesResourceTest, ACountLargerThanTheDataFailsWithAMessage)
     EXPECT_TRUE(console.Has("yard.wbox"));
 }
 
-TEST(WalkBoxesResourceTest, RecordsStartFromTheirDefaults)
+TEST_F(WalkBoxesResourceTest, RecordsStartFromTheirDefaults)
 {
     // Through the descriptions, as containers make their elements.
     auto made = [](auto* tag) {
@@ -127,7 +134,7 @@ TEST(WalkBoxesResourceTest, RecordsStartFromTheirDefaults)
         EXPECT_EQ(index, 0);
 }
 
-TEST(WalkBoxesResourceTest, DescriptionNamesTheResourceAndMarksTheQuads)
+TEST_F(WalkBoxesResourceTest, DescriptionNamesTheResourceAndMarksTheQuads)
 {
     MetaClassDescription* type = MetaClassDescriptionStore<WalkBoxes>::Get();
     EXPECT_STREQ(type->mpExt, "wbox");
@@ -145,6 +152,13 @@ TEST(WalkBoxesResourceTest, DescriptionNamesTheResourceAndMarksTheQuads)
     String name("street.wbox");
     EXPECT_EQ(Meta::PerformOperation(&boxes, type, nullptr, eMetaOpSetObjectName, &name), eMetaOpSuccess);
     EXPECT_STREQ(boxes.mName.c_str(), "street.wbox");
+}
+
+// Writes the walk-box seed of fuzz_resource_read (kind 2) into the folder
+// RESOURCE_SEED_FOLDER names.
+TEST_F(WalkBoxesResourceTest, DISABLED_WriteSeeds)
+{
+    ASSERT_TRUE(WriteResourceSeed("walkboxes.body", 2, WalkBoxBody(3)));
 }
 
 } // namespace
