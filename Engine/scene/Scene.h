@@ -19,6 +19,7 @@
 #include "meta/Handle.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "scene/WalkBoxes.h"
 
 #include <cstdint>
 #include <vector>
@@ -218,6 +219,8 @@ public:
     // The camera the scene agent names; there are no camera layers to
     // activate it on yet.
     String mActiveCameraName;
+    // Set by the scene agent's "Walk Boxes" key; kept locked and loaded.
+    HandleLock<WalkBoxes> mhWalkBoxes;
     float mFXLevelsSaturationR = 0.0f;
     float mFXLevelsSaturationG = 0.0f;
     float mFXLevelsSaturationB = 0.0f;

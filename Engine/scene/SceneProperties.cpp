@@ -5,6 +5,7 @@
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
+#include "scene/WalkBoxesDescriptions.h"
 
 #include "core/Console.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -170,6 +171,10 @@ void Scene::BindSceneProperties(Agent* agent)
         }
         if (v >= 0)
             sReverbPreset = v;
+    });
+    Bind<Handle<WalkBoxes>>(p, scene, "Walk Boxes", [](Scene& s, const Handle<WalkBoxes>& v) {
+        s.mhWalkBoxes = v;
+        s.mhWalkBoxes.Get();
     });
     Bind<bool>(p, scene, "Scene Preloadable", [](Scene& s, const bool& v) { s.mbPreloadable = v; });
     Bind<bool>(p, scene, "After Effects Enabled", [](Scene& s, const bool& v) { s.mbAfterEffectEnabled = v; });

@@ -2,6 +2,7 @@
 // once and after every update pass; agents of referenced scenes bind nothing.
 #include "SceneTestSupport.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "scene/WalkBoxesDescriptions.h"
 #include "scene/Node.h"
 
 namespace {
@@ -98,6 +99,20 @@ TEST_F(ScenePropertiesTest, ReverbPresetsOutsideTheTableAreRefused)
         EXPECT_EQ(Scene::GetReverbPreset(), c.mPreset);
         EXPECT_EQ(console.Has("does not exist"), c.mbMessage);
     }
+}
+
+TEST_F(ScenePropertiesTest, TheWalkBoxesKeyMovesTheLock)
+{
+    Scene* scene = OpenBound("w.scene");
+    SetKey(scene, "Walk Boxes", Handle<WalkBoxes>(String("yard.wbox")));
+    HandleObjectInfo* yard = scene->mhWalkBoxes.GetHandleObjectInfo();
+    ASSERT_NE(yard, nullptr);
+    EXPECT_STREQ(yard->GetObjectName().c_str(), "yard.wbox");
+    EXPECT_EQ(yard->GetLockCount(), 1);
+    SetKey(scene, "Walk Boxes", Handle<WalkBoxes>(String("street.wbox")));
+    EXPECT_EQ(yard->GetLockCount(), 0) << "the old walk boxes lose their lock";
+    ASSERT_NE(scene->mhWalkBoxes.GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(scene->mhWalkBoxes.GetHandleObjectInfo()->GetLockCount(), 1);
 }
 
 TEST_F(ScenePropertiesTest, BindingAppliesInheritedValuesAtOnce)
