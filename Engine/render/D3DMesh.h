@@ -17,6 +17,7 @@
 #include "core/Vector.h"
 #include "meta/Flags.h"
 #include "meta/Handle.h"
+#include "render/RenderDevice.h"
 #include "render/Z4Texture.h"
 
 #include <cstdint>
@@ -30,18 +31,6 @@ public:
     // One material and index range of the mesh.
     class TriangleSet {
     public:
-        enum AlphaMode : int32_t {
-            kBlendNormal = 0,
-            kBlendAlpha = 1,
-            kBlendAlphaAlphaTest = 2,
-            kBlendAlphaTest = 3,
-            kBlendInvAlphaTest = 4,
-            kBlendAdd = 5,
-            kBlendMultiply = 6,
-            kBlendInvMultiply = 7,
-            kBlendAlphaAdd = 8,
-            kBlendAlphaSubtract = 9,
-        };
         enum ToonShades : int32_t {
             kNumToonShades7 = 0,
             kNumToonShades6 = 1,
@@ -110,7 +99,7 @@ public:
         float mReceiveShadowIntensity = -1.0f;
         bool mReceiveShadows = true;
         bool mCastShadows = true;
-        int32_t mAlphaMode = kBlendAlphaTest;
+        int32_t mAlphaMode = RenderDevice::kBlendAlphaTest;
         float mfReflectivity = 0.0f;
         int32_t mToonNumShades = kNumToonShades4;
         bool mbToonRendering = false;

@@ -177,21 +177,7 @@ Bytes MeshBody(uint32_t flags, bool pixelShader, bool octree)
     return w.Get();
 }
 
-class D3DMeshResourceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Meta::RegisterIntrinsicGroups();
-        MetaClassDescriptionStore<D3DMesh>::Get();
-        mpCache = new ObjCacheMgr();
-    }
-    void TearDown() override
-    {
-        delete mpCache;
-        mpCache = nullptr;
-    }
-    ObjCacheMgr* mpCache = nullptr;
-};
+using D3DMeshResourceTest = ResourceBytes::Fixture;
 
 TEST_F(D3DMeshResourceTest, AHandMadeMeshLoadsAndWritesBackByteForByte)
 {
@@ -212,7 +198,7 @@ TEST_F(D3DMeshResourceTest, AHandMadeMeshLoadsAndWritesBackByteForByte)
         EXPECT_TRUE(set.mhSpecularColorMap.IsEmpty());
         EXPECT_EQ(set.mTriStrips.GetSize(), 3);
         EXPECT_EQ(set.mfEccentricity, 0.25f);
-        EXPECT_EQ(set.mAlphaMode, D3DMesh::TriangleSet::kBlendAlphaSubtract);
+        EXPECT_EQ(set.mAlphaMode, RenderDevice::kBlendAlphaSubtract);
         EXPECT_EQ(set.mToonNumShades, D3DMesh::TriangleSet::kNumToonShadesUseTexture);
         EXPECT_STREQ(set.mToonSphericalNormalBoneName.c_str(), "neck");
         EXPECT_EQ(set.mLocalTransform.mTrans, Vector3(1.0f, 2.0f, 3.0f));

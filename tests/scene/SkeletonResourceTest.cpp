@@ -72,21 +72,7 @@ Bytes SkeletonBody(uint32_t count)
     return w.Get();
 }
 
-class SkeletonResourceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Meta::RegisterIntrinsicGroups();
-        MetaClassDescriptionStore<Skeleton>::Get();
-        mpCache = new ObjCacheMgr();
-    }
-    void TearDown() override
-    {
-        delete mpCache;
-        mpCache = nullptr;
-    }
-    ObjCacheMgr* mpCache = nullptr;
-};
+using SkeletonResourceTest = ResourceBytes::Fixture;
 
 TEST_F(SkeletonResourceTest, AHandMadeSkeletonLoadsAndWritesBackByteForByte)
 {

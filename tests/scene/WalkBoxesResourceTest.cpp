@@ -5,7 +5,6 @@
 #include "support/ResourceBytes.h"
 #include "support/SeedFile.h"
 
-#include "meta/MetaTestSupport.h"
 #include "scene/WalkBoxesDescriptions.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +65,7 @@ Bytes WalkBoxBody(uint32_t vertCount)
     return w.Get();
 }
 
-class WalkBoxesResourceTest : public ::testing::Test {
-protected:
-    void SetUp() override { MetaTest::RegisterIntrinsics(); }
-};
+using WalkBoxesResourceTest = ResourceBytes::Fixture;
 
 TEST_F(WalkBoxesResourceTest, AHandMadeWalkBoxLoadsAndWritesBackByteForByte)
 {

@@ -9,6 +9,8 @@
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaDescribe.h"
+#include "meta/MetaIntrinsics.h"
+#include "meta/ObjCacheMgr.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/SerializedVersionInfo.h"
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -121,5 +124,24 @@ Bytes Write(T& object, const char* name = "fixture")
         return {};
     return Bytes(out.GetData(), out.GetData() + out.GetDataSize());
 }
+
+// The built-in types' operations and an object cache for the handles that
+// reading names.
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Meta::RegisterIntrinsicGroups();
+        mpCache = new ObjCacheMgr();
+    }
+    void TearDown() override
+    {
+        delete mpCache;
+        mpCache = nullptr;
+    }
+
+private:
+    ObjCacheMgr* mpCache = nullptr;
+};
 
 } // namespace ResourceBytes
