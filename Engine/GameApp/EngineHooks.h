@@ -90,8 +90,8 @@ struct EngineHooks {
     void (*mpResyncPlaybackControllers)() = nullptr;
 
     // ---- Shutdown -------------------------------------------------------
-    // Calls one shutdown callback (a script function by name).
-    void (*mpCallShutdownCallback)(const String& name) = nullptr;
+    // Calls the script shutdown callback without arguments.
+    void (*mpCallShutdownCallback)() = nullptr;
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
     void (*mpReleaseGameLangDBEntry)() = nullptr;
     void (*mpClearControllerCallbacks)() = nullptr;

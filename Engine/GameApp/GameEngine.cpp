@@ -16,27 +16,28 @@ namespace {
 
 GameEngine* sEngine = nullptr;
 
-char sGameName[GameEngine::kNameCapacity];
-char sFriendlyName[GameEngine::kNameCapacity];
-char sSaveDataGameName[GameEngine::kNameCapacity];
-char sSaveDataComment[GameEngine::kNameCapacity] = "by Quillory";
+char sGameName[GameEngine::kGameNameCapacity];
+char sFriendlyName[GameEngine::kFriendlyNameCapacity];
+char sSaveDataGameName[GameEngine::kSaveDataGameNameCapacity];
+char sSaveDataComment[GameEngine::kSaveDataCommentCapacity] = "by Quillory";
 char sProjectName[GameEngine::kNameCapacity];
 
 String sExecutablePath;
 
-DCArray<String>& ShutdownCallbacks()
-{
-    static DCArray<String> sCallbacks;
-    return sCallbacks;
-}
-
-// Names come from scripts: the copy is cut to the buffer.
-void CopyName(char* buffer, const char* text)
+// Names come from scripts: one that does not fit is refused, never cut.
+template <size_t N>
+bool CopyName(char (&buffer)[N], const char* text, const char* function)
 {
     if (text == nullptr)
         text = "";
-    std::strncpy(buffer, text, GameEngine::kNameCapacity - 1);
-    buffer[GameEngine::kNameCapacity - 1] = '\0';
+    const size_t length = std::strlen(text);
+    if (length >= N) {
+        ConsoleLog(0) << function << ": The name is longer than " << static_cast<int>(N - 1)
+                      << " characters and was not stored\n";
+        return false;
+    }
+    std::memcpy(buffer, text, length + 1);
+    return true;
 }
 
 } // namespace
@@ -150,24 +151,24 @@ bool GameEngine::IsLauncherRequested()
 
 // ---- Names and queries ----------------------------------------------------
 
-void GameEngine::SetGameName(const char* text)
+bool GameEngine::SetGameName(const char* text)
 {
-    CopyName(sGameName, text);
+    return CopyName(sGameName, text, "GameEngine::SetGameName");
 }
 
-void GameEngine::SetFriendlyName(const char* text)
+bool GameEngine::SetFriendlyName(const char* text)
 {
-    CopyName(sFriendlyName, text);
+    return CopyName(sFriendlyName, text, "GameEngine::SetFriendlyName");
 }
 
-void GameEngine::SetSaveDataGameName(const char* text)
+bool GameEngine::SetSaveDataGameName(const char* text)
 {
-    CopyName(sSaveDataGameName, text);
+    return CopyName(sSaveDataGameName, text, "GameEngine::SetSaveDataGameName");
 }
 
-void GameEngine::SetSaveDataComment(const char* text)
+bool GameEngine::SetSaveDataComment(const char* text)
 {
-    CopyName(sSaveDataComment, text);
+    return CopyName(sSaveDataComment, text, "GameEngine::SetSaveDataComment");
 }
 
 const char* GameEngine::GetGameName()
@@ -199,16 +200,6 @@ const char* GameEngine::GetProjectName()
 bool GameEngine::IsRunningFromCommandLine()
 {
     return sEngine != nullptr && sEngine->mCommandText != nullptr && sEngine->mCommandText[0] != '\0';
-}
-
-void GameEngine::RegisterShutdownCallback(const String& functionName)
-{
-    ShutdownCallbacks().Add(functionName);
-}
-
-DCArray<String>& GameEngine::GetShutdownCallbacks()
-{
-    return ShutdownCallbacks();
 }
 
 Platform* GameEngine::GetPlatform()

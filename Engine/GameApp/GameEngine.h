@@ -132,26 +132,37 @@ public:
 
     // ---- Names and queries ----------------------------------------------
 
-    // The copies are cut to the buffers' capacity.
+    // The name buffers, each with room for its terminating zero. A text
+    // longer than its buffer is refused whole with a message (false): a cut
+    // name would be one nobody gave.
     static constexpr int kNameCapacity = 256;
-    static void SetGameName(const char* text);
-    static void SetFriendlyName(const char* text);
-    static void SetSaveDataGameName(const char* text);
-    static void SetSaveDataComment(const char* text);
+    static constexpr int kGameNameCapacity = 512;
+    static constexpr int kFriendlyNameCapacity = 512;
+    static constexpr int kSaveDataGameNameCapacity = 128;
+    static constexpr int kSaveDataCommentCapacity = 64;
+    static bool SetGameName(const char* text);
+    static bool SetFriendlyName(const char* text);
+    static bool SetSaveDataGameName(const char* text);
+    static bool SetSaveDataComment(const char* text);
     static const char* GetGameName();
     static const char* GetFriendlyName();
     static const char* GetSaveDataGameName();
     static const char* GetSaveDataComment();
     static const char* GetProjectName();
     static bool IsRunningFromCommandLine();
-    static void RegisterShutdownCallback(const String& functionName);
-    // The script functions to call at shutdown, by name.
-    static DCArray<String>& GetShutdownCallbacks();
     static Platform* GetPlatform();
     static uint32_t GetArchiveHeaderWord() { return 0; }
 
     // Storage access brackets; the platform hears of the outermost pair only.
     static void SetStorageAccessActive(bool active);
+    // One bracket for the lifetime of the object.
+    class StorageAccessScope {
+    public:
+        StorageAccessScope() { SetStorageAccessActive(true); }
+        ~StorageAccessScope() { SetStorageAccessActive(false); }
+        StorageAccessScope(const StorageAccessScope&) = delete;
+        StorageAccessScope& operator=(const StorageAccessScope&) = delete;
+    };
 
     // ---- Preference files -----------------------------------------------
 

@@ -64,12 +64,8 @@ void GameEngine::Shutdown()
         }
     }
 
-    if (hooks.mpCallShutdownCallback != nullptr) {
-        for (const String& name : GetShutdownCallbacks())
-            hooks.mpCallShutdownCallback(name);
-    }
-    // Their references are cleared next, so they run once.
-    GetShutdownCallbacks().ClearElements();
+    // Its reference is cleared next, so it runs once.
+    Call(hooks.mpCallShutdownCallback);
     Call(hooks.mpClearAllLUAFunctionReferences);
     Scene::RemoveAll();
     Call(hooks.mpReleaseGameLangDBEntry);

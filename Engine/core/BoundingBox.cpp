@@ -248,6 +248,38 @@ uint32_t BoundingBox::IntersectRay(const Vector3& origin, const Vector3& dir, Ve
     return GetFaceOfPoint(point);
 }
 
+bool BoundingBox::GetSegmentEntry(const Vector3& start, const Vector3& offset, float& t) const
+{
+    const uint32_t startCode = GetOutcode(start);
+    if (startCode == 0) {
+        t = 0.0f;
+        return true;
+    }
+    const uint32_t endCode = GetOutcode(start + offset);
+    if (endCode == 0) {
+        t = 1.0f;
+        return true;
+    }
+    if ((startCode & endCode) != 0)
+        return false;
+    const uint32_t crossed = startCode ^ endCode;
+    float best = 2.0f;
+    for (const FacePlane& face : kFacePlanes) {
+        if ((crossed & face.bit) == 0)
+            continue;
+        const float plane = face.atMax ? mMax[face.axis] : mMin[face.axis];
+        const float crossing = (plane - start[face.axis]) / offset[face.axis];
+        Vector3 point = start + offset * crossing;
+        point[face.axis] = plane;
+        if (WithinFace(*this, point, face.axis) && crossing < best)
+            best = crossing;
+    }
+    if (best == 2.0f)
+        return false;
+    t = best;
+    return true;
+}
+
 bool BoundingBox::IntersectsTransformed(const BoundingBox& boxA, const Transform& placeA, const BoundingBox& boxB,
                                         const Transform& placeB)
 {

@@ -50,6 +50,10 @@ struct BoundingBox {
     // The ray is the segment origin → origin + 1000·dir. Returns the face
     // code of the point found (written to out when given), 0 for a miss.
     uint32_t IntersectRay(const Vector3& origin, const Vector3& dir, Vector3* out) const;
+    // The fraction of the segment start → start + offset at which it enters
+    // the box: 0 for a start inside, 1 for only the end inside, else the
+    // smallest face crossing; false for a miss.
+    bool GetSegmentEntry(const Vector3& start, const Vector3& offset, float& t) const;
 
     // Separating-axis test of two placed boxes.
     static bool IntersectsTransformed(const BoundingBox& boxA, const Transform& placeA, const BoundingBox& boxB,

@@ -180,6 +180,26 @@ private:
         (list).AddBase<Host, Base>(sMemberRecord, "Baseclass_" #Base, (flags));                   \
     } while (0)
 
+// Value names of an enumerated member, registered in ascending order of
+// value. The member's list starts with the last one registered, so it runs
+// from the highest value down.
+struct MetaEnumName {
+    const char* mpName;
+    int32_t mValue;
+};
+
+template <size_t N>
+void MetaSetValueNamesLastFirst(MetaMemberDescription& member, MetaEnumDescription (&records)[N],
+                                const MetaEnumName (&names)[N])
+{
+    MetaEnumDescription* head = nullptr;
+    for (size_t i = 0; i < N; ++i) {
+        records[i] = {names[i].mpName, 0, names[i].mValue, head};
+        head = &records[i];
+    }
+    member.mpValueNames = head;
+}
+
 // ---- Function tables -------------------------------------------------------
 
 // Objects made with their own constructors; New and Delete on the global heap

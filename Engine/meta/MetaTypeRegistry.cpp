@@ -55,6 +55,7 @@ const BuiltInStep kBuiltInSteps[] = {
     Step<Map<Symbol, Symbol>>(MetaStartupStep(104)),
     Step<Set<String>>(MetaStartupStep(105)),
     Step<Symbol>(MetaStartupStep(110)),
+    Step<TRange<float>>(MetaStartupStep(112)),
     Step<UID::Generator>(MetaStartupStep(113)),
     Step<UID::Owner>(MetaStartupStep(114)),
     Step<Vector2>(MetaStartupStep(115)),

@@ -47,10 +47,13 @@ constexpr int32_t MetaResourceHandleStep(int32_t index)
 // Places of the resource types built so far in the resource list.
 enum MetaResourceIndex : int32_t {
     eMetaResource_Chore = 6,
+    eMetaResource_D3DMesh = 7,
     eMetaResource_InputMapper = 11,
     eMetaResource_PropertySet = 15,
     eMetaResource_Scene = 19,
+    eMetaResource_Skeleton = 20,
     eMetaResource_Z4Texture = 24,
+    eMetaResource_WalkBoxes = 26,
 };
 
 class MetaTypeRegistration {

@@ -135,3 +135,19 @@ META_DEFINE_BUILDER(Color)
     static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &Meta::MetaOperation_EquivalenceColor, nullptr};
     Install(description, {&sToString, &sFromString, &sEquivalence});
 }
+
+META_DEFINE_BUILDER(BoundingBox)
+{
+    description.mpVTable = MetaPlainValueFunctions<BoundingBox>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, BoundingBox, mMin, 0);
+    META_MEMBER(members, BoundingBox, mMax, 0);
+}
+
+META_DEFINE_BUILDER(Sphere)
+{
+    description.mpVTable = MetaPlainValueFunctions<Sphere>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, Sphere, mCenter, 0);
+    META_MEMBER(members, Sphere, mRadius, 0);
+}

@@ -978,3 +978,26 @@ void Scene::RemoveReferencedScene(const Handle<Scene>& handle)
         return;
     }
 }
+
+void Scene::MoveToFront(DCArray<HandleLock<Scene>>& references, const Handle<Scene>& scene)
+{
+    HandleObjectInfo* front = scene.GetHandleObjectInfo();
+    bool present = false;
+    for (const HandleLock<Scene>& reference : references)
+        present |= front != nullptr && reference.GetHandleObjectInfo() == front;
+    if (!present)
+        return;
+    DCArray<HandleLock<Scene>> rebuilt;
+    rebuilt.Add(HandleLock<Scene>(front));
+    for (const HandleLock<Scene>& reference : references) {
+        bool seen = false;
+        for (const HandleLock<Scene>& kept : rebuilt)
+            seen |= kept.GetHandleObjectInfo() == reference.GetHandleObjectInfo();
+        if (!seen)
+            rebuilt.Add(reference);
+    }
+    // Each kept scene is locked by the rebuilt array before the old one lets go.
+    references.ClearElements();
+    for (const HandleLock<Scene>& reference : rebuilt)
+        references.Add(reference);
+}

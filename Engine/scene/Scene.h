@@ -19,6 +19,7 @@
 #include "meta/Handle.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "scene/WalkBoxes.h"
 
 #include <cstdint>
 #include <vector>
@@ -150,6 +151,9 @@ public:
     void SetAllAgentInitial(uint32_t mask);
     Agent* RestoreAgent(Agent* agent, uint32_t mask);
     void RestoreAllAgents(uint32_t mask);
+    // Rebuilds the agent's modules from its properties, then restores all of
+    // its start state.
+    Agent* ResetAgent(Agent* agent);
 
     // ---- Scene properties (SceneProperties.cpp) ------------------------------
     // The scene module's attach: an agent of the scene's own whose properties
@@ -163,6 +167,8 @@ public:
     enum AudioGroup { eAudioMaster, eAudioVoice, eAudioSFX, eAudioMusic, eAudioAmbient, eAudioGroupCount };
     static float GetAudioFactor(AudioGroup group);
     static int32_t GetReverbPreset();
+    // Entries of the sound system's reverb preset table.
+    static constexpr int32_t kReverbPresetCount = 27;
     // Back to 1.0 and preset 0 (engine start).
     static void ResetAudioSettings();
 
@@ -181,6 +187,9 @@ public:
     void UnlinkAllReferencedSceneProps();
     void AddReferencedScene(const Handle<Scene>& scene);
     void RemoveReferencedScene(const Handle<Scene>& scene);
+    // Puts the reference to scene first, the others after it in their order,
+    // each scene once; nothing when scene is not referenced.
+    static void MoveToFront(DCArray<HandleLock<Scene>>& references, const Handle<Scene>& scene);
     // Creates in this scene the agents of every referenced scene.
     void CreateReferencedAgents();
     // One lock more (or less) on every scene reachable through the
@@ -210,6 +219,8 @@ public:
     // The camera the scene agent names; there are no camera layers to
     // activate it on yet.
     String mActiveCameraName;
+    // Set by the scene agent's "Walk Boxes" key; kept locked and loaded.
+    HandleLock<WalkBoxes> mhWalkBoxes;
     float mFXLevelsSaturationR = 0.0f;
     float mFXLevelsSaturationG = 0.0f;
     float mFXLevelsSaturationB = 0.0f;

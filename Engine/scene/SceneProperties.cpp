@@ -5,7 +5,9 @@
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
+#include "scene/WalkBoxesDescriptions.h"
 
+#include "core/Console.h"
 #include "meta/ValueTypeDescriptions.h"
 
 #include <typeinfo>
@@ -159,9 +161,20 @@ void Scene::BindSceneProperties(Agent* agent)
     Bind<float>(p, scene, "Scene Audio: Music", [](Scene&, const float& v) { SetAudio(Scene::eAudioMusic, v); });
     Bind<float>(p, scene, "Scene Audio: Ambient",
                 [](Scene&, const float& v) { SetAudio(Scene::eAudioAmbient, v); });
-    Bind<int>(p, scene, "Scene Audio Reverb", [](Scene&, const int& v) {
+    // A negative preset means none; one past the table is refused, since the
+    // sound system would index its preset table with it.
+    Bind<int>(p, scene, "Scene Audio Reverb", [](Scene& s, const int& v) {
+        if (v >= Scene::kReverbPresetCount) {
+            ConsoleLog(0) << "Scene \"" << s.GetName() << "\": reverb preset " << v << " does not exist (0 to "
+                          << (Scene::kReverbPresetCount - 1) << "); preset " << sReverbPreset << " kept\n";
+            return;
+        }
         if (v >= 0)
             sReverbPreset = v;
+    });
+    Bind<Handle<WalkBoxes>>(p, scene, "Walk Boxes", [](Scene& s, const Handle<WalkBoxes>& v) {
+        s.mhWalkBoxes = v;
+        s.mhWalkBoxes.Get();
     });
     Bind<bool>(p, scene, "Scene Preloadable", [](Scene& s, const bool& v) { s.mbPreloadable = v; });
     Bind<bool>(p, scene, "After Effects Enabled", [](Scene& s, const bool& v) { s.mbAfterEffectEnabled = v; });

@@ -2,6 +2,7 @@
 // scene property sets, restored from their runtime sets (or from the layer of
 // the scene they are referenced from).
 #include "scene/Agent.h"
+#include "scene/AgentModuleRegistry.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 
@@ -118,4 +119,15 @@ void Scene::RestoreAllAgents(uint32_t mask)
         if (entry->mpAgent)
             RestoreAgent(entry->mpAgent.Get(), mask);
     }
+}
+
+Agent* Scene::ResetAgent(Agent* agent)
+{
+    if (agent == nullptr)
+        return nullptr;
+    if (agent->mpNode != nullptr) {
+        agent->mpNode->ClearObjData();
+        AgentModuleRegistry::AttachModules(Ptr<Agent>(agent));
+    }
+    return RestoreAgent(agent, eStateAll);
 }

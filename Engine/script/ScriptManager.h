@@ -42,6 +42,12 @@ public:
     // script, post-update call, shutdown).
     static void InstallEngineHooks();
 
+    // The engine's one shutdown callback: the global function of that name
+    // as it is now (an empty name, or one without a global, leaves none; the
+    // old reference is dropped). Engine shutdown calls it without arguments.
+    static void SetShutdownCallback(const String& functionName);
+    static void CallShutdownCallback();
+
     // The console at the level with channel "ScriptOutput" / "ScriptError".
     static ConsoleBase& ScriptOutputStream(int32_t level);
     static ConsoleBase& ScriptErrorStream(int32_t level);

@@ -5,6 +5,8 @@
 #include "meta/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
 
+#include <lua.hpp>
+
 namespace {
 
 void HookRequestLoadScript(const String& name, bool loaded)
@@ -28,7 +30,32 @@ void HookCallFunctionByNameNoThread(const char* name)
         ScriptManager::CallFunctionByNameNoThread(String(name));
 }
 
+// Made on first use and kept for the process: the list of live callbacks
+// must not lose it to the order of static destruction.
+LUAFunction& ShutdownCallback()
+{
+    static LUAFunction* sCallback = new LUAFunction();
+    return *sCallback;
+}
+
 } // namespace
+
+void ScriptManager::SetShutdownCallback(const String& functionName)
+{
+    ShutdownCallback().SetFunction(functionName);
+}
+
+void ScriptManager::CallShutdownCallback()
+{
+    lua_State* L = GetState();
+    const int32_t ref = ShutdownCallback().GetReference();
+    if (L == nullptr || ref == -1 || !lua_checkstack(L, 1))
+        return;
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_GLOBALSINDEX, ref);
+    ExecuteFunction(L, base + 1);
+    lua_settop(L, base);
+}
 
 void ScriptManager::InstallEngineHooks()
 {
@@ -40,5 +67,6 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpCallFunctionByNameNoThread = &HookCallFunctionByNameNoThread;
     hooks.mpScriptManagerShutdown = &Shutdown;
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
+    hooks.mpCallShutdownCallback = &CallShutdownCallback;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
 }

@@ -1,6 +1,7 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
 #include "meta/ObjCacheMgr.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,32 @@ TEST_F(GameEngineStateTest, NamesFallBackInOrder)
     EXPECT_STREQ(GameEngine::GetSaveDataComment(), "by Quillory");
 }
 
-TEST_F(GameEngineStateTest, NameCopiesAreCutToTheBuffer)
+// A name longer than its buffer is refused whole: the old name stays.
+TEST_F(GameEngineStateTest, NamesTooLongForTheBufferAreRefused)
 {
-    const std::string longName(3 * GameEngine::kNameCapacity, 'x');
-    GameEngine::SetGameName(longName.c_str());
-    EXPECT_EQ(std::string(GameEngine::GetGameName()), longName.substr(0, GameEngine::kNameCapacity - 1));
+    struct Case {
+        bool (*mpSet)(const char*);
+        const char* (*mpGet)();
+        size_t mCapacity;
+        const char* mpFunction;
+    } cases[] = {
+        {&GameEngine::SetGameName, &GameEngine::GetGameName, 511, "GameEngine::SetGameName"},
+        {&GameEngine::SetFriendlyName, &GameEngine::GetFriendlyName, 511, "GameEngine::SetFriendlyName"},
+        {&GameEngine::SetSaveDataGameName, &GameEngine::GetSaveDataGameName, 127, "GameEngine::SetSaveDataGameName"},
+        {&GameEngine::SetSaveDataComment, &GameEngine::GetSaveDataComment, 63, "GameEngine::SetSaveDataComment"},
+    };
+    for (const Case& c : cases) {
+        ConsoleCaptureBase capture;
+        const std::string fits(c.mCapacity, 'f');
+        EXPECT_TRUE(c.mpSet(fits.c_str())) << c.mpFunction;
+        EXPECT_EQ(std::string(c.mpGet()), fits) << c.mpFunction;
+        const std::string tooLong(c.mCapacity + 1, 'x');
+        EXPECT_FALSE(c.mpSet(tooLong.c_str())) << c.mpFunction;
+        EXPECT_EQ(std::string(c.mpGet()), fits) << c.mpFunction;
+        EXPECT_EQ(capture.Count(std::string(c.mpFunction) + ": The name is longer than " +
+                                std::to_string(c.mCapacity) + " characters and was not stored"),
+                  1);
+    }
     GameEngine::SetGameName(nullptr);
     EXPECT_STREQ(GameEngine::GetGameName(), "");
 }

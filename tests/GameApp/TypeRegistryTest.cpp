@@ -131,6 +131,7 @@ const Expected kStartupTypes[] = {
     // checksum and comparison, since the defaults would look at the tree's
     // pointers.
     {"Set<String,less<String> >", 0x100, nullptr, {kSerialize, kState, kEquivalence}},
+    {"TRange<float>", 0x6, nullptr, {}},
     {"Symbol", 0x400002, nullptr, {kEquivalence, kConvertFrom, kToString, kFromString, kSerialize}},
     {"UID::Generator", 0, nullptr, {}},
     {"UID::Owner", 0, nullptr, {}},
@@ -147,6 +148,9 @@ const Expected kStartupTypes[] = {
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect},
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
     {"Handle<Chore>", 0x20004, nullptr, kHandle, {kMixer}},
+    // Its sizes are reported with the renderer's vertex and index data.
+    {"D3DMesh", 0x200000, "d3dmesh", {eMetaOpLock, eMetaOpUnlock, kHandleInfo, kSerialize}, {kHandleInfo}},
+    {"Handle<D3DMesh>", 0x20004, nullptr, kHandle, {kMixer}},
     {"InputMapper", 0, "imap", {kSetName, kHandleInfo}},
     {"Handle<InputMapper>", 0x20004, nullptr, kHandle, {kMixer}},
     {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
@@ -154,8 +158,12 @@ const Expected kStartupTypes[] = {
     {"Scene::AgentInfo", 0, nullptr, {kSerialize}},
     {"Scene", 0, "scene", {kSerialize, kLength, kSetName, kGetName, kHandleInfo, kPreload}},
     {"Handle<Scene>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"Skeleton", 0, "skl", {}},
+    {"Handle<Skeleton>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Z4Texture", 0x200000, "d3dtx", {}},
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"WalkBoxes", 0, "wbox", {kSerialize, kSetName}},
+    {"Handle<WalkBoxes>", 0x20004, nullptr, kHandle, {kMixer}},
 };
 
 // Types that start-up work registers on first use on its way (the members of
@@ -243,7 +251,7 @@ void CheckRegistry()
         EXPECT_TRUE(known.count(type->mHash) != 0) << "not expected: " << type->GetCleanTypeName().c_str();
 
     // Resources are found by their extensions before anything asked for them.
-    for (const char* ext : {"chore", "prop", "scene", "d3dtx", "lang"}) {
+    for (const char* ext : {"chore", "prop", "scene", "d3dtx", "lang", "d3dmesh", "skl", "wbox"}) {
         MetaClassDescription* type = MetaClassDescription::FindByExtension(ext);
         ASSERT_NE(type, nullptr) << ext;
         EXPECT_STREQ(type->mpExt, ext);
@@ -326,8 +334,9 @@ TEST_F(TypeRegistryTest, EveryFunctionTableCreatesCopiesAndDeletesCleanly)
 TEST_F(TypeRegistryTest, HandleCopiesThroughTheTablesCountTheirRecord)
 {
     ASSERT_TRUE(mTree.Start());
-    const char* const kHandleTypes[] = {"Handle<Chore>", "Handle<InputMapper>", "Handle<PropertySet>",
-                                        "Handle<Z4Texture>"};
+    const char* const kHandleTypes[] = {"Handle<Chore>",     "Handle<InputMapper>", "Handle<PropertySet>",
+                                        "Handle<Z4Texture>", "Handle<D3DMesh>",     "Handle<Skeleton>",
+                                        "Handle<WalkBoxes>"};
     for (const char* name : kHandleTypes) {
         SCOPED_TRACE(name);
         MetaClassDescription* type = MetaClassDescription::FindByNameCrc(MetaTest::ReferenceNameCrc(name));

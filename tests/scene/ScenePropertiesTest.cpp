@@ -2,6 +2,7 @@
 // once and after every update pass; agents of referenced scenes bind nothing.
 #include "SceneTestSupport.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "scene/WalkBoxesDescriptions.h"
 #include "scene/Node.h"
 
 namespace {
@@ -78,6 +79,40 @@ TEST_F(ScenePropertiesTest, KeyChangesReachTheSceneAfterTheUpdatePass)
     SetKey(b, "Fog Color", Color(1.0f, 0.5f, 0.0f, 1.0f));
     EXPECT_EQ(b->mFogColor, Color(1.0f, 0.5f, 0.0f, 1.0f));
     EXPECT_EQ(a->mFogColor, Color(0.0f, 0.0f, 0.0f, 1.0f)) << "only the agent's own scene";
+}
+
+TEST_F(ScenePropertiesTest, ReverbPresetsOutsideTheTableAreRefused)
+{
+    Scene* scene = OpenBound("r.scene");
+    struct Case {
+        int mValue;
+        int mPreset;
+        bool mbMessage;
+    };
+    // In order: each case starts from the preset the one before left.
+    const Case kCases[] = {{3, 3, false}, {-5, 3, false}, {26, 26, false}, {27, 26, true}, {1000000, 26, true},
+                           {0, 0, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mValue);
+        ConsoleCaptureBase console;
+        SetKey(scene, "Scene Audio Reverb", c.mValue);
+        EXPECT_EQ(Scene::GetReverbPreset(), c.mPreset);
+        EXPECT_EQ(console.Has("does not exist"), c.mbMessage);
+    }
+}
+
+TEST_F(ScenePropertiesTest, TheWalkBoxesKeyMovesTheLock)
+{
+    Scene* scene = OpenBound("w.scene");
+    SetKey(scene, "Walk Boxes", Handle<WalkBoxes>(String("yard.wbox")));
+    HandleObjectInfo* yard = scene->mhWalkBoxes.GetHandleObjectInfo();
+    ASSERT_NE(yard, nullptr);
+    EXPECT_STREQ(yard->GetObjectName().c_str(), "yard.wbox");
+    EXPECT_EQ(yard->GetLockCount(), 1);
+    SetKey(scene, "Walk Boxes", Handle<WalkBoxes>(String("street.wbox")));
+    EXPECT_EQ(yard->GetLockCount(), 0) << "the old walk boxes lose their lock";
+    ASSERT_NE(scene->mhWalkBoxes.GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(scene->mhWalkBoxes.GetHandleObjectInfo()->GetLockCount(), 1);
 }
 
 TEST_F(ScenePropertiesTest, BindingAppliesInheritedValuesAtOnce)

@@ -6,6 +6,8 @@
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeDescriptions.h"
 
+#include <algorithm>
+
 namespace {
 
 class SceneReferenceTest : public SceneTest::Fixture {
@@ -159,6 +161,53 @@ TEST_F(SceneReferenceTest, ReferencesAddedAndRemovedAtRunTime)
     a->ProcessPendingDeletes();
     EXPECT_EQ(record->GetLockCount(), locks);
     EXPECT_EQ(Agent::FindAgent(Symbol("guest")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class SceneReferenceOrderTest : public SceneTest::Fixture {};
+
+TEST_F(SceneReferenceOrderTest, MoveToFrontPutsTheSceneFirstAndEachSceneOnce)
+{
+    struct Case {
+        const char* mpWhat;
+        std::vector<int> mBefore; // indexes into the scenes b, c, d
+        int mFront;
+        std::vector<int> mAfter;
+    };
+    const Case kCases[] = {
+        {"last to front", {0, 1, 2}, 2, {2, 0, 1}},
+        {"already first", {0, 1, 2}, 0, {0, 1, 2}},
+        {"repeated scenes kept once", {0, 1, 0, 2, 1}, 1, {1, 0, 2}},
+        {"not referenced: unchanged", {0, 0, 1}, 2, {0, 0, 1}},
+    };
+    Scene* scenes[] = {CacheScene("b.scene"), CacheScene("c.scene"), CacheScene("d.scene")};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mpWhat);
+        int32_t locks[3];
+        for (int i = 0; i < 3; ++i)
+            locks[i] = scenes[i]->GetHandle().GetHandleObjectInfo()->GetLockCount();
+        {
+            DCArray<HandleLock<Scene>> references;
+            for (int index : c.mBefore)
+                references.Add(HandleLock<Scene>(scenes[index]->GetHandle()));
+            Scene::MoveToFront(references, scenes[c.mFront]->GetHandle());
+            std::vector<int> after;
+            for (const HandleLock<Scene>& reference : references)
+                for (int i = 0; i < 3; ++i)
+                    if (reference.Get() == scenes[i])
+                        after.push_back(i);
+            EXPECT_EQ(after, c.mAfter);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(scenes[i]->GetHandle().GetHandleObjectInfo()->GetLockCount(),
+                          locks[i] + std::count(after.begin(), after.end(), i))
+                    << "one lock per element";
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(scenes[i]->GetHandle().GetHandleObjectInfo()->GetLockCount(), locks[i]);
+    }
 }
 
 } // namespace

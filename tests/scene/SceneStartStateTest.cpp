@@ -2,6 +2,7 @@
 // back exactly the masked fields.
 #include "SceneTestSupport.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "scene/AgentModuleRegistry.h"
 #include "scene/Node.h"
 
 namespace {
@@ -104,6 +105,56 @@ TEST_F(SceneStartStateTest, CapturingAllRemovesEntriesWithoutAgents)
     EXPECT_NE(scene->GetAgentInfo(Symbol("kept")), nullptr);
     EXPECT_EQ(scene->GetAgentInfo(Symbol("never")), nullptr);
     EXPECT_TRUE(capture.Has("Scene::SetAllAgentInitial: Removed \"never\""));
+}
+
+} // namespace
+
+namespace {
+
+// A module of the test: counts its attaches and hangs a marker on the node.
+int sAttaches = 0;
+
+struct ModuleMarker {
+    int mAttach;
+};
+
+void AttachMarker(Ptr<Agent>& agent, Handle<PropertySet>&)
+{
+    ++sAttaches;
+    agent->mpNode->AddObjData(new ModuleMarker{sAttaches}, Symbol());
+}
+
+TEST_F(SceneStartStateTest, ResetRebuildsTheModulesAndRestoresTheWholeStartState)
+{
+    sAttaches = 0;
+    AgentModuleRegistry::SetAttachFunction(AgentModuleRegistry::eSelectable, &AttachMarker);
+    Scene* scene = MakeScene("yard.scene");
+    Handle<PropertySet> props = CacheProps("thing.prop");
+    scene->AddAgent("box", props);
+    PropertySet& sceneProps = scene->GetAgentInfo(Symbol("box"))->mAgentSceneProps;
+    const Vector3 start(0.0f, 4.0f, 0.0f);
+    const bool visible = false;
+    sceneProps.SetKeyValue(AgentKeys::kStartPosition, &start, true);
+    sceneProps.SetKeyValue(AgentKeys::kStartVisibility, &visible, true);
+    scene->Initialize();
+    Agent::SetupPendingAgents();
+    Agent* box = Agent::FindAgent(Symbol("box"));
+    ASSERT_NE(box, nullptr);
+    const int attachesAtSetUp = sAttaches;
+    ASSERT_GE(attachesAtSetUp, 1);
+
+    box->mpNode->SetLocalPosition(Vector3(9.0f, 9.0f, 9.0f));
+    box->SetHidden(false);
+    EXPECT_EQ(scene->ResetAgent(box), box);
+    EXPECT_EQ(sAttaches, attachesAtSetUp + 1);
+    EXPECT_EQ(box->mpNode->GetObjDataCount(), 1) << "the old module object went with the reset";
+    ModuleMarker* marker = box->mpNode->GetObjData<ModuleMarker>(Symbol());
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->mAttach, sAttaches);
+    EXPECT_EQ(box->mpNode->mLocalPos, start);
+    EXPECT_TRUE(box->mbHidden);
+    EXPECT_EQ(scene->ResetAgent(nullptr), nullptr);
+    AgentModuleRegistry::SetAttachFunction(AgentModuleRegistry::eSelectable, nullptr);
 }
 
 } // namespace

@@ -61,6 +61,18 @@ protected:
         lua_pop(L, 1);
         return out;
     }
+    // An expression's first value: "nil", "true", "false" or the text of a
+    // string or number.
+    std::string Value(const std::string& expression)
+    {
+        Run("result = " + expression);
+        lua_getglobal(L, "result");
+        std::string out = lua_isnil(L, -1)       ? "nil"
+                          : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                 : lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return out;
+    }
     std::string Eval(const std::string& expression)
     {
         Run("result = tostring(" + expression + ")");

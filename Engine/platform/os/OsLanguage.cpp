@@ -4,15 +4,23 @@
 
 namespace OS {
 
+namespace {
+
+const char* LocaleVariable()
+{
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0')
+            return value;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::string GetSystemLanguageCode()
 {
-    const char* value = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0')
-            break;
-        value = nullptr;
-    }
+    const char* value = LocaleVariable();
     if (value == nullptr)
         return std::string();
     std::string code;
@@ -26,6 +34,28 @@ std::string GetSystemLanguageCode()
     }
     if (code == "c" || code == "posix")
         return std::string();
+    return code;
+}
+
+std::string GetSystemTerritoryCode()
+{
+    const char* value = LocaleVariable();
+    if (value == nullptr)
+        return std::string();
+    const char* p = value;
+    while (*p != '\0' && *p != '_' && *p != '.' && *p != '@')
+        ++p;
+    if (*p != '_')
+        return std::string();
+    std::string code;
+    for (++p; *p != '\0' && *p != '.' && *p != '@'; ++p) {
+        char c = *p;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z')
+            return std::string();
+        code += c;
+    }
     return code;
 }
 

@@ -9,4 +9,8 @@ namespace OS {
 // that is set ("de" for "de_DE.UTF-8"); empty for "C", "POSIX" or none.
 std::string GetSystemLanguageCode();
 
+// The upper-case territory code of the same variable ("DE" for
+// "de_DE.UTF-8"); empty when it names none.
+std::string GetSystemTerritoryCode();
+
 } // namespace OS

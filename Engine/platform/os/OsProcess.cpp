@@ -1,7 +1,11 @@
 #include "platform/os/OsProcess.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +28,53 @@ bool StartsWithNoCase(const char* text, const char* prefix)
     return true;
 }
 
+// Reaped in the background so the child leaves no zombie behind.
+void ReapLater(pid_t child)
+{
+    std::thread([child] {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }).detach();
+}
+
+std::string InFolder(const std::string& path, const std::string& folder)
+{
+    if (path.empty() || path[0] == '/' || folder.empty())
+        return path;
+    return folder.back() == '/' ? folder + path : folder + "/" + path;
+}
+
+StartResult Spawn(const char* program, bool searchPath, const std::vector<std::string>& arguments,
+                  const std::string& folder)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return eStartFailed;
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t child = 0;
+    const int error = searchPath ? posix_spawnp(&child, program, &actions, nullptr, argv.data(), environ)
+                                 : posix_spawn(&child, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        return error == ENOENT ? eStartFileNotFound : error == EACCES ? eStartAccessDenied : eStartFailed;
+    }
+    ReapLater(child);
+    return eStartStarted;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 void ExitProcess(int code)
@@ -44,12 +95,78 @@ bool OpenURL(const char* url)
     pid_t child = 0;
     if (posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) != 0)
         return false;
-    // Reaped in the background so the handler leaves no zombie behind.
-    std::thread([child] {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }).detach();
+    ReapLater(child);
     return true;
+}
+
+StartResult StartProgram(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::string& folder)
+{
+    if (!folder.empty() && !IsFolder(folder)) {
+        errno = ENOENT;
+        return eStartFolderNotFound;
+    }
+    const std::string file = InFolder(path, folder);
+    struct stat info {};
+    if (file.empty() || stat(file.c_str(), &info) != 0) {
+        errno = ENOENT;
+        return eStartFileNotFound;
+    }
+    if (S_ISDIR(info.st_mode) || access(file.c_str(), X_OK) != 0) {
+        errno = EACCES;
+        return eStartAccessDenied;
+    }
+    // A relative name must not be looked up on PATH, nor read as an option.
+    const std::string program = file[0] == '/' ? file : "./" + file;
+    return Spawn(program.c_str(), false, arguments, std::string());
+}
+
+StartResult OpenWithDesktop(const std::string& path, const std::string& folder)
+{
+    if (!folder.empty() && !IsFolder(folder)) {
+        errno = ENOENT;
+        return eStartFolderNotFound;
+    }
+    char resolved[PATH_MAX];
+    const std::string file = InFolder(path, folder);
+    // The absolute form starts with '/', so the handler never takes it for
+    // an option.
+    if (file.empty() || realpath(file.c_str(), resolved) == nullptr) {
+        errno = ENOENT;
+        return eStartFileNotFound;
+    }
+    const StartResult result = Spawn("xdg-open", true, {std::string(resolved)}, std::string());
+    return result == eStartFileNotFound ? eStartNoHandler : result;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+            word += '"';
+            inWord = true;
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
 }
 
 bool IsRenderingLibraryAvailable()

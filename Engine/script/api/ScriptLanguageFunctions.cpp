@@ -1,5 +1,6 @@
 // The language module: the current language of the project language
-// databases, the project id that new databases take, and note categories.
+// databases; and two functions of the system module that serve the language
+// data: the project id that new databases take, and note categories.
 #include "lang/LanguageDB.h"
 #include "lang/Note.h"
 #include "script/ScriptArguments.h"
@@ -47,9 +48,9 @@ int luaNoteAddCategory(lua_State* L)
     return 0;
 }
 
-ScriptFunctionNode sNoteAddCategory(gLanguageScriptFunctions, &luaNoteAddCategory, "NoteAddCategory");
+ScriptFunctionNode sNoteAddCategory(gSystemScriptFunctions, &luaNoteAddCategory, "NoteAddCategory");
 ScriptFunctionNode sLangGetCurLanguage(gLanguageScriptFunctions, &luaLangGetCurLanguage, "LangGetCurLanguage");
 ScriptFunctionNode sLangSetCurLanguage(gLanguageScriptFunctions, &luaLangSetCurLanguage, "LangSetCurLanguage");
-ScriptFunctionNode sProjectSetID(gLanguageScriptFunctions, &luaProjectSetID, "ProjectSetID");
+ScriptFunctionNode sProjectSetID(gSystemScriptFunctions, &luaProjectSetID, "ProjectSetID");
 
 } // namespace

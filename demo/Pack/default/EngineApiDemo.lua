@@ -1,0 +1,34 @@
+-- Engine API demo: a few functions of the system, engine, install, online,
+-- platform and resource modules. Values go through the registry store and
+-- the platform's global data; a shutdown callback says goodbye when the
+-- engine shuts down.
+RegistrySetValue("EngineApiDemo", "Volume", 0.5)
+RegistrySetValue("EngineApiDemo", "Subtitles", true)
+RegistrySetValue("EngineApiDemo", "Level", "12")
+RegistrySetValue("EngineApiDemo", "Version", "1.2.3")
+for _, name in ipairs({"Volume", "Subtitles", "Level", "Version", "Missing"}) do
+    local value = RegistryGetValue("EngineApiDemo", name)
+    print("Engine API: registry " .. name .. " " .. type(value) .. " " .. tostring(value))
+end
+print("Engine API: type names " .. TypeName({}) .. " " .. TypeName(1) .. " " .. TypeName("x"))
+print("Engine API: do string " .. DoString("return 6 * 7"))
+Print("Engine API: printed through Print")
+
+print("Engine API: frame counted " .. tostring(EngineGetFrameNumber() == GetFrameNumber()))
+print("Engine API: install language " .. tostring(InstallGetLanguage("EngineApiDemo")))
+
+print("Engine API: connection " .. GetConnectionStatus() .. ", signed in " .. tostring(IsUserSignedIn()))
+print("Engine API: global data stored " .. tostring(PlatformGlobalData_Set("EngineApiDemo", "Chapter", 3)))
+print("Engine API: global data " .. PlatformGlobalData_Get("EngineApiDemo", "Chapter"))
+
+local values = Load("demo_values.prop")
+print("Engine API: loaded " .. ResourceGetName(values) .. " as " .. TypeName(values))
+print("Engine API: known " .. tostring(ResourceExists("demo_values.prop")))
+ResourceSetLoadingCall("EngineApiLoading()")
+print("Engine API: loading call " .. ResourceGetLoadingCall())
+ResourceSetLoadingCall("")
+
+function EngineApiShutdown()
+    print("Engine API: shutdown callback")
+end
+RegisterShutdownCallback("EngineApiShutdown")
