@@ -14,17 +14,18 @@ trace=$ENGINE_GFX_TRACE
 [ -f "$trace" ] || { echo "no device trace"; exit 1; }
 
 # The clear colours in the order the frames used them (alpha stays 0: the
-# preference sets red, green and blue only).
+# preference sets red, green and blue only). Red's frames are the ones the
+# engine API demo's loading call makes the engine skip: none is drawn.
 colours=$(grep -o 'Clear target|z|stencil color=0x[0-9A-F]*' "$trace" | uniq | sed 's/.*color=//')
-expected="0x00FF0000
-0x0000FF00
+expected="0x0000FF00
 0x000000FF
 0x00000000"
 [ "$colours" = "$expected" ] || { echo "clear colours differ:"; echo "$colours"; exit 1; }
 
 # One green frame whole: the clear, the scene, the black bars of a 1024x768
 # full screen at 2:1 (128 rows each), the frame viewport, the present.
-frame=$(awk '/Clear target\|z\|stencil color=0x0000FF00/ { on = 1 } on { print } on && /^Present/ { exit }' "$trace")
+# (The second: the first is the first frame drawn at all.)
+frame=$(awk '/Clear target\|z\|stencil color=0x0000FF00/ { ++seen } seen == 2 { print } seen == 2 && /^Present/ { exit }' "$trace")
 expected="Clear target|z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 BeginScene -> Ok

@@ -1,43 +1,76 @@
 #!/usr/bin/env bash
 # The demo's picture drawn by the real OpenGL back end, headless (EGL on
-# Mesa's software rasterizer): the game runs until it quits; present number
-# N writes its back buffer to a file (ENGINE_GFX_SAVE_FRAME), and every pixel
-# is compared exactly: the "Background Color" the boot script had set by
-# then inside the 2:1 picture, black bars above and below it.
+# Mesa's software rasterizer): the game runs until it quits, presents 1 to 30
+# write their back buffers to files (ENGINE_GFX_SAVE_FRAME), and every pixel
+# is compared exactly. Each frame is the 2:1 picture in one colour with black
+# bars above and below; the colours follow the boot script: red, then green
+# and blue for five frames each, then black (red may be over before the
+# first present; the first frames, before the switch to full screen, may
+# show the window's picture instead).
 set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
+export ENGINE_GFX_SAVE_FRAME="1-30:$work/frame%u.ppm"
 cd "$demo"
+run_game_once
+python3 - "$work" <<'PY'
+import os, sys
+work = sys.argv[1]
+RED, GREEN, BLUE, BLACK = b"\xff\x00\x00", b"\x00\xff\x00", b"\x00\x00\xff", b"\x00\x00\x00"
+NAMES = {RED: "red", GREEN: "green", BLUE: "blue", BLACK: "black"}
 
-# The boot script sets red, green and blue for five frames each: presents
-# 1-4 show red, 5-9 green, 10-14 blue (the first frames, before the switch
-# to full screen, show the window's picture); one of each is saved.
-for case in "4 255 0 0" "7 0 255 0" "12 0 0 255"; do
-  read -r frame r g b <<<"$case"
-  export ENGINE_GFX_SAVE_FRAME="$frame:$work/frame$frame.ppm"
-  run_game_once
-  [ -f "$work/frame$frame.ppm" ] || { cat "$work/run.log"; echo "frame $frame was not saved"; exit 1; }
-  python3 - "$work/frame$frame.ppm" "$r" "$g" "$b" <<'PY'
-import sys
-path, colour = sys.argv[1], bytes(int(v) for v in sys.argv[2:5])
-data = open(path, "rb").read()
-fields = data.split(maxsplit=4)
-assert fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit binary PPM"
-width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
-assert len(pixels) == width * height * 3, "PPM cut short"
-# The full screen the dummy display offers is 1024x768: a 2:1 picture is
-# 1024x512, with bars of 128 rows above and below.
-assert (width, height) == (1024, 768), f"back buffer {width}x{height}"
-black = bytes(3)
-for y in range(height):
-    row = pixels[y * width * 3:(y + 1) * width * 3]
-    want = colour if 128 <= y < 640 else black
-    if row != want * width:
-        x = next(i for i in range(width) if row[i * 3:i * 3 + 3] != want)
-        sys.exit(f"{path}: pixel ({x}, {y}) is {tuple(row[x * 3:x * 3 + 3])}, not {tuple(want)}")
+def picture(path):
+    """The picture's colour when the frame is the letterboxed picture, else None."""
+    data = open(path, "rb").read()
+    fields = data.split(maxsplit=4)
+    assert fields[0] == b"P6" and fields[3] == b"255", f"{path}: not an 8-bit binary PPM"
+    width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
+    assert len(pixels) == width * height * 3, f"{path}: cut short"
+    # The full screen the dummy display offers is 1024x768: a 2:1 picture is
+    # 1024x512, with bars of 128 rows above and below.
+    assert (width, height) == (1024, 768), f"{path}: back buffer {width}x{height}"
+    row = width * 3
+    colour = pixels[128 * row:128 * row + 3]
+    if colour not in NAMES:
+        return None
+    bars = BLACK * (width * 128)
+    if pixels[:128 * row] != bars or pixels[640 * row:] != bars:
+        return None
+    if pixels[128 * row:640 * row] != colour * (width * 512):
+        return None
+    return colour
+
+frames = []
+for n in range(1, 31):
+    path = os.path.join(work, f"frame{n}.ppm")
+    if not os.path.exists(path):
+        break
+    frames.append(picture(path))
+if len(frames) < 20:
+    sys.exit(f"only {len(frames)} presents were saved")
+start = 0
+while start < len(frames) and frames[start] is None:
+    start += 1
+if start > 3:
+    sys.exit(f"the first {start} presents are not the letterboxed picture")
+rest = frames[start:]
+if None in rest:
+    sys.exit(f"present {start + rest.index(None) + 1} is not the letterboxed picture in one colour")
+runs = []
+for colour in rest:
+    if runs and runs[-1][0] == colour:
+        runs[-1][1] += 1
+    else:
+        runs.append([colour, 1])
+order = [NAMES[c] for c, _ in runs]
+if order not in (["red", "green", "blue", "black"], ["green", "blue", "black"]):
+    sys.exit(f"colours of the presents from {start + 1}: {order}")
+counts = {NAMES[c]: n for c, n in runs}
+if counts["green"] != 5 or counts["blue"] != 5:
+    sys.exit(f"green and blue shown for {counts['green']} and {counts['blue']} frames, not 5 each")
+print(f"presents {start + 1}-{len(frames)}: " + ", ".join(f"{NAMES[c]} x{n}" for c, n in runs))
 PY
-done
 echo "opengl picture: ok"

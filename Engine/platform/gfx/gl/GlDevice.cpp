@@ -108,8 +108,9 @@ public:
     {
         const char* save = std::getenv("ENGINE_GFX_SAVE_FRAME");
         mSaveFrame = ParseSaveFrameRequest(save);
-        if (save != nullptr && *save != '\0' && mSaveFrame.mFrame == 0)
-            ConsoleLog(1) << "ENGINE_GFX_SAVE_FRAME: \"" << save << "\" is not <frame>:<file>\n";
+        if (save != nullptr && *save != '\0' && mSaveFrame.mFirst == 0)
+            ConsoleLog(1) << "ENGINE_GFX_SAVE_FRAME: \"" << save
+                          << "\" is not <present>:<file> or <first>-<last>:<file with %u>\n";
     }
 
     ~GlDevice() override
@@ -144,8 +145,8 @@ public:
     {
         ++mPresentCount;
         GlSurface* back = AsGl(mpBackBuffer);
-        if (mSaveFrame.mFrame == mPresentCount)
-            SaveBackBuffer();
+        if (mSaveFrame.Covers(mPresentCount))
+            SaveBackBuffer(mSaveFrame.PathOf(mPresentCount));
         if (!mpContext->IsHeadless()) {
             int width = 0;
             int height = 0;
@@ -929,7 +930,7 @@ private:
         return Result::Ok;
     }
 
-    void SaveBackBuffer()
+    void SaveBackBuffer(const std::string& path)
     {
         GlTexture* texture = AsGl(mpBackBuffer)->GetTexture();
         const uint32_t width = texture->GetLevelWidth(0);
@@ -939,11 +940,10 @@ private:
         glBindTexture(GL_TEXTURE_2D, texture->GetName());
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         glBindTexture(GL_TEXTURE_2D, 0);
-        if (WritePPM(mSaveFrame.mPath, width, height, rgb.data()))
-            ConsoleLog(1) << "OpenGL: frame " << mSaveFrame.mFrame << " saved to " << mSaveFrame.mPath << "\n";
+        if (WritePPM(path, width, height, rgb.data()))
+            ConsoleLog(1) << "OpenGL: present " << mPresentCount << " saved to " << path.c_str() << "\n";
         else
-            ConsoleLog(1) << "OpenGL: could not save frame " << mSaveFrame.mFrame << " to " << mSaveFrame.mPath
-                          << "\n";
+            ConsoleLog(1) << "OpenGL: could not save present " << mPresentCount << " to " << path.c_str() << "\n";
     }
 
     std::unique_ptr<Context> mpContext;
@@ -1002,23 +1002,58 @@ std::unique_ptr<Device> CreateGlDevice(void* window, PresentParams& params, std:
     return device;
 }
 
+namespace {
+
+// A present number of at most 8 digits; false for anything else.
+bool ParsePresent(const char* begin, const char* end, uint32_t& out)
+{
+    if (begin == end || end - begin > 8)
+        return false;
+    out = 0;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        out = out * 10 + uint32_t(*p - '0');
+    }
+    return out != 0;
+}
+
+} // namespace
+
 SaveFrameRequest ParseSaveFrameRequest(const char* value)
 {
     SaveFrameRequest request;
     if (value == nullptr)
         return request;
     const char* colon = std::strchr(value, ':');
-    if (colon == nullptr || colon == value || colon[1] == '\0')
+    if (colon == nullptr || colon[1] == '\0')
         return request;
-    uint32_t frame = 0;
-    for (const char* p = value; p < colon; ++p) {
-        if (*p < '0' || *p > '9' || frame > 100000000)
-            return request;
-        frame = frame * 10 + uint32_t(*p - '0');
-    }
-    request.mFrame = frame;
-    request.mPath = colon + 1;
+    const char* dash = std::find(value, colon, '-');
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (!ParsePresent(value, dash, first))
+        return request;
+    if (dash == colon)
+        last = first;
+    else if (!ParsePresent(dash + 1, colon, last) || last < first)
+        return request;
+    const std::string path = colon + 1;
+    // Several presents need the number in the name.
+    if (last != first && path.find("%u") == std::string::npos)
+        return request;
+    request.mFirst = first;
+    request.mLast = last;
+    request.mPath = path;
     return request;
+}
+
+std::string SaveFrameRequest::PathOf(uint32_t present) const
+{
+    std::string path = mPath;
+    const size_t at = path.find("%u");
+    if (at != std::string::npos)
+        path.replace(at, 2, std::to_string(present));
+    return path;
 }
 
 bool WritePPM(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb)

@@ -18,10 +18,15 @@ namespace Gfx::GL {
 std::unique_ptr<Driver> CreateDriver();
 
 // Test aid: ENGINE_GFX_SAVE_FRAME="<n>:<file>" makes present number n (from
-// 1) write the back buffer to <file> as a binary PPM (P6, top row first).
+// 1) write the back buffer to <file> as a binary PPM (P6, top row first);
+// "<n>-<m>:<file>" saves presents n to m, each to <file> with "%u" replaced
+// by the present's number.
 struct SaveFrameRequest {
-    uint32_t mFrame = 0;  // 0: none
+    uint32_t mFirst = 0;  // 0: none
+    uint32_t mLast = 0;
     std::string mPath;
+    bool Covers(uint32_t present) const { return mFirst != 0 && present >= mFirst && present <= mLast; }
+    std::string PathOf(uint32_t present) const;
 };
 SaveFrameRequest ParseSaveFrameRequest(const char* value);
 // A PPM of 8-bit RGB rows, top row first; written whole or not at all.

@@ -405,22 +405,38 @@ TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
     }
 }
 
-TEST(GlSaveFrame, RequestIsFrameColonPath)
+TEST(GlSaveFrame, RequestIsPresentsColonPath)
 {
     struct Case {
         const char* mpValue;
-        uint32_t mFrame;
+        uint32_t mFirst;
+        uint32_t mLast;
         const char* mpPath;
     };
     const Case cases[] = {
-        {"3:/tmp/out.ppm", 3, "/tmp/out.ppm"}, {"12:a:b.ppm", 12, "a:b.ppm"}, {nullptr, 0, ""}, {"", 0, ""},
-        {"3", 0, ""}, {":x.ppm", 0, ""}, {"3:", 0, ""}, {"x3:y", 0, ""}, {"99999999999:y", 0, ""},
+        {"3:/tmp/out.ppm", 3, 3, "/tmp/out.ppm"},
+        {"12:a:b.ppm", 12, 12, "a:b.ppm"},
+        {"2-20:/tmp/f%u.ppm", 2, 20, "/tmp/f%u.ppm"},
+        // A range without the number in the name would write one file over.
+        {"2-20:/tmp/f.ppm", 0, 0, ""},
+        {"5-4:/tmp/f%u.ppm", 0, 0, ""},
+        {"0:x.ppm", 0, 0, ""},
+        {nullptr, 0, 0, ""}, {"", 0, 0, ""}, {"3", 0, 0, ""}, {":x.ppm", 0, 0, ""}, {"3:", 0, 0, ""},
+        {"x3:y", 0, 0, ""}, {"999999999:y", 0, 0, ""}, {"-3:y%u", 0, 0, ""}, {"3-:y%u", 0, 0, ""},
     };
     for (const Case& c : cases) {
         const GL::SaveFrameRequest request = GL::ParseSaveFrameRequest(c.mpValue);
-        EXPECT_EQ(request.mFrame, c.mFrame) << (c.mpValue ? c.mpValue : "null");
-        EXPECT_EQ(request.mPath, c.mpPath) << (c.mpValue ? c.mpValue : "null");
+        const char* what = c.mpValue ? c.mpValue : "null";
+        EXPECT_EQ(request.mFirst, c.mFirst) << what;
+        EXPECT_EQ(request.mLast, c.mLast) << what;
+        EXPECT_EQ(request.mPath, c.mpPath) << what;
     }
+    const GL::SaveFrameRequest range = GL::ParseSaveFrameRequest("2-20:/tmp/f%u.ppm");
+    EXPECT_FALSE(range.Covers(1));
+    EXPECT_TRUE(range.Covers(2));
+    EXPECT_TRUE(range.Covers(20));
+    EXPECT_FALSE(range.Covers(21));
+    EXPECT_EQ(range.PathOf(17), "/tmp/f17.ppm");
 }
 
 TEST(GlSaveFrame, PpmIsHeaderThenRgbRowsAndNoPartFileOnFailure)
