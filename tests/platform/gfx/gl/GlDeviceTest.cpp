@@ -69,16 +69,22 @@ protected:
         return mPixels;
     }
 
-    void UseShaders(const float* color)
+    // Both shaders assembled from their texts and set.
+    void UseShaderTexts(const char* vertexText, const char* pixelText)
     {
-        const auto vs = Assemble(kVertexShader);
-        const auto ps = Assemble(kPixelShader);
+        const auto vs = Assemble(vertexText);
+        const auto ps = Assemble(pixelText);
         VertexShaderPtr vertexShader;
         PixelShaderPtr pixelShader;
         ASSERT_EQ(mpDevice->CreateVertexShader(vs.data(), vs.size(), vertexShader), Result::Ok);
         ASSERT_EQ(mpDevice->CreatePixelShader(ps.data(), ps.size(), pixelShader), Result::Ok);
         mpDevice->SetVertexShader(vertexShader);
         mpDevice->SetPixelShader(pixelShader);
+    }
+
+    void UseShaders(const float* color)
+    {
+        UseShaderTexts(kVertexShader, kPixelShader);
         mpDevice->SetPixelShaderConstantF(0, color, 1);
         const VertexElement elements[] = {
             {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
@@ -208,14 +214,8 @@ protected:
     void DrawTexture(const TexturePtr& texture)
     {
         mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
-        const auto vs = Assemble("vs_2_0\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\n");
-        const auto ps = Assemble("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n");
-        VertexShaderPtr vertexShader;
-        PixelShaderPtr pixelShader;
-        ASSERT_EQ(mpDevice->CreateVertexShader(vs.data(), vs.size(), vertexShader), Result::Ok);
-        ASSERT_EQ(mpDevice->CreatePixelShader(ps.data(), ps.size(), pixelShader), Result::Ok);
-        mpDevice->SetVertexShader(vertexShader);
-        mpDevice->SetPixelShader(pixelShader);
+        UseShaderTexts("vs_2_0\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\n",
+                       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n");
         const VertexElement elements[] = {
             {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
             {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
