@@ -167,7 +167,7 @@ public:
         return Result::Ok;
     }
 
-    // GL contexts are not lost as Direct3D devices are.
+    // A GL context is never lost: there is nothing to wait for.
     Result TestCooperativeLevel() override { return Result::Ok; }
 
     Result Reset(const PresentParams& params) override
