@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo's picture drawn by the real OpenGL back end, headless (EGL on
-# Mesa's software rasterizer): the game runs until it quits, presents 1 to 30
+# Mesa's software rasterizer): the game runs for 40 frames, presents 1 to 30
 # write their back buffers to files (ENGINE_GFX_SAVE_FRAME), and every pixel
 # is compared exactly. Each frame is the 2:1 picture in one colour with black
 # bars above and below; the colours follow the boot script: red, then green
@@ -14,7 +14,20 @@ source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="1-30:$work/frame%u.ppm"
-cd "$demo"
+# A copy of the demo that runs its picture script alone and quits after 40
+# frames, however slowly they come.
+cp -r "$demo" "$work/demo"
+cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
+dofile("PictureDemo.lua")
+ThreadStart(function()
+    local first = GetFrameNumber()
+    while GetFrameNumber() - first < 40 do
+        Yield()
+    end
+    EngineQuit()
+end)
+EOF
+cd "$work/demo"
 run_game_once
 python3 - "$work" <<'PY'
 import os, sys
@@ -49,7 +62,7 @@ for n in range(1, 31):
     if not os.path.exists(path):
         break
     frames.append(picture(path))
-if len(frames) < 20:
+if len(frames) < 30:
     sys.exit(f"only {len(frames)} presents were saved")
 start = 0
 while start < len(frames) and frames[start] is None:
