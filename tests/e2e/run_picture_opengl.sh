@@ -3,7 +3,7 @@
 # Mesa's software rasterizer): the game runs for 40 frames, presents 1 to 30
 # write their back buffers to files (ENGINE_GFX_SAVE_FRAME), and every pixel
 # is compared exactly. Each frame is the 2:1 picture in one colour with black
-# bars above and below; the colours follow the boot script: red, then green
+# bars above and below; the colours follow the picture script: red, then green
 # and blue for five frames each, then black (red may be over before the
 # first present; the first frames, before the switch to full screen, may
 # show the window's picture instead).
