@@ -13,12 +13,14 @@
 namespace {
 
 // Initialises T's description when needed; an operation of that id that T
-// already has is kept.
+// already has is kept. The record's link is left alone: after an earlier
+// start it may still be in the list.
 template <class T, MetaOpId Id>
 void Install(MetaOperation function)
 {
     static MetaOperationRecord sRecord;
-    sRecord = {Id, function, nullptr};
+    sRecord.mId = Id;
+    sRecord.mpOpFn = function;
     MetaClassDescriptionStore<T>::Get()->InstallOperation(&sRecord);
 }
 
