@@ -8,10 +8,11 @@
 
 META_REGISTER_AT_STARTUP(MetaStartupStep(82), KeyframedValue<Handle<Chore>>);
 
-// In this order; the types whose values or resources are not built yet
-// (AnimOrChore, the mesh, dialog, font, phoneme-table and sound handles, the
-// vertex samples) join their places when they are.
+// In this order; the types whose resources are not built yet (the mesh,
+// dialog, font, phoneme-table and sound handles, the vertex samples) join
+// their places when they are.
 constexpr int32_t kAnimatedValueStep = 123;
+META_REGISTER_AT_STARTUP(MetaStartupStep(kAnimatedValueStep, 0), KeyframedValue<AnimOrChore>);
 META_REGISTER_AT_STARTUP(MetaStartupStep(kAnimatedValueStep, 1), KeyframedValue<bool>);
 META_REGISTER_AT_STARTUP(MetaStartupStep(kAnimatedValueStep, 2), KeyframedValue<Color>);
 META_REGISTER_AT_STARTUP(MetaStartupStep(kAnimatedValueStep, 3), KeyframedValue<float>);

@@ -1,5 +1,6 @@
 #include "anim/AnimationMixer.h"
 
+#include "anim/AnimOrChore.h"
 #include "anim/PhonemeKey.h"
 #include "core/Quaternion.h"
 #include "core/String.h"
@@ -75,6 +76,7 @@ void Meta::RegisterAnimationMixerCreators()
     InstallMixerCreator<String>();
     InstallMixerCreator<Color>();
     InstallMixerCreator<Polar>();
+    InstallMixerCreator<AnimOrChore>();
     InstallMixerCreator<PhonemeKey>();
 }
 
@@ -94,4 +96,5 @@ template class AnimationMixer<bool>;
 template class AnimationMixer<String>;
 template class AnimationMixer<Color>;
 template class AnimationMixer<Polar>;
+template class AnimationMixer<AnimOrChore>;
 template class AnimationMixer<PhonemeKey>;

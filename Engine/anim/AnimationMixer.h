@@ -138,7 +138,7 @@ namespace Meta {
 
 // The animation-mixer registration group of the built-in types: the
 // create-mixer operation of Vector3, Quaternion, Transform, float, int, bool,
-// String, Color, Polar and PhonemeKey, in that order.
+// String, Color, Polar, AnimOrChore and PhonemeKey, in that order.
 void RegisterAnimationMixerCreators();
 // The blend toward a second value of Vector3, Quaternion and Transform.
 void RegisterMathLinearInterpolate();

@@ -70,6 +70,7 @@ template class KeyframedValue<Vector3>;
 template class KeyframedValue<Polar>;
 template class KeyframedValue<Quaternion>;
 template class KeyframedValue<Transform>;
+template class KeyframedValue<AnimOrChore>;
 template class KeyframedValue<String>;
 template class KeyframedValue<ScriptEnum>;
 template class KeyframedValue<PhonemeKey>;

@@ -106,7 +106,11 @@ const Expected kStartupTypes[] = {
     {"Transform", 0, nullptr, {kMixer, kBlend, kComputed}, {kComputed}},
     {"Color", 0x6, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
     {"Polar", 0, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
-    // Made by the animation-mixer group, which gives it its mixer.
+    // Made by the animation-mixer group, which gives them their mixers. The
+    // text forms, comparison and dependent loading of AnimOrChore come with
+    // the chores.
+    {"AnimOrChore", 0x4, nullptr, {kConvertFrom, kToString, kFromString, kEquivalence, kDependents, kMixer, kComputed},
+     {kToString, kFromString, kEquivalence, kDependents, kComputed}},
     {"PhonemeKey", 0, nullptr, {kToString, kSerialize, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
     {"Rect", 0x2, nullptr, {}},
     {"DCArray<bool>", 0x100, nullptr, kArray},
@@ -169,6 +173,7 @@ const Expected kStartupTypes[] = {
     // The keyframed values, after the handle types; the chore handle's
     // earlier. The other value kinds of the list come with their types.
     {"KeyframedValue<Handle<Chore> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<AnimOrChore>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<bool>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Color>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<float>", 0, nullptr, {kSerialize}},

@@ -1,8 +1,11 @@
 // The value types this subsystem describes for its keyed values: the phoneme
-// key (its default, text form and comparison) and the script enumeration
-// (laid out, stored and copied as its text).
+// key (its default, text form and comparison), the script enumeration (laid
+// out, stored and copied as its text) and the animation-or-chore value (its
+// conversions from handles).
 #include "meta/MetaTestSupport.h"
+#include "anim/AnimOrChore.h"
 #include "anim/PhonemeKey.h"
+#include "meta/ObjCacheMgr.h"
 #include "anim/ScriptEnum.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 
 namespace {
@@ -123,6 +127,39 @@ TEST_F(AnimatedValueTypesTest, AScriptEnumIsStoredAsItsText)
         expected.push_back(uint8_t(c));
     EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
     type->Delete(made);
+}
+
+TEST_F(AnimatedValueTypesTest, AnAnimOrChoreTakesOneHandleAndDropsTheOther)
+{
+    ObjCacheMgr cache;
+    MetaClassDescription* type = MetaClassDescriptionStore<AnimOrChore>::Get();
+    EXPECT_EQ(type->mFlags & eMetaFlag_ValueType, uint32_t(eMetaFlag_ValueType));
+    const Handle<Animation> walk(String("walk.anm"));
+    const Handle<Chore> wave(String("wave.chore"));
+    auto convert = [&](AnimOrChore& value, const void* from, MetaClassDescription* fromType) {
+        MetaConvertFromInfo info = {from, fromType};
+        return Meta::PerformOperation(&value, type, nullptr, eMetaOpConvertFrom, &info);
+    };
+    {
+        AnimOrChore value;
+        value.mhAnim = walk;
+        ASSERT_EQ(convert(value, &wave, MetaClassDescriptionStore<Handle<Chore>>::Get()), eMetaOpSuccess);
+        EXPECT_TRUE(value.mhAnim.IsEmpty());
+        EXPECT_EQ(std::string(value.mhChore.GetObjectName().c_str()), "wave.chore");
+        ASSERT_EQ(convert(value, &walk, MetaClassDescriptionStore<Handle<Animation>>::Get()), eMetaOpSuccess);
+        EXPECT_TRUE(value.mhChore.IsEmpty());
+        EXPECT_EQ(std::string(value.mhAnim.GetObjectName().c_str()), "walk.anm");
+        // Its own handle as the source.
+        ASSERT_EQ(convert(value, &value.mhAnim, MetaClassDescriptionStore<Handle<Animation>>::Get()),
+                  eMetaOpSuccess);
+        EXPECT_EQ(std::string(value.mhAnim.GetObjectName().c_str()), "walk.anm");
+    }
+    // Anything else goes to the default conversion, which takes its own kind.
+    AnimOrChore source;
+    source.mhChore = wave;
+    AnimOrChore value;
+    EXPECT_EQ(convert(value, &source, type), eMetaOpSuccess);
+    EXPECT_EQ(std::string(value.mhChore.GetObjectName().c_str()), "wave.chore");
 }
 
 } // namespace

@@ -203,6 +203,20 @@ struct Stored<Handle<R>> {
     static void Put(Bytes& out, const Handle<R>& v) { PutText(out, v.GetObjectName().c_str()); }
 };
 
+// The animation's name, then the chore's, each a handle in its own block.
+template <>
+struct Stored<AnimOrChore> {
+    static constexpr bool kBlock = true;
+    static void Put(Bytes& out, const AnimOrChore& v)
+    {
+        for (const HandleBase* handle : {static_cast<const HandleBase*>(&v.mhAnim), static_cast<const HandleBase*>(&v.mhChore)}) {
+            const std::string name = handle->GetObjectName().c_str();
+            PutU32(out, 4 + 4 + uint32_t(name.size()));
+            PutText(out, name);
+        }
+    }
+};
+
 template <class T>
 MetaOpResult Load(KeyframedValue<T>& value, const Bytes& bytes, std::initializer_list<MetaStream::ClassEntry> entries = {})
 {

@@ -81,6 +81,10 @@ std::string NameOf(const Handle<R>& v)
 {
     return v.GetObjectName().c_str();
 }
+std::string NameOf(const AnimOrChore& v)
+{
+    return NameOf(v.mhAnim) + "|" + NameOf(v.mhChore);
+}
 
 // Four distinct values of each type.
 template <class T>
@@ -133,6 +137,18 @@ Handle<Z4Texture> Nth<Handle<Z4Texture>>(int i)
     return NthHandle<Z4Texture>(i, "d3dtx");
 }
 
+// An animation for even i, a chore for odd i.
+template <>
+AnimOrChore Nth<AnimOrChore>(int i)
+{
+    AnimOrChore v;
+    if (i % 2 == 0)
+        v.mhAnim = NthHandle<Animation>(i, "anm");
+    else
+        v.mhChore = NthHandle<Chore>(i, "chore");
+    return v;
+}
+
 class KeyframedSwitchedValueTest : public MetaTest::Fixture {
 protected:
     void SetUp() override
@@ -179,6 +195,7 @@ TEST_F(KeyframedSwitchedValueTest, EveryTypeLoadsAndPicksItsKeyForEveryTangentMo
 {
     CheckAgainstReference<String>(Rule::kNearer, "String");
     CheckAgainstReference<ScriptEnum>(Rule::kNearer, "ScriptEnum");
+    CheckAgainstReference<AnimOrChore>(Rule::kNearer, "AnimOrChore");
     CheckAgainstReference<PhonemeKey>(Rule::kPhoneme, "PhonemeKey");
     CheckAgainstReference<Handle<Chore>>(Rule::kHandle, "Handle<Chore>");
     CheckAgainstReference<Handle<PropertySet>>(Rule::kHandle, "Handle<PropertySet>");
@@ -311,6 +328,7 @@ TEST_F(KeyframedSwitchedValueTest, WritingGivesTheStoredLayout)
 {
     CheckWriterGivesTheLayout<String>("String");
     CheckWriterGivesTheLayout<ScriptEnum>("ScriptEnum");
+    CheckWriterGivesTheLayout<AnimOrChore>("AnimOrChore");
     CheckWriterGivesTheLayout<PhonemeKey>("PhonemeKey");
     CheckWriterGivesTheLayout<Handle<Chore>>("Handle<Chore>");
 }
@@ -351,6 +369,7 @@ TEST_F(KeyframedSwitchedValueTest, NoKeysOneKeyAndAdditiveValues)
 {
     CheckEmptyOneKeyAndAdditive<String>("String");
     CheckEmptyOneKeyAndAdditive<ScriptEnum>("ScriptEnum");
+    CheckEmptyOneKeyAndAdditive<AnimOrChore>("AnimOrChore");
     CheckEmptyOneKeyAndAdditive<PhonemeKey>("PhonemeKey");
     CheckEmptyOneKeyAndAdditive<Handle<Z4Texture>>("Handle<Z4Texture>");
 }
