@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 2: LoadAndEvaluate<PhonemeKey>(data, size, otherVersion); break;
         case 3: LoadAndEvaluate<Handle<Chore>>(data, size, otherVersion); break;
         case 4: LoadAndEvaluate<Handle<Z4Texture>>(data, size, otherVersion); break;
-        default: LoadAndEvaluate<Handle<PropertySet>>(data, size, otherVersion); break;
+        case 5: LoadAndEvaluate<Handle<PropertySet>>(data, size, otherVersion); break;
+        default: LoadAndEvaluate<AnimOrChore>(data, size, otherVersion); break;
         }
         return 0;
     }

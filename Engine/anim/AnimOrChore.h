@@ -2,7 +2,7 @@
 #pragma once
 
 #include "anim/Animation.h"
-#include "anim/Chore.h"
+#include "anim/ChoreDescriptions.h"
 #include "meta/Handle.h"
 
 class AnimOrChore {

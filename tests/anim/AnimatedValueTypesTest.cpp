@@ -154,11 +154,14 @@ TEST_F(AnimatedValueTypesTest, AnAnimOrChoreTakesOneHandleAndDropsTheOther)
                   eMetaOpSuccess);
         EXPECT_EQ(std::string(value.mhAnim.GetObjectName().c_str()), "walk.anm");
     }
-    // Anything else goes to the default conversion, which takes its own kind.
-    AnimOrChore source;
-    source.mhChore = wave;
+    // Anything else goes to the default conversion.
     AnimOrChore value;
-    EXPECT_EQ(convert(value, &source, type), eMetaOpSuccess);
+    value.mhChore = wave;
+    const int number = 3;
+    MetaConvertFromInfo info = {&number, MetaClassDescriptionStore<int>::Get()};
+    AnimOrChore other;
+    EXPECT_EQ(convert(value, &number, MetaClassDescriptionStore<int>::Get()),
+              Meta::MetaOperation_ConvertFrom(&other, type, nullptr, &info));
     EXPECT_EQ(std::string(value.mhChore.GetObjectName().c_str()), "wave.chore");
 }
 
