@@ -1,8 +1,9 @@
 // The stored form of keyframed values, read through the fast reader (or the
 // general serializer when the class entry differs), then evaluated at the
 // key times and between them. The first byte picks the value type (bits 0 to
-// 2, and bit 4 for the types that switch between keys), bit 3 of it a class
-// entry of another version; the rest is the stream body.
+// 2; bit 4 for the types that switch between keys, bit 5 for the vertex
+// samples), bit 3 of it a class entry of another version; the rest is the
+// stream body.
 #include "FuzzSupport.h"
 
 #include "anim/ChoreDescriptions.h"
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool otherVersion = (selector & 0x8) != 0;
     ++data;
     --size;
+    if ((selector & 0x20) != 0) {
+        if ((selector & 0x1) != 0)
+            LoadAndEvaluate<Z4NormalSample>(data, size, otherVersion);
+        else
+            LoadAndEvaluate<Z4PositionSample>(data, size, otherVersion);
+        return 0;
+    }
     if ((selector & 0x10) != 0) {
         switch (selector & 0x7) {
         case 0: LoadAndEvaluate<String>(data, size, otherVersion); break;

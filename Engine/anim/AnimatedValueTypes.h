@@ -13,6 +13,7 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "meta/Handle.h"
+#include "render/Z4VertexSample.h"
 
 #include <cstdint>
 
@@ -121,4 +122,10 @@ struct AnimatedValueType<AnimOrChore> : AnimatedSwitchedValueType<AnimOrChore> {
 template <class R>
 struct AnimatedValueType<Handle<R>> : AnimatedSwitchedValueType<Handle<R>> {
     static constexpr uint32_t kMinStoredSize = 4;
+};
+
+// The vertex count and the bytes per vertex; no keys: no block.
+template <class D, class A>
+struct AnimatedValueType<Z4VertexBufferSample<D, A>> : AnimatedSwitchedValueType<Z4VertexBufferSample<D, A>> {
+    static constexpr uint32_t kMinStoredSize = 8;
 };

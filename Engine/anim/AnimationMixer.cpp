@@ -57,10 +57,20 @@ MetaOpResult LinearInterpolate(void* object, MetaClassDescription*, MetaMemberDe
     return eMetaOpSuccess;
 }
 
-// The start-up groups find these through the meta layer's hooks, set before
-// main in every program that links the mixers.
+template <class T>
+AnimationMixerBase* NewMixer()
+{
+    return new AnimationMixer<T>();
+}
+
+// The start-up groups and the vertex samples' create-mixer operations find
+// these through hooks, set before main in every program that links the
+// mixers.
 const bool sGroupsSet = (Meta::SetCreateAnimMixersRegistration(&Meta::RegisterAnimationMixerCreators),
-                         Meta::SetLinearInterpolateRegistration(&Meta::RegisterMathLinearInterpolate), true);
+                         Meta::SetLinearInterpolateRegistration(&Meta::RegisterMathLinearInterpolate),
+                         Z4VertexSampleDetail::SetMixerCreators(&NewMixer<Z4PositionSample>,
+                                                                &NewMixer<Z4NormalSample>),
+                         true);
 
 } // namespace
 
@@ -98,3 +108,5 @@ template class AnimationMixer<Color>;
 template class AnimationMixer<Polar>;
 template class AnimationMixer<AnimOrChore>;
 template class AnimationMixer<PhonemeKey>;
+template class AnimationMixer<Z4PositionSample>;
+template class AnimationMixer<Z4NormalSample>;

@@ -77,3 +77,5 @@ template class KeyframedValue<PhonemeKey>;
 template class KeyframedValue<Handle<Chore>>;
 template class KeyframedValue<Handle<PropertySet>>;
 template class KeyframedValue<Handle<Z4Texture>>;
+template class KeyframedValue<Z4PositionSample>;
+template class KeyframedValue<Z4NormalSample>;

@@ -170,8 +170,10 @@ const Expected kStartupTypes[] = {
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},
     {"WalkBoxes", 0, "wbox", {kSerialize, kSetName}},
     {"Handle<WalkBoxes>", 0x20004, nullptr, kHandle, {kMixer}},
-    // The keyframed values, after the handle types; the chore handle's
-    // earlier. The other value kinds of the list come with their types.
+    // The keyframed values, after the handle types; those of vertex normals
+    // and chore handles earlier. The other handle kinds of the list come with
+    // their resources.
+    {"KeyframedValue<Z4VertexBufferSample<Z4NormalSampleData,Z4HeapAllocator> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Handle<Chore> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<AnimOrChore>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<bool>", 0, nullptr, {kSerialize}},
@@ -184,6 +186,7 @@ const Expected kStartupTypes[] = {
     {"KeyframedValue<Quaternion>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<ScriptEnum>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<String>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Z4VertexBufferSample<Z4PositionSampleData,Z4HeapAllocator> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Transform>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Vector3>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Polar>", 0, nullptr, {kSerialize}},

@@ -217,6 +217,22 @@ struct Stored<AnimOrChore> {
     }
 };
 
+// The vertex count, the bytes per vertex (12), then x, y, z of each vertex.
+template <class D, class A>
+struct Stored<Z4VertexBufferSample<D, A>> {
+    static constexpr bool kBlock = true;
+    static void Put(Bytes& out, const Z4VertexBufferSample<D, A>& v)
+    {
+        const Z4VertexSampleDataBase* data = v.mpData.Get();
+        const int count = data != nullptr ? data->mNumVerts : 0;
+        PutU32(out, uint32_t(count));
+        PutU32(out, 12);
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                PutF32(out, data->GetVertex(i)[c]);
+    }
+};
+
 template <class T>
 MetaOpResult Load(KeyframedValue<T>& value, const Bytes& bytes, std::initializer_list<MetaStream::ClassEntry> entries = {})
 {
