@@ -3,6 +3,21 @@
 #include "anim/ChoreDescriptions.h"
 #include "meta/MetaDefaults.h"
 
+namespace {
+
+// Both handles cleared, then the one of the source's kind takes it. A copy
+// first: the source may be this very value's handle.
+template <class R>
+void TakeOnly(AnimOrChore& value, Handle<R> AnimOrChore::*member, const void* from)
+{
+    Handle<R> source = *static_cast<const Handle<R>*>(from);
+    value.mhAnim.Clear();
+    value.mhChore.Clear();
+    value.*member = source;
+}
+
+} // namespace
+
 MetaOpResult Meta::MetaOperation_ConvertFromAnimOrChore(void* object, MetaClassDescription* type,
                                                         MetaMemberDescription* member, void* userData)
 {
@@ -11,18 +26,11 @@ MetaOpResult Meta::MetaOperation_ConvertFromAnimOrChore(void* object, MetaClassD
         return eMetaOpFail;
     AnimOrChore& value = *static_cast<AnimOrChore*>(object);
     if (info->mpFromObjDescription == MetaClassDescriptionStore<Handle<Animation>>::Get()) {
-        // A copy first: the source may be this very value's handle.
-        Handle<Animation> source = *static_cast<const Handle<Animation>*>(info->mpFrom);
-        value.mhAnim.Clear();
-        value.mhChore.Clear();
-        value.mhAnim = source;
+        TakeOnly(value, &AnimOrChore::mhAnim, info->mpFrom);
         return eMetaOpSuccess;
     }
     if (info->mpFromObjDescription == MetaClassDescriptionStore<Handle<Chore>>::Get()) {
-        Handle<Chore> source = *static_cast<const Handle<Chore>*>(info->mpFrom);
-        value.mhAnim.Clear();
-        value.mhChore.Clear();
-        value.mhChore = source;
+        TakeOnly(value, &AnimOrChore::mhChore, info->mpFrom);
         return eMetaOpSuccess;
     }
     return Meta::MetaOperation_ConvertFrom(object, type, member, userData);

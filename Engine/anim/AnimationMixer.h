@@ -14,32 +14,14 @@
 #include <cstddef>
 #include <new>
 
-// Blocks of the pool that fits the mixer, looked up once.
-template <class M>
-struct AnimationMixerPool {
-    static GPool* Pool()
-    {
-        static GPool* sPool = GPool::FindPool(sizeof(M));
-        return sPool;
-    }
-    static void* Alloc() noexcept
-    {
-        GPool* pool = Pool();
-        return pool != nullptr ? pool->Alloc(sizeof(M), "AnimationMixer") : nullptr;
-    }
-    static void Free(void* block)
-    {
-        if (block != nullptr && Pool() != nullptr)
-            Pool()->Free(block);
-    }
-};
-
 template <class T>
 class AnimationMixer : public AnimationMixerBase {
 public:
-    // Null when the pool has no block left.
-    static void* operator new(size_t) noexcept { return AnimationMixerPool<AnimationMixer>::Alloc(); }
-    static void operator delete(void* block) { AnimationMixerPool<AnimationMixer>::Free(block); }
+    // Blocks of the size-class pool that fits the mixer; null when it has none
+    // left.
+    static void* operator new(size_t) noexcept { return GPoolBySize<AnimationMixer>::Alloc("AnimationMixer"); }
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
+    static void operator delete(void* block) { GPoolBySize<AnimationMixer>::Free(block); }
 
     AnimationMixer() = default;
     // Name, flags, parent link and lowest partial priority; a copy starts
@@ -77,42 +59,12 @@ struct MetaTypeName<AnimationMixer<T>> {
     static constexpr auto kName = kMetaTemplateName<"class AnimationMixer", MetaTypeName<T>::kName>;
 };
 
-// The function table of a mixer: New and Delete through the mixer's pool,
-// Destroy through the virtual destructor, the cast to the most-derived value.
-template <class M>
-struct AnimationMixerFunctions {
-    static void* New() { return new M(); }
-    static void Delete(void* object) { delete static_cast<M*>(object); }
-    static void Construct(void* storage)
-    {
-        if (storage != nullptr)
-            ::new (storage) M();
-    }
-    static void CopyConstruct(void* storage, const void* source)
-    {
-        if (storage != nullptr && source != nullptr)
-            ::new (storage) M(*static_cast<const M*>(source));
-    }
-    static void Destroy(void* object)
-    {
-        if (object != nullptr)
-            static_cast<M*>(object)->~M();
-    }
-
-    static MetaClassDescription::FunctionTable* Table()
-    {
-        static MetaClassDescription::FunctionTable sTable = {&New,     &Delete, &Construct, &CopyConstruct,
-                                                             &Destroy, &AnimatedValueCastToConcrete};
-        return &sTable;
-    }
-};
-
 template <class T>
 struct MetaClassDescriptionBuilder<AnimationMixer<T>> {
     static void Build(MetaClassDescription& description)
     {
         using Mixer = AnimationMixer<T>;
-        description.mpVTable = AnimationMixerFunctions<Mixer>::Table();
+        description.mpVTable = AnimatedValueFunctions<Mixer>::Table();
         MetaMemberList members(description);
         META_BASE(members, Mixer, AnimationValueInterfaceBase, 0);
     }

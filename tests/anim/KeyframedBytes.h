@@ -7,8 +7,11 @@
 #include "meta/MetaTestSupport.h"
 #include "anim/KeyframedValue.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KeyframedFixture {
@@ -239,6 +242,31 @@ MetaOpResult Load(KeyframedValue<T>& value, const Bytes& bytes, std::initializer
     MetaStream in;
     MetaTest::OpenRead(in, bytes, entries);
     return static_cast<AnimationValueInterfaceBase&>(value).Serialize(in);
+}
+
+// The value read from the bytes and written again through the general
+// serializer gives the same bytes.
+template <class T>
+void ExpectWritesBack(const Bytes& expected)
+{
+    KeyframedValue<T> value;
+    ASSERT_EQ(Load(value, expected), eMetaOpSuccess);
+    MetaStream out;
+    out.OpenMemory("out", eMetaStream_Write);
+    ASSERT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);
+    EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
+}
+
+// The segment of an evaluation at t strictly inside the keys: the index of
+// its earlier key and u, computed as the rules give them.
+template <class K>
+std::pair<int, float> RefSegment(const std::vector<K>& keys, float t)
+{
+    int i = 0;
+    while (keys[i + 1].mTime <= t)
+        ++i;
+    const float gap = keys[i + 1].mTime - keys[i].mTime;
+    return {i, (t - keys[i].mTime) * (gap > 0.0001f ? 1.0f / gap : 0.0f)};
 }
 
 } // namespace KeyframedFixture

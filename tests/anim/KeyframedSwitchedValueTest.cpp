@@ -33,11 +33,7 @@ int RefPick(Rule rule, const std::vector<Key<T>>& keys, float t)
         return 0;
     if (t >= keys[n - 1].mTime)
         return n - 1;
-    int i = 0;
-    while (keys[i + 1].mTime <= t)
-        ++i;
-    const float gap = keys[i + 1].mTime - keys[i].mTime;
-    const float u = (t - keys[i].mTime) * (gap > 0.0001f ? 1.0f / gap : 0.0f);
+    const auto [i, u] = RefSegment(keys, t);
     const int a = keys[i].mMode;
     const int b = keys[i + 1].mMode;
     const bool knots = a == eTangentKnot && b == eTangentKnot;
@@ -314,14 +310,7 @@ template <class T>
 void CheckWriterGivesTheLayout(const char* what)
 {
     SCOPED_TRACE(what);
-    const std::vector<Key<T>> keys = {{0.0f, eTangentKnot, Nth<T>(0)}, {1.5f, eTangentStepped, Nth<T>(1), '0'}};
-    const Bytes expected = KeyframedBytes(keys);
-    KeyframedValue<T> value;
-    ASSERT_EQ(Load(value, expected), eMetaOpSuccess);
-    MetaStream out;
-    out.OpenMemory("out", eMetaStream_Write);
-    ASSERT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);
-    EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
+    ExpectWritesBack<T>(KeyframedBytes<T>({{0.0f, eTangentKnot, Nth<T>(0)}, {1.5f, eTangentStepped, Nth<T>(1), '0'}}));
 }
 
 TEST_F(KeyframedSwitchedValueTest, WritingGivesTheStoredLayout)

@@ -120,13 +120,9 @@ std::vector<double> RefEvaluate(const RefType& type, const std::vector<Key<T>>& 
         return parts(0);
     if (t >= keys[n - 1].mTime)
         return parts(n - 1);
-    int lo = 0;
-    while (lo + 1 < n && keys[lo + 1].mTime <= t)
-        ++lo;
-    int hi = lo + 1;
-    float gap = keys[hi].mTime - keys[lo].mTime;
-    float recip = gap > 0.0001f ? 1.0f / gap : 0.0f;
-    double u = float((t - keys[lo].mTime) * recip);
+    const auto [lo, segmentU] = RefSegment(keys, t);
+    const int hi = lo + 1;
+    const double u = segmentU;
     int a = keys[lo].mMode, b = keys[hi].mMode;
     if (a == eTangentKnot && b == eTangentKnot)
         return RefLerp(type, parts(lo), parts(hi), u);
@@ -260,13 +256,7 @@ TEST_F(KeyframedValueTest, TheStoredFieldsArriveAndTheReciprocalsAreDerived)
 TEST_F(KeyframedValueTest, WritingGivesTheStoredLayout)
 {
     const std::vector<Key<Polar>> keys = {{0.0f, eTangentKnot, {1, 2, 3}}, {1.0f, eTangentFlat, {4, 5, 6}}};
-    const Bytes expected = KeyframedBytes(keys);
-    KeyframedValue<Polar> value;
-    ASSERT_EQ(Load(value, expected), eMetaOpSuccess);
-    MetaStream out;
-    out.OpenMemory("out", eMetaStream_Write);
-    ASSERT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);
-    EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
+    ExpectWritesBack<Polar>(KeyframedBytes(keys));
 }
 
 TEST_F(KeyframedValueTest, AStreamOfAnotherVersionGoesToTheGeneralSerializer)

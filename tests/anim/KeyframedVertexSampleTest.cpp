@@ -68,11 +68,7 @@ Vertices RefEvaluate(const std::vector<Vertices>& values, const std::vector<Key<
         return values[0];
     if (t >= keys[n - 1].mTime)
         return values[n - 1];
-    int i = 0;
-    while (keys[i + 1].mTime <= t)
-        ++i;
-    const float gap = keys[i + 1].mTime - keys[i].mTime;
-    const float u = (t - keys[i].mTime) * (gap > 0.0001f ? 1.0f / gap : 0.0f);
+    const auto [i, u] = RefSegment(keys, t);
     const int a = keys[i].mMode;
     if (a == eTangentKnot && keys[i + 1].mMode == eTangentKnot)
         return RefBlend(values[i], values[i + 1], u);
@@ -225,14 +221,8 @@ TEST_F(KeyframedVertexSampleTest, BlocksThatDoNotFitFailToLoad)
 TEST_F(KeyframedVertexSampleTest, WritingGivesTheStoredLayoutAndBothKindsMakeTheirMixers)
 {
     using S = Z4NormalSample;
-    const Bytes expected = KeyframedBytes<S>(
-        {{0.0f, eTangentKnot, Sample<S>({1, 0, 0})}, {0.5f, eTangentSmooth, Sample<S>({0, 1, 0, 0, 0, 1}), '0'}});
-    KeyframedValue<S> value;
-    ASSERT_EQ(Load(value, expected), eMetaOpSuccess);
-    MetaStream out;
-    out.OpenMemory("out", eMetaStream_Write);
-    ASSERT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);
-    EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
+    ExpectWritesBack<S>(KeyframedBytes<S>(
+        {{0.0f, eTangentKnot, Sample<S>({1, 0, 0})}, {0.5f, eTangentSmooth, Sample<S>({0, 1, 0, 0, 0, 1}), '0'}}));
 
     for (MetaClassDescription* type :
          {MetaClassDescriptionStore<Z4PositionSample>::Get(), MetaClassDescriptionStore<Z4NormalSample>::Get()}) {
