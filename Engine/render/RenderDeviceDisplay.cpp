@@ -1,0 +1,143 @@
+// The render device's display arithmetic and display preferences: aspect
+// ratio and letterbox, the fullscreen size, the windowed switch and the
+// background colour.
+#include "render/RenderDeviceDeclaration.h"
+
+#include "core/Symbol.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "render/RenderEngine.h"
+#include "render/Z4TextureDescriptions.h"
+
+#include <cstdlib>
+
+namespace {
+
+PropertySet* Preferences()
+{
+    auto get = RenderEngine::Get().mpGetPreferences;
+    return get != nullptr ? get() : nullptr;
+}
+
+bool SameSize(const Vector2& a, const Vector2& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy < 1e-6f;
+}
+
+} // namespace
+
+void RenderDevice::SetForcedAspectRatio(float ratio)
+{
+    mForcedAspectRatio = ratio;
+}
+
+float RenderDevice::GetAspectRatio()
+{
+    if (mbForceAspectRatio)
+        return mForcedAspectRatio;
+    return float(mBackBufferWidth) / float(mBackBufferHeight);
+}
+
+void RenderDevice::ComputeLetterboxRect(int32_t w, int32_t h, int32_t& x, int32_t& y, int32_t& vw, int32_t& vh)
+{
+    const float a = GetAspectRatio();
+    const float r = float(w) / float(h);
+    // The products are taken in double from the float values; 1/a of the
+    // float 16/9 lies just below 0.5625, so a surface of exactly that shape
+    // gets a picture one row short. Kept: pictures are framed by it.
+    if (a < r) {
+        vw = int32_t(double(h) * double(a));
+        vh = h;
+        x = (w - vw) / 2;
+        y = 0;
+    } else {
+        vw = w;
+        vh = int32_t(double(w) * (1.0 / double(a)));
+        x = 0;
+        y = (h - vh) / 2;
+    }
+}
+
+void RenderDevice::ChooseFullscreenSize(float& width, float& height)
+{
+    const int32_t w0 = int32_t(width);
+    const int32_t h0 = int32_t(height);
+    DCArray<Vector2> sizes;
+    GetFullscreenSizes(sizes);
+    int32_t bestW = w0;
+    int32_t bestH = h0;
+    bool any = false;
+    for (int i = 0; i < sizes.GetSize(); ++i) {
+        const int32_t mw = int32_t(sizes[i].x);
+        const int32_t mh = int32_t(sizes[i].y);
+        const int32_t dw = std::abs(mw - w0);
+        const int32_t dh = std::abs(mh - h0);
+        const int32_t bestDw = std::abs(bestW - w0);
+        const int32_t bestDh = std::abs(bestH - h0);
+        // On a full tie the later size wins.
+        if (!any || dw < bestDw || (dw == bestDw && dh <= bestDh)) {
+            bestW = mw;
+            bestH = mh;
+            any = true;
+        }
+    }
+    width = float(bestW);
+    height = float(bestH);
+}
+
+void RenderDevice::OnBackgroundColorChanged(Color color)
+{
+    mClearColor.r = color.r;
+    mClearColor.g = color.g;
+    mClearColor.b = color.b;
+}
+
+void RenderDevice::OnTextureQualityChanged(int32_t quality)
+{
+    if (quality == mTextureQuality)
+        return;
+    mTextureQuality = quality;
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get())
+        cache->UnloadAllOfType(MetaClassDescriptionStore<Z4Texture>::Get());
+}
+
+void RenderDevice::ToggleWindowed(bool save)
+{
+    mbWindowed = !mbWindowed;
+    if (save) {
+        if (PropertySet* prefs = Preferences())
+            prefs->SetKeyValue<bool>(Symbol("Windowed"), &mbWindowed, true);
+    }
+    if (mbWindowed && RenderEngine::Get().mpApplyWindowed != nullptr)
+        RenderEngine::Get().mpApplyWindowed(true);
+    mbResetPending = true;
+}
+
+void RenderDevice::SetWindowed(bool windowed)
+{
+    if (windowed != mbWindowed)
+        ToggleWindowed(true);
+}
+
+void RenderDevice::SetWindowSize(const Vector2& size)
+{
+    if (SameSize(mWindowSize, size))
+        return;
+    mWindowSize = size;
+    if (PropertySet* prefs = Preferences())
+        prefs->SetKeyValue<Vector2>(Symbol("Window Size"), &size, true);
+    mbResetPending = true;
+}
+
+void RenderDevice::SetFullscreenSize(const Vector2& size)
+{
+    if (SameSize(mFullscreenSize, size))
+        return;
+    mFullscreenSize = size;
+    if (PropertySet* prefs = Preferences())
+        prefs->SetKeyValue<Vector2>(Symbol("Fullscreen Size"), &size, true);
+    mbResetPending = true;
+}

@@ -1,0 +1,7 @@
+#include "render/RenderEngine.h"
+
+RenderEngine& RenderEngine::Get()
+{
+    static RenderEngine sEngine;
+    return sEngine;
+}
