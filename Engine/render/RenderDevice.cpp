@@ -1,5 +1,5 @@
 // The render device's creation, presentation, loss recovery and shutdown.
-#include "render/RenderDeviceDeclaration.h"
+#include "render/RenderDevice.h"
 
 #include "core/Console.h"
 #include "core/Symbol.h"

@@ -1,8 +1,35 @@
-// RenderDevice: the renderer's device. Here so far: its blend modes, which
-// render-state blocks, materials and texture properties name by value.
+// RenderDevice: the single graphics device of the process and the settings
+// that shape it (creation, presentation, loss and reset, shutdown), and the
+// operations the renderer performs on it during a frame (scene begin and
+// end, the frame viewport with its letterbox, clears, render targets, draws).
+// All state is process-wide; every other renderer file reaches the device
+// through it. The device itself is the graphics layer's (platform/gfx).
+// Its blend modes name render-state blocks' blend fields by value.
+//
+// Main thread only.
 #pragma once
 
+#include "core/Color.h"
+#include "core/DCArray.h"
+#include "core/Vector.h"
+#include "platform/gfx/GfxDevice.h"
+
 #include <cstdint>
+#include <deque>
+#include <memory>
+
+class PropertySet;
+class Z4RenderStateBlock;
+
+// The renderer's viewport record.
+struct RenderViewport {
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    uint32_t mX = 0;
+    uint32_t mY = 0;
+    float mMinZ = 0.0f;
+    float mMaxZ = 1.0f;
+};
 
 class RenderDevice {
 public:
@@ -20,4 +47,132 @@ public:
         kBlendAlphaAdd = 8,
         kBlendAlphaSubtract = 9,
     };
+
+    // ---- Creation, presenting, shutdown ------------------------------------
+    // Creates the device on the first call and resets it on later ones. A
+    // null window keeps the one used before.
+    static bool Initialize(void* window);
+    // Presents the frame and drives loss recovery and pending resets.
+    static void Present();
+    // Releases everything, the device and the driver last. Always true.
+    static bool Shutdown();
+    // Sets the shader levels from the capabilities; false below pixel
+    // shaders 1.2.
+    static bool CheckShaderCaps(const Gfx::Caps& caps);
+    static void GetBackBufferSize(uint32_t& width, uint32_t& height);
+    static bool IsFullscreenSizeSupported(uint32_t width, uint32_t height);
+    static void GetFullscreenSizes(DCArray<Vector2>& sizes);
+    static int32_t GetFullscreenAntialiasQuality();
+    static void SetFullscreenAntialiasQuality(int32_t quality);
+    static void EvictManagedResources();
+    static void OnFXAntiAliasingChanged(bool enabled);
+    static void OnLowQualityRenderChanged(bool enabled);
+
+    static bool HasDevice() { return spDevice != nullptr; }
+    static bool IsDeviceLost() { return spDevice != nullptr && !mbDeviceValid; }
+    static Gfx::Device* GetDevice() { return spDevice.get(); }
+    static Gfx::Driver* GetDriver() { return spDriver.get(); }
+
+    // ---- Display operations --------------------------------------------------
+    static void SetForcedAspectRatio(float ratio);
+    static void SetForceAspectRatio(bool force) { mbForceAspectRatio = force; }
+    // The forced ratio while forced, else the back buffer's width / height.
+    static float GetAspectRatio();
+    static void ComputeLetterboxRect(int32_t w, int32_t h, int32_t& x, int32_t& y, int32_t& vw, int32_t& vh);
+    // The closest offered size: smallest width difference, then height.
+    static void ChooseFullscreenSize(float& width, float& height);
+    static void OnBackgroundColorChanged(Color color);
+    static void OnTextureQualityChanged(int32_t quality);
+    static void ToggleWindowed(bool save);
+    static void SetWindowed(bool windowed);
+    static void SetWindowSize(const Vector2& size);
+    static void SetFullscreenSize(const Vector2& size);
+
+    // ---- Frame operations ----------------------------------------------------
+    static bool BeginScene();
+    static void EndScene();
+    static bool SetFrameViewport();
+    static void ResetFrameViewport() { mbFrameViewportSet = false; }
+    // (left, top, right, bottom).
+    static void GetViewportRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
+    static RenderViewport GetViewport();
+    static void SetViewport(const RenderViewport& viewport);
+    static void ClearBackBuffer();
+    static void ClearDepthStencil();
+    static void ClearCurrentDepthStencil();
+    static void ClearDepthStencilRect(const RenderViewport& rect);
+    static void ClearTarget(bool useClearColor, float r, float g, float b, float a);
+    static void ClearTargetRect(const RenderViewport& rect, bool useClearColor, float r, float g, float b, float a);
+    static bool SaveDefaultRenderTarget();
+    static void PushDepthStencil();
+    static void PopDepthStencil();
+    static void DrawIndexedPrimitive(Gfx::PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,
+                                     uint32_t startIndex, uint32_t primitiveCount);
+    static void DrawPrimitive(Gfx::PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+    // Applies a packed render-state block, sending only the states that
+    // differ from the block last applied.
+    static void SetRenderStateBlock(const Z4RenderStateBlock& block);
+    // The next render-state block is sent whole.
+    static void InvalidateRenderStateCache();
+
+    // A colour as the device takes it: each channel times 255, truncated,
+    // low 8 bits, as alpha << 24 | red << 16 | green << 8 | blue. Not clamped.
+    static uint32_t PackColor(float r, float g, float b, float a);
+
+    // Tests: back to the state before the first Initialize (the device and
+    // driver released).
+    static void ResetForTests();
+
+    // ---- State -----------------------------------------------------------------
+    static inline void* mhWnd = nullptr;
+    static inline bool mbDeviceReady = false;
+    static inline bool mbDeviceValid = true;
+    static inline bool mbResetPending = false;
+    static inline bool mbWindowed = false;
+    static inline Vector2 mWindowSize{800.0f, 450.0f};
+    static inline Vector2 mFullscreenSize{1024.0f, 768.0f};
+    static inline uint32_t mBackBufferWidth = 800;
+    static inline uint32_t mBackBufferHeight = 450;
+    static inline bool mbSoftwareVertexProcessing = false;
+    static inline uint32_t mVertexShaderLevel = 0;
+    static inline uint32_t mPixelShaderLevel = 0;
+    static inline bool mbVertexShadersEmulated = false;
+    static inline bool mbSRGBWrite = false;
+    static inline bool mbForcedAlphaEnablesZWrites = false;
+    static inline bool mbLegacyLightLimits = true;
+    static inline bool mbFXAntiAliasing = false;
+    static inline bool mbLowQualityRender = false;
+    static inline bool mbForcedLowQuality = false;
+    static inline int32_t mTextureQuality = 0;
+    static inline int32_t mMultisampleQuality = 0;
+    static inline uint32_t mBumpMapFormat = Gfx::eFormatX8R8G8B8;
+    static inline Gfx::TextureFilter mMinFilter = Gfx::eFilterLinear;
+    static inline Gfx::TextureFilter mMipFilter = Gfx::eFilterLinear;
+    static inline Gfx::TextureFilter mMagFilter = Gfx::eFilterLinear;
+    static inline int32_t mVertexComponentFormat[7] = {0, 1, 1, 3, 1, 1, 1};
+    // Set once per process by the first successful Initialize.
+    static inline int32_t mRenderQualityLevel = 0;
+    static inline int32_t mFXShadowQuality = 0;
+
+    static inline Color mClearColor{0.0f, 0.0f, 0.0f, 0.0f};
+    static inline bool mbForceAspectRatio = false;
+    static inline float mForcedAspectRatio = 16.0f / 9.0f;
+    static inline bool mbLetterboxScene = true;
+    static inline bool mbInScene = false;
+    static inline bool mbFrameViewportSet = false;
+    static inline Gfx::SurfacePtr mpDefaultRenderTarget;
+    static inline std::deque<Gfx::SurfacePtr> mDepthStencilStack;
+
+private:
+    static void ReleaseDeviceDependents();
+    static void RegisterKeyCallbacks(PropertySet* prefs);
+    static void SetLetterboxViewport();
+    // The whole-window clears: over the letterbox bars while forced.
+    static void ClearWholeWindow(uint32_t flags);
+    // The device could not be made or reset: give it up and run without.
+    static void GiveUpDevice();
+
+    static inline std::unique_ptr<Gfx::Driver> spDriver;
+    static inline std::unique_ptr<Gfx::Device> spDevice;
+    static inline bool sbFirstInitializeDone = false;
 };

@@ -1,7 +1,7 @@
 // The render device's display arithmetic and display preferences: aspect
 // ratio and letterbox, the fullscreen size, the windowed switch and the
 // background colour.
-#include "render/RenderDeviceDeclaration.h"
+#include "render/RenderDevice.h"
 
 #include "core/Symbol.h"
 #include "meta/ObjCacheMgr.h"

@@ -1,8 +1,11 @@
 // The render device's per-frame operations: scene begin and end, the frame
 // viewport and its letterbox, clears, render targets and draws.
-#include "render/RenderDeviceDeclaration.h"
+#include "render/RenderDevice.h"
 
 #include "render/RenderEngine.h"
+#include "render/RenderStateBlock.h"
+
+#include <iterator>
 
 namespace {
 
@@ -217,6 +220,93 @@ void RenderDevice::DrawPrimitive(Gfx::PrimitiveType type, uint32_t startVertex, 
         spDevice->DrawPrimitive(type, startVertex, primitiveCount);
 }
 
+// ---- Render states --------------------------------------------------------------------
+
+namespace {
+
+// The block last applied; every bit set is the invalid value, which no block
+// the renderer builds can equal.
+Z4RenderStateBlock sRenderStateCache(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+
+enum class Send { AsStored, PlusOne };
+
+struct StateEntry {
+    int32_t mField;
+    Gfx::RenderState mState;
+    Send mSend;
+};
+
+// In the order they are sent. The cull mode (fields 5 and 6) goes between
+// the colour write mask and the alpha test.
+constexpr int32_t kCullField = 5;
+constexpr int32_t kCullSwapField = 6;
+const StateEntry kStatesBeforeCull[] = {
+    {2, Gfx::RenderState::ZEnable, Send::AsStored},
+    {4, Gfx::RenderState::ZFunc, Send::AsStored},
+    {3, Gfx::RenderState::ZWriteEnable, Send::AsStored},
+    {10, Gfx::RenderState::AlphaBlendEnable, Send::AsStored},
+    {11, Gfx::RenderState::BlendOp, Send::AsStored},
+    {12, Gfx::RenderState::SrcBlend, Send::AsStored},
+    {13, Gfx::RenderState::DestBlend, Send::AsStored},
+    {14, Gfx::RenderState::ColorWriteEnable, Send::AsStored},
+};
+const StateEntry kStatesAfterCull[] = {
+    {7, Gfx::RenderState::AlphaTestEnable, Send::AsStored},
+    {8, Gfx::RenderState::AlphaFunc, Send::AsStored},
+    {9, Gfx::RenderState::AlphaRef, Send::AsStored},
+    {15, Gfx::RenderState::SeparateAlphaBlendEnable, Send::AsStored},
+    {16, Gfx::RenderState::BlendOpAlpha, Send::AsStored},
+    {17, Gfx::RenderState::SrcBlendAlpha, Send::AsStored},
+    {18, Gfx::RenderState::DestBlendAlpha, Send::AsStored},
+    {19, Gfx::RenderState::StencilEnable, Send::AsStored},
+    // The block keeps stencil operations and the stencil function zero-based.
+    {20, Gfx::RenderState::StencilFail, Send::PlusOne},
+    {21, Gfx::RenderState::StencilZFail, Send::PlusOne},
+    {22, Gfx::RenderState::StencilPass, Send::PlusOne},
+    {23, Gfx::RenderState::StencilFunc, Send::PlusOne},
+    {24, Gfx::RenderState::StencilRef, Send::AsStored},
+    {25, Gfx::RenderState::StencilMask, Send::AsStored},
+    {26, Gfx::RenderState::StencilWriteMask, Send::AsStored},
+};
+
+void SendStates(Gfx::Device& device, const Z4RenderStateBlock& block, const Z4RenderStateBlock* previous,
+                const StateEntry* begin, const StateEntry* end)
+{
+    for (const StateEntry* entry = begin; entry != end; ++entry) {
+        const uint32_t value = block.GetState(entry->mField);
+        if (previous != nullptr && previous->GetState(entry->mField) == value)
+            continue;
+        device.SetRenderState(entry->mState, entry->mSend == Send::PlusOne ? value + 1 : value);
+    }
+}
+
+} // namespace
+
+void RenderDevice::SetRenderStateBlock(const Z4RenderStateBlock& block)
+{
+    if (!spDevice)
+        return;
+    const bool invalid = sRenderStateCache == Z4RenderStateBlock(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    if (!invalid && block == sRenderStateCache)
+        return;
+    const Z4RenderStateBlock* previous = invalid ? nullptr : &sRenderStateCache;
+    Gfx::Device& device = *spDevice;
+    SendStates(device, block, previous, std::begin(kStatesBeforeCull), std::end(kStatesBeforeCull));
+    const uint32_t cull = block.GetState(kCullField);
+    const uint32_t swap = block.GetState(kCullSwapField);
+    if (previous == nullptr || previous->GetState(kCullField) != cull || previous->GetState(kCullSwapField) != swap) {
+        uint32_t sent = cull;
+        if (swap != 0 && cull == Gfx::eCullCW)
+            sent = Gfx::eCullCCW;
+        else if (swap != 0 && cull == Gfx::eCullCCW)
+            sent = Gfx::eCullCW;
+        device.SetRenderState(Gfx::RenderState::CullMode, sent);
+    }
+    SendStates(device, block, previous, std::begin(kStatesAfterCull), std::end(kStatesAfterCull));
+    sRenderStateCache = block;
+}
+
 void RenderDevice::InvalidateRenderStateCache()
 {
+    sRenderStateCache = Z4RenderStateBlock(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
 }

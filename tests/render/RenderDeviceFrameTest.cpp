@@ -3,6 +3,10 @@
 // their colour, and the depth-stencil stack.
 #include "RenderDeviceSupport.h"
 
+#include "render/RenderStateBlock.h"
+
+#include <cstring>
+
 using namespace RenderTest;
 
 namespace {
@@ -167,6 +171,46 @@ TEST_F(RenderFrameTest, ClearsOfDepthAndRectangles)
     EXPECT_EQ(BackBufferTexel(9, 20), 0u);
     EXPECT_EQ(BackBufferTexel(39, 59), 0xFF00FF00u);
     EXPECT_EQ(BackBufferTexel(40, 59), 0u);
+}
+
+std::vector<std::string> Since(const std::vector<std::string>& lines, size_t mark)
+{
+    return std::vector<std::string>(lines.begin() + ptrdiff_t(mark), lines.end());
+}
+
+TEST_F(RenderFrameTest, RenderStateBlocksSendOnlyWhatChanged)
+{
+    Z4RenderStateBlock::InitLayout();
+    SetWindowed(800, 450);
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+
+    Z4RenderStateBlock block;
+    block.SetState(23, 7); // stencil function, zero-based: always
+    block.SetState(20, 0); // stencil fail, zero-based: keep
+    block.SetState(5, Gfx::eCullCW);
+    size_t mark = Trace().size();
+    RenderDevice::SetRenderStateBlock(block);
+    // The first block after creation goes whole, in the order of the table.
+    ExpectGolden("state_block_first.trace", mark);
+    EXPECT_EQ(Trace().size() - mark, 24u);
+
+    mark = Trace().size();
+    RenderDevice::SetRenderStateBlock(block);
+    EXPECT_TRUE(Since(Trace(), mark).empty()) << "an equal block sends nothing";
+
+    Z4RenderStateBlock changed = block;
+    changed.SetState(6, 1);  // swap the cull sense
+    changed.SetState(24, 5); // stencil reference
+    RenderDevice::SetRenderStateBlock(changed);
+    const std::vector<std::string> expected = {"SetRenderState CullMode 3", "SetRenderState StencilRef 5"};
+    EXPECT_EQ(Since(Trace(), mark), expected);
+
+    // A reset sends the next block whole, even one equal to the last.
+    RenderDevice::SetWindowSize(Vector2(640.0f, 360.0f));
+    RenderDevice::Present();
+    mark = Trace().size();
+    RenderDevice::SetRenderStateBlock(changed);
+    EXPECT_EQ(Trace().size() - mark, 24u);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/gfx/GfxBackends.h"
 #include "platform/gfx/recording/RecordingDriver.h"
-#include "render/RenderDeviceDeclaration.h"
+#include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
 #include "support/ConsoleCapture.h"
 
