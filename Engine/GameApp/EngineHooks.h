@@ -46,8 +46,8 @@ struct EngineHooks {
     bool (*mpParseCommandLine)(const char* text, DCArray<String>& results) = nullptr;
 
     // ---- Render device ------------------------------------------------------
-    // CreateRenderDevice for the window's system window. Null: true.
-    bool (*mpCreateRenderDevice)() = nullptr;
+    // A restart keeps the device: the pass graph and the render-target cache
+    // are rebuilt.
     void (*mpRecreateDeviceResources)() = nullptr;
     void (*mpShowSplashScreen)() = nullptr;
 
@@ -73,21 +73,13 @@ struct EngineHooks {
     // ---- Render frame ---------------------------------------------------
     void (*mpResetRenderListCounters)() = nullptr;
     void (*mpPrepareScenesToRender)() = nullptr;
-    // Null: not lost.
-    bool (*mpIsDeviceLost)() = nullptr;
     // Null: enabled.
     bool (*mpIsRenderEnabled)() = nullptr;
     void (*mpAdvanceRenderFrameCounter)() = nullptr;
-    void (*mpClearBackBuffer)() = nullptr;
-    void (*mpBeginScene)() = nullptr;
     void (*mpPrepareEffects)() = nullptr;
+    // Null: the picture is the clear, with black letterbox bars.
     void (*mpRenderScenes)() = nullptr;
-    // RenderDevice::SetFrameViewport(0). Null: false.
-    bool (*mpSetFrameViewport)() = nullptr;
     void (*mpSetOverlayRenderStates)() = nullptr;
-    void (*mpResetFrameViewport)() = nullptr;
-    void (*mpEndScene)() = nullptr;
-    void (*mpPresent)() = nullptr;
     void (*mpResetEffectFrameList)() = nullptr;
     void (*mpScenesAfterRender)() = nullptr;
 
@@ -117,8 +109,6 @@ struct EngineHooks {
     void (*mpShutdownRuntimeProperties)() = nullptr;
     void (*mpDeleteCursors)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;
-    // Without a reset: ReleaseRenderDevice.
-    void (*mpReleaseRenderDevice)() = nullptr;
     // On a reset: ReleaseRenderTargets, ReleaseVertexDeclarations and
     // ReleaseSceneCamera; the device stays.
     void (*mpReleaseRenderResourcesForReset)() = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
 #include "platform/PendingSystemMessages.h"
+#include "render/RenderDevice.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 
@@ -87,6 +88,7 @@ bool GameEngine::Loop()
         if (PropertySet* prefs = engine->mPreferences.Get())
             prefs->GetKeyValue<bool>(Symbol("Windowed"), &windowed, true);
         GameWindow_PC::SetWindowed(windowed);
+        RenderDevice::SetWindowed(windowed);
     }
     if (timer.GetFrameNumber() <= 1) {
         Step("GameEngine::ShowSplashScreen");
@@ -193,12 +195,14 @@ bool RenderFrame()
     if (hooks.mpPrepareScenesToRender != nullptr)
         hooks.mpPrepareScenesToRender();
 
-    if (hooks.mpIsDeviceLost != nullptr && hooks.mpIsDeviceLost()) {
+    // A settings change is carried out before the frame draws.
+    if (RenderDevice::mbResetPending)
+        RenderDevice::Present();
+    if (RenderDevice::IsDeviceLost()) {
         if (hooks.mpAdvanceRenderFrameCounter != nullptr)
             hooks.mpAdvanceRenderFrameCounter();
         // Presenting tests whether the device can be restored.
-        if (hooks.mpPresent != nullptr)
-            hooks.mpPresent();
+        RenderDevice::Present();
         return true;
     }
     if (hooks.mpIsRenderEnabled != nullptr && !hooks.mpIsRenderEnabled())
@@ -214,32 +218,29 @@ bool RenderFrame()
 
     bool presented = false;
     if (GameWindow* window = GameWindow::GetCurrent()) {
-        if (hooks.mpClearBackBuffer != nullptr)
-            hooks.mpClearBackBuffer();
+        RenderDevice::ClearBackBuffer();
         ObjCacheMgr::IncrementRenderFrame();
         ObjCacheMgr::ApplyPendingLoadingCall();
-        if (hooks.mpBeginScene != nullptr)
-            hooks.mpBeginScene();
+        RenderDevice::BeginScene();
         PrepareEffectsForFrame();
         if (hooks.mpRenderScenes != nullptr)
             hooks.mpRenderScenes();
-        if (hooks.mpSetFrameViewport != nullptr && hooks.mpSetFrameViewport()) {
+        else
+            RenderDevice::ClearLetterboxBars(0);
+        if (RenderDevice::SetFrameViewport()) {
             if (hooks.mpSetOverlayRenderStates != nullptr)
                 hooks.mpSetOverlayRenderStates();
             window->OnRender();
-            if (hooks.mpResetFrameViewport != nullptr)
-                hooks.mpResetFrameViewport();
+            RenderDevice::ResetFrameViewport();
         }
         if (hooks.mpAdvanceRenderFrameCounter != nullptr)
             hooks.mpAdvanceRenderFrameCounter();
-        if (hooks.mpEndScene != nullptr)
-            hooks.mpEndScene();
+        RenderDevice::EndScene();
         if (ObjCacheMgr::GetRenderSkipFrames() == 0) {
             // Without a render device nothing reaches the screen, and the
             // frame is paced as one that presented nothing.
-            presented = hooks.mpPresent != nullptr;
-            if (presented)
-                hooks.mpPresent();
+            presented = RenderDevice::HasDevice();
+            RenderDevice::Present();
             window->OnPresent();
         }
         if (hooks.mpResetEffectFrameList != nullptr)

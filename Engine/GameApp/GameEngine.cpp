@@ -2,9 +2,12 @@
 
 #include "GameApp/EngineHooks.h"
 #include "platform/GameWindowSDL.h"
+#include "core/Console.h"
 #include "core/CycleTimer.h"
 #include "meta/ObjCacheMgr.h"
 #include "platform/Platform.h"
+#include "platform/gfx/GfxBackends.h"
+#include "render/RenderDevice.h"
 #include "platform/os/OsThread.h"
 
 #include <cstring>
@@ -231,9 +234,16 @@ void GameEngine::CreateGameWindow()
     delete window;
     WindowSystem::Initialize();
     window = new GameWindow_SDL();
-    if (hooks.mpCreateRenderDevice != nullptr && !hooks.mpCreateRenderDevice()) {
+    ConnectRenderDevice();
+    // Without a device the engine runs on, drawing nothing: the box tells
+    // the player, and the console says why. A run set to draw nothing asks
+    // for none.
+    if (Gfx::ReadBackendSettings().mName == "none") {
+        ConsoleLog(1, "Render") << "Rendering is off: no render device.\n";
+    } else if (!RenderDevice::Initialize(window->GetHWND())) {
+        ConsoleLog(0) << "Could not create the render device; running without one.\n";
         if (Platform* platform = Platform::Get())
-            platform->ShowErrorMessage(1);
+            platform->ShowErrorBox(Platform::eErrorGraphics);
     }
     // The render device's set-up puts the window where it was.
     window->RestorePosition();

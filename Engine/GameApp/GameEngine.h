@@ -200,6 +200,8 @@ public:
     // Gives the language system the engine's preferences and localized
     // folders, and makes "Game Language" set its current language.
     static void ConnectLanguageSystem();
+    // Fills the render device's view of the engine (preferences, window).
+    static void ConnectRenderDevice();
     static void SelectSubProject(const String& name);
     // False on this platform: save games use the plain user directory.
     static bool IsUserSpaceArchive();

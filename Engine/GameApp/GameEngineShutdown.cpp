@@ -19,6 +19,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "platform/Platform.h"
+#include "render/RenderDevice.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Scene.h"
 
@@ -97,7 +98,10 @@ void GameEngine::Shutdown()
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAll();
     Call(hooks.mpSyncFsManagerStop);
-    Call(sbResetRequested ? hooks.mpReleaseRenderResourcesForReset : hooks.mpReleaseRenderDevice);
+    if (sbResetRequested)
+        Call(hooks.mpReleaseRenderResourcesForReset);
+    else
+        RenderDevice::Shutdown();
 
     if ((sFlags & eResetFromScript) == 0 && sbLauncherRequested && hooks.mpRunLauncher != nullptr) {
         hooks.mpRunLauncher(1);

@@ -1,12 +1,12 @@
-// The executable's entry: one running copy per executable name, the rendering
-// layer present, the executable path recorded, then the application main.
+// The executable's entry: one running copy per executable name, a graphics
+// back end built in, the executable path recorded, then the application main.
 #include "GameApp/ApplicationMain.h"
 #include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
 #include "core/String.h"
 #include "platform/os/OsExecutable.h"
 #include "platform/os/OsMessageBox.h"
-#include "platform/os/OsProcess.h"
+#include "platform/gfx/GfxBackends.h"
 #include "platform/os/OsSingleInstance.h"
 #include "script/ScriptManager.h"
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     if (slash != std::string::npos && !OS::AcquireSingleInstanceLock(path.c_str() + slash + 1))
         return 0;
 
-    if (!OS::IsRenderingLibraryAvailable()) {
+    if (!Gfx::IsRenderingAvailable()) {
         OS::ShowMessageBox("Quillory Games", "Please install Direct3D.\n", OS::eMessageBoxError);
         return 0;
     }

@@ -64,6 +64,7 @@ void Platform::OpenStore(const String&) {}
 void Platform::RequestReset() {}
 void Platform::PerPassUpdate() {}
 void Platform::ShowErrorMessage(int32_t) {}
+void Platform::ShowErrorBox(int32_t) {}
 bool Platform::IsSystemPaused() { return false; }
 String Platform::GetOSDescription() { return String(); }
 String Platform::GetCPUDescription() { return String(); }

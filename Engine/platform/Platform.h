@@ -99,6 +99,8 @@ public:
     virtual void PerPassUpdate();
     // Platform_PC never returns: it ends the process with status 1.
     virtual void ShowErrorMessage(int32_t code);
+    // The error's box alone; the process goes on.
+    virtual void ShowErrorBox(int32_t code);
     // Asked by the frame timer.
     virtual bool IsSystemPaused();
     virtual String GetOSDescription();

@@ -123,6 +123,13 @@ void Platform_PC::RequestReset()
 
 void Platform_PC::ShowErrorMessage(int32_t code)
 {
+    ShowErrorBox(code);
+    OS::ShowMessageBox("Error", "Unfortunately, this error cannot be recovered.", OS::eMessageBoxError);
+    OS::ExitProcess(1);
+}
+
+void Platform_PC::ShowErrorBox(int32_t code)
+{
     char text[512];
     switch (code) {
     case eErrorGraphics:
@@ -146,8 +153,6 @@ void Platform_PC::ShowErrorMessage(int32_t code)
         break;
     }
     OS::ShowMessageBox("Error", text, OS::eMessageBoxError);
-    OS::ShowMessageBox("Error", "Unfortunately, this error cannot be recovered.", OS::eMessageBoxError);
-    OS::ExitProcess(1);
 }
 
 int32_t Platform_PC::GetSystemLanguageIndex()

@@ -22,6 +22,7 @@ public:
     bool OpenURL(const String& url) override;
     void RequestReset() override;
     [[noreturn]] void ShowErrorMessage(int32_t code) override;
+    void ShowErrorBox(int32_t code) override;
     int32_t GetSystemLanguageIndex() override;
     String GetSystemLanguage() override;
     bool Initialize() override;

@@ -469,8 +469,8 @@ bool RenderDevice::Initialize(void* window)
     if (engine.mpSetGameDataDirectoryCurrent != nullptr)
         engine.mpSetGameDataDirectoryCurrent();
     spDevice->EvictManagedResources();
-    if (!mbWindowed && engine.mpApplyWindowed != nullptr)
-        engine.mpApplyWindowed(false);
+    // The full-screen styles are the game window's own switch, made at its
+    // third frame and by its toggle.
 
     if (mbForceAspectRatio)
         SetLetterboxViewport();

@@ -81,6 +81,9 @@ public:
     static void ComputeLetterboxRect(int32_t w, int32_t h, int32_t& x, int32_t& y, int32_t& vw, int32_t& vh);
     // The closest offered size: smallest width difference, then height.
     static void ChooseFullscreenSize(float& width, float& height);
+    // Paints the bars above and below a letterboxed picture black, each grown
+    // toward the picture by inset rows; bars under 2 rows are left.
+    static void ClearLetterboxBars(int32_t inset);
     static void OnBackgroundColorChanged(Color color);
     static void OnTextureQualityChanged(int32_t quality);
     static void ToggleWindowed(bool save);

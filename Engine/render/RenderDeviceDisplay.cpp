@@ -88,6 +88,32 @@ void RenderDevice::ChooseFullscreenSize(float& width, float& height)
     height = float(bestH);
 }
 
+void RenderDevice::ClearLetterboxBars(int32_t inset)
+{
+    if (!mbForceAspectRatio || !spDevice)
+        return;
+    const int32_t w = int32_t(mBackBufferWidth);
+    const int32_t h = int32_t(mBackBufferHeight);
+    const float a = GetAspectRatio();
+    const float r = float(w) / float(h);
+    if (a < r)
+        return;
+    const int32_t bar = (h - int32_t(double(w) * (1.0 / double(a)))) / 2;
+    if (bar < 2)
+        return;
+    const RenderViewport saved = GetViewport();
+    RenderViewport top;
+    top.mWidth = uint32_t(w);
+    top.mHeight = uint32_t(bar + inset);
+    SetViewport(top);
+    ClearTarget(false, 0.0f, 0.0f, 0.0f, 0.0f);
+    RenderViewport bottom = top;
+    bottom.mY = uint32_t(h - bar - inset);
+    SetViewport(bottom);
+    ClearTarget(false, 0.0f, 0.0f, 0.0f, 0.0f);
+    SetViewport(saved);
+}
+
 void RenderDevice::OnBackgroundColorChanged(Color color)
 {
     mClearColor.r = color.r;

@@ -15,8 +15,6 @@ struct RenderEngine {
     PropertySet* (*mpGetPreferences)() = nullptr;
     // The game window's client rectangle; false without a window.
     bool (*mpGetGameWindowClientRect)(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) = nullptr;
-    // The game window's system window (the device draws into it), or null.
-    void* (*mpGetGameWindowHandle)() = nullptr;
     void (*mpRestoreWindowPosition)() = nullptr;
     void (*mpSetWindowClientSize)(int32_t width, int32_t height) = nullptr;
     // Gives the window the windowed or the full-screen styles.

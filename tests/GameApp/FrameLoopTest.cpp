@@ -6,7 +6,12 @@
 #include "core/Periodic.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
+#include "platform/gfx/GfxBackends.h"
+#include "platform/gfx/recording/RecordingDriver.h"
 #include "platform/os/OsTime.h"
+#include "render/RenderDevice.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +30,24 @@ uint32_t sSleptMs = 0;
 void Record(const char* step)
 {
     sCalls.emplace_back(step);
+}
+
+// A render device on the recording back end; its trace shows what the
+// frames did with it.
+std::shared_ptr<Gfx::RecordingControl> StartRecordingDevice()
+{
+    auto control = std::make_shared<Gfx::RecordingControl>();
+    Gfx::SetDriverOverride([control]() -> std::unique_ptr<Gfx::Driver> {
+        return std::make_unique<Gfx::RecordingDriver>(control);
+    });
+    EXPECT_TRUE(RenderDevice::Initialize(nullptr));
+    return control;
+}
+
+int CountLines(const Gfx::RecordingControl& control, const std::string& line)
+{
+    const auto& lines = control.mTrace.Lines();
+    return int(std::count(lines.begin(), lines.end(), line));
 }
 
 class FrameLoopTest : public ::testing::Test {
@@ -52,6 +75,8 @@ protected:
         FrameTimer::Get().SetSleeper(nullptr);
         ObjCacheMgr::SetRenderSkipFrames(0);
         GameEngine::sbFrameRendered = false;
+        RenderDevice::ResetForTests();
+        Gfx::SetDriverOverride(nullptr);
     }
 
     // One frame after ms of the fake clock.
@@ -202,9 +227,8 @@ TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
     EXPECT_EQ(sSleptMs, 0u) << "a frame longer than the minimum does not wait";
 
     // A presented frame is paced by presenting.
-    EngineHooks& hooks = EngineHooks::Get();
     GameAppTest::FakeGameWindow window;
-    hooks.mpPresent = [] {};
+    const auto control = StartRecordingDevice();
     Frame(0);
     ASSERT_TRUE(GameEngine::sbFrameRendered);
     Frame(3);
@@ -216,39 +240,47 @@ TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
     GameAppTest::FakeGameWindow::spVisible = nullptr;
 }
 
-int sPresents = 0;
-
 TEST_F(FrameLoopTest, RenderFrameSkipsFramesAndRefusesReentry)
 {
     EngineHooks& hooks = EngineHooks::Get();
-    sPresents = 0;
     GameAppTest::FakeGameWindow window;
-    hooks.mpPresent = [] { ++sPresents; };
+    const auto control = StartRecordingDevice();
     ObjCacheMgr::SetRenderSkipFrames(4);
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(RenderFrame()) << i;
-    EXPECT_EQ(sPresents, 0);
+    EXPECT_EQ(CountLines(*control, "Present -> Ok"), 0);
     EXPECT_TRUE(RenderFrame());
-    EXPECT_EQ(sPresents, 1);
+    EXPECT_EQ(CountLines(*control, "Present -> Ok"), 1);
 
     // A script's Render from inside the frame draws nothing.
     static bool sInnerResult = true;
-    hooks.mpBeginScene = [] { sInnerResult = RenderFrame(); };
+    hooks.mpPrepareEffects = [] { sInnerResult = RenderFrame(); };
     EXPECT_TRUE(RenderFrame());
     EXPECT_FALSE(sInnerResult);
-    EXPECT_EQ(sPresents, 2);
+    EXPECT_EQ(CountLines(*control, "Present -> Ok"), 2);
+    EXPECT_EQ(CountLines(*control, "BeginScene -> Ok"), 2);
 }
 
 TEST_F(FrameLoopTest, LostDeviceOnlyTriesToPresent)
 {
-    EngineHooks& hooks = EngineHooks::Get();
-    sPresents = 0;
     GameAppTest::FakeGameWindow window;
-    hooks.mpIsDeviceLost = [] { return true; };
-    hooks.mpPresent = [] { ++sPresents; };
-    hooks.mpBeginScene = [] { ADD_FAILURE() << "nothing is drawn on a lost device"; };
+    const auto control = StartRecordingDevice();
+    control->LoseDevice(5);
+    EXPECT_TRUE(RenderFrame()); // presents and learns of the loss
+    ASSERT_TRUE(RenderDevice::IsDeviceLost());
+    const size_t mark = control->mTrace.Lines().size();
     EXPECT_TRUE(RenderFrame());
-    EXPECT_EQ(sPresents, 1);
+    const std::vector<std::string> tried(control->mTrace.Lines().begin() + ptrdiff_t(mark),
+                                         control->mTrace.Lines().end());
+    // Nothing is drawn on a lost device: the frame only tests it.
+    EXPECT_EQ(tried, std::vector<std::string>{"TestCooperativeLevel -> DeviceLost"});
+}
+
+// Without a device the frame draws nothing and counts as not presented.
+TEST_F(FrameLoopTest, WithoutADeviceNothingIsPresented)
+{
+    GameAppTest::FakeGameWindow window;
+    EXPECT_FALSE(RenderFrame());
 }
 
 bool sWindowedArgument = true;

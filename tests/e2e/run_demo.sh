@@ -6,8 +6,8 @@
 # exits with 0, leaves the user preferences saved and the start-up guard at
 # "false". A second run starts from those files. A
 # copy started while another holds the instance lock leaves at once, silently.
-# Without a window a run is paced and ends only through the quit path: a game
-# whose script sleeps 5 s wakes and quits, having run no more frames than the
+# Without a render device a run is paced and ends only through the quit path:
+# a game whose script sleeps 5 s wakes and quits, having run no more frames than the
 # minimum frame time allows and used little of a core.
 set -euo pipefail
 game=$1
@@ -66,7 +66,7 @@ cd "$work/Sleeper"
 started=$(date +%s%N)
 # The child's processor time, user and system: the last line of the shell's
 # "times" (run in the same subshell as the game, not in a pipe).
-cpu=$( { "$game" >"$work/sleeper.log" 2>&1 || echo "exit code $?" >>"$work/sleeper.log"; } ; times)
+cpu=$( { ENGINE_GFX=none "$game" >"$work/sleeper.log" 2>&1 || echo "exit code $?" >>"$work/sleeper.log"; } ; times)
 cpu=${cpu##*$'\n'}
 wall_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 ! grep -q "exit code" "$work/sleeper.log" || { cat "$work/sleeper.log"; echo "sleeping run failed"; exit 1; }

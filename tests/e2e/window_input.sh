@@ -10,6 +10,8 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 unset SDL_VIDEODRIVER
+# A test of the window and its input: no render device, as before there was one.
+export ENGINE_GFX=none
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and xdotool are needed"; exit 1; }
 

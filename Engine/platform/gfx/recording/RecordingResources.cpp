@@ -146,43 +146,60 @@ void RecordingSurface::FillColor(const Rect& rect, uint32_t color)
 {
     if (IsCompressedFormat(mDesc.mFormat) || IsDepthFormat(mDesc.mFormat) || FormatBytes(mDesc.mFormat) == 0)
         return;
+    const uint32_t left = uint32_t(std::max(rect.mLeft, 0));
+    const uint32_t top = uint32_t(std::max(rect.mTop, 0));
     const uint32_t right = std::min<uint32_t>(std::max(rect.mRight, 0), mDesc.mWidth);
     const uint32_t bottom = std::min<uint32_t>(std::max(rect.mBottom, 0), mDesc.mHeight);
-    for (uint32_t y = uint32_t(std::max(rect.mTop, 0)); y < bottom; ++y) {
-        for (uint32_t x = uint32_t(std::max(rect.mLeft, 0)); x < right; ++x)
-            WriteColor(x, y, color);
-    }
+    if (left >= right || top >= bottom)
+        return;
+    // One texel encoded, then copied: every texel of the rect is the same.
+    const uint32_t bytes = FormatBytes(mDesc.mFormat);
+    WriteColor(left, top, color);
+    uint8_t* first = Row(top) + size_t(left) * bytes;
+    for (uint32_t x = left + 1; x < right; ++x)
+        std::memcpy(first + size_t(x - left) * bytes, first, bytes);
+    const size_t span = size_t(right - left) * bytes;
+    for (uint32_t y = top + 1; y < bottom; ++y)
+        std::memcpy(Row(y) + size_t(left) * bytes, first, span);
 }
 
 void RecordingSurface::FillDepthStencil(const Rect& rect, bool depth, float z, bool stencil, uint32_t value)
 {
     const uint32_t bytes = FormatBytes(mDesc.mFormat);
+    const uint32_t left = uint32_t(std::max(rect.mLeft, 0));
+    const uint32_t top = uint32_t(std::max(rect.mTop, 0));
     const uint32_t right = std::min<uint32_t>(std::max(rect.mRight, 0), mDesc.mWidth);
     const uint32_t bottom = std::min<uint32_t>(std::max(rect.mBottom, 0), mDesc.mHeight);
+    if (left >= right || top >= bottom || (bytes != 2 && bytes != 4))
+        return;
     const float clamped = std::clamp(z, 0.0f, 1.0f);
-    for (uint32_t y = uint32_t(std::max(rect.mTop, 0)); y < bottom; ++y) {
-        for (uint32_t x = uint32_t(std::max(rect.mLeft, 0)); x < right; ++x) {
-            uint8_t* texel = Row(y) + size_t(x) * bytes;
-            if (mDesc.mFormat == eFormatD16) {
-                if (depth) {
-                    const uint16_t packed = uint16_t(clamped * 65535.0f);
-                    std::memcpy(texel, &packed, 2);
-                }
-                continue;
-            }
-            uint32_t packed = 0;
-            std::memcpy(&packed, texel, 4);
-            if (mDesc.mFormat == eFormatD32) {
-                if (depth)
-                    packed = uint32_t(double(clamped) * 4294967295.0);
-            } else {
-                // 24 bits of depth above 8 bits of stencil.
-                if (depth)
-                    packed = (packed & 0xFF) | uint32_t(clamped * 16777215.0f) << 8;
-                if (stencil && mDesc.mFormat == eFormatD24S8)
-                    packed = (packed & 0xFFFFFF00) | (value & 0xFF);
-            }
-            std::memcpy(texel, &packed, 4);
+    const bool hasStencil = mDesc.mFormat == eFormatD24S8;
+    // 24 bits of depth above 8 bits of stencil, except D16 and D32.
+    auto texelValue = [&](uint32_t old) -> uint32_t {
+        if (mDesc.mFormat == eFormatD16)
+            return depth ? uint32_t(clamped * 65535.0f) : old;
+        if (mDesc.mFormat == eFormatD32)
+            return depth ? uint32_t(double(clamped) * 4294967295.0) : old;
+        uint32_t packed = old;
+        if (depth)
+            packed = (packed & 0xFF) | uint32_t(clamped * 16777215.0f) << 8;
+        if (stencil && hasStencil)
+            packed = (packed & 0xFFFFFF00) | (value & 0xFF);
+        return packed;
+    };
+    // When every part of the texel is written, one value fills the rect.
+    const bool whole = depth && (stencil || !hasStencil);
+    for (uint32_t y = top; y < bottom; ++y) {
+        uint8_t* texel = Row(y) + size_t(left) * bytes;
+        if (whole && y > top) {
+            std::memcpy(texel, Row(top) + size_t(left) * bytes, size_t(right - left) * bytes);
+            continue;
+        }
+        for (uint32_t x = left; x < right; ++x, texel += bytes) {
+            uint32_t old = 0;
+            std::memcpy(&old, texel, bytes);
+            const uint32_t packed = texelValue(old);
+            std::memcpy(texel, &packed, bytes);
         }
     }
 }

@@ -1,0 +1,72 @@
+// The render device's view of the engine: its preferences, the game window
+// it draws into, the data folder, and the platform's error box.
+#include "GameApp/GameEngine.h"
+
+#include "filesys/FileSysBase.h"
+#include "platform/GameWindow.h"
+#include "platform/Platform.h"
+#include "render/RenderEngine.h"
+
+namespace {
+
+PropertySet* EnginePreferences()
+{
+    GameEngine* engine = GameEngine::Get();
+    return engine != nullptr ? engine->mPreferences.Get() : nullptr;
+}
+
+GameWindow_PC* Window()
+{
+    return static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
+}
+
+bool ClientRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    GameWindow_PC* window = Window();
+    if (window == nullptr)
+        return false;
+    const Rect rect = window->GetClientRect();
+    left = rect.mLeft;
+    top = rect.mTop;
+    right = rect.mRight;
+    bottom = rect.mBottom;
+    return true;
+}
+
+void RestorePosition()
+{
+    if (GameWindow_PC* window = Window())
+        window->RestorePosition();
+}
+
+void SetClientSize(int32_t width, int32_t height)
+{
+    if (GameWindow_PC* window = Window())
+        window->SetClientSize(width, height);
+}
+
+void SetDataDirectoryCurrent()
+{
+    if (FileSysBase* fileSys = FileSysBase::Get())
+        fileSys->SetCurrentDirectory(FileSysBase::eGameDataDirectory);
+}
+
+void ShowGraphicsErrorBox()
+{
+    if (Platform* platform = Platform::Get())
+        platform->ShowErrorBox(Platform::eErrorGraphics);
+}
+
+} // namespace
+
+void GameEngine::ConnectRenderDevice()
+{
+    RenderEngine& render = RenderEngine::Get();
+    render.mpGetPreferences = &EnginePreferences;
+    render.mpGetGameWindowClientRect = &ClientRect;
+    render.mpRestoreWindowPosition = &RestorePosition;
+    render.mpSetWindowClientSize = &SetClientSize;
+    render.mpApplyWindowed = &GameWindow_PC::SetWindowed;
+    render.mpSetGameDataDirectoryCurrent = &SetDataDirectoryCurrent;
+    render.mpShowGraphicsErrorBox = &ShowGraphicsErrorBox;
+}

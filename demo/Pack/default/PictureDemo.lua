@@ -1,0 +1,21 @@
+-- The picture: every frame clears the screen to the "Background Color"
+-- preference inside a picture letterboxed to 2:1, with black bars above and
+-- below. The colour steps through red, green and blue, a few frames each,
+-- then goes back to black.
+RenderForce_16_by_9_AspectRatio(true)
+RenderSetAspectRatio(2)
+
+ThreadStart(function()
+    local colours = {
+        {r = 1, g = 0, b = 0, a = 1},
+        {r = 0, g = 1, b = 0, a = 1},
+        {r = 0, g = 0, b = 1, a = 1},
+        {r = 0, g = 0, b = 0, a = 1},
+    }
+    for _, colour in ipairs(colours) do
+        PropertySet("prefs", "Background Color", colour)
+        for frame = 1, 5 do
+            Yield()
+        end
+    end
+end)
