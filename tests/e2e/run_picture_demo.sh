@@ -3,6 +3,8 @@
 # screen to the "Background Color" preference, which the boot script steps
 # through red, green, blue and back to black, inside a picture letterboxed to
 # 2:1 with black bars above and below. The device's trace shows each frame.
+# A device lost in the run is recovered; one that cannot be made leaves the
+# run going on without it.
 set -euo pipefail
 game=$1
 demo=$2
@@ -41,4 +43,22 @@ Present -> Ok"
 # The device is released at shutdown, the driver last.
 [ "$(tail -n 2 "$trace")" = "ReleaseDevice
 ReleaseDriver" ] || { echo "the device was not released at shutdown"; exit 1; }
+# A device lost at the third present is tested, reset and drawn on again.
+fixtures="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
+ENGINE_GFX_PROFILE="$fixtures/lost_device.profile" run_game_once
+recovery=$(grep -E '^(Present -> DeviceLost|TestCooperativeLevel|Reset )' "$trace" | head -n 5 | sed 's/^Reset .* -> /Reset -> /; s/ (back buffer.*//')
+expected="Present -> DeviceLost
+TestCooperativeLevel -> DeviceLost
+TestCooperativeLevel -> DeviceNotReset
+TestCooperativeLevel -> DeviceNotReset
+Reset -> Ok"
+[ "$recovery" = "$expected" ] || { echo "the lost device was not recovered:"; echo "$recovery"; exit 1; }
+[ "$(grep -c '^Present -> Ok' "$trace")" -gt 10 ] || { echo "no frames after the reset"; exit 1; }
+
+# A device that cannot be made: the run goes on to its end without one,
+# saying why and showing the graphics error box, and exits cleanly.
+ENGINE_GFX_PROFILE="$fixtures/no_device.profile" run_game_once
+grep -q "Failed to create D3D device! (D3DERR_NOTAVAILABLE)" "$work/run.log" || { echo "no creation failure line"; exit 1; }
+grep -q "Could not initialize Direct3D." "$work/run.log" || { echo "no error box"; exit 1; }
+grep -q "Demo json: Harbour 3 true" "$work/run.log" || { echo "the boot script did not run to its end"; exit 1; }
 echo "picture demo: ok"
