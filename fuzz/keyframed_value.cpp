@@ -1,10 +1,14 @@
 // The stored form of keyframed values, read through the fast reader (or the
 // general serializer when the class entry differs), then evaluated at the
-// key times and between them. The first byte picks the value type, bit 3 of
-// it a class entry of another version; the rest is the stream body.
+// key times and between them. The first byte picks the value type (bits 0 to
+// 2; bit 4 for the types that switch between keys, bit 5 for the vertex
+// samples), bit 3 of it a class entry of another version; the rest is the
+// stream body.
 #include "FuzzSupport.h"
 
+#include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
+#include "render/Z4TextureDescriptions.h"
 
 #include <cmath>
 
@@ -42,6 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool otherVersion = (selector & 0x8) != 0;
     ++data;
     --size;
+    if ((selector & 0x20) != 0) {
+        if ((selector & 0x1) != 0)
+            LoadAndEvaluate<Z4NormalSample>(data, size, otherVersion);
+        else
+            LoadAndEvaluate<Z4PositionSample>(data, size, otherVersion);
+        return 0;
+    }
+    if ((selector & 0x10) != 0) {
+        switch (selector & 0x7) {
+        case 0: LoadAndEvaluate<String>(data, size, otherVersion); break;
+        case 1: LoadAndEvaluate<ScriptEnum>(data, size, otherVersion); break;
+        case 2: LoadAndEvaluate<PhonemeKey>(data, size, otherVersion); break;
+        case 3: LoadAndEvaluate<Handle<Chore>>(data, size, otherVersion); break;
+        case 4: LoadAndEvaluate<Handle<Z4Texture>>(data, size, otherVersion); break;
+        case 5: LoadAndEvaluate<Handle<PropertySet>>(data, size, otherVersion); break;
+        default: LoadAndEvaluate<AnimOrChore>(data, size, otherVersion); break;
+        }
+        return 0;
+    }
     switch (selector & 0x7) {
     case 0: LoadAndEvaluate<bool>(data, size, otherVersion); break;
     case 1: LoadAndEvaluate<int>(data, size, otherVersion); break;

@@ -86,21 +86,12 @@ inline void AnimatedValueCastToConcrete(void** object, MetaClassDescription** ty
         *type = value->GetMetaClassDescription();
 }
 
-// Objects on the engine heap, released through the virtual destructor.
+// Objects from the class's own allocation (the engine heap unless the class
+// has a pool), released through the virtual destructor.
 template <class V>
 struct AnimatedValueFunctions {
-    static void* New()
-    {
-        void* block = GlobalHeap::Alloc(sizeof(V));
-        return block != nullptr ? ::new (block) V() : nullptr;
-    }
-    static void Delete(void* object)
-    {
-        if (object == nullptr)
-            return;
-        static_cast<V*>(object)->~V();
-        GlobalHeap::Free(object);
-    }
+    static void* New() { return new (std::nothrow) V(); }
+    static void Delete(void* object) { delete static_cast<V*>(object); }
     static void Construct(void* storage)
     {
         if (storage != nullptr)

@@ -4,10 +4,16 @@
 // stream (to check key counts against the bytes left).
 #pragma once
 
+#include "anim/AnimOrChore.h"
+#include "anim/PhonemeKey.h"
+#include "anim/ScriptEnum.h"
 #include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/Transform.h"
+#include "core/String.h"
 #include "core/Vector.h"
+#include "meta/Handle.h"
+#include "render/Z4VertexSample.h"
 
 #include <cstdint>
 
@@ -77,4 +83,49 @@ struct AnimatedValueType<Transform> {
     static constexpr Transform Empty() { return {Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3()}; }
     static constexpr Transform EmptyAdditive() { return {}; }
     static constexpr uint32_t kMinStoredSize = 28;
+};
+
+// The types without arithmetic: their default is also what an evaluation
+// without keys writes, in both parts.
+template <class T>
+struct AnimatedSwitchedValueType {
+    static T Default() { return T(); }
+    static T Empty() { return T(); }
+    static T EmptyAdditive() { return T(); }
+};
+
+// A text: its 4-byte length.
+template <>
+struct AnimatedValueType<String> : AnimatedSwitchedValueType<String> {
+    static constexpr uint32_t kMinStoredSize = 4;
+};
+
+// Its one String member.
+template <>
+struct AnimatedValueType<ScriptEnum> : AnimatedSwitchedValueType<ScriptEnum> {
+    static constexpr uint32_t kMinStoredSize = 4;
+};
+
+// The phoneme's 8-byte hash and debug-text length, then four floats.
+template <>
+struct AnimatedValueType<PhonemeKey> : AnimatedSwitchedValueType<PhonemeKey> {
+    static constexpr uint32_t kMinStoredSize = 12 + 16;
+};
+
+// Two handles, each a resource name.
+template <>
+struct AnimatedValueType<AnimOrChore> : AnimatedSwitchedValueType<AnimOrChore> {
+    static constexpr uint32_t kMinStoredSize = 8;
+};
+
+// The resource name.
+template <class R>
+struct AnimatedValueType<Handle<R>> : AnimatedSwitchedValueType<Handle<R>> {
+    static constexpr uint32_t kMinStoredSize = 4;
+};
+
+// The vertex count and the bytes per vertex; no keys: no block.
+template <class D, class A>
+struct AnimatedValueType<Z4VertexBufferSample<D, A>> : AnimatedSwitchedValueType<Z4VertexBufferSample<D, A>> {
+    static constexpr uint32_t kMinStoredSize = 8;
 };

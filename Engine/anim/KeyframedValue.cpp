@@ -1,6 +1,8 @@
 #include "anim/KeyframedValue.h"
 
+#include "anim/ChoreDescriptions.h"
 #include "core/Console.h"
+#include "render/Z4TextureDescriptions.h"
 #include "meta/SerializedVersionInfo.h"
 
 bool KeyframedDetail::CanReadFast(MetaClassDescription& type, MetaStream& stream)
@@ -68,3 +70,12 @@ template class KeyframedValue<Vector3>;
 template class KeyframedValue<Polar>;
 template class KeyframedValue<Quaternion>;
 template class KeyframedValue<Transform>;
+template class KeyframedValue<AnimOrChore>;
+template class KeyframedValue<String>;
+template class KeyframedValue<ScriptEnum>;
+template class KeyframedValue<PhonemeKey>;
+template class KeyframedValue<Handle<Chore>>;
+template class KeyframedValue<Handle<PropertySet>>;
+template class KeyframedValue<Handle<Z4Texture>>;
+template class KeyframedValue<Z4PositionSample>;
+template class KeyframedValue<Z4NormalSample>;

@@ -1,13 +1,17 @@
 // Keyframed values: an explicit, time-ordered list of keys that yields a
 // value for any time. Evaluation is one binary search and one segment; the
 // tangent modes of the segment's two keys pick a plain two-key blend, a held
-// value or a Catmull-Rom curve (per-type rules in anim/Interpolation.h).
+// value or a Catmull-Rom curve (per-type rules in anim/Interpolation.h, and
+// for the types that switch between keys and vertex samples in
+// anim/SwitchedInterpolation.h and anim/VertexSampleInterpolation.h).
 #pragma once
 
 #include "anim/AnimatedValueInterface.h"
 #include "anim/AnimatedValueTypes.h"
 #include "anim/ComputedValueData.h"
 #include "anim/Interpolation.h"
+#include "anim/SwitchedInterpolation.h"
+#include "anim/VertexSampleInterpolation.h"
 #include "core/DCArray.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaStream.h"

@@ -37,25 +37,12 @@ public:
 template <class T>
 class ComputedValueDerived;
 
-// Blocks come from the smallest size-class pool that holds the object, looked
-// up once per type; null when the pool is exhausted.
+// Blocks come from the smallest size-class pool that holds the object; null
+// when the pool is exhausted.
 template <class Derived>
 struct ComputedValuePool {
-    static GPool* Pool()
-    {
-        static GPool* sPool = GPool::FindPool(sizeof(Derived));
-        return sPool;
-    }
-    static void* Alloc() noexcept
-    {
-        GPool* pool = Pool();
-        return pool != nullptr ? pool->Alloc(sizeof(Derived), "ComputedValueDerived") : nullptr;
-    }
-    static void Free(void* block)
-    {
-        if (block != nullptr && Pool() != nullptr)
-            Pool()->Free(block);
-    }
+    static void* Alloc() noexcept { return GPoolBySize<Derived>::Alloc("ComputedValueDerived"); }
+    static void Free(void* block) { GPoolBySize<Derived>::Free(block); }
 };
 
 // Contributions at or below this count as none.

@@ -233,6 +233,28 @@ private:
     static constinit GPool* sLastBySize;
 };
 
+// Blocks for objects of T from the smallest pool registered by size that holds
+// one, looked up once per type; null when there is none or it is exhausted.
+// The tag only labels the allocation.
+template <class T>
+struct GPoolBySize {
+    static GPool* Pool()
+    {
+        static GPool* sPool = GPool::FindPool(sizeof(T));
+        return sPool;
+    }
+    static void* Alloc(const char* tag) noexcept
+    {
+        GPool* pool = Pool();
+        return pool != nullptr ? pool->Alloc(sizeof(T), tag) : nullptr;
+    }
+    static void Free(void* block)
+    {
+        if (block != nullptr && Pool() != nullptr)
+            Pool()->Free(block);
+    }
+};
+
 // Pools of classes. In the class body:
 //     DECLARE_POOLED_CLASS(Agent)
 // and in the class's .cpp file (PoolSizes.h holds each class's counts):

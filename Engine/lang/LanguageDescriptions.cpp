@@ -164,15 +164,9 @@ META_DEFINE_BUILDER(LanguageResource)
     SetFlagNames(sFlags, sFlagNames, kLineFlagNames);
 }
 
-// Loaded by their own subsystems; named here so that lines can refer to them.
-META_DEFINE_BUILDER(Animation)
-{
-    description.mpExt = "anm";
-}
-
+// Loaded by its own subsystem; named here so that lines can refer to it.
 META_DEFINE_BUILDER(SoundData) {}
 
-template struct MetaClassDescriptionStore<Handle<Animation>>;
 template struct MetaClassDescriptionStore<Handle<SoundData>>;
 META_DEFINE_CONTAINER(DCArray<LanguageResLocal>);
 META_DEFINE_CONTAINER(DCArray<ProjectDatabaseIDPair>);

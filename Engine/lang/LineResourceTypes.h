@@ -4,12 +4,10 @@
 // that handles to them can be named, stored and compared.
 #pragma once
 
+#include "anim/Animation.h"
 #include "meta/MetaDescribe.h"
 
-class Animation {};
 class SoundData {};
 
-META_CLASS_NAME(Animation);
 META_CLASS_NAME(SoundData);
-META_DECLARE_BUILDER(Animation);
 META_DECLARE_BUILDER(SoundData);

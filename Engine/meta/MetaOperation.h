@@ -8,6 +8,7 @@
 
 class MetaClassDescription;
 class MetaMemberDescription;
+class AnimationMixerBase;
 
 enum MetaOpResult : int32_t {
     eMetaOpFail = 0,
@@ -95,6 +96,14 @@ struct MetaComparisonInfo {
     bool mbGreater;
     bool mbLess;
     const void* mpOther;
+};
+
+// User data of eMetaOpCreateAnimMixer: a request word (every requester sends
+// 0; any other value asks for no mixer) and the new mixer, null when none is
+// made.
+struct MetaCreateAnimMixerInfo {
+    uint32_t mRequest;
+    AnimationMixerBase* mpMixer;
 };
 
 // User data of eMetaOpLinearInterpolate: move the value toward mpOther (of the

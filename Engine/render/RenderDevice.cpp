@@ -32,12 +32,6 @@ const Symbol kKeyLegacyLightLimits("Legacy Light Limits");
 
 const char kRenderSystemFile[] = "rendering_system.prop";
 
-PropertySet* Preferences()
-{
-    auto get = RenderEngine::Get().mpGetPreferences;
-    return get != nullptr ? get() : nullptr;
-}
-
 // Key callbacks whose setters take their value by reference.
 void OnWindowedKey(bool windowed)
 {
@@ -152,11 +146,8 @@ void RenderDevice::GetFullscreenSizes(DCArray<Vector2>& sizes)
         if (!Gfx::Succeeded(spDriver->EnumAdapterModes(0, Gfx::eFormatX8R8G8B8, i, mode)))
             continue;
         const Vector2 size(float(mode.mWidth), float(mode.mHeight));
-        const bool known = std::any_of(sizes.begin(), sizes.end(), [&](const Vector2& other) {
-            const float dx = other.x - size.x;
-            const float dy = other.y - size.y;
-            return dx * dx + dy * dy < 1e-6f;
-        });
+        const bool known =
+            std::any_of(sizes.begin(), sizes.end(), [&](const Vector2& other) { return IsSameSize(other, size); });
         if (!known)
             sizes.Add(size);
     }
@@ -173,7 +164,7 @@ void RenderDevice::GetBackBufferSize(uint32_t& width, uint32_t& height)
 int32_t RenderDevice::GetFullscreenAntialiasQuality()
 {
     int32_t quality = 0;
-    if (PropertySet* prefs = Preferences())
+    if (PropertySet* prefs = RenderEngine::GetPreferences())
         prefs->GetKeyValue<int32_t>(kKeyAntialias, &quality, true);
     return quality == -1 ? 1 : quality;
 }
@@ -181,7 +172,7 @@ int32_t RenderDevice::GetFullscreenAntialiasQuality()
 void RenderDevice::SetFullscreenAntialiasQuality(int32_t quality)
 {
     quality = std::max(quality, -1);
-    if (PropertySet* prefs = Preferences())
+    if (PropertySet* prefs = RenderEngine::GetPreferences())
         prefs->SetKeyValue<int32_t>(kKeyAntialias, &quality, true);
     mbResetPending = true;
 }
@@ -237,7 +228,7 @@ bool RenderDevice::Initialize(void* window)
 {
     mbDeviceReady = false;
 
-    PropertySet* prefs = Preferences();
+    PropertySet* prefs = RenderEngine::GetPreferences();
     bool forceSoftware = false;
     if (prefs != nullptr) {
         prefs->GetKeyValue<bool>(kKeyWindowed, &mbWindowed, true);

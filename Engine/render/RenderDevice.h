@@ -170,6 +170,10 @@ private:
     static void ReleaseDeviceDependents();
     static void RegisterKeyCallbacks(PropertySet* prefs);
     static void SetLetterboxViewport();
+    // Stores a size preference and asks for a reset, unless it is the same.
+    static void SetSizeSetting(Vector2& member, const char* key, const Vector2& size);
+    // Sizes closer than 1e-3 count as one (squared distance below 1e-6).
+    static bool IsSameSize(const Vector2& a, const Vector2& b);
     // The whole-window clears: over the letterbox bars while forced.
     static void ClearWholeWindow(uint32_t flags);
     // The device could not be made or reset: give it up and run without.

@@ -12,23 +12,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-PropertySet* Preferences()
-{
-    auto get = RenderEngine::Get().mpGetPreferences;
-    return get != nullptr ? get() : nullptr;
-}
-
-bool SameSize(const Vector2& a, const Vector2& b)
-{
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy < 1e-6f;
-}
-
-} // namespace
-
 void RenderDevice::SetForcedAspectRatio(float ratio)
 {
     mForcedAspectRatio = ratio;
@@ -134,7 +117,7 @@ void RenderDevice::ToggleWindowed(bool save)
 {
     mbWindowed = !mbWindowed;
     if (save) {
-        if (PropertySet* prefs = Preferences())
+        if (PropertySet* prefs = RenderEngine::GetPreferences())
             prefs->SetKeyValue<bool>(Symbol("Windowed"), &mbWindowed, true);
     }
     if (mbWindowed && RenderEngine::Get().mpApplyWindowed != nullptr)
@@ -150,20 +133,27 @@ void RenderDevice::SetWindowed(bool windowed)
 
 void RenderDevice::SetWindowSize(const Vector2& size)
 {
-    if (SameSize(mWindowSize, size))
-        return;
-    mWindowSize = size;
-    if (PropertySet* prefs = Preferences())
-        prefs->SetKeyValue<Vector2>(Symbol("Window Size"), &size, true);
-    mbResetPending = true;
+    SetSizeSetting(mWindowSize, "Window Size", size);
 }
 
 void RenderDevice::SetFullscreenSize(const Vector2& size)
 {
-    if (SameSize(mFullscreenSize, size))
+    SetSizeSetting(mFullscreenSize, "Fullscreen Size", size);
+}
+
+void RenderDevice::SetSizeSetting(Vector2& member, const char* key, const Vector2& size)
+{
+    if (IsSameSize(member, size))
         return;
-    mFullscreenSize = size;
-    if (PropertySet* prefs = Preferences())
-        prefs->SetKeyValue<Vector2>(Symbol("Fullscreen Size"), &size, true);
+    member = size;
+    if (PropertySet* prefs = RenderEngine::GetPreferences())
+        prefs->SetKeyValue<Vector2>(Symbol(key), &size, true);
     mbResetPending = true;
+}
+
+bool RenderDevice::IsSameSize(const Vector2& a, const Vector2& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy < 1e-6f;
 }

@@ -21,6 +21,18 @@ Gfx::Viewport ToDevice(const RenderViewport& viewport)
     return {viewport.mX, viewport.mY, viewport.mWidth, viewport.mHeight, viewport.mMinZ, viewport.mMaxZ};
 }
 
+Gfx::Rect ToDeviceRect(const RenderViewport& rect)
+{
+    return {int32_t(rect.mX), int32_t(rect.mY), int32_t(rect.mX + rect.mWidth), int32_t(rect.mY + rect.mHeight)};
+}
+
+// The clear colour, or the given one.
+uint32_t TargetColor(bool useClearColor, float r, float g, float b, float a)
+{
+    const Color& clear = RenderDevice::mClearColor;
+    return useClearColor ? RenderDevice::PackColor(clear.r, clear.g, clear.b, clear.a) : RenderDevice::PackColor(r, g, b, a);
+}
+
 } // namespace
 
 uint32_t RenderDevice::PackColor(float r, float g, float b, float a)
@@ -114,7 +126,7 @@ void RenderDevice::SetViewport(const RenderViewport& viewport)
 
 void RenderDevice::ClearWholeWindow(uint32_t flags)
 {
-    const uint32_t color = PackColor(mClearColor.r, mClearColor.g, mClearColor.b, mClearColor.a);
+    const uint32_t color = TargetColor(true, 0.0f, 0.0f, 0.0f, 0.0f);
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
@@ -154,8 +166,7 @@ void RenderDevice::ClearDepthStencilRect(const RenderViewport& rect)
 {
     if (!spDevice)
         return;
-    const Gfx::Rect area{int32_t(rect.mX), int32_t(rect.mY), int32_t(rect.mX + rect.mWidth),
-                         int32_t(rect.mY + rect.mHeight)};
+    const Gfx::Rect area = ToDeviceRect(rect);
     spDevice->Clear(1, &area, Gfx::eClearZBuffer | Gfx::eClearStencil, 0, 1.0f, 0);
 }
 
@@ -163,20 +174,15 @@ void RenderDevice::ClearTarget(bool useClearColor, float r, float g, float b, fl
 {
     if (!spDevice)
         return;
-    const uint32_t color = useClearColor ? PackColor(mClearColor.r, mClearColor.g, mClearColor.b, mClearColor.a)
-                                         : PackColor(r, g, b, a);
-    spDevice->Clear(0, nullptr, Gfx::eClearTarget, color, 1.0f, 0);
+    spDevice->Clear(0, nullptr, Gfx::eClearTarget, TargetColor(useClearColor, r, g, b, a), 1.0f, 0);
 }
 
 void RenderDevice::ClearTargetRect(const RenderViewport& rect, bool useClearColor, float r, float g, float b, float a)
 {
     if (!spDevice)
         return;
-    const uint32_t color = useClearColor ? PackColor(mClearColor.r, mClearColor.g, mClearColor.b, mClearColor.a)
-                                         : PackColor(r, g, b, a);
-    const Gfx::Rect area{int32_t(rect.mX), int32_t(rect.mY), int32_t(rect.mX + rect.mWidth),
-                         int32_t(rect.mY + rect.mHeight)};
-    spDevice->Clear(1, &area, Gfx::eClearTarget, color, 1.0f, 0);
+    const Gfx::Rect area = ToDeviceRect(rect);
+    spDevice->Clear(1, &area, Gfx::eClearTarget, TargetColor(useClearColor, r, g, b, a), 1.0f, 0);
 }
 
 // ---- Render targets -----------------------------------------------------------------

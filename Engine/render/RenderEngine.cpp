@@ -5,3 +5,9 @@ RenderEngine& RenderEngine::Get()
     static RenderEngine sEngine;
     return sEngine;
 }
+
+PropertySet* RenderEngine::GetPreferences()
+{
+    auto get = Get().mpGetPreferences;
+    return get != nullptr ? get() : nullptr;
+}

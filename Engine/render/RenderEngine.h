@@ -25,4 +25,6 @@ struct RenderEngine {
     void (*mpShowGraphicsErrorBox)() = nullptr;
 
     static RenderEngine& Get();
+    // The preferences through the entry above; null without.
+    static PropertySet* GetPreferences();
 };

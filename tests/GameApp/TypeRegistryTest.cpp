@@ -72,7 +72,7 @@ const std::vector<int32_t> kHandle = {kSerialize, kState,   kEquivalence, kConve
 // the animation groups.
 const Expected kStartupTypes[] = {
     {"bool", 0x6, nullptr, {kSerialize, kToString, kFromString, k14, kState, kMixer, kEquivalence, kBlend, kComputed},
-     {kMixer, kComputed}},
+     {kComputed}},
     {"char", 0x6, nullptr, {kSerialize, kState, kEquivalence, kCompare, kArithmetic}, {kArithmetic}},
     {"unsigned char", 0x6, nullptr, {kSerialize, kToString, kState, kEquivalence, kCompare, kArithmetic},
      {kArithmetic}},
@@ -82,7 +82,7 @@ const Expected kStartupTypes[] = {
     {"int", 0x6, nullptr,
      {kSerialize, kToString, kFromString, k14, kState, kMixer, kEquivalence, kBlend, kConvertFrom, kCompare,
       kArithmetic, kComputed},
-     {kMixer, kArithmetic, kComputed}},
+     {kArithmetic, kComputed}},
     {"unsigned int", 0x6, nullptr, {kSerialize, kToString, kFromString}},
     {"long", 0x6, nullptr, {kSerialize, kToString, kState, kEquivalence, kCompare, kArithmetic}, {kArithmetic}},
     {"unsigned long", 0x6, nullptr,
@@ -92,20 +92,26 @@ const Expected kStartupTypes[] = {
     {"float", 0x6, nullptr,
      {kSerialize, kToString, kFromString, k14, kState, kMixer, kEquivalence, kBlend, kCompare, kArithmetic,
       kComputed},
-     {kMixer, kArithmetic, kComputed}},
+     {kArithmetic, kComputed}},
     {"double", 0x6, nullptr, {kSerialize, kState, kEquivalence, kCompare, kArithmetic}, {kArithmetic}},
     {"String", 0x4, nullptr,
      {kSerialize, kToString, kFromString, kState, kMixer, kEquivalence, kBlend, kConvertFrom, kComputed},
-     {kMixer, kComputed}},
+     {kComputed}},
     // Its own serialize besides the two groups that reach it.
     {"DebugString", 0x4, nullptr, {kToString, kFromString, kSerialize}},
     {"Vector3", 0x6, nullptr, {kSerialize, kToString, kFromString, kEquivalence, kMixer, kBlend, kComputed},
-     {kMixer, kBlend, kComputed}},
+     {kComputed}},
     {"Quaternion", 0x6, nullptr, {kSerialize, kToString, kFromString, kEquivalence, kMixer, kBlend, kComputed},
-     {kMixer, kBlend, kComputed}},
-    {"Transform", 0, nullptr, {kMixer, kBlend, kComputed}, {kMixer, kBlend, kComputed}},
-    {"Color", 0x6, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kMixer, kComputed}},
-    {"Polar", 0, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kMixer, kComputed}},
+     {kComputed}},
+    {"Transform", 0, nullptr, {kMixer, kBlend, kComputed}, {kComputed}},
+    {"Color", 0x6, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
+    {"Polar", 0, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
+    // Made by the animation-mixer group, which gives them their mixers. The
+    // text forms, comparison and dependent loading of AnimOrChore come with
+    // the chores.
+    {"AnimOrChore", 0x4, nullptr, {kConvertFrom, kToString, kFromString, kEquivalence, kDependents, kMixer, kComputed},
+     {kToString, kFromString, kEquivalence, kDependents, kComputed}},
+    {"PhonemeKey", 0, nullptr, {kToString, kSerialize, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
     {"Rect", 0x2, nullptr, {}},
     {"DCArray<bool>", 0x100, nullptr, kArray},
     {"DCArray<Color>", 0x100, nullptr, kArray},
@@ -164,6 +170,26 @@ const Expected kStartupTypes[] = {
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},
     {"WalkBoxes", 0, "wbox", {kSerialize, kSetName}},
     {"Handle<WalkBoxes>", 0x20004, nullptr, kHandle, {kMixer}},
+    // The keyframed values, after the handle types; those of vertex normals
+    // and chore handles earlier. The other handle kinds of the list come with
+    // their resources.
+    {"KeyframedValue<Z4VertexBufferSample<Z4NormalSampleData,Z4HeapAllocator> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<Chore> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<AnimOrChore>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<bool>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Color>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<float>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<PropertySet> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<Z4Texture> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<int>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<PhonemeKey>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Quaternion>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<ScriptEnum>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<String>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Z4VertexBufferSample<Z4PositionSampleData,Z4HeapAllocator> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Transform>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Vector3>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Polar>", 0, nullptr, {kSerialize}},
 };
 
 // Types that start-up work registers on first use on its way (the members of

@@ -1,8 +1,7 @@
 // Keyframed values: the stored form read from hand-made bytes, the key
 // search and the evaluation of every tangent-mode pair, checked against an
 // evaluator written here from the formulas, and the worked values.
-#include "meta/MetaTestSupport.h"
-#include "anim/KeyframedValue.h"
+#include "KeyframedBytes.h"
 #include "meta/SerializedVersionInfo.h"
 
 #include <gtest/gtest.h>
@@ -14,155 +13,7 @@
 
 namespace {
 
-using MetaTest::Bytes;
-using MetaTest::PutU32;
-using MetaTest::PutU64;
-
-void PutF32(Bytes& out, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    PutU32(out, bits);
-}
-
-// ---- the stored form of each value type, written from the layout ----------
-
-template <class T>
-struct Stored;
-
-template <>
-struct Stored<bool> {
-    static constexpr bool kBlock = false;
-    static void Put(Bytes& out, bool v) { out.push_back(v ? '1' : '0'); }
-    static std::vector<double> Parts(bool v) { return {v ? 1.0 : 0.0}; }
-};
-template <>
-struct Stored<int> {
-    static constexpr bool kBlock = false;
-    static void Put(Bytes& out, int v) { PutU32(out, static_cast<uint32_t>(v)); }
-    static std::vector<double> Parts(int v) { return {double(v)}; }
-};
-template <>
-struct Stored<float> {
-    static constexpr bool kBlock = false;
-    static void Put(Bytes& out, float v) { PutF32(out, v); }
-    static std::vector<double> Parts(float v) { return {v}; }
-};
-template <>
-struct Stored<Color> {
-    static constexpr bool kBlock = false;
-    static void Put(Bytes& out, const Color& v)
-    {
-        for (float f : {v.r, v.g, v.b, v.a})
-            PutF32(out, f);
-    }
-    static std::vector<double> Parts(const Color& v) { return {v.r, v.g, v.b, v.a}; }
-};
-template <>
-struct Stored<Vector3> {
-    static constexpr bool kBlock = false;
-    static void Put(Bytes& out, const Vector3& v)
-    {
-        for (float f : {v.x, v.y, v.z})
-            PutF32(out, f);
-    }
-    static std::vector<double> Parts(const Vector3& v) { return {v.x, v.y, v.z}; }
-};
-template <>
-struct Stored<Polar> {
-    static constexpr bool kBlock = true;
-    static void Put(Bytes& out, const Polar& v)
-    {
-        for (float f : {v.mR, v.mTheta, v.mPhi})
-            PutF32(out, f);
-    }
-    static std::vector<double> Parts(const Polar& v) { return {v.mR, v.mTheta, v.mPhi}; }
-};
-template <>
-struct Stored<Quaternion> {
-    static constexpr bool kBlock = false;
-    static void Put(Bytes& out, const Quaternion& v)
-    {
-        for (float f : {v.x, v.y, v.z, v.w})
-            PutF32(out, f);
-    }
-    static std::vector<double> Parts(const Quaternion& v) { return {v.x, v.y, v.z, v.w}; }
-};
-template <>
-struct Stored<Transform> {
-    static constexpr bool kBlock = true;
-    static void Put(Bytes& out, const Transform& v)
-    {
-        Stored<Quaternion>::Put(out, v.mRot);
-        Stored<Vector3>::Put(out, v.mTrans);
-    }
-    static std::vector<double> Parts(const Transform& v)
-    {
-        return {v.mRot.x, v.mRot.y, v.mRot.z, v.mRot.w, v.mTrans.x, v.mTrans.y, v.mTrans.z};
-    }
-};
-
-template <class T>
-struct Key {
-    float mTime;
-    int mMode;
-    T mValue;
-    char mInterpolate = '1';
-};
-
-template <class T>
-Bytes ValueBytes(const T& v)
-{
-    Bytes out;
-    if (Stored<T>::kBlock)
-        PutU32(out, 0);  // the block size, filled in below
-    size_t at = out.size();
-    Stored<T>::Put(out, v);
-    if (Stored<T>::kBlock) {
-        uint32_t size = 4 + uint32_t(out.size() - at);
-        std::memcpy(out.data(), &size, 4);
-    }
-    return out;
-}
-
-void Append(Bytes& out, const Bytes& more)
-{
-    out.insert(out.end(), more.begin(), more.end());
-}
-
-// A keyframed value as the layout gives it: two base blocks around the
-// name and flags, the two bounds, the block of the keys.
-template <class T>
-Bytes KeyframedBytes(uint64_t nameCrc, uint32_t flags, const T& minVal, const T& maxVal,
-                     const std::vector<Key<T>>& keys, uint32_t storedCount)
-{
-    Bytes out;
-    PutU32(out, 4 + 4 + 8 + 4 + 4);  // Baseclass_AnimatedValueInterface<T>
-    PutU32(out, 4 + 8 + 4 + 4);      // Baseclass_AnimationValueInterfaceBase
-    PutU64(out, nameCrc);
-    PutU32(out, 0);  // debug text, empty
-    PutU32(out, flags);
-    Append(out, ValueBytes(minVal));
-    Append(out, ValueBytes(maxVal));
-    Bytes samples;
-    PutU32(samples, storedCount);
-    for (const Key<T>& key : keys) {
-        PutF32(samples, key.mTime);
-        samples.push_back(static_cast<uint8_t>(key.mInterpolate));
-        PutU32(samples, static_cast<uint32_t>(key.mMode));
-        Append(samples, ValueBytes(key.mValue));
-    }
-    PutU32(out, 4 + uint32_t(samples.size()));
-    Append(out, samples);
-    return out;
-}
-
-template <class T>
-Bytes KeyframedBytes(const std::vector<Key<T>>& keys)
-{
-    return KeyframedBytes<T>(0x1122334455667788ull, 0x03000000u, keys.front().mValue, keys.back().mValue, keys,
-                             uint32_t(keys.size()));
-}
+using namespace KeyframedFixture;
 
 // ---- an evaluator written from the formulas, in double ---------------------
 
@@ -269,13 +120,9 @@ std::vector<double> RefEvaluate(const RefType& type, const std::vector<Key<T>>& 
         return parts(0);
     if (t >= keys[n - 1].mTime)
         return parts(n - 1);
-    int lo = 0;
-    while (lo + 1 < n && keys[lo + 1].mTime <= t)
-        ++lo;
-    int hi = lo + 1;
-    float gap = keys[hi].mTime - keys[lo].mTime;
-    float recip = gap > 0.0001f ? 1.0f / gap : 0.0f;
-    double u = float((t - keys[lo].mTime) * recip);
+    const auto [lo, segmentU] = RefSegment(keys, t);
+    const int hi = lo + 1;
+    const double u = segmentU;
     int a = keys[lo].mMode, b = keys[hi].mMode;
     if (a == eTangentKnot && b == eTangentKnot)
         return RefLerp(type, parts(lo), parts(hi), u);
@@ -293,14 +140,6 @@ std::vector<double> RefEvaluate(const RefType& type, const std::vector<Key<T>>& 
 // ---- loading ---------------------------------------------------------------
 
 class KeyframedValueTest : public MetaTest::Fixture {};
-
-template <class T>
-MetaOpResult Load(KeyframedValue<T>& value, const Bytes& bytes, std::initializer_list<MetaStream::ClassEntry> entries = {})
-{
-    MetaStream in;
-    MetaTest::OpenRead(in, bytes, entries);
-    return static_cast<AnimationValueInterfaceBase&>(value).Serialize(in);
-}
 
 template <class T>
 void CheckTypeAgainstReference(const RefType& refType, std::vector<Key<T>> keys, const char* what)
@@ -417,13 +256,7 @@ TEST_F(KeyframedValueTest, TheStoredFieldsArriveAndTheReciprocalsAreDerived)
 TEST_F(KeyframedValueTest, WritingGivesTheStoredLayout)
 {
     const std::vector<Key<Polar>> keys = {{0.0f, eTangentKnot, {1, 2, 3}}, {1.0f, eTangentFlat, {4, 5, 6}}};
-    const Bytes expected = KeyframedBytes(keys);
-    KeyframedValue<Polar> value;
-    ASSERT_EQ(Load(value, expected), eMetaOpSuccess);
-    MetaStream out;
-    out.OpenMemory("out", eMetaStream_Write);
-    ASSERT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);
-    EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
+    ExpectWritesBack<Polar>(KeyframedBytes(keys));
 }
 
 TEST_F(KeyframedValueTest, AStreamOfAnotherVersionGoesToTheGeneralSerializer)

@@ -3,6 +3,8 @@
 # screen to the "Background Color" preference, which the boot script steps
 # through red, green, blue and back to black, inside a picture letterboxed to
 # 2:1 with black bars above and below. The device's trace shows each frame.
+# A device lost in the run is recovered; one that cannot be made leaves the
+# run going on without it.
 set -euo pipefail
 game=$1
 demo=$2
@@ -13,19 +15,18 @@ run_game_once
 trace=$ENGINE_GFX_TRACE
 [ -f "$trace" ] || { echo "no device trace"; exit 1; }
 
-# The clear colours in the order the frames used them (alpha stays 0: the
-# preference sets red, green and blue only). Red's frames are the ones the
-# engine API demo's loading call makes the engine skip: none is drawn.
-colours=$(grep -o 'Clear target|z|stencil color=0x[0-9A-F]*' "$trace" | uniq | sed 's/.*color=//')
-expected="0x0000FF00
-0x000000FF
-0x00000000"
+# The clear colours in the order the frames used them, black (before and
+# after) left out; alpha stays 0: the preference sets red, green and blue only.
+colours=$(grep -o 'Clear target|z|stencil color=0x[0-9A-F]*' "$trace" | uniq | sed 's/.*color=//' |
+  grep -v 0x00000000 || true)
+expected="0x00FF0000
+0x0000FF00
+0x000000FF"
 [ "$colours" = "$expected" ] || { echo "clear colours differ:"; echo "$colours"; exit 1; }
 
 # One green frame whole: the clear, the scene, the black bars of a 1024x768
 # full screen at 2:1 (128 rows each), the frame viewport, the present.
-# (The second: the first is the first frame drawn at all.)
-frame=$(awk '/Clear target\|z\|stencil color=0x0000FF00/ { ++seen } seen == 2 { print } seen == 2 && /^Present/ { exit }' "$trace")
+frame=$(awk '/Clear target\|z\|stencil color=0x0000FF00/ { on = 1 } on { print } on && /^Present/ { exit }' "$trace")
 expected="Clear target|z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 BeginScene -> Ok
@@ -42,4 +43,22 @@ Present -> Ok"
 # The device is released at shutdown, the driver last.
 [ "$(tail -n 2 "$trace")" = "ReleaseDevice
 ReleaseDriver" ] || { echo "the device was not released at shutdown"; exit 1; }
+# A device lost at the third present is tested, reset and drawn on again.
+fixtures="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
+ENGINE_GFX_PROFILE="$fixtures/lost_device.profile" run_game_once
+recovery=$(grep -E '^(Present -> DeviceLost|TestCooperativeLevel|Reset )' "$trace" | head -n 5 | sed 's/^Reset .* -> /Reset -> /; s/ (back buffer.*//')
+expected="Present -> DeviceLost
+TestCooperativeLevel -> DeviceLost
+TestCooperativeLevel -> DeviceNotReset
+TestCooperativeLevel -> DeviceNotReset
+Reset -> Ok"
+[ "$recovery" = "$expected" ] || { echo "the lost device was not recovered:"; echo "$recovery"; exit 1; }
+[ "$(grep -c '^Present -> Ok' "$trace")" -gt 10 ] || { echo "no frames after the reset"; exit 1; }
+
+# A device that cannot be made: the run goes on to its end without one,
+# saying why and showing the graphics error box, and exits cleanly.
+ENGINE_GFX_PROFILE="$fixtures/no_device.profile" run_game_once
+grep -q "Failed to create D3D device! (D3DERR_NOTAVAILABLE)" "$work/run.log" || { echo "no creation failure line"; exit 1; }
+grep -q "Could not initialize Direct3D." "$work/run.log" || { echo "no error box"; exit 1; }
+grep -q "Demo json: Harbour 3 true" "$work/run.log" || { echo "the boot script did not run to its end"; exit 1; }
 echo "picture demo: ok"

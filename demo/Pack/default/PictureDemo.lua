@@ -1,7 +1,8 @@
 -- The picture: every frame clears the screen to the "Background Color"
 -- preference inside a picture letterboxed to 2:1, with black bars above and
--- below. The colour steps through red, green and blue, a few frames each,
--- then goes back to black.
+-- below. The colour steps through red, green and blue, fifteen frames each
+-- (the first frames of a run may go undrawn while resources load), then goes
+-- back to black.
 RenderForce_16_by_9_AspectRatio(true)
 RenderSetAspectRatio(2)
 
@@ -14,7 +15,7 @@ ThreadStart(function()
     }
     for _, colour in ipairs(colours) do
         PropertySet("prefs", "Background Color", colour)
-        for frame = 1, 5 do
+        for frame = 1, 15 do
             Yield()
         end
     end

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace Gfx {
@@ -115,6 +116,12 @@ std::string PresentParamsText(const PresentParams& params)
 }
 
 namespace {
+
+// " #5" after a creation's result; nothing when nothing was made.
+std::string MadeText(uint32_t id)
+{
+    return id != 0 ? " #" + std::to_string(id) : std::string();
+}
 
 RecordingSurface* AsRecording(const SurfacePtr& surface)
 {
@@ -403,31 +410,38 @@ Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t 
     }
     Trace().Addf("CreateTexture %ux%u levels=%u usage=0x%x %s %s -> %s%s", width, height, levels, usage,
                  FormatName(format), PoolName(pool), ResultName(result),
-                 id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 MadeText(id).c_str());
     return result;
+}
+
+Result RecordingDevice::Checked(bool valid, const std::vector<uint32_t>& formats, uint32_t format) const
+{
+    if (!valid)
+        return Result::InvalidCall;
+    return std::find(formats.begin(), formats.end(), format) != formats.end() ? Result::Ok : Result::NotAvailable;
+}
+
+uint32_t RecordingDevice::MakeSurface(Result result, const SurfaceDesc& desc, SurfacePtr& out)
+{
+    out.reset();
+    if (result != Result::Ok)
+        return 0;
+    auto surface = std::make_shared<RecordingSurface>(NextId(), desc, TraceShared());
+    Track(surface, desc.mPool);
+    out = surface;
+    return surface->GetId();
 }
 
 Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSampleType,
                                            uint32_t multiSampleQuality, bool lockable, SurfacePtr& out)
 {
-    out.reset();
-    const auto& formats = mpControl->mProfile.mRenderTargetFormats;
-    Result result = Result::Ok;
-    if (width == 0 || height == 0 || FormatBytes(format) == 0 || (lockable && multiSampleType != 0))
-        result = Result::InvalidCall;
-    else if (std::find(formats.begin(), formats.end(), format) == formats.end())
-        result = Result::NotAvailable;
-    uint32_t id = 0;
-    if (result == Result::Ok) {
-        id = NextId();
-        SurfaceDesc desc{format, eUsageRenderTarget, Pool::Default, multiSampleType, multiSampleQuality, width, height};
-        auto surface = std::make_shared<RecordingSurface>(id, desc, TraceShared());
-        Track(surface, Pool::Default);
-        out = surface;
-    }
+    const bool valid = width != 0 && height != 0 && FormatBytes(format) != 0 && !(lockable && multiSampleType != 0);
+    const Result result = Checked(valid, mpControl->mProfile.mRenderTargetFormats, format);
+    const uint32_t id = MakeSurface(
+        result, {format, eUsageRenderTarget, Pool::Default, multiSampleType, multiSampleQuality, width, height}, out);
     Trace().Addf("CreateRenderTarget %ux%u %s multisample=%u/%u lockable=%d -> %s%s", width, height,
                  FormatName(format), multiSampleType, multiSampleQuality, lockable ? 1 : 0, ResultName(result),
-                 id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 MadeText(id).c_str());
     return result;
 }
 
@@ -435,44 +449,24 @@ Result RecordingDevice::CreateDepthStencilSurface(uint32_t width, uint32_t heigh
                                                   uint32_t multiSampleType, uint32_t multiSampleQuality, bool discard,
                                                   SurfacePtr& out)
 {
-    out.reset();
-    const auto& formats = mpControl->mProfile.mDepthFormats;
-    Result result = Result::Ok;
-    if (width == 0 || height == 0 || !IsDepthFormat(format))
-        result = Result::InvalidCall;
-    else if (std::find(formats.begin(), formats.end(), format) == formats.end())
-        result = Result::NotAvailable;
-    uint32_t id = 0;
-    if (result == Result::Ok) {
-        id = NextId();
-        SurfaceDesc desc{format, eUsageDepthStencil, Pool::Default, multiSampleType, multiSampleQuality, width, height};
-        auto surface = std::make_shared<RecordingSurface>(id, desc, TraceShared());
-        Track(surface, Pool::Default);
-        out = surface;
-    }
+    const bool valid = width != 0 && height != 0 && IsDepthFormat(format);
+    const Result result = Checked(valid, mpControl->mProfile.mDepthFormats, format);
+    const uint32_t id = MakeSurface(
+        result, {format, eUsageDepthStencil, Pool::Default, multiSampleType, multiSampleQuality, width, height}, out);
     Trace().Addf("CreateDepthStencilSurface %ux%u %s multisample=%u/%u discard=%d -> %s%s", width, height,
                  FormatName(format), multiSampleType, multiSampleQuality, discard ? 1 : 0, ResultName(result),
-                 id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 MadeText(id).c_str());
     return result;
 }
 
 Result RecordingDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, Pool pool,
                                                    SurfacePtr& out)
 {
-    out.reset();
-    Result result = Result::Ok;
-    if (width == 0 || height == 0 || FormatBytes(format) == 0 || pool == Pool::Managed)
-        result = Result::InvalidCall;
-    uint32_t id = 0;
-    if (result == Result::Ok) {
-        id = NextId();
-        SurfaceDesc desc{format, eUsageNone, pool, 0, 0, width, height};
-        auto surface = std::make_shared<RecordingSurface>(id, desc, TraceShared());
-        Track(surface, pool);
-        out = surface;
-    }
+    const bool valid = width != 0 && height != 0 && FormatBytes(format) != 0 && pool != Pool::Managed;
+    const Result result = valid ? Result::Ok : Result::InvalidCall;
+    const uint32_t id = MakeSurface(result, {format, eUsageNone, pool, 0, 0, width, height}, out);
     Trace().Addf("CreateOffscreenPlainSurface %ux%u %s %s -> %s%s", width, height, FormatName(format), PoolName(pool),
-                 ResultName(result), id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 ResultName(result), MadeText(id).c_str());
     return result;
 }
 
@@ -490,7 +484,7 @@ Result RecordingDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, Pool p
         out = buffer;
     }
     Trace().Addf("CreateVertexBuffer size=%u usage=0x%x %s -> %s%s", size, usage, PoolName(pool), ResultName(result),
-                 id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 MadeText(id).c_str());
     return result;
 }
 
@@ -511,7 +505,7 @@ Result RecordingDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, uint32_
         out = buffer;
     }
     Trace().Addf("CreateIndexBuffer size=%u usage=0x%x %s %s -> %s%s", size, usage, FormatName(format),
-                 PoolName(pool), ResultName(result), id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 PoolName(pool), ResultName(result), MadeText(id).c_str());
     return result;
 }
 
@@ -537,38 +531,41 @@ Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, s
         out = std::make_shared<RecordingVertexDeclaration>(id, std::move(list));
     }
     Trace().Addf("CreateVertexDeclaration%s -> %s%s", text.c_str(), ResultName(result),
-                 id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 MadeText(id).c_str());
     return result;
 }
 
-Result RecordingDevice::CreateVertexShader(const uint32_t* tokens, size_t tokenCount, VertexShaderPtr& out)
+namespace {
+
+// A shader from its token stream, refused above the device's shader model.
+template <class Kind>
+Result CreateShader(RecordingTrace& trace, uint32_t& nextId, const uint32_t* tokens, size_t tokenCount,
+                    uint32_t supported, std::shared_ptr<Kind>& out)
 {
+    constexpr bool pixel = std::is_same_v<Kind, PixelShader>;
     out.reset();
-    const uint32_t version = ShaderStreamVersion(tokens, tokenCount, false);
-    const Result result = version == 0 || version > mCaps.mVertexShaderVersion ? Result::InvalidCall : Result::Ok;
+    const uint32_t version = ShaderStreamVersion(tokens, tokenCount, pixel);
+    const Result result = version == 0 || version > supported ? Result::InvalidCall : Result::Ok;
     uint32_t id = 0;
     if (result == Result::Ok) {
-        id = NextId();
-        out = std::make_shared<RecordingShader<VertexShader>>(id, std::vector<uint32_t>(tokens, tokens + tokenCount));
+        id = nextId++;
+        out = std::make_shared<RecordingShader<Kind>>(id, std::vector<uint32_t>(tokens, tokens + tokenCount));
     }
-    Trace().Addf("CreateVertexShader vs_%u_%u tokens=%zu -> %s%s", version >> 8, version & 0xFF, tokenCount,
-                 ResultName(result), id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+    trace.Addf("Create%sShader %s_%u_%u tokens=%zu -> %s%s", pixel ? "Pixel" : "Vertex", pixel ? "ps" : "vs",
+               version >> 8, version & 0xFF, tokenCount, ResultName(result), MadeText(id).c_str());
     return result;
+}
+
+} // namespace
+
+Result RecordingDevice::CreateVertexShader(const uint32_t* tokens, size_t tokenCount, VertexShaderPtr& out)
+{
+    return CreateShader(Trace(), mpControl->mNextId, tokens, tokenCount, mCaps.mVertexShaderVersion, out);
 }
 
 Result RecordingDevice::CreatePixelShader(const uint32_t* tokens, size_t tokenCount, PixelShaderPtr& out)
 {
-    out.reset();
-    const uint32_t version = ShaderStreamVersion(tokens, tokenCount, true);
-    const Result result = version == 0 || version > mCaps.mPixelShaderVersion ? Result::InvalidCall : Result::Ok;
-    uint32_t id = 0;
-    if (result == Result::Ok) {
-        id = NextId();
-        out = std::make_shared<RecordingShader<PixelShader>>(id, std::vector<uint32_t>(tokens, tokens + tokenCount));
-    }
-    Trace().Addf("CreatePixelShader ps_%u_%u tokens=%zu -> %s%s", version >> 8, version & 0xFF, tokenCount,
-                 ResultName(result), id != 0 ? (" #" + std::to_string(id)).c_str() : "");
-    return result;
+    return CreateShader(Trace(), mpControl->mNextId, tokens, tokenCount, mCaps.mPixelShaderVersion, out);
 }
 
 Result RecordingDevice::CreateQuery(QueryType type, QueryPtr& out)
@@ -583,7 +580,7 @@ Result RecordingDevice::CreateQuery(QueryType type, QueryPtr& out)
         out = query;
     }
     Trace().Addf("CreateQuery %u -> %s%s", uint32_t(type), ResultName(result),
-                 id != 0 ? (" #" + std::to_string(id)).c_str() : "");
+                 MadeText(id).c_str());
     return result;
 }
 

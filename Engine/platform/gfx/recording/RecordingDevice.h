@@ -98,6 +98,10 @@ private:
     void SetUpBackBuffer();
     void ResetStates();
     void Track(const std::shared_ptr<void>& object, Pool pool);
+    // InvalidCall when not valid, NotAvailable for a format not in the list.
+    Result Checked(bool valid, const std::vector<uint32_t>& formats, uint32_t format) const;
+    // The surface when result is Ok; its number, 0 when none was made.
+    uint32_t MakeSurface(Result result, const SurfaceDesc& desc, SurfacePtr& out);
     size_t LiveDefaultObjects();
     bool ValidDrawState(const char*& reason) const;
 

@@ -1,0 +1,152 @@
+// Vertex samples: whole arrays of per-vertex vectors (positions or normals)
+// that mesh vertex animation keys and blends. A sample is a counted reference
+// to a pooled data block; copies share the block, and whoever is about to
+// write makes its reference unique first (copy-on-write).
+#pragma once
+
+#include "core/GPool.h"
+#include "core/GlobalHeap.h"
+#include "core/Ptr.h"
+#include "meta/MetaDescribe.h"
+#include "meta/MetaOperation.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+class MetaStream;
+
+// The two kinds of sample data (tags only).
+class Z4PositionSampleData {};
+class Z4NormalSampleData {};
+
+class Z4VertexSampleDataBase {
+    DECLARE_POOLED_CLASS(Z4VertexSampleDataBase)
+
+public:
+    // Empty: no vertices, 12 bytes per vertex, no buffer.
+    explicit Z4VertexSampleDataBase(IZ4Allocator* allocator) : mpAllocator(allocator) {}
+    // The other block's vertices in a buffer of the given allocator; an
+    // allocator that gives nothing leaves the copy empty.
+    Z4VertexSampleDataBase(IZ4Allocator* allocator, const Z4VertexSampleDataBase& other);
+    Z4VertexSampleDataBase(const Z4VertexSampleDataBase&) = delete;
+    Z4VertexSampleDataBase& operator=(const Z4VertexSampleDataBase&) = delete;
+    ~Z4VertexSampleDataBase() { FreeData(); }
+
+    // At 0 the buffer goes back to its allocator and the block to its pool.
+    int ModifyRefCount(int delta) { return mRefCount += delta; }
+
+    // New vertices are zero; the first min(old, new) keep their values. False
+    // (nothing changed) when the allocator gives nothing.
+    bool Resize(int count);
+    float* GetVertex(int index) { return reinterpret_cast<float*>(static_cast<char*>(mpData) + index * mVertSize); }
+    const float* GetVertex(int index) const
+    {
+        return reinterpret_cast<const float*>(static_cast<const char*>(mpData) + index * mVertSize);
+    }
+    void FreeData();
+    // this[first + i] += t * (src[i] - this[first + i]) for every vertex i of
+    // src; this block first grows to src's count when it has fewer. Vertices
+    // past this block's end are left out.
+    void Lerp(const Z4VertexSampleDataBase& src, float t, int first = 0);
+    // Every vector not shorter than 1e-20 scaled to unit length.
+    void Normalize();
+
+    // The two counts, then the vertex bytes.
+    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
+
+    IZ4Allocator* mpAllocator;
+    int32_t mRefCount = 0;
+    int32_t mNumVerts = 0;
+    // Bytes per vertex: three floats.
+    int32_t mVertSize = 12;
+    void* mpData = nullptr;
+};
+
+template <>
+struct PtrRefCountTraits<Z4VertexSampleDataBase> {
+    static constexpr PtrRefCountKind kKind = ePtrRefCountCountingWithRelease;
+};
+
+// Data only this reference holds: a block held once is used as it is, a
+// shared one replaced by a private copy on the heap allocator, none by a new
+// empty block there.
+Z4VertexSampleDataBase* MakeVertexSampleDataUnique(Ptr<Z4VertexSampleDataBase>& data);
+
+// A counted reference to sample data, or none.
+template <class D, class A>
+class Z4VertexBufferSample {
+public:
+    Z4VertexSampleDataBase* MakeDataUnique() { return MakeVertexSampleDataUnique(mpData); }
+    // The held block, a new empty one when there is none.
+    Z4VertexSampleDataBase* GetOrCreate()
+    {
+        if (mpData.Get() == nullptr)
+            mpData = new Z4VertexSampleDataBase(&Z4HeapAllocator::sInstance);
+        return mpData.Get();
+    }
+
+    Ptr<Z4VertexSampleDataBase> mpData;
+};
+
+using Z4PositionSample = Z4VertexBufferSample<Z4PositionSampleData, Z4HeapAllocator>;
+using Z4NormalSample = Z4VertexBufferSample<Z4NormalSampleData, Z4HeapAllocator>;
+
+// ---- descriptions ----------------------------------------------------------------
+
+META_CLASS_NAME(Z4VertexSampleDataBase);
+META_CLASS_NAME(Z4PositionSampleData);
+META_CLASS_NAME(Z4NormalSampleData);
+META_CLASS_NAME(Z4HeapAllocator);
+META_DECLARE_BUILDER(Z4VertexSampleDataBase);
+
+template <class D, class A>
+struct MetaTypeName<Z4VertexBufferSample<D, A>> {
+    static constexpr auto kName =
+        kMetaTemplateName<"class Z4VertexBufferSample", MetaTypeName<D>::kName, MetaTypeName<A>::kName>;
+};
+
+namespace Z4VertexSampleDetail {
+
+// The sample's reference made unique (reading always fills a fresh block),
+// then the block through its own description.
+MetaOpResult SerializeSample(Ptr<Z4VertexSampleDataBase>& data, MetaStream& stream);
+
+// The mixers of samples belong to the animation code, which sets how to make
+// them; a request before that makes none.
+using MixerCreator = AnimationMixerBase* (*)();
+void SetMixerCreators(MixerCreator positions, MixerCreator normals);
+MetaOpResult CreateMixer(bool normals, void* userData);
+
+template <class D, class A>
+MetaOpResult Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    return SerializeSample(static_cast<Z4VertexBufferSample<D, A>*>(object)->mpData,
+                           *static_cast<MetaStream*>(userData));
+}
+
+template <class D, class A>
+MetaOpResult CreateAnimMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    return CreateMixer(std::is_same_v<D, Z4NormalSampleData>, userData);
+}
+
+} // namespace Z4VertexSampleDetail
+
+// Copies share the block; no members of their own in a stream, only the
+// block's form.
+template <class D, class A>
+struct MetaClassDescriptionBuilder<Z4VertexBufferSample<D, A>> {
+    static void Build(MetaClassDescription& description)
+    {
+        description.mpVTable = MetaObjectFunctions<Z4VertexBufferSample<D, A>>::Table();
+        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Z4VertexSampleDetail::Serialize<D, A>, nullptr};
+        static MetaOperationRecord sMixer = {eMetaOpCreateAnimMixer, &Z4VertexSampleDetail::CreateAnimMixer<D, A>,
+                                             nullptr};
+        description.InstallOperation(&sSerialize);
+        description.InstallOperation(&sMixer);
+    }
+};
