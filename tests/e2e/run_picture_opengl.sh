@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The demo's picture drawn by the real OpenGL back end, headless (EGL on
-# Mesa's software rasterizer): the game runs for 40 frames, presents 1 to 30
+# Mesa's software rasterizer): the game runs for 70 frames, presents 1 to 60
 # write their back buffers to files (ENGINE_GFX_SAVE_FRAME), and every pixel
 # is compared exactly. Each frame is the 2:1 picture in one colour with black
 # bars above and below; the colours follow the picture script: red, then green
-# and blue for five frames each, then black (red may be over before the
+# and blue for fifteen frames each, then black (red may be over before the
 # first present; the first frames, before the switch to full screen, may
 # show the window's picture instead).
 set -euo pipefail
@@ -13,15 +13,15 @@ demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export ENGINE_GFX_SAVE_FRAME="1-30:$work/frame%u.ppm"
-# A copy of the demo that runs its picture script alone and quits after 40
+export ENGINE_GFX_SAVE_FRAME="1-60:$work/frame%u.ppm"
+# A copy of the demo that runs its picture script alone and quits after 70
 # frames, however slowly they come.
 cp -r "$demo" "$work/demo"
 cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
 dofile("PictureDemo.lua")
 ThreadStart(function()
     local first = GetFrameNumber()
-    while GetFrameNumber() - first < 40 do
+    while GetFrameNumber() - first < 70 do
         Yield()
     end
     EngineQuit()
@@ -57,12 +57,12 @@ def picture(path):
     return colour
 
 frames = []
-for n in range(1, 31):
+for n in range(1, 61):
     path = os.path.join(work, f"frame{n}.ppm")
     if not os.path.exists(path):
         break
     frames.append(picture(path))
-if len(frames) < 30:
+if len(frames) < 60:
     sys.exit(f"only {len(frames)} presents were saved")
 start = 0
 while start < len(frames) and frames[start] is None:
@@ -82,8 +82,8 @@ order = [NAMES[c] for c, _ in runs]
 if order not in (["red", "green", "blue", "black"], ["green", "blue", "black"]):
     sys.exit(f"colours of the presents from {start + 1}: {order}")
 counts = {NAMES[c]: n for c, n in runs}
-if counts["green"] != 5 or counts["blue"] != 5:
-    sys.exit(f"green and blue shown for {counts['green']} and {counts['blue']} frames, not 5 each")
+if counts["green"] != 15 or counts["blue"] != 15:
+    sys.exit(f"green and blue shown for {counts['green']} and {counts['blue']} frames, not 15 each")
 print(f"presents {start + 1}-{len(frames)}: " + ", ".join(f"{NAMES[c]} x{n}" for c, n in runs))
 PY
 echo "opengl picture: ok"
