@@ -39,6 +39,7 @@ MetaOpResult Meta::MetaOperation_ConvertFromAnimOrChore(void* object, MetaClassD
 META_DEFINE_BUILDER(Animation)
 {
     description.mpExt = "anm";
+    description.mpVTable = MetaObjectFunctions<Animation>::Table();
 }
 
 template struct MetaClassDescriptionStore<Handle<Animation>>;

@@ -1,13 +1,17 @@
-// What the language code asks of the application shell. The shell sits above
-// this library, so it fills these in when the engine starts; an empty entry
-// answers as an engine without preferences or localized folders would.
+// What the language code asks of the application shell and of the dialog
+// graphs. Both sit above this library, so they fill these in when the engine
+// starts; an empty entry answers as an engine without preferences, localized
+// folders or dialog graphs would.
 //
 // Main thread only.
 #pragma once
 
 #include "core/Map.h"
 #include "core/String.h"
+#include "lang/LineResourceTypes.h"
+#include "meta/Handle.h"
 
+class LanguageDB;
 class PropertySet;
 
 struct LangEngine {
@@ -19,6 +23,10 @@ struct LangEngine {
     bool (*mpHasPackFolder)() = nullptr;
     float (*mpGetTimedTextMinSeconds)() = nullptr;
     float (*mpGetTimedTextSecondsPerLetter)() = nullptr;
+    // A loaded dialog graph's language database (null when it has none).
+    LanguageDB* (*mpGetDlgLangDB)(Dlg& dlg) = nullptr;
+    // The first dialog graph whose language database that is; empty when none.
+    Handle<Dlg> (*mpFindDlgUsingLanguageDB)(LanguageDB* database) = nullptr;
 
     static LangEngine& Get();
 };

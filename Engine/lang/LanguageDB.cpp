@@ -4,6 +4,7 @@
 #include "core/Symbol.h"
 #include "filesys/FileSysBase.h"
 #include "lang/LangEngine.h"
+#include "lang/LanguageLookupMap.h"
 #include "meta/PropertySet.h"
 
 #include <cstdlib>
@@ -235,8 +236,37 @@ void LanguageDB::CollectIDs(Set<uint32_t>& ids, bool all) const
 
 // ---- Across the list ----------------------------------------------------------------
 
+namespace {
+
+// The line in the language database of the dialog graph that the lookup map
+// names for it, when the map and that graph are loaded. Without dialog
+// graphs the map has nothing to answer, and is not loaded.
+LanguageRes* FindThroughLookupMap(uint32_t id, LanguageDB** database)
+{
+    LanguageDB* (*getLangDB)(Dlg&) = LangEngine::Get().mpGetDlgLangDB;
+    if (getLangDB == nullptr)
+        return nullptr;
+    const Handle<LanguageLookupMap> map = LanguageLookupMap::GetGlobal();
+    const LanguageLookupMap* lookup = map.Get();
+    if (lookup == nullptr)
+        return nullptr;
+    const Handle<Dlg> dlg = lookup->FindDlg(id);
+    Dlg* graph = dlg.Get();
+    LanguageDB* graphDB = graph != nullptr ? getLangDB(*graph) : nullptr;
+    LanguageRes* line = graphDB != nullptr ? graphDB->FindRes(id) : nullptr;
+    if (line != nullptr && database != nullptr)
+        *database = graphDB;
+    return line;
+}
+
+} // namespace
+
 LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, bool followAlias)
 {
+    // Found through the map, the line is taken as it is: no alias followed,
+    // the list's order kept.
+    if (LanguageRes* line = FindThroughLookupMap(id, database))
+        return line;
     LanguageDB* found = nullptr;
     LanguageRes* line = FindInList(id, &found);
     if (line == nullptr)

@@ -1,8 +1,15 @@
 #include "lang/LanguageDescriptions.h"
 
+#include "core/Console.h"
+#include "lang/LangEngine.h"
+#include "meta/HandleObjectInfo.h"
+#include "meta/MetaDefaults.h"
 #include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/PointerDescriptions.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -13,6 +20,27 @@ MetaOpResult ProxyToString(void* object, MetaClassDescription*, MetaMemberDescri
         return eMetaOpFail;
     *static_cast<String*>(userData) = static_cast<LanguageResProxy*>(object)->GetText(true);
     return eMetaOpSuccess;
+}
+
+// A record's resource name follows its id.
+MetaOpResult RecordSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
+{
+    const MetaOpResult result = Meta::MetaOperation_Serialize(object, type, member, userData);
+    if (object != nullptr) {
+        LanguageResource& record = *static_cast<LanguageResource*>(object);
+        record.mResName = String(record.mId) + ".langres";
+    }
+    return result;
+}
+
+// The database takes the stream's name, read or written.
+MetaOpResult DatabaseSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                               void* userData)
+{
+    const MetaOpResult result = Meta::MetaOperation_Serialize(object, type, member, userData);
+    if (object != nullptr && userData != nullptr)
+        static_cast<LanguageDatabase*>(object)->mName = static_cast<MetaStream*>(userData)->GetFileName();
+    return result;
 }
 
 MetaOpResult Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*)
@@ -30,6 +58,111 @@ MetaOpResult LineGetLength(void* object, MetaClassDescription*, MetaMemberDescri
     LanguageRes* line = LanguageDB::FindLanguageRes(static_cast<LanguageRes*>(object)->mID, &database, true);
     *static_cast<float*>(userData) =
         line != nullptr && database != nullptr ? line->GetLength(database->ResolveLocalizeInfo()) : 0.0f;
+    return eMetaOpSuccess;
+}
+
+// The line id a resource name stands for: its leading decimal number, 0
+// when it begins with none.
+uint32_t LineIDOfName(const String& name)
+{
+    // As atoi reads it, without its undefined overflow.
+    return static_cast<uint32_t>(std::strtoll(name.c_str(), nullptr, 10));
+}
+
+void WarnMissingLine(uint32_t id, const char* operation)
+{
+    ConsoleLog(0) << "Warning, attempting to load non-existent language resource with id: " << String(id) << " "
+                  << operation;
+}
+
+// A line handle's record: the line remembers it, and the record never lets
+// the cache purge a line its database owns.
+MetaOpResult LineSetHandleObjectInfo(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    static_cast<LanguageRes*>(object)->AttachHandleObjectInfo(static_cast<HandleObjectInfo*>(userData));
+    return eMetaOpSuccess;
+}
+
+MetaOpResult LineExistsResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaExistsResourceInfo* info = static_cast<MetaExistsResourceInfo*>(userData);
+    if (info == nullptr)
+        return eMetaOpFail;
+    const uint32_t id = LineIDOfName(info->mName);
+    info->mbExists = LanguageDB::FindLanguageRes(id, nullptr, false) != nullptr;
+    if (!info->mbExists)
+        WarnMissingLine(id, "MetaOperation_ExistsResource \n");
+    return eMetaOpSuccess;
+}
+
+// "<id>.lang" loads the line inside its database: the record refers to it
+// and does not own it.
+MetaOpResult LineLoad(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaLoadInfo* info = static_cast<MetaLoadInfo*>(userData);
+    if (info == nullptr)
+        return eMetaOpFail;
+    const uint32_t id = LineIDOfName(info->mName);
+    LanguageRes* line = LanguageDB::FindLanguageRes(id, nullptr, false);
+    info->mpObject = line;
+    info->mbLoaded = line != nullptr;
+    info->mbOwned = false;
+    info->mBytes = 0;
+    if (line == nullptr)
+        WarnMissingLine(id, "MetaOperation_Load\n");
+    return eMetaOpSuccess;
+}
+
+// Locking a line keeps resident the dialog graph of every enabled database
+// that holds it; 1 adds a lock, -1 removes one.
+void LockLineGraphs(const LanguageRes& line, int32_t delta)
+{
+    const LangEngine& engine = LangEngine::Get();
+    if (engine.mpFindDlgUsingLanguageDB == nullptr)
+        return;
+    DCArray<LanguageDB*> holding;
+    LanguageDB::CollectDatabasesHolding(line.mID, holding, true);
+    for (LanguageDB* database : holding) {
+        Handle<Dlg> dlg = engine.mpFindDlgUsingLanguageDB(database);
+        if (dlg.Get() != nullptr)
+            dlg.GetHandleObjectInfo()->ModifyLockCount(delta);
+    }
+}
+
+MetaOpResult LineLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    LockLineGraphs(*static_cast<LanguageRes*>(object), 1);
+    return eMetaOpSuccess;
+}
+
+MetaOpResult LineUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    LockLineGraphs(*static_cast<LanguageRes*>(object), -1);
+    return eMetaOpSuccess;
+}
+
+// Loads what the line (or the line it is an alias of) names: its lip-sync
+// animation and its voice, when they can be.
+MetaOpResult LinePreloadResources(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    const LanguageRes* line = static_cast<LanguageRes*>(object);
+    if (line->mIDAlias != 0) {
+        line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, true);
+        if (line == nullptr)
+            return eMetaOpSuccess;
+    }
+    if (!line->mhAnimation.GetObjectName().empty())
+        line->mhAnimation.GetHandleObjectPointer();
+    if (!line->mhVoiceData.GetObjectName().empty())
+        line->mhVoiceData.GetHandleObjectPointer();
     return eMetaOpSuccess;
 }
 
@@ -101,6 +234,18 @@ META_DEFINE_BUILDER(LanguageRes)
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &LineGetLength, nullptr};
     static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &Succeed, nullptr};
     static MetaOperationRecord sScriptUnlock = {eMetaOpScriptUnlock, &Succeed, nullptr};
+    static MetaOperationRecord sSetHandleObjectInfo = {eMetaOpSetHandleObjectInfo, &LineSetHandleObjectInfo, nullptr};
+    static MetaOperationRecord sExists = {eMetaOpExistsResource, &LineExistsResource, nullptr};
+    static MetaOperationRecord sLoad = {eMetaOpLoad, &LineLoad, nullptr};
+    static MetaOperationRecord sLock = {eMetaOpLock, &LineLock, nullptr};
+    static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LineUnlock, nullptr};
+    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &LinePreloadResources, nullptr};
+    description.InstallOperation(&sSetHandleObjectInfo);
+    description.InstallOperation(&sExists);
+    description.InstallOperation(&sLoad);
+    description.InstallOperation(&sLock);
+    description.InstallOperation(&sUnlock);
+    description.InstallOperation(&sPreload);
     description.InstallOperation(&sGetLength);
     description.InstallOperation(&sScriptLock);
     description.InstallOperation(&sScriptUnlock);
@@ -162,18 +307,66 @@ META_DEFINE_BUILDER(LanguageResource)
                        eMemberFlag_FlagBits);
     static MetaFlagDescription sFlagNames[5];
     SetFlagNames(sFlags, sFlagNames, kLineFlagNames);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &RecordSerialize, nullptr};
+    description.InstallOperation(&sSerialize);
 }
 
-// Loaded by its own subsystem; named here so that lines can refer to it.
-META_DEFINE_BUILDER(SoundData) {}
+META_DEFINE_BUILDER(LanguageDatabase)
+{
+    description.mpExt = "langdb";
+    description.mpVTable = MetaObjectFunctions<LanguageDatabase>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, LanguageDatabase, mLanguageResources, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &DatabaseSerialize, nullptr};
+    static MetaOperationRecord sReserved16 = {eMetaOpReserved16, &Succeed, nullptr};
+    description.InstallOperation(&sSerialize);
+    description.InstallOperation(&sReserved16);
+}
+
+META_DEFINE_BUILDER(LanguageLookupMap::DlgIDSet)
+{
+    description.mpVTable = MetaObjectFunctions<LanguageLookupMap::DlgIDSet>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, LanguageLookupMap::DlgIDSet, mIDRange, 0);
+    META_MEMBER(members, LanguageLookupMap::DlgIDSet, mAdditionalIDs, 0);
+    META_MEMBER(members, LanguageLookupMap::DlgIDSet, mhDlg, 0);
+}
+
+META_DEFINE_BUILDER(LanguageLookupMap)
+{
+    description.mpExt = "llm";
+    description.mpVTable = MetaObjectFunctions<LanguageLookupMap>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, LanguageLookupMap, mIDSets, 0);
+}
+
+// Loaded by their own subsystems; named here so that lines can refer to them.
+META_DEFINE_BUILDER(SoundData)
+{
+    description.mpVTable = MetaObjectFunctions<SoundData>::Table();
+}
+
+META_DEFINE_BUILDER(Dlg)
+{
+    description.mpExt = "dlog";
+    description.mpVTable = MetaObjectFunctions<Dlg>::Table();
+}
 
 template struct MetaClassDescriptionStore<Handle<SoundData>>;
+template struct MetaClassDescriptionStore<Handle<Dlg>>;
 META_DEFINE_CONTAINER(DCArray<LanguageResLocal>);
 META_DEFINE_CONTAINER(DCArray<ProjectDatabaseIDPair>);
 META_DEFINE_CONTAINER(Map<ULong32, LanguageRes>);
 META_DEFINE_CONTAINER(Map<int, LanguageResource>);
+META_DEFINE_CONTAINER(Set<ULong32>);
+META_DEFINE_CONTAINER(DCArray<LanguageLookupMap::DlgIDSet>);
 template struct MetaClassDescriptionStore<Animation*>;
 
 META_REGISTER_AT_STARTUP(MetaStartupStep(69), LanguageRes);
 META_REGISTER_AT_STARTUP(MetaStartupStep(70), LanguageResProxy);
 META_REGISTER_AT_STARTUP(MetaStartupStep(84), Map<int, LanguageResource>);
+// The game language database and its records, each with its handle.
+META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_LanguageDatabase), LanguageDatabase);
+META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_LanguageDatabase), Handle<LanguageDatabase>);
+META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_LanguageResource), LanguageResource);
+META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_LanguageResource), Handle<LanguageResource>);

@@ -4,6 +4,7 @@
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
 #include "meta/HandleObjectInfo.h"
+#include "meta/MetaOperation.h"
 
 #include <cstdlib>
 
@@ -102,20 +103,35 @@ void LanguageRes::Clear()
     DetachHandleObjectInfo();
 }
 
+// The line holds a reference on its record, so that the record cannot be
+// freed while the line still points at it. Null: the record lets go of the
+// line (an unload or a new load).
 void LanguageRes::AttachHandleObjectInfo(HandleObjectInfo* record)
 {
+    if (record == mpHandleObjectInfo)
+        return;
+    HandleObjectInfo* previous = mpHandleObjectInfo;
     mpHandleObjectInfo = record;
-    if (record != nullptr)
+    if (record != nullptr) {
+        record->ModifyRefCount(1);
         record->SetNonPurgeable(true);
+    }
+    if (previous != nullptr)
+        previous->ModifyRefCount(-1);
 }
 
+// The record reads as not loaded afterwards, so the next use looks the line
+// up again instead of answering with nothing.
 void LanguageRes::DetachHandleObjectInfo()
 {
-    if (mpHandleObjectInfo == nullptr)
+    HandleObjectInfo* record = mpHandleObjectInfo;
+    if (record == nullptr)
         return;
-    mpHandleObjectInfo->SetNonPurgeable(false);
-    mpHandleObjectInfo->SetObject(nullptr);
     mpHandleObjectInfo = nullptr;
+    record->SetNonPurgeable(false);
+    record->SetObject(nullptr);
+    record->ResetLoadState();
+    record->ModifyRefCount(-1);
 }
 
 const LanguageResLocal* LanguageRes::FindExactLocalData(const LocalizeInfo& info) const
@@ -211,10 +227,26 @@ Handle<Animation> LanguageRes::GetAnimation() const
     return Handle<Animation>(String(GetFileID()) + "." + (ext != nullptr ? ext : ""));
 }
 
-// No sound data is loaded by this layer, so a voice has no length here.
+namespace {
+
+// The length of a loaded sound, asked of its type (eMetaOpGetLength); 0 when
+// the type cannot tell.
+float SoundLength(SoundData& sound)
+{
+    float length = 0.0f;
+    if (Meta::PerformOperation(&sound, MetaClassDescriptionStore<SoundData>::Get(), nullptr, eMetaOpGetLength,
+                               &length) != eMetaOpSuccess)
+        return 0.0f;
+    return length;
+}
+
+} // namespace
+
 float LanguageRes::GetVoiceLength() const
 {
-    return 0.0f;
+    const Handle<SoundData> voice = GetVoiceData(true);
+    SoundData* sound = voice.Get();
+    return sound != nullptr ? SoundLength(*sound) : 0.0f;
 }
 
 void LanguageRes::UpdateLengthOverride(const LocalizeInfo& info)
@@ -246,8 +278,9 @@ float LanguageRes::GetLength(const LocalizeInfo& info)
     UpdateLengthOverride(info);
     if (mLengthOverride > 0.0f)
         return mLengthOverride;
-    if (const float voice = GetVoiceLength(); voice > 0.0f)
-        return voice;
+    const Handle<SoundData> voice = GetVoiceData(true);
+    if (SoundData* sound = voice.Get())
+        return SoundLength(*sound);
     const LanguageResLocal* local = FindBestLocalData(info);
     const float letters = local != nullptr ? static_cast<float>(local->mText.size()) : 0.0f;
     const LangEngine& engine = LangEngine::Get();

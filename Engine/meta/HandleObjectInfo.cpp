@@ -174,6 +174,19 @@ void HandleObjectInfo::DeleteObject()
         mpObjectDescription->Delete(object);
 }
 
+void HandleObjectInfo::ReleaseObject()
+{
+    if (HasFlags(eOwnsObject)) {
+        DeleteObject();
+        return;
+    }
+    // Someone else's object stays; it only forgets this record.
+    void* object = mpObject;
+    mpObject = nullptr;
+    if (object != nullptr && HasFlags(eCached))
+        Meta::PerformOperation(object, mpObjectDescription, nullptr, eMetaOpSetHandleObjectInfo, nullptr);
+}
+
 void HandleObjectInfo::Free(HandleObjectInfo* record)
 {
     sRecords.Remove(record);
@@ -218,7 +231,7 @@ bool HandleObjectInfo::Load(const String& nameOverride)
         mFlags |= eLoading;
         ObjCacheMgr::ServiceWhileLoading();
         mFlags &= ~eLoadStateMask;
-        DeleteObject();
+        ReleaseObject();
 
         MetaLoadInfo info;
         info.mName = nameOverride.empty() ? mObjectName : nameOverride;
@@ -229,7 +242,8 @@ bool HandleObjectInfo::Load(const String& nameOverride)
         if (result) {
             mFlags |= eLoaded | eExists;
             SetObject(info.mpObject);
-            mFlags |= eOwnsObject;
+            if (info.mbOwned)
+                mFlags |= eOwnsObject;
             if (!nameOverride.empty())
                 Meta::PerformOperation(mpObject, mpObjectDescription, nullptr, eMetaOpSetObjectName, &mObjectName);
             SetHeapSizeKB(info.mBytes);
@@ -267,7 +281,7 @@ bool HandleObjectInfo::Unload()
                   << (ObjCacheMgr::GetUpdateFrame() - mLastUsedFrame) << " frames old.)\n";
     mFlags = (mFlags & ~eLoaded) | eUnloaded | eLoadNeeded;
     UpdateLastUsedFrame();
-    DeleteObject();
+    ReleaseObject();
     return true;
 }
 

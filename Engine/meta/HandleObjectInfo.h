@@ -122,6 +122,11 @@ private:
 
     // Takes the object out of the record and deletes it through its type.
     void DeleteObject();
+    // Takes the object out for an unload or a new load: an owned one is
+    // deleted; another one (a loader's object that something else owns) is
+    // left alive and told (eMetaOpSetHandleObjectInfo with null) to forget a
+    // cached record.
+    void ReleaseObject();
     // Unlinks, deletes an owned object nobody has locked, and returns the
     // block to the pool.
     static void Free(HandleObjectInfo* record);

@@ -45,6 +45,9 @@ struct MetaLoadInfo {
     uint32_t mBytes = 0;      // consumed from the stream
     void* mpObject = nullptr; // the created object
     bool mbLoaded = false;
+    // False when the loader hands over an object that something else owns:
+    // the record then never deletes it.
+    bool mbOwned = true;
 };
 
 class MetaStream;

@@ -49,6 +49,8 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_Chore = 6,
     eMetaResource_D3DMesh = 7,
     eMetaResource_InputMapper = 11,
+    eMetaResource_LanguageDatabase = 12,
+    eMetaResource_LanguageResource = 13,
     eMetaResource_PropertySet = 15,
     eMetaResource_Scene = 19,
     eMetaResource_Skeleton = 20,

@@ -143,12 +143,11 @@ const Expected kStartupTypes[] = {
     {"UID::Owner", 0, nullptr, {}},
     {"Vector2", 0x6, nullptr, {kEquivalence}},
     {"Z4SamplerStateBlock", 0, nullptr, {}},
-    // Playing, loading, locking and preloading a line come with the chores
-    // and dialogs that hold lines.
+    // Playing a line comes with the chores that hold lines.
     {"LanguageRes", 0x8, "lang",
      {kPreload, kAddToChore, kLength, kState, eMetaOpScriptLock, eMetaOpScriptUnlock, kLoad, eMetaOpUnlock,
       eMetaOpLock, eMetaOpExistsResource, kHandleInfo},
-     {kPreload, kAddToChore, kState, kLoad, eMetaOpUnlock, eMetaOpLock, eMetaOpExistsResource, kHandleInfo}},
+     {kAddToChore, kState}},
     {"LanguageResProxy", 0, nullptr, {kState, kToString}, {kState}},
     {"Chore", 0, "chore",
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect},
@@ -159,6 +158,14 @@ const Expected kStartupTypes[] = {
     {"Handle<D3DMesh>", 0x20004, nullptr, kHandle, {kMixer}},
     {"InputMapper", 0, "imap", {kSetName, kHandleInfo}},
     {"Handle<InputMapper>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"LanguageDatabase", 0, "langdb", {kSerialize, eMetaOpReserved16}},
+    {"Handle<LanguageDatabase>", 0x20004, nullptr, kHandle, {kMixer}},
+    // A record's lookups in the game database, its length and playing come
+    // with the classic dialog system.
+    {"LanguageResource", 0, "langres",
+     {eMetaOpExistsResource, kLoad, kSerialize, kLength, kAddToChore, kPreload, eMetaOpScriptLock, eMetaOpScriptUnlock},
+     {eMetaOpExistsResource, kLoad, kLength, kAddToChore, kPreload, eMetaOpScriptLock, eMetaOpScriptUnlock}},
+    {"Handle<LanguageResource>", 0x20004, nullptr, kHandle, {kMixer}},
     {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
     {"Handle<PropertySet>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Scene::AgentInfo", 0, nullptr, {kSerialize}},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo game's language part, end to end: the boot script makes German and
-# then English the current language; each has its database in its localized
-# folder, which the switch turns on.
+# then English the current language; each has its databases in its localized
+# folder, which the switch turns on, and a line of each is printed.
 set -euo pipefail
 game=$1
 demo=$2
@@ -9,7 +9,9 @@ source "$(dirname "$0")/isolated_env.sh"
 cd "$demo"
 run_game_once
 expected="Languages: current german
-Languages: current english"
+Languages: line 1 in german: Guten Morgen, Ada.
+Languages: current english
+Languages: line 1 in english: Good morning, Ada."
 expect_lines 'Languages: .*' "$expected" language
 # Each switch turned its folder on (the preference callback that follows a
 # switch may do so again).

@@ -1,6 +1,6 @@
-// The demo's language databases, one per localized folder, are the bytes of
-// their stored layout for the lines below; this test pins the shipped files
-// and reads them back. To write them again after a change:
+// The demo's language databases, per localized folder a project database and
+// a game language database, are the bytes of their stored layout for the
+// lines below; this test pins the shipped files and reads them back. To write them again after a change:
 // lang_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteDemoFiles'
 #include "LanguageFixture.h"
 #include "LanguageTestSupport.h"
@@ -22,12 +22,27 @@ struct DemoLanguage {
     uint32_t mTag;
     const char* mGreeting;
     const char* mFarewell;
+    // The game language database and its line 1, which the boot script
+    // prints.
+    const char* mGameFile;
+    const char* mLine;
 };
 
 const DemoLanguage kLanguages[] = {
-    {"Localized/english/demo_english.landb", 1, "Good morning, Ada.", "Safe travels."},
-    {"Localized/german/demo_german.landb", 2, "Guten Morgen, Ada.", "Gute Reise."},
+    {"Localized/english/demo_english.landb", 1, "Good morning, Ada.", "Safe travels.",
+     "Localized/english/demo_english.langdb", "Good morning, Ada. [waves]"},
+    {"Localized/german/demo_german.landb", 2, "Guten Morgen, Ada.", "Gute Reise.",
+     "Localized/german/demo_german.langdb", "Guten Morgen, Ada. [winkt]"},
 };
+
+std::string DemoGameFile(const DemoLanguage& language)
+{
+    LangFixture::Record line;
+    line.mID = 1;
+    line.mPrefix = "NARRATOR";
+    line.mText = language.mLine;
+    return LangFixture::GameFile({line});
+}
 
 std::string DemoFile(const DemoLanguage& language)
 {
@@ -73,6 +88,21 @@ TEST_F(DemoLanguageData, TheShippedDatabasesAreTheirLayout)
         LanguageRes* greeting = db.FindRes(MakeLanguageResID(1, 1, 1));
         ASSERT_NE(greeting, nullptr);
         EXPECT_EQ(std::string(greeting->GetText(tag, true).c_str()), language.mGreeting);
+
+        const std::string gameBytes = Shipped(language.mGameFile);
+        EXPECT_EQ(gameBytes, DemoGameFile(language));
+        file = new FileMemory();
+        file->Write(gameBytes.data(), static_cast<int64_t>(gameBytes.size()));
+        file->Seek(0, FileInterface::eSeekBegin);
+        file->SetName(String("demo.langdb"));
+        MetaStream gameIn;
+        ASSERT_TRUE(gameIn.Open(file, eMetaStream_Read));
+        LanguageDatabase game;
+        EXPECT_EQ(DescriptionTable::Serialize(game, gameIn), eMetaOpSuccess);
+        gameIn.Close();
+        delete file;
+        ASSERT_NE(game.GetResource(1), nullptr);
+        EXPECT_EQ(std::string(game.GetResource(1)->mText.c_str()), language.mLine);
     }
 }
 
@@ -81,6 +111,8 @@ TEST_F(DemoLanguageData, DISABLED_WriteDemoFiles)
     for (const DemoLanguage& language : kLanguages) {
         std::ofstream out(std::string(ENGINE_DEMO_PACK) + "/" + language.mFile, std::ios::binary);
         out << DemoFile(language);
+        std::ofstream gameOut(std::string(ENGINE_DEMO_PACK) + "/" + language.mGameFile, std::ios::binary);
+        gameOut << DemoGameFile(language);
     }
 }
 

@@ -262,6 +262,14 @@ TEST_F(LanguageDBTest, DISABLED_WriteFuzzSeeds)
         std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
         out << LangFixture::File(db);
     }
+    LangFixture::Record record;
+    record.mID = 12;
+    record.mPrefix = "ADA";
+    record.mText = "Hello [waves] {pause=1} there.";
+    record.mVoice = "12.wav";
+    std::ofstream(std::string(folder) + "/sample.langdb", std::ios::binary) << LangFixture::GameFile({record});
+    std::ofstream(std::string(folder) + "/sample.llm", std::ios::binary)
+        << LangFixture::LookupFile({{5, 9, {12, 40}, "intro.dlog"}, {0, 0, {7}, "../outside.dlog"}});
 }
 
 } // namespace

@@ -166,6 +166,94 @@ inline std::vector<MetaStreamFixture::Entry> Entries()
             EntryOf<Flags>("class Flags")};
 }
 
+// A record of a game language database ("langdb").
+struct Record {
+    int32_t mID = 0;
+    std::string mPrefix;
+    std::string mText;
+    std::string mAnimation;
+    std::string mVoice;
+    bool mShared = false;
+    bool mAllowSharing = true;
+    bool mNoAnim = false;
+    uint32_t mFlags = 0;
+};
+
+// LanguageDatabase: its records by id (given in ascending order); each
+// record: id, prefix, text, animation, voice, the three bools (one byte,
+// '1' or '0'), flags.
+inline Bytes GameBody(const std::vector<Record>& records)
+{
+    Bytes out;
+    Block(out, [&](Bytes& b) {
+        PutU32(b, static_cast<uint32_t>(records.size()));
+        for (const Record& r : records) {
+            PutU32(b, static_cast<uint32_t>(r.mID));
+            PutU32(b, static_cast<uint32_t>(r.mID));
+            Block(b, [&](Bytes& m) { Text(m, r.mPrefix); });
+            Block(b, [&](Bytes& m) { Text(m, r.mText); });
+            Block(b, [&](Bytes& m) { Text(m, r.mAnimation); });
+            Block(b, [&](Bytes& m) { Text(m, r.mVoice); });
+            for (bool flag : {r.mShared, r.mAllowSharing, r.mNoAnim})
+                b.push_back(flag ? '1' : '0');
+            PutU32(b, r.mFlags);
+        }
+    });
+    return out;
+}
+
+inline std::string GameFile(const std::vector<Record>& records)
+{
+    const Bytes file = MetaStreamFixture::File(
+        MetaStreamFixture::kMBIN,
+        {EntryOf<LanguageDatabase>("class LanguageDatabase"), EntryOf<LanguageResource>("class LanguageResource"),
+         EntryOf<Flags>("class Flags")},
+        GameBody(records));
+    return std::string(file.begin(), file.end());
+}
+
+// One id set of the lookup map ("llm").
+struct IDSet {
+    uint32_t mMin = 0;
+    uint32_t mMax = 0;
+    std::vector<uint32_t> mIDs;  // ascending
+    std::string mDlg;
+};
+
+// LanguageLookupMap: its sets; each set: range (min, max; a plain record,
+// no block), single ids, the graph's name.
+inline Bytes LookupBody(const std::vector<IDSet>& sets)
+{
+    Bytes out;
+    Block(out, [&](Bytes& b) {
+        PutU32(b, static_cast<uint32_t>(sets.size()));
+        for (const IDSet& set : sets) {
+            PutU32(b, set.mMin);
+            PutU32(b, set.mMax);
+            Block(b, [&](Bytes& m) {
+                PutU32(m, static_cast<uint32_t>(set.mIDs.size()));
+                for (uint32_t id : set.mIDs)
+                    PutU32(m, id);
+            });
+            Block(b, [&](Bytes& m) { Text(m, set.mDlg); });
+        }
+    });
+    return out;
+}
+
+inline std::vector<MetaStreamFixture::Entry> LookupEntries()
+{
+    return {EntryOf<LanguageLookupMap>("class LanguageLookupMap"),
+            EntryOf<LanguageLookupMap::DlgIDSet>("class LanguageLookupMap::DlgIDSet"),
+            EntryOf<TRange<ULong32>>("class TRange<unsigned long>")};
+}
+
+inline std::string LookupFile(const std::vector<IDSet>& sets)
+{
+    const Bytes file = MetaStreamFixture::File(MetaStreamFixture::kMBIN, LookupEntries(), LookupBody(sets));
+    return std::string(file.begin(), file.end());
+}
+
 inline std::string File(const Database& db)
 {
     const Bytes file = MetaStreamFixture::File(MetaStreamFixture::kMBIN, Entries(), Body(db));

@@ -136,4 +136,32 @@ TEST_F(LanguageResTest, AnEmptyChosenTextIsReported)
     EXPECT_EQ(console.Count("Missing text"), 1) << "no variant: nothing to report";
 }
 
+// What the sound layer will answer for a loaded sound's length.
+MetaOpResult FakeSoundLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<float*>(userData) = 3.5f;
+    return eMetaOpSuccess;
+}
+
+TEST_F(LanguageResTest, ALoadedVoiceGivesTheLengthBeforeTheText)
+{
+    static MetaOperationRecord sLength = {eMetaOpGetLength, &FakeSoundLength, nullptr};
+    MetaClassDescriptionStore<SoundData>::Get()->InstallOperation(&sLength);
+    mCache->AddCachedObject(String("57.wav"), new SoundData());
+
+    LanguageRes voiced;
+    voiced.mID = 57;
+    AddVariant(voiced, 0x001, "Ada", "A line long enough to be timed by its letters.");
+    EXPECT_FLOAT_EQ(voiced.GetVoiceLength(), 3.5f);
+    EXPECT_FLOAT_EQ(voiced.GetLength(Tag(0x001)), 3.5f);
+    // An override still comes first; no voice: the text decides.
+    voiced.mLengthOverride = 2.0f;
+    EXPECT_FLOAT_EQ(voiced.GetLength(Tag(0x001)), 2.0f);
+    LanguageRes silent;
+    silent.mID = 58;
+    AddVariant(silent, 0x001, "Ada", "Hi");
+    EXPECT_FLOAT_EQ(silent.GetVoiceLength(), 0.0f);
+    EXPECT_FLOAT_EQ(silent.GetLength(Tag(0x001)), 1.0f);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
+#include "lang/LanguageDescriptions.h"
 #include "lang/Note.h"
 #include "meta/PropertySet.h"
 
@@ -60,6 +61,34 @@ TEST_F(ScriptLanguageFunctions, TheCurrentLanguageIsSetLowerCaseAndReadBack)
     EXPECT_EQ(Eval("LangGetCurLanguage()"), "german");
     Run("LangSetCurLanguage('')");
     EXPECT_EQ(Eval("LangGetCurLanguage()"), "english");
+}
+
+TEST_F(ScriptLanguageFunctions, ALineTextComesFromTheNamedDatabaseWithCommentsStrippedByDefault)
+{
+    LanguageDatabase* db = new LanguageDatabase();
+    db->mLanguageResources[12].mId = 12;
+    db->mLanguageResources[12].mText = "Hi [smiles] there {pause=1}";
+    ASSERT_NE(mCache->AddCachedObject(String("lines.langdb"), db), mCache->GetNullRecord());
+
+    const struct {
+        const char* mCall;
+        const char* mText;
+    } kCases[] = {
+        {"LanguageGetTextFromID('lines', 12)", "Hi there"},
+        {"LanguageGetTextFromID('lines.langdb', 12.9)", "Hi there"},
+        {"LanguageGetTextFromID('lines', 12, false)", "Hi [smiles] there {pause=1}"},
+        {"LanguageGetTextFromID('lines', 12, true)", "Hi there"},
+        {"LanguageGetTextFromID('lines', 13)", ""},
+        {"LanguageGetTextFromID('missing', 12)", ""},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(c.mCall), c.mText) << c.mCall;
+
+    // The preference decides only when no third argument is given.
+    const bool keep = false;
+    mPrefs.SetKeyValue<bool>(Symbol("Strip director's comments"), &keep, true);
+    EXPECT_EQ(Eval("LanguageGetTextFromID('lines', 12)"), "Hi [smiles] there {pause=1}");
+    EXPECT_EQ(Eval("LanguageGetTextFromID('lines', 12, true)"), "Hi there");
 }
 
 TEST_F(ScriptLanguageFunctions, NewDatabasesTakeTheProjectId)

@@ -1,14 +1,55 @@
 // The language module: the current language of the project language
-// databases; and two functions of the system module that serve the language
-// data: the project id that new databases take, and note categories.
+// databases and the text of a game language database's line; and two
+// functions of the system module that serve the language data: the project
+// id that new databases take, and note categories.
+#include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
+#include "lang/LanguageDescriptions.h"
 #include "lang/Note.h"
+#include "meta/PropertySet.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 
 #include <lua.hpp>
 
 namespace {
+
+const Symbol kKeyStripDirectorsComments("Strip director's comments");
+
+// A game language database argument: a name (given the "langdb" extension)
+// or the proxy of a database handle; empty when neither.
+Handle<LanguageDatabase> GetParamLanguageDatabaseHandle(lua_State* L, int index)
+{
+    return Handle<LanguageDatabase>(
+        ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<LanguageDatabase>::Get()));
+}
+
+// (database, id, optional strip flag): the record's text, "" without one.
+// Without a third argument the director's comments go unless the preference
+// says to keep them.
+int luaLanguageGetTextFromID(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    const Handle<LanguageDatabase> database = GetParamLanguageDatabaseHandle(L, 1);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 2);
+    bool strip = true;
+    if (n >= 3) {
+        strip = lua_toboolean(L, 3) != 0;
+    } else if (LangEngine::Get().mpGetPreferences != nullptr) {
+        if (PropertySet* prefs = LangEngine::Get().mpGetPreferences())
+            prefs->GetKeyValue<bool>(kKeyStripDirectorsComments, &strip, true);
+    }
+    String text;
+    if (LanguageDatabase* db = database.Get()) {
+        if (const LanguageResource* record = db->GetResource(id))
+            text = record->mText;
+    }
+    if (strip)
+        StripTextMarkup(text);
+    lua_settop(L, 0);
+    lua_pushstring(L, text.c_str());
+    return 1;
+}
 
 int luaLangGetCurLanguage(lua_State* L)
 {
@@ -51,6 +92,8 @@ int luaNoteAddCategory(lua_State* L)
 ScriptFunctionNode sNoteAddCategory(gSystemScriptFunctions, &luaNoteAddCategory, "NoteAddCategory");
 ScriptFunctionNode sLangGetCurLanguage(gLanguageScriptFunctions, &luaLangGetCurLanguage, "LangGetCurLanguage");
 ScriptFunctionNode sLangSetCurLanguage(gLanguageScriptFunctions, &luaLangSetCurLanguage, "LangSetCurLanguage");
+ScriptFunctionNode sLanguageGetTextFromID(gLanguageScriptFunctions, &luaLanguageGetTextFromID,
+                                          "LanguageGetTextFromID");
 ScriptFunctionNode sProjectSetID(gSystemScriptFunctions, &luaProjectSetID, "ProjectSetID");
 
 } // namespace

@@ -1,7 +1,16 @@
 -- Language demo: the current language switches to German and back. Each
--- switch finds the language's database under its localized folder, switches
--- that folder on and makes the language current.
-for _, language in ipairs({"German", "english"}) do
-    LangSetCurLanguage(language)
-    print("Languages: current " .. LangGetCurLanguage())
-end
+-- switch finds the language's database under its localized folder and makes
+-- the language current; the folder opens at a property update after the
+-- script's turn, so a few frames later line 1 of that folder's game language
+-- database is printed, director's comments removed.
+ThreadStart(function()
+    for _, language in ipairs({"German", "english"}) do
+        LangSetCurLanguage(language)
+        local current = LangGetCurLanguage()
+        print("Languages: current " .. current)
+        for frame = 1, 3 do
+            Yield()
+        end
+        print("Languages: line 1 in " .. current .. ": " .. LanguageGetTextFromID("demo_" .. current, 1))
+    end
+end)
