@@ -303,23 +303,58 @@ LanguageRes* LanguageDB::FindLanguageResByName(const String& name, LanguageDB** 
 {
     if (name.empty())
         return nullptr;
+    LanguageDB* found = nullptr;
+    LanguageRes* line = nullptr;
+    Set<int> searched;
     const LinkedList<LanguageDB, 0>& list = DatabaseList();
-    for (LanguageDB* db = list.GetHead(); db != nullptr; db = list.GetNext(db)) {
+    for (LanguageDB* db = list.GetHead(); db != nullptr && line == nullptr; db = list.GetNext(db)) {
         if (db->IsDisabled())
             continue;
-        LanguageRes* line = db->FindResByName(name);
-        if (line == nullptr)
+        searched.insert(db->miUniqueID);
+        line = db->FindResByName(name);
+        if (line != nullptr)
+            found = db;
+    }
+    if (line == nullptr)
+        line = FindInDialogFiles(name, searched, &found);
+    if (line == nullptr)
+        return nullptr;
+    if (database != nullptr) {
+        *database = found;
+        found->MoveToFront();
+    }
+    if (followAlias && line->mIDAlias != 0) {
+        if (database != nullptr)
+            *database = nullptr;
+        return FindLanguageRes(line->mIDAlias, database, false);
+    }
+    return line;
+}
+
+// The dialog graph files, by name, are listed once per run; each graph that
+// loads lends its language database unless that is disabled or was searched
+// already.
+LanguageRes* LanguageDB::FindInDialogFiles(const String& name, const Set<int>& searched, LanguageDB** found)
+{
+    LanguageDB* (*getLangDB)(Dlg&) = LangEngine::Get().mpGetDlgLangDB;
+    if (getLangDB == nullptr)
+        return nullptr;
+    static Set<String>* sDialogFiles = nullptr;
+    if (sDialogFiles == nullptr) {
+        sDialogFiles = new Set<String>();
+        if (FileSysBase* fileSys = FileSysBase::Get())
+            fileSys->GetFileNames(sDialogFiles, "*.dlog");
+    }
+    for (const String& file : *sDialogFiles) {
+        const Handle<Dlg> dlg(file);
+        Dlg* graph = dlg.Get();
+        LanguageDB* db = graph != nullptr ? getLangDB(*graph) : nullptr;
+        if (db == nullptr || db->IsDisabled() || searched.count(db->miUniqueID) != 0)
             continue;
-        if (database != nullptr) {
-            *database = db;
-            db->MoveToFront();
+        if (LanguageRes* line = db->FindResByName(name)) {
+            *found = db;
+            return line;
         }
-        if (followAlias && line->mIDAlias != 0) {
-            if (database != nullptr)
-                *database = nullptr;
-            return FindLanguageRes(line->mIDAlias, database, false);
-        }
-        return line;
     }
     return nullptr;
 }

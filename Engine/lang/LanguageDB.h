@@ -84,6 +84,7 @@ public:
 
 private:
     void MoveToFront();
+    static LanguageRes* FindInDialogFiles(const String& name, const Set<int>& searched, LanguageDB** found);
 
     LocalizeInfo mResolved;
 };
