@@ -5,6 +5,7 @@
 #include "filesys/FileSysBase.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageLookupMap.h"
+#include "lang/PropertyFileWriter.h"
 #include "meta/PropertySet.h"
 
 #include <cstdlib>
@@ -297,6 +298,20 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
         line = FindLanguageRes(next, database, false);
     }
     return line;
+}
+
+bool LanguageDB::WriteLanguagePrefs()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return false;
+    PropertySet set;
+    const String registerName("register.lanreg");
+    set.SetKeyValue<String>(Symbol("Language Register Name"), &registerName, true);
+    return WritePropertySetFile(String("prefs_lang.prop"),
+                                fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) +
+                                    "Properties\\Preferences\\prefs_lang.prop",
+                                set);
 }
 
 LanguageRes* LanguageDB::FindLanguageResByName(const String& name, LanguageDB** database, bool followAlias)

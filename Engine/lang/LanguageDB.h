@@ -67,6 +67,9 @@ public:
     static String MakeFileName(const String& base, const String& language);
 
     static void SetCurLanguage(const String& language);
+    // Writes "Properties\Preferences\prefs_lang.prop" of the game data,
+    // naming the language register "register.lanreg".
+    static bool WriteLanguagePrefs();
     static String GetCurLanguage();
 
     static const LinkedList<LanguageDB, 0>& GetList();

@@ -2,7 +2,10 @@
 
 #include "core/Console.h"
 #include "core/Symbol.h"
+#include "meta/RectDescription.h"
+#include "filesys/FileSysBase.h"
 #include "lang/LangEngine.h"
+#include "lang/PropertyFileWriter.h"
 #include "meta/PropertySet.h"
 
 // ---- Note ---------------------------------------------------------------------------
@@ -117,4 +120,23 @@ NoteCategory* NoteCategory::FindByID(int id)
             return &category;
     }
     return nullptr;
+}
+
+bool Note::WriteDefaultToolSettings()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return false;
+    PropertySet set;
+    const String empty = String();
+    const bool no = false;
+    const Rect position(100, 100, 600, 450);
+    set.SetKeyValue<String>(Symbol("Note User Name"), &empty, true);
+    set.SetKeyValue<String>(Symbol("Note Current Category"), &empty, true);
+    set.SetKeyValue<bool>(Symbol("Note Filter By Category"), &no, true);
+    set.SetKeyValue<Rect>(Symbol("Note Editor Position"), &position, true);
+    return WritePropertySetFile(String("tool_note.prop"),
+                                fileSys->GetNamedDirectoryPath(FileSysBase::eToolDirectory) +
+                                    "Preferences\\tool_note.prop",
+                                set);
 }

@@ -33,6 +33,9 @@ public:
     // A new entry with the generator's next id, by the user of the engine
     // preferences' "Note User Name".
     Entry* AddEntry();
+    // Writes "Preferences\tool_note.prop" of the tool directory with the
+    // default tool settings of notes.
+    static bool WriteDefaultToolSettings();
     Entry* FindEntry(int id) const;
     void RemoveEntry(int id);
     void ClearEntries();

@@ -1,0 +1,98 @@
+// The preference files the language tools write: the language preferences
+// in the game data and the notes' default tool settings in the tool
+// directory, each read back as a property set; both end read-only.
+#include "filesys/FileSysTestUtil.h"
+
+#include "filesys/FileMemory.h"
+#include "lang/LanguageDB.h"
+#include "lang/Note.h"
+#include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
+#include "meta/RectDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+class ToolFilesTest : public FileSysTest::GameDataFixture {
+protected:
+    void SetUp() override
+    {
+        mScratch.MakeFolder("Data/Properties/Preferences");
+        mScratch.MakeFolder("Tool/Preferences");
+        FileSysTest::GameDataFixture::SetUp();
+        mTool = std::make_unique<DirectoryWin32>(mScratch.EngineFolder("Tool"), true);
+        mFileSys->AddDirectory(mTool.get(), false);
+        mFileSys->SetNamedDirectory(FileSysBase::eToolDirectory, mTool.get());
+    }
+    void TearDown() override
+    {
+        mFileSys->RemoveDirectoryA(mTool.get());
+        mTool.reset();
+    }
+
+    // The file on disk read as a property set.
+    std::unique_ptr<PropertySet> ReadBack(const std::string& relative)
+    {
+        const std::string bytes = mScratch.Read(relative);
+        EXPECT_FALSE(bytes.empty()) << relative;
+        FileMemory* file = new FileMemory();
+        file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        file->Seek(0, FileInterface::eSeekBegin);
+        file->SetName(String("read.prop"));
+        auto set = std::make_unique<PropertySet>();
+        MetaStream in;
+        if (in.Open(file, eMetaStream_Read)) {
+            Meta::PerformOperation(set.get(), MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
+                                   eMetaOpSerialize, &in);
+            in.Close();
+        }
+        delete file;
+        return set;
+    }
+
+    bool IsReadOnly(const std::string& relative)
+    {
+        namespace fs = std::filesystem;
+        return (fs::status(mScratch.Path(relative)).permissions() & fs::perms::owner_write) == fs::perms::none;
+    }
+
+    std::unique_ptr<DirectoryWin32> mTool;
+};
+
+TEST_F(ToolFilesTest, TheLanguagePreferencesNameTheRegister)
+{
+    ASSERT_TRUE(LanguageDB::WriteLanguagePrefs());
+    const std::string relative = "Data/Properties/Preferences/prefs_lang.prop";
+    std::unique_ptr<PropertySet> set = ReadBack(relative);
+    String name;
+    EXPECT_TRUE(set->GetKeyValue<String>(Symbol("Language Register Name"), &name, false));
+    EXPECT_EQ(std::string(name.c_str()), "register.lanreg");
+    EXPECT_TRUE(IsReadOnly(relative));
+    // Written again over the read-only file.
+    EXPECT_TRUE(LanguageDB::WriteLanguagePrefs());
+}
+
+TEST_F(ToolFilesTest, TheNoteToolSettingsHoldTheirDefaults)
+{
+    ASSERT_TRUE(Note::WriteDefaultToolSettings());
+    const std::string relative = "Tool/Preferences/tool_note.prop";
+    std::unique_ptr<PropertySet> set = ReadBack(relative);
+    String text("x");
+    EXPECT_TRUE(set->GetKeyValue<String>(Symbol("Note User Name"), &text, false));
+    EXPECT_TRUE(text.empty());
+    EXPECT_TRUE(set->GetKeyValue<String>(Symbol("Note Current Category"), &text, false));
+    bool filter = true;
+    EXPECT_TRUE(set->GetKeyValue<bool>(Symbol("Note Filter By Category"), &filter, false));
+    EXPECT_FALSE(filter);
+    Rect position;
+    EXPECT_TRUE(set->GetKeyValue<Rect>(Symbol("Note Editor Position"), &position, false));
+    EXPECT_EQ(position, Rect(100, 100, 600, 450));
+    EXPECT_TRUE(IsReadOnly(relative));
+}
+
+} // namespace
