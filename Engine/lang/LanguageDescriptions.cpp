@@ -131,19 +131,12 @@ void LockLineGraphs(const LanguageRes& line, int32_t delta)
     }
 }
 
-MetaOpResult LineLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+template <int32_t kDelta>
+MetaOpResult LineLockOrUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
 {
     if (object == nullptr)
         return eMetaOpFail;
-    LockLineGraphs(*static_cast<LanguageRes*>(object), 1);
-    return eMetaOpSuccess;
-}
-
-MetaOpResult LineUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
-{
-    if (object == nullptr)
-        return eMetaOpFail;
-    LockLineGraphs(*static_cast<LanguageRes*>(object), -1);
+    LockLineGraphs(*static_cast<LanguageRes*>(object), kDelta);
     return eMetaOpSuccess;
 }
 
@@ -237,8 +230,8 @@ META_DEFINE_BUILDER(LanguageRes)
     static MetaOperationRecord sSetHandleObjectInfo = {eMetaOpSetHandleObjectInfo, &LineSetHandleObjectInfo, nullptr};
     static MetaOperationRecord sExists = {eMetaOpExistsResource, &LineExistsResource, nullptr};
     static MetaOperationRecord sLoad = {eMetaOpLoad, &LineLoad, nullptr};
-    static MetaOperationRecord sLock = {eMetaOpLock, &LineLock, nullptr};
-    static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LineUnlock, nullptr};
+    static MetaOperationRecord sLock = {eMetaOpLock, &LineLockOrUnlock<1>, nullptr};
+    static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LineLockOrUnlock<-1>, nullptr};
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &LinePreloadResources, nullptr};
     description.InstallOperation(&sSetHandleObjectInfo);
     description.InstallOperation(&sExists);

@@ -1,11 +1,10 @@
 // The demo's language databases, per localized folder a project database and
 // a game language database, are the bytes of their stored layout for the
-// lines below; this test pins the shipped files and reads them back. To write them again after a change:
+// lines below; this test pins the shipped files and reads them back. To
+// write them again after a change:
 // lang_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteDemoFiles'
 #include "LanguageFixture.h"
 #include "LanguageTestSupport.h"
-
-#include "filesys/FileMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -73,16 +72,8 @@ TEST_F(DemoLanguageData, TheShippedDatabasesAreTheirLayout)
         const std::string bytes = Shipped(language.mFile);
         EXPECT_EQ(bytes, DemoFile(language));
 
-        FileMemory* file = new FileMemory();
-        file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-        file->Seek(0, FileInterface::eSeekBegin);
-        file->SetName(String("demo.landb"));
-        MetaStream in;
-        ASSERT_TRUE(in.Open(file, eMetaStream_Read));
         LanguageDB db;
-        EXPECT_EQ(DescriptionTable::Serialize(db, in), eMetaOpSuccess);
-        in.Close();
-        delete file;
+        EXPECT_TRUE(LangTest::ReadStored(bytes, "demo.landb", db));
         LocalizeInfo tag;
         tag.SetLanguage(static_cast<int>(language.mTag));
         LanguageRes* greeting = db.FindRes(MakeLanguageResID(1, 1, 1));
@@ -91,16 +82,8 @@ TEST_F(DemoLanguageData, TheShippedDatabasesAreTheirLayout)
 
         const std::string gameBytes = Shipped(language.mGameFile);
         EXPECT_EQ(gameBytes, DemoGameFile(language));
-        file = new FileMemory();
-        file->Write(gameBytes.data(), static_cast<int64_t>(gameBytes.size()));
-        file->Seek(0, FileInterface::eSeekBegin);
-        file->SetName(String("demo.langdb"));
-        MetaStream gameIn;
-        ASSERT_TRUE(gameIn.Open(file, eMetaStream_Read));
         LanguageDatabase game;
-        EXPECT_EQ(DescriptionTable::Serialize(game, gameIn), eMetaOpSuccess);
-        gameIn.Close();
-        delete file;
+        EXPECT_TRUE(LangTest::ReadStored(gameBytes, "demo.langdb", game));
         ASSERT_NE(game.GetResource(1), nullptr);
         EXPECT_EQ(std::string(game.GetResource(1)->mText.c_str()), language.mLine);
     }

@@ -64,22 +64,7 @@ std::unique_ptr<LanguageDB> ReadDatabase(const LangFixture::Database& fixture)
     return db;
 }
 
-// A database of lines (id, alias) with one text each, the id as text.
-std::unique_ptr<LanguageDB> Database(int32_t id, uint32_t project, std::vector<std::pair<uint32_t, uint32_t>> lines)
-{
-    auto db = std::make_unique<LanguageDB>();
-    db->miUniqueID = id;
-    db->mProjectID = static_cast<int32_t>(project);
-    for (const auto& [lineID, alias] : lines) {
-        LanguageRes& line = db->mLanguageResources[ULong32(lineID)];
-        line.mID = lineID;
-        line.mIDAlias = alias;
-        LanguageResLocal local;
-        local.mText = String(lineID);
-        line.mLocalData.Add(local);
-    }
-    return db;
-}
+using LangTest::Database;
 
 TEST_F(LanguageDBTest, LineIdsPackProjectDatabaseAndIndex)
 {

@@ -3,7 +3,6 @@
 #include "LanguageFixture.h"
 #include "LanguageTestSupport.h"
 
-#include "filesys/FileMemory.h"
 #include "lang/LanguageDatabase.h"
 
 #include <gtest/gtest.h>
@@ -36,18 +35,8 @@ std::vector<Record> SampleRecords()
 
 TEST_F(LanguageDatabaseTest, TheStoredFormIsTheMemberWiseLayout)
 {
-    const std::string file = LangFixture::GameFile(SampleRecords());
-    FileMemory* memory = new FileMemory();
-    memory->Write(file.data(), static_cast<int64_t>(file.size()));
-    memory->Seek(0, FileInterface::eSeekBegin);
-    memory->SetName(String("Language/sample.langdb"));
-    MetaStream in;
-    ASSERT_TRUE(in.Open(memory, eMetaStream_Read));
     LanguageDatabase db;
-    EXPECT_EQ(DescriptionTable::Serialize(db, in), eMetaOpSuccess);
-    EXPECT_FALSE(in.IsFailed());
-    in.Close();
-    delete memory;
+    ASSERT_TRUE(LangTest::ReadStored(LangFixture::GameFile(SampleRecords()), "Language/sample.langdb", db));
 
     EXPECT_EQ(std::string(db.mName.c_str()), "sample.langdb");
     ASSERT_EQ(db.mLanguageResources.size(), 2u);

@@ -4,7 +4,6 @@
 #include "LanguageFixture.h"
 #include "LanguageTestSupport.h"
 
-#include "filesys/FileMemory.h"
 #include "lang/LanguageLookupMap.h"
 
 #include <gtest/gtest.h>
@@ -68,33 +67,11 @@ protected:
     }
 };
 
-std::unique_ptr<LanguageDB> DatabaseWith(uint32_t id, const char* text, uint32_t alias = 0)
-{
-    auto db = std::make_unique<LanguageDB>();
-    LanguageRes& line = db->mLanguageResources[ULong32(id)];
-    line.mID = id;
-    line.mIDAlias = alias;
-    LanguageResLocal local;
-    local.mText = String(text);
-    line.mLocalData.Add(local);
-    return db;
-}
-
 TEST_F(LanguageLookupMapTest, TheStoredFormIsTheMemberWiseLayout)
 {
     const std::vector<IDSet> sets = {{5, 9, {12, 40}, "intro.dlog"}, {0, 0, {}, ""}};
-    const std::string file = LangFixture::LookupFile(sets);
-    FileMemory* memory = new FileMemory();
-    memory->Write(file.data(), static_cast<int64_t>(file.size()));
-    memory->Seek(0, FileInterface::eSeekBegin);
-    memory->SetName(String("LanguageLookup.llm"));
-    MetaStream in;
-    ASSERT_TRUE(in.Open(memory, eMetaStream_Read));
     LanguageLookupMap map;
-    EXPECT_EQ(DescriptionTable::Serialize(map, in), eMetaOpSuccess);
-    EXPECT_FALSE(in.IsFailed());
-    in.Close();
-    delete memory;
+    ASSERT_TRUE(LangTest::ReadStored(LangFixture::LookupFile(sets), "LanguageLookup.llm", map));
 
     ASSERT_EQ(map.mIDSets.GetSize(), 2);
     EXPECT_EQ(uint32_t(map.mIDSets[0].mIDRange.min), 5u);
@@ -137,8 +114,7 @@ TEST_F(LanguageLookupMapTest, AnIdFindsTheFirstLoadedGraphByRangeThenBySingleIds
 
 TEST_F(LanguageLookupMapTest, RecordingAGraphListsItsLinesOnceInItsOwnSet)
 {
-    auto db = DatabaseWith(MakeLanguageResID(1, 2, 3), "three");
-    db->mLanguageResources[ULong32(MakeLanguageResID(1, 2, 4))].mID = MakeLanguageResID(1, 2, 4);
+    auto db = LangTest::Database(2, 1, {{MakeLanguageResID(1, 2, 3), 0}, {MakeLanguageResID(1, 2, 4), 0}});
     const Handle<Dlg> graph = LoadedGraph("graph.dlog", db.get());
     LanguageLookupMap map;
     EXPECT_EQ(map.FindOrAddSet(graph, false), nullptr);
@@ -166,9 +142,8 @@ TEST_F(LanguageLookupMapTest, TheSearchTakesTheMappedGraphsLineAsItIs)
 {
     const uint32_t id = MakeLanguageResID(1, 2, 3);
     const uint32_t target = MakeLanguageResID(1, 2, 9);
-    auto listed = DatabaseWith(id, "listed");
-    auto graphDB = DatabaseWith(id, "in the graph", target);
-    graphDB->mLanguageResources[ULong32(target)].mID = target;
+    auto listed = LangTest::Database(1, 1, {{id, 0}});
+    auto graphDB = LangTest::Database(5, 1, {{id, target}, {target, 0}});
     const Handle<Dlg> graph = LoadedGraph("graph.dlog", graphDB.get());
 
     // While the map names no graph for it, the list answers.

@@ -2,15 +2,19 @@
 // of its own and localized folders given by name, enabled or not.
 #pragma once
 
+#include "filesys/FileMemory.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
 #include "meta/DescriptionTable.h"
+#include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace LangTest {
 
@@ -76,5 +80,44 @@ protected:
     std::unique_ptr<ObjCacheMgr> mCache;
     FakeEngine mEngine;
 };
+
+// Reads a whole stored file (header and body) held in memory under a name;
+// false when it does not open or does not read whole.
+template <class T>
+bool ReadStored(const std::string& bytes, const char* name, T& object)
+{
+    FileMemory* file = new FileMemory();
+    file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    file->Seek(0, FileInterface::eSeekBegin);
+    file->SetName(String(name));
+    bool read = false;
+    {
+        MetaStream in;
+        if (in.Open(file, eMetaStream_Read)) {
+            read = DescriptionTable::Serialize(object, in) == eMetaOpSuccess && !in.IsFailed();
+            in.Close();
+        }
+    }
+    delete file;
+    return read;
+}
+
+// A database of lines (id, alias) with one text each, the id as text.
+inline std::unique_ptr<LanguageDB> Database(int32_t id, uint32_t project,
+                                            std::vector<std::pair<uint32_t, uint32_t>> lines)
+{
+    auto db = std::make_unique<LanguageDB>();
+    db->miUniqueID = id;
+    db->mProjectID = static_cast<int32_t>(project);
+    for (const auto& [lineID, alias] : lines) {
+        LanguageRes& line = db->mLanguageResources[ULong32(lineID)];
+        line.mID = lineID;
+        line.mIDAlias = alias;
+        LanguageResLocal local;
+        local.mText = String(lineID);
+        line.mLocalData.Add(local);
+    }
+    return db;
+}
 
 } // namespace LangTest

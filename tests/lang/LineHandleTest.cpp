@@ -35,9 +35,7 @@ const uint32_t kLine = MakeLanguageResID(1, 2, 3);
 
 std::unique_ptr<LanguageDB> DatabaseWithLine(uint32_t id)
 {
-    auto db = std::make_unique<LanguageDB>();
-    db->mLanguageResources[ULong32(id)].mID = id;
-    return db;
+    return LangTest::Database(2, 1, {{id, 0}});
 }
 
 String LineName(uint32_t id)

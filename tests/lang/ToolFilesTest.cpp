@@ -1,12 +1,11 @@
 // The preference files the language tools write: the language preferences
 // in the game data and the notes' default tool settings in the tool
 // directory, each read back as a property set; both end read-only.
+#include "LanguageTestSupport.h"
 #include "filesys/FileSysTestUtil.h"
 
-#include "filesys/FileMemory.h"
 #include "lang/LanguageDB.h"
 #include "lang/Note.h"
-#include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 #include "meta/RectDescription.h"
 
@@ -38,20 +37,8 @@ protected:
     // The file on disk read as a property set.
     std::unique_ptr<PropertySet> ReadBack(const std::string& relative)
     {
-        const std::string bytes = mScratch.Read(relative);
-        EXPECT_FALSE(bytes.empty()) << relative;
-        FileMemory* file = new FileMemory();
-        file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-        file->Seek(0, FileInterface::eSeekBegin);
-        file->SetName(String("read.prop"));
         auto set = std::make_unique<PropertySet>();
-        MetaStream in;
-        if (in.Open(file, eMetaStream_Read)) {
-            Meta::PerformOperation(set.get(), MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
-                                   eMetaOpSerialize, &in);
-            in.Close();
-        }
-        delete file;
+        EXPECT_TRUE(LangTest::ReadStored(mScratch.Read(relative), "read.prop", *set)) << relative;
         return set;
     }
 
