@@ -69,10 +69,16 @@ uint32_t LineIDOfName(const String& name)
     return static_cast<uint32_t>(std::strtoll(name.c_str(), nullptr, 10));
 }
 
-void WarnMissingLine(uint32_t id, const char* operation)
+// The line a resource name stands for, aliases not followed; a name no
+// database holds is reported with the asking operation's name.
+LanguageRes* FindLineOfName(const String& name, const char* operation)
 {
-    ConsoleLog(0) << "Warning, attempting to load non-existent language resource with id: " << String(id) << " "
-                  << operation;
+    const uint32_t id = LineIDOfName(name);
+    LanguageRes* line = LanguageDB::FindLanguageRes(id, nullptr, false);
+    if (line == nullptr)
+        ConsoleLog(0) << "Warning, attempting to load non-existent language resource with id: " << String(id) << " "
+                      << operation;
+    return line;
 }
 
 // A line handle's record: the line remembers it, and the record never lets
@@ -90,10 +96,7 @@ MetaOpResult LineExistsResource(void*, MetaClassDescription*, MetaMemberDescript
     MetaExistsResourceInfo* info = static_cast<MetaExistsResourceInfo*>(userData);
     if (info == nullptr)
         return eMetaOpFail;
-    const uint32_t id = LineIDOfName(info->mName);
-    info->mbExists = LanguageDB::FindLanguageRes(id, nullptr, false) != nullptr;
-    if (!info->mbExists)
-        WarnMissingLine(id, "MetaOperation_ExistsResource \n");
+    info->mbExists = FindLineOfName(info->mName, "MetaOperation_ExistsResource \n") != nullptr;
     return eMetaOpSuccess;
 }
 
@@ -104,14 +107,11 @@ MetaOpResult LineLoad(void*, MetaClassDescription*, MetaMemberDescription*, void
     MetaLoadInfo* info = static_cast<MetaLoadInfo*>(userData);
     if (info == nullptr)
         return eMetaOpFail;
-    const uint32_t id = LineIDOfName(info->mName);
-    LanguageRes* line = LanguageDB::FindLanguageRes(id, nullptr, false);
+    LanguageRes* line = FindLineOfName(info->mName, "MetaOperation_Load\n");
     info->mpObject = line;
     info->mbLoaded = line != nullptr;
     info->mbOwned = false;
     info->mBytes = 0;
-    if (line == nullptr)
-        WarnMissingLine(id, "MetaOperation_Load\n");
     return eMetaOpSuccess;
 }
 
