@@ -547,16 +547,21 @@ GameWindow::Point GameWindow_SDL::GetSystemCursorPos() const
         return point;
     int x = 0;
     int y = 0;
+    // Over the window (or captured by it) SDL's window-relative position
+    // comes from the system's own events. SDL reports a full-screen window
+    // at the display's origin wherever it really is (without a window
+    // manager it stays where it was), so the global position minus that
+    // would be off. The dummy driver keeps only the window-relative one.
+    if (WindowSystem::IsHeadless() || SDL_GetMouseFocus() == mpWindow) {
+        SDL_GetMouseState(&x, &y);
+        point.mX = x;
+        point.mY = y;
+        return point;
+    }
     int windowX = 0;
     int windowY = 0;
     SDL_GetGlobalMouseState(&x, &y);
     SDL_GetWindowPosition(mpWindow, &windowX, &windowY);
-    // The dummy driver keeps only the window-relative position.
-    if (WindowSystem::IsHeadless()) {
-        SDL_GetMouseState(&x, &y);
-        windowX = 0;
-        windowY = 0;
-    }
     point.mX = x - windowX;
     point.mY = y - windowY;
     return point;

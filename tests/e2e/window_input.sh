@@ -5,6 +5,10 @@
 # sent through the window system reach the demo's mapped script functions,
 # which print. The screen is the preferred size, so the switch to full
 # screen that fresh preferences ask for at the third frame keeps the size.
+# There is no window manager here to honour that switch: the window stays
+# where the preferences put it, and every click must still be reported at
+# the window's centre. Input is sent only after the switch, so that the
+# run is the same however slowly the game starts.
 set -euo pipefail
 game=$1
 demo=$2
@@ -37,22 +41,23 @@ done
 [ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$display"
 
-# A copy of the demo whose boot script keeps the game running until both
-# inputs have arrived (a minute at most), however slowly the window appears.
+# A copy of the demo whose boot script says when the switch to full screen
+# is done, and keeps the game running until both inputs have arrived (a
+# minute at most), however slowly the window appears.
 cp -r "$demo" "$work/demo"
 cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
 dofile("demo_input.lua")
 local onKey, onClick = DemoInputKeyA, DemoInputLeftClick
 local gotKey, gotClick = false, false
 function DemoInputKeyA(event) onKey(event); gotKey = true end
--- Only a click at the centre counts: one during the switch to full screen
--- may land elsewhere.
-function DemoInputLeftClick(event)
-    onClick(event)
-    if string.format("%.2f %.2f", event.x, event.y) == "0.50 0.50" then gotClick = true end
-end
+function DemoInputLeftClick(event) onClick(event); gotClick = true end
 ThreadStart(function()
     local waited = 0
+    while not IsFullScreen() and waited < 60 do
+        Sleep(0.1)
+        waited = waited + 0.1
+    end
+    print(IsFullScreen() and "Input: full screen" or "Input: still windowed")
     while not (gotKey and gotClick) and waited < 60 do
         Sleep(0.1)
         waited = waited + 0.1
@@ -72,13 +77,18 @@ for _ in $(seq 1200); do
   sleep 0.025
 done
 [ -n "$window" ] || { echo "no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
+
+# Input only once the switch to full screen is done.
+while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Input: \(full screen\|still windowed\)" "$work/run.log"; do
+  sleep 0.05
+done
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 echo "window $window: $geometry"
 
 # Key and click until the script has printed both, or the game has ended.
 xdotool windowfocus "$window" 2>/dev/null || true
 while kill -0 "$game_pid" 2>/dev/null; do
-  grep -q "Input: key A pressed" "$work/run.log" && grep -q "Input: left click at 0.50 0.50" "$work/run.log" && break
+  grep -q "Input: key A pressed" "$work/run.log" && grep -q "Input: left click at" "$work/run.log" && break
   xdotool key --clearmodifiers a mousemove --window "$window" 400 225 click 1 2>/dev/null || true
   sleep 0.05
 done
@@ -88,5 +98,8 @@ cat "$work/run.log"
 [ "$status" -eq 0 ] || { echo "exit code $status"; exit 1; }
 [ "$geometry" = "800x450" ] || { echo "window size $geometry, not 800x450"; exit 1; }
 grep -q "Input: key A pressed" "$work/run.log" || { echo "the mapped key function did not print"; exit 1; }
-grep -q "Input: left click at 0.50 0.50" "$work/run.log" || { echo "the mapped click function did not print"; exit 1; }
+grep -q "Input: full screen" "$work/run.log" || { echo "the window did not switch to full screen"; exit 1; }
+grep -q "Input: left click at" "$work/run.log" || { echo "the mapped click function did not print"; exit 1; }
+elsewhere=$(grep "Input: left click at" "$work/run.log" | grep -v "at 0.50 0.50" || true)
+[ -z "$elsewhere" ] || { echo "clicks at the window's centre reported elsewhere:"; echo "$elsewhere"; exit 1; }
 echo "window input: ok"
