@@ -1,14 +1,20 @@
 // The stored form of keyframed values, read through the fast reader (or the
 // general serializer when the class entry differs), then evaluated at the
 // key times and between them. The first byte picks the value type (bits 0 to
-// 2; bit 4 for the types that switch between keys, bit 5 for the vertex
+// 2; bit 4 for the types that switch between keys, with bit 6 for the mesh,
+// dialog, font, phoneme table and sound handles; bit 5 for the vertex
 // samples), bit 3 of it a class entry of another version; the rest is the
 // stream body.
 #include "FuzzSupport.h"
 
 #include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
+#include "anim/PhonemeTable.h"
+#include "dialog/Dlg.h"
+#include "render/D3DMeshDescriptions.h"
+#include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "sound/SoundData.h"
 
 #include <cmath>
 
@@ -51,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             LoadAndEvaluate<Z4NormalSample>(data, size, otherVersion);
         else
             LoadAndEvaluate<Z4PositionSample>(data, size, otherVersion);
+        return 0;
+    }
+    if ((selector & 0x50) == 0x50) {
+        switch (selector & 0x7) {
+        case 0: LoadAndEvaluate<Handle<D3DMesh>>(data, size, otherVersion); break;
+        case 1: LoadAndEvaluate<Handle<Dlg>>(data, size, otherVersion); break;
+        case 2: LoadAndEvaluate<Handle<Font>>(data, size, otherVersion); break;
+        case 3: LoadAndEvaluate<Handle<PhonemeTable>>(data, size, otherVersion); break;
+        default: LoadAndEvaluate<Handle<SoundData>>(data, size, otherVersion); break;
+        }
         return 0;
     }
     if ((selector & 0x10) != 0) {

@@ -1,8 +1,13 @@
 #include "anim/KeyframedValue.h"
 
 #include "anim/ChoreDescriptions.h"
+#include "anim/PhonemeTable.h"
 #include "core/Console.h"
+#include "dialog/Dlg.h"
+#include "render/D3DMeshDescriptions.h"
+#include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "sound/SoundData.h"
 #include "meta/SerializedVersionInfo.h"
 
 bool KeyframedDetail::CanReadFast(MetaClassDescription& type, MetaStream& stream)
@@ -75,6 +80,11 @@ template class KeyframedValue<String>;
 template class KeyframedValue<ScriptEnum>;
 template class KeyframedValue<PhonemeKey>;
 template class KeyframedValue<Handle<Chore>>;
+template class KeyframedValue<Handle<D3DMesh>>;
+template class KeyframedValue<Handle<Dlg>>;
+template class KeyframedValue<Handle<Font>>;
+template class KeyframedValue<Handle<PhonemeTable>>;
+template class KeyframedValue<Handle<SoundData>>;
 template class KeyframedValue<Handle<PropertySet>>;
 template class KeyframedValue<Handle<Z4Texture>>;
 template class KeyframedValue<Z4PositionSample>;

@@ -333,20 +333,6 @@ META_DEFINE_BUILDER(LanguageLookupMap)
     META_MEMBER(members, LanguageLookupMap, mIDSets, 0);
 }
 
-// Loaded by their own subsystems; named here so that lines can refer to them.
-META_DEFINE_BUILDER(SoundData)
-{
-    description.mpVTable = MetaObjectFunctions<SoundData>::Table();
-}
-
-META_DEFINE_BUILDER(Dlg)
-{
-    description.mpExt = "dlog";
-    description.mpVTable = MetaObjectFunctions<Dlg>::Table();
-}
-
-template struct MetaClassDescriptionStore<Handle<SoundData>>;
-template struct MetaClassDescriptionStore<Handle<Dlg>>;
 META_DEFINE_CONTAINER(DCArray<LanguageResLocal>);
 META_DEFINE_CONTAINER(DCArray<ProjectDatabaseIDPair>);
 META_DEFINE_CONTAINER(Map<ULong32, LanguageRes>);

@@ -178,15 +178,19 @@ const Expected kStartupTypes[] = {
     {"WalkBoxes", 0, "wbox", {kSerialize, kSetName}},
     {"Handle<WalkBoxes>", 0x20004, nullptr, kHandle, {kMixer}},
     // The keyframed values, after the handle types; those of vertex normals
-    // and chore handles earlier. The other handle kinds of the list come with
-    // their resources.
+    // and chore handles earlier.
     {"KeyframedValue<Z4VertexBufferSample<Z4NormalSampleData,Z4HeapAllocator> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Handle<Chore> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<AnimOrChore>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<bool>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Color>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<float>", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<D3DMesh> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<Dlg> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<Font> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<PhonemeTable> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Handle<PropertySet> >", 0, nullptr, {kSerialize}},
+    {"KeyframedValue<Handle<SoundData> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<Handle<Z4Texture> >", 0, nullptr, {kSerialize}},
     {"KeyframedValue<int>", 0, nullptr, {kSerialize}},
     {"KeyframedValue<PhonemeKey>", 0, nullptr, {kSerialize}},

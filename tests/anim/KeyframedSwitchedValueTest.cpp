@@ -5,8 +5,13 @@
 #include "KeyframedBytes.h"
 
 #include "anim/ChoreDescriptions.h"
+#include "anim/PhonemeTable.h"
+#include "dialog/Dlg.h"
 #include "meta/ObjCacheMgr.h"
+#include "render/D3DMeshDescriptions.h"
+#include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "sound/SoundData.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +137,31 @@ Handle<Z4Texture> Nth<Handle<Z4Texture>>(int i)
 {
     return NthHandle<Z4Texture>(i, "d3dtx");
 }
+template <>
+Handle<D3DMesh> Nth<Handle<D3DMesh>>(int i)
+{
+    return NthHandle<D3DMesh>(i, "d3dmesh");
+}
+template <>
+Handle<Dlg> Nth<Handle<Dlg>>(int i)
+{
+    return NthHandle<Dlg>(i, "dlog");
+}
+template <>
+Handle<Font> Nth<Handle<Font>>(int i)
+{
+    return NthHandle<Font>(i, "font");
+}
+template <>
+Handle<PhonemeTable> Nth<Handle<PhonemeTable>>(int i)
+{
+    return NthHandle<PhonemeTable>(i, "ptable");
+}
+template <>
+Handle<SoundData> Nth<Handle<SoundData>>(int i)
+{
+    return NthHandle<SoundData>(i, "wav");
+}
 
 // An animation for even i, a chore for odd i.
 template <>
@@ -196,6 +226,11 @@ TEST_F(KeyframedSwitchedValueTest, EveryTypeLoadsAndPicksItsKeyForEveryTangentMo
     CheckAgainstReference<Handle<Chore>>(Rule::kHandle, "Handle<Chore>");
     CheckAgainstReference<Handle<PropertySet>>(Rule::kHandle, "Handle<PropertySet>");
     CheckAgainstReference<Handle<Z4Texture>>(Rule::kHandle, "Handle<Z4Texture>");
+    CheckAgainstReference<Handle<D3DMesh>>(Rule::kHandle, "Handle<D3DMesh>");
+    CheckAgainstReference<Handle<Dlg>>(Rule::kHandle, "Handle<Dlg>");
+    CheckAgainstReference<Handle<Font>>(Rule::kHandle, "Handle<Font>");
+    CheckAgainstReference<Handle<PhonemeTable>>(Rule::kHandle, "Handle<PhonemeTable>");
+    CheckAgainstReference<Handle<SoundData>>(Rule::kHandle, "Handle<SoundData>");
 }
 
 template <class T>
@@ -361,15 +396,23 @@ TEST_F(KeyframedSwitchedValueTest, NoKeysOneKeyAndAdditiveValues)
     CheckEmptyOneKeyAndAdditive<AnimOrChore>("AnimOrChore");
     CheckEmptyOneKeyAndAdditive<PhonemeKey>("PhonemeKey");
     CheckEmptyOneKeyAndAdditive<Handle<Z4Texture>>("Handle<Z4Texture>");
+    CheckEmptyOneKeyAndAdditive<Handle<SoundData>>("Handle<SoundData>");
 }
 
-TEST_F(KeyframedSwitchedValueTest, CopiesAndDestructionCountHandleReferences)
+// A loaded key names its resource of the handle's type, and copies and
+// destruction of the value count its handle references.
+template <class R>
+void CheckHandleReferences(const char* what)
 {
-    using H = Handle<Chore>;
+    SCOPED_TRACE(what);
+    using H = Handle<R>;
     KeyframedValue<H> value;
     ASSERT_EQ(Load(value, KeyframedBytes<H>({{0.0f, eTangentKnot, Nth<H>(0)}, {1.0f, eTangentKnot, Nth<H>(0)}})),
               eMetaOpSuccess);
-    HandleObjectInfo* record = static_cast<KeyframedValue<H>::Sample*>(value.GetSample(0))->mValue.GetHandleObjectInfo();
+    const H& key = static_cast<typename KeyframedValue<H>::Sample*>(value.GetSample(0))->mValue;
+    EXPECT_EQ(key.GetHandleMetaClassDescription(), MetaClassDescriptionStore<R>::Get());
+    EXPECT_STREQ(key.GetObjectName().c_str(), Nth<H>(0).GetObjectName().c_str());
+    HandleObjectInfo* record = key.GetHandleObjectInfo();
     ASSERT_NE(record, nullptr);
     const int32_t before = record->GetHandleCount();
     MetaClassDescription* type = value.GetMetaClassDescription();
@@ -377,10 +420,20 @@ TEST_F(KeyframedSwitchedValueTest, CopiesAndDestructionCountHandleReferences)
     ASSERT_NE(copy, nullptr);
     type->Destroy(copy);
     type->CopyConstruct(copy, &value);
-    // Both bounds and both keys name the same chore.
+    // Both bounds and both keys name the same resource.
     EXPECT_EQ(record->GetHandleCount(), before + 4);
     type->Delete(copy);
     EXPECT_EQ(record->GetHandleCount(), before);
+}
+
+TEST_F(KeyframedSwitchedValueTest, CopiesAndDestructionCountHandleReferences)
+{
+    CheckHandleReferences<Chore>("Handle<Chore>");
+    CheckHandleReferences<D3DMesh>("Handle<D3DMesh>");
+    CheckHandleReferences<Dlg>("Handle<Dlg>");
+    CheckHandleReferences<Font>("Handle<Font>");
+    CheckHandleReferences<PhonemeTable>("Handle<PhonemeTable>");
+    CheckHandleReferences<SoundData>("Handle<SoundData>");
 }
 
 } // namespace
