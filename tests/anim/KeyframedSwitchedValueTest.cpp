@@ -122,45 +122,20 @@ Handle<R> NthHandle(int i, const char* ext)
                       MetaClassDescriptionStore<R>::Get());
     return v;
 }
-template <>
-Handle<PropertySet> Nth<Handle<PropertySet>>(int i)
+template <class T>
+struct ResourceOf;
+template <class R>
+struct ResourceOf<Handle<R>> {
+    using Type = R;
+};
+// Handles: resources named with their type's extension; sounds have none of
+// their own.
+template <class T>
+T Nth(int i)
 {
-    return NthHandle<PropertySet>(i, "prop");
-}
-template <>
-Handle<Chore> Nth<Handle<Chore>>(int i)
-{
-    return NthHandle<Chore>(i, "chore");
-}
-template <>
-Handle<Z4Texture> Nth<Handle<Z4Texture>>(int i)
-{
-    return NthHandle<Z4Texture>(i, "d3dtx");
-}
-template <>
-Handle<D3DMesh> Nth<Handle<D3DMesh>>(int i)
-{
-    return NthHandle<D3DMesh>(i, "d3dmesh");
-}
-template <>
-Handle<Dlg> Nth<Handle<Dlg>>(int i)
-{
-    return NthHandle<Dlg>(i, "dlog");
-}
-template <>
-Handle<Font> Nth<Handle<Font>>(int i)
-{
-    return NthHandle<Font>(i, "font");
-}
-template <>
-Handle<PhonemeTable> Nth<Handle<PhonemeTable>>(int i)
-{
-    return NthHandle<PhonemeTable>(i, "ptable");
-}
-template <>
-Handle<SoundData> Nth<Handle<SoundData>>(int i)
-{
-    return NthHandle<SoundData>(i, "wav");
+    using R = typename ResourceOf<T>::Type;
+    const char* ext = MetaClassDescriptionStore<R>::Get()->mpExt;
+    return NthHandle<R>(i, ext != nullptr ? ext : "wav");
 }
 
 // An animation for even i, a chore for odd i.
