@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "render/RenderDevice.h"
 #include "scene/AgentModuleRegistry.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -88,7 +89,7 @@ void GameEngine::Shutdown()
 
     Call(hooks.mpDeleteUnreferencedControllers);
     Call(hooks.mpReleaseLanguageSelection);
-    Call(hooks.mpClearCameraList);
+    Camera::DeleteFixedMatrixCameras();
     AgentModuleRegistry::ReleaseModuleProperties();
     Call(hooks.mpShutdownRuntimeProperties);
     Call(hooks.mpDeleteCursors);

@@ -249,6 +249,8 @@ bool GameWindow_PC::ProcessMessage(const WindowMessage& message, int32_t& result
         return true;
     case eWM_Size:
         mDisplayRect = GetClientRect();
+        if (hooks.mpClientSizeChanged != nullptr)
+            hooks.mpClientSizeChanged();
         result = 1;
         return true;
     case eWM_SetCursor:

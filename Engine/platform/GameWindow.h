@@ -59,6 +59,8 @@ public:
         Agent* (*mpFindAgentAtScreenPos)(int32_t x, int32_t y, int32_t flag) = nullptr;
         // The engine draws its cursors (while the system cursor is hidden).
         void (*mpDrawCursors)() = nullptr;
+        // The client area changed size (the cameras refit their planes).
+        void (*mpClientSizeChanged)() = nullptr;
     };
     static Hooks& GetHooks();
 

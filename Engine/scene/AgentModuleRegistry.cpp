@@ -3,7 +3,9 @@
 #include "meta/MetaFileSystem.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "scene/AfterEffect.h"
 #include "scene/Agent.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
 
 namespace AgentModuleRegistry {
@@ -32,19 +34,24 @@ const Module kAttachOrder[] = {eScene,    eLight,    eCamera,   eSelectable, eSk
                                eStyle,    eLipsync,  eMoviePlayer, eViewport, eAfterEffect};
 
 Handle<PropertySet> sModuleProps[eModuleCount];
-AttachFunction sAttach[eModuleCount] = {&Scene::AttachToAgent};
+AttachFunction sAttach[eModuleCount] = {
+    &Scene::AttachToAgent, nullptr, &Camera::AttachToAgent, nullptr, nullptr, nullptr, nullptr,
+    nullptr,               nullptr, nullptr,                nullptr, nullptr, nullptr, nullptr,
+    nullptr,               nullptr, nullptr,                nullptr, nullptr, &AfterEffect::AttachToAgent};
 
 // A module set to write: its file, and the module it derives from.
 struct ModuleFile {
     const char* mpName;
     const char* mpParent;
+    // Adds the module's keys; null for a set without keys yet.
+    void (*mpBuild)(PropertySet& props) = nullptr;
 };
 
 // In build order. The scene module writes nothing; the keys of each set
 // come with its module.
 const ModuleFile kModuleFiles[] = {
     {"module_light.prop", nullptr},
-    {"module_camera.prop", nullptr},
+    {"module_camera.prop", nullptr, &Camera::CreateModuleProps},
     {"module_selectable.prop", nullptr},
     {"module_renderable.prop", nullptr},
     {"module_text.prop", nullptr},
@@ -60,7 +67,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_style.prop", nullptr},
     {"module_lipsync.prop", nullptr},
     {"module_movieplayer.prop", nullptr},
-    {"module_after_effect.prop", nullptr},
+    {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},
     {"module_viewport.prop", nullptr},
 };
 
@@ -84,7 +91,26 @@ bool WriteSet(const char* fileName, PropertySet& set)
     return written;
 }
 
+bool DerivesFrom(PropertySet& set, HandleObjectInfo* record, int32_t depth)
+{
+    if (depth > 64)
+        return false;
+    for (const Handle<PropertySet>& parent : set.mParentList) {
+        if (parent.GetHandleObjectInfo() == record)
+            return true;
+        PropertySet* parentSet = parent.Get();
+        if (parentSet != nullptr && DerivesFrom(*parentSet, record, depth + 1))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool DerivesFromModule(PropertySet& props, const Handle<PropertySet>& moduleProps)
+{
+    return !moduleProps.IsEmpty() && DerivesFrom(props, moduleProps.GetHandleObjectInfo(), 0);
+}
 
 const char* GetModulePropsName(Module module)
 {
@@ -136,6 +162,8 @@ int32_t CreateModuleProperties()
         if (file.mpParent != nullptr)
             set.mParentList.push_back(Handle<PropertySet>(String(file.mpParent)));
         set.mPropertyFlags.Set(0x8000);
+        if (file.mpBuild != nullptr)
+            file.mpBuild(set);
         written += WriteSet(file.mpName, set) ? 1 : 0;
     }
     return written;

@@ -59,6 +59,10 @@ Handle<PropertySet>& GetModuleProps(Module module);
 // The attach function of a module; a module whose subsystem is not built yet
 // has none and is skipped.
 void SetAttachFunction(Module module, AttachFunction function);
+// Whether the module's set is among the parents of props, at any depth.
+// Compared by cache record, so a module set that no file holds is not
+// loaded (and reported missing) for every agent. False for an empty handle.
+bool DerivesFromModule(PropertySet& props, const Handle<PropertySet>& moduleProps);
 // Every module's attach, in attach order.
 void AttachModules(Ptr<Agent> agent);
 

@@ -275,6 +275,9 @@ void Scene::Initialize()
         return;
     }
     mbShuttingDown = false;
+    // The base layer first: camera agents push onto it as they are set up.
+    if (mCameraLayers.IsEmpty())
+        AddCameraLayer(mName, 0);
     if (mpHandleObjectInfo != nullptr && !mbHasOwnCacheLock) {
         mpHandleObjectInfo->ModifyRefCount(1);
         mpHandleObjectInfo->ModifyLockCount(1);
@@ -317,6 +320,7 @@ void Scene::Close()
         entry = next;
     }
     PropertySet::UpdateAll();
+    DeleteCameraLayers();
     GetSceneList().Remove(this);
     if (mbHasOwnCacheLock && mpHandleObjectInfo != nullptr) {
         mpHandleObjectInfo->ModifyLockCount(-1);

@@ -22,9 +22,11 @@
 #include "scene/WalkBoxes.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 class Agent;
+class Camera;
 class HandleObjectInfo;
 class MetaStream;
 struct TagAgentInfoIndex;
@@ -172,6 +174,49 @@ public:
     // Back to 1.0 and preset 0 (engine start).
     static void ResetAudioSettings();
 
+    // ---- Cameras (SceneCameras.cpp) --------------------------------------------
+    // A stack of cameras under a name and a value. The cameras are weak: a
+    // destroyed camera drops out when the layer is next asked for its top.
+    struct CameraLayer : ListNode<CameraLayer, 0> {
+        DECLARE_POOLED_CLASS(CameraLayer)
+
+    public:
+        // The first live camera from the front; dead entries are dropped.
+        Camera* GetTopCamera();
+        // Each that changes what the layer shows tells the scene.
+        void PushCamera(Camera* camera);
+        void RemoveCamera(Camera* camera);
+        void RemoveCameraAll(Camera* camera);
+        void ActivateCamera(Camera* camera);
+        void ActivateAgentCamera(const String& agentName);
+
+        Scene* mpScene = nullptr;
+        String mName;
+        int32_t mValue = 0;
+        // The front is the top.
+        std::deque<WeakPtr<Camera>> mCameras;
+    };
+
+    // The cached camera while it lives, else the top camera of the highest
+    // layer that has one; null when none has.
+    Camera* GetCamera();
+    CameraLayer* AddCameraLayer(const String& name, int32_t value);
+    void RemoveCameraLayer(const String& name, int32_t value);
+    // The layers from the top down; the base layer, named after the scene,
+    // is the last.
+    const LinkedList<CameraLayer, 0>& GetCameraLayers() const { return mCameraLayers; }
+    CameraLayer* GetBaseCameraLayer() const { return mCameraLayers.GetTail(); }
+    // On the base layer; nothing without one.
+    void PushCamera(Camera* camera);
+    void PopCamera(Camera* camera);
+    void PopCameraAll(Camera* camera);
+    void ActivateCamera(Camera* camera);
+    // "Active Camera": "<layer>:<agent>", or one name for both.
+    void SetActiveCamera(const String& value);
+    // Forgets the cached camera and calls the camera-change callbacks with
+    // the new camera's agent name.
+    void OnCameraChanged();
+
     // ---- Stored form --------------------------------------------------------
     // The stored members, then the entries; reading indexes the entries and
     // drops the transient ones.
@@ -216,8 +261,7 @@ public:
     // Settings of the scene keys.
     Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
-    // The camera the scene agent names; there are no camera layers to
-    // activate it on yet.
+    // The last value of "Active Camera".
     String mActiveCameraName;
     // Set by the scene agent's "Walk Boxes" key; kept locked and loaded.
     HandleLock<WalkBoxes> mhWalkBoxes;
@@ -269,12 +313,15 @@ private:
     void ReleaseAgentRuntimeProps(AgentInfo* entry);
     void FreeAgentInfo(AgentInfo* entry);
     void SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props);
+    void DeleteCameraLayers();
 
     LinkedList<AgentInfo, 0> mAgentList;
     AgentIndex mAgentIndex;
     std::vector<Ptr<Agent>> mPendingDeletes;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     bool mbHasOwnCacheLock = false;
+    LinkedList<CameraLayer, 0> mCameraLayers;
+    WeakPtr<Camera> mpCurrentCamera;
 };
 
 using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;

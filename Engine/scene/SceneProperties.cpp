@@ -2,6 +2,7 @@
 // set. Binding gives every key a callback that sets the scene's field; the
 // property-set update pass then carries each change to the scene.
 #include "scene/Agent.h"
+#include "scene/AgentModuleRegistry.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
@@ -89,23 +90,6 @@ void SetAudio(Scene::AudioGroup group, float value)
 // there are no render objects yet.
 void InvalidateRenderObjects(Scene&) {}
 
-// Whether the set named by record is among the set's parents, at any depth.
-// Compared by cache record, so a module set that no file holds is not
-// loaded (and reported missing) for every agent.
-bool DerivesFrom(PropertySet& set, HandleObjectInfo* record, int32_t depth = 0)
-{
-    if (depth > 64)
-        return false;
-    for (const Handle<PropertySet>& parent : set.mParentList) {
-        if (parent.GetHandleObjectInfo() == record)
-            return true;
-        PropertySet* parentSet = parent.Get();
-        if (parentSet != nullptr && DerivesFrom(*parentSet, record, depth + 1))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 float Scene::GetAudioFactor(AudioGroup group)
@@ -130,7 +114,7 @@ void Scene::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
     if (!agent || agent->mbReferenced || agent->mpScene == nullptr || agent->mpNode == nullptr)
         return;
     PropertySet* props = agent->mhProps.Get();
-    if (props == nullptr || moduleProps.IsEmpty() || !DerivesFrom(*props, moduleProps.GetHandleObjectInfo()))
+    if (props == nullptr || !AgentModuleRegistry::DerivesFromModule(*props, moduleProps))
         return;
     BindSceneProperties(agent.Get());
 }
@@ -149,7 +133,10 @@ void Scene::BindSceneProperties(Agent* agent)
     Bind<Color>(p, scene, "Shadow Color", [](Scene& s, const Color& v) { s.mShadowColor = v; });
     Bind<bool>(p, scene, "Scene Enable Stop Motion",
                [](Scene& s, const bool& v) { SetFlag(s, Scene::eEnableStopMotion, v); });
-    Bind<String>(p, scene, "Active Camera", [](Scene& s, const String& v) { s.mActiveCameraName = v; });
+    Bind<String>(p, scene, "Active Camera", [](Scene& s, const String& v) {
+        s.mActiveCameraName = v;
+        s.SetActiveCamera(v);
+    });
     Bind<int>(p, scene, "Scene Render Priority", [](Scene& s, const int& v) { s.SetRenderPriority(v); });
     Bind<bool>(p, scene, "Exclude From Save Games",
                [](Scene& s, const bool& v) { SetFlag(s, Scene::eExcludeFromSaveGames, v); });

@@ -4,6 +4,7 @@
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
+#include "scene/AfterEffect.h"
 #include "scene/AgentModuleRegistry.h"
 #include "support/ScratchFolder.h"
 
@@ -42,9 +43,10 @@ TEST_F(AgentModuleRegistryTest, ModulesAttachInTheirFixedOrderWithTheirOwnSets)
     // The cursor set has no module object.
     EXPECT_EQ(sAttached, (std::vector<Module>{eScene, eSelectable, eTrigger, eStyle, eLipsync, eAfterEffect}));
 
-    for (Module module : {eTrigger, eSelectable, eAfterEffect, eCursor, eLipsync, eStyle})
+    for (Module module : {eTrigger, eSelectable, eCursor, eLipsync, eStyle})
         SetAttachFunction(module, nullptr);
     SetAttachFunction(eScene, &Scene::AttachToAgent);
+    SetAttachFunction(eAfterEffect, &AfterEffect::AttachToAgent);
     ReleaseModuleProperties();
     EXPECT_TRUE(GetModuleProps(eCamera).IsEmpty());
 }
@@ -105,6 +107,20 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
         EXPECT_EQ(parents, expected.mParents);
         set.ClearParents();
     }
+}
+
+// Writes the module sets into the demo game (run it after a module's keys
+// change; the test above then finds them equal).
+TEST_F(AgentModuleRegistryTest, DISABLED_WriteDemoFiles)
+{
+    namespace fs = std::filesystem;
+    std::string root = (fs::path(ENGINE_DEMO_PACK) / "").string();
+    std::replace(root.begin(), root.end(), '/', '\\');
+    FileSysBase fileSys;
+    DirectoryWin32 directory(String(root.c_str()), true);
+    fileSys.AddDirectory(&directory, true);
+    fileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &directory);
+    EXPECT_EQ(CreateModuleProperties(), 20);
 }
 
 } // namespace

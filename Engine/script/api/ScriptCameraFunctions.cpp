@@ -1,0 +1,214 @@
+// The camera module: scripts choose the camera a scene is seen through
+// (activate, push, pop), read and set a camera's field of view, project
+// world positions to the screen, and set the navigation camera's keys on a
+// camera agent. The navigation camera itself does not exist yet: no agent
+// has one, so settling does nothing and every camera counts as settled; its
+// mode and animation keys wait for their value types.
+#include "core/Console.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptValues.h"
+#include "script/api/ScriptSceneSupport.h"
+
+#include <lua.hpp>
+
+namespace {
+
+using ScriptSceneSupport::FailureValue;
+using ScriptSceneSupport::GetParamAgent;
+using ScriptSceneSupport::NotAvailable;
+
+const Symbol kNavTargetAgentKey("NavCam - Target Agent");
+const Symbol kNavTargetOffsetKey("NavCam - Target Offset");
+const Symbol kNavHomePositionKey("NavCam - Home Position");
+const Symbol kNavResetOnActivateKey("NavCam - Reset on Activate");
+
+// The agent's camera; null, with the message, for an agent without one.
+Camera* CameraOf(Agent* agent)
+{
+    if (agent == nullptr)
+        return nullptr;
+    Camera* camera = agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol()) : nullptr;
+    if (camera == nullptr)
+        ScriptManager::ScriptErrorStream(0) << "Agent \"" << agent->mName << "\" is not a camera.\n";
+    return camera;
+}
+
+// The camera of argument 1 and its agent's scene; false when either is
+// missing.
+bool ReadCameraArgument(lua_State* L, Camera*& camera, Scene*& scene)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    camera = CameraOf(agent);
+    scene = agent != nullptr ? agent->mpScene : nullptr;
+    return camera != nullptr && scene != nullptr;
+}
+
+template <class T>
+void SetAgentKey(Agent* agent, const Symbol& key, const T& value)
+{
+    if (PropertySet* props = agent != nullptr ? agent->mhProps.Get() : nullptr)
+        props->SetKeyValue<T>(key, &value, true);
+}
+
+int luaCameraActivate(lua_State* L)
+{
+    Camera* camera = nullptr;
+    Scene* scene = nullptr;
+    if (ReadCameraArgument(L, camera, scene)) {
+        scene->ActivateCamera(camera);
+        ObjCacheMgr::RaiseRenderSkipFrames(1);
+    }
+    return 0;
+}
+
+int luaCameraPush(lua_State* L)
+{
+    Camera* camera = nullptr;
+    Scene* scene = nullptr;
+    if (ReadCameraArgument(L, camera, scene))
+        scene->PushCamera(camera);
+    return 0;
+}
+
+int luaCameraPop(lua_State* L)
+{
+    Camera* camera = nullptr;
+    Scene* scene = nullptr;
+    if (ReadCameraArgument(L, camera, scene))
+        scene->PopCamera(camera);
+    return 0;
+}
+
+int luaCameraGetFOV(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Camera* camera = CameraOf(GetParamAgent(L, 1));
+    lua_settop(L, 0);
+    lua_pushnumber(L, camera != nullptr ? camera->GetHFOV() : 0.0f);
+    return 1;
+}
+
+int luaCameraSetFOV(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const float degrees = float(lua_tonumber(L, 2));
+    lua_settop(L, 0);
+    if (Camera* camera = CameraOf(agent))
+        camera->SetHFOV(degrees);
+    return 0;
+}
+
+int luaCameraGetScreenPosFromWorldPos(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    Vector3 world(0.0f, 0.0f, 0.0f);
+    ScriptArguments::GetParamVector3(L, 2, world);
+    lua_settop(L, 0);
+    if (agent == nullptr)
+        return 0;
+    Camera* camera = CameraOf(agent);
+    if (camera == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return ScriptValues::PushVector3(L, camera->WorldToScreenPos(world));
+}
+
+int luaCameraSetNavTarget(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    Agent* target = GetParamAgent(L, 2);
+    lua_settop(L, 0);
+    if (target != nullptr)
+        SetAgentKey<String>(agent, kNavTargetAgentKey, target->mName);
+    return 0;
+}
+
+// x, y and z from arguments 2 to 4 into one Vector3 key.
+int SetNavVector(lua_State* L, const Symbol& key)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const Vector3 value(float(lua_tonumber(L, 2)), float(lua_tonumber(L, 3)), float(lua_tonumber(L, 4)));
+    lua_settop(L, 0);
+    SetAgentKey<Vector3>(agent, key, value);
+    return 0;
+}
+
+int luaCameraSetNavTargetOffset(lua_State* L)
+{
+    return SetNavVector(L, kNavTargetOffsetKey);
+}
+
+int luaCameraSetNavHome(lua_State* L)
+{
+    return SetNavVector(L, kNavHomePositionKey);
+}
+
+int luaCameraSetNavMode(lua_State* L)
+{
+    return NotAvailable(L, "CameraSetNavMode", FailureValue::eNothing);
+}
+
+int luaCameraSetNavResetOnActivate(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const bool reset = lua_toboolean(L, 2) != 0;
+    lua_settop(L, 0);
+    SetAgentKey<bool>(agent, kNavResetOnActivateKey, reset);
+    return 0;
+}
+
+int luaCameraSetNavChore(lua_State* L)
+{
+    return NotAvailable(L, "CameraSetNavChore", FailureValue::eNothing);
+}
+
+// No agent carries a navigation camera yet: settling has nothing to move.
+int luaCameraSettle(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    return 0;
+}
+
+int luaCameraGetSettled(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+ScriptFunctionNode sCameraActivate(gCameraScriptFunctions, &luaCameraActivate, "CameraActivate");
+ScriptFunctionNode sCameraPush(gCameraScriptFunctions, &luaCameraPush, "CameraPush");
+ScriptFunctionNode sCameraPop(gCameraScriptFunctions, &luaCameraPop, "CameraPop");
+ScriptFunctionNode sCameraGetFOV(gCameraScriptFunctions, &luaCameraGetFOV, "CameraGetFOV");
+ScriptFunctionNode sCameraSetFOV(gCameraScriptFunctions, &luaCameraSetFOV, "CameraSetFOV");
+ScriptFunctionNode sCameraGetScreenPosFromWorldPos(gCameraScriptFunctions, &luaCameraGetScreenPosFromWorldPos,
+                                                   "CameraGetScreenPosFromWorldPos");
+ScriptFunctionNode sCameraSetNavTarget(gCameraScriptFunctions, &luaCameraSetNavTarget, "CameraSetNavTarget");
+ScriptFunctionNode sCameraSetNavTargetOffset(gCameraScriptFunctions, &luaCameraSetNavTargetOffset,
+                                             "CameraSetNavTargetOffset");
+ScriptFunctionNode sCameraSetNavHome(gCameraScriptFunctions, &luaCameraSetNavHome, "CameraSetNavHome");
+ScriptFunctionNode sCameraSetNavMode(gCameraScriptFunctions, &luaCameraSetNavMode, "CameraSetNavMode");
+ScriptFunctionNode sCameraSetNavResetOnActivate(gCameraScriptFunctions, &luaCameraSetNavResetOnActivate,
+                                                "CameraSetNavResetOnActivate");
+ScriptFunctionNode sCameraSetNavChore(gCameraScriptFunctions, &luaCameraSetNavChore, "CameraSetNavChore");
+ScriptFunctionNode sCameraSettle(gCameraScriptFunctions, &luaCameraSettle, "CameraSettle");
+ScriptFunctionNode sCameraGetSettled(gCameraScriptFunctions, &luaCameraGetSettled, "CameraGetSettled");
+
+} // namespace
