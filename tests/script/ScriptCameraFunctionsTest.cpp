@@ -1,0 +1,125 @@
+// The camera script module: push, pop and activate with the scene's
+// camera-change callbacks, the field of view, world to screen, the "is not a
+// camera." message, and the navigation camera's keys.
+#include "ScriptTestSupport.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "scene/Agent.h"
+#include "scene/AgentModuleRegistry.h"
+#include "scene/Camera.h"
+#include "scene/CameraDisplay.h"
+#include "scene/Scene.h"
+
+namespace {
+
+class ScriptCameraTest : public ScriptTest::ScriptStateFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptStateFixture::SetUp();
+        mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
+        PropertySet* module = new PropertySet();
+        Camera::CreateModuleProps(*module);
+        mCache->AddCachedObject<PropertySet>(String("module_camera.prop"), module);
+        AgentModuleRegistry::Initialize();
+        CameraDisplay& display = CameraDisplay::Get();
+        display.mpGetWindowClientRect = [](Rect& rect) {
+            rect = Rect(0, 0, 800, 600);
+            return true;
+        };
+        ObjCacheMgr::SetRenderSkipFrames(0);
+        Run("assert(SceneCreate('Street.scene', 'thing.prop'))");
+        Run("SceneOpen('Street', 'tostring')");
+        Scene::ProcessSceneRequests();
+        Run("a = AgentCreate('A', 'module_camera.prop') b = AgentCreate('B', 'module_camera.prop')"
+            "rock = AgentCreate('Rock', 'thing.prop')");
+        Run("log = '' function OnCamera(name) log = log .. name .. ';' end");
+        Run("SceneAddOnCameraChangeCallback('Street', 'OnCamera')");
+    }
+    void TearDown() override
+    {
+        Scene::RemoveAll();
+        Scene::ClearRequests();
+        ScriptStateFixture::TearDown();
+        AgentModuleRegistry::ReleaseModuleProperties();
+        CameraDisplay::Get() = CameraDisplay();
+        ObjCacheMgr::SetRenderSkipFrames(0);
+    }
+    // The callbacks' names since the last look.
+    std::string Log()
+    {
+        std::string out = Global("log");
+        Run("log = ''");
+        return out;
+    }
+    static Scene* Street() { return Scene::FindScene("Street.scene"); }
+};
+
+TEST_F(ScriptCameraTest, PushPopAndActivateTellTheCallbacks)
+{
+    Run("CameraPush(a)");
+    EXPECT_EQ(Log(), "A;");
+    Run("CameraPush('A')");
+    EXPECT_EQ(Log(), "") << "already on top";
+    Run("CameraPush(b) CameraPush(a) CameraPop(a)");
+    EXPECT_EQ(Log(), "B;A;B;");
+    Run("CameraPop(a)");
+    EXPECT_EQ(Log(), "") << "A was not current";
+    EXPECT_EQ(Street()->GetCamera()->GetAgent()->mName, String("B"));
+
+    Run("CameraActivate(b)");
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(ObjCacheMgr::GetRenderSkipFrames(), 1) << "rendering waits a frame all the same";
+    Run("CameraActivate(a)");
+    EXPECT_EQ(Log(), "A;");
+    EXPECT_EQ(Street()->GetBaseCameraLayer()->mCameras.size(), 1u);
+
+    Run("CameraPush(rock) CameraPush('nobody') CameraPop(rock)");
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(capture.Count("Agent \"Rock\" is not a camera."), 2);
+}
+
+TEST_F(ScriptCameraTest, FieldOfViewAndScreenPositions)
+{
+    EXPECT_EQ(Eval("CameraGetFOV(a)"), "60");
+    Run("CameraSetFOV(a, 45)");
+    EXPECT_EQ(Eval("CameraGetFOV('A')"), "45");
+    EXPECT_EQ(Eval("CameraGetFOV(rock)"), "0");
+    EXPECT_EQ(Eval("CameraGetFOV('nobody')"), "0");
+    EXPECT_EQ(capture.Count("Agent \"Rock\" is not a camera."), 1);
+
+    // Straight ahead lands in the middle of the screen, at its depth.
+    Run("p = CameraGetScreenPosFromWorldPos(a, {x = 0, y = 0, z = 4})");
+    EXPECT_EQ(Eval("p.x .. ' ' .. p.y .. ' ' .. p.z"), "0.5 0.5 4");
+    EXPECT_EQ(Eval("CameraGetScreenPosFromWorldPos(rock, {x = 0, y = 0, z = 4})"), "nil");
+    EXPECT_EQ(Eval("select('#', CameraGetScreenPosFromWorldPos('nobody', {x = 0, y = 0, z = 4}))"), "0");
+}
+
+TEST_F(ScriptCameraTest, NavigationKeysAreWrittenOnAnyAgent)
+{
+    Run("CameraSetNavTarget(a, rock) CameraSetNavTarget(b, 'nobody')");
+    Run("CameraSetNavTargetOffset(rock, 1, 2, 3) CameraSetNavHome(a, 4, '5', {})");
+    Run("CameraSetNavResetOnActivate(a, 0)");
+    PropertySet* props = Agent::FindAgent(Symbol("A"))->GetProps();
+    String target;
+    EXPECT_TRUE(props->GetKeyValue(Symbol("NavCam - Target Agent"), &target, false));
+    EXPECT_EQ(target, String("Rock"));
+    EXPECT_FALSE(Agent::FindAgent(Symbol("B"))->GetProps()->ExistKey(Symbol("NavCam - Target Agent"), false));
+    Vector3 home;
+    EXPECT_TRUE(props->GetKeyValue(Symbol("NavCam - Home Position"), &home, false));
+    EXPECT_EQ(home, Vector3(4, 5, 0));
+    Vector3 offset;
+    EXPECT_TRUE(
+        Agent::FindAgent(Symbol("Rock"))->GetProps()->GetKeyValue(Symbol("NavCam - Target Offset"), &offset, false));
+    EXPECT_EQ(offset, Vector3(1, 2, 3));
+    bool reset = false;
+    EXPECT_TRUE(props->GetKeyValue(Symbol("NavCam - Reset on Activate"), &reset, false));
+    EXPECT_TRUE(reset) << "0 is true";
+
+    // No navigation camera exists: every camera counts as settled.
+    EXPECT_EQ(Eval("CameraGetSettled(a)"), "true");
+    EXPECT_EQ(Eval("CameraGetSettled('nobody')"), "true");
+    EXPECT_EQ(Eval("select('#', CameraSettle(a, false))"), "0");
+}
+
+} // namespace
