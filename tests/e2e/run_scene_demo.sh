@@ -6,7 +6,10 @@
 # renames and destroys agents and closes the scene; then the yard scene is
 # opened from its file (agents at their start positions, the transient one
 # dropped) and its scene agent's render priority moves it behind a scene
-# added after it. The console lines must be exactly these, in this order.
+# added after it; two camera agents are pushed and popped in the yard, each
+# change of the scene's camera told to the scene's camera-change callback,
+# and an agent without a camera is refused. The console lines must be
+# exactly these, in this order.
 set -euo pipefail
 game=$1
 demo=$2
@@ -24,6 +27,11 @@ Scenes: agents SceneDemoStreet.scene Wagon Wheel
 Scenes: street open false, wheel exists false
 Scenes: yard well 2 0 1, bucket 0 1.5 -1, ghost exists false
 Scenes: order SceneDemoYard.scene, SceneDemoShed.scene
-Scenes: order SceneDemoShed.scene, SceneDemoYard.scene"
-expect_lines '(Scenes: |Node::AttachTo: ).*' "$expected" scene
+Scenes: order SceneDemoShed.scene, SceneDemoYard.scene
+Cameras: looking through GateCamera, field of view 45
+Cameras: looking through TowerCamera, field of view 60
+Cameras: looking through GateCamera, field of view 45
+Cameras: ahead of the gate camera at 0.5 0.5, depth 4
+Agent \"Well\" is not a camera."
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well").*' "$expected" scene
 echo "scene demo: ok"

@@ -2,7 +2,9 @@
 -- function adds agents made from module property sets, hangs a lamp on a
 -- wheel on a cart and prints where they are in the world, renames and removes
 -- agents, and closes the scene again; then the yard scene is opened from its
--- file.
+-- file, and its cameras are pushed and popped (CameraDemo.lua).
+
+dofile("CameraDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -65,6 +67,7 @@ function SceneDemoYard()
     AgentSetProperty(SceneGetSceneAgent("SceneDemoYard"), "Scene Render Priority", 4)
     WaitFor(function() return SceneGetActiveSceneNames(true)[1] == "SceneDemoShed.scene" end)
     print("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
+    CameraDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 
