@@ -192,8 +192,7 @@ bool RenderFrame()
     EngineHooks& hooks = EngineHooks::Get();
     if (hooks.mpResetRenderListCounters != nullptr)
         hooks.mpResetRenderListCounters();
-    if (hooks.mpPrepareScenesToRender != nullptr)
-        hooks.mpPrepareScenesToRender();
+    Scene::PrepareAllToRender();
 
     // A settings change is carried out before the frame draws.
     if (RenderDevice::mbResetPending)
@@ -245,8 +244,7 @@ bool RenderFrame()
         }
         if (hooks.mpResetEffectFrameList != nullptr)
             hooks.mpResetEffectFrameList();
-        if (hooks.mpScenesAfterRender != nullptr)
-            hooks.mpScenesAfterRender();
+        Scene::AfterRenderAll();
         GetRenderFrameArena().Reset();
     }
 

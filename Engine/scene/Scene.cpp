@@ -234,6 +234,7 @@ void Scene::ProcessSceneRequests()
                 // scenes before used.
                 ObjCacheMgr::IncrementUpdateFrame();
                 scene->Initialize();
+                scene->Preload();
                 if (!request.mEntryCommand.empty() && hooks.mpExecuteCommand != nullptr)
                     hooks.mpExecuteCommand(request.mEntryCommand);
                 if (hooks.mpCallWithScene != nullptr)
@@ -249,8 +250,10 @@ void Scene::ProcessSceneRequests()
             Scene* scene = handle.Get();
             if (scene == nullptr)
                 continue;
-            if (!scene->mbActive)
+            if (!scene->mbActive) {
                 scene->Initialize();
+                scene->Preload();
+            }
             if (!request.mEntryCommand.empty() && hooks.mpExecuteCommand != nullptr)
                 hooks.mpExecuteCommand(request.mEntryCommand);
             if (hooks.mpCallWithScene != nullptr)

@@ -19,6 +19,7 @@
 #include "meta/Handle.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "render/RenderObjectInterface.h"
 #include "scene/WalkBoxes.h"
 
 #include <cstdint>
@@ -217,6 +218,31 @@ public:
     // the new camera's agent name.
     void OnCameraChanged();
 
+    // ---- Drawing (SceneRender.cpp) -----------------------------------------------
+    // Ordered by render layer; objects of one layer keep the order they came in.
+    void AddRenderObject(RenderObjectInterface* object);
+    void RemoveRenderObject(RenderObjectInterface* object);
+    const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjects; }
+    RenderItemLists& GetRenderItemLists() { return mRenderItemLists; }
+    // Prepares the visible objects once after the scene opened.
+    void PrepareToRender();
+    // The same at once for a preloadable scene that was opened or added.
+    void Preload();
+    // Publishes the scene's frame values and, with a camera, has every visible
+    // object add its items to the scene's lists, then sorts the lists of the
+    // mask.
+    void Render(Camera* camera, const Z4CullingModeInterface* cullingMode, uint32_t listMask);
+    void RenderObjectForShadow(RenderObjectInterface* object, Camera* target, const Z4CullingModeInterface* cullingMode,
+                               uint32_t listMask);
+    void RenderObjectsForShadow(const std::vector<RenderObjectInterface*>& objects, Camera* target,
+                                const Z4CullingModeInterface* cullingMode, uint32_t listMask);
+    // After the frame was presented: the scene's lists are emptied.
+    void AfterRender();
+    // The render driver's steps over the scene list: preparing the visible
+    // scenes, and every scene's after-render step.
+    static void PrepareAllToRender();
+    static void AfterRenderAll();
+
     // ---- Stored form --------------------------------------------------------
     // The stored members, then the entries; reading indexes the entries and
     // drops the transient ones.
@@ -314,6 +340,7 @@ private:
     void FreeAgentInfo(AgentInfo* entry);
     void SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props);
     void DeleteCameraLayers();
+    void PrepareRenderObjects();
 
     LinkedList<AgentInfo, 0> mAgentList;
     AgentIndex mAgentIndex;
@@ -321,6 +348,8 @@ private:
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     bool mbHasOwnCacheLock = false;
     LinkedList<CameraLayer, 0> mCameraLayers;
+    LinkedList<RenderObjectInterface, 0> mRenderObjects;
+    RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
 };
 

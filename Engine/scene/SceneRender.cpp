@@ -1,0 +1,175 @@
+// What a scene contributes to a rendered frame: its render objects in layer
+// order, their one-time preparation (at once for a preloadable scene), the
+// frame values it publishes (its own after-effect settings, or those of the
+// camera it is seen through when that camera's effect is on), the camera's
+// view and projection, and its item lists, filled while drawing and emptied
+// after the frame.
+#include "scene/Scene.h"
+
+#include "core/Console.h"
+#include "meta/ObjCacheMgr.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+
+namespace {
+
+bool IsShown(const RenderObjectInterface* object)
+{
+    const Agent* agent = object->GetAgent();
+    return agent == nullptr || !agent->mbHidden;
+}
+
+void PublishShadowIntensities(const Scene& scene, SceneFrameParams& params)
+{
+    params.m2DShadowBackgroundIntensity = scene.m2DShadowBIntensity;
+    params.m2DShadowContourIntensity = scene.m2DShadowCIntensity;
+}
+
+void PublishAfterEffects(const Scene& scene, Camera* camera, SceneFrameParams& params)
+{
+    if (camera != nullptr && camera->IsFXColorEnabled()) {
+        params.mFXColor = camera->mFXColor;
+        params.mFXColorOpacity = camera->mFXColorOpacity;
+    } else {
+        params.mFXColor = scene.mFXColor;
+        params.mFXColorOpacity = scene.mFXColorOpacity;
+    }
+    const bool cameraLevels = camera != nullptr && camera->IsFXLevelsEnabled();
+    params.mFXLevelsBlack = cameraLevels ? camera->mFXLevelsBlack : scene.mFXLevelsBlack;
+    params.mFXLevelsWhite = cameraLevels ? camera->mFXLevelsWhite : scene.mFXLevelsWhite;
+    params.mFXLevelsIntensity = cameraLevels ? camera->mFXLevelsIntensity : scene.mFXLevelsIntensity;
+    params.mFXLevelsSaturationR = cameraLevels ? camera->mFXLevelsSaturationR : scene.mFXLevelsSaturationR;
+    params.mFXLevelsSaturationG = cameraLevels ? camera->mFXLevelsSaturationG : scene.mFXLevelsSaturationG;
+    params.mFXLevelsSaturationB = cameraLevels ? camera->mFXLevelsSaturationB : scene.mFXLevelsSaturationB;
+    params.mFXLevelsSaturationRGB = cameraLevels ? camera->mFXLevelsSaturationRGB : scene.mFXLevelsSaturationRGB;
+    if (camera != nullptr && camera->IsFXRadialBlurEnabled()) {
+        params.mFXRadialBlurIntensity = camera->mFXRadialBlurIntensity;
+        params.mFXRadialBlurInnerRadius = camera->mFXRadialBlurInnerRadius;
+        params.mFXRadialBlurOuterRadius = camera->mFXRadialBlurOuterRadius;
+        params.mFXRadialBlurTint = camera->mFXRadialBlurTint;
+        params.mFXRadialBlurTintIntensity = camera->mFXRadialBlurTintIntensity;
+        params.mFXRadialBlurScale = camera->mFXRadialBlurScale;
+    } else {
+        params.mFXRadialBlurIntensity = 0.0f;
+        params.mFXRadialBlurInnerRadius = 0.0f;
+        params.mFXRadialBlurOuterRadius = 1.0f;
+        params.mFXRadialBlurTint = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        params.mFXRadialBlurTintIntensity = 0.0f;
+        params.mFXRadialBlurScale = 0.5f;
+    }
+    params.mFXMotionBlurAmount =
+        camera != nullptr && camera->IsFXMotionBlurEnabled() ? camera->GetFXMotionBlurIntensity() : 0.0f;
+    params.mbFXCartoonEnabled = scene.mbFXCartoonEnabled;
+}
+
+} // namespace
+
+void Scene::AddRenderObject(RenderObjectInterface* object)
+{
+    RenderObjectInterface* before = mRenderObjects.GetHead();
+    while (before != nullptr && before->GetRenderLayer() <= object->GetRenderLayer())
+        before = mRenderObjects.GetNext(before);
+    mRenderObjects.Insert(before, object);
+}
+
+void Scene::RemoveRenderObject(RenderObjectInterface* object)
+{
+    mRenderObjects.Remove(object);
+}
+
+void Scene::PrepareRenderObjects()
+{
+    for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr;
+         object = mRenderObjects.GetNext(object)) {
+        if (IsShown(object))
+            object->PrepareToRender();
+    }
+    mbPreparedToRender = true;
+}
+
+void Scene::PrepareToRender()
+{
+    if (!mbPreparedToRender)
+        PrepareRenderObjects();
+}
+
+void Scene::Preload()
+{
+    if (!mbPreloadable)
+        return;
+    ConsoleLog(2) << "Preloading Scene '" << mName << "' on frame " << ObjCacheMgr::GetUpdateFrame() << "...\n";
+    PrepareRenderObjects();
+}
+
+void Scene::Render(Camera* camera, const Z4CullingModeInterface* cullingMode, uint32_t listMask)
+{
+    if (mbHidden)
+        return;
+    SceneFrameParams& params = SceneFrameParams::Get();
+    PublishShadowIntensities(*this, params);
+    params.mbHDRLightmapsEnabled = mbHDRLightmapsEnabled;
+    params.mHDRLightmapsIntensity = mHDRLightmapsIntensity;
+    if (mbAfterEffectEnabled)
+        PublishAfterEffects(*this, camera, params);
+    params.mbHasCamera = camera != nullptr;
+    if (camera == nullptr)
+        return;
+    params.mView = camera->GetViewMatrix();
+    params.mProjection = camera->GetProjectionMatrix();
+    const RenderRequest request{&mRenderItemLists, listMask, camera, cullingMode, false};
+    for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr;
+         object = mRenderObjects.GetNext(object)) {
+        if (IsShown(object))
+            object->Render(request);
+    }
+    mRenderItemLists.SortLists(listMask);
+}
+
+void Scene::RenderObjectForShadow(RenderObjectInterface* object, Camera* target,
+                                  const Z4CullingModeInterface* cullingMode, uint32_t listMask)
+{
+    if (mbHidden)
+        return;
+    PublishShadowIntensities(*this, SceneFrameParams::Get());
+    if (target == nullptr || object == nullptr)
+        return;
+    object->Render(RenderRequest{&mRenderItemLists, listMask, target, cullingMode, false});
+    mRenderItemLists.SortLists(listMask);
+}
+
+void Scene::RenderObjectsForShadow(const std::vector<RenderObjectInterface*>& objects, Camera* target,
+                                   const Z4CullingModeInterface* cullingMode, uint32_t listMask)
+{
+    if (mbHidden)
+        return;
+    PublishShadowIntensities(*this, SceneFrameParams::Get());
+    if (target == nullptr)
+        return;
+    const RenderRequest request{&mRenderItemLists, listMask, target, cullingMode, false};
+    for (RenderObjectInterface* object : objects) {
+        if (object != nullptr && IsShown(object))
+            object->Render(request);
+    }
+    mRenderItemLists.SortLists(listMask);
+}
+
+void Scene::AfterRender()
+{
+    mRenderItemLists.Clear();
+}
+
+void Scene::PrepareAllToRender()
+{
+    LinkedList<Scene, 0>& list = GetSceneList();
+    for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene)) {
+        if (!scene->mbHidden)
+            scene->PrepareToRender();
+    }
+}
+
+void Scene::AfterRenderAll()
+{
+    LinkedList<Scene, 0>& list = GetSceneList();
+    for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene))
+        scene->AfterRender();
+}
