@@ -553,3 +553,22 @@ float Camera::GetPixelScaleClamped(const Vector3& world, float maxDepth, float m
         used = minDepth * sign;
     return std::tan(h / 2.0f) * used * 0.2f;
 }
+
+// ---- The view of the cameras-facing-agent query -------------------------------------
+
+Node* Camera::FacingView::GetAgentNode()
+{
+    Agent* agent = mCamera.GetAgent();
+    return agent != nullptr ? agent->mpNode.Get() : nullptr;
+}
+
+bool Camera::FacingView::IsBoxVisible(const BoundingBox& box, const Transform& placement)
+{
+    return mCamera.IsBoxVisible(box, placement, Vector3(1.0f, 1.0f, 1.0f));
+}
+
+bool Camera::FacingView::IsBoxInsideView(const BoundingBox& box, const Transform& placement)
+{
+    mCamera.SetCullSpace(placement);
+    return mCamera.IsBoxInsideCullSpace(box);
+}

@@ -22,6 +22,7 @@
 #include "core/Vector.h"
 #include "meta/Handle.h"
 #include "meta/PropertySet.h"
+#include "scene/CamerasFacingAgent.h"
 #include "scene/Node.h"
 
 #include <cstdint>
@@ -134,6 +135,20 @@ public:
     // Sets "FX Delay Motion Blur" false in the agent's own set; the key's
     // callback clears the flag in the update pass.
     void ClearDelayMotionBlur();
+
+    // The camera as the cameras-facing-agent query sees it: boxes placed at
+    // unit scale, and "inside" meaning every corner within the near and side
+    // planes.
+    class FacingView : public CameraFacingView {
+    public:
+        explicit FacingView(Camera& camera) : mCamera(camera) {}
+        Node* GetAgentNode() override;
+        bool IsBoxVisible(const BoundingBox& box, const Transform& placement) override;
+        bool IsBoxInsideView(const BoundingBox& box, const Transform& placement) override;
+
+    private:
+        Camera& mCamera;
+    };
 
     float mShadowValue = 1.0f;
 

@@ -214,6 +214,8 @@ public:
     void ActivateCamera(Camera* camera);
     // "Active Camera": "<layer>:<agent>", or one name for both.
     void SetActiveCamera(const String& value);
+    // The camera of every created agent of the scene that has one.
+    void CollectCameras(Set<Camera*>& cameras);
     // Forgets the cached camera and calls the camera-change callbacks with
     // the new camera's agent name.
     void OnCameraChanged();

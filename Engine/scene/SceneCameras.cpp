@@ -171,6 +171,16 @@ void Scene::SetActiveCamera(const String& value)
     }
 }
 
+void Scene::CollectCameras(Set<Camera*>& cameras)
+{
+    for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry)) {
+        Agent* agent = entry->mpAgent.Get();
+        Camera* camera = agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol()) : nullptr;
+        if (camera != nullptr)
+            cameras.insert(camera);
+    }
+}
+
 void Scene::OnCameraChanged()
 {
     mpCurrentCamera = nullptr;

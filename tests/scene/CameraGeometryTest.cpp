@@ -372,4 +372,33 @@ TEST_F(CameraGeometryTest, FixedMatrixCameras)
     EXPECT_TRUE(Camera::GetFixedMatrixCameras().IsEmpty());
 }
 
+TEST_F(CameraGeometryTest, CamerasFacingAnAgentAreTheSceneCamerasThatSeeItsFront)
+{
+    // A half turn exactly, so the agent faces -Z without rounding.
+    Ptr<Agent> hero = mScene->CreateAgent("hero", mPlain, Vector3(0, 0, 5), Quaternion(0, 1, 0, 0), false);
+    Camera* front = MakeCamera("front");
+    Camera* side = MakeCamera("side", Vector3(3, 0, 5), AxisAngle(Vector3(0, 1, 0), -80.0f));
+    MakeCamera("follower", Vector3(0, 0, 10), AxisAngle(Vector3(0, 1, 0), 180.0f));
+    MakeCamera("away", Vector3(0, 0, -3), AxisAngle(Vector3(0, 1, 0), 180.0f));
+
+    Set<Camera*> cameras;
+    mScene->CollectCameras(cameras);
+    EXPECT_EQ(cameras.size(), 4u);
+    std::vector<Camera::FacingView> views;
+    views.reserve(cameras.size());
+    std::vector<CameraFacingView*> candidates;
+    for (Camera* camera : cameras) {
+        views.emplace_back(*camera);
+        candidates.push_back(&views.back());
+    }
+    std::vector<CameraFacingView*> facing;
+    const BoundingBox body{Vector3(-0.3f, -1, -0.3f), Vector3(0.3f, 1, 0.3f)};
+    CamerasFacingAgent::Select(*hero->mpNode, body, nullptr, candidates, facing);
+    // The follower sees the agent's back, the away camera does not see it;
+    // the side camera is nearer than the front one.
+    ASSERT_EQ(facing.size(), 2u);
+    EXPECT_EQ(facing[0]->GetAgentNode(), side->GetAgent()->mpNode.Get());
+    EXPECT_EQ(facing[1]->GetAgentNode(), front->GetAgent()->mpNode.Get());
+}
+
 } // namespace
