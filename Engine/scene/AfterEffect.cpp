@@ -4,36 +4,11 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
-
-#include <typeinfo>
+#include "scene/ModuleKeyCallback.h"
 
 namespace {
 
 const Symbol kSelectableKey("Selectable");
-
-class SelectableKeyCallback : public FunctionBase {
-public:
-    explicit SelectableKeyCallback(AfterEffect* module) : FunctionBase(eCallByValue), mpModule(module) {}
-
-    void* GetObject() const override { return mpModule; }
-    bool IsEqual(const FunctionBase* other) const override
-    {
-        return other != nullptr && typeid(*other) == typeid(*this) &&
-               static_cast<const SelectableKeyCallback*>(other)->mpModule == mpModule;
-    }
-    MetaClassDescription* GetArgMetaClassDescription() const override
-    {
-        return MetaClassDescriptionStore<bool>::Get();
-    }
-    void Call(void* argument, MetaClassDescription* type) override
-    {
-        if (argument != nullptr && (type == nullptr || type == MetaClassDescriptionStore<bool>::Get()))
-            mpModule->SetSelectable(*static_cast<const bool*>(argument));
-    }
-
-private:
-    AfterEffect* mpModule;
-};
 
 } // namespace
 
@@ -60,10 +35,7 @@ AfterEffect::~AfterEffect()
 
 void AfterEffect::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
 {
-    if (!agent || agent->mpNode == nullptr)
-        return;
-    PropertySet* props = agent->mhProps.Get();
-    if (props == nullptr || !AgentModuleRegistry::DerivesFromModule(*props, moduleProps))
+    if (!AgentModuleRegistry::AgentTakesModule(agent.Get(), moduleProps))
         return;
     AfterEffect* module = new AfterEffect();
     module->Bind(agent.Get());
@@ -87,7 +59,8 @@ void AfterEffect::Bind(Agent* agent)
     PropertySet* props = agent != nullptr ? agent->mhProps.Get() : nullptr;
     if (props == nullptr)
         return;
-    props->AddKeyCallback(kSelectableKey, new SelectableKeyCallback(this));
+    props->AddKeyCallback(kSelectableKey, new ModuleKeyCallback<AfterEffect, bool>(
+                                              this, [](AfterEffect& module, const bool& b) { module.SetSelectable(b); }));
     props->CallKeyCallbacksOfOwner(this, true);
 }
 

@@ -112,6 +112,14 @@ bool DerivesFromModule(PropertySet& props, const Handle<PropertySet>& moduleProp
     return !moduleProps.IsEmpty() && DerivesFrom(props, moduleProps.GetHandleObjectInfo(), 0);
 }
 
+bool AgentTakesModule(Agent* agent, const Handle<PropertySet>& moduleProps)
+{
+    if (agent == nullptr || agent->mpNode == nullptr)
+        return false;
+    PropertySet* props = agent->mhProps.Get();
+    return props != nullptr && DerivesFromModule(*props, moduleProps);
+}
+
 const char* GetModulePropsName(Module module)
 {
     return module >= 0 && module < eModuleCount ? kNames[module] : "";

@@ -63,6 +63,9 @@ void SetAttachFunction(Module module, AttachFunction function);
 // Compared by cache record, so a module set that no file holds is not
 // loaded (and reported missing) for every agent. False for an empty handle.
 bool DerivesFromModule(PropertySet& props, const Handle<PropertySet>& moduleProps);
+// Whether a module object is attached to the agent: it has a node and a
+// property set that derives from the module's.
+bool AgentTakesModule(Agent* agent, const Handle<PropertySet>& moduleProps);
 // Every module's attach, in attach order.
 void AttachModules(Ptr<Agent> agent);
 

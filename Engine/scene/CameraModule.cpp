@@ -5,45 +5,18 @@
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/ModuleKeyCallback.h"
 #include "scene/Scene.h"
 
 #include "meta/ValueTypeDescriptions.h"
-
-#include <typeinfo>
 
 namespace {
 
 template <class T>
 using Setter = void (*)(Camera&, const T&);
 
-// One key bound to a setter of one camera; the camera owns it.
 template <class T>
-class CameraKeyCallback : public FunctionBase {
-public:
-    CameraKeyCallback(Camera* camera, Setter<T> setter) : FunctionBase(eCallByValue), mpCamera(camera), mpSetter(setter)
-    {
-    }
-
-    void* GetObject() const override { return mpCamera; }
-    bool IsEqual(const FunctionBase* other) const override
-    {
-        if (other == nullptr || typeid(*other) != typeid(*this))
-            return false;
-        auto* same = static_cast<const CameraKeyCallback*>(other);
-        return same->mpCamera == mpCamera && same->mpSetter == mpSetter;
-    }
-    MetaClassDescription* GetArgMetaClassDescription() const override { return MetaClassDescriptionStore<T>::Get(); }
-    // A key holding a value of another type sets nothing.
-    void Call(void* argument, MetaClassDescription* type) override
-    {
-        if (argument != nullptr && (type == nullptr || type == MetaClassDescriptionStore<T>::Get()))
-            mpSetter(*mpCamera, *static_cast<const T*>(argument));
-    }
-
-private:
-    Camera* mpCamera;
-    Setter<T> mpSetter;
-};
+using CameraKeyCallback = ModuleKeyCallback<Camera, T>;
 
 // A key of the module set: its name, its default and the setter it is
 // bound to (none: stored only). Exactly one of the three setters, or the
@@ -134,10 +107,7 @@ float ClampTo(float v, float top)
 
 void Camera::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
 {
-    if (!agent || agent->mpNode == nullptr)
-        return;
-    PropertySet* props = agent->mhProps.Get();
-    if (props == nullptr || !AgentModuleRegistry::DerivesFromModule(*props, moduleProps))
+    if (!AgentModuleRegistry::AgentTakesModule(agent.Get(), moduleProps))
         return;
     Camera* camera = new Camera();
     camera->Bind(agent.Get());

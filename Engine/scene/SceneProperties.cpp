@@ -3,6 +3,7 @@
 // property-set update pass then carries each change to the scene.
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
+#include "scene/ModuleKeyCallback.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
@@ -11,42 +12,13 @@
 #include "core/Console.h"
 #include "meta/ValueTypeDescriptions.h"
 
-#include <typeinfo>
-
 namespace {
 
 float sAudioFactors[Scene::eAudioGroupCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 int32_t sReverbPreset = 0;
 
-// One scene key bound to a setter of one scene. The scene owns the callback,
-// so removing its callbacks by owner finds it.
 template <class T>
-class SceneKeyCallback : public FunctionBase {
-public:
-    using Setter = void (*)(Scene&, const T&);
-
-    SceneKeyCallback(Scene* scene, Setter setter) : FunctionBase(eCallByValue), mpScene(scene), mpSetter(setter) {}
-
-    void* GetObject() const override { return mpScene; }
-    bool IsEqual(const FunctionBase* other) const override
-    {
-        if (other == nullptr || typeid(*other) != typeid(*this))
-            return false;
-        auto* same = static_cast<const SceneKeyCallback*>(other);
-        return same->mpScene == mpScene && same->mpSetter == mpSetter;
-    }
-    MetaClassDescription* GetArgMetaClassDescription() const override { return MetaClassDescriptionStore<T>::Get(); }
-    // A key holding a value of another type sets nothing.
-    void Call(void* argument, MetaClassDescription* type) override
-    {
-        if (argument != nullptr && (type == nullptr || type == MetaClassDescriptionStore<T>::Get()))
-            mpSetter(*mpScene, *static_cast<const T*>(argument));
-    }
-
-private:
-    Scene* mpScene;
-    Setter mpSetter;
-};
+using SceneKeyCallback = ModuleKeyCallback<Scene, T>;
 
 // Lives on the agent's node; letting it go unbinds the keys.
 struct PropertyBinder {

@@ -18,6 +18,24 @@ using namespace AgentModuleRegistry;
 
 std::vector<Module> sAttached;
 
+// A folder as the file system's game-data directory while the object lives.
+struct GameDataFolder {
+    explicit GameDataFolder(const std::filesystem::path& folder) : mDirectory(WindowsPath(folder), true)
+    {
+        mFileSys.AddDirectory(&mDirectory, true);
+        mFileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &mDirectory);
+    }
+    static String WindowsPath(const std::filesystem::path& folder)
+    {
+        std::string root = folder.string() + "/";
+        std::replace(root.begin(), root.end(), '/', '\\');
+        return String(root.c_str());
+    }
+
+    FileSysBase mFileSys;
+    DirectoryWin32 mDirectory;
+};
+
 template <Module M>
 void Record(Ptr<Agent>&, Handle<PropertySet>& props)
 {
@@ -56,12 +74,7 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
     namespace fs = std::filesystem;
     TestSupport::ScratchFolder folder("module_props");
     fs::create_directories(folder.Root() / "Properties" / "Modules");
-    std::string root = folder.Root().string() + "/";
-    std::replace(root.begin(), root.end(), '/', '\\');
-    FileSysBase fileSys;
-    DirectoryWin32 directory(String(root.c_str()), true);
-    fileSys.AddDirectory(&directory, true);
-    fileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &directory);
+    GameDataFolder gameData(folder.Root());
 
     EXPECT_EQ(CreateModuleProperties(), 20);
     const fs::path modules = folder.Root() / "Properties" / "Modules";
@@ -113,13 +126,7 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
 // change; the test above then finds them equal).
 TEST_F(AgentModuleRegistryTest, DISABLED_WriteDemoFiles)
 {
-    namespace fs = std::filesystem;
-    std::string root = (fs::path(ENGINE_DEMO_PACK) / "").string();
-    std::replace(root.begin(), root.end(), '/', '\\');
-    FileSysBase fileSys;
-    DirectoryWin32 directory(String(root.c_str()), true);
-    fileSys.AddDirectory(&directory, true);
-    fileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &directory);
+    GameDataFolder gameData{std::filesystem::path(ENGINE_DEMO_PACK)};
     EXPECT_EQ(CreateModuleProperties(), 20);
 }
 

@@ -40,16 +40,20 @@ Camera* CameraOf(Agent* agent)
     return camera;
 }
 
-// The camera of argument 1 and its agent's scene; false when either is
-// missing.
-bool ReadCameraArgument(lua_State* L, Camera*& camera, Scene*& scene)
+// Runs change on the scene of the camera of argument 1; nothing when the
+// agent or its camera is missing.
+int ChangeSceneCamera(lua_State* L, void (Scene::*change)(Camera*), bool delayRendering = false)
 {
     ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
     lua_settop(L, 0);
-    camera = CameraOf(agent);
-    scene = agent != nullptr ? agent->mpScene : nullptr;
-    return camera != nullptr && scene != nullptr;
+    Camera* camera = CameraOf(agent);
+    if (camera == nullptr || agent->mpScene == nullptr)
+        return 0;
+    (agent->mpScene->*change)(camera);
+    if (delayRendering)
+        ObjCacheMgr::RaiseRenderSkipFrames(1);
+    return 0;
 }
 
 template <class T>
@@ -61,31 +65,17 @@ void SetAgentKey(Agent* agent, const Symbol& key, const T& value)
 
 int luaCameraActivate(lua_State* L)
 {
-    Camera* camera = nullptr;
-    Scene* scene = nullptr;
-    if (ReadCameraArgument(L, camera, scene)) {
-        scene->ActivateCamera(camera);
-        ObjCacheMgr::RaiseRenderSkipFrames(1);
-    }
-    return 0;
+    return ChangeSceneCamera(L, &Scene::ActivateCamera, true);
 }
 
 int luaCameraPush(lua_State* L)
 {
-    Camera* camera = nullptr;
-    Scene* scene = nullptr;
-    if (ReadCameraArgument(L, camera, scene))
-        scene->PushCamera(camera);
-    return 0;
+    return ChangeSceneCamera(L, &Scene::PushCamera);
 }
 
 int luaCameraPop(lua_State* L)
 {
-    Camera* camera = nullptr;
-    Scene* scene = nullptr;
-    if (ReadCameraArgument(L, camera, scene))
-        scene->PopCamera(camera);
-    return 0;
+    return ChangeSceneCamera(L, &Scene::PopCamera);
 }
 
 int luaCameraGetFOV(lua_State* L)

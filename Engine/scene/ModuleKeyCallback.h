@@ -1,0 +1,36 @@
+// A property key bound to a setter of one object (a scene, an agent's
+// module). The object owns the callback, so removing its callbacks by owner
+// finds it; a key holding a value of another type sets nothing.
+#pragma once
+
+#include "core/Callback.h"
+#include "meta/MetaDescribe.h"
+
+#include <typeinfo>
+
+template <class Owner, class T>
+class ModuleKeyCallback : public FunctionBase {
+public:
+    using Setter = void (*)(Owner&, const T&);
+
+    ModuleKeyCallback(Owner* owner, Setter setter) : FunctionBase(eCallByValue), mpOwner(owner), mpSetter(setter) {}
+
+    void* GetObject() const override { return mpOwner; }
+    bool IsEqual(const FunctionBase* other) const override
+    {
+        if (other == nullptr || typeid(*other) != typeid(*this))
+            return false;
+        auto* same = static_cast<const ModuleKeyCallback*>(other);
+        return same->mpOwner == mpOwner && same->mpSetter == mpSetter;
+    }
+    MetaClassDescription* GetArgMetaClassDescription() const override { return MetaClassDescriptionStore<T>::Get(); }
+    void Call(void* argument, MetaClassDescription* type) override
+    {
+        if (argument != nullptr && (type == nullptr || type == MetaClassDescriptionStore<T>::Get()))
+            mpSetter(*mpOwner, *static_cast<const T*>(argument));
+    }
+
+private:
+    Owner* mpOwner;
+    Setter mpSetter;
+};
