@@ -252,6 +252,11 @@ TEST_F(CameraGeometryTest, ViewportPositionsAndClampedPixelScale)
     EXPECT_EQ(Camera::NormalizedToViewportPixels(Vector2(-1.0f, 0.25f)), Vector2(0, 180));
     // The window pixel less the viewport's corner is the screen pixel.
     EXPECT_EQ(camera->GetScreenRayFromWindowPos(300, 400), camera->GetScreenRay(300, 248));
+    // Clamped to the viewport: rays while the ratio is forced, and screen to
+    // world when asked (after taking the viewport's corner off).
+    EXPECT_EQ(camera->GetScreenRay(-50, 2000), camera->GetScreenRay(0, 720));
+    EXPECT_EQ(camera->ScreenToWorldPos(-10, 2000, 2.0f, true), camera->ScreenToWorldPos(0, 720, 2.0f, false));
+    EXPECT_EQ(camera->ScreenToWorldPos(300, 400, 2.0f, true), camera->ScreenToWorldPos(300, 248, 2.0f, false));
 
     const Vector3 ahead = Transform{AxisAngle(kCameras[2].mAxis, kCameras[2].mDegrees), kCameras[2].mEye}.ToWorld(
         Vector3(0, 0, 10));
