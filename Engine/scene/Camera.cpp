@@ -569,6 +569,21 @@ bool Camera::FacingView::IsBoxVisible(const BoundingBox& box, const Transform& p
 
 bool Camera::FacingView::IsBoxInsideView(const BoundingBox& box, const Transform& placement)
 {
-    mCamera.SetCullSpace(placement);
-    return mCamera.IsBoxInsideCullSpace(box);
+    return mCamera.IsBoxInsideView(box, placement);
+}
+
+bool Camera::IsBoxInsideView(const BoundingBox& box, const Transform& placement)
+{
+    if (mbViewDirty)
+        UpdateView();
+    for (uint32_t bits = 0; bits < 8; ++bits) {
+        Vector3 corner;
+        box.GetCorner(bits, corner);
+        corner = placement.ToWorld(corner);
+        for (const CameraPlane& plane : mWorldPlanes) {
+            if (plane.Value(corner) < 0.0f)
+                return false;
+        }
+    }
+    return true;
 }

@@ -89,6 +89,9 @@ public:
     bool IsPointInFrustum(const Vector3& cameraSpacePoint) const;
     bool IsSphereVisible(const Sphere& sphere, const Transform& placement, const Vector3& scale);
     bool IsBoxVisible(const BoundingBox& box, const Transform& placement, const Vector3& scale);
+    // Every corner of the placed box on the inner side of the near and side
+    // planes, whatever "Cull Objects" says.
+    bool IsBoxInsideView(const BoundingBox& box, const Transform& placement);
     void SetCullSpace(const Transform& placement);
     bool IsBoxVisibleInCullSpace(const BoundingBox& box) const;
     bool IsBoxVisibleInCullSpace(const BoundingBox& box, const Vector3& scale) const;
@@ -137,8 +140,7 @@ public:
     void ClearDelayMotionBlur();
 
     // The camera as the cameras-facing-agent query sees it: boxes placed at
-    // unit scale, and "inside" meaning every corner within the near and side
-    // planes.
+    // unit scale.
     class FacingView : public CameraFacingView {
     public:
         explicit FacingView(Camera& camera) : mCamera(camera) {}

@@ -317,9 +317,14 @@ TEST_F(CameraGeometryTest, VisibilityAtTheEdges)
     EXPECT_FALSE(camera->IsBoxInsideCullSpace(nearObject, Vector3(100, 100, 1)));
     EXPECT_FALSE(camera->IsBoxVisibleInCullSpace(BoundingBox{Vector3(-1, -1, 0), Vector3(1, 1, 1)}));
 
-    // Without culling the box tests answer true, the sphere test still tests.
+    EXPECT_TRUE(camera->IsBoxInsideView(nearObject, Transform{AxisAngle(Vector3(0, 1, 0), 180.0f), Vector3(0, 0, -4)}));
+    EXPECT_FALSE(camera->IsBoxInsideView(touching, here)) << "a corner behind the near plane";
+
+    // Without culling the box tests answer true, the sphere test and the
+    // inside-the-view test still test.
     SetKey(agent, "Cull Objects", false);
     EXPECT_TRUE(camera->IsBoxVisible(behind, here, one));
+    EXPECT_FALSE(camera->IsBoxInsideView(behind, here));
     EXPECT_TRUE(camera->IsBoxInsideCullSpace(behind));
     EXPECT_FALSE(camera->IsSphereVisible(Sphere{Vector3(0, 0, -4), 1.0f}, here, one));
 }
