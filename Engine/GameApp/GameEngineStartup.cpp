@@ -24,7 +24,6 @@
 #include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
-#include "scene/CameraDisplay.h"
 
 #include <cstring>
 
@@ -89,18 +88,6 @@ void RegisterEngineServices()
     windowHooks.mpSetApplicationActive = [](bool active) { Application::sbActive = active; };
     windowHooks.mpSetSuspended = &GameEngine::SetSuspended;
     windowHooks.mpClientSizeChanged = &Camera::UpdateAllProjections;
-
-    // Without a render device the picture fills the window: the viewport is
-    // the client rectangle and no aspect ratio is forced.
-    CameraDisplay& display = CameraDisplay::Get();
-    display.mpGetWindowClientRect = [](Rect& rect) {
-        GameWindow* window = GameWindow::GetCurrent();
-        if (window == nullptr)
-            return false;
-        rect = window->GetDisplayRect();
-        return true;
-    };
-    display.mpGetFrameNumber = [] { return uint32_t(FrameTimer::Get().GetFrameNumber()); };
     InputPC::SetTimeSource([] { return FrameTimer::Get().GetTotalTime(); });
 
     DirectoryZip::RegisterMountFunction();

@@ -1,11 +1,17 @@
 // The render device's view of the engine: its preferences, the game window
-// it draws into, the data folder, and the platform's error box.
+// it draws into, the data folder, and the platform's error box; and the
+// cameras' view of the display: the window, the device's viewport and forced
+// aspect ratio, and the frame counter.
+#include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 
 #include "filesys/FileSysBase.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
+#include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
+#include "scene/Camera.h"
+#include "scene/CameraDisplay.h"
 
 namespace {
 
@@ -20,12 +26,20 @@ GameWindow_PC* Window()
     return static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
 }
 
-bool ClientRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+bool ClientRectOf(Rect& rect)
 {
     GameWindow_PC* window = Window();
     if (window == nullptr)
         return false;
-    const Rect rect = window->GetClientRect();
+    rect = window->GetClientRect();
+    return true;
+}
+
+bool ClientRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    Rect rect;
+    if (!ClientRectOf(rect))
+        return false;
     left = rect.mLeft;
     top = rect.mTop;
     right = rect.mRight;
@@ -69,4 +83,14 @@ void GameEngine::ConnectRenderDevice()
     render.mpApplyWindowed = &GameWindow_PC::SetWindowed;
     render.mpSetGameDataDirectoryCurrent = &SetDataDirectoryCurrent;
     render.mpShowGraphicsErrorBox = &ShowGraphicsErrorBox;
+    render.mpDeviceReady = &Camera::UpdateAllProjections;
+
+    CameraDisplay& display = CameraDisplay::Get();
+    display.mpGetWindowClientRect = &ClientRectOf;
+    display.mpGetViewportRect = [](Rect& rect) {
+        RenderDevice::GetViewportRect(rect.mLeft, rect.mTop, rect.mRight, rect.mBottom);
+    };
+    display.mpIsAspectRatioForced = [] { return RenderDevice::mbForceAspectRatio; };
+    display.mpGetAspectRatio = &RenderDevice::GetAspectRatio;
+    display.mpGetFrameNumber = [] { return uint32_t(FrameTimer::Get().GetFrameNumber()); };
 }

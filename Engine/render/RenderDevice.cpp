@@ -470,6 +470,8 @@ bool RenderDevice::Initialize(void* window)
     mbResetPending = false;
     mbDeviceValid = true;
     mbDeviceReady = true;
+    if (engine.mpDeviceReady != nullptr)
+        engine.mpDeviceReady();
     return true;
 }
 

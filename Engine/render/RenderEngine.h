@@ -23,6 +23,9 @@ struct RenderEngine {
     void (*mpSetGameDataDirectoryCurrent)() = nullptr;
     // The platform's graphics error box, without ending the process.
     void (*mpShowGraphicsErrorBox)() = nullptr;
+    // The device was created or reset: what depends on its shape follows
+    // (the cameras' planes).
+    void (*mpDeviceReady)() = nullptr;
 
     static RenderEngine& Get();
     // The preferences through the entry above; null without.
