@@ -1,8 +1,8 @@
 // What cameras ask of the display: the game window's client rectangle, the
 // render viewport, the forced aspect ratio and the frame counter. The shell
-// fills it in at start-up (the render device answers the viewport and the
-// aspect ratio once it exists). A null entry answers as an engine without a
-// game window, without a forced aspect ratio, at frame 0. Main thread only.
+// fills it in with the game window (the render device answers the viewport
+// and the aspect ratio). A null entry answers as an engine without a game
+// window, without a forced aspect ratio, at frame 0. Main thread only.
 #pragma once
 
 #include "core/Rect.h"

@@ -169,14 +169,19 @@ TEST_F(RenderDeviceTest, AntialiasSettingIsClampedStoredAndAsksForAReset)
 
 TEST_F(RenderDeviceTest, APendingResetRunsAtTheNextPresent)
 {
+    static int sReady;
+    sReady = 0;
+    RenderEngine::Get().mpDeviceReady = [] { ++sReady; };
     SetWindowed(800, 450);
     ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    EXPECT_EQ(sReady, 1);
     RenderDevice::SetWindowSize(Vector2(1024.0f, 576.0f));
     EXPECT_TRUE(RenderDevice::mbResetPending);
     const size_t mark = Trace().size();
     RenderDevice::Present();
     EXPECT_FALSE(RenderDevice::mbResetPending);
     EXPECT_TRUE(RenderDevice::mbDeviceReady);
+    EXPECT_EQ(sReady, 2) << "what depends on the device follows its reset";
     uint32_t width = 0;
     uint32_t height = 0;
     RenderDevice::GetBackBufferSize(width, height);
