@@ -105,7 +105,6 @@ struct EngineHooks {
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpDeleteUnreferencedControllers)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
-    void (*mpClearCameraList)() = nullptr;
     void (*mpShutdownRuntimeProperties)() = nullptr;
     void (*mpDeleteCursors)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;
