@@ -6,6 +6,7 @@
 // the effect parameters on it. Main thread only.
 #pragma once
 
+#include "core/BoundingBox.h"
 #include "core/Color.h"
 #include "core/LinkedList.h"
 #include "core/Matrix4.h"
@@ -69,6 +70,9 @@ public:
     virtual void PrepareToRender() = 0;
     // Adds the object's items to the request's lists.
     virtual void Render(const RenderRequest& request) = 0;
+    // The bounds of a mesh object's mesh, loading it on demand; false for
+    // other objects and for a mesh that cannot be loaded.
+    virtual bool GetMeshBoundingBox(BoundingBox& box) { return false; }
 };
 
 // The frame-wide values a scene publishes before its objects are drawn.

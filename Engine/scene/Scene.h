@@ -216,6 +216,10 @@ public:
     void SetActiveCamera(const String& value);
     // The camera of every created agent of the scene that has one.
     void CollectCameras(Set<Camera*>& cameras);
+    // Appends the cameras that see agent (and its face, when it has a head
+    // joint), then sorts all of cameras nearest first. Nothing is appended
+    // for an agent without a mesh object.
+    void GetCamerasFacingAgent(Agent* agent, std::vector<Camera*>& cameras);
     // Forgets the cached camera and calls the camera-change callbacks with
     // the new camera's agent name.
     void OnCameraChanged();

@@ -8,7 +8,12 @@
 #include "meta/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/CamerasFacingAgent.h"
 #include "scene/SceneScriptHooks.h"
+#include "scene/Skeleton.h"
+
+#include <map>
+#include <memory>
 
 DEFINE_POOLED_CLASS(Scene::CameraLayer, PoolSizes::kSceneCameraLayer)
 
@@ -179,6 +184,44 @@ void Scene::CollectCameras(Set<Camera*>& cameras)
         if (camera != nullptr)
             cameras.insert(camera);
     }
+}
+
+void Scene::GetCamerasFacingAgent(Agent* agent, std::vector<Camera*>& cameras)
+{
+    if (agent == nullptr || !agent->mpNode)
+        return;
+    BoundingBox meshBox;
+    bool hasMesh = false;
+    for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr && !hasMesh;
+         object = mRenderObjects.GetNext(object))
+        hasMesh = object->GetAgent() == agent && object->GetMeshBoundingBox(meshBox);
+    if (!hasMesh)
+        return;
+
+    // The query works on views of the cameras; each view knows its camera.
+    std::vector<std::unique_ptr<Camera::FacingView>> views;
+    std::map<CameraFacingView*, Camera*> cameraOf;
+    auto viewOf = [&](Camera* camera) -> CameraFacingView* {
+        views.push_back(std::make_unique<Camera::FacingView>(*camera));
+        cameraOf[views.back().get()] = camera;
+        return views.back().get();
+    };
+    // Cameras already in the array take part in the sort.
+    std::vector<CameraFacingView*> chosen;
+    for (Camera* camera : cameras)
+        if (camera != nullptr)
+            chosen.push_back(viewOf(camera));
+    Set<Camera*> collected;
+    CollectCameras(collected);
+    std::vector<CameraFacingView*> candidates;
+    for (Camera* camera : collected)
+        candidates.push_back(viewOf(camera));
+
+    SkeletonInstance* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol());
+    CamerasFacingAgent::Select(*agent->mpNode, meshBox, skeleton, candidates, chosen);
+    cameras.clear();
+    for (CameraFacingView* view : chosen)
+        cameras.push_back(cameraOf[view]);
 }
 
 void Scene::OnCameraChanged()
