@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class Z4Texture;
+
 struct EngineHooks {
     // ---- Start-up -------------------------------------------------------
     // Whether the space bar is held down now. Null: the platform's key state.
@@ -35,6 +37,8 @@ struct EngineHooks {
     void (*mpTouchGameLangDB)() = nullptr;
     // ScriptManager::RequestLoadScript.
     void (*mpRequestLoadScript)(const String& name, bool loaded) = nullptr;
+    // The script host's current-script name (what a save records). Null: "".
+    String (*mpGetCurrentScriptName)() = nullptr;
     // The launcher toolkit's application object, made for each engine cycle.
     void (*mpCreateToolkitApplication)() = nullptr;
     void (*mpDestroyToolkitApplication)() = nullptr;
@@ -50,11 +54,13 @@ struct EngineHooks {
     // are rebuilt.
     void (*mpRecreateDeviceResources)() = nullptr;
     void (*mpShowSplashScreen)() = nullptr;
+    // Fills the texture with the screen picture (256 by 256, the centred 4:3
+    // area). Null: the texture stays as it is.
+    bool (*mpCaptureScreen)(Z4Texture& texture) = nullptr;
 
     // ---- Frame ----------------------------------------------------------
     void (*mpPlaybackControllerUpdateAll)(float dt, float rawDt) = nullptr;
     void (*mpSoundSystemUpdate)() = nullptr;
-    void (*mpSaveGameRestore)() = nullptr;
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     void (*mpDialogManagerUpdate)() = nullptr;
     void (*mpChoreInstUpdateAll)() = nullptr;
@@ -105,7 +111,6 @@ struct EngineHooks {
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpDeleteUnreferencedControllers)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
-    void (*mpShutdownRuntimeProperties)() = nullptr;
     void (*mpDeleteCursors)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;
     // On a reset: ReleaseRenderTargets, ReleaseVertexDeclarations and

@@ -3,6 +3,7 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
+#include "GameApp/SaveGame.h"
 #include "core/CycleTimer.h"
 #include "core/GPool.h"
 #include "core/LinearHeap.h"
@@ -122,8 +123,7 @@ bool GameEngine::Loop()
         Step("Agent::SetupPendingAgents");
         Agent::SetupPendingAgents();
         Step("SaveGame::Restore");
-        if (hooks.mpSaveGameRestore != nullptr)
-            hooks.mpSaveGameRestore();
+        SaveGame::Restore();
         Step("ScriptManager::Update");
         if (hooks.mpScriptManagerUpdate != nullptr)
             hooks.mpScriptManagerUpdate(dt);

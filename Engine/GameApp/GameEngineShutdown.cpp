@@ -6,6 +6,7 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "GameApp/SaveGame.h"
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
 #include "platform/InputPC.h"
@@ -91,7 +92,7 @@ void GameEngine::Shutdown()
     Call(hooks.mpReleaseLanguageSelection);
     Camera::DeleteFixedMatrixCameras();
     AgentModuleRegistry::ReleaseModuleProperties();
-    Call(hooks.mpShutdownRuntimeProperties);
+    SaveGame::ShutdownRuntimeProperties();
     Call(hooks.mpDeleteCursors);
     Call(hooks.mpDeleteUnreferencedControllers);
     Call(hooks.mpResetEffectFrameList);

@@ -1,5 +1,5 @@
-// Description of a save game's per-agent record. The save-game record itself
-// (extension "save") is described by the application shell.
+// Descriptions of the save-game record (extension "save") and its per-agent
+// entry.
 #pragma once
 
 #include "GameApp/SaveGame.h"
@@ -8,5 +8,7 @@
 #include "meta/ValueTypeDescriptions.h"
 
 META_STRUCT_NAME(SaveGame::AgentInfo);
+META_CLASS_NAME(SaveGame);
 
 META_DECLARE_BUILDER(SaveGame::AgentInfo);
+META_DECLARE_BUILDER(SaveGame);

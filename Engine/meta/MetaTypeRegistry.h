@@ -52,6 +52,7 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_LanguageDatabase = 12,
     eMetaResource_LanguageResource = 13,
     eMetaResource_PropertySet = 15,
+    eMetaResource_SaveGame = 18,
     eMetaResource_Scene = 19,
     eMetaResource_Skeleton = 20,
     eMetaResource_Z4Texture = 24,

@@ -3,6 +3,7 @@
 
 #include "core/PoolSizes.h"
 #include "core/TlsPtr.h"
+#include "meta/ObjCacheMgr.h"
 
 #include <new>
 
@@ -236,4 +237,30 @@ META_DEFINE_BUILDER(PropertyValue)
 MetaOpResult PropertySet::MetaOperation_SetObjectName(void*, MetaClassDescription*, MetaMemberDescription*, void*)
 {
     return eMetaOpSuccess;
+}
+
+Handle<PropertySet> PropertySet::GetOrCreateHandle(const String& name)
+{
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    if (cache == nullptr)
+        return Handle<PropertySet>();
+    HandleObjectInfo* record = cache->FindCachedObject(name);
+    if (record != nullptr && record != cache->GetNullRecord()) {
+        Handle<PropertySet> found(record);
+        if (found.Get() != nullptr) {
+            record->SetNonPurgeable(true);
+            return found;
+        }
+        // A set that cannot be loaded gives way to a new, empty one.
+        cache->RemoveCachedObject(found);
+    }
+    PropertySet* set = new PropertySet();
+    set->mPropertyFlags.Set(eRuntimeSet);
+    record = cache->AddCachedObject<PropertySet>(name, set);
+    if (record == nullptr || record == cache->GetNullRecord()) {
+        delete set;
+        return Handle<PropertySet>();
+    }
+    record->SetNonPurgeable(true);
+    return Handle<PropertySet>(record);
 }

@@ -129,6 +129,8 @@ public:
         eQueuedForPostLoad = 0x1000,
         eLockedForPostLoad = 0x2000,
         eTransientSet = 0x10000,
+        eRuntimeSet = 0x10,
+        eNotInSaveGames = 0x200,
     };
 
     // Runtime flags.
@@ -214,6 +216,10 @@ public:
     void UnlinkChildren();
 
     Handle<PropertySet> GetHandle();
+    // The run-time set of that name (flag eRuntimeSet): the cached set, else
+    // a new empty one entered in the cache; either way never purged. Empty
+    // without a cache or for a name the cache refuses.
+    static Handle<PropertySet> GetOrCreateHandle(const String& name);
     void SetHandleObjectInfo(HandleObjectInfo* record);
     void SetHandleObjectInfo(const Ptr<HandleObjectInfo>& record) { SetHandleObjectInfo(record.Get()); }
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }

@@ -34,6 +34,7 @@ AgentSet& GlobalAgentSet()
 }
 
 bool sSetupRunning = false;
+void (*spPlacementHook)() = nullptr;
 
 // "Runtime: Visible" drives the agent's visibility; the agent owns the
 // callback, so its removal by owner finds it.
@@ -170,11 +171,21 @@ void Agent::SetupAgent()
         hooks.mpRunAgentSetupCallbacks(this);
 }
 
+void Agent::SetPlacementHook(void (*hook)())
+{
+    spPlacementHook = hook;
+}
+
 void Agent::SetupPendingAgents()
 {
     LinkedList<Agent, 1>& pending = GetPendingAgents();
-    if (sSetupRunning || pending.IsEmpty())
+    if (sSetupRunning)
         return;
+    if (pending.IsEmpty()) {
+        if (spPlacementHook != nullptr)
+            spPlacementHook();
+        return;
+    }
     sSetupRunning = true;
     for (Agent* agent = pending.GetHead(); agent != nullptr; agent = pending.GetNext(agent))
         agent->InitRuntimeVisible();
@@ -223,6 +234,8 @@ void Agent::SetupPendingAgents()
             agent->mpNode->AttachTo(node, false);
         }
     }
+    if (spPlacementHook != nullptr)
+        spPlacementHook();
     PropertySet::UpdateAll();
     sSetupRunning = false;
 }

@@ -49,7 +49,10 @@ public:
     static LinkedList<Agent, 1>& GetPendingAgents();
 
     void SetupAgent();
+    // Sets up the pending agents of active scenes, then runs the placement
+    // hook (saved placements wait for their agents to exist).
     static void SetupPendingAgents();
+    static void SetPlacementHook(void (*hook)());
     // Destroy callbacks, modules, script proxy and key callbacks, then the
     // agent itself; agent is null afterwards.
     static void Delete(Ptr<Agent>& agent);

@@ -46,29 +46,9 @@ bool IsTransient(PropertySet& sceneProps)
     return transient;
 }
 
-// A run-time set by name: the cached one, else a new one (property-set flag
-// 0x10) added to the cache.
 Handle<PropertySet> GetOrCreateRuntimeSet(const String& name)
 {
-    ObjCacheMgr* cache = ObjCacheMgr::Get();
-    if (cache == nullptr)
-        return Handle<PropertySet>();
-    HandleObjectInfo* record = cache->FindCachedObject(name);
-    if (record != nullptr && record != cache->GetNullRecord()) {
-        Handle<PropertySet> found(record);
-        if (found.Get() != nullptr)
-            return found;
-        cache->RemoveCachedObject(found);
-    }
-    PropertySet* set = new PropertySet();
-    set->mPropertyFlags.Set(0x10);
-    record = cache->AddCachedObject<PropertySet>(name, set);
-    if (record == nullptr || record == cache->GetNullRecord()) {
-        delete set;
-        return Handle<PropertySet>();
-    }
-    record->SetNonPurgeable(true);
-    return Handle<PropertySet>(record);
+    return PropertySet::GetOrCreateHandle(name);
 }
 
 // Keys held in the set itself, less those already marked for removal.

@@ -14,6 +14,11 @@ void HookRequestLoadScript(const String& name, bool loaded)
     ScriptManager::RequestLoadScript(name, loaded);
 }
 
+String HookGetCurrentScriptName()
+{
+    return ScriptManager::GetCurrentScriptName();
+}
+
 void HookUpdate(float dt)
 {
     ScriptManager::Update(dt);
@@ -61,6 +66,7 @@ void ScriptManager::InstallEngineHooks()
 {
     EngineHooks& hooks = EngineHooks::Get();
     hooks.mpRequestLoadScript = &HookRequestLoadScript;
+    hooks.mpGetCurrentScriptName = &HookGetCurrentScriptName;
     hooks.mpScriptManagerUpdate = &HookUpdate;
     hooks.mpRunProjectScript = &RunProjectScript;
     hooks.mpIsScriptFunctionDefined = &HookIsScriptFunctionDefined;

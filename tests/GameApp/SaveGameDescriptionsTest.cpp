@@ -52,7 +52,7 @@ TEST_F(SaveGameDescriptionTest, AgentInfoStreamForm)
     info.mbAttached = true;
     info.mAttachedToAgent = "Cart";
     info.mAttachedToNode = Symbol("seat");
-    info.mExtra = 9;
+    info.mbApplied = true;
 
     Bytes expected;
     MetaTest::PutU32(expected, 4 + 4 + 3); // block of mAgentName
@@ -81,7 +81,7 @@ TEST_F(SaveGameDescriptionTest, AgentInfoStreamForm)
     EXPECT_TRUE(back.mbAttached);
     EXPECT_EQ(back.mAttachedToAgent, info.mAttachedToAgent);
     EXPECT_EQ(back.mAttachedToNode, info.mAttachedToNode);
-    EXPECT_EQ(back.mExtra, 0); // not stored
+    EXPECT_FALSE(back.mbApplied); // not stored
 }
 
 TEST_F(SaveGameDescriptionTest, AgentInfoDefaultsAndCopies)
@@ -93,14 +93,14 @@ TEST_F(SaveGameDescriptionTest, AgentInfoDefaultsAndCopies)
     EXPECT_EQ(made->mPosition, Vector3(0, 0, 0));
     EXPECT_FALSE(made->mbAttached);
     EXPECT_EQ(made->mAttachedToNode, Symbol::EmptySymbol);
-    EXPECT_EQ(made->mExtra, 0);
+    EXPECT_FALSE(made->mbApplied);
     made->mAgentName = "A";
-    made->mExtra = 3;
+    made->mbApplied = true;
     alignas(SaveGame::AgentInfo) unsigned char storage[sizeof(SaveGame::AgentInfo)];
     type->CopyConstruct(storage, made);
     auto* copy = reinterpret_cast<SaveGame::AgentInfo*>(storage);
     EXPECT_EQ(copy->mAgentName, String("A"));
-    EXPECT_EQ(copy->mExtra, 3);
+    EXPECT_TRUE(copy->mbApplied);
     type->Destroy(copy);
     type->Delete(made);
 
