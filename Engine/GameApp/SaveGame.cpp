@@ -480,7 +480,8 @@ void SaveGame::ClearRuntimeProperties(bool release)
     }
     for (Handle<PropertySet>& handle : sets) {
         HandleObjectInfo* info = handle.GetHandleObjectInfo();
-        if (info->GetHandleCount() == 1) {
+        // The cache's own reference and the collecting handle: nobody else.
+        if (info->GetHandleCount() <= 2) {
             info->SetNonPurgeable(false);
             cache->FlushHandle(handle);
             continue;
@@ -546,7 +547,11 @@ Handle<Z4Texture> SaveGame::ReadThumbnail(const String& saveName)
     path.SetExtension(String("save"));
     if (texture == nullptr || !fileSys->IsQualifiedPathName(path))
         return Handle<Z4Texture>();
-    FileInterface* file = fileSys->OpenFile(path, FileInterface::eModeRead, 0);
+    // Only a save inside one of the file system's directories is read.
+    String folder = path.Path();
+    folder.ToBackslashes();
+    FileSys_Directory* directory = folder.empty() ? nullptr : fileSys->FindDirectory(folder);
+    FileInterface* file = directory != nullptr ? directory->OpenFile(path.FileName(), FileInterface::eModeRead) : nullptr;
     if (file == nullptr)
         return Handle<Z4Texture>();
 
@@ -573,7 +578,7 @@ Handle<Z4Texture> SaveGame::ReadThumbnail(const String& saveName)
             }
         }
     }
-    fileSys->CloseFile(file);
+    directory->CloseFile(file);
     return read ? handle : Handle<Z4Texture>();
 }
 

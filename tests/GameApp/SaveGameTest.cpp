@@ -1,0 +1,302 @@
+// Save games end to end inside one process: the file the writer makes, read
+// from its layout by hand; a save made by hand from the same layout brought
+// back into the running game (run-time sets refilled, scripts restarted,
+// agents placed as they reappear); a save that cannot be read leaving the
+// game as it was; start-script requests; and the run-time sets' clean-up.
+#include "SaveGameTestSupport.h"
+
+#include "meta/ValueTypeDescriptions.h"
+#include "scene/Node.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace SaveGameTest;
+using SaveGameWriter = SaveFixture;
+using SaveGameRestore = SaveFixture;
+
+constexpr float kEpsilon = 1e-6f;
+
+TEST_F(SaveGameWriter, TheFileFollowsTheLayout)
+{
+    Scene* yard = MakeScene("yard.scene");
+    Handle<PropertySet> props = CacheProps("thing.prop");
+    yard->AddAgent("cart", props);
+    yard->AddAgent("hero", props);
+    yard->AddAgent("crate", props);
+    yard->AddAgent("ghost", props);
+    const bool yes = true;
+    yard->GetAgentInfo(Symbol("ghost"))->mAgentSceneProps.SetKeyValue(AgentKeys::kTransient, &yes, true);
+    yard->Initialize();
+    Agent* cart = Agent::FindAgent(Symbol("cart"));
+    Agent* hero = Agent::FindAgent(Symbol("hero"));
+    Agent* crate = Agent::FindAgent(Symbol("crate"));
+    ASSERT_TRUE(cart && hero && crate);
+    Ptr<Node> seat = Node::Create();
+    seat->mName = Symbol("seat");
+    seat->SetAgent(cart);
+    ASSERT_TRUE(seat->AttachTo(cart->mpNode.Get(), false));
+    hero->mpNode->SetLocalPosition(Vector3(1.5f, -2.0f, 3.0f));
+    hero->mpNode->SetLocalRotation(Quaternion(0.0f, 0.6f, 0.0f, 0.8f));
+    ASSERT_TRUE(hero->mpNode->AttachTo(cart->mpNode.Get(), false));
+    ASSERT_TRUE(crate->mpNode->AttachTo(seat.Get(), false));
+
+    RuntimeSet("quest.prop", {{"coins", 7}, {"keys", 2}});
+    RuntimeSet("empty.prop", {});
+    Handle<PropertySet> hidden = RuntimeSet("hidden.prop", {{"secret", 1}});
+    hidden->mPropertyFlags.Set(PropertySet::eNotInSaveGames);
+    // A stored set carries no parents; the live one keeps them.
+    Handle<PropertySet> child = RuntimeSet("child.prop", {{"level", 3}});
+    child->AddParent(props, false);
+    SaveGame::CacheImage();
+
+    ASSERT_TRUE(SaveGame::Write(String("saves\\story.dat"), true));
+    EXPECT_EQ(child->mParentList.size(), 1u);
+    const Bytes file = ReadUserFile("story.save");
+    const SaveRecord save = ReadSaveFile(file);
+    ASSERT_TRUE(save.mbOk);
+    EXPECT_EQ(save.mLuaDoFile, "chapter1.lua");
+
+    // Not the transient one.
+    std::vector<std::string> names;
+    for (const AgentRecord& agent : save.mAgents)
+        names.push_back(agent.mName);
+    ASSERT_EQ(names, (std::vector<std::string>{"cart", "hero", "crate"}));
+    const AgentRecord& heroRecord = save.mAgents[1];
+    EXPECT_EQ(heroRecord.mPosition[0], 1.5f);
+    EXPECT_EQ(heroRecord.mPosition[1], -2.0f);
+    EXPECT_EQ(heroRecord.mPosition[2], 3.0f);
+    EXPECT_NEAR(heroRecord.mQuaternion[1], 0.6f, kEpsilon);
+    EXPECT_NEAR(heroRecord.mQuaternion[3], 0.8f, kEpsilon);
+    EXPECT_TRUE(heroRecord.mbAttached);
+    EXPECT_EQ(heroRecord.mAttachedToAgent, "cart");
+    EXPECT_EQ(heroRecord.mAttachedToNode, Symbol().mCrc64); // the root node
+    const AgentRecord& crateRecord = save.mAgents[2];
+    EXPECT_TRUE(crateRecord.mbAttached);
+    EXPECT_EQ(crateRecord.mAttachedToAgent, "cart");
+    EXPECT_EQ(crateRecord.mAttachedToNode, Symbol("seat").mCrc64);
+    EXPECT_FALSE(save.mAgents[0].mbAttached);
+    EXPECT_EQ(save.mAgents[0].mAttachedToAgent, "");
+
+    EXPECT_EQ(save.mRuntimeNames, (std::vector<std::string>{"child.prop", "quest.prop"}));
+    EXPECT_TRUE(save.mAdditionalNames.empty());
+    ASSERT_EQ(save.mSets.size(), 2u);
+    EXPECT_TRUE(save.mSets[0].mParents.empty());
+    EXPECT_EQ(save.mSets[0].mIntKeys, (std::vector<std::pair<uint64_t, int32_t>>{{Symbol("level").mCrc64, 3}}));
+    EXPECT_EQ(save.mSets[0].mFlags & PropertySet::eRuntimeSet, uint32_t(PropertySet::eRuntimeSet));
+    EXPECT_EQ(save.mSets[1].mIntKeys.size(), 2u);
+    EXPECT_EQ(save.mPadding, Bytes(SaveGame::kPaddingSize, 0));
+
+    // The picture's own stream sits at the trailer's offset, right after the
+    // body, and reads back as the cached picture.
+    ASSERT_FALSE(save.mPicture.empty());
+    const Layout::Parsed picture = Layout::Parse(save.mPicture);
+    ASSERT_TRUE(picture.mbOk);
+    EXPECT_EQ(picture.mpKind->mMagic, Layout::kScrambledMTRE.mMagic);
+    EXPECT_EQ(ToText(Bytes(file.end() - 4, file.end())), "EVAS");
+    Handle<Z4Texture> thumbnail = SaveGame::ReadThumbnail(String((UserPath() + "story").c_str()));
+    ASSERT_NE(thumbnail.Get(), nullptr);
+    EXPECT_EQ(thumbnail->mWidth, 256u);
+    EXPECT_EQ(thumbnail->mName, String("screen"));
+
+    crate->mpNode->Detach(false);
+    hero->mpNode->Detach(false);
+    seat->Detach(false);
+}
+
+// The picture is appended only when asked for and when one is cached; a save
+// without one ends with its body, and no thumbnail is found in it.
+TEST_F(SaveGameWriter, APictureOnlyWhenAskedForAndCached)
+{
+    struct Case {
+        const char* mName;
+        bool mbCache;
+        bool mbAsk;
+        bool mbPicture;
+    } cases[] = {
+        {"none", false, true, false},
+        {"unasked", true, false, false},
+        {"both", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        if (c.mbCache)
+            SaveGame::CacheImage();
+        ASSERT_TRUE(SaveGame::Write(String(c.mName), c.mbAsk));
+        const Bytes file = ReadUserFile(std::string(c.mName) + ".save");
+        const SaveRecord save = ReadSaveFile(file);
+        ASSERT_TRUE(save.mbOk);
+        EXPECT_EQ(!save.mPicture.empty(), c.mbPicture);
+        if (!c.mbPicture)
+            EXPECT_EQ(Bytes(file.end() - 8, file.end()), Bytes(8, 0));
+        Handle<Z4Texture> thumbnail = SaveGame::ReadThumbnail(String((UserPath() + c.mName).c_str()));
+        EXPECT_EQ(thumbnail.Get() != nullptr, c.mbPicture);
+    }
+    // A bare name that no directory turns into a path gives no picture.
+    EXPECT_EQ(SaveGame::ReadThumbnail(String("nowhere")).Get(), nullptr);
+}
+
+TEST_F(SaveGameWriter, AnEmptyGameStillMakesAValidSave)
+{
+    ASSERT_TRUE(SaveGame::Write(String("empty"), true));
+    const SaveRecord save = ReadSaveFile(ReadUserFile("empty.save"));
+    ASSERT_TRUE(save.mbOk);
+    EXPECT_TRUE(save.mAgents.empty());
+    EXPECT_TRUE(save.mRuntimeNames.empty());
+    EXPECT_EQ(save.mPadding.size(), size_t(SaveGame::kPaddingSize));
+}
+
+// A save made by hand from the layout: the run-time sets are refilled before
+// the scripts restart with the saved script, and the agents are placed when
+// their scene brings them back.
+TEST_F(SaveGameRestore, AHandMadeSaveComesBack)
+{
+    SaveRecord save;
+    save.mLuaDoFile = "chapter2.lua";
+    AgentRecord hero;
+    hero.mName = "hero";
+    hero.mPosition[0] = 1.0f;
+    hero.mPosition[1] = 2.0f;
+    hero.mPosition[2] = 3.0f;
+    hero.mQuaternion[1] = 0.6f;
+    hero.mQuaternion[3] = 0.8f;
+    hero.mbAttached = true;
+    hero.mAttachedToAgent = "cart";
+    AgentRecord crate;
+    crate.mName = "crate";
+    crate.mbAttached = true;
+    crate.mAttachedToAgent = "nobody";
+    save.mAgents = {hero, crate};
+    save.mRuntimeNames = {"fresh.prop", "quest.prop"};
+    save.mAdditionalNames = {"missing.prop", "prefs.prop"};
+    for (const char* key : {"made", "coins", "lost", "volume"}) {
+        SetRecord set;
+        set.mVersion = 1;
+        set.mIntKeys = {{Symbol(key).mCrc64, std::string(key) == "coins" ? 7 : 9}};
+        save.mSets.push_back(set);
+    }
+    WriteUserFile("hand.save", MakeSaveFile(save));
+
+    // Held elsewhere, so it survives the tear-down emptied and is refilled.
+    Handle<PropertySet> quest = RuntimeSet("quest.prop", {{"coins", 1}, {"old", 4}});
+    Handle<PropertySet> prefs = CacheProps("prefs.prop");
+    const int keep = 2;
+    prefs->SetKeyValue<int>(Symbol("kept"), &keep, true);
+
+    SaveGame::SetPendingRestore(String("hand")); // no extension: the save
+    ASSERT_TRUE(SaveGame::Restore());
+    EXPECT_TRUE(SaveGame::GetPendingRestore().empty());
+    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"dialogs reset", "scripts down", "load chapter2.lua loaded"}));
+    int value = 0;
+    EXPECT_TRUE(quest->GetKeyValue<int>(Symbol("coins"), &value, false));
+    EXPECT_EQ(value, 7);
+    EXPECT_FALSE(quest->ExistKey(Symbol("old"), false));
+    Handle<PropertySet> fresh(String("fresh.prop"));
+    ASSERT_NE(fresh.Get(), nullptr);
+    EXPECT_TRUE(fresh->mPropertyFlags.Has(PropertySet::eRuntimeSet));
+    EXPECT_TRUE(fresh.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNeverPurged));
+    // An additional set is merged into the set of its name; one that does not
+    // exist is read past.
+    EXPECT_TRUE(prefs->GetKeyValue<int>(Symbol("volume"), &value, false));
+    EXPECT_EQ(value, 9);
+    EXPECT_TRUE(prefs->ExistKey(Symbol("kept"), false));
+
+    // Nobody is there yet: the entries wait.
+    Agent::SetupPendingAgents();
+    EXPECT_FALSE(SaveGame::GetRestoredRecord().mAgentInfo[0].mbApplied);
+
+    Scene* yard = MakeScene("yard.scene");
+    Handle<PropertySet> props = CacheProps("thing.prop");
+    yard->AddAgent("cart", props);
+    yard->AddAgent("hero", props);
+    yard->AddAgent("crate", props);
+    yard->Initialize();
+    Agent* heroAgent = Agent::FindAgent(Symbol("hero"));
+    Agent* cart = Agent::FindAgent(Symbol("cart"));
+    ASSERT_TRUE(heroAgent && cart);
+    EXPECT_EQ(heroAgent->mpNode->mLocalPos, Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_NEAR(heroAgent->mpNode->mLocalQuat.y, 0.6f, kEpsilon);
+    EXPECT_EQ(heroAgent->mpNode->mpParent, cart->mpNode.Get());
+    // A missing attachment target: placed, not attached, and done with.
+    Agent* crateAgent = Agent::FindAgent(Symbol("crate"));
+    EXPECT_EQ(crateAgent->mpNode->mpParent, nullptr);
+    EXPECT_TRUE(SaveGame::GetRestoredRecord().mAgentInfo[1].mbApplied);
+    heroAgent->mpNode->Detach(false);
+}
+
+// The engine's own save goes back in through the same path.
+TEST_F(SaveGameRestore, TheWritersSaveRoundTrips)
+{
+    Handle<PropertySet> quest = RuntimeSet("quest.prop", {{"coins", 11}});
+    ASSERT_TRUE(SaveGame::Write(String("round"), false));
+    const int changed = 0;
+    quest->SetKeyValue<int>(Symbol("coins"), &changed, true);
+    quest = Handle<PropertySet>();
+
+    SaveGame::SetPendingRestore(String("round.save"));
+    ASSERT_TRUE(SaveGame::Restore());
+    Handle<PropertySet> back(String("quest.prop"));
+    int value = 0;
+    ASSERT_NE(back.Get(), nullptr);
+    EXPECT_TRUE(back->GetKeyValue<int>(Symbol("coins"), &value, false));
+    EXPECT_EQ(value, 11);
+    EXPECT_EQ(sHookCalls.back(), "load chapter1.lua loaded");
+}
+
+// A save that is missing or cannot be read is refused before anything is
+// torn down: scenes, scripts and run-time sets stay as they were.
+TEST_F(SaveGameRestore, AnUnreadableSaveLeavesTheGameRunning)
+{
+    ASSERT_TRUE(SaveGame::Write(String("good"), false));
+    const Bytes good = ReadUserFile("good.save");
+    WriteUserFile("cut.save", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 3)));
+    WriteUserFile("noise.save", ToBytes("this is not a save game at all"));
+    WriteUserFile("empty.save", Bytes());
+
+    Scene* yard = MakeScene("yard.scene");
+    yard->AddAgent("hero", CacheProps("thing.prop"));
+    yard->Initialize();
+    Handle<PropertySet> quest = RuntimeSet("quest.prop", {{"coins", 3}});
+
+    for (const char* name : {"absent", "cut", "noise", "empty"}) {
+        SCOPED_TRACE(name);
+        ConsoleCaptureBase console;
+        SaveGame::SetPendingRestore(String(name));
+        EXPECT_FALSE(SaveGame::Restore());
+        EXPECT_TRUE(SaveGame::GetPendingRestore().empty());
+        EXPECT_TRUE(sHookCalls.empty());
+        EXPECT_TRUE(Scene::IsOpen(String("yard.scene")));
+        EXPECT_NE(Agent::FindAgent(Symbol("hero")), nullptr);
+        EXPECT_TRUE(quest->ExistKey(Symbol("coins"), false));
+        EXPECT_TRUE(console.Has("Unable to restore"));
+    }
+}
+
+// A start script is requested fresh after the tear-down; no file is read.
+TEST_F(SaveGameRestore, AStartScriptRestartsTheScripts)
+{
+    Scene* yard = MakeScene("yard.scene");
+    yard->AddAgent("hero", CacheProps("thing.prop"));
+    yard->Initialize();
+    SaveGame::SetPendingRestore(String("start.lua"));
+    EXPECT_TRUE(SaveGame::Restore());
+    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"dialogs reset", "scripts down", "load start.lua fresh"}));
+    EXPECT_FALSE(Scene::IsOpen(String("yard.scene")));
+    EXPECT_FALSE(SaveGame::Restore()); // nothing pending any more
+}
+
+TEST_F(SaveGameRestore, ClearingRuntimeSetsDropsOrEmptiesThem)
+{
+    Handle<PropertySet> held = RuntimeSet("held.prop", {{"a", 1}});
+    RuntimeSet("loose.prop", {{"b", 2}});
+    SaveGame::ClearRuntimeProperties(false);
+    EXPECT_FALSE(mCache->HasCachedObject(String("loose.prop")));
+    ASSERT_NE(held.Get(), nullptr);
+    EXPECT_FALSE(held->ExistKey(Symbol("a"), false));
+    EXPECT_TRUE(held.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNeverPurged));
+    SaveGame::ClearRuntimeProperties(true);
+    EXPECT_FALSE(held.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNeverPurged));
+}
+
+} // namespace
