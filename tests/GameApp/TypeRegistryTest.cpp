@@ -168,6 +168,8 @@ const Expected kStartupTypes[] = {
     {"Handle<LanguageResource>", 0x20004, nullptr, kHandle, {kMixer}},
     {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
     {"Handle<PropertySet>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"SaveGame", 0, "save", {kSerialize}},
+    {"Handle<SaveGame>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Scene::AgentInfo", 0, nullptr, {kSerialize}},
     {"Scene", 0, "scene", {kSerialize, kLength, kSetName, kGetName, kHandleInfo, kPreload}},
     {"Handle<Scene>", 0x20004, nullptr, kHandle, {kMixer}},
@@ -288,7 +290,7 @@ void CheckRegistry()
         EXPECT_TRUE(known.count(type->mHash) != 0) << "not expected: " << type->GetCleanTypeName().c_str();
 
     // Resources are found by their extensions before anything asked for them.
-    for (const char* ext : {"chore", "prop", "scene", "d3dtx", "lang", "d3dmesh", "skl", "wbox"}) {
+    for (const char* ext : {"chore", "prop", "save", "scene", "d3dtx", "lang", "d3dmesh", "skl", "wbox"}) {
         MetaClassDescription* type = MetaClassDescription::FindByExtension(ext);
         ASSERT_NE(type, nullptr) << ext;
         EXPECT_STREQ(type->mpExt, ext);
