@@ -248,6 +248,22 @@ bool CanRead(const String& name)
     return ok;
 }
 
+// The file system's directory of a folder path: a top-level one or one
+// of the named directories (the user's saves need not be searched).
+FileSys_Directory* DirectoryOfFolder(FileSysBase& fileSys, const String& folder)
+{
+    if (folder.empty())
+        return nullptr;
+    if (FileSys_Directory* found = fileSys.FindDirectory(folder))
+        return found;
+    for (int32_t kind = 0; kind < FileSysBase::eDirectoryKindCount; ++kind) {
+        const auto named = static_cast<FileSysBase::DirectoryKind>(kind);
+        if (fileSys.GetNamedDirectory(named) != nullptr && fileSys.GetNamedDirectoryPath(named).EqualsNoCase(folder))
+            return fileSys.GetNamedDirectory(named);
+    }
+    return nullptr;
+}
+
 SaveGame& RestoredRecord()
 {
     static SaveGame sRecord;
@@ -550,7 +566,7 @@ Handle<Z4Texture> SaveGame::ReadThumbnail(const String& saveName)
     // Only a save inside one of the file system's directories is read.
     String folder = path.Path();
     folder.ToBackslashes();
-    FileSys_Directory* directory = folder.empty() ? nullptr : fileSys->FindDirectory(folder);
+    FileSys_Directory* directory = DirectoryOfFolder(*fileSys, folder);
     FileInterface* file = directory != nullptr ? directory->OpenFile(path.FileName(), FileInterface::eModeRead) : nullptr;
     if (file == nullptr)
         return Handle<Z4Texture>();
