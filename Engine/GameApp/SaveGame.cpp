@@ -511,6 +511,32 @@ void SaveGame::ClearRuntimeProperties(bool release)
 
 // ---- Save pictures ---------------------------------------------------------------------
 
+bool SaveGame::ReadPicture(FileInterface& file, Z4Texture& texture)
+{
+    // The picture's stream is taken out of the file on its own: read in
+    // place, its last scrambler block would run into the trailer.
+    const int64_t size = file.GetSize();
+    uint32_t trailer[2] = {};
+    if (size < 8 || file.Seek(size - 8, FileInterface::eSeekBegin) != size - 8 || file.Read(trailer, 8) != 8 ||
+        trailer[1] != kPictureTag || trailer[0] >= size - 8)
+        return false;
+    const int64_t length = size - 8 - trailer[0];
+    Bytes picture(static_cast<size_t>(length));
+    if (file.Seek(trailer[0], FileInterface::eSeekBegin) != trailer[0] || file.Read(picture.data(), length) != length)
+        return false;
+    FileMemory memory;
+    memory.Write(picture.data(), length);
+    memory.Seek(0, FileInterface::eSeekBegin);
+    MetaStream stream;
+    if (!stream.Open(&memory, eMetaStream_Read))
+        return false;
+    texture = Z4Texture();
+    SerializeWith(&texture, stream);
+    const bool read = !stream.IsFailed();
+    stream.Close();
+    return read;
+}
+
 bool SaveGame::HoldsPicture(const Z4Texture& texture)
 {
     return texture.mWidth != 0 && texture.mHeight != 0;
@@ -571,29 +597,7 @@ Handle<Z4Texture> SaveGame::ReadThumbnail(const String& saveName)
     if (file == nullptr)
         return Handle<Z4Texture>();
 
-    // The picture's stream is taken out of the file on its own: read in
-    // place, its last scrambler block would run into the trailer.
-    bool read = false;
-    const int64_t size = file->GetSize();
-    uint32_t trailer[2] = {};
-    if (size >= 8 && file->Seek(size - 8, FileInterface::eSeekBegin) == size - 8 &&
-        file->Read(trailer, 8) == 8 && trailer[1] == kPictureTag && trailer[0] < size - 8) {
-        const int64_t length = size - 8 - trailer[0];
-        Bytes picture(static_cast<size_t>(length));
-        if (file->Seek(trailer[0], FileInterface::eSeekBegin) == trailer[0] &&
-            file->Read(picture.data(), length) == length) {
-            FileMemory memory;
-            memory.Write(picture.data(), length);
-            memory.Seek(0, FileInterface::eSeekBegin);
-            MetaStream stream;
-            if (stream.Open(&memory, eMetaStream_Read)) {
-                *texture = Z4Texture();
-                SerializeWith(texture, stream);
-                read = !stream.IsFailed();
-                stream.Close();
-            }
-        }
-    }
+    const bool read = ReadPicture(*file, *texture);
     directory->CloseFile(file);
     return read ? handle : Handle<Z4Texture>();
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+class FileInterface;
 class MetaStream;
 class PropertySet;
 class Z4Texture;
@@ -85,6 +86,9 @@ public:
     // The picture stored in a save file; empty when it has none or cannot be
     // read.
     static Handle<Z4Texture> ReadThumbnail(const String& saveName);
+    // The picture after a save's body, found through the trailer; false when
+    // the file has none or it cannot be read.
+    static bool ReadPicture(FileInterface& file, Z4Texture& texture);
     // Whether the texture holds a picture worth saving.
     static bool HoldsPicture(const Z4Texture& texture);
 
