@@ -1,6 +1,31 @@
 -- Boot script of the demo game: two script threads take turns over frames,
 -- one sleeping for a time and one woken by the other; the second then works
--- on a property set read from a file, and the game quits.
+-- on a property set read from a file. The save demo then saves, changes and
+-- restores the game, which starts this script again, and quits.
+
+-- Once EngineQuit is asked for, the run must end within a few frames.
+local function WatchQuit()
+    ThreadStart(function()
+        local frames = 0
+        while true do
+            Yield()
+            if quitting then
+                frames = frames + 1
+                if frames == 100 then
+                    print("Demo game: quit ignored")
+                end
+            end
+        end
+    end)
+end
+
+-- A restored save starts this script again: only the save demo goes on.
+if loaded then
+    WatchQuit()
+    dofile("SaveDemo.lua")
+    return
+end
+
 print("Demo game: boot script running")
 dofile("demo_input.lua")
 
@@ -58,30 +83,24 @@ local function Waiter()
     PropertyDemo()
     local level = HttpParseJson('{"title": "Harbour", "doors": 3, "lit": true}')
     print("Demo json: " .. level.title .. " " .. level.doors .. " " .. tostring(level.lit))
-    quitting = true
-    EngineQuit()
+    -- The save demo takes over and its restored run quits; without it (a
+    -- pack that lacks it) the game quits here.
+    bootThreadsDone = true
+    if not SaveDemoYard then
+        quitting = true
+        EngineQuit()
+    end
 end
 
 waiter = ThreadStart(Waiter)
 ThreadStart(Sleeper)
 print("Demo game: threads started")
 
--- Once EngineQuit is asked for, the run must end within a few frames.
-ThreadStart(function()
-    local frames = 0
-    while true do
-        Yield()
-        if quitting then
-            frames = frames + 1
-            if frames == 100 then
-                print("Demo game: quit ignored")
-            end
-        end
-    end
-end)
+WatchQuit()
 dofile("SceneDemo.lua")
 dofile("LanguageDemo.lua")
 dofile("PictureDemo.lua")
 dofile("LibraryApiDemo.lua")
 dofile("EngineApiDemo.lua")
 dofile("PictureDemo.lua")
+dofile("SaveDemo.lua")

@@ -1,0 +1,65 @@
+-- Save demo: once the scene demo has closed its scenes, the yard is opened
+-- again, its well moved and a run-time property set filled; the game is
+-- saved, both are changed, and the save is loaded back. Loading tears the
+-- game down and starts the boot script again with the global "loaded" set:
+-- it then comes straight here, opens the yard and prints what came back.
+
+local props = "save_demo.prop"
+
+local function Round(v)
+    local r = math.floor(v * 100 + 0.5) / 100
+    if r == 0 then
+        r = 0
+    end
+    return r
+end
+
+local function Where(name)
+    local p = AgentGetWorldPos(AgentFind(name))
+    return Round(p.x) .. " " .. Round(p.y) .. " " .. Round(p.z)
+end
+
+local function Show(when)
+    print("Save: " .. when .. " well " .. Where("Well") .. ", coins " ..
+          tostring(PropertyGet(SaveLoadGetRuntimeProperties(props), "Coins")))
+end
+
+-- The yard's entry when the save demo opens it.
+function SaveDemoYard()
+    if loaded then
+        Show("restored")
+        quitting = true
+        EngineQuit()
+        return
+    end
+    AgentSetWorldPos(AgentFind("Well"), {x = 5, y = 0, z = 5})
+    PropertyCreate(SaveLoadGetRuntimeProperties(props), "Coins", "int", 12)
+    Show("saved")
+    print("Save: wrote " .. tostring(SaveGame("Save Demo")))
+    AgentSetWorldPos(AgentFind("Well"), {x = 9, y = 9, z = 9})
+    PropertySet(SaveLoadGetRuntimeProperties(props), "Coins", 1)
+    Show("changed")
+    LoadGame("Save Demo")
+end
+
+if loaded then
+    SceneOpen("SceneDemoYard", "SaveDemoYard")
+else
+    -- Waits for the boot script's threads to finish and for the scene demo
+    -- to open and close its shed and yard.
+    ThreadStart(function()
+        local sawShed = false
+        for frame = 1, 1000 do
+            if SceneIsActive("SceneDemoShed") then
+                sawShed = true
+            elseif sawShed and bootThreadsDone and not SceneIsActive("SceneDemoYard") then
+                SceneOpen("SceneDemoYard", "SaveDemoYard")
+                return
+            end
+            Yield()
+        end
+        print("Save: scene demo never finished")
+        quitting = true
+        EngineQuit()
+    end)
+end
