@@ -2,6 +2,16 @@
 -- platform and resource modules. Values go through the registry store and
 -- the platform's global data; a shutdown callback says goodbye when the
 -- engine shuts down.
+function EngineApiShutdown()
+    print("Engine API: shutdown callback")
+end
+RegisterShutdownCallback("EngineApiShutdown")
+-- A restored save starts the scripts anew: the callback alone is registered
+-- again.
+if loaded then
+    return
+end
+
 RegistrySetValue("EngineApiDemo", "Volume", 0.5)
 RegistrySetValue("EngineApiDemo", "Subtitles", true)
 RegistrySetValue("EngineApiDemo", "Level", "12")
@@ -27,8 +37,3 @@ print("Engine API: known " .. tostring(ResourceExists("demo_values.prop")))
 ResourceSetLoadingCall("EngineApiLoading()")
 print("Engine API: loading call " .. ResourceGetLoadingCall())
 ResourceSetLoadingCall("")
-
-function EngineApiShutdown()
-    print("Engine API: shutdown callback")
-end
-RegisterShutdownCallback("EngineApiShutdown")

@@ -22,6 +22,7 @@ end
 -- A restored save starts this script again: only the save demo goes on.
 if loaded then
     WatchQuit()
+    dofile("EngineApiDemo.lua")
     dofile("SaveDemo.lua")
     return
 end
