@@ -15,11 +15,12 @@ namespace {
 
 Platform* spInstance = nullptr;
 
-const char* const kSaveGameFileKey = "Save Game File";
-const char* const kSaveGameSizeKey = "Save Game Size";
-const char* const kRequireSignInKey = "Require Sign In";
-const char* const kResetTextureKey = "Reset Texture";
-const char* const kNetworkTestHostKey = "Network Test Host";
+// Hashed once, before the entry point.
+const Symbol kSaveGameFileKey("Save Game File");
+const Symbol kSaveGameSizeKey("Save Game Size");
+const Symbol kRequireSignInKey("Require Sign In");
+const Symbol kResetTextureKey("Reset Texture");
+const Symbol kNetworkTestHostKey("Network Test Host");
 
 // Any stable public name of the maker's web site will do.
 const char* const kDefaultNetworkTestHost = "www.quillorygames.com";
@@ -144,11 +145,11 @@ void Platform::LoadPrefs()
                 set->GetKeyValue<String>(Symbol(key), &mLanguageTexts[kind][language], true);
             }
         }
-        set->GetKeyValue<String>(Symbol(kSaveGameFileKey), &mSaveGameFile, true);
-        set->GetKeyValue<int32_t>(Symbol(kSaveGameSizeKey), &mSaveGameSize, true);
-        set->GetKeyValue<bool>(Symbol(kRequireSignInKey), &mbRequireSignIn, true);
-        set->GetKeyValue<Handle<Z4Texture>>(Symbol(kResetTextureKey), &mResetTexture, true);
-        set->GetKeyValue<String>(Symbol(kNetworkTestHostKey), &mNetworkTestHost, true);
+        set->GetKeyValue<String>(kSaveGameFileKey, &mSaveGameFile, true);
+        set->GetKeyValue<int32_t>(kSaveGameSizeKey, &mSaveGameSize, true);
+        set->GetKeyValue<bool>(kRequireSignInKey, &mbRequireSignIn, true);
+        set->GetKeyValue<Handle<Z4Texture>>(kResetTextureKey, &mResetTexture, true);
+        set->GetKeyValue<String>(kNetworkTestHostKey, &mNetworkTestHost, true);
         ConsoleLog(3) << "Loaded " << kPrefsFileName << "\n";
     } else {
         ConsoleLog(0) << "WARNING - Failed to load " << kPrefsFileName << ", using default values\n";
