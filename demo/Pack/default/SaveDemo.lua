@@ -6,17 +6,10 @@
 
 local props = "save_demo.prop"
 
-local function Round(v)
-    local r = math.floor(v * 100 + 0.5) / 100
-    if r == 0 then
-        r = 0
-    end
-    return r
-end
-
+-- Whole units are enough here: the well only ever stands on them.
 local function Where(name)
     local p = AgentGetWorldPos(AgentFind(name))
-    return Round(p.x) .. " " .. Round(p.y) .. " " .. Round(p.z)
+    return math.floor(p.x + 0.5) .. " " .. math.floor(p.y + 0.5) .. " " .. math.floor(p.z + 0.5)
 end
 
 local function Show(when)
