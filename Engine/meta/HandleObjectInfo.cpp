@@ -3,6 +3,7 @@
 #include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/PoolSizes.h"
+#include "meta/Handle.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaFileSystem.h"
@@ -136,6 +137,24 @@ int32_t HandleObjectInfo::ModifyLockCount(int32_t delta)
 void HandleObjectInfo::SetNonPurgeable(bool nonPurgeable)
 {
     mFlags = nonPurgeable ? (mFlags | eNeverPurged) : (mFlags & ~eNeverPurged);
+}
+
+void HandleObjectInfo::ReleaseForPurge(const HandleBase& handle)
+{
+    if (HandleObjectInfo* record = handle.GetHandleObjectInfo()) {
+        record->SetNonPurgeable(false);
+        record->mLastUsedFrame = 0;
+    }
+}
+
+void HandleObjectInfo::ReleaseAndFlush(HandleBase& handle)
+{
+    if (HandleObjectInfo* record = handle.GetHandleObjectInfo())
+        record->SetNonPurgeable(false);
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get())
+        cache->FlushHandle(handle);
+    else
+        handle.Clear();
 }
 
 void HandleObjectInfo::SetCached(bool cached)

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+class HandleBase;
 struct TagHandleObjectInfoBucket {};
 
 class HandleObjectInfo : public ListNode<HandleObjectInfo, 0>, public IntrusiveSetHook<TagHandleObjectInfoBucket> {
@@ -73,6 +74,10 @@ public:
     int32_t ModifyLockCount(int32_t delta);
 
     void SetNonPurgeable(bool nonPurgeable);
+    // Purgeable and last used in frame 0, so the cache purges it first.
+    static void ReleaseForPurge(const HandleBase& handle);
+    // Purgeable; the handle is cleared and the record flushed from the cache.
+    static void ReleaseAndFlush(HandleBase& handle);
     void SetCached(bool cached);
     // Back to "load needed"; an object stays until the next load replaces it.
     void ResetLoadState();

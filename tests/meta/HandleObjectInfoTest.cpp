@@ -236,3 +236,31 @@ TEST_F(HandleObjectInfoTest, RecordDescriptionOperations)
 }
 
 } // namespace
+
+namespace {
+
+// Released for purge: purgeable and oldest of all; released and flushed:
+// out of the cache with the handle cleared.
+TEST_F(HandleObjectInfoTest, ReleasingForPurgeAndFlushing)
+{
+    Put("p.tres", 1);
+    Put("f.tres", 2);
+    Handle<TestResource> purge(String("p.tres"));
+    Handle<TestResource> flush(String("f.tres"));
+    ASSERT_NE(purge.Get(), nullptr);
+    ASSERT_NE(flush.Get(), nullptr);
+    Frames(4);
+    purge.GetHandleObjectInfo()->SetNonPurgeable(true);
+    purge.GetHandleObjectInfo()->UpdateLastUsedFrame();
+    HandleObjectInfo::ReleaseForPurge(purge);
+    EXPECT_FALSE(purge.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNeverPurged));
+    EXPECT_EQ(purge.GetHandleObjectInfo()->GetLastUsedFrame(), 0);
+    EXPECT_TRUE(mCache->HasCachedObject(String("p.tres")));
+
+    flush.GetHandleObjectInfo()->SetNonPurgeable(true);
+    HandleObjectInfo::ReleaseAndFlush(flush);
+    EXPECT_TRUE(flush.IsEmpty());
+    EXPECT_FALSE(mCache->HasCachedObject(String("f.tres")));
+}
+
+} // namespace
