@@ -307,9 +307,9 @@ bool SaveGame::Write(const String& name, bool withPicture)
     FileSysBase* fileSys = FileSysBase::Get();
     FileSys_Directory* userDirectory = fileSys != nullptr ? fileSys->GetNamedDirectory(FileSysBase::eUserDirectory) : nullptr;
     String fileName = FileNamePart(name);
-    fileName.SetExtension(String("save"));
     if (userDirectory == nullptr || fileName.empty())
         return false;
+    fileName.SetExtension(String("save"));
 
     SaveGame record;
     EngineHooks& hooks = EngineHooks::Get();

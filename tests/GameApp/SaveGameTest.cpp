@@ -5,6 +5,7 @@
 // game as it was; start-script requests; and the run-time sets' clean-up.
 #include "SaveGameTestSupport.h"
 
+#include "GameApp/GameEngine.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Node.h"
 
@@ -145,6 +146,35 @@ TEST_F(SaveGameWriter, AnEmptyGameStillMakesAValidSave)
     EXPECT_TRUE(save.mAgents.empty());
     EXPECT_TRUE(save.mRuntimeNames.empty());
     EXPECT_EQ(save.mPadding.size(), size_t(SaveGame::kPaddingSize));
+}
+
+// While a save is written, system exits wait (the data-screen one is not
+// held) and storage access is open; afterwards both are as before, also when
+// the save could not be written, which leaves the old file alone.
+TEST_F(SaveGameWriter, TheSaveBracketClosesOnEveryOutcome)
+{
+    ASSERT_TRUE(SaveGame::Write(String("kept"), false));
+    const Bytes kept = ReadUserFile("kept.save");
+    const int32_t access = GameEngine::sStorageAccessCount;
+    SaveGame::BeginSave();
+    EXPECT_EQ(GameEngine::sStorageAccessCount, access + 1);
+    EXPECT_FALSE(GameEngine::GetHardwareExitReset().IsExitAllowed());
+    EXPECT_FALSE(GameEngine::GetHardwareExitManual().IsExitAllowed());
+    EXPECT_TRUE(GameEngine::GetHardwareExitDataScreen().IsExitAllowed());
+    SaveGame::EndSave();
+    EXPECT_EQ(GameEngine::sStorageAccessCount, access);
+
+    RuntimeSet("quest.prop", {{"coins", 1}});
+    mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, nullptr);
+    EXPECT_FALSE(SaveGame::Write(String("kept"), false));
+    mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, mUser.get());
+    EXPECT_FALSE(SaveGame::Write(String(""), false));
+    EXPECT_EQ(ReadUserFile("kept.save"), kept);
+    EXPECT_EQ(GameEngine::sStorageAccessCount, access);
+    for (GameEngine::HardwareExit* exit :
+         std::initializer_list<GameEngine::HardwareExit*>{&GameEngine::GetHardwareExitReset(), &GameEngine::GetHardwareExitPower(),
+                                                          &GameEngine::GetHardwareExitChannel(), &GameEngine::GetHardwareExitManual()})
+        EXPECT_TRUE(exit->IsExitAllowed());
 }
 
 // A save made by hand from the layout: the run-time sets are refilled before
