@@ -243,6 +243,8 @@ TEST_F(ScriptSaveLoadFunctions, ConsolePlatformFunctionsAnswerReady)
     } cases[] = {
         {"SaveLoadHasAvailableSpace(1, 2)", "true"},
         {"SaveLoadHasAvailableSpace(-5, 1e12)", "true"},
+        {"SaveLoadHasAvailableSpace(1e300, 0/0)", "true"},
+        {"SaveLoadHasAvailableSpace()", "true"},
         {"SaveLoadGetSystemWriteOpUnderwayMessage()", ""},
         {"SaveLoadCreateBanner()", "false"},
         {"select('#', SaveLoadPreSave())", "0"},

@@ -20,6 +20,8 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,6 +82,17 @@ String NumberedName(const String& base, int number)
     char digits[16];
     std::snprintf(digits, sizeof(digits), "%02d", number);
     return base + " - " + digits + ".save";
+}
+
+// The low 32 bits of a number taken as a 64-bit integer; a number outside
+// that range (or not a number) counts as the integer "indefinite" value,
+// whose low bits are 0.
+int32_t LowWord(double number)
+{
+    constexpr double kLimit = 9223372036854775807.0;
+    const int64_t whole = std::isfinite(number) && number > -kLimit && number < kLimit ? static_cast<int64_t>(number)
+                                                                                       : INT64_MIN;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
 }
 
 int luaSaveGame(lua_State* L)
@@ -205,8 +218,8 @@ int luaSaveLoadRemoveUserFiles(lua_State* L)
 int luaSaveLoadHasAvailableSpace(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    const int32_t size = static_cast<int32_t>(static_cast<int64_t>(lua_tonumber(L, 1)));
-    const int32_t extra = static_cast<int32_t>(static_cast<int64_t>(lua_tonumber(L, 2)));
+    const int32_t size = LowWord(lua_tonumber(L, 1));
+    const int32_t extra = LowWord(lua_tonumber(L, 2));
     lua_settop(L, 0);
     FileSys_Directory* directory = UserDirectory();
     lua_pushboolean(L, directory == nullptr || directory->IsAvailable(size, extra, true) ? 1 : 0);
