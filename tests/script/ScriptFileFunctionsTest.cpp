@@ -3,12 +3,7 @@
 // stay inside their directory, write permissions of resources' files, the
 // named directories, the name edits and the two calls that go straight to
 // the operating system.
-#include "ScriptTestSupport.h"
-
-#include "GameApp/GameEngine.h"
-#include "filesys/DirectoryWin32.h"
-#include "filesys/FileSysBase.h"
-#include "support/ScratchFolder.h"
+#include "ScriptFolderFixture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,21 +11,16 @@
 
 namespace {
 
-using ScriptTest::ScriptStateFixture;
+using ScriptTest::EngineSpelling;
 namespace fs = std::filesystem;
 
-std::string EngineSpelling(const fs::path& folder)
-{
-    std::string text = folder.string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text + '\\';
-}
-
-class ScriptFileFunctions : public ScriptStateFixture {
+class ScriptFileFunctions : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptFileFunctions() : ScriptFolderFixture("file_functions") {}
+
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
         mScratch.Write("data/notes.txt", "notes");
         mScratch.Write("data/list.txt", "list");
         mScratch.Write("data/boot.lenc", "x");
@@ -38,38 +28,8 @@ protected:
         mScratch.Write("data/sub/more.txt", "more");
         mScratch.MakeFolder("data/sub/folder.txt");
         mScratch.Write("outside.txt", "outside");
-        mScratch.MakeFolder("user");
-        DirectoryWin32::ResetSymbolCache();
-        mFileSys = std::make_unique<FileSysBase>();
-        mData = std::make_unique<DirectoryWin32>(String(EngineSpelling(mScratch.Root() / "data").c_str()), true);
-        mUser = std::make_unique<DirectoryWin32>(String(EngineSpelling(mScratch.Root() / "user").c_str()), true);
-        mFileSys->AddDirectory(mData.get(), true);
-        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
-        mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, mUser.get());
-        mStorageAccessBefore = GameEngine::sStorageAccessCount;
+        Mount();
     }
-    void TearDown() override
-    {
-        // Every bracket that was opened was closed again.
-        EXPECT_EQ(GameEngine::sStorageAccessCount, mStorageAccessBefore);
-        ScriptStateFixture::TearDown();
-        mFileSys->Shutdown();
-        mFileSys->RemoveDirectoryA(mData.get());
-    }
-    // A Lua string literal of a text with backslashes.
-    static std::string Quoted(std::string text)
-    {
-        std::string out = "'";
-        for (char c : text)
-            out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return out + "'";
-    }
-
-    TestSupport::ScratchFolder mScratch{"file_functions"};
-    std::unique_ptr<FileSysBase> mFileSys;
-    std::unique_ptr<DirectoryWin32> mData;
-    std::unique_ptr<DirectoryWin32> mUser;
-    int32_t mStorageAccessBefore = 0;
 };
 
 TEST_F(ScriptFileFunctions, ExistsLooksUpTheFileNameOnly)

@@ -3,15 +3,11 @@
 // restore requests, save pictures read back, run-time property sets, the
 // clean-up of the user folder and the always-ready answers of the console
 // platform functions.
-#include "ScriptTestSupport.h"
+#include "ScriptFolderFixture.h"
 
 #include "GameApp/EngineHooks.h"
-#include "GameApp/GameEngine.h"
 #include "GameApp/SaveGame.h"
-#include "filesys/DirectoryWin32.h"
-#include "filesys/FileSysBase.h"
 #include "render/Z4Texture.h"
-#include "support/ScratchFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,46 +16,28 @@
 
 namespace {
 
-using ScriptTest::ScriptStateFixture;
+using ScriptTest::EngineSpelling;
 
-class ScriptSaveLoadFunctions : public ScriptStateFixture {
+class ScriptSaveLoadFunctions : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptSaveLoadFunctions() : ScriptFolderFixture("saveload_functions") {}
+
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
         EngineHooks::Get() = EngineHooks();
         EngineHooks::Get().mpCaptureScreen = [](Z4Texture& texture) {
             texture.mWidth = 256;
             texture.mHeight = 256;
             return true;
         };
-        mScratch.MakeFolder("user");
-        mScratch.MakeFolder("data");
-        DirectoryWin32::ResetSymbolCache();
-        mFileSys = std::make_unique<FileSysBase>();
-        mData = std::make_unique<DirectoryWin32>(String(Spelled("data").c_str()), true);
-        mUser = std::make_unique<DirectoryWin32>(String(Spelled("user").c_str()), true);
-        // The user folder is named, not searched: a bare save name finds
-        // nothing there.
-        mFileSys->AddDirectory(mData.get(), true);
-        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
-        mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, mUser.get());
-        mStorageAccessBefore = GameEngine::sStorageAccessCount;
+        Mount();
     }
     void TearDown() override
     {
-        EXPECT_EQ(GameEngine::sStorageAccessCount, mStorageAccessBefore);
         SaveGame::SetPendingRestore(String());
-        ScriptStateFixture::TearDown();
+        ScriptFolderFixture::TearDown();
         EngineHooks::Get() = EngineHooks();
-        mFileSys->Shutdown();
-        mFileSys->RemoveDirectoryA(mData.get());
-    }
-    std::string Spelled(const char* folder) const
-    {
-        std::string text = (mScratch.Root() / folder).string();
-        std::replace(text.begin(), text.end(), '/', '\\');
-        return text + '\\';
     }
     std::vector<std::string> UserFiles() const
     {
@@ -80,12 +58,6 @@ protected:
         const std::string file = mScratch.Read("user/" + name);
         return file.size() > 8 && file.compare(file.size() - 4, 4, "EVAS") == 0;
     }
-
-    TestSupport::ScratchFolder mScratch{"saveload_functions"};
-    std::unique_ptr<FileSysBase> mFileSys;
-    std::unique_ptr<DirectoryWin32> mData;
-    std::unique_ptr<DirectoryWin32> mUser;
-    int32_t mStorageAccessBefore = 0;
 };
 
 TEST_F(ScriptSaveLoadFunctions, SaveGameWritesTheFileNamePartAsASave)
@@ -196,12 +168,9 @@ TEST_F(ScriptSaveLoadFunctions, SavePicturesReadBack)
     Run("CacheSaveGameImage()");
     Run("SaveGame('pic')");
     Run("SaveGame('plain', false)");
-    const std::string user = Spelled("user");
-    std::string quoted;
-    for (char c : user)
-        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_EQ(Value("type(GetSaveGameImage('" + quoted + "pic'))"), "table");
-    EXPECT_EQ(Value("GetSaveGameImage('" + quoted + "plain')"), "nil");
+    const std::string user = EngineSpelling(mScratch.Root() / "user");
+    EXPECT_EQ(Value("type(GetSaveGameImage(" + Quoted(user + "pic") + "))"), "table");
+    EXPECT_EQ(Value("GetSaveGameImage(" + Quoted(user + "plain") + ")"), "nil");
     EXPECT_EQ(Value("GetSaveGameImage('pic')"), "nil");
     EXPECT_EQ(Value("GetSaveGameImage()"), "nil");
 }
