@@ -214,6 +214,58 @@ bool IsWholeShader(const uint32_t* tokens, size_t count, std::string& error)
         error = "shader tokens do not end with the end token";
         return false;
     }
+    const uint32_t major = (tokens[0] >> 8) & 0xFF;
+    const uint32_t minor = tokens[0] & 0xFF;
+    if (!((major == 1 && minor <= 4) || (major == 2 && minor <= 1) || (major == 3 && minor == 0))) {
+        error = "unsupported shader version";
+        return false;
+    }
+    // The translator trusts the instruction lengths; a stream whose
+    // instructions or comments run past the end token is refused here.
+    constexpr uint32_t kEnd = 0x0000FFFF, kComment = 0xFFFE, kPhase = 0xFFFD, kDef = 0x51, kLastOpcode = 0x60;
+    const size_t end = count - 1;
+    size_t i = 1;
+    while (i < end) {
+        const uint32_t token = tokens[i];
+        const uint32_t opcode = token & 0xFFFF;
+        if (token == kEnd) {
+            error = "shader tokens go on after the end token";
+            return false;
+        }
+        if (opcode == kComment) {
+            const size_t length = (token >> 16) & 0x7FFF;
+            if (length > end - i - 1) {
+                error = "shader comment runs past the end token";
+                return false;
+            }
+            i += 1 + length;
+            continue;
+        }
+        if (opcode > kLastOpcode && opcode != kPhase) {
+            error = "unknown shader instruction";
+            return false;
+        }
+        if (major >= 2) {
+            const size_t length = (token >> 24) & 0x0F;
+            if (length > end - i - 1) {
+                error = "shader instruction runs past the end token";
+                return false;
+            }
+            i += 1 + length;
+        } else if (opcode == kDef) {
+            // A destination and four literal values, whose top bits are data.
+            if (end - i - 1 < 5) {
+                error = "shader instruction runs past the end token";
+                return false;
+            }
+            i += 6;
+        } else {
+            // Shader model 1: parameter tokens have the top bit set.
+            ++i;
+            while (i < end && (tokens[i] & 0x80000000u) != 0)
+                ++i;
+        }
+    }
     return true;
 }
 

@@ -376,7 +376,8 @@ TEST_F(GlDeviceTest, ResourcesKeptPastTheDeviceLetGoQuietly)
 }
 
 // Bytecode from data is framed before the translator reads it: a version
-// token first and the end token last, else it is refused with a reason.
+// token of shader model 1 to 3 first, the end token last, and instructions
+// and comments that end before it; else it is refused with a reason.
 TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
 {
     const auto tokens = Assemble(kPixelShader);
@@ -386,6 +387,14 @@ TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
     EXPECT_NE(glsl.find("#version 120"), std::string::npos);
     std::vector<uint32_t> badVersion = tokens;
     badVersion[0] = 0x12340200;
+    std::vector<uint32_t> model59 = tokens;
+    model59[0] = 0xFFFF3B00;
+    // An instruction whose length runs over the end token, and one of no
+    // shader model (both crashed the translator).
+    std::vector<uint32_t> tooLong = {0xFFFF0200, 0x05000001, 0x800F0800, 0x0000FFFF};
+    std::vector<uint32_t> unknown = {0xFFFF0200, 0x0F0000FC, 0x0000FFFF};
+    std::vector<uint32_t> longComment = {0xFFFF0200, 0x0003FFFE, 0, 0x0000FFFF};
+    std::vector<uint32_t> afterEnd = {0xFFFF0200, 0x0000FFFF, 0x0000FFFF};
     struct Case {
         const char* mpWhat;
         const uint32_t* mpTokens;
@@ -397,11 +406,24 @@ TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
         {"version only", tokens.data(), 1, "no shader tokens"},
         {"cut short", tokens.data(), tokens.size() - 1, "shader tokens do not end with the end token"},
         {"bad version", badVersion.data(), badVersion.size(), "not a shader: bad version token"},
+        {"model 59", model59.data(), model59.size(), "unsupported shader version"},
+        {"too long", tooLong.data(), tooLong.size(), "shader instruction runs past the end token"},
+        {"unknown", unknown.data(), unknown.size(), "unknown shader instruction"},
+        {"long comment", longComment.data(), longComment.size(), "shader comment runs past the end token"},
+        {"after end", afterEnd.data(), afterEnd.size(), "shader tokens go on after the end token"},
     };
     for (const Case& c : cases) {
         error.clear();
         EXPECT_FALSE(GL::TranslateToGlsl(c.mpTokens, c.mCount, glsl, error)) << c.mpWhat;
         EXPECT_EQ(error, c.mpError) << c.mpWhat;
+    }
+    // Shader model 1 has no instruction lengths: parameters are told by their
+    // top bit, except a definition's literal values.
+    for (const char* text : {"ps_1_1\ndef c0, 1.0, 0.5, -2.0, 1.0\nmov r0, c0\n",
+                             "vs_1_1\ndcl_position v0\ndef c4, -1.0, 0.0, 0.25, 1.0\nadd oPos, v0, c4\n",
+                             "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n"}) {
+        const auto model = Assemble(text);
+        EXPECT_TRUE(GL::TranslateToGlsl(model.data(), model.size(), glsl, error)) << text << error;
     }
 }
 
