@@ -1,5 +1,7 @@
 #include "render/Z4RenderResource.h"
 
+#include "core/GlobalHeap.h"
+
 Z4RenderResource::List Z4RenderResource::sResourceList;
 Z4RenderResource::List Z4RenderResource::sPendingList;
 
@@ -50,6 +52,13 @@ Z4RenderResource::Z4RenderResource(const Z4RenderResource& other)
     AddMemorySize(other.mMemorySize);
 }
 
+Z4RenderResource& Z4RenderResource::operator=(const Z4RenderResource& other)
+{
+    if (this != &other)
+        SetMemorySize(other.mMemorySize);
+    return *this;
+}
+
 Z4RenderResource::~Z4RenderResource()
 {
     if (spWalkNext == this)
@@ -59,6 +68,7 @@ Z4RenderResource::~Z4RenderResource()
     else
         sResourceList.Unlink(this);
     sTotalMemory -= mMemorySize;
+    VideoMemory::Add(-int64_t(mMemorySize));
 }
 
 void Z4RenderResource::Register()
@@ -69,6 +79,8 @@ void Z4RenderResource::Register()
 void Z4RenderResource::SetMemorySize(int32_t bytes)
 {
     sTotalMemory += bytes - mMemorySize;
+    // The heap figures and the object cache's budget count it too.
+    VideoMemory::Add(int64_t(bytes) - mMemorySize);
     mMemorySize = bytes;
 }
 
@@ -76,6 +88,7 @@ void Z4RenderResource::AddMemorySize(int32_t bytes)
 {
     mMemorySize += bytes;
     sTotalMemory += bytes;
+    VideoMemory::Add(bytes);
 }
 
 void Z4RenderResource::ReleaseAllDeviceObjects()

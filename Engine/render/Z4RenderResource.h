@@ -13,7 +13,8 @@ public:
     Z4RenderResource();
     // A second, independent entry that counts the source's memory again.
     Z4RenderResource(const Z4RenderResource& other);
-    Z4RenderResource& operator=(const Z4RenderResource&) = delete;
+    // Keeps this entry; takes the source's memory size, as a copy does.
+    Z4RenderResource& operator=(const Z4RenderResource& other);
     virtual ~Z4RenderResource();
 
     // Release the device objects that do not survive a device reset; they are

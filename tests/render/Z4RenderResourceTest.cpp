@@ -1,6 +1,9 @@
 // The render-resource list and its device-memory total.
 #include "render/Z4RenderResource.h"
 
+#include "core/GlobalHeap.h"
+#include "meta/ObjCacheMgr.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,6 +43,33 @@ TEST(Z4RenderResourceTest, MemorySizesSumOverLiveResources)
         EXPECT_EQ(Z4RenderResource::GetTotalMemory(), before + 84);
     }
     EXPECT_EQ(Z4RenderResource::GetTotalMemory(), before);
+}
+
+TEST(Z4RenderResourceTest, TheHeapFiguresAndTheObjectCacheCountResourceMemory)
+{
+    const uint32_t video = VideoMemory::GetBytesInUse();
+    const int64_t free = ObjCacheMgr::GetFreeMemory();
+    auto resource = std::make_unique<Resource>(1);
+    resource->SetMemorySize(1 << 20);
+    resource->AddMemorySize(4096);
+    EXPECT_EQ(VideoMemory::GetBytesInUse(), video + (1u << 20) + 4096);
+    // Heap use moves with the test's own allocations, so the megabyte is
+    // checked with room to spare.
+    EXPECT_LT(ObjCacheMgr::GetFreeMemory(), free - (1 << 19));
+    resource->SetMemorySize(8);
+    EXPECT_EQ(VideoMemory::GetBytesInUse(), video + 8);
+    Resource copy(*resource);
+    EXPECT_EQ(VideoMemory::GetBytesInUse(), video + 16);
+    // An assigned one keeps its entry and takes the source's size.
+    Resource assigned(2);
+    assigned.SetMemorySize(100);
+    const int32_t count = Z4RenderResource::GetResourceCount();
+    assigned = copy;
+    EXPECT_EQ(assigned.GetMemorySize(), 8);
+    EXPECT_EQ(Z4RenderResource::GetResourceCount(), count);
+    EXPECT_EQ(VideoMemory::GetBytesInUse(), video + 24);
+    resource.reset();
+    EXPECT_EQ(VideoMemory::GetBytesInUse(), video + 16);
 }
 
 TEST(Z4RenderResourceTest, TheReleaseWalkSurvivesResourcesMadeAndDestroyedDuringIt)
