@@ -1,0 +1,117 @@
+// Z4VertexBuffer: one stream of vertices, its layout of up to 12 attribute
+// components and the device buffer that holds them. Z4VertexArray binds the
+// attribute slots to buffers. Both let go of what a device reset destroys and
+// make it again when next used.
+//
+// Main thread only.
+#pragma once
+
+#include "platform/gfx/GfxDevice.h"
+#include "render/Z4RenderResource.h"
+
+#include <cstdint>
+
+class Z4IndexBuffer;
+
+struct Z4VertexComponent {
+    enum Type : int32_t {
+        eVTypeNone = 0,
+        eVTypeFloat = 1,
+        eVTypeS8 = 2,
+        eVTypeU8 = 3,
+        eVTypeS16 = 4,
+        eVTypeU16 = 5,
+        // One 32-bit word of three signed normalised values: x in bits 0-10,
+        // y in 11-21, z in 22-31. Stored files use it without a name.
+        eVTypePacked = 6,
+    };
+
+    uint32_t mOffset = 0;
+    uint32_t mCount = 0;
+    int32_t mType = eVTypeNone;
+
+    // Bytes of count values of a type; 0 for none and for unknown types.
+    static uint32_t ByteSize(int32_t type, uint32_t count);
+    // A stored value as a float; unknown types give 0.
+    static float DecodeValue(int32_t type, const void* value);
+    // The value against the scale, in the type's range; unknown types write
+    // nothing.
+    static void EncodeValue(int32_t type, float value, float scale, void* out);
+    // Three values against their scales in one packed word.
+    static uint32_t EncodePacked(const float values[3], const float scales[3]);
+};
+
+class Z4VertexBuffer : public Z4RenderResource {
+public:
+    static constexpr int32_t kMaxComponents = 12;
+    static constexpr int32_t kUsageDynamic = 1;
+
+    Z4VertexBuffer() = default;
+    ~Z4VertexBuffer() override;
+
+    // Sets the members and makes the device buffer; the old one goes first.
+    bool Create(int32_t numVerts, int32_t vertSize, int32_t type, int32_t usage);
+    // The component's byte size.
+    uint32_t SetComponent(int32_t slot, uint32_t offset, uint32_t count, int32_t type);
+    bool Lock(bool readOnly);
+    bool Unlock();
+    // Copies one whole vertex into the locked data; an index outside the
+    // buffer is ignored.
+    void SetVertex(int32_t index, const void* data);
+    // Decodes one slot of the first min(vertices, maxVerts) vertices into
+    // floats, rows outStride bytes apart; true when something was decoded.
+    bool GetComponentValues(float* out, int32_t outStride, int32_t maxVerts, int32_t slot);
+
+    bool IsCompressed() const { return (mFlags & 1u) != 0; }
+    bool IsDynamic() const { return mUsage == kUsageDynamic; }
+    bool IsLocked() const { return mbLocked; }
+    void* GetLockedData() const { return mpLockedData; }
+    const Gfx::VertexBufferPtr& GetDeviceBuffer() const { return mpBuffer; }
+
+    void ReleaseDeviceBuffer();
+    // Only a dynamic buffer loses its device buffer: the next lock makes it
+    // again. Static ones live in the managed pool.
+    void ReleaseDeviceObjects() override;
+
+    int32_t mNumVerts = 0;
+    int32_t mVertSize = 0;
+    int32_t mType = 0;
+    uint32_t mFlags = 0;
+    int32_t mUsage = 0;
+    Z4VertexComponent mComponents[kMaxComponents];
+
+private:
+    bool CreateDeviceBuffer();
+
+    Gfx::VertexBufferPtr mpBuffer;
+    bool mbLocked = false;
+    void* mpLockedData = nullptr;
+};
+
+class Z4VertexArray : public Z4RenderResource {
+public:
+    static constexpr int32_t kSlotCount = Z4VertexBuffer::kMaxComponents;
+
+    Z4VertexArray() = default;
+    // The bindings are copied; the per-effect records start empty.
+    Z4VertexArray(const Z4VertexArray& other);
+    Z4VertexArray& operator=(const Z4VertexArray&) = delete;
+
+    // Binds every slot the buffer has a component for; null changes nothing.
+    void AddVertexBuffer(Z4VertexBuffer* buffer);
+    void SetIndexBuffer(Z4IndexBuffer* buffer);
+    // Every slot and the index buffer unbound.
+    void Reset();
+    void ReleaseDeviceObjects() override;
+
+    Z4VertexBuffer* GetVertexBuffer(int32_t slot) const;
+    Z4IndexBuffer* GetIndexBuffer() const { return mpIndexBuffer; }
+
+private:
+    // The per-effect vertex declarations depend on the bindings; none are
+    // made yet, so this is where they will be dropped.
+    void ClearEffectData() {}
+
+    Z4VertexBuffer* mpVertexBuffers[kSlotCount] = {};
+    Z4IndexBuffer* mpIndexBuffer = nullptr;
+};
