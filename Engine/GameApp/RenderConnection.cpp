@@ -84,6 +84,7 @@ void GameEngine::ConnectRenderDevice()
     render.mpSetGameDataDirectoryCurrent = &SetDataDirectoryCurrent;
     render.mpShowGraphicsErrorBox = &ShowGraphicsErrorBox;
     render.mpDeviceReady = &Camera::UpdateAllProjections;
+    render.mpGetFrameNumber = [] { return FrameTimer::Get().GetFrameNumber(); };
 
     CameraDisplay& display = CameraDisplay::Get();
     display.mpGetWindowClientRect = &ClientRectOf;

@@ -26,8 +26,11 @@ struct RenderEngine {
     // The device was created or reset: what depends on its shape follows
     // (the cameras' planes).
     void (*mpDeviceReady)() = nullptr;
+    // The engine's frame number; 0 without.
+    int32_t (*mpGetFrameNumber)() = nullptr;
 
     static RenderEngine& Get();
     // The preferences through the entry above; null without.
     static PropertySet* GetPreferences();
+    static int32_t GetFrameNumber();
 };

@@ -1,12 +1,15 @@
 // Z4Texture: the texture resource (".d3dtx") and its two member records. Here
-// so far: the stored fields.
+// so far: the stored fields, and the device texture or surface of render
+// targets.
 #pragma once
 
 #include "core/Long32.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "meta/Flags.h"
+#include "platform/gfx/GfxDevice.h"
 #include "render/RenderStateBlock.h"
+#include "render/Z4RenderResource.h"
 
 #include <cstdint>
 
@@ -15,7 +18,7 @@ struct ToolProps {
     bool mbHasProps = false;
 };
 
-class Z4Texture {
+class Z4Texture : public Z4RenderResource {
 public:
     enum AlphaMode : int32_t {
         eTxAlphaUnkown = -1,
@@ -35,10 +38,27 @@ public:
         eTxWiiFormatRGBA24 = 2,
     };
 
+    // The value of "mType" for render targets and the back buffer.
+    static constexpr int32_t kTypeRenderTarget = 4;
+
     Z4Texture() = default;
     Z4Texture(const Z4Texture&) = default;
     Z4Texture& operator=(const Z4Texture&) = default;
-    virtual ~Z4Texture() = default;
+    ~Z4Texture() override { Clear(); }
+
+    // Lets go of the device texture and surface.
+    void Clear();
+    // One level in the default pool, format by kind: 0 A8R8G8B8, 1 X8R8G8B8,
+    // 2 A16B16G16R16F, 3 R32F, 4 R16F, others none. Address U and V become 0.
+    // Memory is counted only when the device made it.
+    bool CreateRenderTarget(uint32_t width, uint32_t height, int32_t kind);
+    // Wraps the device's current render target 0; false without one.
+    bool SetToBackBuffer();
+    // The description members from the device object.
+    void UpdateDescription();
+
+    Gfx::TexturePtr mpD3DTexture;
+    Gfx::SurfacePtr mpD3DSurface;
 
     Z4SamplerStateBlock mSamplerState;
     String mName;
