@@ -9,6 +9,7 @@
 #include "platform/gfx/GfxBackends.h"
 #include "platform/os/OsThread.h"
 #include "render/RenderEngine.h"
+#include "render/RenderTargetPool.h"
 #include "render/Z4RenderResource.h"
 
 #include <algorithm>
@@ -220,8 +221,9 @@ void RenderDevice::RegisterKeyCallbacks(PropertySet* prefs)
 void RenderDevice::ReleaseDeviceDependents()
 {
     mpDefaultRenderTarget.reset();
-    // The render-target cache, pass definitions, pooled targets and the shadow
-    // depth buffer are released here once they exist.
+    // The render-target cache, pass definitions and the shadow depth buffer
+    // are released here once they exist.
+    RenderTargetPool::ReleaseAll();
 }
 
 bool RenderDevice::Initialize(void* window)
@@ -520,7 +522,7 @@ void RenderDevice::GiveUpDevice()
 
 bool RenderDevice::Shutdown()
 {
-    mpDefaultRenderTarget.reset();
+    ReleaseDeviceDependents();
     mDepthStencilStack.clear();
     spDevice.reset();
     spDriver.reset();

@@ -1,7 +1,8 @@
 // Render targets by kind, depth buffers and occlusion queries on the
-// recording device.
+// recording device, and the target pool's reuse over frames and a reset.
 #include "RenderDeviceSupport.h"
 
+#include "render/RenderTargetPool.h"
 #include "render/Z4RenderTarget.h"
 
 using namespace RenderTest;
@@ -21,8 +22,7 @@ protected:
     }
     void TearDown() override
     {
-        Z4RenderTarget::DestroyAll();
-        Z4ZBuffer::DestroyAll();
+        RenderTargetPool::ReleaseAll();
         DeviceFixture::TearDown();
     }
 
@@ -141,6 +141,95 @@ TEST_F(Z4RenderTargetTest, AnOcclusionQueryIsMadeAtItsFirstBeginAndAgainAfterARe
         "IssueQuery #6 begin",
     };
     EXPECT_EQ(Lines(mark, {"CreateQuery", "IssueQuery", "GetQueryData", "Reset"}), expected);
+}
+
+// ---- The pool --------------------------------------------------------------------------
+
+using RenderTargetPoolTest = Z4RenderTargetTest;
+
+TEST_F(RenderTargetPoolTest, TwoFramesOfTheSameTargetsCreateThemOnceAndAResetMakesThemAgain)
+{
+    const size_t mark = Trace().size();
+    std::vector<Z4RenderTarget*> first;
+    for (int frame = 0; frame < 2; ++frame) {
+        Z4RenderTarget* a = RenderTargetPool::AcquireTarget(512, 512, 2);
+        Z4RenderTarget* b = RenderTargetPool::AcquireTarget(512, 512, 2);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(a, b);
+        if (frame == 0)
+            first = {a, b};
+        else
+            EXPECT_EQ((std::vector<Z4RenderTarget*>{a, b}), first); // the older first
+        EXPECT_TRUE(RenderTargetPool::ReleaseTarget(a));
+        EXPECT_TRUE(RenderTargetPool::ReleaseTarget(b));
+        EXPECT_FALSE(RenderTargetPool::ReleaseTarget(b));
+        RenderDevice::Present();
+    }
+    EXPECT_EQ(Lines(mark, {"CreateTexture"}).size(), 2u);
+
+    // A reset destroys them (the reset finds no target alive); the next
+    // frame makes them again.
+    const size_t resetMark = Trace().size();
+    mpControl->LoseDevice(1);
+    for (int frame = 0; frame < 3; ++frame)
+        RenderDevice::Present();
+    ASSERT_FALSE(RenderDevice::IsDeviceLost());
+    EXPECT_EQ(Z4RenderTarget::GetList().mCount, 0);
+    ASSERT_NE(RenderTargetPool::AcquireTarget(512, 512, 2), nullptr);
+    ASSERT_NE(RenderTargetPool::AcquireTarget(512, 512, 2), nullptr);
+    const auto lines = Lines(resetMark, {"Reset", "CreateTexture"});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].find("alive"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("CreateTexture 512x512 levels=1 usage=0x1 R32F default", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("CreateTexture 512x512 levels=1 usage=0x1 R32F default", 0), 0u) << lines[2];
+}
+
+TEST_F(RenderTargetPoolTest, OnlyAFreeEntryOfTheSameSizeAndKindIsReused)
+{
+    Z4RenderTarget* shadow = RenderTargetPool::AcquireTarget(512, 512, 2);
+    RenderTargetPool::ReleaseTarget(shadow);
+    Z4RenderTarget* colour = RenderTargetPool::AcquireTarget(512, 512, 1);
+    EXPECT_NE(colour, shadow);
+    EXPECT_NE(RenderTargetPool::AcquireTarget(256, 512, 2), shadow);
+    // Kind 0 is never taken from the pool.
+    Z4RenderTarget* zero = RenderTargetPool::AcquireTarget(64, 64, 0);
+    RenderTargetPool::ReleaseTarget(zero);
+    EXPECT_NE(RenderTargetPool::AcquireTarget(64, 64, 0), zero);
+
+    Z4ZBuffer* plain = RenderTargetPool::AcquireDepthBuffer(128, 128, false);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(RenderTargetPool::ReleaseDepthBuffer(plain));
+    EXPECT_FALSE(RenderTargetPool::ReleaseDepthBuffer(plain));
+    EXPECT_NE(RenderTargetPool::AcquireDepthBuffer(128, 128, true), plain);
+    EXPECT_EQ(RenderTargetPool::AcquireDepthBuffer(128, 128, false), plain);
+}
+
+TEST_F(RenderTargetPoolTest, AFailedCreationLeavesThePoolAsItWas)
+{
+    RenderTargetPool::AcquireTarget(32, 32, 1);
+    const int32_t targets = Z4RenderTarget::GetList().mCount;
+    Z4RenderTarget* const tail = Z4RenderTarget::GetList().mpTail;
+    EXPECT_EQ(RenderTargetPool::AcquireTarget(1 << 20, 32, 1), nullptr);
+    EXPECT_EQ(Z4RenderTarget::GetList().mCount, targets);
+    EXPECT_EQ(Z4RenderTarget::GetList().mpTail, tail);
+    EXPECT_EQ(RenderTargetPool::AcquireDepthBuffer(0, 32, false), nullptr);
+    EXPECT_EQ(Z4ZBuffer::GetList().mCount, 0);
+}
+
+TEST_F(RenderTargetPoolTest, TheBackBufferTargetWrapsRenderTargetZeroUntilReleaseAll)
+{
+    Z4RenderTarget* back = RenderTargetPool::GetBackBufferTarget();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(RenderTargetPool::GetBackBufferTarget(), back);
+    EXPECT_EQ(back->mKind, 0);
+    EXPECT_EQ(back->mTexture.mWidth, 800u);
+    EXPECT_EQ(back->mTexture.mHeight, 450u);
+    EXPECT_EQ(back->mTexture.mSamplerState.GetState(4), 1u);
+    EXPECT_FALSE(back->mTexture.mbHasTextureData);
+    RenderTargetPool::ReleaseAll();
+    EXPECT_EQ(Z4RenderTarget::GetList().mCount, 0);
+    EXPECT_NE(RenderTargetPool::GetBackBufferTarget(), nullptr);
 }
 
 } // namespace
