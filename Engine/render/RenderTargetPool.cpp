@@ -8,6 +8,28 @@ namespace {
 
 Z4RenderTarget* sBackBufferTarget = nullptr;
 
+// The oldest free entry that matches, else a new one made by make; a new one
+// that cannot be made leaves no trace in the list.
+template <typename T, typename Match, typename Make>
+T* AcquireEntry(Match match, Make make)
+{
+    for (T* entry = T::GetList().GetHead(); entry != nullptr; entry = entry->GetNext()) {
+        if (!entry->mbInUse && match(*entry)) {
+            entry->Acquire();
+            return entry;
+        }
+    }
+    T* entry = new (std::nothrow) T();
+    if (entry == nullptr)
+        return nullptr;
+    if (!make(*entry)) {
+        T::Destroy(entry);
+        return nullptr;
+    }
+    entry->Acquire();
+    return entry;
+}
+
 } // namespace
 
 Z4RenderTarget* RenderTargetPool::GetBackBufferTarget()
@@ -23,22 +45,12 @@ Z4RenderTarget* RenderTargetPool::GetBackBufferTarget()
 
 Z4RenderTarget* RenderTargetPool::AcquireTarget(int32_t width, int32_t height, int32_t kind)
 {
-    for (Z4RenderTarget* target = Z4RenderTarget::GetList().mpHead; target != nullptr; target = target->GetNext()) {
-        if (!target->mbInUse && target->mKind != 0 && target->mKind == kind
-            && target->mTexture.mWidth == uint32_t(width) && target->mTexture.mHeight == uint32_t(height)) {
-            target->Acquire();
-            return target;
-        }
-    }
-    Z4RenderTarget* target = new (std::nothrow) Z4RenderTarget();
-    if (target == nullptr)
-        return nullptr;
-    if (!target->Create(width, height, kind)) {
-        Z4RenderTarget::Destroy(target);
-        return nullptr;
-    }
-    target->Acquire();
-    return target;
+    return AcquireEntry<Z4RenderTarget>(
+        [&](const Z4RenderTarget& target) {
+            return target.mKind != 0 && target.mKind == kind && target.mTexture.mWidth == uint32_t(width)
+                   && target.mTexture.mHeight == uint32_t(height);
+        },
+        [&](Z4RenderTarget& target) { return target.Create(width, height, kind); });
 }
 
 bool RenderTargetPool::ReleaseTarget(Z4RenderTarget* target)
@@ -48,30 +60,16 @@ bool RenderTargetPool::ReleaseTarget(Z4RenderTarget* target)
 
 Z4ZBuffer* RenderTargetPool::AcquireDepthBuffer(int32_t width, int32_t height, bool multisample)
 {
-    for (Z4ZBuffer* buffer = Z4ZBuffer::GetList().mpHead; buffer != nullptr; buffer = buffer->GetNext()) {
-        if (!buffer->mbInUse && buffer->mWidth == width && buffer->mHeight == height
-            && buffer->mbMultisample == multisample) {
-            buffer->Acquire();
-            return buffer;
-        }
-    }
-    Z4ZBuffer* buffer = new (std::nothrow) Z4ZBuffer();
-    if (buffer == nullptr)
-        return nullptr;
-    if (!buffer->Create(width, height, multisample)) {
-        Z4ZBuffer::Destroy(buffer);
-        return nullptr;
-    }
-    buffer->Acquire();
-    return buffer;
+    return AcquireEntry<Z4ZBuffer>(
+        [&](const Z4ZBuffer& buffer) {
+            return buffer.mWidth == width && buffer.mHeight == height && buffer.mbMultisample == multisample;
+        },
+        [&](Z4ZBuffer& buffer) { return buffer.Create(width, height, multisample); });
 }
 
 bool RenderTargetPool::ReleaseDepthBuffer(Z4ZBuffer* depthBuffer)
 {
-    if (!depthBuffer->mbInUse)
-        return false;
-    depthBuffer->mbInUse = false;
-    return true;
+    return depthBuffer->Release();
 }
 
 void RenderTargetPool::ReleaseAll()

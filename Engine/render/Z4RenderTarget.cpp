@@ -2,7 +2,6 @@
 
 #include "meta/ObjCacheMgr.h"
 #include "render/RenderDevice.h"
-#include "render/RenderEngine.h"
 
 namespace {
 
@@ -16,11 +15,6 @@ constexpr int32_t kSRGB = 4;
 } // namespace
 
 // ---- Render targets ---------------------------------------------------------------
-
-Z4RenderTarget::Z4RenderTarget()
-{
-    sList.Append(this);
-}
 
 bool Z4RenderTarget::Create(int32_t width, int32_t height, int32_t kind)
 {
@@ -65,41 +59,7 @@ bool Z4RenderTarget::CreateFromBackBuffer()
     return made;
 }
 
-bool Z4RenderTarget::Acquire()
-{
-    if (mbInUse)
-        return false;
-    mbInUse = true;
-    mLastUseFrame = RenderEngine::GetFrameNumber();
-    return true;
-}
-
-bool Z4RenderTarget::Release()
-{
-    if (!mbInUse)
-        return false;
-    mbInUse = false;
-    return true;
-}
-
-void Z4RenderTarget::DestroyAll()
-{
-    while (Z4RenderTarget* target = sList.PopHead())
-        delete target;
-}
-
-void Z4RenderTarget::Destroy(Z4RenderTarget* target)
-{
-    sList.Unlink(target);
-    delete target;
-}
-
 // ---- Depth buffers --------------------------------------------------------------
-
-Z4ZBuffer::Z4ZBuffer()
-{
-    sList.Append(this);
-}
 
 bool Z4ZBuffer::Create(int32_t width, int32_t height, bool multisample)
 {
@@ -122,27 +82,6 @@ bool Z4ZBuffer::Create(int32_t width, int32_t height, bool multisample)
     if (result != Gfx::Result::Ok)
         mpSurface.reset();
     return mpSurface != nullptr;
-}
-
-bool Z4ZBuffer::Acquire()
-{
-    if (mbInUse)
-        return false;
-    mbInUse = true;
-    mLastUseFrame = RenderEngine::GetFrameNumber();
-    return true;
-}
-
-void Z4ZBuffer::DestroyAll()
-{
-    while (Z4ZBuffer* buffer = sList.PopHead())
-        delete buffer;
-}
-
-void Z4ZBuffer::Destroy(Z4ZBuffer* buffer)
-{
-    sList.Unlink(buffer);
-    delete buffer;
 }
 
 // ---- Occlusion queries ----------------------------------------------------------

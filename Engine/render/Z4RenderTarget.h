@@ -6,50 +6,71 @@
 // Main thread only.
 #pragma once
 
+#include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "platform/gfx/GfxDevice.h"
+#include "render/RenderEngine.h"
 #include "render/Z4RenderResource.h"
 #include "render/Z4Texture.h"
 
 #include <cstdint>
 
-// A process-wide list in order of creation.
+// What targets and depth buffers share: a process-wide list in order of
+// creation, left only through DestroyAll (or Destroy of one that could not be
+// made), and the pool's in-use mark.
 template <typename T>
-struct Z4TargetList {
-    int32_t mCount = 0;
-    T* mpHead = nullptr;
-    T* mpTail = nullptr;
+class Z4PoolEntry : public ListNode<T> {
+public:
+    Z4PoolEntry() = default;
+    Z4PoolEntry(const Z4PoolEntry&) = delete;
+    Z4PoolEntry& operator=(const Z4PoolEntry&) = delete;
 
-    void Append(T* entry)
+    // False when already handed out; stamps the engine frame.
+    bool Acquire()
     {
-        entry->mpPrev = mpTail;
-        entry->mpNext = nullptr;
-        (mpTail != nullptr ? mpTail->mpNext : mpHead) = entry;
-        mpTail = entry;
-        ++mCount;
+        if (mbInUse)
+            return false;
+        mbInUse = true;
+        mLastUseFrame = RenderEngine::GetFrameNumber();
+        return true;
     }
-    void Unlink(T* entry)
+    // False when not handed out.
+    bool Release()
     {
-        (entry->mpPrev != nullptr ? entry->mpPrev->mpNext : mpHead) = entry->mpNext;
-        (entry->mpNext != nullptr ? entry->mpNext->mpPrev : mpTail) = entry->mpPrev;
-        entry->mpPrev = nullptr;
-        entry->mpNext = nullptr;
-        --mCount;
+        if (!mbInUse)
+            return false;
+        mbInUse = false;
+        return true;
     }
-    T* PopHead()
+
+    static void DestroyAll()
     {
-        T* entry = mpHead;
-        if (entry != nullptr)
-            Unlink(entry);
-        return entry;
+        while (T* head = sList.GetHead())
+            Destroy(head);
     }
+    static void Destroy(T* entry)
+    {
+        sList.Remove(entry);
+        delete entry;
+    }
+    static const LinkedList<T>& GetList() { return sList; }
+    T* GetNext() const { return LinkedList<T>::GetNext(static_cast<const T*>(this)); }
+
+    bool mbInUse = false;
+    int32_t mLastUseFrame = 0;
+
+protected:
+    ~Z4PoolEntry() = default;
+    // From the entry's own constructor, once it is a T.
+    static void Link(T* entry) { sList.Insert(nullptr, entry); }
+
+private:
+    static inline LinkedList<T> sList;
 };
 
-class Z4RenderTarget : public WeakPointerID {
+class Z4RenderTarget : public WeakPointerID, public Z4PoolEntry<Z4RenderTarget> {
 public:
-    Z4RenderTarget();
-    Z4RenderTarget(const Z4RenderTarget&) = delete;
-    Z4RenderTarget& operator=(const Z4RenderTarget&) = delete;
+    Z4RenderTarget() { Link(this); }
     ~Z4RenderTarget() override = default;
 
     // Kinds: 0 colour, 1 colour read as sRGB, 2 R32F unfiltered with border
@@ -57,57 +78,23 @@ public:
     // colour, 5 R16F; others as 0. The object cache makes room first.
     bool Create(int32_t width, int32_t height, int32_t kind);
     bool CreateFromBackBuffer();
-    // False when already handed out; stamps the engine frame.
-    bool Acquire();
-    // False when not handed out.
-    bool Release();
-
-    static void DestroyAll();
-    // Takes a target that could not be made out of the list and deletes it.
-    static void Destroy(Z4RenderTarget* target);
-    static const Z4TargetList<Z4RenderTarget>& GetList() { return sList; }
-    Z4RenderTarget* GetNext() const { return mpNext; }
 
     Z4Texture mTexture;
     int32_t mKind = -1;
-    bool mbInUse = false;
-    int32_t mLastUseFrame = 0;
-
-private:
-    friend struct Z4TargetList<Z4RenderTarget>;
-    Z4RenderTarget* mpPrev = nullptr;
-    Z4RenderTarget* mpNext = nullptr;
-    static inline Z4TargetList<Z4RenderTarget> sList;
 };
 
-class Z4ZBuffer : public WeakPointerID, public Z4RenderResource {
+class Z4ZBuffer : public WeakPointerID, public Z4RenderResource, public Z4PoolEntry<Z4ZBuffer> {
 public:
-    Z4ZBuffer();
-    Z4ZBuffer(const Z4ZBuffer&) = delete;
-    Z4ZBuffer& operator=(const Z4ZBuffer&) = delete;
+    Z4ZBuffer() { Link(this); }
     ~Z4ZBuffer() override = default;
 
     // A D24S8 surface; multisampled as the back buffer when asked.
     bool Create(int32_t width, int32_t height, bool multisample);
-    bool Acquire();
-
-    static void DestroyAll();
-    static void Destroy(Z4ZBuffer* buffer);
-    static const Z4TargetList<Z4ZBuffer>& GetList() { return sList; }
-    Z4ZBuffer* GetNext() const { return mpNext; }
 
     Gfx::SurfacePtr mpSurface;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     bool mbMultisample = false;
-    bool mbInUse = false;
-    int32_t mLastUseFrame = 0;
-
-private:
-    friend struct Z4TargetList<Z4ZBuffer>;
-    Z4ZBuffer* mpPrev = nullptr;
-    Z4ZBuffer* mpNext = nullptr;
-    static inline Z4TargetList<Z4ZBuffer> sList;
 };
 
 class Z4OcclusionQuery : public Z4RenderResource {

@@ -66,10 +66,10 @@ TEST_F(Z4RenderTargetTest, EachKindMakesItsFormatAndSamplerState)
                   0u)
             << lines[0];
     }
-    EXPECT_EQ(Z4RenderTarget::GetList().mCount, 7);
+    EXPECT_EQ(Z4RenderTarget::GetList().GetCount(), 7);
     Z4RenderTarget::DestroyAll();
-    EXPECT_EQ(Z4RenderTarget::GetList().mCount, 0);
-    EXPECT_EQ(Z4RenderTarget::GetList().mpTail, nullptr);
+    EXPECT_EQ(Z4RenderTarget::GetList().GetCount(), 0);
+    EXPECT_EQ(Z4RenderTarget::GetList().GetTail(), nullptr);
     Z4RenderTarget::DestroyAll(); // empty: nothing to do
 }
 
@@ -175,7 +175,7 @@ TEST_F(RenderTargetPoolTest, TwoFramesOfTheSameTargetsCreateThemOnceAndAResetMak
     for (int frame = 0; frame < 3; ++frame)
         RenderDevice::Present();
     ASSERT_FALSE(RenderDevice::IsDeviceLost());
-    EXPECT_EQ(Z4RenderTarget::GetList().mCount, 0);
+    EXPECT_EQ(Z4RenderTarget::GetList().GetCount(), 0);
     ASSERT_NE(RenderTargetPool::AcquireTarget(512, 512, 2), nullptr);
     ASSERT_NE(RenderTargetPool::AcquireTarget(512, 512, 2), nullptr);
     const auto lines = Lines(resetMark, {"Reset", "CreateTexture"});
@@ -208,13 +208,13 @@ TEST_F(RenderTargetPoolTest, OnlyAFreeEntryOfTheSameSizeAndKindIsReused)
 TEST_F(RenderTargetPoolTest, AFailedCreationLeavesThePoolAsItWas)
 {
     RenderTargetPool::AcquireTarget(32, 32, 1);
-    const int32_t targets = Z4RenderTarget::GetList().mCount;
-    Z4RenderTarget* const tail = Z4RenderTarget::GetList().mpTail;
+    const int32_t targets = Z4RenderTarget::GetList().GetCount();
+    Z4RenderTarget* const tail = Z4RenderTarget::GetList().GetTail();
     EXPECT_EQ(RenderTargetPool::AcquireTarget(1 << 20, 32, 1), nullptr);
-    EXPECT_EQ(Z4RenderTarget::GetList().mCount, targets);
-    EXPECT_EQ(Z4RenderTarget::GetList().mpTail, tail);
+    EXPECT_EQ(Z4RenderTarget::GetList().GetCount(), targets);
+    EXPECT_EQ(Z4RenderTarget::GetList().GetTail(), tail);
     EXPECT_EQ(RenderTargetPool::AcquireDepthBuffer(0, 32, false), nullptr);
-    EXPECT_EQ(Z4ZBuffer::GetList().mCount, 0);
+    EXPECT_EQ(Z4ZBuffer::GetList().GetCount(), 0);
 }
 
 TEST_F(RenderTargetPoolTest, TheBackBufferTargetWrapsRenderTargetZeroUntilReleaseAll)
@@ -228,7 +228,7 @@ TEST_F(RenderTargetPoolTest, TheBackBufferTargetWrapsRenderTargetZeroUntilReleas
     EXPECT_EQ(back->mTexture.mSamplerState.GetState(4), 1u);
     EXPECT_FALSE(back->mTexture.mbHasTextureData);
     RenderTargetPool::ReleaseAll();
-    EXPECT_EQ(Z4RenderTarget::GetList().mCount, 0);
+    EXPECT_EQ(Z4RenderTarget::GetList().GetCount(), 0);
     EXPECT_NE(RenderTargetPool::GetBackBufferTarget(), nullptr);
 }
 
