@@ -20,6 +20,7 @@
 #include "platform/InputPC.h"
 #include "platform/Platform.h"
 #include "platform/PlatformInputMapper.h"
+#include "platform/SteamAchieve.h"
 #include "platform/os/OsDirectory.h"
 #include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
@@ -155,6 +156,8 @@ bool GameEngine::Initialize(const char* commandLineText)
     Meta::RegisterMetaTypes();
 
     Platform::CreatePlatform();
+    if (hooks.mpSteamUpdate == nullptr)
+        hooks.mpSteamUpdate = &SteamAchieve::Update;
     Platform* platform = Platform::Get();
     KXArchive::SetJobManager(platform != nullptr ? platform->GetJobManager() : nullptr);
 

@@ -7,6 +7,7 @@
 #include "render/Z4TextureDescriptions.h"
 #include "platform/LanguageNames.h"
 #include "platform/Platform_PC.h"
+#include "platform/SteamAchieve.h"
 #include "platform/os/OsFormat.h"
 
 #include <cstdarg>
@@ -48,6 +49,7 @@ Platform::Platform() : mSaveGameFile("QLW"), mNetworkTestHost(kDefaultNetworkTes
 
 Platform::~Platform()
 {
+    SteamAchieve::Shutdown();
     delete mpJobManager;
     mpJobManager = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "platform/Platform_PC.h"
+#include "platform/SteamAchieve.h"
 
 #include "platform/GameWindowSDL.h"
 #include "platform/PlatformInputMapper.h"
@@ -229,25 +230,31 @@ bool Platform_PC::GetGlobalData(const String& section, const String& key, String
     return true;
 }
 
-// No storefront statistics on this platform yet.
-bool Platform_PC::UnlockAchievement(const String&)
+// The storefront's statistics, when its client library is there.
+bool Platform_PC::UnlockAchievement(const String& name)
 {
-    return false;
+    return SteamAchieve::UnlockAchievement(name.c_str());
 }
 
-bool Platform_PC::SetStatInt(const String&, int32_t)
+bool Platform_PC::SetStatInt(const String& name, int32_t value)
 {
-    return false;
+    return SteamAchieve::SetStatInt(name.c_str(), value);
 }
 
-bool Platform_PC::SetStatFloat(const String&, float)
+bool Platform_PC::SetStatFloat(const String& name, float value)
 {
-    return false;
+    return SteamAchieve::SetStatFloat(name.c_str(), value);
 }
 
-void Platform_PC::ResetStatsAndAchievements(bool) {}
+void Platform_PC::ResetStatsAndAchievements(bool achievementsToo)
+{
+    SteamAchieve::ResetStats(achievementsToo);
+}
 
-void Platform_PC::StartExternalPlatforms() {}
+void Platform_PC::StartExternalPlatforms()
+{
+    SteamAchieve::Start();
+}
 
 FileSys_Directory* Platform_PC::CreateUserDataDirectory()
 {
