@@ -6,6 +6,7 @@
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
+#include "GameApp/GameEngineMovies.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "GameApp/StartupGuard.h"
@@ -158,6 +159,7 @@ bool GameEngine::Initialize(const char* commandLineText)
     Platform::CreatePlatform();
     if (hooks.mpSteamUpdate == nullptr)
         hooks.mpSteamUpdate = &SteamAchieve::Update;
+    InstallMovieHooks();
     Platform* platform = Platform::Get();
     KXArchive::SetJobManager(platform != nullptr ? platform->GetJobManager() : nullptr);
 

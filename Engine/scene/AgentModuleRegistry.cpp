@@ -6,6 +6,7 @@
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/MoviePlayer.h"
 #include "scene/Scene.h"
 
 namespace AgentModuleRegistry {
@@ -37,7 +38,7 @@ Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
     &Scene::AttachToAgent, nullptr, &Camera::AttachToAgent, nullptr, nullptr, nullptr, nullptr,
     nullptr,               nullptr, nullptr,                nullptr, nullptr, nullptr, nullptr,
-    nullptr,               nullptr, nullptr,                nullptr, nullptr, &AfterEffect::AttachToAgent};
+    nullptr,               nullptr, nullptr,                &MoviePlayer::AttachToAgent, nullptr, &AfterEffect::AttachToAgent};
 
 // A module set to write: its file, and the module it derives from.
 struct ModuleFile {
@@ -66,7 +67,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_cursor.prop", nullptr},
     {"module_style.prop", nullptr},
     {"module_lipsync.prop", nullptr},
-    {"module_movieplayer.prop", nullptr},
+    {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},
     {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},
     {"module_viewport.prop", nullptr},
 };

@@ -8,6 +8,7 @@
 #include "scene/AfterEffect.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
+#include "scene/MoviePlayer.h"
 #include "scene/CameraDisplay.h"
 #include "scene/Node.h"
 
@@ -46,6 +47,8 @@ protected:
         mSceneModule = CacheProps("module_scene.prop");
         mEffectModule = CacheProps("module_after_effect.prop");
         AfterEffect::CreateModuleProps(*mEffectModule.Get());
+        mMovieModule = CacheProps("module_movieplayer.prop");
+        MoviePlayer::CreateModuleProps(*mMovieModule.Get());
         // After the sets are cached, so that the registry's handles find them.
         AgentModuleRegistry::Initialize();
         mScene = MakeScene("set.scene");
@@ -60,6 +63,7 @@ protected:
         mPlain.Clear();
         mSceneModule.Clear();
         mEffectModule.Clear();
+        mMovieModule.Clear();
         Camera::DeleteFixedMatrixCameras();
         CameraDisplay::Get() = CameraDisplay();
         EXPECT_TRUE(Camera::GetAllCameras().IsEmpty());
@@ -91,6 +95,7 @@ protected:
     Handle<PropertySet> mPlain;
     Handle<PropertySet> mSceneModule;
     Handle<PropertySet> mEffectModule;
+    Handle<PropertySet> mMovieModule;
     Scene* mScene = nullptr;
 };
 

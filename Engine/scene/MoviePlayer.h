@@ -1,0 +1,107 @@
+// MoviePlayer: the agent module that plays a movie. Five keys of
+// "module_movieplayer.prop" drive it (the movie's name, the texture that
+// shows it, looping, playing and the volume scale); once per frame it
+// decodes the due frame into its frame planes, which the renderer's movie
+// effect reads (Y, cR, cB and, for movies with alpha, A). The planes are
+// memory of the player's own until the texture resource takes them. The
+// movie's sound is not played. Main thread only.
+#pragma once
+
+#include "core/LinkedList.h"
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "meta/Handle.h"
+#include "meta/MetaDescribe.h"
+#include "meta/PropertySet.h"
+#include "platform/movie/MovieDecoder.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Agent;
+
+class MoviePlayer : public ListNode<MoviePlayer, 0> {
+public:
+    // What the player needs from the file system and the sound system.
+    struct Hooks {
+        // Whether the name can be opened as a movie (it names a folder or a
+        // top-level directory claims it); may qualify the name. Null: every
+        // name that holds '\\' qualifies.
+        bool (*mpIsQualifiedPathName)(String& name) = nullptr;
+        // The movie's bytes, or null when it cannot be opened.
+        std::unique_ptr<MovieSource> (*mpOpenMovie)(const String& name) = nullptr;
+        // The sound-effect group's volume (0 .. 1). Null: 1.
+        float (*mpSoundEffectVolume)() = nullptr;
+    };
+    static Hooks& GetHooks();
+
+    static const char* const kModuleFileName; // "module_movieplayer.prop"
+
+    MoviePlayer();
+    ~MoviePlayer();
+    // A copy takes the settings and the agent; its movie opens anew.
+    MoviePlayer(const MoviePlayer& other);
+    MoviePlayer& operator=(const MoviePlayer&) = delete;
+
+    static LinkedList<MoviePlayer, 0>& GetAll();
+    static void AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+    static void CreateModuleProps(PropertySet& props);
+    static MoviePlayer* Find(Agent* agent);
+    static MoviePlayer* FindById(int32_t id);
+
+    static void UpdateAll();
+    static void PauseAll(bool pause);
+    static void ReleaseFinishedMovies();
+    // The volume handed to the movie: sound-effect volume x scale x 32768,
+    // clamped to 0 .. 65536.
+    static int32_t MovieVolume(float soundEffectVolume, float volumeScale);
+
+    void BindToAgent(Ptr<Agent> agent);
+    void OnMovieNameChanged(const String& name);
+    void OnTextureNameChanged(const String& name);
+    void SetLooping(bool looping) { mbLooping = looping; }
+    void SetPlaying(bool playing);
+    void SetVolumeScale(float scale) { mVolumeScale = scale; }
+    void Update();
+    void CloseMovie();
+
+    int32_t GetId() const { return mId; }
+    const String& GetMovieName() const { return mMovieName; }
+    const String& GetTextureName() const { return mTextureName; }
+    bool IsPlaying() const { return mbPlaying && mpMovie != nullptr; }
+    bool IsOpen() const { return mpMovie != nullptr; }
+    bool IsOpenPending() const { return mbOpenPending; }
+    bool HasFrame() const { return mpMovie != nullptr && mbHasFrame; }
+    const MovieDecoder* GetMovie() const { return mpMovie.get(); }
+
+    // A frame plane: its bytes (pitch = width), or empty when the plane is
+    // not there.
+    struct FramePlane {
+        int32_t mWidth = 0;
+        int32_t mHeight = 0;
+        std::vector<uint8_t> mBytes;
+    };
+    const FramePlane& GetFramePlane(MovieDecoder::Plane plane) const { return mPlanes[plane]; }
+
+    Ptr<Agent> mpAgent;
+
+private:
+    void DecodeFrame();
+    void CreateFramePlanes();
+    void SetAgentPlaying(bool playing);
+
+    int32_t mId = 0;
+    String mMovieName;
+    String mTextureName;
+    std::unique_ptr<MovieDecoder> mpMovie;
+    FramePlane mPlanes[MovieDecoder::ePlaneCount];
+    bool mbHasFrame = false;
+    bool mbLooping = false;
+    bool mbPlaying = false;
+    bool mbOpenPending = false;
+    float mVolumeScale = 2.0f;
+};
+
+META_CLASS_NAME(MoviePlayer);
+META_DECLARE_BUILDER(MoviePlayer);
