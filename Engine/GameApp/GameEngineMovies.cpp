@@ -1,5 +1,6 @@
 // The movie players' ties to the engine: the per-frame update, the cache's
-// release of finished movies, and movie files read through the file system.
+// release of finished movies, suspension, and movie files read through the
+// file system.
 #include "GameApp/GameEngineMovies.h"
 
 #include "GameApp/EngineHooks.h"
@@ -51,6 +52,11 @@ void InstallMovieHooks()
         hooks.mpMoviePlayerUpdate = &MoviePlayer::UpdateAll;
     if (ObjCacheMgr::GetHooks().mpReleaseIdleMovies == nullptr)
         ObjCacheMgr::GetHooks().mpReleaseIdleMovies = &MoviePlayer::ReleaseFinishedMovies;
+    // Suspension pauses every movie; resuming lets each follow its key again.
+    if (hooks.mpPauseMedia == nullptr && hooks.mpResumeMedia == nullptr) {
+        hooks.mpPauseMedia = [] { MoviePlayer::PauseAll(true); };
+        hooks.mpResumeMedia = [] { MoviePlayer::PauseAll(false); };
+    }
     MoviePlayer::Hooks& movies = MoviePlayer::GetHooks();
     movies.mpIsQualifiedPathName = &IsQualifiedPathName;
     movies.mpOpenMovie = &OpenMovie;

@@ -280,6 +280,33 @@ TEST_F(MoviePlayerTest, StoppedMoviesAreReleasedAndReopenWhenPlayedAgain)
     EXPECT_TRUE(player->HasFrame());
 }
 
+TEST_F(MoviePlayerTest, PauseAllHoldsEveryMovieAndResumeFollowsTheKeys)
+{
+    if (!TestMovies::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg tool is not installed";
+    const auto path = mFolder.Root() / "pause.mkv";
+    ASSERT_TRUE(TestMovies::Make(path, 16, 16, 10, 3, "-c:v ffv1"));
+    sMovies["Movies\\pause.mkv"] = TestMovies::ReadFile(path);
+    Agent* playing = MakeScreen("playing");
+    Agent* stopped = MakeScreen("stopped");
+    for (Agent* agent : {playing, stopped}) {
+        SetKey(agent, "Movie name", String("Movies\\pause.mkv"), false);
+        SetKey(agent, "Movie playing", true);
+    }
+    MoviePlayer::UpdateAll();
+    SetKey(stopped, "Movie playing", false);
+    MoviePlayer* a = MoviePlayer::Find(playing);
+    MoviePlayer* b = MoviePlayer::Find(stopped);
+    ASSERT_TRUE(a->IsOpen() && b->IsOpen());
+
+    MoviePlayer::PauseAll(true);
+    EXPECT_TRUE(a->GetMovie()->IsPaused());
+    EXPECT_TRUE(b->GetMovie()->IsPaused());
+    MoviePlayer::PauseAll(false);
+    EXPECT_FALSE(a->GetMovie()->IsPaused());
+    EXPECT_TRUE(b->GetMovie()->IsPaused());
+}
+
 TEST_F(MoviePlayerTest, VolumeAndIds)
 {
     struct Case {

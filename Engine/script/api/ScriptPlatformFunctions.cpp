@@ -3,7 +3,8 @@
 // limits, global data, web addresses and the store. They call the platform
 // object; on this system it has no online service, so most of them answer
 // with the constants of a desktop that has none (the user is always signed
-// in and ready, statistics and achievements are not kept).
+// in and ready). Statistics and achievements reach the storefront's client
+// when its library is there.
 #include "GameApp/GameEngine.h"
 #include "core/Vector.h"
 #include "meta/PropertySet.h"
