@@ -4,6 +4,7 @@
 // (the inner and outer radial-blur radii checking each other), and the
 // keys that change nothing or change only once.
 #include "CameraTestSupport.h"
+#include "ModuleSetBytes.h"
 #include "meta/MetaTestSupport.h"
 #include "meta/MetaStream.h"
 
@@ -17,7 +18,6 @@ namespace {
 using CameraTest::sDisplay;
 using MetaTest::Bytes;
 using MetaTest::PutU32;
-using MetaTest::PutU64;
 
 using Default = std::variant<float, bool, Color>;
 
@@ -96,51 +96,15 @@ uint64_t TypeCrc(const Default& value)
     return type->GetDescriptionSymbol().mCrc64;
 }
 
-void CloseBlock(Bytes& out, size_t at)
-{
-    const uint32_t size = uint32_t(out.size() - at);
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = uint8_t(size >> (8 * i));
-}
-
-// The body of a property set: version 1, the module flag 0x8000, no parents,
-// then one group per value type in the order of first appearance among the
-// keys sorted by name symbol, each group's keys in that order.
 Bytes ExpectedBody()
 {
-    std::vector<const ModuleKey*> keys;
-    for (const ModuleKey& key : kModuleKeys)
-        keys.push_back(&key);
-    std::sort(keys.begin(), keys.end(),
-              [](const ModuleKey* a, const ModuleKey* b) { return Symbol(a->mpName) < Symbol(b->mpName); });
-    std::vector<std::pair<uint64_t, std::vector<const ModuleKey*>>> groups;
-    for (const ModuleKey* key : keys) {
-        const uint64_t type = TypeCrc(key->mValue);
-        auto it = std::find_if(groups.begin(), groups.end(), [type](const auto& g) { return g.first == type; });
-        if (it == groups.end())
-            it = groups.insert(groups.end(), {type, {}});
-        it->second.push_back(key);
+    std::vector<ModuleSetBytes::Key> keys;
+    for (const ModuleKey& key : kModuleKeys) {
+        Bytes value;
+        PutValue(value, key.mValue);
+        keys.push_back({key.mpName, TypeCrc(key.mValue), value});
     }
-    Bytes out;
-    PutU32(out, 1);       // version
-    PutU32(out, 0x8000);  // flags
-    PutU32(out, 8);       // parent block
-    PutU32(out, 0);       //   no parents
-    const size_t at = out.size();
-    PutU32(out, 0);  // key-group block
-    PutU32(out, uint32_t(groups.size()));
-    for (const auto& [type, members] : groups) {
-        PutU64(out, type);
-        PutU32(out, 0);  // empty debug text
-        PutU32(out, uint32_t(members.size()));
-        for (const ModuleKey* key : members) {
-            PutU64(out, Symbol(key->mpName).mCrc64);
-            PutU32(out, 0);
-            PutValue(out, key->mValue);
-        }
-    }
-    CloseBlock(out, at);
-    return out;
+    return ModuleSetBytes::Body(keys);
 }
 
 using CameraModuleTest = CameraTest::Fixture;

@@ -5,6 +5,7 @@
 // loop), the names that fail, the volume, the ids and the release of
 // finished movies.
 #include "CameraTestSupport.h"
+#include "ModuleSetBytes.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTestSupport.h"
 #include "platform/os/OsTime.h"
@@ -17,13 +18,10 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <variant>
 
 namespace {
 
 using MetaTest::Bytes;
-using MetaTest::PutU32;
-using MetaTest::PutU64;
 
 std::atomic<uint64_t> sNow{0};
 std::map<std::string, std::vector<uint8_t>> sMovies;
@@ -104,61 +102,18 @@ TEST_F(MoviePlayerTest, TheModuleSetHoldsTheFiveKeysWithTheirDefaults)
                                      &out),
               eMetaOpSuccess);
 
-    using Value = std::variant<std::string, bool, float>;
-    struct Key {
-        const char* mpName;
-        Value mValue;
-    };
-    const Key kKeys[] = {
-        {"Movie name", std::string()},  {"Movie texture name", std::string()}, {"Movie looping", false},
-        {"Movie playing", false},       {"Movie volume scale", 2.0f},
-    };
-    auto typeOf = [](const Value& v) {
-        return std::holds_alternative<std::string>(v) ? MetaClassDescriptionStore<String>::Get()
-               : std::holds_alternative<bool>(v)      ? MetaClassDescriptionStore<bool>::Get()
-                                                      : MetaClassDescriptionStore<float>::Get();
-    };
-    std::vector<const Key*> keys;
-    for (const Key& key : kKeys)
-        keys.push_back(&key);
-    std::sort(keys.begin(), keys.end(), [](const Key* a, const Key* b) { return Symbol(a->mpName) < Symbol(b->mpName); });
-    std::vector<std::pair<uint64_t, std::vector<const Key*>>> groups;
-    for (const Key* key : keys) {
-        const uint64_t type = typeOf(key->mValue)->GetDescriptionSymbol().mCrc64;
-        auto it = std::find_if(groups.begin(), groups.end(), [type](const auto& g) { return g.first == type; });
-        if (it == groups.end())
-            it = groups.insert(groups.end(), {type, {}});
-        it->second.push_back(key);
-    }
-    Bytes expected;
-    PutU32(expected, 1);      // version
-    PutU32(expected, 0x8000); // flags
-    PutU32(expected, 8);      // parent block
-    PutU32(expected, 0);      //   no parents
-    const size_t at = expected.size();
-    PutU32(expected, 0); // key-group block, size filled in below
-    PutU32(expected, uint32_t(groups.size()));
-    for (const auto& [type, members] : groups) {
-        PutU64(expected, type);
-        PutU32(expected, 0); // empty debug text
-        PutU32(expected, uint32_t(members.size()));
-        for (const Key* key : members) {
-            PutU64(expected, Symbol(key->mpName).mCrc64);
-            PutU32(expected, 0);
-            if (const auto* text = std::get_if<std::string>(&key->mValue)) {
-                PutU32(expected, uint32_t(text->size())); // a String: length, then the bytes
-                expected.insert(expected.end(), text->begin(), text->end());
-            } else if (const bool* b = std::get_if<bool>(&key->mValue)) {
-                expected.push_back(*b ? '1' : '0');
-            } else {
-                uint32_t bits;
-                std::memcpy(&bits, &std::get<float>(key->mValue), 4);
-                PutU32(expected, bits);
-            }
-        }
-    }
-    const uint32_t size = uint32_t(expected.size() - at);
-    std::memcpy(&expected[at], &size, 4);
+    auto crc = [](MetaClassDescription* type) { return type->GetDescriptionSymbol().mCrc64; };
+    const uint64_t text = crc(MetaClassDescriptionStore<String>::Get());
+    const uint64_t flag = crc(MetaClassDescriptionStore<bool>::Get());
+    const uint64_t number = crc(MetaClassDescriptionStore<float>::Get());
+    // An empty String is its length 0; a bool the character '0'; 2.0f is 0x40000000.
+    const Bytes expected = ModuleSetBytes::Body({
+        {"Movie name", text, {0, 0, 0, 0}},
+        {"Movie texture name", text, {0, 0, 0, 0}},
+        {"Movie looping", flag, {'0'}},
+        {"Movie playing", flag, {'0'}},
+        {"Movie volume scale", number, {0x00, 0x00, 0x00, 0x40}},
+    });
     EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
 }
 
