@@ -111,15 +111,7 @@ using CameraModuleTest = CameraTest::Fixture;
 
 TEST_F(CameraModuleTest, TheModuleSetHoldsTheKeysWithTheirDefaults)
 {
-    PropertySet set;
-    set.mPropertyFlags.Set(0x8000);
-    Camera::CreateModuleProps(set);
-    MetaStream out;
-    out.OpenMemory("module_camera.prop", eMetaStream_Write);
-    ASSERT_EQ(Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
-                                     &out),
-              eMetaOpSuccess);
-    EXPECT_EQ(MetaTest::WrittenBytes(out), ExpectedBody());
+    EXPECT_EQ(ModuleSetBytes::Written(&Camera::CreateModuleProps, "module_camera.prop"), ExpectedBody());
 }
 
 TEST_F(CameraModuleTest, ANewCameraTakesTheDefaults)

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "core/Symbol.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "meta/MetaTestSupport.h"
+#include "meta/PropertySet.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,6 +58,21 @@ inline MetaTest::Bytes Body(std::vector<Key> keys)
     for (int i = 0; i < 4; ++i)
         out[at + i] = uint8_t(size >> (8 * i));
     return out;
+}
+
+// What a module's build function stores: its keys in a set marked as a
+// module's, serialized. Empty when the set does not serialize.
+inline MetaTest::Bytes Written(void (*build)(PropertySet&), const char* fileName)
+{
+    PropertySet set;
+    set.mPropertyFlags.Set(0x8000);
+    build(set);
+    MetaStream out;
+    out.OpenMemory(fileName, eMetaStream_Write);
+    if (Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize, &out) !=
+        eMetaOpSuccess)
+        return {};
+    return MetaTest::WrittenBytes(out);
 }
 
 } // namespace ModuleSetBytes

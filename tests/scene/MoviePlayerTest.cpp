@@ -93,14 +93,6 @@ protected:
 
 TEST_F(MoviePlayerTest, TheModuleSetHoldsTheFiveKeysWithTheirDefaults)
 {
-    PropertySet set;
-    set.mPropertyFlags.Set(0x8000);
-    MoviePlayer::CreateModuleProps(set);
-    MetaStream out;
-    out.OpenMemory("module_movieplayer.prop", eMetaStream_Write);
-    ASSERT_EQ(Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
-                                     &out),
-              eMetaOpSuccess);
 
     auto crc = [](MetaClassDescription* type) { return type->GetDescriptionSymbol().mCrc64; };
     const uint64_t text = crc(MetaClassDescriptionStore<String>::Get());
@@ -114,7 +106,7 @@ TEST_F(MoviePlayerTest, TheModuleSetHoldsTheFiveKeysWithTheirDefaults)
         {"Movie playing", flag, {'0'}},
         {"Movie volume scale", number, {0x00, 0x00, 0x00, 0x40}},
     });
-    EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
+    EXPECT_EQ(ModuleSetBytes::Written(&MoviePlayer::CreateModuleProps, "module_movieplayer.prop"), expected);
 }
 
 TEST_F(MoviePlayerTest, AMovieMadeByTheToolPlaysThroughTheUpdateLoop)
