@@ -16,8 +16,10 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferSize = 32 * 1024;
-// Larger pictures are refused: no frame texture can hold them.
+// Larger pictures are refused: no frame texture can hold them, and a movie's
+// header alone must not make the decoder take hundreds of megabytes.
 constexpr int kMaxPictureSide = 4096;
+constexpr int64_t kMaxPicturePixels = 2560 * 1600;
 // The containers a game's movies come in; FFmpeg's other demuxers are not
 // offered outside bytes.
 constexpr const char* kContainers = "bink,avi,matroska,webm,mov,mp4";
@@ -233,13 +235,16 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(std::unique_ptr<MovieSource> so
     const AVStream* stream = format->streams[impl->mStream];
     const AVCodecParameters* parameters = stream->codecpar;
     if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaxPictureSide ||
-        parameters->height > kMaxPictureSide)
+        parameters->height > kMaxPictureSide ||
+        int64_t(parameters->width) * parameters->height > kMaxPicturePixels)
         return nullptr;
 
     impl->mpCodec = avcodec_alloc_context3(codec);
     if (impl->mpCodec == nullptr || avcodec_parameters_to_context(impl->mpCodec, parameters) < 0)
         return nullptr;
     impl->mpCodec->thread_count = 1;
+    // Frames whose size changes inside the stream are held to the same bound.
+    impl->mpCodec->max_pixels = kMaxPicturePixels;
     if (avcodec_open2(impl->mpCodec, codec, nullptr) < 0)
         return nullptr;
     impl->mpFrame = av_frame_alloc();

@@ -187,6 +187,16 @@ TEST_F(MovieDecoderTest, BadBytesOpenNothingAndCutMoviesEndInAReadError)
               0);
     EXPECT_EQ(OpenBytes(TestMovies::ReadFile(sound)), nullptr);
 
+    // Pictures larger than a frame texture, or than the decoder may take.
+    for (const char* size : {"4100x16", "2600x1600"}) {
+        const auto big = mFolder.Root() / (std::string(size) + ".mkv");
+        ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -f lavfi -i color=size=" + std::string(size) +
+                               " -frames:v 1 -c:v ffv1 '" + big.string() + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(OpenBytes(TestMovies::ReadFile(big)), nullptr) << size;
+    }
+
     // The container promises frames whose bytes are gone.
     const auto path = mFolder.Root() / "cut.avi";
     ASSERT_TRUE(TestMovies::Make(path, 64, 48, 10, 20, "-c:v mpeg4 -pix_fmt yuv420p"));
