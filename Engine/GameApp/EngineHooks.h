@@ -59,7 +59,6 @@ struct EngineHooks {
     bool (*mpCaptureScreen)(Z4Texture& texture) = nullptr;
 
     // ---- Frame ----------------------------------------------------------
-    void (*mpPlaybackControllerUpdateAll)(float dt, float rawDt) = nullptr;
     void (*mpSoundSystemUpdate)() = nullptr;
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     void (*mpDialogManagerUpdate)() = nullptr;

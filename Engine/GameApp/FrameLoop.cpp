@@ -4,6 +4,7 @@
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "GameApp/SaveGame.h"
+#include "anim/PlaybackController.h"
 #include "core/CycleTimer.h"
 #include "core/GPool.h"
 #include "core/LinearHeap.h"
@@ -105,8 +106,7 @@ bool GameEngine::Loop()
         cache->PerFrame();
 
     Step("PlaybackController::UpdateAll");
-    if (hooks.mpPlaybackControllerUpdateAll != nullptr)
-        hooks.mpPlaybackControllerUpdateAll(dt, rawDt);
+    PlaybackController::UpdateAll(dt, rawDt);
 
     if (dt > 0.0f) {
         Step("SoundSystem::Update");

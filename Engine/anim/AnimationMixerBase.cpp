@@ -20,18 +20,20 @@ void PlaybackController::AddMixerEntry(AnimationMixerValueInfo* entry)
     mMixerEntries.Insert(nullptr, entry);
 }
 
-void PlaybackController::RemoveMixerEntry(AnimationMixerValueInfo* entry)
+bool PlaybackController::RemoveMixerEntry(AnimationMixerValueInfo* entry)
 {
-    mMixerEntries.Remove(entry);
+    return mMixerEntries.Remove(entry);
 }
 
 namespace {
 
 // Stores the new value, then tells each entry; the walk takes the successor
-// first, so an entry may leave the list.
+// first, so an entry may leave the list. An unchanged value tells nobody.
 template <class V, class Notify>
 void StoreAndNotify(ControllerEntries& entries, V& field, V value, Notify notify)
 {
+    if (field == value)
+        return;
     const V old = field;
     field = value;
     for (AnimationMixerValueInfo *e = entries.GetHead(), *next; e != nullptr; e = next) {

@@ -3,6 +3,7 @@
 #include "FakeGameWindow.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
+#include "anim/PlaybackController.h"
 #include "core/Periodic.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
@@ -23,8 +24,15 @@ namespace {
 std::vector<std::string> sCalls;
 uint32_t sNowMs = 1000;
 float sLastMoverDt = -1.0f;
-float sLastControllerDt = -1.0f;
-float sLastControllerRawDt = -1.0f;
+// A playing controller of length 100 that the next frame pass advances; on
+// the real frame time when asked.
+Ptr<PlaybackController> RunningController(bool realTime)
+{
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(100.0f);
+    controller->mFlags |= ePlaybackPlaying | (realTime ? ePlaybackRealTime : 0u);
+    return controller;
+}
 uint32_t sSleptMs = 0;
 
 void Record(const char* step)
@@ -139,10 +147,8 @@ TEST_F(FrameLoopTest, StepsRunInTheirFixedOrder)
 TEST_F(FrameLoopTest, AFrameWithoutTimeOnlyKeepsUp)
 {
     PassStartFrames();
-    EngineHooks::Get().mpPlaybackControllerUpdateAll = [](float dt, float rawDt) {
-        sLastControllerDt = dt;
-        sLastControllerRawDt = rawDt;
-    };
+    Ptr<PlaybackController> game = RunningController(false);
+    Ptr<PlaybackController> real = RunningController(true);
     FrameLoop::SetStepObserver(&Record);
     const int32_t cacheFrame = ObjCacheMgr::GetUpdateFrame();
     GameEngine::sbFrameRendered = true;
@@ -152,8 +158,8 @@ TEST_F(FrameLoopTest, AFrameWithoutTimeOnlyKeepsUp)
         "ObjCacheMgr::PerFrame",        "PlaybackController::UpdateAll",
     };
     EXPECT_EQ(sCalls, expected);
-    EXPECT_EQ(sLastControllerDt, 0.0f);
-    EXPECT_FLOAT_EQ(sLastControllerRawDt, 6.0f) << "controllers still get the raw time";
+    EXPECT_EQ(game->mTime, 0.0f);
+    EXPECT_FLOAT_EQ(real->mTime, 6.0f) << "controllers still get the raw time";
     EXPECT_EQ(ObjCacheMgr::GetUpdateFrame(), cacheFrame + 1);
     EXPECT_FALSE(GameEngine::sbFrameRendered);
 }
@@ -162,14 +168,12 @@ TEST_F(FrameLoopTest, SubsystemsGetTheClampedFrameTime)
 {
     PassStartFrames();
     EngineHooks::Get().mpMoverUpdateAll = [](float dt) { sLastMoverDt = dt; };
-    EngineHooks::Get().mpPlaybackControllerUpdateAll = [](float dt, float rawDt) {
-        sLastControllerDt = dt;
-        sLastControllerRawDt = rawDt;
-    };
+    Ptr<PlaybackController> game = RunningController(false);
+    Ptr<PlaybackController> real = RunningController(true);
     Frame(500);
     EXPECT_FLOAT_EQ(sLastMoverDt, 0.2f);
-    EXPECT_FLOAT_EQ(sLastControllerDt, 0.2f);
-    EXPECT_FLOAT_EQ(sLastControllerRawDt, 0.5f);
+    EXPECT_FLOAT_EQ(game->mTime, 0.2f);
+    EXPECT_FLOAT_EQ(real->mTime, 0.5f);
 }
 
 class RecordingPeriodic : public Periodic {
