@@ -13,43 +13,6 @@ Quaternion QuaternionMultiply(const Quaternion& a, const Quaternion& b)
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
-// ---- ObjOwner -----------------------------------------------------------
-
-void ObjOwner::Append(const Symbol& name, const void* typeKey, void* object, void (*deleter)(void*))
-{
-    Record* record = new Record{nullptr, name, typeKey, object, deleter};
-    if (mpTail != nullptr)
-        mpTail->mpNext = record;
-    else
-        mpHead = record;
-    mpTail = record;
-    ++mCount;
-}
-
-void* ObjOwner::Find(const Symbol& name, const void* typeKey) const
-{
-    for (Record* record = mpHead; record != nullptr; record = record->mpNext) {
-        if (record->mpTypeKey == typeKey && record->mName == name)
-            return record->mpObject;
-    }
-    return nullptr;
-}
-
-void ObjOwner::ClearObjData()
-{
-    // An object's destructor may look at the node: unhook the list first.
-    Record* record = mpHead;
-    mpHead = mpTail = nullptr;
-    mCount = 0;
-    while (record != nullptr) {
-        Record* next = record->mpNext;
-        if (record->mpObject != nullptr)
-            record->mpDelete(record->mpObject);
-        delete record;
-        record = next;
-    }
-}
-
 // ---- NodeListener -------------------------------------------------------
 
 void NodeListener::Detach()

@@ -5,6 +5,7 @@
 // are told when the cached world transform goes stale. Main thread only.
 #pragma once
 
+#include "anim/ObjOwner.h"
 #include "core/GPool.h"
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
@@ -16,55 +17,6 @@
 
 class Agent;
 class Node;
-
-// The typed objects hung on a node (an agent's modules), each under a name.
-// A record owns its object and deletes it with the record.
-class ObjOwner {
-public:
-    ObjOwner() = default;
-    ObjOwner(const ObjOwner&) = delete;
-    ObjOwner& operator=(const ObjOwner&) = delete;
-    ~ObjOwner() { ClearObjData(); }
-
-    template <class T>
-    T* AddObjData(T* data, const Symbol& name)
-    {
-        Append(name, TypeKeyOf<T>(), data, [](void* object) { delete static_cast<T*>(object); });
-        return data;
-    }
-    // The first record of T's type and that name; a record without an object
-    // ends the search.
-    template <class T>
-    T* GetObjData(const Symbol& name) const
-    {
-        return static_cast<T*>(Find(name, TypeKeyOf<T>()));
-    }
-    // Deletes every attached object, first record first.
-    void ClearObjData();
-    int32_t GetObjDataCount() const { return mCount; }
-
-private:
-    struct Record {
-        Record* mpNext;
-        Symbol mName;
-        const void* mpTypeKey;
-        void* mpObject;
-        void (*mpDelete)(void*);
-    };
-
-    template <class T>
-    static const void* TypeKeyOf()
-    {
-        static const char sKey = 0;
-        return &sKey;
-    }
-    void Append(const Symbol& name, const void* typeKey, void* object, void (*deleter)(void*));
-    void* Find(const Symbol& name, const void* typeKey) const;
-
-    int32_t mCount = 0;
-    Record* mpHead = nullptr;
-    Record* mpTail = nullptr;
-};
 
 // Told when the world transform of the node it listens to becomes stale.
 class NodeListener {
