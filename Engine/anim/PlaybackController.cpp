@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/PoolSizes.h"
+#include "meta/MetaOperation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,13 @@ PlaybackController::~PlaybackController()
     if (mpParent)
         DetachFromParent(mpParent.Get());
     AllControllers().Remove(this);
+    if ((mFlags & ePlaybackScriptReferenced) != 0 && spDeleteScriptObject != nullptr) {
+        // Ended first, so the unbinding does not stop a controller that is
+        // going anyway.
+        mFlags |= ePlaybackEnded;
+        spDeleteScriptObject(this);
+    }
+    ClearObjData();
     ClearCallbacks(mFadeCallbacks);
     ClearCallbacks(mPlayStateCallbacks);
     ClearCallbacks(mEndCallbacks);
@@ -553,4 +561,61 @@ void PlaybackControllerMethod::Call(void* argument, MetaClassDescription*)
 {
     if (mpObject)
         (mpObject.Get()->*mMember)(static_cast<PlaybackController*>(argument));
+}
+
+// ---- script proxies ---------------------------------------------------------
+
+void PlaybackController::ScriptUnlock()
+{
+    mFlags &= ~uint32_t(ePlaybackScriptReferenced);
+    const bool endless = (mFlags & (ePlaybackPaused | ePlaybackLooping)) != 0;
+    if ((mFlags & ePlaybackEnded) == 0 && (mFlags & ePlaybackPlaying) != 0 && endless &&
+        (mFlags & (ePlaybackFadingOut | ePlaybackDrift)) == 0) {
+        ConsoleLog(2) << "Possibly leaked playback controller\n";
+        Stop();
+        EndPlayback();
+    }
+}
+
+namespace {
+
+MetaOpResult ControllerScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    static_cast<PlaybackController*>(object)->ScriptLock();
+    return eMetaOpSuccess;
+}
+
+MetaOpResult ControllerScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    static_cast<PlaybackController*>(object)->ScriptUnlock();
+    return eMetaOpSuccess;
+}
+
+MetaOpResult ControllerGetObjectName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<String*>(userData) = String("Controller");
+    return eMetaOpSuccess;
+}
+
+} // namespace
+
+META_DEFINE_BUILDER(PlaybackController)
+{
+    MetaMemberList members(description);
+    META_MEMBER(members, PlaybackController, mName, 0);
+    META_MEMBER(members, PlaybackController, mRefCount, 0);
+    META_MEMBER(members, PlaybackController, mLength, 0);
+    META_MEMBER(members, PlaybackController, mTime, 0);
+    META_MEMBER(members, PlaybackController, mTimeScale, 0);
+    META_MEMBER(members, PlaybackController, mContribution, 0);
+    META_MEMBER(members, PlaybackController, mAdditiveMix, 0);
+    META_MEMBER(members, PlaybackController, mFlags, 0);
+    META_MEMBER(members, PlaybackController, mLoops, 0);
+    META_MEMBER(members, PlaybackController, mPriority, 0);
+    static MetaOperationRecord sLock = {eMetaOpScriptLock, &ControllerScriptLock, nullptr};
+    static MetaOperationRecord sUnlock = {eMetaOpScriptUnlock, &ControllerScriptUnlock, nullptr};
+    static MetaOperationRecord sName = {eMetaOpGetObjectName, &ControllerGetObjectName, nullptr};
+    description.InstallOperation(&sLock);
+    description.InstallOperation(&sUnlock);
+    description.InstallOperation(&sName);
 }

@@ -7,11 +7,13 @@
 // so no operation, callback or mixer walk sees a controller vanish under it.
 #pragma once
 
+#include "anim/ObjOwner.h"
 #include "core/Callback.h"
 #include "core/GPool.h"
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "core/Symbol.h"
+#include "meta/MetaDescribe.h"
 
 #include <cstdint>
 #include <vector>
@@ -52,7 +54,9 @@ enum PlaybackControllerFlags : uint32_t {
     ePlaybackAdvancedByText = 0x2000000,
 };
 
-class PlaybackController : public ListNode<PlaybackController, 0> {
+// What a controller plays (a sound, a chore instance ...) is attached to it
+// as object data and destroyed with it.
+class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 0> {
     DECLARE_POOLED_CLASS(PlaybackController)
 
     using CallbackList = LinkedList<FunctionBase, 0>;
@@ -61,7 +65,7 @@ class PlaybackController : public ListNode<PlaybackController, 0> {
     PlaybackController();
     PlaybackController(const PlaybackController&) = delete;
     PlaybackController& operator=(const PlaybackController&) = delete;
-    virtual ~PlaybackController();
+    ~PlaybackController() override;
 
     // References only count: the frame pass deletes the controller once none
     // is left.
@@ -141,6 +145,15 @@ class PlaybackController : public ListNode<PlaybackController, 0> {
 
     void SetName(const Symbol& name) { mName = name; }
 
+    // ---- script proxies ---------------------------------------------------------
+    void ScriptLock() { mFlags |= ePlaybackScriptReferenced; }
+    // A controller that would play on forever once its last script reference
+    // is gone is stopped and ended, unless it may drift.
+    void ScriptUnlock();
+    // Set by the script host: unbinds and deletes the proxy of a controller
+    // that is being deleted.
+    static inline void (*spDeleteScriptObject)(void* object) = nullptr;
+
     float mEffectiveTime = 0.0f;
     float mEffectiveContribution = 1.0f;
     // The value last pushed to the mixer entries: the effective contribution
@@ -181,6 +194,9 @@ private:
     // Shared by Stop, EndPlayback and the end pause.
     void Deactivate();
 };
+
+META_CLASS_NAME(PlaybackController);
+META_DECLARE_BUILDER(PlaybackController);
 
 template <>
 struct PtrRefCountTraits<PlaybackController> {

@@ -30,6 +30,9 @@ class PlaybackControllerTest : public ::testing::Test {
 protected:
     ~PlaybackControllerTest() override
     {
+        // Parents and children hold each other until the parent ends.
+        for (Ptr<PlaybackController>& c : mHeld)
+            c->EndPlayback();
         mHeld.clear();
         PlaybackController::DeleteUnreferenced();
     }
@@ -376,6 +379,20 @@ TEST_F(PlaybackControllerTest, KillAllCompletesAndEndsEveryController)
     PlaybackController::KillAll();
     EXPECT_EQ(mLog, (Log{"play state", "completion", "play state", "end"}));
     EXPECT_NE(c->mFlags & ePlaybackEnded, 0u);
+}
+
+TEST_F(PlaybackControllerTest, WhatAControllerPlaysGoesWithIt)
+{
+    struct Played {
+        explicit Played(bool* gone) : mpGone(gone) {}
+        ~Played() { *mpGone = true; }
+        bool* mpGone;
+    };
+    bool gone = false;
+    auto* c = new PlaybackController();
+    c->AddObjData(new Played(&gone), Symbol());
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    EXPECT_TRUE(gone);
 }
 
 } // namespace

@@ -1,0 +1,375 @@
+// The controller module: scripts find, start, pause, stop, kill, fade and
+// wait for playback controllers, set their time, speed, weight and flags,
+// and read their state. Each function is a thin wrapper over one operation
+// or one flag of the controller; without a controller it does nothing.
+#include "anim/PlaybackController.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptThread.h"
+#include "script/ScriptValues.h"
+#include "script/SleepHandler.h"
+#include "script/api/ScriptSceneSupport.h"
+
+#include <lua.hpp>
+
+namespace {
+
+MetaClassDescription* ControllerDescription()
+{
+    return MetaClassDescriptionStore<PlaybackController>::Get();
+}
+
+// Argument 1: a controller proxy, or a handle of a controller resource.
+PlaybackController* GetParamController(lua_State* L)
+{
+    return static_cast<PlaybackController*>(ScriptArguments::GetParamObject(L, 1, ControllerDescription()));
+}
+
+void PushController(lua_State* L, PlaybackController* controller)
+{
+    if (controller == nullptr)
+        lua_pushnil(L);
+    else
+        ScriptValues::PushValue(L, controller, ControllerDescription());
+}
+
+bool IsPlaying(const PlaybackController* c)
+{
+    return (c->mFlags & (ePlaybackActive | ePlaybackSkipNextAdvance)) != 0;
+}
+
+// A function of the controller alone.
+template <void (PlaybackController::*kAction)()>
+int Act(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    lua_settop(L, 0);
+    if (c != nullptr)
+        (c->*kAction)();
+    return 0;
+}
+
+// A function that sets or clears one flag from its boolean argument.
+template <uint32_t kFlag>
+int SetFlag(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const bool on = lua_toboolean(L, 2) != 0;
+    lua_settop(L, 0);
+    if (c != nullptr) {
+        if (on)
+            c->mFlags |= kFlag;
+        else
+            c->mFlags &= ~kFlag;
+    }
+    return 0;
+}
+
+// A function that passes its number argument to a setter.
+template <void (PlaybackController::*kSetter)(float)>
+int SetNumber(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const float value = static_cast<float>(lua_tonumber(L, 2));
+    lua_settop(L, 0);
+    if (c != nullptr)
+        (c->*kSetter)(value);
+    return 0;
+}
+
+// Wakes its thread once the controller it waits on completes or ends.
+class ControllerWaitHandler : public ScriptSleepHandler {
+public:
+    explicit ControllerWaitHandler(PlaybackController* controller) : mpController(controller)
+    {
+        mpOnCompletion = new Signal(this);
+        mpOnEnd = new Signal(this);
+        controller->AddCompletionCallback(mpOnCompletion);
+        controller->AddEndCallback(mpOnEnd);
+    }
+
+    bool Update() override { return mbDone; }
+
+protected:
+    // The controller is held, so both callbacks are still on its lists.
+    ~ControllerWaitHandler() override
+    {
+        mpController->mCompletionCallbacks.Remove(mpOnCompletion);
+        mpController->mEndCallbacks.Remove(mpOnEnd);
+        delete mpOnCompletion;
+        delete mpOnEnd;
+    }
+
+private:
+    class Signal : public FunctionBase {
+    public:
+        explicit Signal(ControllerWaitHandler* handler) : mpHandler(handler) {}
+        bool IsEqual(const FunctionBase* other) const override { return other == this; }
+        void Call(void*, MetaClassDescription*) override { mpHandler->mbDone = true; }
+
+    private:
+        ControllerWaitHandler* mpHandler;
+    };
+
+    Ptr<PlaybackController> mpController;
+    Signal* mpOnCompletion;
+    Signal* mpOnEnd;
+};
+
+int luaControllerFind(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const Symbol name = ScriptArguments::GetParamSymbol(L, 1);
+    lua_settop(L, 0);
+    PlaybackController* newest = nullptr;
+    for (PlaybackController* c = PlaybackController::GetFirst(); c != nullptr; c = PlaybackController::GetNext(c))
+        if (c->mName == name)
+            newest = c;
+    PushController(L, newest);
+    return 1;
+}
+
+int luaControllerWait(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    lua_settop(L, 0);
+    ScriptThread* thread = ScriptManager::GetRunningThread();
+    if (c == nullptr || !IsPlaying(c) || thread == nullptr || ScriptManager::GetRunningCoroutine() != L)
+        return 0;
+    ScriptManager::WaitForSleepHandler(thread, new ControllerWaitHandler(c));
+    return ScriptManager::YieldCurrentThread(L);
+}
+
+int luaControllerFadeIn(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const float seconds = static_cast<float>(lua_tonumber(L, 2));
+    lua_settop(L, 0);
+    if (c != nullptr)
+        c->FadeIn(seconds, 0);
+    return 0;
+}
+
+int luaControllerFadeOut(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const float seconds = static_cast<float>(lua_tonumber(L, 2));
+    lua_settop(L, 0);
+    if (c != nullptr)
+        c->FadeOut(seconds, 0);
+    return 0;
+}
+
+int luaControllerFadeTo(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const float seconds = static_cast<float>(lua_tonumber(L, 2));
+    const float target = static_cast<float>(lua_tonumber(L, 3));
+    const bool pauseAtEnd = n >= 4 && lua_toboolean(L, 4) != 0;
+    lua_settop(L, 0);
+    if (c != nullptr)
+        c->Fade(seconds, c->mEffectiveContribution, target, pauseAtEnd, 0);
+    return 0;
+}
+
+int luaControllerSetTimeScale(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const float factor = static_cast<float>(lua_tonumber(L, 2));
+    lua_settop(L, 0);
+    if (c != nullptr)
+        c->mTimeScale = factor;
+    return 0;
+}
+
+int luaControllerKill(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    if (lua_gettop(L) >= 1 && lua_isnil(L, 1)) {
+        lua_settop(L, 0);
+        return 0;
+    }
+    return Act<&PlaybackController::Kill>(L);
+}
+
+int luaControllerGetLength(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    lua_settop(L, 0);
+    if (c != nullptr)
+        lua_pushnumber(L, c->mLength);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int luaControllerIsPlaying(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = lua_gettop(L) >= 1 && lua_isnil(L, 1) ? nullptr : GetParamController(L);
+    lua_settop(L, 0);
+    lua_pushboolean(L, c != nullptr && IsPlaying(c));
+    return 1;
+}
+
+int luaControllerIsPaused(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    lua_settop(L, 0);
+    lua_pushboolean(L, c != nullptr && c->IsPaused());
+    return 1;
+}
+
+int luaControllerGetContribution(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    lua_settop(L, 0);
+    lua_pushnumber(L, c != nullptr ? c->mEffectiveContribution : 0.0f);
+    return 1;
+}
+
+int luaControllerGetTime(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    lua_settop(L, 0);
+    lua_pushnumber(L, c != nullptr ? c->mEffectiveTime : 0.0f);
+    return 1;
+}
+
+int luaControllerSetTime(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const float seconds = static_cast<float>(lua_tonumber(L, 2));
+    lua_settop(L, 0);
+    if (c != nullptr) {
+        c->SetTime(seconds);
+        c->mFlags |= ePlaybackTimeJumped;
+    }
+    return 0;
+}
+
+int luaControllerSetName(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const Symbol name = ScriptArguments::GetParamSymbol(L, 2);
+    lua_settop(L, 0);
+    if (c != nullptr)
+        c->SetName(name);
+    return 0;
+}
+
+int luaControllerSetPriority(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const int32_t priority = ScriptArguments::GetIntTruncated(L, 2);
+    lua_settop(L, 0);
+    if (c != nullptr)
+        c->SetPriority(priority);
+    return 0;
+}
+
+// Scenes keep no time scale for controllers yet: the scene is read and the
+// binding left out.
+int luaControllerSetScene(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    GetParamController(L);
+    ScriptSceneSupport::GetParamScene(L, 2);
+    lua_settop(L, 0);
+    return 0;
+}
+
+int luaControllerGetParent(lua_State* L)
+{
+    const int n = ScriptArguments::Begin(L);
+    PlaybackController* c = GetParamController(L);
+    const bool root = n < 2 || lua_toboolean(L, 2) != 0;
+    lua_settop(L, 0);
+    if (c == nullptr)
+        lua_pushnil(L);
+    else
+        PushController(L, root ? c->GetRoot().Get() : c->GetParent().Get());
+    return 1;
+}
+
+// No chore instance is attached to controllers yet, so there is never a chore
+// to give.
+int luaControllerGetChore(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    GetParamController(L);
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
+void DeleteControllerScriptObject(void* object)
+{
+    if (Ptr<ScriptObject> proxy = ScriptHandles::FindScriptObject(object)) {
+        ScriptObject* doomed = proxy.Get();
+        proxy = nullptr;
+        ScriptHandles::DeleteScriptObject(doomed);
+    }
+}
+
+const bool sHookInstalled = [] {
+    PlaybackController::spDeleteScriptObject = &DeleteControllerScriptObject;
+    return true;
+}();
+
+#define CONTROLLER_FUNCTION(name, function) \
+    ScriptFunctionNode s##name(gControllerScriptFunctions, function, #name)
+
+CONTROLLER_FUNCTION(ControllerFind, &luaControllerFind);
+CONTROLLER_FUNCTION(ControllerPlay, &Act<&PlaybackController::Play>);
+CONTROLLER_FUNCTION(ControllerPause, &Act<&PlaybackController::Pause>);
+CONTROLLER_FUNCTION(ControllerStop, &Act<&PlaybackController::Stop>);
+CONTROLLER_FUNCTION(ControllerWait, &luaControllerWait);
+CONTROLLER_FUNCTION(ControllerFadeIn, &luaControllerFadeIn);
+CONTROLLER_FUNCTION(ControllerFadeOut, &luaControllerFadeOut);
+CONTROLLER_FUNCTION(ControllerFadeTo, &luaControllerFadeTo);
+CONTROLLER_FUNCTION(ControllerSetTimeScale, &luaControllerSetTimeScale);
+CONTROLLER_FUNCTION(ControllerKill, &luaControllerKill);
+CONTROLLER_FUNCTION(ControllerGetLength, &luaControllerGetLength);
+CONTROLLER_FUNCTION(ControllerSetLength, &SetNumber<&PlaybackController::SetLength>);
+CONTROLLER_FUNCTION(ControllerIsPlaying, &luaControllerIsPlaying);
+CONTROLLER_FUNCTION(ControllerIsPaused, &luaControllerIsPaused);
+CONTROLLER_FUNCTION(ControllerSetVolume, &SetNumber<&PlaybackController::SetContribution>);
+CONTROLLER_FUNCTION(ControllerSetContribution, &SetNumber<&PlaybackController::SetContribution>);
+CONTROLLER_FUNCTION(ControllerGetContribution, &luaControllerGetContribution);
+CONTROLLER_FUNCTION(ControllerSetLooping, &SetFlag<ePlaybackLooping>);
+CONTROLLER_FUNCTION(ControllerSetEndPause, &SetFlag<ePlaybackEndPause>);
+CONTROLLER_FUNCTION(ControllerGetTime, &luaControllerGetTime);
+CONTROLLER_FUNCTION(ControllerSetTime, &luaControllerSetTime);
+CONTROLLER_FUNCTION(ControllerSetTimePercent, &SetNumber<&PlaybackController::SetTimePercent>);
+CONTROLLER_FUNCTION(ControllerDisableTimeSync, &SetFlag<ePlaybackRealTime>);
+CONTROLLER_FUNCTION(ControllerSetVoice, &SetFlag<ePlaybackVoice>);
+CONTROLLER_FUNCTION(ControllerSetMusic, &SetFlag<ePlaybackMusic>);
+CONTROLLER_FUNCTION(ControllerSetAmbient, &SetFlag<ePlaybackAmbient>);
+CONTROLLER_FUNCTION(ControllerSetLanguage, &SetFlag<ePlaybackVoice>);
+CONTROLLER_FUNCTION(ControllerDrift, &SetFlag<ePlaybackDrift>);
+CONTROLLER_FUNCTION(ControllerSetName, &luaControllerSetName);
+CONTROLLER_FUNCTION(ControllerSetPriority, &luaControllerSetPriority);
+CONTROLLER_FUNCTION(ControllerSetScene, &luaControllerSetScene);
+CONTROLLER_FUNCTION(ControllerGetParent, &luaControllerGetParent);
+CONTROLLER_FUNCTION(ControllerGetChore, &luaControllerGetChore);
+
+} // namespace
