@@ -91,8 +91,6 @@ struct EngineHooks {
     // ---- Suspension -----------------------------------------------------
     void (*mpPauseMedia)() = nullptr;
     void (*mpResumeMedia)() = nullptr;
-    // Flags every root playback controller to resynchronise its sound.
-    void (*mpResyncPlaybackControllers)() = nullptr;
 
     // ---- Shutdown -------------------------------------------------------
     // Calls the script shutdown callback without arguments.
@@ -108,7 +106,6 @@ struct EngineHooks {
     void (*mpReleaseClassicDialogs)() = nullptr;
     void (*mpStopDlgManager)() = nullptr;
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
-    void (*mpDeleteUnreferencedControllers)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
     void (*mpDeleteCursors)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;

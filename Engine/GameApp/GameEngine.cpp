@@ -1,6 +1,7 @@
 #include "GameApp/GameEngine.h"
 
 #include "GameApp/EngineHooks.h"
+#include "anim/PlaybackController.h"
 #include "platform/GameWindowSDL.h"
 #include "core/Console.h"
 #include "core/CycleTimer.h"
@@ -125,8 +126,7 @@ void GameEngine::SetSuspended(bool suspended)
     }
     if (hooks.mpResumeMedia != nullptr)
         hooks.mpResumeMedia();
-    if (hooks.mpResyncPlaybackControllers != nullptr)
-        hooks.mpResyncPlaybackControllers();
+    PlaybackController::MarkRootsTimeJumped();
     // Time spent suspended must count neither for the calibration nor for
     // the cache's timed upkeep.
     CycleTimer::sGlobal.Start();

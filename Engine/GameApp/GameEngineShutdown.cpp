@@ -13,6 +13,7 @@
 #include "platform/PlatformInputMapper.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
+#include "anim/PlaybackController.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
 #include "filesys/KXArchive.h"
@@ -88,13 +89,13 @@ void GameEngine::Shutdown()
     Call(hooks.mpStopDlgManager);
     Call(hooks.mpReleaseRuntimeGameLogic);
 
-    Call(hooks.mpDeleteUnreferencedControllers);
+    PlaybackController::DeleteUnreferenced();
     Call(hooks.mpReleaseLanguageSelection);
     Camera::DeleteFixedMatrixCameras();
     AgentModuleRegistry::ReleaseModuleProperties();
     SaveGame::ShutdownRuntimeProperties();
     Call(hooks.mpDeleteCursors);
-    Call(hooks.mpDeleteUnreferencedControllers);
+    PlaybackController::DeleteUnreferenced();
     Call(hooks.mpResetEffectFrameList);
 
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())

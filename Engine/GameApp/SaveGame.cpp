@@ -3,6 +3,7 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
 #include "GameApp/SaveGameDescriptions.h"
+#include "anim/PlaybackController.h"
 #include "core/Console.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileMemory.h"
@@ -215,8 +216,7 @@ void TearDownGame()
     if (hooks.mpScriptManagerShutdown != nullptr)
         hooks.mpScriptManagerShutdown();
     SaveGame::ClearRuntimeProperties(false);
-    if (hooks.mpDeleteUnreferencedControllers != nullptr)
-        hooks.mpDeleteUnreferencedControllers();
+    PlaybackController::DeleteUnreferenced();
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAll();
 }

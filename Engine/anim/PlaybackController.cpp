@@ -56,6 +56,13 @@ PlaybackController::~PlaybackController()
     mpParent = nullptr;
 }
 
+void PlaybackController::MarkRootsTimeJumped()
+{
+    for (PlaybackController* c = AllControllers().GetHead(); c != nullptr; c = ControllerList::GetNext(c))
+        if (!c->mpParent)
+            c->mFlags |= ePlaybackTimeJumped;
+}
+
 int32_t PlaybackController::GetCount()
 {
     return AllControllers().GetCount();

@@ -76,6 +76,8 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     // No controller advances; the unreferenced ones are deleted.
     static void DeleteUnreferenced() { UpdateAll(0.0f, 0.0f); }
     static void KillAll();
+    // Every root's sounds re-synchronise (after the engine was suspended).
+    static void MarkRootsTimeJumped();
     static int32_t GetCount();
     static PlaybackController* GetFirst();
     static PlaybackController* GetNext(const PlaybackController* controller);

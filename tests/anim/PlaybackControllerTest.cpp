@@ -395,4 +395,32 @@ TEST_F(PlaybackControllerTest, WhatAControllerPlaysGoesWithIt)
     EXPECT_TRUE(gone);
 }
 
+TEST_F(PlaybackControllerTest, LettingGoOfAScriptReferenceEndsOnlyEndlessControllers)
+{
+    struct Case {
+        const char* mName;
+        uint32_t mFlags;
+        bool mEnded;
+    };
+    const Case cases[] = {
+        {"playing and looping", ePlaybackLooping, true},
+        {"paused", ePlaybackPaused, true},
+        {"looping but drifting", ePlaybackLooping | ePlaybackDrift, false},
+        {"looping but fading out", ePlaybackLooping | ePlaybackFadingOut, false},
+        {"playing once", 0, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        ConsoleCaptureBase console;
+        PlaybackController* c = Make(10.0f);
+        c->Play();
+        c->mFlags |= test.mFlags;
+        c->ScriptLock();
+        c->ScriptUnlock();
+        EXPECT_EQ(c->mFlags & ePlaybackScriptReferenced, 0u);
+        EXPECT_EQ((c->mFlags & ePlaybackEnded) != 0, test.mEnded);
+        EXPECT_EQ(console.Count("Possibly leaked playback controller"), test.mEnded ? 1 : 0);
+    }
+}
+
 } // namespace
