@@ -7,6 +7,7 @@
 #include "anim/AnimatedValueInterface.h"
 #include "anim/AnimationMixerBase.h"
 #include "anim/ComputedValueData.h"
+#include "anim/MixerBlend.h"
 #include "core/GPool.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaOperation.h"
@@ -42,10 +43,14 @@ public:
     {
         if ((mFlags & eAnimValueMixerDirty) != 0)
             Refresh();
-        // Blending the active entries by priority is not built yet: until
-        // it is, a mixer answers no contribution, as one without active
-        // entries does, and the caller keeps its prepared value.
-        static_cast<ComputedValueData<T>*>(record)->SetContribution(0.0f);
+        auto* computed = static_cast<ComputedValueData<T>*>(record);
+        if constexpr (MixerBlend::kBlends<T>) {
+            MixerBlend::Compute(*this, computed);
+        } else {
+            // Not blended yet: no contribution, as without active entries,
+            // and the caller keeps its prepared value.
+            computed->SetContribution(0.0f);
+        }
     }
 
     MetaClassDescription* GetMetaClassDescription() override

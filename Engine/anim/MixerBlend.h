@@ -1,0 +1,276 @@
+// How a typed mixer turns its active entries into one computed value: entries
+// are blended one priority group at a time (weights normalised inside the
+// group, the group weighing as its strongest entry), higher groups pull the
+// result toward theirs by their share of the strongest group, and additive
+// parts are accumulated down to the lowest partial priority. The per-type
+// operations are the MixerBlendOps below.
+#pragma once
+
+#include "anim/AnimationMixerBase.h"
+#include "anim/ComputedValueData.h"
+#include "core/Quaternion.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+namespace MixerBlend {
+
+inline constexpr float kMinWeight = 0.00001f;
+inline constexpr float kFull = 0.99999f;
+inline constexpr float kMinDivisor = 0.000001f;
+
+// The types blended here; the others (transforms, script enumerations,
+// handles, vertex samples) answer no contribution for now.
+template <class T>
+inline constexpr bool kBlends =
+    std::is_same_v<T, float> || std::is_same_v<T, int> || std::is_same_v<T, bool> || std::is_same_v<T, String> ||
+    std::is_same_v<T, Vector3> || std::is_same_v<T, Quaternion> || std::is_same_v<T, Color> ||
+    std::is_same_v<T, Polar> || std::is_same_v<T, AnimOrChore> || std::is_same_v<T, PhonemeKey>;
+
+// How a type's group values are made and combined.
+enum class Kind { Linear, Int, Pick, Lowest, Rotation };
+
+template <class T>
+struct Ops {
+    // bool, String, AnimOrChore: one entry's value is chosen.
+    static constexpr Kind kKind = Kind::Pick;
+    static constexpr bool kFolds = false;
+};
+
+template <class T>
+struct LinearOps {
+    static constexpr Kind kKind = Kind::Linear;
+};
+
+template <>
+struct Ops<float> : LinearOps<float> {
+    static constexpr bool kFolds = true;
+    static void AddScaled(float& to, const float& v, float n) { to += n * v; }
+};
+template <>
+struct Ops<Vector3> : LinearOps<Vector3> {
+    static constexpr bool kFolds = true;
+    static void AddScaled(Vector3& to, const Vector3& v, float n)
+    {
+        to.x += n * v.x;
+        to.y += n * v.y;
+        to.z += n * v.z;
+    }
+};
+template <>
+struct Ops<Color> : LinearOps<Color> {
+    static constexpr bool kFolds = false;
+    static void AddScaled(Color& to, const Color& v, float n)
+    {
+        to.r += n * v.r;
+        to.g += n * v.g;
+        to.b += n * v.b;
+        to.a += n * v.a;
+    }
+};
+template <>
+struct Ops<Polar> : LinearOps<Polar> {
+    static constexpr bool kFolds = false;
+    static void AddScaled(Polar& to, const Polar& v, float n)
+    {
+        to.mR += n * v.mR;
+        to.mTheta += n * v.mTheta;
+        to.mPhi += n * v.mPhi;
+    }
+};
+template <>
+struct Ops<int> {
+    static constexpr Kind kKind = Kind::Int;
+    static constexpr bool kFolds = false;
+};
+template <>
+struct Ops<PhonemeKey> {
+    static constexpr Kind kKind = Kind::Lowest;
+    static constexpr bool kFolds = false;
+};
+template <>
+struct Ops<Quaternion> {
+    static constexpr Kind kKind = Kind::Rotation;
+    static constexpr bool kFolds = true;
+};
+
+// Hamilton product, left operand first.
+inline Quaternion Multiply(const Quaternion& a, const Quaternion& b)
+{
+    Quaternion q;
+    q.w = a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z;
+    q.x = a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y;
+    q.y = a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x;
+    q.z = a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w;
+    return q;
+}
+
+// Adds t, or subtracts it when it points away from the sum so far.
+inline void AddAligned(Quaternion& acc, const Quaternion& t)
+{
+    const float dot = acc.x * t.x + acc.y * t.y + acc.z * t.z + acc.w * t.w;
+    const float s = dot < 0.0f ? -1.0f : 1.0f;
+    acc.x += s * t.x;
+    acc.y += s * t.y;
+    acc.z += s * t.z;
+    acc.w += s * t.w;
+}
+
+template <class T>
+void Fold(T& accumulated, const T& additive, float w)
+{
+    if constexpr (std::is_same_v<T, Quaternion>) {
+        Quaternion q = additive;
+        if (w < kFull)
+            Slerp(Quaternion(), additive, w, q);
+        accumulated = Multiply(accumulated, q);
+    } else {
+        Ops<T>::AddScaled(accumulated, additive, w);
+    }
+}
+
+// The group value of the counted slots, weights normalised by their sum.
+template <class T>
+T GroupValue(const ComputedValueData<T>* slots, int count, float sum)
+{
+    constexpr Kind kKind = Ops<T>::kKind;
+    if constexpr (kKind == Kind::Pick || kKind == Kind::Lowest) {
+        return slots[count - 1].mValue;
+    } else {
+        T value{};
+        if constexpr (kKind == Kind::Rotation)
+            value = Quaternion(0.0f, 0.0f, 0.0f, 0.0f);
+        const float divisor = std::max(sum, kMinDivisor);
+        for (int k = 0; k < count; ++k) {
+            const float n = slots[k].mContribution / divisor;
+            if constexpr (kKind == Kind::Linear) {
+                Ops<T>::AddScaled(value, slots[k].mValue, n);
+            } else if constexpr (kKind == Kind::Int) {
+                value += static_cast<int>(n * static_cast<float>(slots[k].mValue));
+            } else {
+                const Quaternion& q = slots[k].mValue;
+                AddAligned(value, Quaternion(n * q.x, n * q.y, n * q.z, n * q.w));
+            }
+        }
+        return value;
+    }
+}
+
+// One higher group pulled in by its relative contribution r.
+template <class T>
+void Combine(T& result, const T& higher, float r)
+{
+    constexpr Kind kKind = Ops<T>::kKind;
+    if constexpr (kKind == Kind::Linear) {
+        T delta = higher;
+        Ops<T>::AddScaled(delta, result, -1.0f);
+        Ops<T>::AddScaled(result, delta, r);
+    } else if constexpr (kKind == Kind::Int) {
+        result += static_cast<int>(static_cast<float>(higher - result) * r);
+    } else if constexpr (kKind == Kind::Pick) {
+        if (r >= 0.5f)
+            result = higher;
+    } else if constexpr (kKind == Kind::Rotation) {
+        Quaternion out;
+        Slerp(result, higher, r, out);
+        result = out;
+    }
+}
+
+template <class T>
+void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
+{
+    using Entries = AnimationMixerBase::EntryList;
+    const Entries& active = mixer.GetActiveValues();
+    if (active.IsEmpty()) {
+        record->mContribution = 0.0f;
+        return;
+    }
+    const int32_t minPartial = mixer.mMinPartialPriority;
+    const bool ignorePaused = (mixer.mFlags & eAnimValueMixerIgnorePaused) != 0;
+    std::vector<ComputedValueData<T>> groups;
+    std::vector<ComputedValueData<T>> slots(static_cast<size_t>(active.GetCount()));
+    groups.reserve(slots.size());
+
+    int d = 0;
+    float sum = 0.0f, f = 1.0f, pass = 1.0f, strongest = 0.0f;
+    T accumulated = AnimatedValueType<T>::EmptyAdditive();
+    int32_t priority = active.GetHead()->mpController->mPriority;
+    bool partial = priority >= minPartial;
+    bool stopped = false;
+
+    auto closeGroup = [&] {
+        ComputedValueData<T> group;
+        group.mValue = GroupValue(slots.data(), d, sum);
+        float u = 0.0f;
+        for (int k = 0; k < d; ++k)
+            u = std::max(u, slots[k].mContribution);
+        group.mContribution = u;
+        groups.push_back(group);
+        strongest = std::max(strongest, u);
+        return u;
+    };
+
+    for (const AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = Entries::GetNext(e)) {
+        const PlaybackController* c = e->mpController.Get();
+        if (c->mPriority != priority) {
+            if (partial) {
+                pass *= f;
+                f = 1.0f;
+            }
+            if (d > 0) {
+                const float u = closeGroup();
+                if (u > kFull && (!partial || pass < kMinWeight)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            d = 0;
+            sum = 0.0f;
+            priority = c->mPriority;
+            if (partial && priority < minPartial) {
+                partial = false;
+                f = 1.0f;
+            }
+        }
+        const float weight = c->mActiveContribution * e->mWeight;
+        if (weight <= 0.0f || (ignorePaused && c->IsPaused()) || (e->mpValue->mFlags & eAnimValueDisabled) != 0)
+            continue;
+        ComputedValueData<T>& slot = slots[static_cast<size_t>(d)];
+        slot = ComputedValueData<T>();
+        e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
+        const float p = weight * slot.mContribution;
+        const bool counted = p > kMinWeight;
+        if (counted) {
+            slot.mContribution = p;
+            sum += p;
+        }
+        if (partial) {
+            f = std::min(f, slot.mAdditiveMix * c->mAdditiveMix);
+            const float w = weight * pass;
+            if constexpr (Ops<T>::kFolds) {
+                if (w > kMinWeight)
+                    Fold(accumulated, slot.mAdditiveValue, w);
+            }
+        }
+        if (counted)
+            ++d;
+    }
+    if (!stopped && d > 0 && sum > 0.0f)
+        closeGroup();
+
+    if (!groups.empty() && strongest > 0.0f) {
+        T result = groups.back().mValue;
+        for (size_t k = groups.size() - 1; k-- > 0;)
+            Combine(result, groups[k].mValue, groups[k].mContribution / std::max(strongest, kMinDivisor));
+        if constexpr (Ops<T>::kKind == Kind::Rotation)
+            result.Normalize();
+        record->mValue = result;
+    }
+    record->mContribution = strongest;
+    record->mAdditiveMix = f * pass;
+    record->mAdditiveValue = accumulated;
+}
+
+} // namespace MixerBlend
