@@ -382,6 +382,11 @@ void PlaybackController::SetActive(bool active, bool force)
 {
     if (force && active == IsActive())
         return;
+    ApplyActive(active, force);
+}
+
+void PlaybackController::ApplyActive(bool active, bool force)
+{
     if (active)
         mFlags |= ePlaybackActive;
     else
@@ -469,13 +474,7 @@ Ptr<PlaybackController> PlaybackController::SetParent(Ptr<PlaybackController> pa
             SetEffectiveTime(parent->mEffectiveTime);
         if ((mFlags & ePlaybackMuted) == 0)
             SetEffectiveContribution(mContribution * parent->mEffectiveContribution, false);
-        const bool active = parent->IsActive();
-        if (active)
-            mFlags |= ePlaybackActive;
-        else
-            mFlags &= ~uint32_t(ePlaybackActive);
-        SetChildrenActive(active, true);
-        SetActiveContribution(active ? mEffectiveContribution : 0.0f);
+        ApplyActive(parent->IsActive(), true);
     }
     return parent;
 }
@@ -502,13 +501,7 @@ void PlaybackController::DetachFromParent(PlaybackController* parent)
         SetEffectiveTime(mTime);
     if ((mFlags & ePlaybackMuted) == 0)
         SetEffectiveContribution(mContribution, false);
-    const bool active = (mFlags & ePlaybackPlaying) != 0;
-    if (active)
-        mFlags |= ePlaybackActive;
-    else
-        mFlags &= ~uint32_t(ePlaybackActive);
-    SetChildrenActive(active, true);
-    SetActiveContribution(active ? mEffectiveContribution : 0.0f);
+    ApplyActive((mFlags & ePlaybackPlaying) != 0, true);
 }
 
 Ptr<PlaybackController> PlaybackController::GetRoot() const

@@ -192,6 +192,8 @@ private:
     // Pushes activity down the tree and the matching contribution to the
     // mixers.
     void SetChildrenActive(bool active, bool force);
+    // Sets or clears active, passes it down and pushes the contribution.
+    void ApplyActive(bool active, bool force);
     float ParentContribution(float own) const;
     // Shared by Stop, EndPlayback and the end pause.
     void Deactivate();

@@ -5,6 +5,7 @@
 #include "core/TempArena.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptValues.h"
+#include "ScriptTestSupport.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class ScriptControllerFunctions : public ::testing::Test {
+class ScriptControllerFunctions : public ScriptTest::ScriptStateFixture {
 protected:
     void SetUp() override
     {
         if (!Z4FastTempAllocator::IsArenaAllocated())
             Z4FastTempAllocator::AllocLarge(4);
-        ScriptManager::Initialize();
-        L = ScriptManager::GetState();
-        ASSERT_NE(L, nullptr);
+        ScriptStateFixture::SetUp();
     }
     void TearDown() override
     {
         for (Ptr<PlaybackController>& c : mHeld)
             c->EndPlayback();
         mHeld.clear();
-        ScriptManager::Shutdown();
+        ScriptStateFixture::TearDown();
         PlaybackController::DeleteUnreferenced();
     }
 
-    // A controller held by the test and known to scripts as the global name.
+    // A controller known to scripts as the global name, held by the test
+    // unless asked otherwise.
     PlaybackController* Make(const char* global, float length, bool held = true)
     {
         auto* c = new PlaybackController();
@@ -48,20 +48,6 @@ protected:
         return c;
     }
 
-    void Run(const char* text)
-    {
-        ASSERT_EQ(luaL_loadstring(L, text), 0) << text;
-        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
-    }
-    std::string Eval(const char* text)
-    {
-        Run(text);
-        lua_getglobal(L, "result");
-        const char* value = lua_tostring(L, -1);
-        std::string out = value ? value : (lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : "nil");
-        lua_pop(L, 1);
-        return out;
-    }
     // What each frame printed, frame 0 being the start itself.
     std::vector<Lines> Frames(const char* start, int frames, float dt)
     {
@@ -86,8 +72,6 @@ protected:
         return lines;
     }
 
-    ConsoleCaptureBase capture;
-    lua_State* L = nullptr;
     std::vector<Ptr<PlaybackController>> mHeld;
 };
 
@@ -133,8 +117,11 @@ TEST_F(ScriptControllerFunctions, FunctionsActOnTheController)
         {"result = ControllerGetLength(nil)", "nil"},
         {"result = ControllerIsPlaying(nil)", "false"},
     };
-    for (const Case& test : cases)
-        EXPECT_EQ(Eval(test.mScript), test.mResult) << test.mScript;
+    // Each script sets the global "result".
+    for (const Case& test : cases) {
+        Run(test.mScript);
+        EXPECT_EQ(Value("result"), test.mResult) << test.mScript;
+    }
 
     // The time set by a script is flagged for the sound system; a percentage
     // is not.
@@ -166,14 +153,14 @@ TEST_F(ScriptControllerFunctions, FadeToWithPauseAndNoTimePausesAtOnce)
 TEST_F(ScriptControllerFunctions, FindGivesTheNewestOfAName)
 {
     PlaybackController* older = Make("older", 1.0f);
-    PlaybackController* newer = Make("newer", 1.0f, false);
+    Make("newer", 1.0f, false);
     Run("ControllerSetName(older, 'walk') ControllerSetName(newer, 'walk')");
-    EXPECT_EQ(Eval("result = ControllerFind('walk') == newer"), "true");
+    EXPECT_EQ(Value("ControllerFind('walk') == newer"), "true");
     // Held only by the script: the next pass deletes it, and its proxy no
     // longer stands for a controller.
     PlaybackController::UpdateAll(0.0f, 0.0f);
-    EXPECT_EQ(Eval("result = ControllerFind('walk') == older"), "true");
-    EXPECT_EQ(Eval("result = ControllerGetLength(newer)"), "nil");
+    EXPECT_EQ(Value("ControllerFind('walk') == older"), "true");
+    EXPECT_EQ(Value("ControllerGetLength(newer)"), "nil");
     EXPECT_EQ(older->mName, Symbol("walk"));
 }
 
