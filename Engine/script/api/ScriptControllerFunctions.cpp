@@ -147,25 +147,16 @@ int luaControllerWait(lua_State* L)
     return ScriptManager::YieldCurrentThread(L);
 }
 
-int luaControllerFadeIn(lua_State* L)
+// ControllerFadeIn and ControllerFadeOut: a linear fade over the seconds.
+template <void (PlaybackController::*kFade)(float, int32_t)>
+int FadeOver(lua_State* L)
 {
     ScriptArguments::Begin(L);
     PlaybackController* c = GetParamController(L);
     const float seconds = static_cast<float>(lua_tonumber(L, 2));
     lua_settop(L, 0);
     if (c != nullptr)
-        c->FadeIn(seconds, 0);
-    return 0;
-}
-
-int luaControllerFadeOut(lua_State* L)
-{
-    ScriptArguments::Begin(L);
-    PlaybackController* c = GetParamController(L);
-    const float seconds = static_cast<float>(lua_tonumber(L, 2));
-    lua_settop(L, 0);
-    if (c != nullptr)
-        c->FadeOut(seconds, 0);
+        (c->*kFade)(seconds, 0);
     return 0;
 }
 
@@ -343,8 +334,8 @@ CONTROLLER_FUNCTION(ControllerPlay, &Act<&PlaybackController::Play>);
 CONTROLLER_FUNCTION(ControllerPause, &Act<&PlaybackController::Pause>);
 CONTROLLER_FUNCTION(ControllerStop, &Act<&PlaybackController::Stop>);
 CONTROLLER_FUNCTION(ControllerWait, &luaControllerWait);
-CONTROLLER_FUNCTION(ControllerFadeIn, &luaControllerFadeIn);
-CONTROLLER_FUNCTION(ControllerFadeOut, &luaControllerFadeOut);
+CONTROLLER_FUNCTION(ControllerFadeIn, &FadeOver<&PlaybackController::FadeIn>);
+CONTROLLER_FUNCTION(ControllerFadeOut, &FadeOver<&PlaybackController::FadeOut>);
 CONTROLLER_FUNCTION(ControllerFadeTo, &luaControllerFadeTo);
 CONTROLLER_FUNCTION(ControllerSetTimeScale, &luaControllerSetTimeScale);
 CONTROLLER_FUNCTION(ControllerKill, &luaControllerKill);
