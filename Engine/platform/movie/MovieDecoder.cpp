@@ -20,6 +20,10 @@ constexpr int kIoBufferSize = 32 * 1024;
 // header alone must not make the decoder take hundreds of megabytes.
 constexpr int kMaxPictureSide = 4096;
 constexpr int64_t kMaxPicturePixels = 2560 * 1600;
+// No single block the library takes may exceed this: sizes read from a
+// damaged container (index tables, packets) otherwise ask for gigabytes.
+// The largest picture's planes fit many times over.
+constexpr size_t kMaxLibraryBlock = 48 * 1024 * 1024;
 // The containers a game's movies come in; FFmpeg's other demuxers are not
 // offered outside bytes.
 constexpr const char* kContainers = "bink,avi,matroska,webm,mov,mp4";
@@ -200,6 +204,7 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(std::unique_ptr<MovieSource> so
     // Bad movies are reported by what Open and DoFrame answer, not by the
     // library's own lines on the standard error.
     av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kMaxLibraryBlock);
     auto impl = std::make_unique<Impl>();
     impl->mpSource = std::move(source);
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
