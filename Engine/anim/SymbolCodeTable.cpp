@@ -1,6 +1,6 @@
 #include "anim/SymbolCodeTable.h"
 
-#include "anim/BitBuffer.h"
+#include "core/BitBuffer.h"
 
 #include <map>
 

@@ -66,6 +66,41 @@ float DequantizeFloatMinMax(uint32_t value, int bits, float min, float max)
     return std::clamp(result, min, max);
 }
 
+float DequantizeFloat(uint32_t value, int bits, float min, float max)
+{
+    const uint32_t mask = LevelMask(bits);
+    if (value == mask)
+        return max;
+    if (value == 0)
+        return min;
+    const float result = float(double(min) + double(max - min) * double(value & mask) / double(mask));
+    return min <= max ? std::clamp(result, min, max) : std::clamp(result, max, min);
+}
+
+float DequantizeSymmetric(uint32_t value, int bits, float scale)
+{
+    if (bits < 1)
+        return 0.0f;
+    const uint32_t mask = LevelMask(bits);
+    return float(-double(scale) + 2.0 * double(scale) * (double(value & mask) / double(mask)));
+}
+
+float DequantizeFloatToScale(uint32_t value, uint32_t bits, float scale)
+{
+    const uint32_t mask = LevelMask(int(std::min<uint32_t>(bits, 32)));
+    if (value == mask)
+        return scale;
+    // Width 0 keeps no bits of any other code.
+    if (value == 0 || mask == 0)
+        return 0.0f;
+    float result = scale * float(value & mask) / float(mask);
+    if (!(result > 0.0f))
+        result = 0.0f;
+    if (!(result < scale))
+        result = scale;
+    return result;
+}
+
 float FixedToFloat16(uint32_t bits, int fractionBits)
 {
     return static_cast<float>(static_cast<int16_t>(bits & 0xFFFF)) / std::ldexp(1.0f, fractionBits);

@@ -11,6 +11,15 @@ bool IsFloatValid(float x);
 // 0 for an invalid x; bounds in the wrong order are swapped; max = min gives 0.
 uint32_t QuantizeFloatMinMax(float x, int bits, float min, float max);
 float DequantizeFloatMinMax(uint32_t value, int bits, float min, float max);
+// The compressed streams' form, bounds as given: the all-ones code gives max
+// (so does width 0), 0 gives min, others the linear value held between the
+// bounds.
+float DequantizeFloat(uint32_t value, int bits, float min, float max);
+// A code of n bits as a delta in [-scale, scale]; width 0 gives 0.
+float DequantizeSymmetric(uint32_t value, int bits, float scale);
+// A code as a fraction of scale: the full mask (compared before masking)
+// gives scale exactly, 0 gives 0.
+float DequantizeFloatToScale(uint32_t value, uint32_t bits, float scale);
 // The low 16 bits as a two's-complement integer over 2^fractionBits.
 float FixedToFloat16(uint32_t bits, int fractionBits);
 

@@ -12,12 +12,20 @@
 
 namespace MetaNameDetail {
 
-template <int N>
-constexpr MetaNameText<2> DigitName()
+constexpr size_t DecimalDigits(int n)
 {
-    static_assert(N > 0 && N < 10, "one digit");
-    MetaNameText<2> out;
-    out.mText[0] = static_cast<char>('0' + N);
+    return n < 10 ? 1 : 1 + DecimalDigits(n / 10);
+}
+
+// N in decimal.
+template <int N>
+constexpr MetaNameText<DecimalDigits(N) + 1> DigitName()
+{
+    static_assert(N > 0, "an SArray holds at least one element");
+    MetaNameText<DecimalDigits(N) + 1> out;
+    int n = N;
+    for (size_t i = DecimalDigits(N); i-- > 0; n /= 10)
+        out.mText[i] = static_cast<char>('0' + n % 10);
     return out;
 }
 

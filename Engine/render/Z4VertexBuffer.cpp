@@ -1,6 +1,10 @@
 #include "render/Z4VertexBuffer.h"
 
+#include "core/Console.h"
+#include "core/TempArena.h"
+#include "meta/MetaStream.h"
 #include "render/RenderDevice.h"
+#include "render/Z4CompressedVertexStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +80,19 @@ uint32_t Z4VertexComponent::EncodePacked(const float values[3], const float scal
     return field(values[0], scales[0], 1023.0f, 1024.0f, 0x7FF) |
            field(values[1], scales[1], 1023.0f, 1024.0f, 0x7FF) << 11 |
            field(values[2], scales[2], 511.0f, 512.0f, 0x3FF) << 22;
+}
+
+void Z4VertexComponent::DecodePacked(uint32_t word, float values[3])
+{
+    auto field = [](uint32_t bits, uint32_t width, float positive, float negative) {
+        const uint32_t sign = 1u << (width - 1);
+        if ((bits & sign) == 0)
+            return float(bits) / positive;
+        return -float((1u << width) - bits) / negative;
+    };
+    values[0] = field(word & 0x7FF, 11, 1023.0f, 1024.0f);
+    values[1] = field(word >> 11 & 0x7FF, 11, 1023.0f, 1024.0f);
+    values[2] = field(word >> 22 & 0x3FF, 10, 511.0f, 512.0f);
 }
 
 // ---- Vertex buffer ------------------------------------------------------------------
@@ -246,4 +263,261 @@ void Z4VertexArray::ReleaseDeviceObjects()
 Z4VertexBuffer* Z4VertexArray::GetVertexBuffer(int32_t slot) const
 {
     return slot >= 0 && slot < kSlotCount ? mpVertexBuffers[slot] : nullptr;
+}
+
+// ---- Mesh-file streams ------------------------------------------------------------
+
+namespace {
+
+uint32_t PaddedSize(const Z4VertexComponent& component)
+{
+    return (Z4VertexComponent::ByteSize(component.mType, component.mCount) + 3) & ~3u;
+}
+
+bool IsKnownType(int32_t type)
+{
+    return type >= Z4VertexComponent::eVTypeNone && type <= Z4VertexComponent::eVTypePacked;
+}
+
+// One value's bytes inside a component of a type.
+uint32_t ValueSize(int32_t type)
+{
+    return Z4VertexComponent::ByteSize(type, 1);
+}
+
+// The values of one component of one vertex as floats; at most four.
+uint32_t DecodeComponent(const Z4VertexComponent& component, const uint8_t* vertex, float values[4])
+{
+    const uint32_t count = std::min<uint32_t>(component.mCount, 4);
+    if (component.mType == Z4VertexComponent::eVTypePacked) {
+        uint32_t word;
+        std::memcpy(&word, vertex + component.mOffset, 4);
+        Z4VertexComponent::DecodePacked(word, values);
+        return std::min<uint32_t>(count, 3);
+    }
+    for (uint32_t c = 0; c < count; ++c)
+        values[c] = Z4VertexComponent::DecodeValue(component.mType, vertex + component.mOffset + c * ValueSize(component.mType));
+    return count;
+}
+
+} // namespace
+
+bool Z4VertexBuffer::SerializeData(MetaStream& stream)
+{
+    if (mNumVerts == 0 || mVertSize == 0)
+        return true;
+    if (mNumVerts < 0 || mVertSize < 0)
+        return false;
+    const int64_t bytes = int64_t(mNumVerts) * mVertSize;
+    if (stream.GetMode() == eMetaStream_Write) {
+        if (IsDynamic() || bytes > INT32_MAX || !Lock(true))
+            return false;
+        const bool written = stream.WriteBytes(mpLockedData, int(bytes)) == int(bytes);
+        Unlock();
+        return written;
+    }
+
+    // Every stored component lies inside the stored vertex, or the data are
+    // not the layout's.
+    SArray<Z4VertexComponent, kMaxComponents> source = mComponents;
+    for (const Z4VertexComponent& component : source) {
+        if (uint64_t(component.mOffset) + Z4VertexComponent::ByteSize(component.mType, component.mCount)
+            > uint64_t(mVertSize)) {
+            ConsoleLog(0) << "Z4VertexBuffer::SerializeData: a component lies outside the " << mVertSize
+                          << "-byte vertex of \"" << stream.GetFullName() << "\"\n";
+            stream.SetFailed();
+            return false;
+        }
+    }
+    if (bytes > stream.BytesLeft()) {
+        ConsoleLog(0) << "Z4VertexBuffer::SerializeData: " << mNumVerts << " vertices of " << mVertSize
+                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+        stream.SetFailed();
+        return false;
+    }
+
+    // Types the device lacks become the ones it takes in their place; the
+    // components behind a widened one move back by the growth.
+    bool changed = false;
+    int64_t stride = mVertSize;
+    for (int32_t slot = 0; slot < kMaxComponents; ++slot) {
+        const int32_t type = source[slot].mType;
+        if (type == Z4VertexComponent::eVTypeNone || !IsKnownType(type)
+            || RenderDevice::mVertexComponentFormat[type] == type)
+            continue;
+        Z4VertexComponent replaced = source[slot];
+        replaced.mType = RenderDevice::mVertexComponentFormat[type];
+        const int64_t growth = int64_t(PaddedSize(replaced)) - int64_t(PaddedSize(source[slot]));
+        for (int32_t other = 0; other < kMaxComponents; ++other) {
+            if (source[other].mOffset > source[slot].mOffset)
+                mComponents[other].mOffset = uint32_t(int64_t(mComponents[other].mOffset) + growth);
+        }
+        mComponents[slot].mType = replaced.mType;
+        stride += growth;
+        changed = true;
+    }
+    if (stride * mNumVerts > INT32_MAX)
+        return false;
+    Create(mNumVerts, int32_t(stride), mType, mUsage);
+
+    const int32_t storedStride = int32_t(bytes / mNumVerts);
+    if (!changed) {
+        if (Lock(false)) {
+            const bool read = stream.ReadBytes(mpLockedData, int(bytes)) == int(bytes);
+            Unlock();
+            return read;
+        }
+        TempBuffer skipped{size_t(bytes)};
+        stream.ReadBytes(skipped.GetData(), int(bytes));
+        return false;
+    }
+
+    TempBuffer scratch{size_t(bytes)};
+    if (scratch.GetData() == nullptr || stream.ReadBytes(scratch.GetData(), int(bytes)) != int(bytes) || !Lock(false))
+        return false;
+    // The scale of a value is the largest magnitude it has had so far.
+    float scales[kMaxComponents][4];
+    std::fill(&scales[0][0], &scales[0][0] + kMaxComponents * 4, 1.0f);
+    const uint8_t* from = static_cast<const uint8_t*>(scratch.GetData());
+    uint8_t* to = static_cast<uint8_t*>(mpLockedData);
+    for (int32_t v = 0; v < mNumVerts; ++v, from += storedStride, to += mVertSize) {
+        for (int32_t slot = 0; slot < kMaxComponents; ++slot) {
+            const Z4VertexComponent& in = source[slot];
+            const Z4VertexComponent& out = mComponents[slot];
+            if (in.mType == Z4VertexComponent::eVTypeNone)
+                continue;
+            if (in.mType == out.mType) {
+                std::memcpy(to + out.mOffset, from + in.mOffset, Z4VertexComponent::ByteSize(in.mType, in.mCount));
+                continue;
+            }
+            float values[4] = {};
+            const uint32_t count = DecodeComponent(in, from, values);
+            for (uint32_t c = 0; c < count; ++c) {
+                scales[slot][c] = std::max(scales[slot][c], std::fabs(values[c]));
+                Z4VertexComponent::EncodeValue(out.mType, values[c], scales[slot][c],
+                                               to + out.mOffset + c * ValueSize(out.mType));
+            }
+        }
+    }
+    Unlock();
+    return true;
+}
+
+bool Z4VertexBuffer::SerializePositions(MetaStream& stream, std::vector<float>* values)
+{
+    return SerializeAttribute(stream, Attribute::ePositions, values, nullptr);
+}
+
+bool Z4VertexBuffer::SerializeNormals(MetaStream& stream, std::vector<float>* values, const float* predictedAngles)
+{
+    return SerializeAttribute(stream, Attribute::eNormals, values, predictedAngles);
+}
+
+bool Z4VertexBuffer::SerializeTexCoords(MetaStream& stream, std::vector<float>* values)
+{
+    return SerializeAttribute(stream, Attribute::eTexCoords, values, nullptr);
+}
+
+bool Z4VertexBuffer::SerializeWeights(MetaStream& stream)
+{
+    return SerializeAttribute(stream, Attribute::eWeights, nullptr, nullptr);
+}
+
+bool Z4VertexBuffer::SerializeAttribute(MetaStream& stream, Attribute attribute, std::vector<float>* values,
+                                        const float* predictedAngles)
+{
+    const int32_t floats = attribute == Attribute::eTexCoords ? 2 : 3;
+    const bool writing = stream.GetMode() == eMetaStream_Write;
+    if (IsCompressed())
+        return !writing && ReadCompressed(stream, attribute, values, predictedAngles);
+
+    if (writing) {
+        if (values != nullptr && attribute != Attribute::eWeights && mNumVerts > 0
+            && mVertSize >= floats * int32_t(sizeof(float)) && Lock(true)) {
+            const uint8_t* vertex = static_cast<const uint8_t*>(mpLockedData);
+            for (int32_t v = 0; v < mNumVerts; ++v, vertex += mVertSize) {
+                const size_t at = values->size();
+                values->resize(at + size_t(floats));
+                std::memcpy(values->data() + at, vertex, size_t(floats) * sizeof(float));
+            }
+            Unlock();
+        }
+        return SerializeData(stream);
+    }
+    const bool keeps = values != nullptr && (attribute == Attribute::ePositions || attribute == Attribute::eNormals);
+    if (keeps && mNumVerts > 0 && mVertSize > 0)
+        return ReadRawKeeping(stream, values, floats);
+    return SerializeData(stream);
+}
+
+bool Z4VertexBuffer::ReadRawKeeping(MetaStream& stream, std::vector<float>* values, int32_t floats)
+{
+    const int64_t bytes = int64_t(mNumVerts) * mVertSize;
+    if (mNumVerts < 0 || mVertSize < floats * int32_t(sizeof(float)) || bytes > stream.BytesLeft()) {
+        ConsoleLog(0) << "Z4VertexBuffer::SerializeData: " << mNumVerts << " vertices of " << mVertSize
+                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+        stream.SetFailed();
+        return false;
+    }
+    Create(mNumVerts, mVertSize, mType, mUsage);
+    TempBuffer scratch{size_t(bytes)};
+    if (scratch.GetData() == nullptr || stream.ReadBytes(scratch.GetData(), int(bytes)) != int(bytes))
+        return false;
+    const uint8_t* vertex = static_cast<const uint8_t*>(scratch.GetData());
+    values->resize(size_t(mNumVerts) * size_t(floats));
+    for (int32_t v = 0; v < mNumVerts; ++v)
+        std::memcpy(values->data() + size_t(v) * size_t(floats), vertex + int64_t(v) * mVertSize,
+                    size_t(floats) * sizeof(float));
+    if (!Lock(false))
+        return false;
+    std::memcpy(mpLockedData, scratch.GetData(), size_t(bytes));
+    Unlock();
+    return true;
+}
+
+bool Z4VertexBuffer::ReadCompressed(MetaStream& stream, Attribute attribute, std::vector<float>* values,
+                                    const float* predictedAngles)
+{
+    const int32_t floats = attribute == Attribute::eTexCoords ? 2 : 3;
+    // Positions, normals and weights take a bit per vertex at least; texture
+    // coordinates in runs without deltas take none, so they are held to 16
+    // vertices per stored bit.
+    const int64_t perBit = attribute == Attribute::eTexCoords ? 16 : 1;
+    if (mNumVerts < 0 || mVertSize < floats * int32_t(sizeof(float))
+        || mNumVerts > 1 + stream.BytesLeft() * 8 * perBit || int64_t(mNumVerts) * mVertSize > INT32_MAX) {
+        ConsoleLog(0) << "Z4VertexBuffer: " << mNumVerts << " compressed vertices of " << mVertSize
+                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+        stream.SetFailed();
+        return false;
+    }
+    Create(mNumVerts, mVertSize, mType, mUsage);
+    const bool keeps = values != nullptr && (attribute == Attribute::ePositions || attribute == Attribute::eNormals);
+    // The device buffer, or scratch memory when the buffer cannot be locked
+    // or the mesh keeps the values: the stream is read either way.
+    const bool locked = mNumVerts > 0 && Lock(false);
+    std::vector<float> decoded;
+    float* out = static_cast<float*>(mpLockedData);
+    int32_t stride = mVertSize;
+    if (keeps || !locked) {
+        decoded.assign(size_t(mNumVerts) * size_t(floats), 0.0f);
+        out = decoded.data();
+        stride = floats * int32_t(sizeof(float));
+    }
+    bool read = false;
+    switch (attribute) {
+    case Attribute::ePositions: read = ReadCompressedPositions(stream, out, stride, mNumVerts); break;
+    case Attribute::eNormals: read = ReadCompressedNormals(stream, predictedAngles, out, stride, mNumVerts); break;
+    case Attribute::eTexCoords: read = ReadCompressedTexCoords(stream, out, stride, mNumVerts); break;
+    case Attribute::eWeights: read = ReadCompressedWeights(stream, out, stride, mNumVerts); break;
+    }
+    if (locked && out != mpLockedData) {
+        uint8_t* vertex = static_cast<uint8_t*>(mpLockedData);
+        for (int32_t v = 0; v < mNumVerts; ++v, vertex += mVertSize)
+            std::memcpy(vertex, decoded.data() + size_t(v) * size_t(floats), size_t(floats) * sizeof(float));
+    }
+    if (locked)
+        Unlock();
+    if (keeps)
+        *values = std::move(decoded);
+    return read && (locked || mNumVerts == 0);
 }

@@ -6,10 +6,15 @@
 // Main thread only.
 #pragma once
 
+#include "core/SArray.h"
+#include "meta/Flags.h"
 #include "platform/gfx/GfxDevice.h"
 #include "render/Z4RenderResource.h"
 
 #include <cstdint>
+#include <vector>
+
+class MetaStream;
 
 class Z4IndexBuffer;
 
@@ -39,12 +44,16 @@ struct Z4VertexComponent {
     static void EncodeValue(int32_t type, float value, float scale, void* out);
     // Three values against their scales in one packed word.
     static uint32_t EncodePacked(const float values[3], const float scales[3]);
+    // The packed word's three values, the encoder's inverse.
+    static void DecodePacked(uint32_t word, float values[3]);
 };
 
 class Z4VertexBuffer : public Z4RenderResource {
 public:
     static constexpr int32_t kMaxComponents = 12;
     static constexpr int32_t kUsageDynamic = 1;
+    // "mFlags": the stored vertex data are compressed.
+    static constexpr uint32_t kFlagCompressed = 0x1;
 
     Z4VertexBuffer() = default;
     ~Z4VertexBuffer() override;
@@ -62,7 +71,21 @@ public:
     // floats, rows outStride bytes apart; true when something was decoded.
     bool GetComponentValues(float* out, int32_t outStride, int32_t maxVerts, int32_t slot);
 
-    bool IsCompressed() const { return (mFlags & 1u) != 0; }
+    // The vertex data that follow the members in a mesh file, raw. Reading
+    // makes the device buffer, turning component types the device lacks into
+    // the ones it takes in their place (RenderDevice::mVertexComponentFormat),
+    // which moves later components and widens the vertex.
+    bool SerializeData(MetaStream& stream);
+    // The streams of one attribute, compressed or raw. values, when given,
+    // receives three floats per vertex (two for texture coordinates): what
+    // is written and, for positions and normals, what is read. Normals read
+    // compressed are coded against predicted angles, two per vertex.
+    bool SerializePositions(MetaStream& stream, std::vector<float>* values);
+    bool SerializeNormals(MetaStream& stream, std::vector<float>* values, const float* predictedAngles);
+    bool SerializeTexCoords(MetaStream& stream, std::vector<float>* values);
+    bool SerializeWeights(MetaStream& stream);
+
+    bool IsCompressed() const { return mFlags.Has(kFlagCompressed); }
     bool IsDynamic() const { return mUsage == kUsageDynamic; }
     bool IsLocked() const { return mbLocked; }
     void* GetLockedData() const { return mpLockedData; }
@@ -76,12 +99,21 @@ public:
     int32_t mNumVerts = 0;
     int32_t mVertSize = 0;
     int32_t mType = 0;
-    uint32_t mFlags = 0;
+    Flags mFlags;
     int32_t mUsage = 0;
-    Z4VertexComponent mComponents[kMaxComponents];
+    SArray<Z4VertexComponent, kMaxComponents> mComponents;
 
 private:
+    enum class Attribute { ePositions, eNormals, eTexCoords, eWeights };
+
     bool CreateDeviceBuffer();
+    bool SerializeAttribute(MetaStream& stream, Attribute attribute, std::vector<float>* values,
+                            const float* predictedAngles);
+    bool ReadCompressed(MetaStream& stream, Attribute attribute, std::vector<float>* values,
+                        const float* predictedAngles);
+    // Reads the stored bytes whole into scratch memory and hands the first
+    // floats of each vertex to values on the way into the vertex data.
+    bool ReadRawKeeping(MetaStream& stream, std::vector<float>* values, int32_t floats);
 
     Gfx::VertexBufferPtr mpBuffer;
     bool mbLocked = false;

@@ -1,6 +1,6 @@
 // Bit fields least significant bit first, and the prefix code over symbols
 // that packed animation data uses for its names.
-#include "anim/BitBuffer.h"
+#include "core/BitBuffer.h"
 #include "anim/SymbolCodeTable.h"
 
 #include <gtest/gtest.h>

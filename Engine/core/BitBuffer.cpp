@@ -1,4 +1,4 @@
-#include "anim/BitBuffer.h"
+#include "core/BitBuffer.h"
 
 #include "core/GlobalHeap.h"
 

@@ -1,0 +1,219 @@
+#include "render/Z4CompressedVertexStream.h"
+
+#include "core/BitBuffer.h"
+#include "core/Quantize.h"
+#include "core/TempArena.h"
+#include "core/Vector.h"
+#include "meta/MetaStream.h"
+
+#include <cstring>
+
+namespace Z4CompressedVertex {
+
+namespace {
+
+// BitBuffer reads at most 32 bits at once; a wider field is no stream of ours.
+constexpr uint32_t kMaxFieldBits = 32;
+
+float* Record(float* out, int32_t stride, int32_t index)
+{
+    return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(out) + int64_t(index) * stride);
+}
+
+void Write(float* record, const float* values, int n)
+{
+    std::memcpy(record, values, size_t(n) * sizeof(float));
+}
+
+bool PastEnd(const BitBuffer& bits)
+{
+    return bits.GetPosition() > bits.GetSize();
+}
+
+// A field width read from the stream; false when no field can be that wide.
+bool ReadWidth(BitBuffer& bits, uint32_t widthBits, uint32_t& width)
+{
+    width = bits.ReadBits(widthBits);
+    return width <= kMaxFieldBits;
+}
+
+void Write3(float* record, const Vector3& v)
+{
+    const float values[3] = {v.x, v.y, v.z};
+    Write(record, values, 3);
+}
+
+} // namespace
+
+bool DecodeRunStream(RunStreamKind kind, const RunStreamHeader& header, BitBuffer& bits, const float* predicted,
+                     float* out, int32_t stride, int32_t count)
+{
+    if (count <= 0)
+        return true;
+    if (header.mScaleBits > kMaxFieldBits || header.mXWidthBits > kMaxFieldBits
+        || header.mYWidthBits > kMaxFieldBits || header.mRunBits > kMaxFieldBits)
+        return false;
+
+    // The previous vertex's coded values: angles, (u, v) or (w0, w1).
+    float previous[2] = {header.mFirst[0], header.mFirst[1]};
+    float weights[3] = {previous[0], previous[1], 1.0f - previous[0] - previous[1]};
+    auto emit = [&](int32_t index) {
+        float* record = Record(out, stride, index);
+        switch (kind) {
+        case RunStreamKind::eNormals: Write3(record, SphericalToVector3(previous[0], previous[1])); break;
+        case RunStreamKind::eTexCoords: Write(record, previous, 2); break;
+        case RunStreamKind::eWeights: Write(record, weights, 3); break;
+        }
+    };
+    emit(0);
+
+    int32_t written = 1;
+    while (written < count) {
+        float scale;
+        if (bits.ReadBits(1) != 0)
+            scale = DequantizeFloat(bits.ReadBits(header.mScaleBits), header.mScaleBits, header.mMin, header.mMax);
+        else
+            scale = bits.ReadFloat();
+        uint32_t xWidth = 0;
+        uint32_t yWidth = 0;
+        if (!ReadWidth(bits, header.mXWidthBits, xWidth) || !ReadWidth(bits, header.mYWidthBits, yWidth))
+            return false;
+        const uint32_t run = bits.ReadBits(header.mRunBits);
+        // Every run header takes at least its flag bit, so an endless list of
+        // empty runs ends with the bits.
+        if (PastEnd(bits))
+            return false;
+        for (uint32_t i = 0; i < run && written < count; ++i, ++written) {
+            switch (kind) {
+            case RunStreamKind::eNormals: {
+                const bool relative = bits.ReadBits(1) != 0;
+                const float dx = DequantizeSymmetric(bits.ReadBits(xWidth), int(xWidth), scale);
+                const float dy = DequantizeSymmetric(bits.ReadBits(yWidth), int(yWidth), scale);
+                if (!relative) {
+                    previous[0] = predicted != nullptr ? predicted[2 * written] : 0.0f;
+                    previous[1] = predicted != nullptr ? predicted[2 * written + 1] : 0.0f;
+                }
+                previous[0] += dx;
+                previous[1] += dy;
+                break;
+            }
+            case RunStreamKind::eTexCoords:
+                previous[0] += DequantizeSymmetric(bits.ReadBits(xWidth), int(xWidth), scale);
+                previous[1] += DequantizeSymmetric(bits.ReadBits(yWidth), int(yWidth), scale);
+                break;
+            case RunStreamKind::eWeights:
+                if (bits.ReadBits(1) == 0) {
+                    weights[0] += DequantizeSymmetric(bits.ReadBits(xWidth), int(xWidth), scale);
+                    weights[1] += DequantizeSymmetric(bits.ReadBits(yWidth), int(yWidth), scale);
+                    weights[2] = 1.0f - weights[0] - weights[1];
+                }
+                break;
+            }
+            if (PastEnd(bits))
+                return false;
+            emit(written);
+        }
+    }
+    return true;
+}
+
+bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t count)
+{
+    if (count <= 0)
+        return true;
+    const uint32_t scaleBits = bits.ReadBits(4);
+    const uint32_t widthBits[3] = {bits.ReadBits(3), bits.ReadBits(3), bits.ReadBits(3)};
+    const uint32_t runBits = bits.ReadBits(4);
+    const float min = bits.ReadFloat();
+    const float max = bits.ReadFloat();
+    float position[3] = {};
+    int32_t written = 0;
+    while (written < count) {
+        const float scale = bits.ReadBits(1) != 0 ? DequantizeFloat(bits.ReadBits(scaleBits), int(scaleBits), min, max)
+                                                  : bits.ReadFloat();
+        uint32_t widths[3];
+        for (int c = 0; c < 3; ++c) {
+            if (!ReadWidth(bits, widthBits[c], widths[c]))
+                return false;
+        }
+        const uint32_t run = bits.ReadBits(runBits);
+        if (PastEnd(bits))
+            return false;
+        for (uint32_t i = 0; i < run && written < count; ++i, ++written) {
+            // A repeat leaves the running position, the vertex before's.
+            if (bits.ReadBits(1) == 0) {
+                for (int c = 0; c < 3; ++c)
+                    position[c] += DequantizeSymmetric(bits.ReadBits(widths[c]), int(widths[c]), scale);
+            }
+            if (PastEnd(bits))
+                return false;
+            Write(Record(out, stride, written), position, 3);
+        }
+    }
+    return true;
+}
+
+} // namespace Z4CompressedVertex
+
+namespace {
+
+using namespace Z4CompressedVertex;
+
+template <class T>
+bool ReadValue(MetaStream& stream, T& value)
+{
+    return stream.ReadBytes(&value, int(sizeof(T))) == int(sizeof(T));
+}
+
+// The 32-bit byte count and the bytes, into scratch memory for decode.
+template <class Decode>
+bool ReadBitsAndDecode(MetaStream& stream, Decode decode)
+{
+    uint32_t size = 0;
+    if (!ReadValue(stream, size) || int64_t(size) > stream.BytesLeft())
+        return false;
+    TempBuffer scratch(size);
+    if (size > 0 && (scratch.GetData() == nullptr || stream.ReadBytes(scratch.GetData(), int(size)) != int(size)))
+        return false;
+    BitBuffer bits;
+    bits.SetBuffer(scratch.GetData(), size);
+    return decode(bits);
+}
+
+bool ReadRunStream(MetaStream& stream, RunStreamKind kind, const float* predicted, float* out, int32_t stride,
+                   int32_t count)
+{
+    RunStreamHeader header;
+    if (!ReadValue(stream, header.mScaleBits) || !ReadValue(stream, header.mXWidthBits)
+        || !ReadValue(stream, header.mYWidthBits) || !ReadValue(stream, header.mRunBits)
+        || !ReadValue(stream, header.mMin) || !ReadValue(stream, header.mMax) || !ReadValue(stream, header.mFirst[0])
+        || !ReadValue(stream, header.mFirst[1]))
+        return false;
+    return ReadBitsAndDecode(stream, [&](BitBuffer& bits) {
+        return DecodeRunStream(kind, header, bits, predicted, out, stride, count);
+    });
+}
+
+} // namespace
+
+bool ReadCompressedPositions(MetaStream& stream, float* out, int32_t stride, int32_t count)
+{
+    return ReadBitsAndDecode(stream,
+                             [&](BitBuffer& bits) { return DecodePositionSample(bits, out, stride, count); });
+}
+
+bool ReadCompressedNormals(MetaStream& stream, const float* predictedAngles, float* out, int32_t stride,
+                           int32_t count)
+{
+    return ReadRunStream(stream, RunStreamKind::eNormals, predictedAngles, out, stride, count);
+}
+
+bool ReadCompressedTexCoords(MetaStream& stream, float* out, int32_t stride, int32_t count)
+{
+    return ReadRunStream(stream, RunStreamKind::eTexCoords, nullptr, out, stride, count);
+}
+
+bool ReadCompressedWeights(MetaStream& stream, float* out, int32_t stride, int32_t count)
+{
+    return ReadRunStream(stream, RunStreamKind::eWeights, nullptr, out, stride, count);
+}

@@ -1,0 +1,58 @@
+// The compressed vertex streams of mesh files: positions, normal-like
+// directions, texture coordinates and blend weights, each decoded straight
+// into vertex data (one record of floats per vertex, records a stride apart).
+// The engine only reads them.
+//
+// Every decoder stops at the vertex count it is given and reports false when
+// the stream ends, or holds a field wider than 32 bits, before all vertices
+// are decoded; the vertices decoded so far stay written.
+#pragma once
+
+#include <cstdint>
+
+class BitBuffer;
+class MetaStream;
+
+namespace Z4CompressedVertex {
+
+// The stored header of the run-coded streams (normals, texture coordinates,
+// weights): four widths, the bounds of quantized run scales and the first
+// vertex's two values.
+struct RunStreamHeader {
+    uint8_t mScaleBits = 0;
+    uint8_t mXWidthBits = 0;
+    uint8_t mYWidthBits = 0;
+    uint8_t mRunBits = 0;
+    float mMin = 0.0f;
+    float mMax = 0.0f;
+    float mFirst[2] = {};
+};
+
+enum class RunStreamKind {
+    // Two angles per vertex, relative to the previous vertex or to the
+    // vertex's predicted angles; three floats out.
+    eNormals,
+    eTexCoords,
+    // w0 and w1 coded, w2 = 1 - w0 - w1; three floats out.
+    eWeights,
+};
+
+// Decodes count vertices: the first from the header, the rest from the bits.
+// predicted holds two angles per vertex (normals only).
+bool DecodeRunStream(RunStreamKind kind, const RunStreamHeader& header, BitBuffer& bits, const float* predicted,
+                     float* out, int32_t stride, int32_t count);
+
+// An absolute position sample: a 17-bit header (scale, x, y, z code-width
+// and run widths), min and max, then runs of vertices that either repeat
+// the one before or move the running position by three deltas.
+bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t count);
+
+} // namespace Z4CompressedVertex
+
+// The stream readers of mesh files: the stored header (run-coded streams), a
+// 32-bit byte count and that many bytes of bits.
+bool ReadCompressedPositions(MetaStream& stream, float* out, int32_t stride, int32_t count);
+bool ReadCompressedNormals(MetaStream& stream, const float* predictedAngles, float* out, int32_t stride,
+                           int32_t count);
+bool ReadCompressedTexCoords(MetaStream& stream, float* out, int32_t stride, int32_t count);
+bool ReadCompressedWeights(MetaStream& stream, float* out, int32_t stride, int32_t count);
