@@ -269,9 +269,17 @@ Z4VertexBuffer* Z4VertexArray::GetVertexBuffer(int32_t slot) const
 
 namespace {
 
-uint32_t PaddedSize(const Z4VertexComponent& component)
+// The component's bytes without the 32-bit wrap of a stored count.
+uint64_t StoredSize(const Z4VertexComponent& component)
 {
-    return (Z4VertexComponent::ByteSize(component.mType, component.mCount) + 3) & ~3u;
+    if (component.mType == Z4VertexComponent::eVTypePacked)
+        return 4;
+    return uint64_t(Z4VertexComponent::ByteSize(component.mType, 1)) * component.mCount;
+}
+
+int64_t PaddedSize(const Z4VertexComponent& component)
+{
+    return int64_t((StoredSize(component) + 3) & ~uint64_t(3));
 }
 
 bool IsKnownType(int32_t type)
@@ -321,8 +329,7 @@ bool Z4VertexBuffer::SerializeData(MetaStream& stream)
     // not the layout's.
     SArray<Z4VertexComponent, kMaxComponents> source = mComponents;
     for (const Z4VertexComponent& component : source) {
-        if (uint64_t(component.mOffset) + Z4VertexComponent::ByteSize(component.mType, component.mCount)
-            > uint64_t(mVertSize)) {
+        if (uint64_t(component.mOffset) + StoredSize(component) > uint64_t(mVertSize)) {
             ConsoleLog(0) << "Z4VertexBuffer::SerializeData: a component lies outside the " << mVertSize
                           << "-byte vertex of \"" << stream.GetFullName() << "\"\n";
             stream.SetFailed();
@@ -347,7 +354,7 @@ bool Z4VertexBuffer::SerializeData(MetaStream& stream)
             continue;
         Z4VertexComponent replaced = source[slot];
         replaced.mType = RenderDevice::mVertexComponentFormat[type];
-        const int64_t growth = int64_t(PaddedSize(replaced)) - int64_t(PaddedSize(source[slot]));
+        const int64_t growth = PaddedSize(replaced) - PaddedSize(source[slot]);
         for (int32_t other = 0; other < kMaxComponents; ++other) {
             if (source[other].mOffset > source[slot].mOffset)
                 mComponents[other].mOffset = uint32_t(int64_t(mComponents[other].mOffset) + growth);
@@ -356,8 +363,18 @@ bool Z4VertexBuffer::SerializeData(MetaStream& stream)
         stride += growth;
         changed = true;
     }
-    if (stride * mNumVerts > INT32_MAX)
+    // A component that ended in the stored vertex's last bytes can reach
+    // past the vertex once widened (its padding is counted, not stored).
+    bool fits = stride * mNumVerts <= INT32_MAX;
+    for (const Z4VertexComponent& component : mComponents)
+        fits = fits && int64_t(component.mOffset) + int64_t(StoredSize(component)) <= stride;
+    if (!fits) {
+        ConsoleLog(0) << "Z4VertexBuffer::SerializeData: the components of \"" << stream.GetFullName()
+                      << "\" do not fit their vertex once converted\n";
+        mComponents = source;
+        stream.SetFailed();
         return false;
+    }
     Create(mNumVerts, int32_t(stride), mType, mUsage);
 
     const int32_t storedStride = int32_t(bytes / mNumVerts);
@@ -387,7 +404,7 @@ bool Z4VertexBuffer::SerializeData(MetaStream& stream)
             if (in.mType == Z4VertexComponent::eVTypeNone)
                 continue;
             if (in.mType == out.mType) {
-                std::memcpy(to + out.mOffset, from + in.mOffset, Z4VertexComponent::ByteSize(in.mType, in.mCount));
+                std::memcpy(to + out.mOffset, from + in.mOffset, size_t(StoredSize(in)));
                 continue;
             }
             float values[4] = {};
@@ -483,7 +500,7 @@ bool Z4VertexBuffer::ReadCompressed(MetaStream& stream, Attribute attribute, std
     // coordinates in runs without deltas take none, so they are held to 16
     // vertices per stored bit.
     const int64_t perBit = attribute == Attribute::eTexCoords ? 16 : 1;
-    if (mNumVerts < 0 || mVertSize < floats * int32_t(sizeof(float))
+    if (mNumVerts < 0 || mVertSize < floats * int32_t(sizeof(float)) || mVertSize > kMaxVertexSize
         || mNumVerts > 1 + stream.BytesLeft() * 8 * perBit || int64_t(mNumVerts) * mVertSize > INT32_MAX) {
         ConsoleLog(0) << "Z4VertexBuffer: " << mNumVerts << " compressed vertices of " << mVertSize
                       << " bytes do not fit \"" << stream.GetFullName() << "\"\n";

@@ -52,6 +52,9 @@ class Z4VertexBuffer : public Z4RenderResource {
 public:
     static constexpr int32_t kMaxComponents = 12;
     static constexpr int32_t kUsageDynamic = 1;
+    // Twelve components of at most four floats: a compressed stream, which
+    // does not store its vertices' bytes, is refused a wider vertex.
+    static constexpr int32_t kMaxVertexSize = kMaxComponents * 16;
     // "mFlags": the stored vertex data are compressed.
     static constexpr uint32_t kFlagCompressed = 0x1;
 

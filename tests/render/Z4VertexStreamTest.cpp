@@ -336,7 +336,14 @@ TEST_F(Z4VertexStreamTest, SizesTheStreamCannotHoldAreRefused)
         {"component past the vertex", 1, 8, 0, {{0, 4, 3, VC::eVTypeFloat}}, "lies outside the 8-byte vertex"},
         {"more vertices than bytes", 100000000, 12, 0, {{0, 0, 3, VC::eVTypeFloat}}, "do not fit"},
         {"compressed count past its bits", 100000000, 12, 1, {{0, 0, 3, VC::eVTypeFloat}}, "do not fit"},
+        {"compressed vertex wider than any", 2, 100000, 1, {{0, 0, 3, VC::eVTypeFloat}}, "do not fit"},
+        // S8 normal in the last 3 bytes: as floats it would end at 29 of 28.
+        {"widened past the vertex", 1, 20, 0, {{0, 0, 3, VC::eVTypeFloat}, {2, 17, 3, VC::eVTypeS8}},
+         "do not fit their vertex once converted"},
     };
+    // A device that takes floats for S8.
+    const int32_t table[7] = {0, 1, 1, 3, 1, 1, 1};
+    std::copy(std::begin(table), std::end(table), RenderDevice::mVertexComponentFormat);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mConsole.Clear();

@@ -1,0 +1,99 @@
+// The vertex and index buffers of mesh files: the first byte picks what is
+// read (raw vertex data, the position, normal, texture-coordinate or weight
+// stream, or the index data), the rest is the buffer's members and its data,
+// read on a recording device and written again.
+#include "FuzzSupport.h"
+
+#include "meta/MetaStream.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/SerializedVersionInfo.h"
+#include "platform/gfx/GfxBackends.h"
+#include "platform/gfx/recording/RecordingDriver.h"
+#include "render/RenderDevice.h"
+#include "render/Z4VertexBufferDescriptions.h"
+
+#include <vector>
+
+namespace {
+
+const std::vector<MetaStream::ClassEntry>& Entries()
+{
+    static const std::vector<MetaStream::ClassEntry> sEntries = [] {
+        std::vector<MetaStream::ClassEntry> entries;
+        for (MetaClassDescription* type :
+             {MetaClassDescriptionStore<Z4VertexBuffer>::Get(), MetaClassDescriptionStore<Z4VertexComponent>::Get(),
+              MetaClassDescriptionStore<SArray<Z4VertexComponent, 12>>::Get(),
+              MetaClassDescriptionStore<Z4IndexBuffer>::Get(), MetaClassDescriptionStore<Flags>::Get()}) {
+            SerializedVersionInfo* info = type->GetSerializedVersionInfo();
+            entries.push_back({type->mHash, info != nullptr ? info->mVersionCrc : 0});
+        }
+        return entries;
+    }();
+    return sEntries;
+}
+
+// A device on the recording back end, made once; its trace is emptied
+// before every input so that it does not grow over the run.
+void MakeDevice()
+{
+    static const std::shared_ptr<Gfx::RecordingControl> sControl = [] {
+        auto control = std::make_shared<Gfx::RecordingControl>();
+        Gfx::SetDriverOverride(
+            [control] { return std::unique_ptr<Gfx::Driver>(std::make_unique<Gfx::RecordingDriver>(control)); });
+        RenderDevice::mbWindowed = true;
+        RenderDevice::Initialize(nullptr);
+        return control;
+    }();
+    sControl->mTrace.Clear();
+}
+
+template <class T, class Data>
+void ReadAndWrite(const uint8_t* data, size_t size, Data readData)
+{
+    T buffer;
+    MetaStream in;
+    in.OpenMemory("fuzz.body", data, static_cast<int>(size), Entries().data(), static_cast<int>(Entries().size()));
+    if (Meta::PerformOperation(&buffer, MetaClassDescriptionStore<T>::Get(), nullptr, eMetaOpSerialize, &in)
+        != eMetaOpSuccess)
+        return;
+    readData(buffer, in);
+    MetaStream out;
+    out.OpenMemory("fuzz.body", eMetaStream_Write);
+    if (Meta::PerformOperation(&buffer, MetaClassDescriptionStore<T>::Get(), nullptr, eMetaOpSerialize, &out)
+        == eMetaOpSuccess)
+        readData(buffer, out);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Fuzz::RegisterTypes();
+    Fuzz::QuietConsole();
+    static ObjCacheMgr* sCache = new ObjCacheMgr();
+    (void)sCache;
+    MakeDevice();
+    if (size == 0)
+        return 0;
+    const uint8_t kind = data[0] % 6;
+    if (kind == 5) {
+        ReadAndWrite<Z4IndexBuffer>(data + 1, size - 1,
+                                    [](Z4IndexBuffer& buffer, MetaStream& stream) { buffer.SerializeIndexData(stream); });
+        return 0;
+    }
+    ReadAndWrite<Z4VertexBuffer>(data + 1, size - 1, [kind](Z4VertexBuffer& buffer, MetaStream& stream) {
+        std::vector<float> values;
+        // Predicted angles for every vertex the stream can hold.
+        std::vector<float> predicted(size_t(std::max(buffer.mNumVerts, 0)) <= 1u << 20
+                                         ? size_t(std::max(buffer.mNumVerts, 0)) * 2
+                                         : 0);
+        switch (kind) {
+        case 0: buffer.SerializeData(stream); break;
+        case 1: buffer.SerializePositions(stream, &values); break;
+        case 2: buffer.SerializeNormals(stream, &values, predicted.size() ? predicted.data() : nullptr); break;
+        case 3: buffer.SerializeTexCoords(stream, nullptr); break;
+        default: buffer.SerializeWeights(stream); break;
+        }
+    });
+    return 0;
+}
