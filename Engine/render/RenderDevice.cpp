@@ -9,7 +9,7 @@
 #include "platform/gfx/GfxBackends.h"
 #include "platform/os/OsThread.h"
 #include "render/RenderEngine.h"
-#include "render/RenderTargetPool.h"
+#include "render/RenderTargetCache.h"
 #include "render/Z4RenderResource.h"
 
 #include <algorithm>
@@ -221,9 +221,9 @@ void RenderDevice::RegisterKeyCallbacks(PropertySet* prefs)
 void RenderDevice::ReleaseDeviceDependents()
 {
     mpDefaultRenderTarget.reset();
-    // The render-target cache, pass definitions and the shadow depth buffer
-    // are released here once they exist.
-    RenderTargetPool::ReleaseAll();
+    // The pass definitions and the shadow depth buffer are released here
+    // once they exist. The cache empties the pool too.
+    RenderTargetCache::Get().Release();
 }
 
 bool RenderDevice::Initialize(void* window)
@@ -468,6 +468,9 @@ bool RenderDevice::Initialize(void* window)
     if (mbForceAspectRatio)
         SetLetterboxViewport();
 
+    RenderTargetCache::Get().Setup();
+    InitStaticResources();
+
     InvalidateRenderStateCache();
     mbResetPending = false;
     mbDeviceValid = true;
@@ -501,8 +504,10 @@ void RenderDevice::Present()
 
 void RenderDevice::GiveUpDevice()
 {
-    // What holds device objects goes before the device.
+    // What holds device objects goes before the device; a later device makes
+    // its own static resources.
     ReleaseDeviceDependents();
+    ReleaseStaticResources();
     mDepthStencilStack.clear();
     Z4RenderResource::ReleaseAllDeviceObjects();
     const bool hadDevice = spDevice != nullptr;
@@ -523,6 +528,7 @@ void RenderDevice::GiveUpDevice()
 bool RenderDevice::Shutdown()
 {
     ReleaseDeviceDependents();
+    ReleaseStaticResources();
     mDepthStencilStack.clear();
     spDevice.reset();
     spDriver.reset();

@@ -20,6 +20,8 @@
 
 class PropertySet;
 class Z4RenderStateBlock;
+class Z4Texture;
+class Z4VertexBuffer;
 
 // The renderer's viewport record.
 struct RenderViewport {
@@ -121,6 +123,24 @@ public:
     // A colour as the device takes it: each channel times 255, truncated,
     // low 8 bits, as alpha << 24 | red << 16 | green << 8 | blue. Not clamped.
     static uint32_t PackColor(float r, float g, float b, float a);
+
+    // ---- Static resources ----------------------------------------------------
+    // (Re)makes the default textures after every device creation and reset;
+    // the ones buffer is made once and kept.
+    static void InitStaticResources();
+    // Deletes them all; at shutdown and when the device is given up.
+    static void ReleaseStaticResources();
+
+    static inline Z4Texture* mpWhiteTexture = nullptr;
+    static inline Z4Texture* mpBlackTexture = nullptr;
+    static inline Z4Texture* mpSpotLightWhiteTexture = nullptr;
+    static inline Z4Texture* mpBumpLookupTexture = nullptr;
+    // 65535 vertices of one float 1.0, component slot 5.
+    static inline Z4VertexBuffer* mpOnesVertexBuffer = nullptr;
+    // How the static textures get their pixels: the texture resource's
+    // solid-colour and bump-lookup fills. Unset, they stay without an image.
+    static inline bool (*spFillSolidColor)(Z4Texture& texture, const Color& color) = nullptr;
+    static inline bool (*spFillBumpLookup)(Z4Texture& texture, uint32_t width, uint32_t height) = nullptr;
 
     // Tests: back to the state before the first Initialize (the device and
     // driver released).

@@ -130,15 +130,15 @@ TEST_F(Z4RenderTargetTest, AnOcclusionQueryIsMadeAtItsFirstBeginAndAgainAfterARe
     // IsDone asks without flushing, GetResult with; the reset finds no
     // query alive.
     const std::vector<std::string> expected = {
-        "CreateQuery 9 -> Ok #3",
-        "IssueQuery #3 begin",
-        "IssueQuery #3 end",
-        "GetQueryData #3 -> Ok",
-        "GetQueryData #3 flush -> Ok",
+        "CreateQuery 9 -> Ok #4",
+        "IssueQuery #4 begin",
+        "IssueQuery #4 end",
+        "GetQueryData #4 -> Ok",
+        "GetQueryData #4 flush -> Ok",
         "Reset 800x450 A8R8G8B8 count=1 multisample=0/0 windowed=1 depth=D24S8 flags=0x2 interval=immediate -> Ok "
-        "(back buffer #4, depth #5)",
-        "CreateQuery 9 -> Ok #6",
-        "IssueQuery #6 begin",
+        "(back buffer #5, depth #6)",
+        "CreateQuery 9 -> Ok #7",
+        "IssueQuery #7 begin",
     };
     EXPECT_EQ(Lines(mark, {"CreateQuery", "IssueQuery", "GetQueryData", "Reset"}), expected);
 }
