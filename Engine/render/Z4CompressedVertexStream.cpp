@@ -6,6 +6,8 @@
 #include "core/Vector.h"
 #include "meta/MetaStream.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Z4CompressedVertex {
@@ -151,6 +153,15 @@ bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t c
         }
     }
     return true;
+}
+
+void DecodePackedNormal(uint32_t value, float out[3])
+{
+    out[0] = DequantizeFloatMinMax(value & 0x7F, 7, -1.0f, 1.0f);
+    out[1] = DequantizeFloatMinMax(value >> 7 & 0x7F, 7, -1.0f, 1.0f);
+    out[2] = std::sqrt(std::max(0.0f, 1.0f - out[0] * out[0] - out[1] * out[1]));
+    if (value & 0x4000)
+        out[2] = -out[2];
 }
 
 } // namespace Z4CompressedVertex

@@ -47,6 +47,10 @@ bool DecodeRunStream(RunStreamKind kind, const RunStreamHeader& header, BitBuffe
 // the one before or move the running position by three deltas.
 bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t count);
 
+// A 15-bit normal: x in bits 0-6 and y in bits 7-13 over [-1, 1], z the
+// rest of the unit length, negative when bit 14 is set.
+void DecodePackedNormal(uint32_t value, float out[3]);
+
 } // namespace Z4CompressedVertex
 
 // The stream readers of mesh files: the stored header (run-coded streams), a

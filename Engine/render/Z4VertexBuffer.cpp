@@ -208,6 +208,40 @@ bool Z4VertexBuffer::GetComponentValues(float* out, int32_t outStride, int32_t m
     return decode;
 }
 
+void Z4VertexBuffer::CopyComponents(const Z4VertexBuffer& other)
+{
+    mComponents = other.mComponents;
+}
+
+void Z4VertexBuffer::CopyVertices(const Z4VertexBuffer& other, int32_t count)
+{
+    if (mpLockedData == nullptr || other.mpLockedData == nullptr || count <= 0)
+        return;
+    const int64_t bytes = int64_t(count) * mVertSize;
+    const int64_t room = std::min(int64_t(mNumVerts) * mVertSize, int64_t(other.mNumVerts) * other.mVertSize);
+    std::memcpy(mpLockedData, other.mpLockedData, size_t(std::min(bytes, room)));
+}
+
+void Z4VertexBuffer::Fill(const void* vertex)
+{
+    for (int32_t i = 0; i < mNumVerts; ++i)
+        SetVertex(i, vertex);
+}
+
+void Z4VertexBuffer::SetAll(const void* data)
+{
+    if (mpLockedData != nullptr && mNumVerts > 0)
+        std::memcpy(mpLockedData, data, size_t(mNumVerts) * size_t(mVertSize));
+}
+
+void Z4VertexBuffer::SetCompressed(bool compressed)
+{
+    if (compressed && mNumVerts >= 32)
+        mFlags.Set(kFlagCompressed);
+    else
+        mFlags.Clear(kFlagCompressed);
+}
+
 void Z4VertexBuffer::ReleaseDeviceBuffer()
 {
     if (mbLocked && mpBuffer)

@@ -88,6 +88,17 @@ public:
     bool SerializeTexCoords(MetaStream& stream, std::vector<float>* values);
     bool SerializeWeights(MetaStream& stream);
 
+    // Conversions for building buffers. The copies need both buffers locked
+    // and stop at the smaller buffer; the fills need this one locked.
+    void CopyComponents(const Z4VertexBuffer& other);
+    void CopyVertices(const Z4VertexBuffer& other, int32_t count);
+    // One vertex into every vertex.
+    void Fill(const void* vertex);
+    // All vertices at once.
+    void SetAll(const void* data);
+    // Stored compressed only when asked and with 32 vertices or more.
+    void SetCompressed(bool compressed);
+
     bool IsCompressed() const { return mFlags.Has(kFlagCompressed); }
     bool IsDynamic() const { return mUsage == kUsageDynamic; }
     bool IsLocked() const { return mbLocked; }

@@ -241,6 +241,24 @@ TEST(Z4CompressedVertexStreamTest, DamagedStreamsStopWithFalse)
     }
 }
 
+TEST(Z4CompressedVertexStreamTest, PackedNormalsTakeTheirSignFromBit14)
+{
+    float n[3];
+    // x all ones (1), y zero (-1): no room left for z.
+    Z4CompressedVertex::DecodePackedNormal(0x7F, n);
+    EXPECT_EQ(n[0], 1.0f);
+    EXPECT_EQ(n[1], -1.0f);
+    EXPECT_EQ(n[2], 0.0f);
+    // Codes 102 and 64 of 127, z negative.
+    const uint32_t x = 102, y = 64;
+    Z4CompressedVertex::DecodePackedNormal(x | y << 7 | 0x4000, n);
+    const float ex = -1.0f + 2.0f * 102.0f / 127.0f;
+    const float ey = -1.0f + 2.0f * 64.0f / 127.0f;
+    EXPECT_FLOAT_EQ(n[0], ex);
+    EXPECT_FLOAT_EQ(n[1], ey);
+    EXPECT_FLOAT_EQ(n[2], -std::sqrt(1.0f - ex * ex - ey * ey));
+}
+
 TEST(Z4CompressedVertexStreamTest, Dequantizers)
 {
     // A scale field of 255 in 8 bits over [0, 1] is 1; width 0 gives max.

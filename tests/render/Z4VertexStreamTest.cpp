@@ -361,6 +361,36 @@ TEST_F(Z4VertexStreamTest, SizesTheStreamCannotHoldAreRefused)
     }
 }
 
+TEST_F(Z4VertexStreamTest, BuildingConversionsStayInsideTheirBuffers)
+{
+    Z4VertexBuffer source;
+    source.SetComponent(0, 0, 1, VC::eVTypeFloat);
+    source.Create(4, 4, 6, 0);
+    Z4VertexBuffer target;
+    target.CopyComponents(source);
+    EXPECT_EQ(target.mComponents[0].mType, VC::eVTypeFloat);
+    target.Create(2, 4, 6, 0);
+    ASSERT_TRUE(source.Lock(false));
+    const float all[4] = {1, 2, 3, 4};
+    source.SetAll(all);
+    ASSERT_TRUE(target.Lock(false));
+    target.CopyVertices(source, 4); // held to the target's two vertices
+    const float seven = 7.0f;
+    source.Fill(&seven);
+    EXPECT_EQ(std::memcmp(target.GetLockedData(), all, 8), 0);
+    EXPECT_EQ(static_cast<const float*>(source.GetLockedData())[3], 7.0f);
+    source.Unlock();
+    target.Unlock();
+
+    source.SetCompressed(true); // fewer than 32 vertices
+    EXPECT_FALSE(source.IsCompressed());
+    source.Create(32, 4, 6, 0);
+    source.SetCompressed(true);
+    EXPECT_TRUE(source.IsCompressed());
+    source.SetCompressed(false);
+    EXPECT_FALSE(source.IsCompressed());
+}
+
 // ---- Index buffers -------------------------------------------------------------
 
 // First index, byte count, then the bits of the groups.
