@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 template <class T>
 class AnimationMixer : public AnimationMixerBase {
@@ -44,7 +45,9 @@ public:
         if ((mFlags & eAnimValueMixerDirty) != 0)
             Refresh();
         auto* computed = static_cast<ComputedValueData<T>*>(record);
-        if constexpr (MixerBlend::kBlends<T>) {
+        if constexpr (std::is_same_v<T, Transform>) {
+            MixerBlend::ComputeTransform(*this, computed);
+        } else if constexpr (MixerBlend::kBlends<T>) {
             MixerBlend::Compute(*this, computed);
         } else {
             // Not blended yet: no contribution, as without active entries,

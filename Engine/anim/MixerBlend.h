@@ -20,8 +20,9 @@ inline constexpr float kMinWeight = 0.00001f;
 inline constexpr float kFull = 0.99999f;
 inline constexpr float kMinDivisor = 0.000001f;
 
-// The types blended here; the others (transforms, script enumerations,
-// handles, vertex samples) answer no contribution for now.
+// The types blended by Compute; transforms have a walk of their own
+// (ComputeTransform), and the others (script enumerations, handles, vertex
+// samples) answer no contribution for now.
 template <class T>
 inline constexpr bool kBlends =
     std::is_same_v<T, float> || std::is_same_v<T, int> || std::is_same_v<T, bool> || std::is_same_v<T, String> ||
@@ -272,5 +273,10 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
     record->mAdditiveMix = f * pass;
     record->mAdditiveValue = accumulated;
 }
+
+// Translation and rotation blended with weights of their own: every computed
+// entry counts, the walk stops only once both running maxima are full, and
+// additive parts compose like parent and child placements.
+void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transform>* record);
 
 } // namespace MixerBlend

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/PoolSizes.h"
+#include "meta/HandleObjectInfo.h"
 #include "meta/MetaOperation.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ PlaybackController::~PlaybackController()
         mFlags |= ePlaybackEnded;
         spDeleteScriptObject(this);
     }
+    ReleaseResources();
     ClearObjData();
     ClearCallbacks(mFadeCallbacks);
     ClearCallbacks(mPlayStateCallbacks);
@@ -188,7 +190,7 @@ void PlaybackController::Update(float gameFrameTime, float realFrameTime)
         Kill();
         return;
     }
-    const float sceneScale = 1.0f;
+    const float sceneScale = SceneTimeScale(RootOf()->mScene);
     const float dt = (mFlags & ePlaybackRealTime) != 0 ? realFrameTime : gameFrameTime;
     float t = mEffectiveTime + dt * mTimeScale * sceneScale;
 
@@ -504,12 +506,53 @@ void PlaybackController::DetachFromParent(PlaybackController* parent)
     ApplyActive((mFlags & ePlaybackPlaying) != 0, true);
 }
 
-Ptr<PlaybackController> PlaybackController::GetRoot() const
+const PlaybackController* PlaybackController::RootOf() const
 {
     const PlaybackController* root = this;
     while (root->mpParent)
         root = root->mpParent.Get();
-    return Ptr<PlaybackController>(const_cast<PlaybackController*>(root));
+    return root;
+}
+
+Ptr<PlaybackController> PlaybackController::GetRoot() const
+{
+    return Ptr<PlaybackController>(const_cast<PlaybackController*>(RootOf()));
+}
+
+float PlaybackController::SceneTimeScale(const WeakPtr<WeakPointerID>& scene)
+{
+    WeakPointerID* live = scene.Get();
+    return live != nullptr && spSceneTimeScale != nullptr ? spSceneTimeScale(live) : 1.0f;
+}
+
+float PlaybackController::GetEffectiveTimeScale() const
+{
+    return mTimeScale * SceneTimeScale(mScene);
+}
+
+void PlaybackController::BindScene(WeakPointerID* scene)
+{
+    const_cast<PlaybackController*>(RootOf())->mScene = scene;
+}
+
+WeakPointerID* PlaybackController::GetSceneObject() const
+{
+    return RootOf()->mScene.Get();
+}
+
+void PlaybackController::AddResource(HandleObjectInfo* resource)
+{
+    if (resource == nullptr)
+        return;
+    resource->ModifyLockCount(1);
+    mLockedResources.push_back(resource);
+}
+
+void PlaybackController::ReleaseResources()
+{
+    for (HandleObjectInfo* resource : mLockedResources)
+        resource->ModifyLockCount(-1);
+    mLockedResources.clear();
 }
 
 void PlaybackController::GetChildren(std::vector<Ptr<PlaybackController>>& children) const

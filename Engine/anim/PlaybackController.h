@@ -16,9 +16,13 @@
 #include "meta/MetaDescribe.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 class AnimationMixerValueInfo;
+class HandleObjectInfo;
+// Known here by name only: the scene layer sits above this one.
+class Scene;
 
 // Tags of the two lists an entry is linked into.
 enum AnimationMixerEntryList : int {
@@ -88,7 +92,9 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     void SetLength(float length) { mLength = length; }
     void SetEffectiveTime(float t);
     void SyncTimeToParent();
-    float GetEffectiveTimeScale() const { return mTimeScale; }
+    // The own time scale times that of the scene bound to this very controller
+    // (not its root's) while that scene lives.
+    float GetEffectiveTimeScale() const;
     static bool IsValidTime(float t);
     void Update(float gameFrameTime, float realFrameTime);
 
@@ -147,6 +153,34 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
 
     void SetName(const Symbol& name) { mName = name; }
 
+    // ---- scene ------------------------------------------------------------------
+    // Binds the scene, weakly, to the root of this controller's tree; its time
+    // scale then speeds or slows the whole tree. Null unbinds.
+    // (Templates only so that Scene may stay incomplete here.)
+    template <class S = Scene>
+    void SetScene(S* scene)
+    {
+        static_assert(std::is_same_v<S, Scene>, "only scenes are bound");
+        BindScene(scene);
+    }
+    // The root's scene while it lives, else null.
+    template <class S = Scene>
+    S* GetScene() const
+    {
+        static_assert(std::is_same_v<S, Scene>, "only scenes are bound");
+        return static_cast<S*>(GetSceneObject());
+    }
+    void BindScene(WeakPointerID* scene);
+    WeakPointerID* GetSceneObject() const;
+    // Set by the scene layer: the time scale of a live bound scene. Null: 1.
+    static inline float (*spSceneTimeScale)(WeakPointerID* scene) = nullptr;
+
+    // ---- locked resources ---------------------------------------------------------
+    // One lock more on the resource for as long as the controller keeps it.
+    void AddResource(HandleObjectInfo* resource);
+    // One lock fewer on each kept resource; none is kept afterwards.
+    void ReleaseResources();
+
     // ---- script proxies ---------------------------------------------------------
     void ScriptLock() { mFlags |= ePlaybackScriptReferenced; }
     // A controller that would play on forever once its last script reference
@@ -176,6 +210,8 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     float mFadeFrom = 0.0f;
     float mFadeTo = 0.0f;
     int32_t mFadeKind = 0;
+    std::vector<HandleObjectInfo*> mLockedResources;
+    WeakPtr<WeakPointerID> mScene;
     Ptr<PlaybackController> mpParent;
     Ptr<PlaybackController> mpFirstChild;
     Ptr<PlaybackController> mpNextSibling;
@@ -195,6 +231,8 @@ private:
     // Sets or clears active, passes it down and pushes the contribution.
     void ApplyActive(bool active, bool force);
     float ParentContribution(float own) const;
+    const PlaybackController* RootOf() const;
+    static float SceneTimeScale(const WeakPtr<WeakPointerID>& scene);
     // Shared by Stop, EndPlayback and the end pause.
     void Deactivate();
 };

@@ -131,4 +131,121 @@ TEST(MixerBlendTest, WithoutContributingEntriesTheCallersValueStays)
     EXPECT_EQ(onlyAdditive.mAdditiveValue, 2.0f);
 }
 
+// A placement with its own translation and rotation weights; counts the
+// times it was computed.
+struct FixedTransform : AnimationValueInterfaceBase {
+    FixedTransform(const Transform& value, float trans, float rot, const Transform& additive = Transform())
+        : mValue(value), mAdditive(additive), mTrans(trans), mRot(rot)
+    {
+        mFlags = eAnimValueMixerOwned;
+    }
+    MetaClassDescription* GetValueMetaClassDescription() override { return nullptr; }
+    void ComputeValue(void* record, float, float) override
+    {
+        auto* computed = static_cast<ComputedValueData<Transform>*>(record);
+        computed->mValue = mValue;
+        computed->mAdditiveValue = mAdditive;
+        computed->mTransContribution = mTrans;
+        computed->mRotContribution = mRot;
+        ++mComputed;
+    }
+    Transform mValue;
+    Transform mAdditive;
+    float mTrans;
+    float mRot;
+    int mComputed = 0;
+};
+
+struct TransformMix {
+    explicit TransformMix(std::initializer_list<std::pair<int32_t, FixedTransform*>> layers)
+    {
+        for (const auto& [priority, value] : layers) {
+            auto& c = mControllers.emplace_back(new PlaybackController());
+            c->mPriority = priority;
+            c->mActiveContribution = 1.0f;
+            mMixer.AddValue(c.get(), value, 1.0f);
+        }
+    }
+    ~TransformMix()
+    {
+        for (auto& c : mControllers)
+            mMixer.RemovePlaybackController(c.get());
+    }
+    ComputedValueData<Transform> Compute()
+    {
+        ComputedValueData<Transform> record;
+        mMixer.ComputeValue(&record, 0.0f, 1.0f);
+        return record;
+    }
+    AnimationMixer<Transform> mMixer;
+    std::vector<std::unique_ptr<PlaybackController>> mControllers;
+};
+
+void ExpectRotation(const Quaternion& actual, const Quaternion& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+    EXPECT_NEAR(actual.w, expected.w, 1e-5f);
+}
+
+const float kHalf = 0.70710678f;
+// 90 degrees about y, and about x.
+const Quaternion kTurnY(0.0f, kHalf, 0.0f, kHalf);
+const Quaternion kTurnX(kHalf, 0.0f, 0.0f, kHalf);
+
+TEST(MixerBlendTest, ARotationOnlyTransformOverAFullBodyOneTakesOnlyTheRotation)
+{
+    auto* head = new FixedTransform({kTurnY, Vector3(9, 9, 9)}, 0.0f, 1.0f);
+    auto* body = new FixedTransform({kTurnX, Vector3(1, 2, 3)}, 1.0f, 1.0f);
+    TransformMix mix({{2, head}, {1, body}});
+    const auto result = mix.Compute();
+    EXPECT_EQ(result.mValue.mTrans, Vector3(1, 2, 3)) << "translation from the full-body entry";
+    ExpectRotation(result.mValue.mRot, kTurnY);
+    EXPECT_EQ(result.mTransContribution, 1.0f);
+    EXPECT_EQ(result.mRotContribution, 1.0f);
+    EXPECT_EQ(body->mComputed, 1) << "no full translation above, so the walk goes on";
+}
+
+TEST(MixerBlendTest, AFullTransformStopsTheWalkAndHalfWeightsMeetHalfWay)
+{
+    auto* top = new FixedTransform({kTurnY, Vector3(4, 0, 0)}, 1.0f, 1.0f);
+    auto* below = new FixedTransform({kTurnX, Vector3(0, 0, 0)}, 1.0f, 1.0f);
+    TransformMix stops({{2, top}, {1, below}});
+    const auto full = stops.Compute();
+    EXPECT_EQ(below->mComputed, 0);
+    EXPECT_EQ(full.mValue.mTrans, Vector3(4, 0, 0));
+    ExpectRotation(full.mValue.mRot, kTurnY);
+
+    // The same group, one entry at half weight on both parts: the group
+    // averages by normalised weight and weighs as its strongest entry.
+    auto* a = new FixedTransform({Quaternion(), Vector3(3, 0, 0)}, 0.5f, 0.5f);
+    auto* b = new FixedTransform({Quaternion(), Vector3(0, 6, 0)}, 1.0f, 1.0f);
+    TransformMix group({{1, a}, {1, b}});
+    const auto averaged = group.Compute();
+    EXPECT_FLOAT_EQ(averaged.mValue.mTrans.x, 1.0f);
+    EXPECT_FLOAT_EQ(averaged.mValue.mTrans.y, 4.0f);
+    EXPECT_EQ(averaged.mTransContribution, 1.0f);
+}
+
+TEST(MixerBlendTest, AdditiveTransformsComposeLikeParentAndChild)
+{
+    // Turn about y, then move along x in the turned frame: (0, 0, -1).
+    auto* turn = new FixedTransform({}, 0.0f, 0.0f, {kTurnY, Vector3()});
+    auto* move = new FixedTransform({}, 0.0f, 0.0f, {Quaternion(), Vector3(1, 0, 0)});
+    turn->mFlags |= eAnimValueAdditive;
+    move->mFlags |= eAnimValueAdditive;
+    TransformMix mix({{2, turn}, {1, move}});
+    const auto result = mix.Compute();
+    ExpectRotation(result.mAdditiveValue.mRot, kTurnY);
+    EXPECT_NEAR(result.mAdditiveValue.mTrans.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(result.mAdditiveValue.mTrans.z, -1.0f, 1e-5f);
+    // Zero weights still make groups: the value is the identity.
+    ExpectRotation(result.mValue.mRot, Quaternion());
+    EXPECT_EQ(result.mValue.mTrans, Vector3());
+    EXPECT_EQ(result.mTransContribution, 0.0f);
+    EXPECT_EQ(result.mRotContribution, 0.0f);
+    EXPECT_EQ(result.mAdditiveMix, 1.0f);
+}
+
 } // namespace

@@ -1,12 +1,16 @@
 // Playback controllers driven frame by frame with a fixed step: time, loops,
 // ends, fades, the tree and deletion by the frame pass.
 #include "anim/PlaybackController.h"
+#include "anim/AnimOrChore.h"
+#include "meta/HandleObjectInfo.h"
+#include "meta/ObjCacheMgr.h"
 
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -421,6 +425,76 @@ TEST_F(PlaybackControllerTest, LettingGoOfAScriptReferenceEndsOnlyEndlessControl
         EXPECT_EQ((c->mFlags & ePlaybackEnded) != 0, test.mEnded);
         EXPECT_EQ(console.Count("Possibly leaked playback controller"), test.mEnded ? 1 : 0);
     }
+}
+
+// Stands for a scene: the scene layer is above this one, so the test
+// installs the time-scale reader itself.
+struct ScaledScene : WeakPointerID {
+    float mTimeScale = 1.0f;
+};
+
+class SceneLink {
+public:
+    SceneLink()
+    {
+        mpPrevious = PlaybackController::spSceneTimeScale;
+        PlaybackController::spSceneTimeScale = [](WeakPointerID* scene) {
+            return static_cast<ScaledScene*>(scene)->mTimeScale;
+        };
+    }
+    ~SceneLink() { PlaybackController::spSceneTimeScale = mpPrevious; }
+
+private:
+    float (*mpPrevious)(WeakPointerID*);
+};
+
+TEST_F(PlaybackControllerTest, TheRootsSceneScalesTheWholeTree)
+{
+    SceneLink link;
+    PlaybackController* root = Make(10.0f);
+    PlaybackController* child = Make(10.0f);
+    child->SetParent(Ptr<PlaybackController>(root));
+    auto scene = std::make_unique<ScaledScene>();
+    scene->mTimeScale = 0.5f;
+    child->BindScene(scene.get());
+    EXPECT_EQ(root->GetSceneObject(), scene.get()) << "bound to the root";
+    EXPECT_EQ(child->GetSceneObject(), scene.get());
+    EXPECT_EQ(child->mScene.Get(), nullptr);
+    EXPECT_EQ(root->GetEffectiveTimeScale(), 0.5f);
+    EXPECT_EQ(child->GetEffectiveTimeScale(), 1.0f) << "its own binding only";
+
+    child->Play();
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    PlaybackController::UpdateAll(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(child->mTime, 0.5f);
+
+    scene.reset();
+    EXPECT_EQ(child->GetSceneObject(), nullptr) << "a deleted scene is unbound";
+    PlaybackController::UpdateAll(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(child->mTime, 1.5f);
+}
+
+TEST_F(PlaybackControllerTest, LockedResourcesAreReleasedOnceWithTheController)
+{
+    ObjCacheMgr cache;
+    HandleObjectInfo* first = cache.FindOrAddCachedObject(String("first.anm"), MetaClassDescriptionStore<Animation>::Get());
+    HandleObjectInfo* second = cache.FindOrAddCachedObject(String("second.anm"), MetaClassDescriptionStore<Animation>::Get());
+    ASSERT_TRUE(first != nullptr && second != nullptr && first != second);
+    auto* c = new PlaybackController();
+    c->AddResource(first);
+    c->AddResource(second);
+    c->AddResource(first);
+    EXPECT_EQ(first->GetLockCount(), 2);
+    EXPECT_EQ(second->GetLockCount(), 1);
+    c->ReleaseResources();
+    EXPECT_EQ(first->GetLockCount(), 0);
+    c->ReleaseResources();
+    EXPECT_EQ(first->GetLockCount(), 0) << "released only once";
+
+    c->AddResource(second);
+    EXPECT_EQ(second->GetLockCount(), 1);
+    PlaybackController::UpdateAll(0.0f, 0.0f);
+    EXPECT_EQ(second->GetLockCount(), 0) << "deleting the controller releases what it kept";
 }
 
 } // namespace

@@ -1,0 +1,132 @@
+#include "anim/MixerBlend.h"
+
+namespace MixerBlend {
+
+namespace {
+
+struct TransformGroup {
+    Transform mValue;
+    float mTrans;
+    float mRot;
+};
+
+Vector3 Lerp(const Vector3& a, const Vector3& b, float r)
+{
+    return Vector3(a.x + (b.x - a.x) * r, a.y + (b.y - a.y) * r, a.z + (b.z - a.z) * r);
+}
+
+} // namespace
+
+void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transform>* record)
+{
+    using Entries = AnimationMixerBase::EntryList;
+    const Entries& active = mixer.GetActiveValues();
+    if (active.IsEmpty()) {
+        record->mTransContribution = 0.0f;
+        record->mRotContribution = 0.0f;
+        return;
+    }
+    const int32_t minPartial = mixer.mMinPartialPriority;
+    const bool ignorePaused = (mixer.mFlags & eAnimValueMixerIgnorePaused) != 0;
+    std::vector<TransformGroup> groups;
+    std::vector<ComputedValueData<Transform>> slots(static_cast<size_t>(active.GetCount()));
+    groups.reserve(slots.size());
+
+    int d = 0;
+    float sumTrans = 0.0f, sumRot = 0.0f, f = 1.0f, pass = 1.0f, strongestTrans = 0.0f, strongestRot = 0.0f;
+    Transform accumulated;
+    int32_t priority = active.GetHead()->mpController->mPriority;
+    bool partial = priority >= minPartial;
+    bool stopped = false;
+
+    auto closeGroup = [&] {
+        TransformGroup group{Transform{Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3()}, 0.0f, 0.0f};
+        const float transDivisor = std::max(sumTrans, kMinDivisor);
+        const float rotDivisor = std::max(sumRot, kMinDivisor);
+        for (int k = 0; k < d; ++k) {
+            const ComputedValueData<Transform>& slot = slots[static_cast<size_t>(k)];
+            const float nt = slot.mTransContribution / transDivisor;
+            const float nr = slot.mRotContribution / rotDivisor;
+            const Quaternion& q = slot.mValue.mRot;
+            AddAligned(group.mValue.mRot, Quaternion(nr * q.x, nr * q.y, nr * q.z, nr * q.w));
+            group.mValue.mTrans = group.mValue.mTrans + slot.mValue.mTrans * nt;
+            group.mTrans = std::max(group.mTrans, slot.mTransContribution);
+            group.mRot = std::max(group.mRot, slot.mRotContribution);
+        }
+        groups.push_back(group);
+        strongestTrans = std::max(strongestTrans, group.mTrans);
+        strongestRot = std::max(strongestRot, group.mRot);
+    };
+
+    for (const AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = Entries::GetNext(e)) {
+        const PlaybackController* c = e->mpController.Get();
+        if (c->mPriority != priority) {
+            if (partial) {
+                pass *= f;
+                f = 1.0f;
+            }
+            if (d > 0) {
+                closeGroup();
+                // The running maxima, not the group's own contributions.
+                if (strongestTrans > kFull && strongestRot > kFull && (!partial || pass < kMinWeight)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            d = 0;
+            sumTrans = 0.0f;
+            sumRot = 0.0f;
+            priority = c->mPriority;
+            if (partial && priority < minPartial) {
+                partial = false;
+                f = 1.0f;
+            }
+        }
+        const float weight = c->mActiveContribution * e->mWeight;
+        if (weight <= 0.0f || (ignorePaused && c->IsPaused()) || (e->mpValue->mFlags & eAnimValueDisabled) != 0)
+            continue;
+        ComputedValueData<Transform>& slot = slots[static_cast<size_t>(d)];
+        slot = ComputedValueData<Transform>();
+        e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
+        // Every computed entry counts, even with no weight left.
+        slot.mTransContribution *= weight;
+        slot.mRotContribution *= weight;
+        sumTrans += slot.mTransContribution;
+        sumRot += slot.mRotContribution;
+        ++d;
+        if (partial) {
+            f = std::min(f, slot.mAdditiveMix * c->mAdditiveMix);
+            const float w = weight * pass;
+            if (w > kMinWeight) {
+                const Vector3 t = slot.mAdditiveValue.mTrans * w;
+                Quaternion q = slot.mAdditiveValue.mRot;
+                if (w < kFull)
+                    Slerp(Quaternion(), slot.mAdditiveValue.mRot, w, q);
+                accumulated.mTrans = accumulated.mTrans + Quaternion::RotateVector(t, accumulated.mRot);
+                accumulated.mRot = Multiply(accumulated.mRot, q);
+            }
+        }
+    }
+    if (!stopped && d > 0)
+        closeGroup();
+
+    if (!groups.empty()) {
+        Transform result = groups.back().mValue;
+        for (size_t k = groups.size() - 1; k-- > 0;) {
+            const TransformGroup& higher = groups[k];
+            result.mTrans = Lerp(result.mTrans, higher.mValue.mTrans,
+                                 higher.mTrans / std::max(strongestTrans, kMinDivisor));
+            Quaternion rot;
+            Slerp(result.mRot, higher.mValue.mRot, higher.mRot / std::max(strongestRot, kMinDivisor), rot);
+            result.mRot = rot;
+        }
+        result.mRot.Normalize();
+        record->mValue = result;
+    }
+    record->mTransContribution = strongestTrans;
+    record->mRotContribution = strongestRot;
+    record->mAdditiveMix = f * pass;
+    record->mAdditiveValue = accumulated;
+}
+
+} // namespace MixerBlend
