@@ -1,6 +1,7 @@
 #include "anim/AnimOrChore.h"
 
 #include "anim/ChoreDescriptions.h"
+#include "core/Console.h"
 #include "meta/MetaDefaults.h"
 
 namespace {
@@ -16,7 +17,87 @@ void TakeOnly(AnimOrChore& value, Handle<R> AnimOrChore::*member, const void* fr
     value.*member = source;
 }
 
+// The handle's dependent resources through its handle type; the failure
+// names the handle's object.
+template <class R>
+MetaOpResult LoadDependents(Handle<R>& handle, void* userData)
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<Handle<R>>::Get();
+    const MetaOpResult result =
+        Meta::PerformOperation(&handle, type, nullptr, eMetaOpLoadDependentResources, userData);
+    if (result == eMetaOpFail) {
+        String name;
+        Meta::PerformOperation(&handle, type, nullptr, eMetaOpGetObjectName, &name);
+        ConsoleLog(0) << "\"" << name << "\": Failed to load all dependant resources.\n";
+    }
+    return result;
+}
+
 } // namespace
+
+const String& AnimOrChore::GetName() const
+{
+    if (!mhAnim.GetObjectName().empty())
+        return mhAnim.GetObjectName();
+    if (!mhChore.GetObjectName().empty())
+        return mhChore.GetObjectName();
+    return String::EmptyString;
+}
+
+void AnimOrChore::SetFromString(const String& name)
+{
+    mhAnim.Clear();
+    mhChore.Clear();
+    const String extension = name.GetExtension();
+    MetaClassDescription* chore = MetaClassDescriptionStore<Chore>::Get();
+    MetaClassDescription* animation = MetaClassDescriptionStore<Animation>::Get();
+    if (extension == chore->mpExt)
+        mhChore.SetObjectByName(name, chore);
+    else if (extension == animation->mpExt)
+        mhAnim.SetObjectByName(name, animation);
+}
+
+MetaOpResult Meta::MetaOperation_EquivalenceAnimOrChore(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                        void* userData)
+{
+    auto* info = static_cast<MetaEquivalenceInfo*>(userData);
+    if (object == nullptr || info == nullptr || info->mpOther == nullptr)
+        return eMetaOpFail;
+    info->mbEqual = static_cast<const AnimOrChore*>(object)->GetName() ==
+                    static_cast<const AnimOrChore*>(info->mpOther)->GetName();
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Meta::MetaOperation_FromStringAnimOrChore(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                       void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    static_cast<AnimOrChore*>(object)->SetFromString(*static_cast<const String*>(userData));
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Meta::MetaOperation_ToStringAnimOrChore(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                     void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    *static_cast<String*>(userData) = static_cast<const AnimOrChore*>(object)->GetName();
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Meta::MetaOperation_LoadDependentResourcesAnimOrChore(void* object, MetaClassDescription*,
+                                                                   MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    auto& value = *static_cast<AnimOrChore*>(object);
+    if (!value.mhAnim.GetObjectName().empty())
+        return LoadDependents(value.mhAnim, userData);
+    if (!value.mhChore.GetObjectName().empty())
+        return LoadDependents(value.mhChore, userData);
+    return eMetaOpSuccess;
+}
 
 MetaOpResult Meta::MetaOperation_ConvertFromAnimOrChore(void* object, MetaClassDescription* type,
                                                         MetaMemberDescription* member, void* userData)
@@ -44,7 +125,6 @@ META_DEFINE_BUILDER(Animation)
 
 template struct MetaClassDescriptionStore<Handle<Animation>>;
 
-// Its text forms, comparison and dependent loading come with the chores.
 META_DEFINE_BUILDER(AnimOrChore)
 {
     description.mFlags |= eMetaFlag_ValueType;
@@ -54,5 +134,16 @@ META_DEFINE_BUILDER(AnimOrChore)
     META_MEMBER(members, AnimOrChore, mhChore, 0);
     static MetaOperationRecord sConvertFrom = {eMetaOpConvertFrom, &Meta::MetaOperation_ConvertFromAnimOrChore,
                                                nullptr};
+    static MetaOperationRecord sToString = {eMetaOpToString, &Meta::MetaOperation_ToStringAnimOrChore, nullptr};
+    static MetaOperationRecord sFromString = {eMetaOpFromString, &Meta::MetaOperation_FromStringAnimOrChore,
+                                              nullptr};
+    static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &Meta::MetaOperation_EquivalenceAnimOrChore,
+                                               nullptr};
+    static MetaOperationRecord sDependents = {eMetaOpLoadDependentResources,
+                                              &Meta::MetaOperation_LoadDependentResourcesAnimOrChore, nullptr};
     description.InstallOperation(&sConvertFrom);
+    description.InstallOperation(&sToString);
+    description.InstallOperation(&sFromString);
+    description.InstallOperation(&sEquivalence);
+    description.InstallOperation(&sDependents);
 }

@@ -7,6 +7,12 @@
 
 class AnimOrChore {
 public:
+    // The animation's resource name, else the chore's, else empty.
+    const String& GetName() const;
+    // Both handles emptied; then a name with the extension "chore" names the
+    // chore and one with "anm" the animation (exact letters). Nothing loads.
+    void SetFromString(const String& name);
+
     Handle<Animation> mhAnim;
     Handle<Chore> mhChore;
 };
@@ -20,5 +26,16 @@ namespace Meta {
 // matching one takes the source; anything else the default conversion.
 MetaOpResult MetaOperation_ConvertFromAnimOrChore(void* object, MetaClassDescription* type,
                                                   MetaMemberDescription* member, void* userData);
+// Equal when both name the same resource (exact text).
+MetaOpResult MetaOperation_EquivalenceAnimOrChore(void* object, MetaClassDescription* type,
+                                                  MetaMemberDescription* member, void* userData);
+MetaOpResult MetaOperation_FromStringAnimOrChore(void* object, MetaClassDescription* type,
+                                                 MetaMemberDescription* member, void* userData);
+MetaOpResult MetaOperation_ToStringAnimOrChore(void* object, MetaClassDescription* type,
+                                               MetaMemberDescription* member, void* userData);
+// The dependent resources of whichever handle has a name; a failure is
+// logged with that name.
+MetaOpResult MetaOperation_LoadDependentResourcesAnimOrChore(void* object, MetaClassDescription* type,
+                                                             MetaMemberDescription* member, void* userData);
 
 } // namespace Meta

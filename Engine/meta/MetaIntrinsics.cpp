@@ -136,6 +136,33 @@ MetaOpResult SerializeText(void* object, MetaClassDescription*, MetaMemberDescri
     return eMetaOpSuccess;
 }
 
+// Debug texts are never kept: written empty, and a stored one is read past
+// (only when the file carries them) and dropped.
+MetaOpResult SerializeDebugString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (object == nullptr || stream == nullptr)
+        return eMetaOpFail;
+    DebugString text;
+    if (stream->GetMode() == eMetaStream_Write || stream->ReadsDebugStrings())
+        stream->SerializeString(text);
+    return eMetaOpSuccess;
+}
+
+// From a String the text is copied; other types convert the default way.
+MetaOpResult DebugStringConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                    void* userData)
+{
+    auto* info = static_cast<MetaConvertFromInfo*>(userData);
+    if (object != nullptr && info != nullptr && info->mpFrom != nullptr &&
+        info->mpFromObjDescription == MetaClassDescriptionStore<String>::Get()) {
+        const String& from = *static_cast<const String*>(info->mpFrom);
+        static_cast<DebugString*>(object)->assign(from.data(), from.size());
+        return eMetaOpSuccess;
+    }
+    return Meta::MetaOperation_ConvertFrom(object, type, member, userData);
+}
+
 // ---- ToString --------------------------------------------------------------
 
 MetaOpResult BoolToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
@@ -266,12 +293,14 @@ MetaOpResult ValueObjectState(void* object, MetaClassDescription*, MetaMemberDes
     return eMetaOpSuccess;
 }
 
-MetaOpResult StringObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+// The CRC-32 goes on over the characters (no length, no terminator).
+template <class Text>
+MetaOpResult TextObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
 {
     MetaObjectStateInfo* state = static_cast<MetaObjectStateInfo*>(userData);
     if (object == nullptr || state == nullptr)
         return eMetaOpFail;
-    const String& text = *static_cast<String*>(object);
+    const Text& text = *static_cast<Text*>(object);
     state->mChecksum = UpdateCRC32(state->mChecksum, text.data(), text.size());
     return eMetaOpSuccess;
 }
@@ -444,12 +473,16 @@ META_DEFINE_BUILDER(DebugString)
 {
     description.mFlags |= eMetaFlag_ValueType;
     description.mpVTable = MetaObjectFunctions<DebugString>::Table();
-    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeText<DebugString>, nullptr};
-    static MetaOperationRecord sToString = {eMetaOpToString, &TextToString<DebugString>, nullptr};
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeDebugString, nullptr};
+    static MetaOperationRecord sConvertFrom = {eMetaOpConvertFrom, &DebugStringConvertFrom, nullptr};
+    static MetaOperationRecord sObjectState = {eMetaOpObjectState, &TextObjectState<DebugString>, nullptr};
     static MetaOperationRecord sFromString = {eMetaOpFromString, &TextFromString<DebugString>, nullptr};
+    static MetaOperationRecord sToString = {eMetaOpToString, &TextToString<DebugString>, nullptr};
     description.InstallOperation(&sSerialize);
-    description.InstallOperation(&sToString);
+    description.InstallOperation(&sConvertFrom);
+    description.InstallOperation(&sObjectState);
     description.InstallOperation(&sFromString);
+    description.InstallOperation(&sToString);
 }
 
 // ---- Registration groups ---------------------------------------------------
@@ -530,7 +563,7 @@ void Meta::RegisterIntrinsicObjectState()
     Install<float, eMetaOpObjectState>(&ValueObjectState<float>);
     Install<uint64_t, eMetaOpObjectState>(&ValueObjectState<uint64_t>);
     Install<double, eMetaOpObjectState>(&ValueObjectState<double>);
-    Install<String, eMetaOpObjectState>(&StringObjectState);
+    Install<String, eMetaOpObjectState>(&TextObjectState<String>);
 }
 
 void Meta::RegisterCreateAnimMixers()

@@ -112,12 +112,25 @@ META_DEFINE_BUILDER(Polar)
     Install(description, {&sToString, &sFromString, &sEquivalence});
 }
 
+namespace {
+
+// Placements have no text form: both directions succeed and do nothing.
+MetaOpResult TransformTextForm(void*, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return eMetaOpSuccess;
+}
+
+} // namespace
+
 META_DEFINE_BUILDER(Transform)
 {
     description.mpVTable = ValueTable<Transform>(&TransformNew, &TransformConstruct);
     MetaMemberList members(description);
     META_MEMBER(members, Transform, mRot, 0);
     META_MEMBER(members, Transform, mTrans, 0);
+    static MetaOperationRecord sToString = {eMetaOpToString, &TransformTextForm, nullptr};
+    static MetaOperationRecord sFromString = {eMetaOpFromString, &TransformTextForm, nullptr};
+    Install(description, {&sToString, &sFromString});
 }
 
 // Fixed-size like the vectors: a Color member is its four raw floats.

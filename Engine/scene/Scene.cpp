@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "anim/PlaybackController.h"
 #include "core/Console.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaDefaults.h"
@@ -21,6 +22,15 @@ namespace {
 Scene::AddSceneInfo sOpenRequest;
 DCArray<Scene::AddSceneInfo> sAddRequests;
 DCArray<String> sRemoveRequests;
+
+// Controllers bound to a scene advance at its "Scene Time Scale".
+float BoundSceneTimeScale(WeakPointerID* object)
+{
+    const Scene* scene = dynamic_cast<const Scene*>(object);
+    return scene != nullptr ? scene->mTimeScale : 1.0f;
+}
+
+const bool sControllerSceneLink = (PlaybackController::spSceneTimeScale = &BoundSceneTimeScale, true);
 
 bool SameNameIgnoringCase(const String& a, const String& b)
 {

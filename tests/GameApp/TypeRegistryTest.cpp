@@ -98,19 +98,17 @@ const Expected kStartupTypes[] = {
      {kSerialize, kToString, kFromString, kState, kMixer, kEquivalence, kBlend, kConvertFrom, kComputed},
      {kComputed}},
     // Its own serialize besides the two groups that reach it.
-    {"DebugString", 0x4, nullptr, {kToString, kFromString, kSerialize}},
+    {"DebugString", 0x4, nullptr, {kToString, kFromString, kSerialize, kConvertFrom, kState}},
     {"Vector3", 0x6, nullptr, {kSerialize, kToString, kFromString, kEquivalence, kMixer, kBlend, kComputed},
      {kComputed}},
     {"Quaternion", 0x6, nullptr, {kSerialize, kToString, kFromString, kEquivalence, kMixer, kBlend, kComputed},
      {kComputed}},
-    {"Transform", 0, nullptr, {kMixer, kBlend, kComputed}, {kComputed}},
+    {"Transform", 0, nullptr, {kToString, kFromString, kMixer, kBlend, kComputed}, {kComputed}},
     {"Color", 0x6, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
     {"Polar", 0, nullptr, {kToString, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
-    // Made by the animation-mixer group, which gives them their mixers. The
-    // text forms, comparison and dependent loading of AnimOrChore come with
-    // the chores.
+    // Made by the animation-mixer group, which gives them their mixers.
     {"AnimOrChore", 0x4, nullptr, {kConvertFrom, kToString, kFromString, kEquivalence, kDependents, kMixer, kComputed},
-     {kToString, kFromString, kEquivalence, kDependents, kComputed}},
+     {kComputed}},
     {"PhonemeKey", 0, nullptr, {kToString, kSerialize, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
     {"Rect", 0x2, nullptr, {}},
     {"DCArray<bool>", 0x100, nullptr, kArray},

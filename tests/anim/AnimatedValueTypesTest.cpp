@@ -1,7 +1,8 @@
 // The value types this subsystem describes for its keyed values: the phoneme
 // key (its default, text form and comparison), the script enumeration (laid
 // out, stored and copied as its text) and the animation-or-chore value (its
-// conversions from handles).
+// conversions from handles, its name as text and comparison, and the
+// dependent loading of what it names).
 #include "meta/MetaTestSupport.h"
 #include "anim/AnimOrChore.h"
 #include "anim/PhonemeKey.h"
@@ -9,6 +10,7 @@
 #include "anim/ScriptEnum.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,61 @@ TEST_F(AnimatedValueTypesTest, AnAnimOrChoreTakesOneHandleAndDropsTheOther)
     EXPECT_EQ(convert(value, &number, MetaClassDescriptionStore<int>::Get()),
               Meta::MetaOperation_ConvertFrom(&other, type, nullptr, &info));
     EXPECT_EQ(std::string(value.mhChore.GetObjectName().c_str()), "wave.chore");
+}
+
+TEST_F(AnimatedValueTypesTest, AnAnimOrChoreIsNamedByItsResource)
+{
+    ObjCacheMgr cache;
+    MetaClassDescription* type = MetaClassDescriptionStore<AnimOrChore>::Get();
+    struct Case {
+        const char* mText;
+        const char* mAnim;
+        const char* mChore;
+    };
+    const Case kCases[] = {
+        {"wave.chore", "", "wave.chore"},
+        {"walk.anm", "walk.anm", ""},
+        {"wave.CHORE", "", ""},
+        {"wave", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : kCases) {
+        AnimOrChore value;
+        value.mhAnim = Handle<Animation>(String("old.anm"));
+        String text(c.mText);
+        ASSERT_EQ(Meta::PerformOperation(&value, type, nullptr, eMetaOpFromString, &text), eMetaOpSuccess);
+        EXPECT_EQ(std::string(value.mhAnim.GetObjectName().c_str()), c.mAnim) << c.mText;
+        EXPECT_EQ(std::string(value.mhChore.GetObjectName().c_str()), c.mChore) << c.mText;
+        String out("untouched");
+        ASSERT_EQ(Meta::PerformOperation(&value, type, nullptr, eMetaOpToString, &out), eMetaOpSuccess);
+        EXPECT_EQ(std::string(out.c_str()), std::string(c.mAnim) + c.mChore) << c.mText;
+    }
+
+    auto equivalent = [&](const char* a, const char* b) {
+        AnimOrChore first, second;
+        first.SetFromString(String(a));
+        second.SetFromString(String(b));
+        MetaEquivalenceInfo info{false, &second};
+        EXPECT_EQ(Meta::PerformOperation(&first, type, nullptr, eMetaOpEquivalence, &info), eMetaOpSuccess);
+        return info.mbEqual;
+    };
+    EXPECT_TRUE(equivalent("walk.anm", "walk.anm"));
+    EXPECT_FALSE(equivalent("walk.anm", "walk.chore"));
+    EXPECT_TRUE(equivalent("", "none"));
+}
+
+TEST_F(AnimatedValueTypesTest, AnAnimOrChoreLoadsTheDependentsOfWhatItNames)
+{
+    ObjCacheMgr cache;
+    MetaClassDescription* type = MetaClassDescriptionStore<AnimOrChore>::Get();
+    ConsoleCaptureBase capture;
+    AnimOrChore empty;
+    EXPECT_EQ(Meta::PerformOperation(&empty, type, nullptr, eMetaOpLoadDependentResources, nullptr), eMetaOpSuccess);
+
+    AnimOrChore missing;
+    missing.SetFromString(String("gone.anm"));
+    EXPECT_EQ(Meta::PerformOperation(&missing, type, nullptr, eMetaOpLoadDependentResources, nullptr), eMetaOpFail);
+    EXPECT_NE(capture.Find("\"gone.anm\": Failed to load all dependant resources."), nullptr);
 }
 
 } // namespace

@@ -94,6 +94,30 @@ T Interpolated(T value, T other, float fraction)
     return value;
 }
 
+// Debug texts are written empty and dropped when read; their other
+// operations treat them as text.
+TEST_F(MetaIntrinsicsTest, DebugStringsAreNeverKept)
+{
+    EXPECT_EQ(Serialized(DebugString("note")), (Bytes{0, 0, 0, 0}));
+
+    // A stored text "abc", then a u32 that must be next in line.
+    const Bytes stored = {3, 0, 0, 0, 'a', 'b', 'c', 7, 0, 0, 0};
+    MetaStream in;
+    MetaTest::OpenRead(in, stored);
+    DebugString text("kept");
+    EXPECT_EQ(Meta::PerformOperation(&text, Describe<DebugString>(), nullptr, eMetaOpSerialize, &in),
+              eMetaOpSuccess);
+    EXPECT_EQ(std::string(text.c_str()), "kept");
+    uint32_t next = 0;
+    in.ReadBytes(&next, 4);
+    EXPECT_EQ(next, 7u);
+
+    EXPECT_EQ(Convert(text, String("from text")), eMetaOpSuccess);
+    EXPECT_EQ(std::string(text.c_str()), "from text");
+    EXPECT_EQ(Convert(text, 3), eMetaOpFail);
+    EXPECT_EQ(State(DebugString("abc")), State(String("abc")));
+}
+
 } // namespace
 
 TEST_F(MetaIntrinsicsTest, ToString)

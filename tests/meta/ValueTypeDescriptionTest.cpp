@@ -35,7 +35,7 @@ TEST_F(ValueTypeDescriptionTest, EachTypeDescribesItself)
          {{"mR", &TypeOf<float>, 0}, {"mTheta", &TypeOf<float>, 0}, {"mPhi", &TypeOf<float>, 0}},
          {eMetaOpToString, eMetaOpFromString, eMetaOpEquivalence}},
         {&TypeOf<Transform>, "Transform", 0, nullptr, 28,
-         {{"mRot", &TypeOf<Quaternion>, 0}, {"mTrans", &TypeOf<Vector3>, 0}}, {}},
+         {{"mRot", &TypeOf<Quaternion>, 0}, {"mTrans", &TypeOf<Vector3>, 0}}, {eMetaOpToString, eMetaOpFromString}},
         {&TypeOf<Color>, "Color", kFixedValue, nullptr, 16,
          {{"r", &TypeOf<float>, 0}, {"g", &TypeOf<float>, 0}, {"b", &TypeOf<float>, 0}, {"a", &TypeOf<float>, 0}},
          {eMetaOpToString, eMetaOpFromString, eMetaOpEquivalence}},
@@ -176,6 +176,19 @@ TEST_F(ValueTypeDescriptionTest, GeneratorRoundTripsItsNextId)
     EXPECT_EQ(Meta::PerformOperation(&loaded, TypeOf<UID::Generator>(), nullptr, eMetaOpSerialize, &in),
               eMetaOpSuccess);
     EXPECT_EQ(loaded.GetNextUniqueID(true), 42);
+}
+
+// Neither text form of a placement produces or reads anything.
+TEST_F(ValueTypeDescriptionTest, TransformTextFormsSucceedAndDoNothing)
+{
+    Transform t{Quaternion(0.0f, 1.0f, 0.0f, 0.0f), Vector3(1.0f, 2.0f, 3.0f)};
+    String text = "untouched";
+    EXPECT_EQ(Meta::PerformOperation(&t, TypeOf<Transform>(), nullptr, eMetaOpToString, &text), eMetaOpSuccess);
+    EXPECT_EQ(text, String("untouched"));
+    String source = "4,5,6";
+    EXPECT_EQ(Meta::PerformOperation(&t, TypeOf<Transform>(), nullptr, eMetaOpFromString, &source), eMetaOpSuccess);
+    EXPECT_EQ(t.mTrans, Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(t.mRot.y, 1.0f);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // loop), and the results are read back on both sides.
 #include "anim/PlaybackController.h"
 #include "core/TempArena.h"
+#include "meta/PropertySet.h"
+#include "scene/Scene.h"
+#include "scene/SceneDescriptions.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptValues.h"
 #include "ScriptTestSupport.h"
@@ -196,6 +199,29 @@ TEST_F(ScriptControllerFunctions, AWaitingScriptResumesInTheFrameTheControllerEn
         for (int frame = 0; frame < static_cast<int>(frames.size()); ++frame)
             EXPECT_EQ(frames[frame].size(), frame == test.mWakeFrame ? 1u : 0u) << "frame " << frame;
     }
+}
+
+TEST_F(ScriptControllerFunctions, ASceneBindsToTheRootAndScalesTheTreesTime)
+{
+    mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
+    Run("assert(SceneCreate('Street.scene', 'thing.prop'))");
+    Scene* street = Handle<Scene>(String("Street.scene")).Get();
+    ASSERT_NE(street, nullptr);
+    street->mTimeScale = 0.5f;
+    PlaybackController* root = Make("root", 10.0f);
+    PlaybackController* c = Make("c", 10.0f);
+    c->SetParent(Ptr<PlaybackController>(root));
+
+    Run("ControllerSetScene(c, nil) ControllerSetScene(nil, 'Street.scene')");
+    EXPECT_EQ(root->GetScene(), nullptr);
+    Run("ControllerSetScene(c, 'Street.scene') ControllerPlay(c)");
+    EXPECT_EQ(root->GetScene(), street);
+    EXPECT_EQ(c->GetScene(), street);
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    PlaybackController::UpdateAll(1.0f, 1.0f);
+    EXPECT_EQ(Eval("ControllerGetTime(c)"), "0.5");
+    Scene::RemoveAll();
+    Scene::ClearRequests();
 }
 
 } // namespace

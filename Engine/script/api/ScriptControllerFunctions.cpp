@@ -3,6 +3,7 @@
 // and read their state. Each function is a thin wrapper over one operation
 // or one flag of the controller; without a controller it does nothing.
 #include "anim/PlaybackController.h"
+#include "scene/Scene.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptHandles.h"
@@ -277,14 +278,15 @@ int luaControllerSetPriority(lua_State* L)
     return 0;
 }
 
-// Scenes keep no time scale for controllers yet: the scene is read and the
-// binding left out.
+// The scene goes to the root of the controller's tree.
 int luaControllerSetScene(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    GetParamController(L);
-    ScriptSceneSupport::GetParamScene(L, 2);
+    PlaybackController* c = GetParamController(L);
+    Scene* scene = ScriptSceneSupport::GetParamScene(L, 2);
     lua_settop(L, 0);
+    if (c != nullptr && scene != nullptr)
+        c->SetScene(scene);
     return 0;
 }
 
