@@ -179,6 +179,69 @@ void Combine(T& result, const T& higher, float r)
     }
 }
 
+// The bookkeeping every type's walk shares: the current group's priority,
+// the partial or plain region, the group's mix minimum f and the pass
+// factor of the groups above.
+class Region {
+public:
+    explicit Region(const AnimationMixerBase& mixer)
+        : mMinPartial(mixer.mMinPartialPriority),
+          mbIgnorePaused((mixer.mFlags & eAnimValueMixerIgnorePaused) != 0),
+          mPriority(mixer.GetActiveValues().GetHead()->mpController->mPriority),
+          mbPartial(mPriority >= mMinPartial)
+    {
+    }
+
+    bool IsNewGroup(const PlaybackController* c) const { return c->mPriority != mPriority; }
+    // Before the current group is closed: its mix minimum joins the pass factor.
+    void LeaveGroup()
+    {
+        if (mbPartial) {
+            mPass *= mF;
+            mF = 1.0f;
+        }
+    }
+    // Below the lowest partial priority the walk stays plain.
+    void EnterGroup(const PlaybackController* c)
+    {
+        mPriority = c->mPriority;
+        if (mbPartial && mPriority < mMinPartial) {
+            mbPartial = false;
+            mF = 1.0f;
+        }
+    }
+    // Whether a full group ends the walk: nothing below could still add.
+    bool FullStops() const { return !mbPartial || mPass < kMinWeight; }
+    // D of the entry, or 0 when its value is not computed at all.
+    float EntryWeight(const AnimationMixerValueInfo* e) const
+    {
+        const PlaybackController* c = e->mpController.Get();
+        const float weight = c->mActiveContribution * e->mWeight;
+        if (weight <= 0.0f || (mbIgnorePaused && c->IsPaused()) || (e->mpValue->mFlags & eAnimValueDisabled) != 0)
+            return 0.0f;
+        return weight;
+    }
+    // A computed entry in the partial region: the mix minimum takes its mix;
+    // the weight its additive part folds in with, 0 when it does not.
+    float FoldWeight(const PlaybackController* c, float slotMix, float weight)
+    {
+        if (!mbPartial)
+            return 0.0f;
+        mF = std::min(mF, slotMix * c->mAdditiveMix);
+        const float w = weight * mPass;
+        return w > kMinWeight ? w : 0.0f;
+    }
+    float AdditiveMix() const { return mF * mPass; }
+
+private:
+    int32_t mMinPartial;
+    bool mbIgnorePaused;
+    int32_t mPriority;
+    bool mbPartial;
+    float mF = 1.0f;
+    float mPass = 1.0f;
+};
+
 template <class T>
 void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
 {
@@ -188,17 +251,14 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
         record->mContribution = 0.0f;
         return;
     }
-    const int32_t minPartial = mixer.mMinPartialPriority;
-    const bool ignorePaused = (mixer.mFlags & eAnimValueMixerIgnorePaused) != 0;
+    Region region(mixer);
     std::vector<ComputedValueData<T>> groups;
     std::vector<ComputedValueData<T>> slots(static_cast<size_t>(active.GetCount()));
     groups.reserve(slots.size());
 
     int d = 0;
-    float sum = 0.0f, f = 1.0f, pass = 1.0f, strongest = 0.0f;
+    float sum = 0.0f, strongest = 0.0f;
     T accumulated = AnimatedValueType<T>::EmptyAdditive();
-    int32_t priority = active.GetHead()->mpController->mPriority;
-    bool partial = priority >= minPartial;
     bool stopped = false;
 
     auto closeGroup = [&] {
@@ -215,28 +275,18 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
 
     for (const AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = Entries::GetNext(e)) {
         const PlaybackController* c = e->mpController.Get();
-        if (c->mPriority != priority) {
-            if (partial) {
-                pass *= f;
-                f = 1.0f;
-            }
-            if (d > 0) {
-                const float u = closeGroup();
-                if (u > kFull && (!partial || pass < kMinWeight)) {
-                    stopped = true;
-                    break;
-                }
+        if (region.IsNewGroup(c)) {
+            region.LeaveGroup();
+            if (d > 0 && closeGroup() > kFull && region.FullStops()) {
+                stopped = true;
+                break;
             }
             d = 0;
             sum = 0.0f;
-            priority = c->mPriority;
-            if (partial && priority < minPartial) {
-                partial = false;
-                f = 1.0f;
-            }
+            region.EnterGroup(c);
         }
-        const float weight = c->mActiveContribution * e->mWeight;
-        if (weight <= 0.0f || (ignorePaused && c->IsPaused()) || (e->mpValue->mFlags & eAnimValueDisabled) != 0)
+        const float weight = region.EntryWeight(e);
+        if (weight <= 0.0f)
             continue;
         ComputedValueData<T>& slot = slots[static_cast<size_t>(d)];
         slot = ComputedValueData<T>();
@@ -247,13 +297,10 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
             slot.mContribution = p;
             sum += p;
         }
-        if (partial) {
-            f = std::min(f, slot.mAdditiveMix * c->mAdditiveMix);
-            const float w = weight * pass;
-            if constexpr (Ops<T>::kFolds) {
-                if (w > kMinWeight)
-                    Fold(accumulated, slot.mAdditiveValue, w);
-            }
+        const float w = region.FoldWeight(c, slot.mAdditiveMix, weight);
+        if constexpr (Ops<T>::kFolds) {
+            if (w > 0.0f)
+                Fold(accumulated, slot.mAdditiveValue, w);
         }
         if (counted)
             ++d;
@@ -270,7 +317,7 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
         record->mValue = result;
     }
     record->mContribution = strongest;
-    record->mAdditiveMix = f * pass;
+    record->mAdditiveMix = region.AdditiveMix();
     record->mAdditiveValue = accumulated;
 }
 

@@ -26,17 +26,14 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
         record->mRotContribution = 0.0f;
         return;
     }
-    const int32_t minPartial = mixer.mMinPartialPriority;
-    const bool ignorePaused = (mixer.mFlags & eAnimValueMixerIgnorePaused) != 0;
+    Region region(mixer);
     std::vector<TransformGroup> groups;
     std::vector<ComputedValueData<Transform>> slots(static_cast<size_t>(active.GetCount()));
     groups.reserve(slots.size());
 
     int d = 0;
-    float sumTrans = 0.0f, sumRot = 0.0f, f = 1.0f, pass = 1.0f, strongestTrans = 0.0f, strongestRot = 0.0f;
+    float sumTrans = 0.0f, sumRot = 0.0f, strongestTrans = 0.0f, strongestRot = 0.0f;
     Transform accumulated;
-    int32_t priority = active.GetHead()->mpController->mPriority;
-    bool partial = priority >= minPartial;
     bool stopped = false;
 
     auto closeGroup = [&] {
@@ -60,15 +57,12 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
 
     for (const AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = Entries::GetNext(e)) {
         const PlaybackController* c = e->mpController.Get();
-        if (c->mPriority != priority) {
-            if (partial) {
-                pass *= f;
-                f = 1.0f;
-            }
+        if (region.IsNewGroup(c)) {
+            region.LeaveGroup();
             if (d > 0) {
                 closeGroup();
                 // The running maxima, not the group's own contributions.
-                if (strongestTrans > kFull && strongestRot > kFull && (!partial || pass < kMinWeight)) {
+                if (strongestTrans > kFull && strongestRot > kFull && region.FullStops()) {
                     stopped = true;
                     break;
                 }
@@ -76,14 +70,10 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
             d = 0;
             sumTrans = 0.0f;
             sumRot = 0.0f;
-            priority = c->mPriority;
-            if (partial && priority < minPartial) {
-                partial = false;
-                f = 1.0f;
-            }
+            region.EnterGroup(c);
         }
-        const float weight = c->mActiveContribution * e->mWeight;
-        if (weight <= 0.0f || (ignorePaused && c->IsPaused()) || (e->mpValue->mFlags & eAnimValueDisabled) != 0)
+        const float weight = region.EntryWeight(e);
+        if (weight <= 0.0f)
             continue;
         ComputedValueData<Transform>& slot = slots[static_cast<size_t>(d)];
         slot = ComputedValueData<Transform>();
@@ -94,17 +84,14 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
         sumTrans += slot.mTransContribution;
         sumRot += slot.mRotContribution;
         ++d;
-        if (partial) {
-            f = std::min(f, slot.mAdditiveMix * c->mAdditiveMix);
-            const float w = weight * pass;
-            if (w > kMinWeight) {
-                const Vector3 t = slot.mAdditiveValue.mTrans * w;
-                Quaternion q = slot.mAdditiveValue.mRot;
-                if (w < kFull)
-                    Slerp(Quaternion(), slot.mAdditiveValue.mRot, w, q);
-                accumulated.mTrans = accumulated.mTrans + Quaternion::RotateVector(t, accumulated.mRot);
-                accumulated.mRot = Multiply(accumulated.mRot, q);
-            }
+        const float w = region.FoldWeight(c, slot.mAdditiveMix, weight);
+        if (w > 0.0f) {
+            const Vector3 t = slot.mAdditiveValue.mTrans * w;
+            Quaternion q = slot.mAdditiveValue.mRot;
+            if (w < kFull)
+                Slerp(Quaternion(), slot.mAdditiveValue.mRot, w, q);
+            accumulated.mTrans = accumulated.mTrans + Quaternion::RotateVector(t, accumulated.mRot);
+            accumulated.mRot = Multiply(accumulated.mRot, q);
         }
     }
     if (!stopped && d > 0)
@@ -125,7 +112,7 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
     }
     record->mTransContribution = strongestTrans;
     record->mRotContribution = strongestRot;
-    record->mAdditiveMix = f * pass;
+    record->mAdditiveMix = region.AdditiveMix();
     record->mAdditiveValue = accumulated;
 }
 
