@@ -22,6 +22,10 @@ packages=(
   # Movie playback: FFmpeg's demuxers and decoders; the tests make their
   # movies with the ffmpeg tool.
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # Sound output through OpenAL Soft and Ogg Vorbis decoding; the tests and
+  # the demo's sound script make their audio with sox, espeak-ng, speexenc
+  # and oggenc.
+  libopenal-dev libvorbis-dev sox espeak-ng speex vorbis-tools
 )
 
 missing=()
