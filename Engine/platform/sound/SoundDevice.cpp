@@ -1,51 +1,885 @@
-// The device without an output yet: every call answers as a device with no
-// channels would. Replaced by the OpenAL output.
+// The sound device: clips, groups and channel slots over the audio output.
+// Every channel feeds its output voice from a decoder of its own (frames in
+// memory for a sample, the clip's file for a stream), a few blocks ahead, in
+// Update. A channel without a voice (silent device, or no voice left) keeps
+// its position by the clock, so it still ends, loops and calls back.
 #include "platform/sound/SoundDevice.h"
+
+#include "core/Console.h"
+#include "platform/os/OsTime.h"
+#include "platform/sound/SoundDecoder.h"
+#include "platform/sound/SoundOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Seconds on the OS clock (tests may drive it).
+double Now() { return static_cast<double>(OS::GetTicks()) / static_cast<double>(OS::GetTickFrequency()); }
+
+constexpr int32_t kMaxChannels = 255;        // the slot index takes 8 bits of a handle
+constexpr uint32_t kBlockFrames = 8192;      // one queued block
+constexpr size_t kMaxSampleBytes = 64u << 20; // a sample is decoded whole: bound it
+
+const char* const kReverbPresetNames[SoundDevice::kReverbPresetCount] = {
+    "Off",         "Generic",          "Padded Cell", "Room",          "Bathroom",  "Living Room", "Stone Room",
+    "Auditorium",  "Concert Hall",     "Cave",        "Arena",         "Hangar",    "Carpeted Hallway",
+    "Hallway",     "Stone Corridor",   "Alley",       "Forest",        "City",      "Mountains",   "Quarry",
+    "Plain",       "Parking Lot",      "Sewer Pipe",  "Underwater",    "Drugged",   "Dizzy",       "Psychotic",
+};
+
+// A file open through the caller's callbacks, shared by a stream clip and
+// the channels playing it; each reader keeps its own position and seeks
+// before every read.
+struct SharedSoundFile {
+    SoundFileCallbacks mCallbacks;
+    void* mpHandle = nullptr;
+    uint32_t mSize = 0;
+    uint32_t mOffset = 0;
+
+    ~SharedSoundFile()
+    {
+        if (mCallbacks.mpClose)
+            mCallbacks.mpClose(mpHandle, mCallbacks.mpUserData);
+    }
+};
+
+class SoundFileCursor : public SoundByteSource {
+public:
+    explicit SoundFileCursor(std::shared_ptr<SharedSoundFile> file) : mpFile(std::move(file)) {}
+
+    uint32_t Read(void* buffer, uint32_t count) override
+    {
+        const uint32_t size = GetSize();
+        if (mPosition >= size || count == 0)
+            return 0;
+        count = std::min(count, size - mPosition);
+        const SoundFileCallbacks& cb = mpFile->mCallbacks;
+        if (cb.mpSeek && cb.mpSeek(mpFile->mpHandle, mpFile->mOffset + mPosition, cb.mpUserData) != eSoundOk)
+            return 0;
+        uint32_t got = 0;
+        SoundResult result = cb.mpRead(mpFile->mpHandle, buffer, count, &got, cb.mpUserData);
+        if (result != eSoundOk && result != eSoundErrFileEof)
+            return 0;
+        got = std::min(got, count);
+        mPosition += got;
+        return got;
+    }
+
+    bool Seek(uint32_t position) override
+    {
+        if (position > GetSize())
+            return false;
+        mPosition = position;
+        return true;
+    }
+
+    uint32_t Tell() const override { return mPosition; }
+    uint32_t GetSize() const override { return mpFile->mSize - mpFile->mOffset; }
+
+private:
+    std::shared_ptr<SharedSoundFile> mpFile;
+    uint32_t mPosition = 0;
+};
+
+std::unique_ptr<SoundDecoder> OpenDecoder(SoundFileType type, std::shared_ptr<SharedSoundFile> file,
+                                          const SoundCreateInfo& info, std::string& error)
+{
+    auto cursor = std::make_unique<SoundFileCursor>(std::move(file));
+    switch (type) {
+    case eSoundTypeWav:
+        return OpenWavDecoder(std::move(cursor), error);
+    case eSoundTypeOggVorbis:
+        return OpenOggVorbisDecoder(std::move(cursor), error);
+    case eSoundTypeRawPcm16:
+        return OpenRawPcm16Decoder(std::move(cursor), info.mChannels, info.mDefaultFrequency, error);
+    default:
+        error = "unknown sound type";
+        return nullptr;
+    }
+}
+
+} // namespace
+
+class SoundClipImpl;
+class SoundGroupImpl;
+
+struct ChannelSlot {
+    enum State { eFree, ePlaying, eEnded };
+
+    State mState = eFree;
+    uint32_t mGeneration = 1;
+    uint32_t mStolenGeneration = 0;
+    uint64_t mOrder = 0;
+
+    SoundClipImpl* mpClip = nullptr;
+    std::unique_ptr<SoundDecoder> mpDecoder;
+    void* mpUserData = nullptr;
+    SoundChannelCallback mpCallback = nullptr;
+    int32_t mLoopCount = 0;
+    SoundGroupImpl* mpGroup = nullptr;
+    int32_t mReverbSend = SoundDevice::kReverbSendNone;
+    float mVolume = 1.0f;
+    float mFrequency = 0.0f;
+    bool mbPaused = false;
+    bool mbVirtualPending = false;
+
+    // A channel with a voice: what is queued on it, from which clip frame.
+    int32_t mVoice = -1;
+    uint64_t mFeedFrame = 0;
+    bool mbFeedDone = false;
+    struct Block {
+        uint64_t mStart;
+        uint32_t mFrames;
+    };
+    std::deque<Block> mQueued;
+
+    // A channel without one: its position at the anchor time.
+    double mAnchorFrames = 0.0;
+    double mAnchorTime = 0.0;
+};
+
+class SoundClipImpl : public SoundClip {
+public:
+    SoundClipImpl(SoundDevice::Impl* device) : mpDevice(device) {}
+    uint32_t GetLengthMs() const override
+    {
+        return static_cast<uint32_t>(std::min<uint64_t>(mFormat.mFrames * 1000 / uint64_t(mFormat.mFrequency), UINT32_MAX));
+    }
+    float GetDefaultFrequency() const override { return static_cast<float>(mFormat.mFrequency); }
+    int32_t GetChannelCount() const override { return mFormat.mChannels; }
+    bool IsStream() const override { return mbStream; }
+    void SetLoopMode(bool loop) override { mbLoop = loop; }
+    bool GetLoopMode() const override { return mbLoop; }
+    void SetLoopCount(int32_t count) override { mLoopCount = count < -1 ? -1 : count; }
+    int32_t GetLoopCount() const override { return mLoopCount; }
+    void Release() override;
+
+    std::unique_ptr<SoundDecoder> NewDecoder(std::string& error) const
+    {
+        if (!mbStream)
+            return OpenMemoryPcmDecoder(mpFrames, mFormat);
+        return OpenDecoder(mType, mpFile, mInfo, error);
+    }
+
+    size_t GetMemoryUse() const { return sizeof(*this) + (mpFrames ? mpFrames->size() * sizeof(int16_t) : 0); }
+
+    SoundDevice::Impl* mpDevice;
+    std::string mName;
+    bool mbStream = false;
+    SoundFileType mType = eSoundTypeUnknown;
+    SoundCreateInfo mInfo;
+    std::shared_ptr<SharedSoundFile> mpFile;
+    std::shared_ptr<const std::vector<int16_t>> mpFrames;
+    SoundFormat mFormat;
+    bool mbLoop = false;
+    int32_t mLoopCount = -1;
+};
+
+class SoundGroupImpl : public SoundGroup {
+public:
+    SoundGroupImpl(SoundDevice::Impl* device, std::string name, SoundGroupImpl* parent)
+        : mpDevice(device), mName(std::move(name)), mpParent(parent)
+    {
+    }
+    const char* GetName() const override { return mName.c_str(); }
+    void SetVolume(float volume) override;
+    float GetVolume() const override { return mVolume; }
+    void SetMute(bool mute) override;
+    bool GetMute() const override { return mbMute; }
+    void SetPaused(bool paused) override;
+    bool GetPaused() const override { return mbPaused; }
+    void Release() override;
+
+    float ChainGain() const
+    {
+        float gain = 1.0f;
+        for (const SoundGroupImpl* g = this; g; g = g->mpParent)
+            gain = g->mbMute ? 0.0f : gain * g->mVolume;
+        return gain;
+    }
+    bool ChainPaused() const
+    {
+        for (const SoundGroupImpl* g = this; g; g = g->mpParent)
+            if (g->mbPaused)
+                return true;
+        return false;
+    }
+
+    SoundDevice::Impl* mpDevice;
+    std::string mName;
+    SoundGroupImpl* mpParent;
+    float mVolume = 1.0f;
+    bool mbMute = false;
+    bool mbPaused = false;
+};
 
 struct SoundDevice::Impl {
     bool mbInitialized = false;
+    std::unique_ptr<SoundOutput> mpOutput;
+    SoundFileCallbacks mFileSystem;
+    std::vector<std::unique_ptr<SoundClipImpl>> mClips;
+    std::vector<std::unique_ptr<SoundGroupImpl>> mGroups; // the master first
+    std::vector<ChannelSlot> mSlots;
+    std::vector<bool> mVoiceBusy;
+    uint64_t mNextOrder = 0;
     int32_t mReverbPreset = 0;
+    std::vector<int16_t> mScratch;
+
+    SoundGroupImpl* Master() { return mGroups.empty() ? nullptr : mGroups.front().get(); }
+
+    static uint32_t MakeHandle(size_t index, uint32_t generation) { return (generation << 8) | uint32_t(index + 1); }
+
+    SoundResult Find(uint32_t handle, ChannelSlot** slot)
+    {
+        *slot = nullptr;
+        size_t index = (handle & 0xFF);
+        if (!mbInitialized || index == 0 || index > mSlots.size())
+            return eSoundErrInvalidHandle;
+        ChannelSlot& s = mSlots[index - 1];
+        uint32_t generation = handle >> 8;
+        if (s.mState != ChannelSlot::eFree && s.mGeneration == generation) {
+            *slot = &s;
+            return eSoundOk;
+        }
+        return s.mStolenGeneration == generation ? eSoundErrChannelStolen : eSoundErrInvalidHandle;
+    }
+
+    uint32_t HandleOf(const ChannelSlot& slot) const { return MakeHandle(&slot - mSlots.data(), slot.mGeneration); }
+
+    bool LoopsLeft(const ChannelSlot& slot) const { return slot.mpClip->mbLoop && slot.mLoopCount != 0; }
+    void UseLoop(ChannelSlot& slot)
+    {
+        if (slot.mLoopCount > 0)
+            --slot.mLoopCount;
+    }
+
+    float Gain(const ChannelSlot& slot) const { return slot.mVolume * slot.mpGroup->ChainGain(); }
+    bool Paused(const ChannelSlot& slot) const { return slot.mbPaused || slot.mpGroup->ChainPaused(); }
+    double Rate(const ChannelSlot& slot) const { return std::max(0.0f, slot.mFrequency); }
+
+    // Frames into the clip.
+    uint64_t Position(const ChannelSlot& slot) const
+    {
+        if (slot.mState != ChannelSlot::ePlaying)
+            return 0;
+        if (slot.mVoice < 0) {
+            double frames = slot.mAnchorFrames;
+            if (!Paused(slot))
+                frames += (Now() - slot.mAnchorTime) * Rate(slot);
+            // Clock readings are not exact in binary: a hair under a whole
+            // frame counts as that frame.
+            return static_cast<uint64_t>(frames + 1e-6);
+        }
+        if (slot.mQueued.empty())
+            return slot.mFeedFrame;
+        const ChannelSlot::Block& block = slot.mQueued.front();
+        return block.mStart + std::min(mpOutput->GetOffset(slot.mVoice), block.mFrames);
+    }
+
+    void Reanchor(ChannelSlot& slot)
+    {
+        if (slot.mVoice >= 0)
+            return;
+        slot.mAnchorFrames = static_cast<double>(Position(slot));
+        slot.mAnchorTime = Now();
+    }
+
+    void ApplyVoice(ChannelSlot& slot)
+    {
+        if (slot.mVoice < 0)
+            return;
+        mpOutput->SetGain(slot.mVoice, Gain(slot));
+        mpOutput->SetPitch(slot.mVoice, static_cast<float>(Rate(slot) / slot.mpClip->mFormat.mFrequency));
+        mpOutput->SetReverbSend(slot.mVoice, slot.mReverbSend <= SoundDevice::kReverbSendNone
+                                                 ? 0.0f
+                                                 : std::pow(10.0f, std::min(slot.mReverbSend, 0) / 2000.0f));
+        if (Paused(slot))
+            mpOutput->Pause(slot.mVoice);
+        else
+            mpOutput->Play(slot.mVoice);
+    }
+
+    // Re-anchors the unheard channels before a group change alters their pace.
+    void BeforeGroupChange()
+    {
+        for (ChannelSlot& slot : mSlots)
+            if (slot.mState == ChannelSlot::ePlaying)
+                Reanchor(slot);
+    }
+    void AfterGroupChange()
+    {
+        for (ChannelSlot& slot : mSlots)
+            if (slot.mState == ChannelSlot::ePlaying)
+                ApplyVoice(slot);
+    }
+
+    // Queues blocks until the voice holds a full queue or the clip ends.
+    void Feed(ChannelSlot& slot)
+    {
+        const SoundFormat& format = slot.mpClip->mFormat;
+        mScratch.resize(size_t(kBlockFrames) * format.mChannels);
+        while (!slot.mbFeedDone && slot.mQueued.size() < size_t(SoundOutput::kQueueDepth)) {
+            uint64_t left = format.mFrames - std::min(slot.mFeedFrame, format.mFrames);
+            uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, left));
+            uint32_t got = want ? slot.mpDecoder->ReadFrames(mScratch.data(), want) : 0;
+            if (got > 0) {
+                if (!mpOutput->Queue(slot.mVoice, mScratch.data(), got, format.mChannels, format.mFrequency)) {
+                    slot.mbFeedDone = true;
+                    break;
+                }
+                slot.mQueued.push_back({slot.mFeedFrame, got});
+                slot.mFeedFrame += got;
+            }
+            if (got == want && slot.mFeedFrame < format.mFrames)
+                continue;
+            // The end of the clip, or of what its data gave.
+            if (LoopsLeft(slot) && slot.mFeedFrame > 0 && slot.mpDecoder->SeekFrame(0)) {
+                UseLoop(slot);
+                slot.mFeedFrame = 0;
+            } else {
+                slot.mbFeedDone = true;
+            }
+        }
+    }
+
+    void Restart(ChannelSlot& slot, uint64_t frame)
+    {
+        if (slot.mVoice < 0) {
+            slot.mAnchorFrames = static_cast<double>(frame);
+            slot.mAnchorTime = Now();
+            return;
+        }
+        mpOutput->Reset(slot.mVoice);
+        slot.mQueued.clear();
+        slot.mbFeedDone = !slot.mpDecoder->SeekFrame(frame);
+        slot.mFeedFrame = frame;
+        Feed(slot);
+        ApplyVoice(slot);
+    }
+
+    void Free(ChannelSlot& slot)
+    {
+        if (slot.mVoice >= 0) {
+            mpOutput->Reset(slot.mVoice);
+            mVoiceBusy[slot.mVoice] = false;
+        }
+        uint32_t generation = slot.mGeneration;
+        uint32_t stolen = slot.mStolenGeneration;
+        slot = ChannelSlot();
+        slot.mStolenGeneration = stolen;
+        slot.mGeneration = (generation + 1) & 0xFFFFFF;
+        if (slot.mGeneration == 0)
+            slot.mGeneration = 1;
+    }
+
+    void Finish(ChannelSlot& slot)
+    {
+        if (slot.mVoice >= 0) {
+            mpOutput->Reset(slot.mVoice);
+            mVoiceBusy[slot.mVoice] = false;
+            slot.mVoice = -1;
+        }
+        slot.mpDecoder.reset();
+        slot.mQueued.clear();
+        slot.mState = ChannelSlot::eEnded;
+    }
+
+    // True when the channel has played to its end.
+    bool Advance(ChannelSlot& slot)
+    {
+        if (slot.mVoice >= 0) {
+            for (int32_t n = mpOutput->UnqueueFinished(slot.mVoice); n > 0 && !slot.mQueued.empty(); --n)
+                slot.mQueued.pop_front();
+            Feed(slot);
+            if (slot.mQueued.empty())
+                return slot.mbFeedDone;
+            // Ran dry between two updates: go on.
+            if (!Paused(slot) && !mpOutput->IsRunning(slot.mVoice))
+                mpOutput->Play(slot.mVoice);
+            return false;
+        }
+        const double total = static_cast<double>(slot.mpClip->mFormat.mFrames);
+        double frames = static_cast<double>(Position(slot));
+        if (frames < total)
+            return false;
+        while (frames >= total && LoopsLeft(slot)) {
+            if (slot.mLoopCount < 0) {
+                frames = std::fmod(frames, total);
+                break;
+            }
+            UseLoop(slot);
+            frames -= total;
+        }
+        if (frames >= total)
+            return true;
+        slot.mAnchorFrames = frames;
+        slot.mAnchorTime = Now();
+        return false;
+    }
+
+    void ReleaseClip(SoundClipImpl* clip)
+    {
+        for (ChannelSlot& slot : mSlots)
+            if (slot.mState != ChannelSlot::eFree && slot.mpClip == clip)
+                Free(slot);
+        std::erase_if(mClips, [clip](const auto& c) { return c.get() == clip; });
+    }
+
+    void ReleaseGroup(SoundGroupImpl* group)
+    {
+        if (group == Master())
+            return;
+        BeforeGroupChange();
+        for (ChannelSlot& slot : mSlots)
+            if (slot.mpGroup == group)
+                slot.mpGroup = group->mpParent;
+        for (auto& g : mGroups)
+            if (g->mpParent == group)
+                g->mpParent = group->mpParent;
+        std::erase_if(mGroups, [group](const auto& g) { return g.get() == group; });
+        AfterGroupChange();
+    }
+
+    SoundResult CreateClip(const char* name, const SoundCreateInfo& info, bool stream, SoundClip** out);
 };
 
-SoundDevice::SoundDevice() : mpImpl(std::make_unique<Impl>()) {}
-SoundDevice::~SoundDevice() = default;
+void SoundClipImpl::Release() { mpDevice->ReleaseClip(this); }
 
-SoundResult SoundDevice::Initialize(int32_t) { mpImpl->mbInitialized = true; return eSoundOk; }
+void SoundGroupImpl::SetVolume(float volume)
+{
+    mpDevice->BeforeGroupChange();
+    mVolume = volume;
+    mpDevice->AfterGroupChange();
+}
+void SoundGroupImpl::SetMute(bool mute)
+{
+    mbMute = mute;
+    mpDevice->AfterGroupChange();
+}
+void SoundGroupImpl::SetPaused(bool paused)
+{
+    mpDevice->BeforeGroupChange();
+    mbPaused = paused;
+    mpDevice->AfterGroupChange();
+}
+void SoundGroupImpl::Release() { mpDevice->ReleaseGroup(this); }
+
+SoundResult SoundDevice::Impl::CreateClip(const char* name, const SoundCreateInfo& info, bool stream, SoundClip** out)
+{
+    *out = nullptr;
+    if (!mbInitialized)
+        return eSoundErrNotReady;
+    if (!name)
+        return eSoundErrInvalidParam;
+    const SoundFileCallbacks& callbacks = info.mpFileCallbacks ? *info.mpFileCallbacks : mFileSystem;
+    if (!callbacks.mpOpen || !callbacks.mpRead)
+        return eSoundErrInvalidParam;
+
+    auto file = std::make_shared<SharedSoundFile>();
+    file->mCallbacks = callbacks;
+    SoundResult opened = callbacks.mpOpen(name, &file->mSize, &file->mpHandle, callbacks.mpUserData);
+    if (opened != eSoundOk) {
+        file->mCallbacks.mpClose = nullptr; // nothing was opened
+        return opened;
+    }
+
+    auto refuse = [&](const std::string& reason) {
+        ConsoleLog(1, "Sound") << "SoundDevice: cannot play \"" << name << "\": " << reason.c_str() << "\n";
+        return eSoundErrFormat;
+    };
+    if (info.mFileOffset > file->mSize)
+        return refuse("its data offset lies past the end of the file");
+    file->mOffset = info.mFileOffset;
+
+    SoundFileType type = info.mSuggestedType;
+    if (type == eSoundTypeUnknown) {
+        char magic[4] = {};
+        SoundFileCursor probe(file);
+        probe.Read(magic, 4);
+        if (std::memcmp(magic, "RIFF", 4) == 0)
+            type = eSoundTypeWav;
+        else if (std::memcmp(magic, "OggS", 4) == 0)
+            type = eSoundTypeOggVorbis;
+        else
+            return refuse("not a WAV or Ogg Vorbis file");
+    }
+
+    std::string error;
+    std::unique_ptr<SoundDecoder> decoder = OpenDecoder(type, file, info, error);
+    if (!decoder)
+        return refuse(error);
+
+    auto clip = std::make_unique<SoundClipImpl>(this);
+    clip->mName = name;
+    clip->mbStream = stream;
+    clip->mType = type;
+    clip->mInfo = info;
+    clip->mFormat = decoder->GetFormat();
+    if (stream) {
+        clip->mpFile = std::move(file);
+    } else {
+        // Decoded whole now; the length is what the data gave.
+        auto frames = std::make_shared<std::vector<int16_t>>();
+        const size_t channels = static_cast<size_t>(clip->mFormat.mChannels);
+        std::vector<int16_t> block(size_t(kBlockFrames) * channels);
+        while (uint32_t got = decoder->ReadFrames(block.data(), kBlockFrames)) {
+            if ((frames->size() + got * channels) * sizeof(int16_t) > kMaxSampleBytes)
+                return refuse("too long to load whole");
+            frames->insert(frames->end(), block.begin(), block.begin() + got * channels);
+        }
+        if (frames->empty())
+            return refuse("no samples could be decoded");
+        clip->mFormat.mFrames = frames->size() / channels;
+        clip->mpFrames = std::move(frames);
+    }
+    *out = clip.get();
+    mClips.push_back(std::move(clip));
+    return eSoundOk;
+}
+
+// ---------------------------------------------------------------------------
+
+SoundDevice::SoundDevice() : mpImpl(std::make_unique<Impl>()) {}
+SoundDevice::~SoundDevice() { Shutdown(); }
+
+SoundResult SoundDevice::Initialize(int32_t maxChannels)
+{
+    Impl& d = *mpImpl;
+    if (d.mbInitialized)
+        return eSoundOk;
+    if (maxChannels < 1 || maxChannels > kMaxChannels)
+        return eSoundErrInvalidParam;
+    std::string reason;
+    d.mpOutput = SoundOutput::Open(maxChannels, reason);
+    if (!d.mpOutput)
+        ConsoleLog(1, "Sound") << "SoundDevice: " << reason.c_str() << ", sound runs silent\n";
+    d.mVoiceBusy.assign(d.mpOutput ? d.mpOutput->GetVoiceCount() : 0, false);
+    d.mSlots.resize(size_t(maxChannels));
+    d.mGroups.push_back(std::make_unique<SoundGroupImpl>(&d, "master", nullptr));
+    d.mReverbPreset = 0;
+    d.mbInitialized = true;
+    return eSoundOk;
+}
+
 bool SoundDevice::IsInitialized() const { return mpImpl->mbInitialized; }
-bool SoundDevice::IsSilent() const { return true; }
-void SoundDevice::Update() {}
-void SoundDevice::Shutdown() { mpImpl->mbInitialized = false; }
-void SoundDevice::SetFileSystem(const SoundFileCallbacks&) {}
-SoundResult SoundDevice::CreateStream(const char*, const SoundCreateInfo&, SoundClip** clip) { *clip = nullptr; return eSoundErrFormat; }
-SoundResult SoundDevice::CreateSample(const char*, const SoundCreateInfo&, SoundClip** clip) { *clip = nullptr; return eSoundErrFormat; }
-SoundResult SoundDevice::PlayClip(SoundClip*, bool, SoundChannel* channel) { *channel = SoundChannel(); return eSoundErrInvalidParam; }
-SoundGroup* SoundDevice::GetMasterGroup() { return nullptr; }
-SoundResult SoundDevice::CreateGroup(const char*, SoundGroup** group) { *group = nullptr; return eSoundErrNotReady; }
+bool SoundDevice::IsSilent() const { return !mpImpl->mpOutput; }
+
+void SoundDevice::Update()
+{
+    Impl& d = *mpImpl;
+    if (!d.mbInitialized)
+        return;
+    struct Event {
+        uint32_t mHandle;
+        SoundChannelEvent mEvent;
+    };
+    std::vector<Event> events;
+    for (ChannelSlot& slot : d.mSlots) {
+        if (slot.mState != ChannelSlot::ePlaying)
+            continue;
+        if (slot.mbVirtualPending) {
+            slot.mbVirtualPending = false;
+            events.push_back({d.HandleOf(slot), eSoundChannelVirtual});
+        }
+        if (d.Advance(slot)) {
+            d.Finish(slot);
+            events.push_back({d.HandleOf(slot), eSoundChannelEnd});
+        }
+    }
+    // Callbacks may stop channels or start new ones: each is looked up again.
+    for (const Event& event : events) {
+        ChannelSlot* slot = nullptr;
+        if (d.Find(event.mHandle, &slot) != eSoundOk)
+            continue;
+        if (slot->mpCallback)
+            slot->mpCallback(SoundChannel(this, event.mHandle), event.mEvent);
+        if (event.mEvent == eSoundChannelEnd && d.Find(event.mHandle, &slot) == eSoundOk)
+            d.Free(*slot);
+    }
+}
+
+void SoundDevice::Shutdown()
+{
+    Impl& d = *mpImpl;
+    if (!d.mbInitialized)
+        return;
+    for (ChannelSlot& slot : d.mSlots)
+        if (slot.mState != ChannelSlot::eFree)
+            d.Free(slot);
+    d.mSlots.clear();
+    d.mClips.clear();
+    d.mGroups.clear();
+    d.mVoiceBusy.clear();
+    d.mpOutput.reset();
+    d.mbInitialized = false;
+}
+
+void SoundDevice::SetFileSystem(const SoundFileCallbacks& callbacks) { mpImpl->mFileSystem = callbacks; }
+
+SoundResult SoundDevice::CreateStream(const char* name, const SoundCreateInfo& info, SoundClip** clip)
+{
+    return mpImpl->CreateClip(name, info, true, clip);
+}
+
+SoundResult SoundDevice::CreateSample(const char* name, const SoundCreateInfo& info, SoundClip** clip)
+{
+    return mpImpl->CreateClip(name, info, false, clip);
+}
+
+SoundResult SoundDevice::PlayClip(SoundClip* clip, bool paused, SoundChannel* channel)
+{
+    Impl& d = *mpImpl;
+    *channel = SoundChannel();
+    if (!d.mbInitialized)
+        return eSoundErrNotReady;
+    auto it = std::find_if(d.mClips.begin(), d.mClips.end(), [clip](const auto& c) { return c.get() == clip; });
+    if (!clip || it == d.mClips.end())
+        return eSoundErrInvalidParam;
+    auto* impl = static_cast<SoundClipImpl*>(clip);
+
+    std::string error;
+    std::unique_ptr<SoundDecoder> decoder = impl->NewDecoder(error);
+    if (!decoder) {
+        ConsoleLog(1, "Sound") << "SoundDevice: cannot play \"" << impl->mName.c_str() << "\": " << error.c_str() << "\n";
+        return eSoundErrFormat;
+    }
+
+    auto free = std::find_if(d.mSlots.begin(), d.mSlots.end(),
+                             [](const ChannelSlot& s) { return s.mState == ChannelSlot::eFree; });
+    if (free == d.mSlots.end()) {
+        // Every channel busy: the one playing longest gives way.
+        free = std::min_element(d.mSlots.begin(), d.mSlots.end(),
+                                [](const ChannelSlot& a, const ChannelSlot& b) { return a.mOrder < b.mOrder; });
+        uint32_t stolen = free->mGeneration;
+        d.Free(*free);
+        free->mStolenGeneration = stolen;
+    }
+    ChannelSlot& slot = *free;
+    slot.mState = ChannelSlot::ePlaying;
+    slot.mOrder = d.mNextOrder++;
+    slot.mpClip = impl;
+    slot.mpDecoder = std::move(decoder);
+    slot.mLoopCount = impl->mLoopCount;
+    slot.mpGroup = d.Master();
+    slot.mFrequency = impl->GetDefaultFrequency();
+    slot.mbPaused = paused;
+    slot.mAnchorTime = Now();
+    if (d.mpOutput) {
+        auto voice = std::find(d.mVoiceBusy.begin(), d.mVoiceBusy.end(), false);
+        if (voice == d.mVoiceBusy.end()) {
+            slot.mbVirtualPending = true;
+        } else {
+            *voice = true;
+            slot.mVoice = static_cast<int32_t>(voice - d.mVoiceBusy.begin());
+            d.Restart(slot, 0);
+        }
+    }
+    *channel = SoundChannel(this, d.HandleOf(slot));
+    return eSoundOk;
+}
+
+SoundGroup* SoundDevice::GetMasterGroup() { return mpImpl->Master(); }
+
+SoundResult SoundDevice::CreateGroup(const char* name, SoundGroup** group)
+{
+    Impl& d = *mpImpl;
+    *group = nullptr;
+    if (!d.mbInitialized)
+        return eSoundErrNotReady;
+    d.mGroups.push_back(std::make_unique<SoundGroupImpl>(&d, name ? name : "", d.Master()));
+    *group = d.mGroups.back().get();
+    return eSoundOk;
+}
+
 SoundResult SoundDevice::SetReverbPreset(int32_t index)
 {
     if (index < 0 || index >= kReverbPresetCount)
         return eSoundErrInvalidParam;
     mpImpl->mReverbPreset = index;
+    if (mpImpl->mpOutput)
+        mpImpl->mpOutput->SetReverb(index);
     return eSoundOk;
 }
-int32_t SoundDevice::GetReverbPreset() const { return mpImpl->mReverbPreset; }
-const char* SoundDevice::GetReverbPresetName(int32_t) { return nullptr; }
-size_t SoundDevice::GetMemoryInUse() const { return 0; }
 
-SoundResult SoundChannel::SetUserData(void*) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::GetUserData(void**) const { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetCallback(SoundChannelCallback) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetLoopCount(int32_t) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetGroup(SoundGroup*) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetReverbSend(int32_t) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetVolume(float) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::GetVolume(float*) const { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetPosition(uint32_t) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::GetPosition(uint32_t*) const { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetFrequency(float) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::GetFrequency(float*) const { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::SetPaused(bool) { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::GetPaused(bool*) const { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::IsPlaying(bool*) const { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::GetCurrentClip(SoundClip**) const { return eSoundErrInvalidHandle; }
-SoundResult SoundChannel::Stop() { return eSoundErrInvalidHandle; }
+int32_t SoundDevice::GetReverbPreset() const { return mpImpl->mReverbPreset; }
+
+const char* SoundDevice::GetReverbPresetName(int32_t index)
+{
+    return index >= 0 && index < kReverbPresetCount ? kReverbPresetNames[index] : nullptr;
+}
+
+size_t SoundDevice::GetMemoryInUse() const
+{
+    const Impl& d = *mpImpl;
+    size_t bytes = 0;
+    for (const auto& clip : d.mClips)
+        bytes += clip->GetMemoryUse();
+    for (const ChannelSlot& slot : d.mSlots) {
+        if (slot.mpDecoder)
+            bytes += slot.mpDecoder->GetMemoryUse();
+        for (const ChannelSlot::Block& block : slot.mQueued)
+            bytes += size_t(block.mFrames) * slot.mpClip->mFormat.mChannels * sizeof(int16_t);
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Channels: each call finds its slot first.
+
+#define FIND_SLOT()                                                                                                    \
+    if (!mpDevice)                                                                                                     \
+        return eSoundErrInvalidHandle;                                                                                 \
+    SoundDevice::Impl& d = *mpDevice->mpImpl;                                                                          \
+    ChannelSlot* slot = nullptr;                                                                                       \
+    if (SoundResult found = d.Find(mHandle, &slot); found != eSoundOk)                                                 \
+        return found;
+
+SoundResult SoundChannel::SetUserData(void* userData)
+{
+    FIND_SLOT();
+    slot->mpUserData = userData;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::GetUserData(void** userData) const
+{
+    *userData = nullptr;
+    FIND_SLOT();
+    *userData = slot->mpUserData;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetCallback(SoundChannelCallback callback)
+{
+    FIND_SLOT();
+    slot->mpCallback = callback;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetLoopCount(int32_t count)
+{
+    FIND_SLOT();
+    slot->mLoopCount = count < -1 ? -1 : count;
+    // What is queued ahead may already hold loops the new count does not
+    // allow: queue again from where the channel is.
+    if (slot->mState == ChannelSlot::ePlaying && slot->mVoice >= 0)
+        d.Restart(*slot, d.Position(*slot));
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetGroup(SoundGroup* group)
+{
+    FIND_SLOT();
+    d.Reanchor(*slot);
+    slot->mpGroup = group ? static_cast<SoundGroupImpl*>(group) : d.Master();
+    d.ApplyVoice(*slot);
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetReverbSend(int32_t roomMillibels)
+{
+    FIND_SLOT();
+    slot->mReverbSend = std::clamp(roomMillibels, SoundDevice::kReverbSendNone, 0);
+    d.ApplyVoice(*slot);
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetVolume(float volume)
+{
+    FIND_SLOT();
+    slot->mVolume = volume < 0.0f ? 0.0f : volume;
+    d.ApplyVoice(*slot);
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::GetVolume(float* volume) const
+{
+    *volume = 0.0f;
+    FIND_SLOT();
+    *volume = slot->mVolume;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetPosition(uint32_t milliseconds)
+{
+    FIND_SLOT();
+    const SoundFormat& format = slot->mpClip->mFormat;
+    uint64_t frame = uint64_t(milliseconds) * uint64_t(format.mFrequency) / 1000;
+    if (frame >= format.mFrames)
+        return eSoundErrInvalidParam;
+    if (slot->mState == ChannelSlot::ePlaying)
+        d.Restart(*slot, frame);
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::GetPosition(uint32_t* milliseconds) const
+{
+    *milliseconds = 0;
+    FIND_SLOT();
+    uint64_t frames = d.Position(*slot);
+    *milliseconds = static_cast<uint32_t>(frames * 1000 / uint64_t(slot->mpClip->mFormat.mFrequency));
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetFrequency(float frequency)
+{
+    FIND_SLOT();
+    d.Reanchor(*slot);
+    slot->mFrequency = frequency;
+    d.ApplyVoice(*slot);
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::GetFrequency(float* frequency) const
+{
+    *frequency = 0.0f;
+    FIND_SLOT();
+    *frequency = slot->mFrequency;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::SetPaused(bool paused)
+{
+    FIND_SLOT();
+    d.Reanchor(*slot);
+    slot->mbPaused = paused;
+    d.ApplyVoice(*slot);
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::GetPaused(bool* paused) const
+{
+    *paused = false;
+    FIND_SLOT();
+    *paused = slot->mbPaused;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::IsPlaying(bool* playing) const
+{
+    *playing = false;
+    FIND_SLOT();
+    *playing = slot->mState == ChannelSlot::ePlaying;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::GetCurrentClip(SoundClip** clip) const
+{
+    *clip = nullptr;
+    FIND_SLOT();
+    *clip = slot->mpClip;
+    return eSoundOk;
+}
+
+SoundResult SoundChannel::Stop()
+{
+    FIND_SLOT();
+    d.Free(*slot);
+    return eSoundOk;
+}

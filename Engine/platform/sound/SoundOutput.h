@@ -1,0 +1,40 @@
+// The audio output under the sound device: a set of voices, each playing the
+// blocks of 16-bit frames queued on it, with a gain, a pitch and a send to
+// the one reverb. Only the device uses it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class SoundOutput {
+public:
+    // Blocks a voice holds queued at most.
+    static constexpr int32_t kQueueDepth = 4;
+
+    // The default output device with up to this many voices; null when there
+    // is no device (reason says why).
+    static std::unique_ptr<SoundOutput> Open(int32_t voices, std::string& reason);
+    virtual ~SoundOutput() = default;
+
+    // Voices actually had (may be fewer than asked).
+    virtual int32_t GetVoiceCount() const = 0;
+    // False when the output refused the block.
+    virtual bool Queue(int32_t voice, const int16_t* frames, uint32_t count, int32_t channels, int32_t frequency) = 0;
+    // Removes the blocks played through; returns how many.
+    virtual int32_t UnqueueFinished(int32_t voice) = 0;
+    // Frames played into the first block still queued.
+    virtual uint32_t GetOffset(int32_t voice) = 0;
+    // False once the voice has run dry (or was never started).
+    virtual bool IsRunning(int32_t voice) = 0;
+    virtual void Play(int32_t voice) = 0;
+    virtual void Pause(int32_t voice) = 0;
+    // Stops and drops every queued block.
+    virtual void Reset(int32_t voice) = 0;
+    virtual void SetGain(int32_t voice, float gain) = 0;
+    virtual void SetPitch(int32_t voice, float pitch) = 0;
+    // Linear gain of the reverb send; 0 sends nothing.
+    virtual void SetReverbSend(int32_t voice, float gain) = 0;
+    // A preset index of the device's table (0 is no reverb).
+    virtual void SetReverb(int32_t preset) = 0;
+};

@@ -1,0 +1,281 @@
+// The output over OpenAL Soft: one source per voice, streamed through a
+// small ring of buffers; the reverb is one auxiliary slot with an EAX reverb
+// effect set from OpenAL Soft's presets, each voice sending to it through a
+// gain-only filter.
+#define AL_ALEXT_PROTOTYPES
+#include "platform/sound/SoundOutput.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/efx-presets.h>
+#include <AL/efx.h>
+
+#include <vector>
+
+namespace {
+
+// The device's presets, index 1 on ("Generic" to "Psychotic"); 0 is off.
+const EFXEAXREVERBPROPERTIES kReverbPresets[] = {
+    EFX_REVERB_PRESET_GENERIC,       EFX_REVERB_PRESET_PADDEDCELL,     EFX_REVERB_PRESET_ROOM,
+    EFX_REVERB_PRESET_BATHROOM,      EFX_REVERB_PRESET_LIVINGROOM,     EFX_REVERB_PRESET_STONEROOM,
+    EFX_REVERB_PRESET_AUDITORIUM,    EFX_REVERB_PRESET_CONCERTHALL,    EFX_REVERB_PRESET_CAVE,
+    EFX_REVERB_PRESET_ARENA,         EFX_REVERB_PRESET_HANGAR,         EFX_REVERB_PRESET_CARPETEDHALLWAY,
+    EFX_REVERB_PRESET_HALLWAY,       EFX_REVERB_PRESET_STONECORRIDOR,  EFX_REVERB_PRESET_ALLEY,
+    EFX_REVERB_PRESET_FOREST,        EFX_REVERB_PRESET_CITY,           EFX_REVERB_PRESET_MOUNTAINS,
+    EFX_REVERB_PRESET_QUARRY,        EFX_REVERB_PRESET_PLAIN,          EFX_REVERB_PRESET_PARKINGLOT,
+    EFX_REVERB_PRESET_SEWERPIPE,     EFX_REVERB_PRESET_UNDERWATER,     EFX_REVERB_PRESET_DRUGGED,
+    EFX_REVERB_PRESET_DIZZY,         EFX_REVERB_PRESET_PSYCHOTIC,
+};
+constexpr int32_t kReverbPresetCount = sizeof(kReverbPresets) / sizeof(kReverbPresets[0]) + 1;
+static_assert(kReverbPresetCount == 27);
+
+struct Voice {
+    ALuint mSource = 0;
+    ALuint mSendFilter = 0;
+    ALuint mBuffers[SoundOutput::kQueueDepth] = {};
+    std::vector<ALuint> mFree;
+    int32_t mQueued = 0;
+};
+
+class SoundOutputAL : public SoundOutput {
+public:
+    ~SoundOutputAL() override
+    {
+        for (Voice& voice : mVoices) {
+            alSourceStop(voice.mSource);
+            alSourcei(voice.mSource, AL_BUFFER, 0);
+            alDeleteSources(1, &voice.mSource);
+            alDeleteBuffers(kQueueDepth, voice.mBuffers);
+            if (voice.mSendFilter)
+                alDeleteFilters(1, &voice.mSendFilter);
+        }
+        if (mSlot)
+            alDeleteAuxiliaryEffectSlots(1, &mSlot);
+        if (mEffect)
+            alDeleteEffects(1, &mEffect);
+        alcMakeContextCurrent(nullptr);
+        if (mpContext)
+            alcDestroyContext(mpContext);
+        if (mpDevice)
+            alcCloseDevice(mpDevice);
+    }
+
+    bool Open(int32_t voices, std::string& reason)
+    {
+        mpDevice = alcOpenDevice(nullptr);
+        if (!mpDevice) {
+            reason = "no audio output device";
+            return false;
+        }
+        mbEfx = alcIsExtensionPresent(mpDevice, "ALC_EXT_EFX") == ALC_TRUE;
+        const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 1, 0};
+        mpContext = alcCreateContext(mpDevice, mbEfx ? attributes : nullptr);
+        if (!mpContext || alcMakeContextCurrent(mpContext) != ALC_TRUE) {
+            reason = "the audio output refused a context";
+            return false;
+        }
+        alGetError();
+        if (mbEfx) {
+            alGenAuxiliaryEffectSlots(1, &mSlot);
+            alGenEffects(1, &mEffect);
+            if (alGetError() != AL_NO_ERROR) {
+                mSlot = mEffect = 0;
+                mbEfx = false;
+            } else {
+                alEffecti(mEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+                if (alGetError() != AL_NO_ERROR)
+                    alEffecti(mEffect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+                mbEaxReverb = alGetError() == AL_NO_ERROR;
+            }
+        }
+        for (int32_t i = 0; i < voices; ++i) {
+            Voice voice;
+            alGenSources(1, &voice.mSource);
+            if (alGetError() != AL_NO_ERROR)
+                break;
+            alGenBuffers(kQueueDepth, voice.mBuffers);
+            if (alGetError() != AL_NO_ERROR) {
+                alDeleteSources(1, &voice.mSource);
+                break;
+            }
+            // Not placed in space: every voice plays straight to the output.
+            alSourcei(voice.mSource, AL_SOURCE_RELATIVE, AL_TRUE);
+            alSource3f(voice.mSource, AL_POSITION, 0.0f, 0.0f, 0.0f);
+            alSourcef(voice.mSource, AL_ROLLOFF_FACTOR, 0.0f);
+            if (mbEfx) {
+                alGenFilters(1, &voice.mSendFilter);
+                alFilteri(voice.mSendFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+                alFilterf(voice.mSendFilter, AL_LOWPASS_GAINHF, 1.0f);
+                alGetError();
+            }
+            voice.mFree.assign(voice.mBuffers, voice.mBuffers + kQueueDepth);
+            mVoices.push_back(std::move(voice));
+            SetReverbSend(i, 0.0f);
+        }
+        return true;
+    }
+
+    int32_t GetVoiceCount() const override { return static_cast<int32_t>(mVoices.size()); }
+
+    bool Queue(int32_t index, const int16_t* frames, uint32_t count, int32_t channels, int32_t frequency) override
+    {
+        Voice& voice = mVoices[index];
+        if (voice.mFree.empty() || count == 0)
+            return false;
+        ALuint buffer = voice.mFree.back();
+        alGetError();
+        alBufferData(buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, frames,
+                     static_cast<ALsizei>(count * channels * 2), frequency);
+        alSourceQueueBuffers(voice.mSource, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            return false;
+        voice.mFree.pop_back();
+        ++voice.mQueued;
+        return true;
+    }
+
+    int32_t UnqueueFinished(int32_t index) override
+    {
+        Voice& voice = mVoices[index];
+        ALint processed = 0;
+        alGetSourcei(voice.mSource, AL_BUFFERS_PROCESSED, &processed);
+        for (ALint i = 0; i < processed; ++i) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(voice.mSource, 1, &buffer);
+            voice.mFree.push_back(buffer);
+            --voice.mQueued;
+        }
+        return processed;
+    }
+
+    uint32_t GetOffset(int32_t index) override
+    {
+        ALint offset = 0;
+        alGetSourcei(mVoices[index].mSource, AL_SAMPLE_OFFSET, &offset);
+        return offset > 0 ? static_cast<uint32_t>(offset) : 0;
+    }
+
+    bool IsRunning(int32_t index) override
+    {
+        ALint state = 0;
+        alGetSourcei(mVoices[index].mSource, AL_SOURCE_STATE, &state);
+        return state == AL_PLAYING;
+    }
+
+    void Play(int32_t index) override
+    {
+        ALint state = 0;
+        alGetSourcei(mVoices[index].mSource, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING && mVoices[index].mQueued > 0)
+            alSourcePlay(mVoices[index].mSource);
+    }
+
+    void Pause(int32_t index) override
+    {
+        ALint state = 0;
+        alGetSourcei(mVoices[index].mSource, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING)
+            alSourcePause(mVoices[index].mSource);
+    }
+
+    void Reset(int32_t index) override
+    {
+        Voice& voice = mVoices[index];
+        alSourceStop(voice.mSource);
+        alSourcei(voice.mSource, AL_BUFFER, 0);
+        voice.mFree.assign(voice.mBuffers, voice.mBuffers + kQueueDepth);
+        voice.mQueued = 0;
+    }
+
+    void SetGain(int32_t index, float gain) override { alSourcef(mVoices[index].mSource, AL_GAIN, gain); }
+    void SetPitch(int32_t index, float pitch) override { alSourcef(mVoices[index].mSource, AL_PITCH, pitch); }
+
+    void SetReverbSend(int32_t index, float gain) override
+    {
+        if (!mbEfx)
+            return;
+        Voice& voice = mVoices[index];
+        if (gain <= 0.0f) {
+            alSource3i(voice.mSource, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+            return;
+        }
+        alFilterf(voice.mSendFilter, AL_LOWPASS_GAIN, gain > 1.0f ? 1.0f : gain);
+        alSource3i(voice.mSource, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(mSlot), 0,
+                   static_cast<ALint>(voice.mSendFilter));
+    }
+
+    void SetReverb(int32_t preset) override
+    {
+        if (!mbEfx || !mbEaxReverb || preset == mReverb)
+            return;
+        mReverb = preset;
+        if (preset <= 0 || preset >= kReverbPresetCount) {
+            alAuxiliaryEffectSloti(mSlot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+            return;
+        }
+        const EFXEAXREVERBPROPERTIES& p = kReverbPresets[preset - 1];
+        ALint type = 0;
+        alGetEffecti(mEffect, AL_EFFECT_TYPE, &type);
+        if (type == AL_EFFECT_EAXREVERB) {
+            alEffectf(mEffect, AL_EAXREVERB_DENSITY, p.flDensity);
+            alEffectf(mEffect, AL_EAXREVERB_DIFFUSION, p.flDiffusion);
+            alEffectf(mEffect, AL_EAXREVERB_GAIN, p.flGain);
+            alEffectf(mEffect, AL_EAXREVERB_GAINHF, p.flGainHF);
+            alEffectf(mEffect, AL_EAXREVERB_GAINLF, p.flGainLF);
+            alEffectf(mEffect, AL_EAXREVERB_DECAY_TIME, p.flDecayTime);
+            alEffectf(mEffect, AL_EAXREVERB_DECAY_HFRATIO, p.flDecayHFRatio);
+            alEffectf(mEffect, AL_EAXREVERB_DECAY_LFRATIO, p.flDecayLFRatio);
+            alEffectf(mEffect, AL_EAXREVERB_REFLECTIONS_GAIN, p.flReflectionsGain);
+            alEffectf(mEffect, AL_EAXREVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
+            alEffectfv(mEffect, AL_EAXREVERB_REFLECTIONS_PAN, p.flReflectionsPan);
+            alEffectf(mEffect, AL_EAXREVERB_LATE_REVERB_GAIN, p.flLateReverbGain);
+            alEffectf(mEffect, AL_EAXREVERB_LATE_REVERB_DELAY, p.flLateReverbDelay);
+            alEffectfv(mEffect, AL_EAXREVERB_LATE_REVERB_PAN, p.flLateReverbPan);
+            alEffectf(mEffect, AL_EAXREVERB_ECHO_TIME, p.flEchoTime);
+            alEffectf(mEffect, AL_EAXREVERB_ECHO_DEPTH, p.flEchoDepth);
+            alEffectf(mEffect, AL_EAXREVERB_MODULATION_TIME, p.flModulationTime);
+            alEffectf(mEffect, AL_EAXREVERB_MODULATION_DEPTH, p.flModulationDepth);
+            alEffectf(mEffect, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, p.flAirAbsorptionGainHF);
+            alEffectf(mEffect, AL_EAXREVERB_HFREFERENCE, p.flHFReference);
+            alEffectf(mEffect, AL_EAXREVERB_LFREFERENCE, p.flLFReference);
+            alEffectf(mEffect, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
+            alEffecti(mEffect, AL_EAXREVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
+        } else {
+            alEffectf(mEffect, AL_REVERB_DENSITY, p.flDensity);
+            alEffectf(mEffect, AL_REVERB_DIFFUSION, p.flDiffusion);
+            alEffectf(mEffect, AL_REVERB_GAIN, p.flGain);
+            alEffectf(mEffect, AL_REVERB_GAINHF, p.flGainHF);
+            alEffectf(mEffect, AL_REVERB_DECAY_TIME, p.flDecayTime);
+            alEffectf(mEffect, AL_REVERB_DECAY_HFRATIO, p.flDecayHFRatio);
+            alEffectf(mEffect, AL_REVERB_REFLECTIONS_GAIN, p.flReflectionsGain);
+            alEffectf(mEffect, AL_REVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
+            alEffectf(mEffect, AL_REVERB_LATE_REVERB_GAIN, p.flLateReverbGain);
+            alEffectf(mEffect, AL_REVERB_LATE_REVERB_DELAY, p.flLateReverbDelay);
+            alEffectf(mEffect, AL_REVERB_AIR_ABSORPTION_GAINHF, p.flAirAbsorptionGainHF);
+            alEffectf(mEffect, AL_REVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
+            alEffecti(mEffect, AL_REVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
+        }
+        alAuxiliaryEffectSloti(mSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(mEffect));
+        alGetError();
+    }
+
+private:
+    ALCdevice* mpDevice = nullptr;
+    ALCcontext* mpContext = nullptr;
+    bool mbEfx = false;
+    bool mbEaxReverb = false;
+    ALuint mSlot = 0;
+    ALuint mEffect = 0;
+    int32_t mReverb = 0;
+    std::vector<Voice> mVoices;
+};
+
+} // namespace
+
+std::unique_ptr<SoundOutput> SoundOutput::Open(int32_t voices, std::string& reason)
+{
+    auto output = std::make_unique<SoundOutputAL>();
+    if (!output->Open(voices, reason))
+        return nullptr;
+    return output;
+}

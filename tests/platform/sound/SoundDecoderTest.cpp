@@ -1,0 +1,215 @@
+// The sound readers: WAV headers written out byte by byte (good layouts
+// decode to the samples they hold, damaged ones are refused with a reason),
+// and an Ogg Vorbis file made by oggenc from a sox tone decodes to that tone.
+#include "platform/sound/SoundDecoder.h"
+
+#include "SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::unique_ptr<SoundDecoder> OpenWav(const Bytes& bytes, std::string& error)
+{
+    return OpenWavDecoder(std::make_unique<SoundMemorySource>(bytes.data(), bytes.size()), error);
+}
+
+// "RIFF" size "WAVE", then the chunks given.
+Bytes Riff(std::initializer_list<Bytes> chunks)
+{
+    Bytes body = {'W', 'A', 'V', 'E'};
+    for (const Bytes& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    Bytes out = {'R', 'I', 'F', 'F'};
+    uint32_t size = static_cast<uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(size >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// "fmt " chunk of 16 bytes: tag, channels, rate, bytes/s, block align, bits.
+Bytes Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t align, uint16_t bits)
+{
+    uint32_t perSecond = rate * align;
+    return {'f', 'm', 't', ' ', 16, 0, 0, 0,
+            uint8_t(tag), uint8_t(tag >> 8), uint8_t(channels), 0,
+            uint8_t(rate), uint8_t(rate >> 8), uint8_t(rate >> 16), 0,
+            uint8_t(perSecond), uint8_t(perSecond >> 8), uint8_t(perSecond >> 16), 0,
+            uint8_t(align), 0, uint8_t(bits), 0};
+}
+
+Bytes Chunk(const char* id, uint32_t size, Bytes data)
+{
+    Bytes out(id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(size >> (8 * i)));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::vector<int16_t> ReadAll(SoundDecoder& decoder)
+{
+    std::vector<int16_t> out(decoder.GetFormat().mFrames * decoder.GetFormat().mChannels + 64);
+    uint32_t got = decoder.ReadFrames(out.data(), static_cast<uint32_t>(decoder.GetFormat().mFrames + 32));
+    out.resize(size_t(got) * decoder.GetFormat().mChannels);
+    return out;
+}
+
+TEST(WavDecoder, ReadsPcmLayouts)
+{
+    struct Case {
+        const char* what;
+        Bytes file;
+        int channels, rate;
+        std::vector<int16_t> samples;
+    } cases[] = {
+        {"16-bit mono", Riff({Fmt(1, 1, 8000, 2, 16), Chunk("data", 6, {0x01, 0x00, 0xFF, 0x7F, 0x00, 0x80})}), 1, 8000,
+         {1, 32767, -32768}},
+        // 8-bit samples are unsigned around 128.
+        {"8-bit stereo", Riff({Fmt(1, 2, 11025, 2, 8), Chunk("data", 4, {0x80, 0xFF, 0x00, 0x81})}), 2, 11025,
+         {0, 127 << 8, -128 * 256, 1 << 8}},
+        // A chunk we do not know comes first and is skipped, odd size padded.
+        {"skips unknown chunks", Riff({Chunk("LIST", 3, {1, 2, 3, 0}), Fmt(1, 1, 8000, 2, 16), Chunk("data", 2, {5, 0})}),
+         1, 8000, {5}},
+        // The data chunk claims more than the file holds: what is there plays.
+        {"cut data chunk", Riff({Fmt(1, 1, 8000, 2, 16), Chunk("data", 1000, {7, 0, 8, 0})}), 1, 8000, {7, 8}},
+        // The extensible header names PCM in its sub-format.
+        {"extensible PCM",
+         Riff({Chunk("fmt ", 40, {0xFE, 0xFF, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 22, 0, 16, 0,
+                                  4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}),
+               Chunk("data", 2, {9, 0})}),
+         1, 8000, {9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto decoder = OpenWav(c.file, error);
+        ASSERT_TRUE(decoder) << error;
+        EXPECT_EQ(decoder->GetFormat().mChannels, c.channels);
+        EXPECT_EQ(decoder->GetFormat().mFrequency, c.rate);
+        EXPECT_EQ(ReadAll(*decoder), c.samples);
+        // Back to the start reads the same again.
+        ASSERT_TRUE(decoder->SeekFrame(0));
+        EXPECT_EQ(ReadAll(*decoder), c.samples);
+    }
+}
+
+TEST(WavDecoder, RefusesDamagedOrUnsupportedFiles)
+{
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"empty", {}, "not a WAV file"},
+        {"not RIFF", Bytes(44, 'x'), "not a WAV file"},
+        {"no chunks", Riff({}), "no format chunk"},
+        {"data first", Riff({Chunk("data", 2, {0, 0}), Fmt(1, 1, 8000, 2, 16)}), "data before the format chunk"},
+        {"short fmt", Riff({Chunk("fmt ", 8, {1, 0, 1, 0, 0x40, 0x1F, 0, 0})}), "damaged format chunk"},
+        {"fmt past the end", Riff({Chunk("fmt ", 16, {1, 0, 1, 0})}), "damaged format chunk"},
+        {"float samples", Riff({Fmt(3, 1, 8000, 4, 32), Chunk("data", 4, {0, 0, 0, 0})}), "unsupported encoding"},
+        {"24-bit", Riff({Fmt(1, 1, 8000, 3, 24), Chunk("data", 3, {0, 0, 0})}), "unsupported encoding"},
+        {"six channels", Riff({Fmt(1, 6, 8000, 12, 16), Chunk("data", 12, Bytes(12))}), "6 channels"},
+        {"rate 0", Riff({Fmt(1, 1, 0, 2, 16), Chunk("data", 2, {0, 0})}), "0 samples per second"},
+        {"block align lies", Riff({Fmt(1, 2, 8000, 2, 16), Chunk("data", 4, {0, 0, 0, 0})}), "block alignment"},
+        {"no samples", Riff({Fmt(1, 1, 8000, 2, 16), Chunk("data", 0, {})}), "no samples"},
+        {"no data", Riff({Fmt(1, 1, 8000, 2, 16)}), "no data chunk"},
+        // A chunk size near 4 GB walks past the end instead of wrapping.
+        {"huge chunk", Riff({Chunk("junk", 0xFFFFFFF0u, {}), Fmt(1, 1, 8000, 2, 16)}), "no format chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(OpenWav(c.file, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(OggVorbisDecoder, DecodesTheEncodersToneAndSeeks)
+{
+    // tone.wav: 0.25 s of 440 Hz at 22050 Hz (sox); tone.ogg: oggenc -q 0 of it.
+    Bytes wav = SoundTest::Fixture("tone.wav");
+    Bytes ogg = SoundTest::Fixture("tone.ogg");
+    std::string error;
+    auto reference = OpenWav(wav, error);
+    ASSERT_TRUE(reference) << error;
+    auto decoder = OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(ogg.data(), ogg.size()), error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->GetFormat().mChannels, 1);
+    EXPECT_EQ(decoder->GetFormat().mFrequency, 22050);
+    EXPECT_EQ(decoder->GetFormat().mFrames, reference->GetFormat().mFrames);
+
+    std::vector<int16_t> want = ReadAll(*reference);
+    std::vector<int16_t> got = ReadAll(*decoder);
+    ASSERT_EQ(got.size(), want.size());
+    // Lossy: compare the error's energy with the signal's.
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        signal += double(want[i]) * want[i];
+        noise += double(got[i] - want[i]) * (got[i] - want[i]);
+    }
+    EXPECT_LT(noise, signal * 0.01);
+
+    ASSERT_TRUE(decoder->SeekFrame(5000));
+    std::vector<int16_t> tail(1000);
+    EXPECT_EQ(decoder->ReadFrames(tail.data(), 1000), want.size() - 5000);
+    EXPECT_FALSE(decoder->SeekFrame(want.size() + 1));
+}
+
+TEST(OggVorbisDecoder, RefusesDamagedStreams)
+{
+    Bytes ogg = SoundTest::Fixture("tone.ogg");
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"garbage", Bytes(4000, 0x5A)},
+        {"headers cut", Bytes(ogg.begin(), ogg.begin() + 60)},
+        {"wav bytes", SoundTest::Fixture("tone.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(c.bytes.data(), c.bytes.size()), error));
+        EXPECT_FALSE(error.empty());
+    }
+    // Damage anywhere: refused with a reason, or read to at most the length
+    // it claims, never past a buffer.
+    for (size_t at = 0; at + 64 <= ogg.size(); at += 200) {
+        SCOPED_TRACE(at);
+        Bytes damaged = ogg;
+        for (size_t i = at; i < at + 64; ++i)
+            damaged[i] ^= 0xA5;
+        std::string error;
+        auto decoder =
+            OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(damaged.data(), damaged.size()), error);
+        if (!decoder) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        std::vector<int16_t> out(size_t(decoder->GetFormat().mFrames) * decoder->GetFormat().mChannels + 4096);
+        EXPECT_LE(decoder->ReadFrames(out.data(), static_cast<uint32_t>(decoder->GetFormat().mFrames + 2048)),
+                  decoder->GetFormat().mFrames);
+    }
+}
+
+TEST(RawPcm16Decoder, FramesFromBytesAndBadParameters)
+{
+    Bytes bytes = {1, 0, 2, 0, 3, 0, 4, 0, 5}; // two stereo frames and a stray byte
+    std::string error;
+    auto decoder = OpenRawPcm16Decoder(std::make_unique<SoundMemorySource>(bytes.data(), bytes.size()), 2, 16000, error);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->GetFormat().mFrames, 2u);
+    EXPECT_EQ(ReadAll(*decoder), (std::vector<int16_t>{1, 2, 3, 4}));
+
+    for (auto [channels, rate] : {std::pair{0, 16000}, {3, 16000}, {1, 0}, {1, -5}}) {
+        EXPECT_FALSE(OpenRawPcm16Decoder(std::make_unique<SoundMemorySource>(bytes.data(), bytes.size()), channels, rate,
+                                         error));
+    }
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// What the device really plays: each test runs a device over OpenAL Soft's
+// wave-file output, plays a square wave of ours and reads the wave file
+// back: the sound is there, at its time, for its length, at the gain its
+// groups give it; paused, muted and repositioned channels play what they
+// should; loops and streams longer than the queue play without gaps.
+#include "platform/sound/SoundDevice.h"
+
+#include "SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using SoundTest::MakeWav;
+using SoundTest::Square;
+using SoundTest::WaveOutput;
+using SoundTest::WrittenWave;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = WaveOutput::kFrequency;
+constexpr int kLoud = 1000; // the square waves are far louder than this
+
+// Loud stretches of the output: [first, last] frames, split at silences of
+// more than gap frames.
+std::vector<std::pair<size_t, size_t>> LoudParts(const WrittenWave& wave, size_t gap = 2000)
+{
+    std::vector<std::pair<size_t, size_t>> parts;
+    for (size_t f = 0; f < wave.Frames(); ++f) {
+        if (wave.Peak(f) <= kLoud)
+            continue;
+        if (parts.empty() || f - parts.back().second > gap)
+            parts.push_back({f, f});
+        parts.back().second = f;
+    }
+    return parts;
+}
+
+class SoundOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!WaveOutput::Get().Active())
+            GTEST_SKIP() << "the run names its own audio output";
+        ASSERT_EQ(mDevice.Initialize(24), eSoundOk);
+        ASSERT_FALSE(mDevice.IsSilent());
+        mStart = Clock::now();
+        mDevice.SetFileSystem(mFiles.Callbacks());
+        mEnds = 0;
+    }
+    void TearDown() override { mDevice.Shutdown(); }
+
+    SoundClip* Add(const char* name, std::vector<uint8_t> bytes, bool stream = false)
+    {
+        mFiles.Add(name, std::move(bytes));
+        SoundClip* clip = nullptr;
+        EXPECT_EQ(stream ? mDevice.CreateStream(name, {}, &clip) : mDevice.CreateSample(name, {}, &clip), eSoundOk);
+        return clip;
+    }
+    // Updates as a game's frames would, every 10 ms.
+    void RunFor(double seconds)
+    {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            mDevice.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void RunUntilEnds(int ends, double limit = 5.0)
+    {
+        auto until = Clock::now() + std::chrono::duration<double>(limit);
+        while (mEnds < ends && Clock::now() < until) {
+            mDevice.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(mEnds, ends);
+    }
+    SoundChannel Play(SoundClip* clip, bool paused = false)
+    {
+        SoundChannel channel;
+        EXPECT_EQ(mDevice.PlayClip(clip, paused, &channel), eSoundOk);
+        channel.SetCallback([](SoundChannel, SoundChannelEvent event) {
+            if (event == eSoundChannelEnd)
+                ++mEnds;
+        });
+        return channel;
+    }
+    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - mStart).count(); }
+    WrittenWave Finish()
+    {
+        RunFor(0.1);
+        mDevice.Shutdown();
+        WrittenWave wave;
+        EXPECT_TRUE(SoundTest::ReadWrittenWave(WaveOutput::Get().File(), wave));
+        EXPECT_EQ(wave.mFrequency, kRate);
+        EXPECT_EQ(wave.mChannels, 2);
+        return wave;
+    }
+
+    SoundDevice mDevice;
+    SoundTest::MemoryFiles mFiles;
+    Clock::time_point mStart;
+    static inline int mEnds = 0;
+};
+
+TEST_F(SoundOutputTest, PlaysTheSoundAtItsTimeForItsLength)
+{
+    SoundClip* clip = Add("beep.wav", MakeWav(Square(kRate * 3 / 10, 1, 12000), 1, kRate)); // 0.3 s
+    RunFor(0.25);
+    double startedAt = Elapsed();
+    Play(clip);
+    RunUntilEnds(1);
+    WrittenWave wave = Finish();
+    auto parts = LoudParts(wave);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_NEAR(double(parts[0].first) / kRate, startedAt, 0.15);
+    EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
+}
+
+TEST_F(SoundOutputTest, GroupGainsMultiplyAndMuteSilences)
+{
+    SoundClip* clip = Add("beep.wav", MakeWav(Square(kRate / 5, 1, 12000), 1, kRate));
+    SoundGroup* sfx = nullptr;
+    ASSERT_EQ(mDevice.CreateGroup("sfx", &sfx), eSoundOk);
+    Play(clip);
+    RunUntilEnds(1);
+    RunFor(0.1);
+
+    sfx->SetVolume(0.5f);
+    mDevice.GetMasterGroup()->SetVolume(0.8f);
+    SoundChannel channel = Play(clip, true);
+    channel.SetGroup(sfx);
+    channel.SetVolume(0.5f);
+    channel.SetPaused(false);
+    RunUntilEnds(2);
+    RunFor(0.1);
+
+    sfx->SetMute(true);
+    channel = Play(clip, true);
+    channel.SetGroup(sfx);
+    channel.SetPaused(false);
+    RunUntilEnds(3);
+
+    WrittenWave wave = Finish();
+    auto parts = LoudParts(wave);
+    ASSERT_EQ(parts.size(), 2u); // the muted one is not heard
+    auto middle = [&](std::pair<size_t, size_t> p) { return wave.Rms(p.first + 1000, p.second - 1000); };
+    EXPECT_NEAR(middle(parts[1]) / middle(parts[0]), 0.5 * 0.8 * 0.5, 0.01);
+}
+
+TEST_F(SoundOutputTest, PausedUntilUnpausedThenFromTheSetPosition)
+{
+    SoundClip* clip = Add("second.wav", MakeWav(Square(kRate, 1, 12000), 1, kRate)); // 1 s
+    SoundChannel channel = Play(clip, true);
+    RunFor(0.3);
+    EXPECT_EQ(channel.SetPosition(700), eSoundOk);
+    uint32_t ms = 0;
+    channel.GetPosition(&ms);
+    EXPECT_EQ(ms, 700u);
+    channel.SetPaused(false);
+    RunUntilEnds(1);
+    WrittenWave wave = Finish();
+    auto parts = LoudParts(wave);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_GT(double(parts[0].first) / kRate, 0.25);
+    EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
+}
+
+TEST_F(SoundOutputTest, LoopsAndLongStreamsPlayWithoutGaps)
+{
+    SoundClip* loop = Add("tick.wav", MakeWav(Square(kRate / 10, 1, 12000), 1, kRate)); // 0.1 s
+    loop->SetLoopMode(true);
+    SoundChannel channel = Play(loop, true);
+    channel.SetLoopCount(2);
+    channel.SetPaused(false);
+    RunUntilEnds(1);
+    RunFor(0.2);
+
+    // 1.5 s of stereo, several queues' worth, read while it plays.
+    SoundClip* stream = Add("long.wav", MakeWav(Square(kRate * 3 / 2, 2, 12000), 2, kRate), true);
+    Play(stream);
+    RunUntilEnds(2);
+    EXPECT_EQ(mEnds, 2);
+
+    WrittenWave wave = Finish();
+    auto parts = LoudParts(wave, 100);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
+    EXPECT_NEAR(double(parts[1].second - parts[1].first) / kRate, 1.5, 0.003);
+}
+
+TEST_F(SoundOutputTest, OggStreamPlaysTheTone)
+{
+    SoundClip* clip = Add("tone.ogg", SoundTest::Fixture("tone.ogg"), true);
+    Play(clip);
+    RunUntilEnds(1);
+    WrittenWave wave = Finish();
+    size_t first = 0, last = 0;
+    ASSERT_TRUE(wave.LoudSpan(kLoud, first, last));
+    // 0.25 s, resampled from 22050 Hz.
+    EXPECT_NEAR(double(last - first) / kRate, 0.25, 0.01);
+}
+
+TEST_F(SoundOutputTest, ReverbSendLeavesATail)
+{
+    SoundClip* clip = Add("clap.wav", MakeWav(Square(kRate / 10, 1, 12000), 1, kRate));
+    ASSERT_EQ(mDevice.SetReverbPreset(9), eSoundOk); // "Cave"
+    SoundChannel dry = Play(clip);
+    dry.SetReverbSend(SoundDevice::kReverbSendNone);
+    RunUntilEnds(1);
+    RunFor(0.6);
+    SoundChannel wet = Play(clip);
+    wet.SetReverbSend(0);
+    RunUntilEnds(2);
+    RunFor(0.6);
+    WrittenWave wave = Finish();
+    auto parts = LoudParts(wave);
+    ASSERT_GE(parts.size(), 2u);
+    // Energy after each sound's end (100 ms later, for 200 ms).
+    auto tail = [&](size_t end) { return wave.Rms(end + kRate / 10, end + kRate * 3 / 10); };
+    EXPECT_LT(tail(parts[0].second), 5.0);
+    EXPECT_GT(tail(parts.back().second), 50.0);
+}
+
+} // namespace

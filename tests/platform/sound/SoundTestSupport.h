@@ -1,0 +1,250 @@
+// Test support for the sound layer: files served from memory through the
+// layer's file callbacks, OpenAL Soft's wave-file output set up for the test
+// process (never a sound card), and a reader of the wave file it writes.
+#pragma once
+
+#include "platform/sound/SoundDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace SoundTest {
+
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> Fixture(const char* name)
+{
+    return ReadFile(std::filesystem::path(ENGINE_SOUND_FIXTURES) / name);
+}
+
+// Named files in memory, read through the callbacks; counts what is open.
+class MemoryFiles {
+public:
+    MemoryFiles()
+    {
+        mCallbacks.mpOpen = &Open;
+        mCallbacks.mpClose = &Close;
+        mCallbacks.mpRead = &Read;
+        mCallbacks.mpSeek = &Seek;
+        mCallbacks.mpUserData = this;
+    }
+    void Add(const std::string& name, std::vector<uint8_t> bytes) { mFiles[name] = std::move(bytes); }
+    const SoundFileCallbacks& Callbacks() const { return mCallbacks; }
+    int OpenCount() const { return mOpen; }
+
+private:
+    struct Handle {
+        const std::vector<uint8_t>* mpBytes;
+        uint32_t mPosition = 0;
+    };
+    static SoundResult Open(const char* name, uint32_t* size, void** handle, void* user)
+    {
+        auto* self = static_cast<MemoryFiles*>(user);
+        auto it = self->mFiles.find(name);
+        if (it == self->mFiles.end())
+            return eSoundErrFileNotFound;
+        *size = static_cast<uint32_t>(it->second.size());
+        *handle = new Handle{&it->second};
+        ++self->mOpen;
+        return eSoundOk;
+    }
+    static SoundResult Close(void* handle, void* user)
+    {
+        if (handle) {
+            delete static_cast<Handle*>(handle);
+            --static_cast<MemoryFiles*>(user)->mOpen;
+        }
+        return eSoundOk;
+    }
+    static SoundResult Read(void* handle, void* buffer, uint32_t size, uint32_t* read, void*)
+    {
+        auto* h = static_cast<Handle*>(handle);
+        uint32_t left = static_cast<uint32_t>(h->mpBytes->size()) - std::min<uint32_t>(h->mPosition, h->mpBytes->size());
+        *read = std::min(size, left);
+        std::memcpy(buffer, h->mpBytes->data() + h->mPosition, *read);
+        h->mPosition += *read;
+        return *read == size ? eSoundOk : eSoundErrFileEof;
+    }
+    static SoundResult Seek(void* handle, uint32_t position, void*)
+    {
+        static_cast<Handle*>(handle)->mPosition = position;
+        return eSoundOk;
+    }
+
+    std::map<std::string, std::vector<uint8_t>> mFiles;
+    SoundFileCallbacks mCallbacks;
+    int mOpen = 0;
+};
+
+// A WAV of 16-bit samples made in the test: the 44-byte canonical header.
+inline std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int frequency)
+{
+    auto u32 = [](std::vector<uint8_t>& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [](std::vector<uint8_t>& b, uint16_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    std::vector<uint8_t> b;
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    u32(b, 36 + dataBytes);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(b, 16);
+    u16(b, 1);                                 // PCM
+    u16(b, uint16_t(channels));                // channels
+    u32(b, uint32_t(frequency));               // samples per second
+    u32(b, uint32_t(frequency * channels * 2)); // bytes per second
+    u16(b, uint16_t(channels * 2));            // block alignment
+    u16(b, 16);                                // bits per sample
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    u32(b, dataBytes);
+    for (int16_t s : samples)
+        u16(b, uint16_t(s));
+    return b;
+}
+
+// A square wave of the given amplitude: every sample far from 0, so any
+// stretch of it is loud.
+inline std::vector<int16_t> Square(int frames, int channels, int16_t amplitude, int period = 40)
+{
+    std::vector<int16_t> out;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            out.push_back((f / (period / 2)) % 2 ? amplitude : int16_t(-amplitude));
+    return out;
+}
+
+// The wave output the test process writes, set up once before any device
+// opens. A run that names its own drivers (ALSOFT_DRIVERS) keeps them.
+class WaveOutput {
+public:
+    static WaveOutput& Get()
+    {
+        static WaveOutput output;
+        return output;
+    }
+    bool Active() const { return mbActive; }
+    const std::filesystem::path& File() const { return mFile; }
+
+    static constexpr int kFrequency = 44100;
+
+private:
+    WaveOutput()
+    {
+        if (std::getenv("ALSOFT_DRIVERS"))
+            return;
+        auto base = std::filesystem::temp_directory_path() / ("engine_sound_" + std::to_string(getpid()));
+        mFile = base.string() + ".wav";
+        mConf = base.string() + ".conf";
+        std::ofstream conf(mConf);
+        conf << "[general]\nfrequency=" << kFrequency << "\nchannels=stereo\nsample-type=int16\n"
+             << "[wave]\nfile=" << mFile.string() << "\n";
+        conf.close();
+        setenv("ALSOFT_CONF", mConf.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        mbActive = true;
+    }
+    ~WaveOutput()
+    {
+        std::error_code ignored;
+        if (mbActive) {
+            std::filesystem::remove(mFile, ignored);
+            std::filesystem::remove(mConf, ignored);
+        }
+    }
+
+    bool mbActive = false;
+    std::filesystem::path mFile;
+    std::filesystem::path mConf;
+};
+
+// The samples of a written wave file (16-bit; the extensible header too).
+struct WrittenWave {
+    int mChannels = 0;
+    int mFrequency = 0;
+    std::vector<int16_t> mSamples;
+
+    size_t Frames() const { return mChannels ? mSamples.size() / mChannels : 0; }
+    // Largest magnitude over both channels of frame f.
+    int Peak(size_t f) const
+    {
+        int peak = 0;
+        for (int c = 0; c < mChannels; ++c)
+            peak = std::max(peak, std::abs(int(mSamples[f * mChannels + c])));
+        return peak;
+    }
+    // Frames of the first and last sample above threshold; false when none.
+    bool LoudSpan(int threshold, size_t& first, size_t& last) const
+    {
+        bool any = false;
+        for (size_t f = 0; f < Frames(); ++f)
+            if (Peak(f) > threshold) {
+                if (!any)
+                    first = f;
+                last = f;
+                any = true;
+            }
+        return any;
+    }
+    // Root mean square over [from, to) frames.
+    double Rms(size_t from, size_t to) const
+    {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t f = from; f < to && f < Frames(); ++f)
+            for (int c = 0; c < mChannels; ++c, ++n)
+                sum += double(mSamples[f * mChannels + c]) * mSamples[f * mChannels + c];
+        return n ? std::sqrt(sum / n) : 0.0;
+    }
+};
+
+inline bool ReadWrittenWave(const std::filesystem::path& path, WrittenWave& out)
+{
+    std::vector<uint8_t> b = ReadFile(path);
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0)
+        return false;
+    auto u16 = [&](size_t p) { return uint16_t(b[p] | (b[p + 1] << 8)); };
+    auto u32 = [&](size_t p) { return uint32_t(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (uint32_t(b[p + 3]) << 24)); };
+    size_t p = 12;
+    int bits = 0;
+    while (p + 8 <= b.size()) {
+        uint32_t size = u32(p + 4);
+        if (std::memcmp(&b[p], "fmt ", 4) == 0) {
+            out.mChannels = u16(p + 10);
+            out.mFrequency = static_cast<int>(u32(p + 12));
+            bits = u16(p + 22);
+        } else if (std::memcmp(&b[p], "data", 4) == 0) {
+            if (bits != 16)
+                return false;
+            // The writer fills in the size when it closes; take what is there.
+            size_t n = std::min<size_t>(size, b.size() - p - 8) / 2;
+            out.mSamples.resize(n);
+            std::memcpy(out.mSamples.data(), &b[p + 8], n * 2);
+            return true;
+        }
+        p += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+} // namespace SoundTest
