@@ -1,0 +1,29 @@
+// Ogg Vorbis streams: opened by the sound layer's decoder (headers, length
+// from the last page), then decoded in blocks up to a bound, with a seek
+// into the middle and past the end.
+#include "FuzzSupport.h"
+
+#include "platform/sound/SoundDecoder.h"
+
+#include <vector>
+
+// libvorbisfile (1.3.7) itself loses a few bytes on some damaged streams it
+// refuses; that is not ours to find here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string error;
+    std::unique_ptr<SoundDecoder> decoder =
+        OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(data, size), error);
+    if (decoder == nullptr)
+        return 0;
+    const SoundFormat& format = decoder->GetFormat();
+    std::vector<int16_t> block(size_t(4096) * format.mChannels);
+    for (int i = 0; i < 64 && decoder->ReadFrames(block.data(), 4096) > 0; ++i) {
+    }
+    decoder->SeekFrame(format.mFrames / 2);
+    decoder->ReadFrames(block.data(), 4096);
+    decoder->SeekFrame(format.mFrames + 1);
+    return 0;
+}
