@@ -49,6 +49,7 @@ protected:
         mStart = Clock::now();
         mDevice.SetFileSystem(mFiles.Callbacks());
         mEnds = 0;
+        mVirtuals = 0;
     }
     void TearDown() override { mDevice.Shutdown(); }
 
@@ -82,8 +83,7 @@ protected:
         SoundChannel channel;
         EXPECT_EQ(mDevice.PlayClip(clip, paused, &channel), eSoundOk);
         channel.SetCallback([](SoundChannel, SoundChannelEvent event) {
-            if (event == eSoundChannelEnd)
-                ++mEnds;
+            ++(event == eSoundChannelEnd ? mEnds : mVirtuals);
         });
         return channel;
     }
@@ -103,6 +103,7 @@ protected:
     SoundTest::MemoryFiles mFiles;
     Clock::time_point mStart;
     static inline int mEnds = 0;
+    static inline int mVirtuals = 0;
 };
 
 TEST_F(SoundOutputTest, PlaysTheSoundAtItsTimeForItsLength)
@@ -189,6 +190,22 @@ TEST_F(SoundOutputTest, LoopsAndLongStreamsPlayWithoutGaps)
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
     EXPECT_NEAR(double(parts[1].second - parts[1].first) / kRate, 1.5, 0.003);
+}
+
+TEST_F(SoundOutputTest, ChannelsBeyondTheOutputsVoicesPlayUnheard)
+{
+    SoundClip* clip = Add("beep.wav", MakeWav(Square(kRate / 5, 1, 2000), 1, kRate)); // 0.2 s
+    std::vector<SoundChannel> channels;
+    for (int i = 0; i <= WaveOutput::kVoices; ++i)
+        channels.push_back(Play(clip));
+    mDevice.Update();
+    EXPECT_EQ(mVirtuals, 1); // the one past the output's voices, once
+    RunUntilEnds(WaveOutput::kVoices + 1);
+    EXPECT_EQ(mVirtuals, 1);
+    WrittenWave wave = Finish();
+    auto parts = LoudParts(wave);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.2, 0.003);
 }
 
 TEST_F(SoundOutputTest, OggStreamPlaysTheTone)

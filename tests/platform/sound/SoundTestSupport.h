@@ -147,6 +147,7 @@ public:
     const std::filesystem::path& File() const { return mFile; }
 
     static constexpr int kFrequency = 44100;
+    static constexpr int kVoices = 4;
 
 private:
     WaveOutput()
@@ -157,7 +158,9 @@ private:
         mFile = base.string() + ".wav";
         mConf = base.string() + ".conf";
         std::ofstream conf(mConf);
-        conf << "[general]\nfrequency=" << kFrequency << "\nchannels=stereo\nsample-type=int16\n"
+        // Few voices, so that running out of them can be tested.
+        conf << "[general]\nfrequency=" << kFrequency << "\nchannels=stereo\nsample-type=int16\nsources="
+             << kVoices << "\n"
              << "[wave]\nfile=" << mFile.string() << "\n";
         conf.close();
         setenv("ALSOFT_CONF", mConf.c_str(), 1);
