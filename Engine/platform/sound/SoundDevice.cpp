@@ -732,154 +732,164 @@ size_t SoundDevice::GetMemoryInUse() const
 // ---------------------------------------------------------------------------
 // Channels: each call finds its slot first.
 
-#define FIND_SLOT()                                                                                                    \
-    if (!mpDevice)                                                                                                     \
-        return eSoundErrInvalidHandle;                                                                                 \
-    SoundDevice::Impl& d = *mpDevice->mpImpl;                                                                          \
-    ChannelSlot* slot = nullptr;                                                                                       \
-    if (SoundResult found = d.Find(mHandle, &slot); found != eSoundOk)                                                 \
+namespace {
+
+using Impl = SoundDevice::Impl;
+
+template <class Body>
+SoundResult WithSlot(Impl* device, uint32_t handle, Body body)
+{
+    if (!device)
+        return eSoundErrInvalidHandle;
+    ChannelSlot* slot = nullptr;
+    if (SoundResult found = device->Find(handle, &slot); found != eSoundOk)
         return found;
+    return body(*device, *slot);
+}
+
+// A change to what the channel sounds like or how fast it runs: an unheard
+// channel's clock is re-anchored first, a voice gets the new settings after.
+template <class Body>
+SoundResult ChangeSlot(Impl* device, uint32_t handle, Body body)
+{
+    return WithSlot(device, handle, [&](Impl& d, ChannelSlot& slot) {
+        d.Reanchor(slot);
+        body(slot);
+        d.ApplyVoice(slot);
+        return eSoundOk;
+    });
+}
+
+template <class Body>
+SoundResult SetSlot(Impl* device, uint32_t handle, Body body)
+{
+    return WithSlot(device, handle, [&](Impl&, ChannelSlot& slot) {
+        body(slot);
+        return eSoundOk;
+    });
+}
+
+template <class T, class Get>
+SoundResult ReadSlot(Impl* device, uint32_t handle, T* out, Get get)
+{
+    *out = T();
+    return WithSlot(device, handle, [&](Impl& d, ChannelSlot& slot) {
+        *out = get(d, slot);
+        return eSoundOk;
+    });
+}
+
+} // namespace
+
+#define CHANNEL_IMPL (mpDevice ? mpDevice->mpImpl.get() : nullptr), mHandle
 
 SoundResult SoundChannel::SetUserData(void* userData)
 {
-    FIND_SLOT();
-    slot->mpUserData = userData;
-    return eSoundOk;
+    return SetSlot(CHANNEL_IMPL, [&](ChannelSlot& slot) { slot.mpUserData = userData; });
 }
 
 SoundResult SoundChannel::GetUserData(void** userData) const
 {
-    *userData = nullptr;
-    FIND_SLOT();
-    *userData = slot->mpUserData;
-    return eSoundOk;
+    return ReadSlot(CHANNEL_IMPL, userData, [](Impl&, ChannelSlot& slot) { return slot.mpUserData; });
 }
 
 SoundResult SoundChannel::SetCallback(SoundChannelCallback callback)
 {
-    FIND_SLOT();
-    slot->mpCallback = callback;
-    return eSoundOk;
+    return SetSlot(CHANNEL_IMPL, [&](ChannelSlot& slot) { slot.mpCallback = callback; });
 }
 
 SoundResult SoundChannel::SetLoopCount(int32_t count)
 {
-    FIND_SLOT();
-    slot->mLoopCount = count < -1 ? -1 : count;
-    // What is queued ahead may already hold loops the new count does not
-    // allow: queue again from where the channel is.
-    if (slot->mState == ChannelSlot::ePlaying && slot->mVoice >= 0)
-        d.Restart(*slot, d.Position(*slot));
-    return eSoundOk;
+    return WithSlot(CHANNEL_IMPL, [&](Impl& d, ChannelSlot& slot) {
+        slot.mLoopCount = count < -1 ? -1 : count;
+        // What is queued ahead may already hold loops the new count does not
+        // allow: queue again from where the channel is.
+        if (slot.mState == ChannelSlot::ePlaying && slot.mVoice >= 0)
+            d.Restart(slot, d.Position(slot));
+        return eSoundOk;
+    });
 }
 
 SoundResult SoundChannel::SetGroup(SoundGroup* group)
 {
-    FIND_SLOT();
-    d.Reanchor(*slot);
-    slot->mpGroup = group ? static_cast<SoundGroupImpl*>(group) : d.Master();
-    d.ApplyVoice(*slot);
-    return eSoundOk;
+    Impl* device = mpDevice ? mpDevice->mpImpl.get() : nullptr;
+    return ChangeSlot(CHANNEL_IMPL, [&](ChannelSlot& slot) {
+        slot.mpGroup = group ? static_cast<SoundGroupImpl*>(group) : device->Master();
+    });
 }
 
 SoundResult SoundChannel::SetReverbSend(int32_t roomMillibels)
 {
-    FIND_SLOT();
-    slot->mReverbSend = std::clamp(roomMillibels, SoundDevice::kReverbSendNone, 0);
-    d.ApplyVoice(*slot);
-    return eSoundOk;
+    return ChangeSlot(CHANNEL_IMPL, [&](ChannelSlot& slot) {
+        slot.mReverbSend = std::clamp(roomMillibels, SoundDevice::kReverbSendNone, 0);
+    });
 }
 
 SoundResult SoundChannel::SetVolume(float volume)
 {
-    FIND_SLOT();
-    slot->mVolume = volume < 0.0f ? 0.0f : volume;
-    d.ApplyVoice(*slot);
-    return eSoundOk;
+    return ChangeSlot(CHANNEL_IMPL, [&](ChannelSlot& slot) { slot.mVolume = volume < 0.0f ? 0.0f : volume; });
 }
 
 SoundResult SoundChannel::GetVolume(float* volume) const
 {
-    *volume = 0.0f;
-    FIND_SLOT();
-    *volume = slot->mVolume;
-    return eSoundOk;
+    return ReadSlot(CHANNEL_IMPL, volume, [](Impl&, ChannelSlot& slot) { return slot.mVolume; });
 }
 
 SoundResult SoundChannel::SetPosition(uint32_t milliseconds)
 {
-    FIND_SLOT();
-    const SoundFormat& format = slot->mpClip->mFormat;
-    uint64_t frame = uint64_t(milliseconds) * uint64_t(format.mFrequency) / 1000;
-    if (frame >= format.mFrames)
-        return eSoundErrInvalidParam;
-    if (slot->mState == ChannelSlot::ePlaying)
-        d.Restart(*slot, frame);
-    return eSoundOk;
+    return WithSlot(CHANNEL_IMPL, [&](Impl& d, ChannelSlot& slot) {
+        const SoundFormat& format = slot.mpClip->mFormat;
+        uint64_t frame = uint64_t(milliseconds) * uint64_t(format.mFrequency) / 1000;
+        if (frame >= format.mFrames)
+            return eSoundErrInvalidParam;
+        if (slot.mState == ChannelSlot::ePlaying)
+            d.Restart(slot, frame);
+        return eSoundOk;
+    });
 }
 
 SoundResult SoundChannel::GetPosition(uint32_t* milliseconds) const
 {
-    *milliseconds = 0;
-    FIND_SLOT();
-    uint64_t frames = d.Position(*slot);
-    *milliseconds = static_cast<uint32_t>(frames * 1000 / uint64_t(slot->mpClip->mFormat.mFrequency));
-    return eSoundOk;
+    return ReadSlot(CHANNEL_IMPL, milliseconds, [](Impl& d, ChannelSlot& slot) {
+        return static_cast<uint32_t>(d.Position(slot) * 1000 / uint64_t(slot.mpClip->mFormat.mFrequency));
+    });
 }
 
 SoundResult SoundChannel::SetFrequency(float frequency)
 {
-    FIND_SLOT();
-    d.Reanchor(*slot);
-    slot->mFrequency = frequency;
-    d.ApplyVoice(*slot);
-    return eSoundOk;
+    return ChangeSlot(CHANNEL_IMPL, [&](ChannelSlot& slot) { slot.mFrequency = frequency; });
 }
 
 SoundResult SoundChannel::GetFrequency(float* frequency) const
 {
-    *frequency = 0.0f;
-    FIND_SLOT();
-    *frequency = slot->mFrequency;
-    return eSoundOk;
+    return ReadSlot(CHANNEL_IMPL, frequency, [](Impl&, ChannelSlot& slot) { return slot.mFrequency; });
 }
 
 SoundResult SoundChannel::SetPaused(bool paused)
 {
-    FIND_SLOT();
-    d.Reanchor(*slot);
-    slot->mbPaused = paused;
-    d.ApplyVoice(*slot);
-    return eSoundOk;
+    return ChangeSlot(CHANNEL_IMPL, [&](ChannelSlot& slot) { slot.mbPaused = paused; });
 }
 
 SoundResult SoundChannel::GetPaused(bool* paused) const
 {
-    *paused = false;
-    FIND_SLOT();
-    *paused = slot->mbPaused;
-    return eSoundOk;
+    return ReadSlot(CHANNEL_IMPL, paused, [](Impl&, ChannelSlot& slot) { return slot.mbPaused; });
 }
 
 SoundResult SoundChannel::IsPlaying(bool* playing) const
 {
-    *playing = false;
-    FIND_SLOT();
-    *playing = slot->mState == ChannelSlot::ePlaying;
-    return eSoundOk;
+    return ReadSlot(CHANNEL_IMPL, playing,
+                    [](Impl&, ChannelSlot& slot) { return slot.mState == ChannelSlot::ePlaying; });
 }
 
 SoundResult SoundChannel::GetCurrentClip(SoundClip** clip) const
 {
-    *clip = nullptr;
-    FIND_SLOT();
-    *clip = slot->mpClip;
-    return eSoundOk;
+    return ReadSlot(CHANNEL_IMPL, clip, [](Impl&, ChannelSlot& slot) -> SoundClip* { return slot.mpClip; });
 }
 
 SoundResult SoundChannel::Stop()
 {
-    FIND_SLOT();
-    d.Free(*slot);
-    return eSoundOk;
+    return WithSlot(CHANNEL_IMPL, [](Impl& d, ChannelSlot& slot) {
+        d.Free(slot);
+        return eSoundOk;
+    });
 }
