@@ -400,8 +400,8 @@ struct SoundDevice::Impl {
             if (slot.mQueued.empty())
                 return slot.mbFeedDone;
             // Ran dry between two updates: go on.
-            if (!Paused(slot) && !mpOutput->IsRunning(slot.mVoice))
-                mpOutput->Play(slot.mVoice);
+            if (!Paused(slot))
+                mpOutput->Resume(slot.mVoice);
             return false;
         }
         const double total = static_cast<double>(slot.mpClip->mFormat.mFrames);
@@ -453,6 +453,9 @@ void SoundClipImpl::Release() { mpDevice->ReleaseClip(this); }
 
 void SoundGroupImpl::SetVolume(float volume)
 {
+    // The engine sets every group's volume each frame, mostly to what it was.
+    if (volume == mVolume)
+        return;
     mpDevice->BeforeGroupChange();
     mVolume = volume;
     mpDevice->AfterGroupChange();

@@ -25,11 +25,14 @@ public:
     virtual int32_t UnqueueFinished(int32_t voice) = 0;
     // Frames played into the first block still queued.
     virtual uint32_t GetOffset(int32_t voice) = 0;
-    // False once the voice has run dry (or was never started).
-    virtual bool IsRunning(int32_t voice) = 0;
+    // Starts a voice not yet started, or a paused one. A voice that ran dry
+    // is left alone: its played blocks are still queued until
+    // UnqueueFinished, and starting it would play them again.
     virtual void Play(int32_t voice) = 0;
+    // Starts a voice that ran dry, after UnqueueFinished, on what is queued.
+    virtual void Resume(int32_t voice) = 0;
     virtual void Pause(int32_t voice) = 0;
-    // Stops and drops every queued block.
+    // Stops and drops every queued block; the voice is as if never started.
     virtual void Reset(int32_t voice) = 0;
     virtual void SetGain(int32_t voice, float gain) = 0;
     virtual void SetPitch(int32_t voice, float pitch) = 0;

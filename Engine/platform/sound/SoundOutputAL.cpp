@@ -155,26 +155,22 @@ public:
         return offset > 0 ? static_cast<uint32_t>(offset) : 0;
     }
 
-    bool IsRunning(int32_t index) override
-    {
-        ALint state = 0;
-        alGetSourcei(mVoices[index].mSource, AL_SOURCE_STATE, &state);
-        return state == AL_PLAYING;
-    }
-
     void Play(int32_t index) override
     {
-        ALint state = 0;
-        alGetSourcei(mVoices[index].mSource, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING && mVoices[index].mQueued > 0)
+        ALint state = State(index);
+        if ((state == AL_INITIAL || state == AL_PAUSED) && mVoices[index].mQueued > 0)
+            alSourcePlay(mVoices[index].mSource);
+    }
+
+    void Resume(int32_t index) override
+    {
+        if (State(index) == AL_STOPPED && mVoices[index].mQueued > 0)
             alSourcePlay(mVoices[index].mSource);
     }
 
     void Pause(int32_t index) override
     {
-        ALint state = 0;
-        alGetSourcei(mVoices[index].mSource, AL_SOURCE_STATE, &state);
-        if (state == AL_PLAYING)
+        if (State(index) == AL_PLAYING)
             alSourcePause(mVoices[index].mSource);
     }
 
@@ -183,6 +179,7 @@ public:
         Voice& voice = mVoices[index];
         alSourceStop(voice.mSource);
         alSourcei(voice.mSource, AL_BUFFER, 0);
+        alSourceRewind(voice.mSource);
         voice.mFree.assign(voice.mBuffers, voice.mBuffers + kQueueDepth);
         voice.mQueued = 0;
     }
@@ -260,6 +257,13 @@ public:
     }
 
 private:
+    ALint State(int32_t index)
+    {
+        ALint state = 0;
+        alGetSourcei(mVoices[index].mSource, AL_SOURCE_STATE, &state);
+        return state;
+    }
+
     ALCdevice* mpDevice = nullptr;
     ALCcontext* mpContext = nullptr;
     bool mbEfx = false;

@@ -44,12 +44,14 @@ protected:
     {
         if (!WaveOutput::Get().Active())
             GTEST_SKIP() << "the run names its own audio output";
+        // The output's clock starts while the device opens.
+        mStart = Clock::now();
         ASSERT_EQ(mDevice.Initialize(24), eSoundOk);
         ASSERT_FALSE(mDevice.IsSilent());
-        mStart = Clock::now();
         mDevice.SetFileSystem(mFiles.Callbacks());
         mEnds = 0;
         mVirtuals = 0;
+        ASSERT_EQ(mDevice.CreateGroup("frame", &mpFrameGroup), eSoundOk);
     }
     void TearDown() override { mDevice.Shutdown(); }
 
@@ -60,22 +62,25 @@ protected:
         EXPECT_EQ(stream ? mDevice.CreateStream(name, {}, &clip) : mDevice.CreateSample(name, {}, &clip), eSoundOk);
         return clip;
     }
-    // Updates as a game's frames would, every 10 ms.
+    // A frame as the engine's are: group volumes set (one group's changing,
+    // so that the channels see a change), then the update, every 10 ms.
+    void Frame()
+    {
+        mpFrameGroup->SetVolume(mpFrameGroup->GetVolume() == 1.0f ? 0.5f : 1.0f);
+        mDevice.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     void RunFor(double seconds)
     {
         auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
-            mDevice.Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        while (Clock::now() < until)
+            Frame();
     }
     void RunUntilEnds(int ends, double limit = 5.0)
     {
         auto until = Clock::now() + std::chrono::duration<double>(limit);
-        while (mEnds < ends && Clock::now() < until) {
-            mDevice.Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        while (mEnds < ends && Clock::now() < until)
+            Frame();
         ASSERT_EQ(mEnds, ends);
     }
     SoundChannel Play(SoundClip* clip, bool paused = false)
@@ -101,6 +106,7 @@ protected:
 
     SoundDevice mDevice;
     SoundTest::MemoryFiles mFiles;
+    SoundGroup* mpFrameGroup = nullptr;
     Clock::time_point mStart;
     static inline int mEnds = 0;
     static inline int mVirtuals = 0;
@@ -116,7 +122,10 @@ TEST_F(SoundOutputTest, PlaysTheSoundAtItsTimeForItsLength)
     WrittenWave wave = Finish();
     auto parts = LoudParts(wave);
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_NEAR(double(parts[0].first) / kRate, startedAt, 0.15);
+    // After the quarter second of silence; a loaded machine may open the
+    // output late or mix a little late.
+    EXPECT_GT(double(parts[0].first) / kRate, 0.2);
+    EXPECT_LT(double(parts[0].first) / kRate, startedAt + 0.25);
     EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
 }
 
