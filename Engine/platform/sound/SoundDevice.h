@@ -55,7 +55,9 @@ struct SoundCreateInfo {
     SoundFileType mSuggestedType = eSoundTypeUnknown;
     int32_t mChannels = 0;         // raw PCM only (1 or 2)
     int32_t mDefaultFrequency = 0; // raw PCM only, samples per second
-    // Null: the device's own (SoundDevice::SetFileSystem).
+    // Null: the device's own (SoundDevice::SetFileSystem). Copied by the
+    // creation: the record need not outlive the call, but its user data must
+    // outlive the clip.
     const SoundFileCallbacks* mpFileCallbacks = nullptr;
 };
 
@@ -73,9 +75,10 @@ enum SoundChannelEvent : int32_t {
 using SoundChannelCallback = void (*)(SoundChannel channel, SoundChannelEvent event);
 
 // A playing instance of a clip. A plain value: copies name the same channel.
-// Once the channel ends or is stopped every call answers
-// eSoundErrInvalidHandle, and eSoundErrChannelStolen when its slot was taken
-// by a later play. A new channel starts at full volume, not looping beyond
+// Once the channel is stopped, or has ended and its end callback returned,
+// every call answers eSoundErrInvalidHandle, and eSoundErrChannelStolen when
+// its slot was taken by a later play. Inside the end callback the channel
+// still answers (user data, clip), and IsPlaying says false. A new channel starts at full volume, not looping beyond
 // its clip's loop count, in the master group, without reverb send.
 class SoundChannel {
 public:
