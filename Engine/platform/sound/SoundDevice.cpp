@@ -263,21 +263,31 @@ struct SoundDevice::Impl {
     bool Paused(const ChannelSlot& slot) const { return slot.mbPaused || slot.mpGroup->ChainPaused(); }
     double Rate(const ChannelSlot& slot) const { return std::max(0.0f, slot.mFrequency); }
 
+    // Frames into the clip of a channel without a voice, by the clock.
+    double ClockPosition(const ChannelSlot& slot) const
+    {
+        double frames = slot.mAnchorFrames;
+        if (!Paused(slot))
+            frames += (Now() - slot.mAnchorTime) * Rate(slot);
+        return frames;
+    }
+
     // Frames into the clip.
     uint64_t Position(const ChannelSlot& slot) const
     {
         if (slot.mState != ChannelSlot::ePlaying)
             return 0;
         if (slot.mVoice < 0) {
-            double frames = slot.mAnchorFrames;
-            if (!Paused(slot))
-                frames += (Now() - slot.mAnchorTime) * Rate(slot);
             // Clock readings are not exact in binary: a hair under a whole
             // frame counts as that frame.
-            return static_cast<uint64_t>(frames + 1e-6);
+            return static_cast<uint64_t>(ClockPosition(slot) + 1e-6);
         }
         if (slot.mQueued.empty())
             return slot.mFeedFrame;
+        // A voice that ran dry has played all it holds (its blocks leave the
+        // queue at the next update).
+        if (mpOutput->HasRunDry(slot.mVoice))
+            return slot.mQueued.back().mStart + slot.mQueued.back().mFrames;
         const ChannelSlot::Block& block = slot.mQueued.front();
         return block.mStart + std::min(mpOutput->GetOffset(slot.mVoice), block.mFrames);
     }
@@ -286,7 +296,7 @@ struct SoundDevice::Impl {
     {
         if (slot.mVoice >= 0)
             return;
-        slot.mAnchorFrames = static_cast<double>(Position(slot));
+        slot.mAnchorFrames = ClockPosition(slot);
         slot.mAnchorTime = Now();
     }
 
@@ -405,7 +415,7 @@ struct SoundDevice::Impl {
             return false;
         }
         const double total = static_cast<double>(slot.mpClip->mFormat.mFrames);
-        double frames = static_cast<double>(Position(slot));
+        double frames = ClockPosition(slot) + 1e-6;
         if (frames < total)
             return false;
         while (frames >= total && LoopsLeft(slot)) {
@@ -517,6 +527,8 @@ SoundResult SoundDevice::Impl::CreateClip(const char* name, const SoundCreateInf
     std::unique_ptr<SoundDecoder> decoder = OpenDecoder(type, file, info, error);
     if (!decoder)
         return refuse(error);
+    if (decoder->GetFormat().mFrames == 0)
+        return refuse("no samples");
 
     auto clip = std::make_unique<SoundClipImpl>(this);
     clip->mName = name;

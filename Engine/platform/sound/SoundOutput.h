@@ -25,6 +25,8 @@ public:
     virtual int32_t UnqueueFinished(int32_t voice) = 0;
     // Frames played into the first block still queued.
     virtual uint32_t GetOffset(int32_t voice) = 0;
+    // True when a started voice has played every block it holds.
+    virtual bool HasRunDry(int32_t voice) = 0;
     // Starts a voice not yet started, or a paused one. A voice that ran dry
     // is left alone: its played blocks are still queued until
     // UnqueueFinished, and starting it would play them again.

@@ -162,6 +162,8 @@ public:
             alSourcePlay(mVoices[index].mSource);
     }
 
+    bool HasRunDry(int32_t index) override { return State(index) == AL_STOPPED; }
+
     void Resume(int32_t index) override
     {
         if (State(index) == AL_STOPPED && mVoices[index].mQueued > 0)

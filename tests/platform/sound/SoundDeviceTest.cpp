@@ -66,19 +66,21 @@ TEST_F(SoundDeviceTest, MissingAndDamagedFilesAreRefusedWithAMessage)
         std::vector<uint8_t> bytes;
         SoundFileType type;
         const char* message;
+        int32_t rawChannels = 1;
     } cases[] = {
         {"cut.wav", std::vector<uint8_t>(wav.begin(), wav.begin() + 30), eSoundTypeUnknown, "damaged format chunk"},
         {"noise.bin", std::vector<uint8_t>(100, 7), eSoundTypeUnknown, "not a WAV or Ogg Vorbis file"},
         {"cut.ogg", std::vector<uint8_t>(ogg.begin(), ogg.begin() + 100), eSoundTypeOggVorbis, "not an Ogg Vorbis stream"},
         {"wav-as-ogg.wav", wav, eSoundTypeOggVorbis, "not an Ogg Vorbis stream"},
-        {"raw3.pcm", std::vector<uint8_t>(64), eSoundTypeRawPcm16, "raw PCM with 3 channels"},
+        {"raw3.pcm", std::vector<uint8_t>(64), eSoundTypeRawPcm16, "raw PCM with 3 channels", 3},
+        {"empty.vox", {}, eSoundTypeRawPcm16, "no samples"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mFiles.Add(c.name, c.bytes);
         SoundCreateInfo info;
         info.mSuggestedType = c.type;
-        info.mChannels = 3;
+        info.mChannels = c.rawChannels;
         info.mDefaultFrequency = 8000;
         for (bool stream : {false, true}) {
             console.Clear();
