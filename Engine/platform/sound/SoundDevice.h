@@ -78,8 +78,9 @@ using SoundChannelCallback = void (*)(SoundChannel channel, SoundChannelEvent ev
 // Once the channel is stopped, or has ended and its end callback returned,
 // every call answers eSoundErrInvalidHandle, and eSoundErrChannelStolen when
 // its slot was taken by a later play. Inside the end callback the channel
-// still answers (user data, clip), and IsPlaying says false. A new channel starts at full volume, not looping beyond
-// its clip's loop count, in the master group, without reverb send.
+// still answers (user data, clip), and IsPlaying says false. A new channel
+// starts at full volume, not looping beyond its clip's loop count, in the
+// master group, without reverb send.
 class SoundChannel {
 public:
     SoundChannel() = default;
