@@ -202,6 +202,8 @@ public:
     static void ConnectLanguageSystem();
     // Fills the render device's view of the engine (preferences, window).
     static void ConnectRenderDevice();
+    // Cursors and selectables to the window, the renderer and the frame.
+    static void ConnectCursors();
     static void SelectSubProject(const String& name);
     // False on this platform: save games use the plain user directory.
     static bool IsUserSpaceArchive();

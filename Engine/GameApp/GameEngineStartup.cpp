@@ -94,6 +94,7 @@ void RegisterEngineServices()
 
     DirectoryZip::RegisterMountFunction();
     KXArchive::RegisterMountFunction();
+    GameEngine::ConnectCursors();
 }
 
 void AddUsageKeys(PropertySet* prefs, Platform* platform)

@@ -141,8 +141,24 @@ const DCArray<InputMapper::RawEvent>& InputMapper::GetQueue()
 
 // ---- The frame ---------------------------------------------------------------
 
+namespace {
+void (*spCursorUpdate)() = nullptr;
+} // namespace
+
+void InputMapper::SetCursorUpdate(void (*update)())
+{
+    spCursorUpdate = update;
+}
+
+void InputMapper::ResetRolloverAgent()
+{
+    State().mRolloverAgent = nullptr;
+}
+
 void InputMapper::Update()
 {
+    if (spCursorUpdate != nullptr)
+        spCursorUpdate();
     InputState& state = State();
     InputPC::PollDevices();
 

@@ -115,6 +115,11 @@ public:
     static const DCArray<RawEvent>& GetQueue();
 
     static void Update();
+    // Called first in each update: the cursors take their devices'
+    // positions. Null: nothing.
+    static void SetCursorUpdate(void (*update)());
+    // Forgets the agent under the cursor: the next update enters it anew.
+    static void ResetRolloverAgent();
     // Both lists (engine shutdown).
     static void DeactivateAll();
     // The active list only, head first (script InputMapperDeactivateAll).

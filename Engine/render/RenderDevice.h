@@ -114,6 +114,12 @@ public:
     static void DrawIndexedPrimitive(Gfx::PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,
                                      uint32_t startIndex, uint32_t primitiveCount);
     static void DrawPrimitive(Gfx::PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+    // An overlay picture: a quad of scale x × scale y pixels whose lower-left
+    // corner is at (x, y) pixels from the bottom-left of a screenW × screenH
+    // picture, tinted, alpha-blended. A texture without a device texture
+    // (no image yet) draws the quad without one.
+    static void DrawTexturedQuad(const Z4Texture* texture, float screenW, float screenH, float x, float y,
+                                 float scaleX, float scaleY, const Color& color);
     // Applies a packed render-state block, sending only the states that
     // differ from the block last applied.
     static void SetRenderStateBlock(const Z4RenderStateBlock& block);

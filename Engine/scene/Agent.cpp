@@ -7,6 +7,7 @@
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Scene.h"
 #include "scene/SceneScriptHooks.h"
+#include "scene/Trigger.h"
 
 #include <vector>
 
@@ -263,6 +264,8 @@ void Agent::Delete(Ptr<Agent>& pointer)
     for (DestroyCallback* callback = agent->mOnDestroyCallbacks.GetHead(); callback != nullptr;
          callback = agent->mOnDestroyCallbacks.GetNext(callback))
         callback->Call(agent);
+    // Silently out of every trigger, before its modules go.
+    Trigger::RemoveAgent(agent);
     if (agent->mpNode)
         agent->mpNode->ClearObjData();
     SceneScriptHooks& hooks = SceneScriptHooks::Get();

@@ -6,8 +6,12 @@
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/Cursor.h"
 #include "scene/MoviePlayer.h"
+#include "scene/Rollover.h"
 #include "scene/Scene.h"
+#include "scene/Selectable.h"
+#include "scene/Trigger.h"
 
 namespace AgentModuleRegistry {
 
@@ -36,8 +40,8 @@ const Module kAttachOrder[] = {eScene,    eLight,    eCamera,   eSelectable, eSk
 
 Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
-    &Scene::AttachToAgent, nullptr, &Camera::AttachToAgent, nullptr, nullptr, nullptr, nullptr,
-    nullptr,               nullptr, nullptr,                nullptr, nullptr, nullptr, nullptr,
+    &Scene::AttachToAgent, nullptr, &Camera::AttachToAgent, &Selectable::AttachToAgent, nullptr, nullptr, nullptr,
+    nullptr, nullptr, &Rollover::AttachToAgent, &Trigger::AttachToAgent, nullptr, nullptr, nullptr,
     nullptr,               nullptr, nullptr,                &MoviePlayer::AttachToAgent, nullptr, &AfterEffect::AttachToAgent};
 
 // A module set to write: its file, and the module it derives from.
@@ -53,18 +57,18 @@ struct ModuleFile {
 const ModuleFile kModuleFiles[] = {
     {"module_light.prop", nullptr},
     {"module_camera.prop", nullptr, &Camera::CreateModuleProps},
-    {"module_selectable.prop", nullptr},
+    {"module_selectable.prop", nullptr, &Selectable::CreateModuleProps},
     {"module_renderable.prop", nullptr},
     {"module_text.prop", nullptr},
-    {"module_rollover.prop", nullptr},
-    {"module_trigger.prop", "module_selectable.prop"},
+    {"module_rollover.prop", nullptr, &Rollover::CreateModuleProps},
+    {"module_trigger.prop", "module_selectable.prop", &Trigger::CreateModuleProps},
     {"module_dialog_choice.prop", nullptr},
     {"module_dialog.prop", nullptr},
     {"module_walk_animator.prop", nullptr},
     {"module_path_to.prop", nullptr},
     {"module_nav_cam.prop", nullptr},
     {"module_footsteps.prop", nullptr},
-    {"module_cursor.prop", nullptr},
+    {"module_cursor.prop", nullptr, &Cursor::CreateModuleProps},
     {"module_style.prop", nullptr},
     {"module_lipsync.prop", nullptr},
     {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},

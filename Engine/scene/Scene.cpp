@@ -11,6 +11,7 @@
 #include "scene/Node.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/SceneScriptHooks.h"
+#include "scene/Trigger.h"
 
 #include <algorithm>
 #include <cctype>
@@ -329,6 +330,7 @@ void Scene::RemoveAll()
     LinkedList<Scene, 0>& list = GetSceneList();
     while (Scene* scene = list.GetHead())
         scene->Close();
+    Trigger::ClearAll();
 }
 
 // ---- Agents -------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include "core/String.h"
 
+#include <cstdint>
+
 class Agent;
 class Scene;
 
@@ -20,6 +22,10 @@ struct SceneScriptHooks {
     bool (*mpCallWithText)(const char* function, const String& text) = nullptr;
     // The same with the script object of a scene's resource handle.
     bool (*mpCallWithScene)(const char* function, Scene* scene) = nullptr;
+    // Calls a global script function with the agents' script objects (nil
+    // for a deleted one); false when no such function exists, which is
+    // reported on "ScriptError" only when reportMissing is set.
+    bool (*mpCallWithAgents)(const char* function, Agent* const* agents, int32_t count, bool reportMissing) = nullptr;
     // Runs a line of script source; results are dropped.
     void (*mpExecuteCommand)(const String& command) = nullptr;
     // A full collection of script garbage.

@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/Symbol.h"
 #include "meta/PropertySet.h"
+#include "scene/Cursor.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"
@@ -321,6 +322,8 @@ void ScriptManager::Shutdown()
     // Callbacks held by engine objects outlive the state; their references
     // would name other functions in the next one.
     LUAFunction::ClearAllReferences();
+    // The cursors' roll-over functions are names in this state.
+    Cursor::ClearRolloverCallbacks();
 
     // Proxies go with the state: one still bound to a resource would keep its
     // handle until exit.

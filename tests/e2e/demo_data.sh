@@ -40,6 +40,7 @@ check_refused $'file "a.prop"\n"Spawn" Vector3 1 2' 'Vector3 takes 3 value(s), n
 check_refused $'file "a.prop"\n"Name" String Ada' 'a String is quoted'
 check_refused $'file "a.prop"\n"Name" String "Ada' 'a quoted text is not closed'
 check_refused $'file "a.prop"\n"Odd" Matrix 1' 'unknown type "Matrix"'
+check_refused $'file "a.prop"\nparent module.prop' 'a parent line is: parent "name"'
 check_refused $'file "a.prop"\n"Coins" int 1\n"Coins" int 2' 'bad.txt:3: the key "Coins" is given twice'
 check_refused 'file "../outside.prop"' 'a file path stays inside the output folder'
 check_refused 'file "/etc/x.prop"' 'a file path is relative'

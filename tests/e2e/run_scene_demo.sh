@@ -8,8 +8,11 @@
 # dropped) and its scene agent's render priority moves it behind a scene
 # added after it; two camera agents are pushed and popped in the yard, each
 # change of the scene's camera told to the scene's camera-change callback,
-# and an agent without a camera is refused. The console lines must be
-# exactly these, in this order.
+# and an agent without a camera is refused; the cursor, put in the middle of
+# the picture, is over the sign straight ahead of the camera and rolls on
+# it, and rolls off when moved past the corner (clamped to the window's
+# edge); a walker stepped through the gate trigger enters it and leaves it
+# once each. The console lines must be exactly these, in this order.
 set -euo pipefail
 game=$1
 demo=$2
@@ -32,6 +35,12 @@ Cameras: looking through GateCamera, field of view 45
 Cameras: looking through TowerCamera, field of view 60
 Cameras: looking through GateCamera, field of view 45
 Cameras: ahead of the gate camera at 0.5 0.5, depth 4
-Agent \"Well\" is not a camera."
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well").*' "$expected" scene
+Agent \"Well\" is not a camera.
+Cursor: over Sign in the middle
+Cursor: rolled on Sign
+Cursor: moved to 1024 0
+Cursor: rolled off Sign
+Triggers: walker entered the gate at x 9
+Triggers: walker left the gate at x 11.5"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: ).*' "$expected" scene
 echo "scene demo: ok"

@@ -6,6 +6,8 @@
 #include "meta/MetaStream.h"
 #include "scene/AfterEffect.h"
 #include "scene/AgentModuleRegistry.h"
+#include "scene/Selectable.h"
+#include "scene/Trigger.h"
 #include "support/ScratchFolder.h"
 
 #include <algorithm>
@@ -61,9 +63,11 @@ TEST_F(AgentModuleRegistryTest, ModulesAttachInTheirFixedOrderWithTheirOwnSets)
     // The cursor set has no module object.
     EXPECT_EQ(sAttached, (std::vector<Module>{eScene, eSelectable, eTrigger, eStyle, eLipsync, eAfterEffect}));
 
-    for (Module module : {eTrigger, eSelectable, eCursor, eLipsync, eStyle})
+    for (Module module : {eCursor, eLipsync, eStyle})
         SetAttachFunction(module, nullptr);
     SetAttachFunction(eScene, &Scene::AttachToAgent);
+    SetAttachFunction(eSelectable, &Selectable::AttachToAgent);
+    SetAttachFunction(eTrigger, &Trigger::AttachToAgent);
     SetAttachFunction(eAfterEffect, &AfterEffect::AttachToAgent);
     ReleaseModuleProperties();
     EXPECT_TRUE(GetModuleProps(eCamera).IsEmpty());

@@ -49,6 +49,7 @@ protected:
         AfterEffect::CreateModuleProps(*mEffectModule.Get());
         mMovieModule = CacheProps("module_movieplayer.prop");
         MoviePlayer::CreateModuleProps(*mMovieModule.Get());
+        AddModuleSets();
         // After the sets are cached, so that the registry's handles find them.
         AgentModuleRegistry::Initialize();
         mScene = MakeScene("set.scene");
@@ -68,6 +69,9 @@ protected:
         CameraDisplay::Get() = CameraDisplay();
         EXPECT_TRUE(Camera::GetAllCameras().IsEmpty());
     }
+
+    // More module sets of a derived fixture, cached before the registry binds.
+    virtual void AddModuleSets() {}
 
     // A new agent of the open scene whose set derives from the module.
     Agent* MakeCameraAgent(const char* name, const Vector3& at = Vector3(), const Quaternion& rotation = Quaternion())

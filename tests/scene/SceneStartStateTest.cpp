@@ -4,6 +4,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Node.h"
+#include "scene/Selectable.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(SceneStartStateTest, ResetRebuildsTheModulesAndRestoresTheWholeStartState
     EXPECT_EQ(box->mpNode->mLocalPos, start);
     EXPECT_TRUE(box->mbHidden);
     EXPECT_EQ(scene->ResetAgent(nullptr), nullptr);
-    AgentModuleRegistry::SetAttachFunction(AgentModuleRegistry::eSelectable, nullptr);
+    AgentModuleRegistry::SetAttachFunction(AgentModuleRegistry::eSelectable, &Selectable::AttachToAgent);
 }
 
 } // namespace

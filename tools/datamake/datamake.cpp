@@ -8,7 +8,9 @@
 //   "Enable Subtitles" bool false
 // A "file" line starts a property set written to that path (with '/',
 // relative to the output folder); each following line adds one key: its
-// name, its type and its value. Types and values:
+// name, its type and its value; a line
+//   parent "module_selectable.prop"
+// gives the set a parent set, by name. Types and values:
 //   bool true|false   int 12   float 1.5   String "text"
 //   Vector2 x y   Vector3 x y z   Color r g b a   Rect left top right bottom
 //   DCArray<String> "one" "two" ...
@@ -25,6 +27,7 @@
 #include "meta/MetaDescribe.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
+#include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/RectDescription.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -232,6 +235,12 @@ std::vector<OutputFile> ReadDescription(const std::string& name)
             }
             if (files.empty())
                 throw Failure("a key before the first file line");
+            if (!tokens[0].mbQuoted && tokens[0].mText == "parent") {
+                if (tokens.size() != 2 || !tokens[1].mbQuoted)
+                    throw Failure("a parent line is: parent \"name\"");
+                files.back().mpSet->mParentList.push_back(Handle<PropertySet>(String(tokens[1].mText.c_str())));
+                continue;
+            }
             AddKey(*files.back().mpSet, tokens);
         } catch (const Failure& failure) {
             throw Failure(name + ":" + std::to_string(number) + ": " + failure.Message());
@@ -272,6 +281,8 @@ int main(int argc, char** argv)
     }
     // As the engine starts: the stored forms are those the engine reads.
     Meta::RegisterMetaTypes();
+    // Parent sets are handles, which name their sets through the cache.
+    ObjCacheMgr cache;
     try {
         std::vector<OutputFile> files = ReadDescription(argv[1]);
         for (const OutputFile& file : files)

@@ -140,6 +140,24 @@ bool HookCallWithScene(const char* function, Scene* scene)
     return true;
 }
 
+bool HookCallWithAgents(const char* function, Agent* const* agents, int32_t count, bool reportMissing)
+{
+    lua_State* L = ScriptManager::GetState();
+    const String name(function);
+    if (L == nullptr || (!reportMissing && !ScriptManager::IsFunctionDefined(name)))
+        return false;
+    const int top = lua_gettop(L);
+    int index = 0;
+    // Reports a missing function itself.
+    if (!ScriptManager::PushFunctionByName(L, name, index))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        ScriptSceneSupport::PushAgent(L, agents[i]);
+    ScriptManager::ExecuteFunction(L, index);
+    lua_settop(L, top);
+    return true;
+}
+
 void HookExecuteCommand(const String& command)
 {
     ScriptManager::ExecuteCommand(command);
@@ -158,6 +176,7 @@ const bool sHooksInstalled = [] {
     hooks.mpDeleteScriptObject = &HookDeleteScriptObject;
     hooks.mpCallWithText = &HookCallWithText;
     hooks.mpCallWithScene = &HookCallWithScene;
+    hooks.mpCallWithAgents = &HookCallWithAgents;
     hooks.mpExecuteCommand = &HookExecuteCommand;
     hooks.mpCollectGarbage = &HookCollectGarbage;
     return true;

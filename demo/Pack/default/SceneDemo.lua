@@ -2,9 +2,11 @@
 -- function adds agents made from module property sets, hangs a lamp on a
 -- wheel on a cart and prints where they are in the world, renames and removes
 -- agents, and closes the scene again; then the yard scene is opened from its
--- file, and its cameras are pushed and popped (CameraDemo.lua).
+-- file, its cameras are pushed and popped (CameraDemo.lua), and the cursor
+-- and a trigger are tried in it (CursorDemo.lua).
 
 dofile("CameraDemo.lua")
+dofile("CursorDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -68,6 +70,7 @@ function SceneDemoYard()
     WaitFor(function() return SceneGetActiveSceneNames(true)[1] == "SceneDemoShed.scene" end)
     print("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
     CameraDemo("SceneDemoYard")
+    CursorDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 

@@ -1,0 +1,50 @@
+-- Cursor demo: the sign stands straight ahead of the yard's camera, so the
+-- cursor in the middle of the picture is over it and rolls on; moved to a
+-- corner it rolls off. A walker stepped through the gate trigger enters and
+-- leaves it once each, however many frames it spends inside.
+
+function DemoRolledOn(agent)
+    print("Cursor: rolled on " .. AgentGetName(agent))
+end
+
+function DemoRolledOff(agent)
+    print("Cursor: rolled off " .. AgentGetName(agent))
+end
+
+-- The trigger's default callback names: visitor, Entered or Exited, trigger.
+function WalkerEnteredGate()
+    print("Triggers: walker entered the gate at x " .. AgentGetPos("Walker").x)
+end
+
+function WalkerExitedGate()
+    print("Triggers: walker left the gate at x " .. AgentGetPos("Walker").x)
+end
+
+local function Frames(count)
+    for i = 1, count do
+        Yield()
+    end
+end
+
+function CursorDemo(scene)
+    AgentCreate("Sign", "demo_sign.prop", {x = 0, y = 2, z = 0}, {x = 0, y = 0, z = 0}, scene)
+    RolloverSetRolledOnCallback("DemoRolledOn")
+    RolloverSetRolledOffCallback("DemoRolledOff")
+    CursorHide(false)
+    CursorSetPos({x = 0.5, y = 0.5})
+    local over = AgentAtScreenPos({x = 0.5, y = 0.5})
+    print("Cursor: over " .. (over and AgentGetName(over) or "nothing") .. " in the middle")
+    Frames(3)
+    CursorSetPos({x = 1.5, y = -0.2})
+    local p = CursorGetDevicePos()
+    print("Cursor: moved to " .. p.x .. " " .. p.y)
+    Frames(3)
+    CursorHide(true)
+
+    AgentCreate("Gate", "module_trigger.prop", {x = 10, y = 0, z = 0}, {x = 0, y = 0, z = 0}, scene)
+    AgentCreate("Walker", "module_selectable.prop", {x = 7, y = 0, z = 0}, {x = 0, y = 0, z = 0}, scene)
+    for x = 7, 13, 0.5 do
+        AgentSetPos("Walker", {x = x, y = 0, z = 0})
+        Yield()
+    end
+end
