@@ -161,6 +161,7 @@ TEST_F(ScriptCursorTest, CursorSetPosClampsAndTheLetterboxedCentreIsPicked)
     EXPECT_EQ(Value("AgentGetName(AgentAtCursorPos())"), "Near");
     EXPECT_EQ(Value("AgentGetName(CursorGetAgent())"), "Near");
     EXPECT_EQ(Value("AgentIsUnderCursor(far)"), "true") << "geometry only: Far is behind Near";
+    EXPECT_EQ(Value("R(CursorGetPointOnAgent(near))"), "0 0 4.5") << "the cursor's ray is the picking ray";
     Run("CursorSetPos({x = 0, y = 0})");
     EXPECT_EQ(Value("AgentAtCursorPos()"), "nil");
     EXPECT_EQ(Value("AgentIsUnderCursor(near)"), "false");

@@ -309,10 +309,14 @@ int luaCursorGet3DOrigin(lua_State* L)
     return ScriptValues::PushVector3(L, camera->GetAgent()->GetWorldPos());
 }
 
+// Cursor 0's ray. Its position is in window pixels and the ray is asked in
+// viewport pixels, so a letterboxed picture's corner comes off first, as
+// picking does: the ray goes through what the cursor points at.
 Vector3 CursorRay(Camera* camera)
 {
     const Cursor::Point p = Cursor::GetCursorDevicePos(0);
-    return camera->GetScreenRay(p.mX, p.mY);
+    const Vector2 viewport = Camera::WindowToViewportPos(Vector2(float(p.mX), float(p.mY)));
+    return camera->GetScreenRay(int32_t(viewport.x), int32_t(viewport.y));
 }
 
 int luaCursorGet3DDirection(lua_State* L)
