@@ -40,9 +40,12 @@ const Module kAttachOrder[] = {eScene,    eLight,    eCamera,   eSelectable, eSk
 
 Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
-    &Scene::AttachToAgent, nullptr, &Camera::AttachToAgent, &Selectable::AttachToAgent, nullptr, nullptr, nullptr,
-    nullptr, nullptr, &Rollover::AttachToAgent, &Trigger::AttachToAgent, nullptr, nullptr, nullptr,
-    nullptr,               nullptr, nullptr,                &MoviePlayer::AttachToAgent, nullptr, &AfterEffect::AttachToAgent};
+    &Scene::AttachToAgent,      nullptr, &Camera::AttachToAgent,      &Selectable::AttachToAgent,
+    nullptr,                    nullptr, nullptr,                     nullptr,
+    nullptr,                    &Rollover::AttachToAgent,             &Trigger::AttachToAgent,
+    nullptr,                    nullptr, nullptr,                     nullptr,
+    nullptr,                    nullptr, &MoviePlayer::AttachToAgent, nullptr,
+    &AfterEffect::AttachToAgent};
 
 // A module set to write: its file, and the module it derives from.
 struct ModuleFile {

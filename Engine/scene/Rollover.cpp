@@ -61,8 +61,9 @@ void Rollover::Bind(Agent* agent)
     PropertySet* props = agent != nullptr ? agent->mhProps.Get() : nullptr;
     if (props == nullptr)
         return;
-    props->AddKeyCallback(kCursorProps, new ModuleKeyCallback<Rollover, Handle<PropertySet>>(
-                                            this, [](Rollover& r, const Handle<PropertySet>& h) { r.SetCursorProps(h); }));
+    props->AddKeyCallback(kCursorProps,
+                          new ModuleKeyCallback<Rollover, Handle<PropertySet>>(
+                              this, [](Rollover& r, const Handle<PropertySet>& h) { r.SetCursorProps(h); }));
     props->CallKeyCallbacksOfOwner(this, true);
     // Loaded now, so the set is ready when a cursor rolls on.
     if (HandleObjectInfo* record = mhCursorProps.GetHandleObjectInfo(); record != nullptr && !mhCursorProps.IsLoaded())

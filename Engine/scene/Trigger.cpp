@@ -117,8 +117,8 @@ void Trigger::SetAgent(Agent* agent)
                               this, [](Trigger& t, const String& name) { t.mExitedCallback = name; }));
     props->AddKeyCallback(kTargetNameKey, new ModuleKeyCallback<Trigger, String>(
                                               this, [](Trigger& t, const String& name) { t.mTargetName = name; }));
-    props->AddKeyCallback(kEnabledKey,
-                          new ModuleKeyCallback<Trigger, bool>(this, [](Trigger& t, const bool& b) { t.mbEnabled = b; }));
+    props->AddKeyCallback(kEnabledKey, new ModuleKeyCallback<Trigger, bool>(
+                                           this, [](Trigger& t, const bool& b) { t.mbEnabled = b; }));
     props->CallKeyCallbacksOfOwner(this, true);
 }
 

@@ -57,7 +57,9 @@ protected:
             rect = Window()->mClient;
             return true;
         };
-        display.mpGetViewportRect = [](Rect& rect) { rect = Window()->mbForced ? Window()->mViewport : Window()->mClient; };
+        display.mpGetViewportRect = [](Rect& rect) {
+            rect = Window()->mbForced ? Window()->mViewport : Window()->mClient;
+        };
         display.mpIsAspectRatioForced = [] { return Window()->mbForced; };
         display.mpGetAspectRatio = [] { return 16.0f / 9.0f; };
         Cursor::EnsureDefaultCursor();

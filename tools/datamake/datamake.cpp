@@ -238,7 +238,8 @@ std::vector<OutputFile> ReadDescription(const std::string& name)
             if (!tokens[0].mbQuoted && tokens[0].mText == "parent") {
                 if (tokens.size() != 2 || !tokens[1].mbQuoted)
                     throw Failure("a parent line is: parent \"name\"");
-                files.back().mpSet->mParentList.push_back(Handle<PropertySet>(String(tokens[1].mText.c_str())));
+                const String parent(tokens[1].mText.c_str());
+                files.back().mpSet->mParentList.push_back(Handle<PropertySet>(parent));
                 continue;
             }
             AddKey(*files.back().mpSet, tokens);

@@ -240,7 +240,8 @@ int luaCursorSetAtScreenCenter(lua_State* L)
         return 0;
     }
     const Rect rect = window->GetDisplayRect();
-    cursor->SetDevicePos(int32_t(float(rect.mRight - rect.mLeft) * 0.5f), int32_t(float(rect.mBottom - rect.mTop) * 0.5f));
+    cursor->SetDevicePos(int32_t(float(rect.mRight - rect.mLeft) * 0.5f),
+                         int32_t(float(rect.mBottom - rect.mTop) * 0.5f));
     return 0;
 }
 

@@ -27,7 +27,7 @@ local function Frames(count)
 end
 
 function CursorDemo(scene)
-    AgentCreate("Sign", "demo_sign.prop", {x = 0, y = 2, z = 0}, {x = 0, y = 0, z = 0}, scene)
+    AgentCreate("Sign", "cursor_sign.prop", {x = 0, y = 2, z = 0}, {x = 0, y = 0, z = 0}, scene)
     RolloverSetRolledOnCallback("DemoRolledOn")
     RolloverSetRolledOffCallback("DemoRolledOff")
     CursorHide(false)
