@@ -8,6 +8,7 @@
 #include "platform/GameWindow.h"
 #include "platform/InputMapper.h"
 #include "render/RenderDevice.h"
+#include "render/RenderEngine.h"
 #include "scene/Agent.h"
 #include "scene/Cursor.h"
 #include "scene/Selectable.h"
@@ -63,6 +64,7 @@ void GameEngine::ConnectCursors()
         return GameWindow::GetAgentAtScreenPos(x, y, gameOnly ? 1 : 0);
     };
     window.mpDrawQuad = &DrawQuad;
+    RenderEngine::Get().mpReleaseCursorHandles = &Cursor::ReleaseAllHandles;
 
     GameWindow::Hooks& windowHooks = GameWindow::GetHooks();
     windowHooks.mpFindAgentAtScreenPos = &FindAgentAtScreenPos;

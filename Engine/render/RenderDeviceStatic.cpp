@@ -2,6 +2,7 @@
 // render objects use in place of missing ones, and the buffer of ones bound
 // as a default per-vertex stream.
 #include "render/RenderDevice.h"
+#include "render/RenderEngine.h"
 #include "render/Z4Texture.h"
 #include "render/Z4VertexBuffer.h"
 
@@ -66,6 +67,8 @@ void RenderDevice::InitStaticResources()
 
 void RenderDevice::ReleaseStaticResources()
 {
+    if (RenderEngine::Get().mpReleaseCursorHandles != nullptr)
+        RenderEngine::Get().mpReleaseCursorHandles();
     for (Z4Texture** texture : {&mpWhiteTexture, &mpBlackTexture, &mpSpotLightWhiteTexture, &mpBumpLookupTexture}) {
         delete *texture;
         *texture = nullptr;

@@ -26,6 +26,8 @@ struct RenderEngine {
     // The device was created or reset: what depends on its shape follows
     // (the cameras' planes).
     void (*mpDeviceReady)() = nullptr;
+    // The cursors let go of their pictures (with the static resources).
+    void (*mpReleaseCursorHandles)() = nullptr;
     // The engine's frame number; 0 without.
     int32_t (*mpGetFrameNumber)() = nullptr;
 

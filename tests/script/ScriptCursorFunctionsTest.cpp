@@ -10,6 +10,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/GameWindow.h"
 #include "platform/InputMapper.h"
+#include "render/RenderEngine.h"
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
@@ -93,6 +94,7 @@ protected:
         GameWindow::GetHooks() = GameWindow::Hooks();
         InputMapper::SetCursorUpdate(nullptr);
         EngineHooks::Get() = EngineHooks();
+        RenderEngine::Get().mpReleaseCursorHandles = nullptr;
         CameraDisplay::Get() = CameraDisplay();
         delete GameWindow::GetCurrent();
     }
