@@ -3,6 +3,9 @@
 -- below. The colour steps through red, green and blue, fifteen frames each
 -- (the first frames of a run may go undrawn while resources load), then goes
 -- back to black.
+-- The save demo restarts the game: it waits for pictureDemoDone, so a slow
+-- machine still shows every colour.
+pictureDemoDone = false
 RenderForce_16_by_9_AspectRatio(true)
 RenderSetAspectRatio(2)
 
@@ -19,4 +22,5 @@ ThreadStart(function()
             Yield()
         end
     end
+    pictureDemoDone = true
 end)
