@@ -144,6 +144,23 @@ String Z4EffectTypes::GetEffectBinaryName(const String& baseName, uint32_t featu
     return name;
 }
 
+uint32_t Z4EffectTypes::MaskFeatures(int32_t type, uint32_t features, int32_t technique)
+{
+    features &= Z4EffectTypeInfo::Get(type).mFeatureMask;
+    if (technique == eTechniqueLow)
+        features &= ~static_cast<uint32_t>(eFeatureSCM | eFeatureSPC);
+    return features;
+}
+
+String Z4EffectTypes::GetEffectResourceName(int32_t type, uint32_t features, int32_t technique)
+{
+    String name = GetEffectBinaryName(String(Z4EffectTypeInfo::Get(type).mName), MaskFeatures(type, features, technique),
+                                      technique);
+    name += ".";
+    name += kBinaryExtension;
+    return name;
+}
+
 uint32_t Z4EffectTypes::ComputeStateCrc()
 {
     uint32_t hash = 0x050C5D1Du;

@@ -147,6 +147,17 @@ public:
     static const char* GetTechniqueName(int32_t technique);
     static const char* GetTechniqueSuffix(int32_t technique);
 
+    // The file extension of effect binaries.
+    static constexpr const char* kBinaryExtension = "z4fxb";
+
+    // The features a request keeps: those the type distinguishes, and at
+    // technique 3 neither SCM nor SPC (the low technique has no binaries
+    // with them).
+    static uint32_t MaskFeatures(int32_t type, uint32_t features, int32_t technique);
+    // The resource name of the binary for a request: the type's name with
+    // the masked features' and the technique's suffixes, then ".z4fxb".
+    static String GetEffectResourceName(int32_t type, uint32_t features, int32_t technique);
+
     // baseName, the suffix of every set feature bit, then the technique's.
     static String GetEffectBinaryName(const String& baseName, uint32_t features, int32_t technique);
     // Feature suffixes go in the table's order, which is not bit order:
