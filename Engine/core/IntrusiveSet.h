@@ -38,6 +38,12 @@ using SetType = boost::intrusive::set<T, boost::intrusive::base_hook<IntrusiveSe
                                       boost::intrusive::compare<Less>,
                                       boost::intrusive::constant_time_size<false>>;
 
+template <class K, class T, class Tag, class Less>
+using MultiSetType = boost::intrusive::multiset<T, boost::intrusive::base_hook<IntrusiveSetHook<Tag>>,
+                                                boost::intrusive::key_of_value<KeyOfValue<K, T, Tag>>,
+                                                boost::intrusive::compare<Less>,
+                                                boost::intrusive::constant_time_size<false>>;
+
 } // namespace IntrusiveSetDetail
 
 template <class K, class T, class Tag, class Less = std::less<K>>
@@ -52,4 +58,17 @@ public:
     IntrusiveSet& operator=(const IntrusiveSet&) { return *this; }
     // The base destructor unlinks every element.
     ~IntrusiveSet() = default;
+};
+
+// The same with equal keys allowed; an element inserted with a key already
+// present goes after the others of that key.
+template <class K, class T, class Tag, class Less = std::less<K>>
+class IntrusiveMultiSet : public IntrusiveSetDetail::MultiSetType<K, T, Tag, Less> {
+public:
+    using SetType = IntrusiveSetDetail::MultiSetType<K, T, Tag, Less>;
+
+    IntrusiveMultiSet() = default;
+    IntrusiveMultiSet(const IntrusiveMultiSet&) : SetType() {}
+    IntrusiveMultiSet& operator=(const IntrusiveMultiSet&) { return *this; }
+    ~IntrusiveMultiSet() = default;
 };

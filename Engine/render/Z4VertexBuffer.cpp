@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 // ---- Components ----------------------------------------------------------------
 
@@ -292,6 +293,37 @@ void Z4VertexArray::Reset()
 void Z4VertexArray::ReleaseDeviceObjects()
 {
     ClearEffectData();
+}
+
+Z4VertexArray::~Z4VertexArray()
+{
+    ClearEffectData();
+}
+
+Z4VertexArrayEffectData* Z4VertexArray::FindEffectData(const Symbol& classSymbol, uint32_t streamFlags)
+{
+    for (auto it = mEffectData.lower_bound(streamFlags); it != mEffectData.end() && it->mStreamFlags == streamFlags;
+         ++it) {
+        if (it->mClassSymbol == classSymbol)
+            return &*it;
+    }
+    return nullptr;
+}
+
+void Z4VertexArray::AddEffectData(Z4VertexArrayEffectData* record)
+{
+    if (record != nullptr)
+        mEffectData.insert(*record);
+}
+
+int32_t Z4VertexArray::GetEffectDataCount() const
+{
+    return static_cast<int32_t>(std::distance(mEffectData.begin(), mEffectData.end()));
+}
+
+void Z4VertexArray::ClearEffectData()
+{
+    mEffectData.clear_and_dispose([](Z4VertexArrayEffectData* record) { delete record; });
 }
 
 Z4VertexBuffer* Z4VertexArray::GetVertexBuffer(int32_t slot) const

@@ -10,6 +10,7 @@
 #include "meta/Flags.h"
 #include "platform/gfx/GfxDevice.h"
 #include "render/Z4RenderResource.h"
+#include "render/Z4VertexArrayEffectData.h"
 
 #include <cstdint>
 #include <vector>
@@ -142,6 +143,7 @@ public:
     // The bindings are copied; the per-effect records start empty.
     Z4VertexArray(const Z4VertexArray& other);
     Z4VertexArray& operator=(const Z4VertexArray&) = delete;
+    ~Z4VertexArray() override;
 
     // Binds every slot the buffer has a component for; null changes nothing.
     void AddVertexBuffer(Z4VertexBuffer* buffer);
@@ -153,11 +155,19 @@ public:
     Z4VertexBuffer* GetVertexBuffer(int32_t slot) const;
     Z4IndexBuffer* GetIndexBuffer() const { return mpIndexBuffer; }
 
+    // The first record of the back end with these stream flags; null when
+    // there is none.
+    Z4VertexArrayEffectData* FindEffectData(const Symbol& classSymbol, uint32_t streamFlags);
+    // Takes the record over; it goes after the records of equal stream flags.
+    void AddEffectData(Z4VertexArrayEffectData* record);
+    int32_t GetEffectDataCount() const;
+
 private:
-    // The per-effect vertex declarations depend on the bindings; none are
-    // made yet, so this is where they will be dropped.
-    void ClearEffectData() {}
+    // The per-effect vertex input depends on the bindings and on device
+    // objects: every change of either deletes the records.
+    void ClearEffectData();
 
     Z4VertexBuffer* mpVertexBuffers[kSlotCount] = {};
     Z4IndexBuffer* mpIndexBuffer = nullptr;
+    Z4VertexArrayEffectDataSet mEffectData;
 };
