@@ -10,6 +10,7 @@
 #include "platform/os/OsThread.h"
 #include "render/RenderEngine.h"
 #include "render/RenderTargetCache.h"
+#include "render/Z4EffectTypes.h"
 #include "render/Z4RenderResource.h"
 
 #include <algorithm>
@@ -448,7 +449,7 @@ bool RenderDevice::Initialize(void* window)
     if (!sbFirstInitializeDone) {
         sbFirstInitializeDone = true;
         mFXShadowQuality = 2;
-        mRenderQualityLevel = mbVertexShadersEmulated ? 3 : OS::GetProcessorCount() < 2 ? 4 : 5;
+        Z4EffectTypes::SetQualityLevel(mbVertexShadersEmulated ? 3 : OS::GetProcessorCount() < 2 ? 4 : 5);
     }
 
     RenderEngine& engine = RenderEngine::Get();

@@ -179,8 +179,8 @@ public:
     static inline Gfx::TextureFilter mMipFilter = Gfx::eFilterLinear;
     static inline Gfx::TextureFilter mMagFilter = Gfx::eFilterLinear;
     static inline int32_t mVertexComponentFormat[7] = {0, 1, 1, 3, 1, 1, 1};
-    // Set once per process by the first successful Initialize.
-    static inline int32_t mRenderQualityLevel = 0;
+    // Set once per process by the first successful Initialize, as is the
+    // render quality level (Z4EffectTypes).
     static inline int32_t mFXShadowQuality = 0;
 
     static inline Color mClearColor{0.0f, 0.0f, 0.0f, 0.0f};

@@ -5,6 +5,7 @@
 #include "RenderDeviceSupport.h"
 
 #include "platform/os/OsThread.h"
+#include "render/Z4EffectTypes.h"
 #include "render/Z4RenderResource.h"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ TEST_F(RenderDeviceTest, CapabilitiesSetQualityFormatsAndFilters)
     EXPECT_TRUE(std::equal(packed, packed + 7, RenderDevice::mVertexComponentFormat));
     // Anisotropy is capped at 4 on all sixteen samplers.
     EXPECT_EQ(RenderDevice::GetDevice()->GetSamplerState(15, Gfx::SamplerState::MaxAnisotropy), 4u);
-    EXPECT_EQ(RenderDevice::mRenderQualityLevel, OS::GetProcessorCount() < 2 ? 4 : 5);
+    EXPECT_EQ(Z4EffectTypes::GetQualityLevel(), OS::GetProcessorCount() < 2 ? 4 : 5);
 
     RenderDevice::ResetForTests();
     LoadProfile("weak.profile");
