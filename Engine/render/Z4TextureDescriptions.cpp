@@ -2,7 +2,9 @@
 
 #include "meta/ContainerDescriptions.h"
 #include "meta/Handle.h"
+#include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
+#include "meta/PropertySet.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -48,6 +50,47 @@ const EnumName kWiiTextureFormats[] = {
     {"eTxWiiFormatAlphaOnly", Z4Texture::eTxWiiFormatAlphaOnly},
     {"eTxWiiFormatRGBA24", Z4Texture::eTxWiiFormatRGBA24},
 };
+
+MetaOpResult TextureSetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    static_cast<Z4Texture*>(object)->mName = *static_cast<const String*>(userData);
+    return eMetaOpSuccess;
+}
+
+MetaOpResult TextureGetLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<float*>(userData) = -1.0f;
+    return eMetaOpSuccess;
+}
+
+MetaOpResult TextureAddToChoreInst(void*, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return eMetaOpSuccess;
+}
+
+// One byte, "1" or "0"; after "1" a property set that is read and dropped.
+// Writers always write "0".
+MetaOpResult ToolPropsSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (object == nullptr || stream == nullptr)
+        return eMetaOpFail;
+    ToolProps& props = *static_cast<ToolProps*>(object);
+    if (stream->GetMode() == eMetaStream_Write) {
+        const char zero = '0';
+        stream->WriteBytes(&zero, 1);
+        return eMetaOpSuccess;
+    }
+    char flag = '0';
+    stream->ReadBytes(&flag, 1);
+    props.mbHasProps = false;
+    if (flag == '1') {
+        PropertySet dropped;
+        PropertySet::MetaOperation_Serialize(&dropped, MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
+                                             stream);
+    }
+    return stream->IsFailed() ? eMetaOpFail : eMetaOpSuccess;
+}
 
 } // namespace
 
@@ -101,15 +144,27 @@ META_DEFINE_BUILDER(Z4Texture)
     META_MEMBER(members, Z4Texture, mUVOffset, 0);
     META_MEMBER(members, Z4Texture, mUVScale, 0);
     META_MEMBER(members, Z4Texture, mbForcePreviewRebuild, eMemberFlag_NotSerialized);
+    static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &TextureSetObjectName, nullptr};
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &TextureGetLength, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &TextureAddToChoreInst, nullptr};
+    static MetaOperationRecord sSetRecord = {eMetaOpSetHandleObjectInfo, &Z4Texture::MetaOperation_SetHandleObjectInfo,
+                                             nullptr};
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Z4Texture::MetaOperation_Serialize, nullptr};
+    description.InstallOperation(&sSetName);
+    description.InstallOperation(&sGetLength);
+    description.InstallOperation(&sAddToChore);
+    description.InstallOperation(&sSetRecord);
+    description.InstallOperation(&sSerialize);
 }
 
-// Its serialize belongs to the renderer.
 META_DEFINE_BUILDER(ToolProps)
 {
     description.mFlags |= eMetaFlag_NotBlocked | eMetaFlag_SymbolType;
     description.mpVTable = MetaPlainValueFunctions<ToolProps>::Table();
     MetaMemberList members(description);
     META_MEMBER(members, ToolProps, mbHasProps, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &ToolPropsSerialize, nullptr};
+    description.InstallOperation(&sSerialize);
 }
 
 META_DEFINE_BUILDER(Z4SamplerStateBlock)

@@ -1,7 +1,6 @@
 // Descriptions of the texture resource (extension "d3dtx") and its two member
 // records. The texture, its handle, the array of its handles and the
-// sampler-state block are registered at start-up. The texture's operations
-// belong to the renderer.
+// sampler-state block are registered at start-up.
 #pragma once
 
 #include "meta/Flags.h"

@@ -23,7 +23,7 @@ TEST_F(TextureDescriptionTest, MemberRecordsDescribeThemselves)
     const Row kRows[] = {
         {&TypeOf<Z4Texture*>, "Z4Texture*", 0, nullptr, sizeof(void*), {}, {}},
         {&TypeOf<ToolProps>, "ToolProps", 0x400002, nullptr, sizeof(ToolProps),
-         {{"mbHasProps", &TypeOf<bool>, 0}}, {}},
+         {{"mbHasProps", &TypeOf<bool>, 0}}, {eMetaOpSerialize}},
         {&TypeOf<Z4SamplerStateBlock>, "Z4SamplerStateBlock", 0, nullptr, 4, {{"mData", &TypeOf<ULong32>, 0}}, {}},
     };
     for (const Row& row : kRows)
@@ -85,7 +85,9 @@ TEST_F(TextureDescriptionTest, TextureListsItsThirtyMembersInOrder)
         EXPECT_EQ(std::string(type->GetCleanTypeName().c_str()), "Z4Texture");
         EXPECT_EQ(type->mFlags & ~uint32_t(eMetaFlag_Initialized), 0x200000u);
         EXPECT_STREQ(type->mpExt, "d3dtx");
-        EXPECT_TRUE(DescriptionTable::InstalledIds(type).empty());
+        EXPECT_EQ(DescriptionTable::InstalledIds(type),
+                  (std::vector<int32_t>{eMetaOpSetHandleObjectInfo, eMetaOpAddToChoreInst, eMetaOpGetLength,
+                                        eMetaOpSerialize, eMetaOpSetObjectName}));
         MetaMemberDescription* member = type->mpFirstMember;
         int count = 0;
         for (const TextureMember& e : kMembers) {
