@@ -18,7 +18,7 @@ packages=(
   # libraries, Mesa's EGL and its software rasterizer (headless runs and
   # CI), shader bytecode to GLSL, and DXT block decoding.
   libopengl-dev libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri
-  libmojoshader-dev libsquish-dev
+  libmojoshader-dev libsquish-dev imagemagick
   # Movie playback: FFmpeg's demuxers and decoders; the tests make their
   # movies with the ffmpeg tool.
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg

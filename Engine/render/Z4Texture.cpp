@@ -55,7 +55,7 @@ std::unique_ptr<Z4Texture> CopyOf(const std::unique_ptr<Z4Texture>& texture)
 // A u32 count (or size) read back; beyond the bytes left it fails the stream.
 bool ReadCount(MetaStream& stream, uint64_t count, const char* what, const String& name)
 {
-    if (!stream.IsFailed() && int64_t(count) <= stream.BytesLeft())
+    if (!stream.IsFailed() && count <= uint64_t(std::max<int64_t>(0, stream.BytesLeft())))
         return true;
     if (!stream.IsFailed())
         ConsoleLog(0, "Render") << "Z4Texture::MetaOperation_Serialize: \"" << name << "\": " << what
@@ -733,8 +733,8 @@ MetaOpResult Z4Texture::MetaOperation_Serialize(void* object, MetaClassDescripti
             stream->WriteBytes(size, 8);
             stream->WriteBytes(texture.mPixels.data(), int(texture.mPixels.size() * 4));
         } else if (stream->ReadBytes(size, 8) == 8 &&
-                   ReadCount(*stream, std::min(uint64_t(size[0]) * size[1], uint64_t(1) << 61) * 4, "the pixel data",
-                             texture.mName)) {
+                   ReadCount(*stream, uint64_t(size[0]) * size[1], "the pixel data", texture.mName) &&
+                   ReadCount(*stream, uint64_t(size[0]) * size[1] * 4, "the pixel data", texture.mName)) {
             texture.mPixelWidth = size[0];
             texture.mPixelHeight = size[1];
             texture.mPixels.resize(size_t(size[0]) * size[1]);
