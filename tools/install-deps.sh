@@ -16,7 +16,8 @@ packages=(
   xvfb xdotool  # the game window's end-to-end test on a virtual display
   # The OpenGL render back end: GL and EGL through the vendor-neutral
   # libraries, Mesa's EGL and its software rasterizer (headless runs and
-  # CI), shader bytecode to GLSL, and DXT block decoding.
+  # CI), shader bytecode to GLSL, and DXT blocks made and decoded; the
+  # texture tests' DDS fixtures are made by ImageMagick.
   libopengl-dev libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri
   libmojoshader-dev libsquish-dev imagemagick
   # Movie playback: FFmpeg's demuxers and decoders; the tests make their

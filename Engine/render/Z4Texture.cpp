@@ -157,6 +157,12 @@ Z4Texture::~Z4Texture()
     Clear();
 }
 
+void Z4Texture::ReleaseDeviceObjects()
+{
+    if (!mImage.IsEmpty())
+        mpD3DTexture.reset();
+}
+
 void Z4Texture::CopyMembersFrom(const Z4Texture& other)
 {
     mpD3DTexture = other.mpD3DTexture;

@@ -88,6 +88,10 @@ public:
     Z4Texture& operator=(const Z4Texture& other);
     ~Z4Texture() override;
 
+    // A texture with a kept image lets its device texture go before a reset
+    // or the end of the device; GetD3DTexture makes it again from the image.
+    void ReleaseDeviceObjects() override;
+
     // Lets go of the device texture, the kept image, the payloads and the
     // nested textures; the surface, pixel data and extra payloads stay.
     void Clear();

@@ -213,34 +213,7 @@ class GlTextureTest : public GlDeviceTest {
 protected:
     void DrawTexture(const TexturePtr& texture)
     {
-        mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
-        UseShaderTexts("vs_2_0\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\n",
-                       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n");
-        const VertexElement elements[] = {
-            {0, 0, DeclType::Float4, 0, DeclUsage::Position, 0},
-            {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
-        };
-        VertexDeclarationPtr declaration;
-        ASSERT_EQ(mpDevice->CreateVertexDeclaration(elements, 2, declaration), Result::Ok);
-        mpDevice->SetVertexDeclaration(declaration);
-        mpDevice->SetTexture(0, texture);
-        mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
-        // Texel centres fall on pixel centres: the layer's half-pixel rule.
-        const float quad[4][6] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
-        float shifted[4][6];
-        std::memcpy(shifted, quad, sizeof quad);
-        for (auto& v : shifted) {
-            v[4] += 0.5f / kWidth;
-            v[5] += 0.5f / kHeight;
-        }
-        VertexBufferPtr buffer;
-        ASSERT_EQ(mpDevice->CreateVertexBuffer(sizeof shifted, 0, Pool::Managed, buffer), Result::Ok);
-        void* data = nullptr;
-        buffer->Lock(0, 0, &data, 0);
-        std::memcpy(data, shifted, sizeof shifted);
-        buffer->Unlock();
-        mpDevice->SetStreamSource(0, buffer, 0, 24);
-        ASSERT_EQ(mpDevice->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), Result::Ok);
+        GfxTest::DrawTexturedQuad(*mpDevice, texture);
         mPixels.clear();
     }
 };
