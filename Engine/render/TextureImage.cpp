@@ -147,6 +147,47 @@ int SquishFlags(uint32_t format)
     }
 }
 
+// DXT blocks one at a time: the library's whole-image calls start a thread
+// team per call, which costs far more than the blocks of a texture.
+void CompressBlocks(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* blocks, int flags)
+{
+    const size_t blockBytes = (flags & squish::kDxt1) != 0 ? 8 : 16;
+    for (uint32_t by = 0; by < height; by += 4) {
+        for (uint32_t bx = 0; bx < width; bx += 4) {
+            uint8_t block[64] = {};
+            int mask = 0;
+            for (uint32_t t = 0; t < 16; ++t) {
+                const uint32_t x = bx + t % 4;
+                const uint32_t y = by + t / 4;
+                if (x < width && y < height) {
+                    std::memcpy(&block[t * 4], &rgba[(size_t(y) * width + x) * 4], 4);
+                    mask |= 1 << t;
+                }
+            }
+            squish::CompressMasked(block, mask, blocks, flags);
+            blocks += blockBytes;
+        }
+    }
+}
+
+void DecompressBlocks(uint8_t* rgba, uint32_t width, uint32_t height, const uint8_t* blocks, int flags)
+{
+    const size_t blockBytes = (flags & squish::kDxt1) != 0 ? 8 : 16;
+    for (uint32_t by = 0; by < height; by += 4) {
+        for (uint32_t bx = 0; bx < width; bx += 4) {
+            uint8_t block[64];
+            squish::Decompress(block, blocks, flags);
+            for (uint32_t t = 0; t < 16; ++t) {
+                const uint32_t x = bx + t % 4;
+                const uint32_t y = by + t / 4;
+                if (x < width && y < height)
+                    std::memcpy(&rgba[(size_t(y) * width + x) * 4], &block[t * 4], 4);
+            }
+            blocks += blockBytes;
+        }
+    }
+}
+
 // n-bit channel to 8 bits, as the device expands it.
 uint8_t Expand(uint32_t value, uint32_t bits)
 {
@@ -408,7 +449,7 @@ bool TextureImageConvert::DecodeLevel(const TextureImage& image, uint32_t level,
         return false;
     bgra.assign(size_t(width) * height * 4, 0);
     if (const int flags = SquishFlags(image.mFormat)) {
-        squish::DecompressImage(bgra.data(), int(width), int(height), bytes.data(), flags);
+        DecompressBlocks(bgra.data(), width, height, bytes.data(), flags);
         for (size_t i = 0; i < bgra.size(); i += 4)
             std::swap(bgra[i], bgra[i + 2]);
         return true;
@@ -429,7 +470,7 @@ bool TextureImageConvert::EncodeLevel(const uint8_t* bgra, uint32_t width, uint3
         std::vector<uint8_t> rgba(bgra, bgra + size_t(width) * height * 4);
         for (size_t i = 0; i < rgba.size(); i += 4)
             std::swap(rgba[i], rgba[i + 2]);
-        squish::CompressImage(rgba.data(), int(width), int(height), out.data(), flags | squish::kColourClusterFit);
+        CompressBlocks(rgba.data(), width, height, out.data(), flags | squish::kColourClusterFit);
         return true;
     }
     const uint32_t texel = Gfx::FormatBytes(format);

@@ -64,15 +64,14 @@ bool ReadCount(MetaStream& stream, uint64_t count, const char* what, const Strin
     return false;
 }
 
-// A payload whose size its member gives: read into a buffer of that size, or
-// written padded to it.
+// A payload whose size its member gives (kept equal to the buffer's when
+// writing).
 void SerializeSizedPayload(MetaStream& stream, int32_t& size, std::vector<uint8_t>& bytes, const char* what,
                            const String& name)
 {
     if (size <= 0)
         return;
     if (stream.GetMode() == eMetaStream_Write) {
-        bytes.resize(size_t(size));
         stream.WriteBytes(bytes.data(), size);
         return;
     }
@@ -687,6 +686,12 @@ MetaOpResult Z4Texture::MetaOperation_Serialize(void* object, MetaClassDescripti
                                 << "\": textures nested too deep\n";
         stream->SetFailed();
         return eMetaOpFail;
+    }
+    if (writing) {
+        // The stored sizes are those of the payloads written after them.
+        texture.mTplTexutreDataSize = int32_t(texture.mTplTextureData.size());
+        texture.mTplAlphaDataSize = int32_t(texture.mTplAlphaData.size());
+        texture.mJPEGTextureDataSize = int32_t(texture.mJPEGTextureData.size());
     }
     Meta::MetaOperation_Serialize(object, type, member, userData);
     if (stream->IsFailed())
