@@ -28,16 +28,27 @@ inline Bytes FixtureBytes(const std::string& name)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::vector<MetaStream::ClassEntry> TextureEntries()
+// The types whose data a texture body holds.
+inline std::vector<MetaClassDescription*> TextureTypes()
 {
-    return ResourceBytes::Entries({
+    return {
         MetaClassDescriptionStore<Z4Texture>::Get(),
         MetaClassDescriptionStore<Z4SamplerStateBlock>::Get(),
         MetaClassDescriptionStore<ToolProps>::Get(),
         MetaClassDescriptionStore<Flags>::Get(),
         MetaClassDescriptionStore<Vector2>::Get(),
         MetaClassDescriptionStore<PropertySet>::Get(),
-    });
+    };
+}
+
+inline std::vector<MetaStream::ClassEntry> TextureEntries()
+{
+    std::vector<MetaStream::ClassEntry> entries;
+    for (MetaClassDescription* type : TextureTypes()) {
+        SerializedVersionInfo* info = type->GetSerializedVersionInfo();
+        entries.push_back({type->mHash, info != nullptr ? info->mVersionCrc : 0});
+    }
+    return entries;
 }
 
 struct Members {
