@@ -404,7 +404,8 @@ void ObjCacheMgr::ClearNonPurgeableFlags()
 
 uint32_t ObjCacheMgr::GetHeapUse()
 {
-    return GlobalHeap::GetUsedMemory();
+    const int32_t video = GetHooks().mpGetVideoMemory != nullptr ? GetHooks().mpGetVideoMemory() : 0;
+    return GlobalHeap::GetUsedMemory() + uint32_t(std::max(0, video));
 }
 
 int64_t ObjCacheMgr::GetFreeMemory()

@@ -16,6 +16,7 @@ namespace {
 // Address U and V are sampler fields 0 and 1.
 constexpr int32_t kSamplerAddressU = 0;
 constexpr int32_t kSamplerAddressV = 1;
+constexpr int32_t kSamplerFiltering = 2;
 
 // How much of an enciphered DDS image is enciphered.
 constexpr uint32_t kEncipheredPrefix = 2048;
@@ -390,6 +391,24 @@ void Z4Texture::CreateWithFormat(uint32_t width, uint32_t height, int32_t format
     image.Allocate(uint32_t(format), width, height, 1);
     mType = 0;
     AdoptImage(std::move(image), int64_t(width) * height * 4);
+}
+
+void Z4Texture::CreateAlphaOnly(uint32_t width, uint32_t height, void** bits, int32_t* pitch)
+{
+    Clear();
+    TextureImage image;
+    image.Allocate(Gfx::eFormatA8, width, height, 1);
+    mSamplerState.SetState(kSamplerAddressU, 0);
+    mSamplerState.SetState(kSamplerAddressV, 0);
+    mSamplerState.SetState(kSamplerFiltering, 1);
+    mType = 0;
+    AdoptImage(std::move(image), int64_t(width) * height * 4);
+    if (bits != nullptr && pitch != nullptr) {
+        // The kept level stays where it is: writers lock and unlock it to
+        // hand their texels to the device.
+        *bits = LockLevel(pitch, 0);
+        UnlockLevel(0);
+    }
 }
 
 bool Z4Texture::CreateFromPixels(uint32_t width, uint32_t height, const uint32_t* pixels)

@@ -112,6 +112,9 @@ public:
     // alpha), a full chain when mipMapped.
     void Create(uint32_t width, uint32_t height, bool alpha, bool mipMapped);
     void CreateWithFormat(uint32_t width, uint32_t height, int32_t format);
+    // One A8 level; the first byte's address and the pitch go to bits and
+    // pitch when both are given.
+    void CreateAlphaOnly(uint32_t width, uint32_t height, void** bits, int32_t* pitch);
     // A picture from 0xAARRGGBB pixels, rows top first (save pictures).
     bool CreateFromPixels(uint32_t width, uint32_t height, const uint32_t* pixels);
     void CreateSolidColor(const Color& color);
@@ -123,6 +126,30 @@ public:
     bool ConvertFormat(int32_t format);
     void CompressToDXT();
     void GenerateMipMaps();
+
+    // Derived textures. The argument of SetupBumpMap is not used.
+    bool SetupBumpLookup(uint32_t width, uint32_t height);
+    void SetupBumpMap(float);
+    void SetupDetailMap(float brightness);
+    // Once per texture: every alpha of 8 or more becomes 127 (a glow mask).
+    void SetupAlphaHDR();
+    Z4Texture* GetBumpMap();
+    Z4Texture* GetDetailMap(float brightness);
+
+    // The level as B, G, R, A rows of width texels, scaled without
+    // filtering; nothing when the size is smaller than the level's.
+    void ReadLevelPixels(int32_t level, void* destination, int32_t width, int32_t height);
+    // Level 0 into the device's current render target.
+    void DrawToRenderTarget();
+    // A 256 x 256 picture of the screen, cropped to 4:3 and DXT-compressed;
+    // false without a device picture to take.
+    bool CaptureScreen();
+
+    // Sample points where both textures' pixel data is opaque, over the
+    // intersection of their rectangles.
+    static int32_t TestOverlap(const Z4Texture& a, const Vector2& positionA, const Vector2& sizeA, const Z4Texture& b,
+                               const Vector2& positionB, const Vector2& sizeB);
+    static int32_t TestOverlapScaled(const Z4Texture& a, const Z4Texture& b, const Vector2& offset, float scale);
 
     // The level's bytes to change (rows of *pitch bytes); null without a
     // texture. UnlockLevel hands the level to the device.

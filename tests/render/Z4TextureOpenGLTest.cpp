@@ -1,13 +1,14 @@
 // Textures on the OpenGL back end (headless): a DXT5 "d3dtx" read before
 // the device exists is drawn over the whole back buffer and reads back as
 // ImageMagick decodes its image; after a reset it is made again from the
-// image it keeps and draws the same.
+// image it keeps and draws the same. A screen capture reads the back buffer.
 #include "RenderDeviceSupport.h"
 #include "TextureBytes.h"
 
 #include "../platform/gfx/gl/GfxTestSupport.h"
 
 #include "platform/gfx/gl/GlDevice.h"
+#include "render/TextureImage.h"
 
 using namespace RenderTest;
 using namespace TextureBytes;
@@ -60,6 +61,27 @@ TEST_F(Z4TextureOpenGLTest, ADxt5TextureDrawsAsImageMagickDecodesItAlsoAfterARes
     ASSERT_TRUE(RenderDevice::Initialize(nullptr)); // a reset of the same device
     EXPECT_EQ(texture.mpD3DTexture, nullptr) << "let go before the reset";
     ExpectDrawnAsImageMagickDecodes(texture, "made again after the reset");
+}
+
+// The save picture: the back buffer cropped to 4:3, 256 x 256, DXT1.
+TEST_F(Z4TextureOpenGLTest, AScreenCaptureIsA256SquareDxt1PictureOfTheBackBuffer)
+{
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr)) << "no headless OpenGL device";
+    Gfx::Device* device = RenderDevice::GetDevice();
+    device->Clear(0, nullptr, Gfx::eClearTarget, 0xFF336699, 1.0f, 0);
+    Z4Texture picture;
+    ASSERT_TRUE(picture.CaptureScreen());
+    EXPECT_EQ(uint32_t(picture.mD3DFormat), uint32_t(Gfx::eFormatDXT1));
+    EXPECT_EQ(picture.mWidth, 256u);
+    EXPECT_EQ(picture.mHeight, 256u);
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(TextureImageConvert::DecodeLevel(picture.GetImage(), 0, bgra));
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        // Within what five and six bits of a DXT1 end point keep.
+        ASSERT_NEAR(int(bgra[i]), 0x99, 4) << i;
+        ASSERT_NEAR(int(bgra[i + 1]), 0x66, 2) << i;
+        ASSERT_NEAR(int(bgra[i + 2]), 0x33, 4) << i;
+    }
 }
 
 } // namespace

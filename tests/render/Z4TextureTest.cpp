@@ -11,11 +11,13 @@
 #include "core/Blowfish.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/PropertySet.h"
+#include "render/RenderDevice.h"
 #include "render/TextureImage.h"
 #include "render/Z4TextureDescriptions.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -315,6 +317,100 @@ TEST_F(Z4TextureTest, TexturesMadeByCodeFillAsTheirCallsSay)
     ASSERT_TRUE(ResourceBytes::Read(back, written, TextureEntries()));
     EXPECT_FALSE(back.mbHasTextureData);
     EXPECT_EQ(Bytes(written.end() - 4, written.end()), (Bytes{0, 0, 0, 0}));
+}
+
+// A texture of the given format whose level 0 holds bytes.
+void MakeTexture(Z4Texture& texture, uint32_t width, uint32_t height, uint32_t format, const Bytes& bytes)
+{
+    texture.CreateWithFormat(width, height, int32_t(format));
+    int32_t pitch = 0;
+    auto* level = static_cast<uint8_t*>(texture.LockLevel(&pitch, 0));
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(size_t(pitch) * height, bytes.size());
+    std::memcpy(level, bytes.data(), bytes.size());
+    texture.UnlockLevel(0);
+}
+
+TEST_F(Z4TextureTest, DerivedTexturesAreBuiltFromTheirSource)
+{
+    ConsoleCaptureBase console;
+    Z4Texture lookup;
+    lookup.mName = "lookup";
+    ASSERT_TRUE(lookup.SetupBumpLookup(4, 2));
+    EXPECT_EQ(Bytes(lookup.GetImage().mLevels[0].begin(), lookup.GetImage().mLevels[0].begin() + 4),
+              (Bytes{216, 216, 127, 255})) << "(sin, cos of the angle raised to 0.7853 + 1) x 127";
+    EXPECT_FALSE(lookup.SetupBumpLookup(8, 8)) << "already a lookup";
+    EXPECT_EQ(lookup.mWidth, 4u);
+    EXPECT_EQ(console.Count("Setup Bumpmap Lookup: \"lookup\""), 1);
+
+    // Luminance 0, 100, 200, 50 in one row: du from the wrapped left and
+    // right neighbours, dv 0 (the row is its own neighbour above and below).
+    const uint32_t savedFormat = RenderDevice::mBumpMapFormat;
+    RenderDevice::mBumpMapFormat = Gfx::eFormatV8U8;
+    Z4Texture bump;
+    MakeTexture(bump, 4, 1, Gfx::eFormatA8L8, {0, 255, 100, 255, 200, 255, 50, 255});
+    bump.SetupBumpMap(1.0f);
+    RenderDevice::mBumpMapFormat = savedFormat;
+    EXPECT_EQ(bump.mType, Z4Texture::kTypeBumpMap);
+    EXPECT_EQ(uint32_t(bump.mD3DFormat), uint32_t(Gfx::eFormatV8U8));
+    EXPECT_EQ(bump.GetImage().mLevels[0], (Bytes{uint8_t(-25), 0, uint8_t(-100), 0, 25, 0, 100, 0}));
+
+    // Channels doubled and stretched from the lowest doubled channel (20)
+    // to 255 over [lo, 255], lo = (1 - brightness) x 255.
+    Z4Texture detail;
+    MakeTexture(detail, 2, 1, Gfx::eFormatA8R8G8B8, {10, 100, 200, 9, 50, 60, 70, 200});
+    detail.SetupDetailMap(0.5f);
+    EXPECT_EQ(detail.GetImage().mLevels[0], (Bytes{127, 225, 255, 9, 170, 181, 192, 200}));
+    EXPECT_EQ(detail.mDetailMapBrightness, 0.5f);
+
+    Z4Texture glow;
+    MakeTexture(glow, 3, 1, Gfx::eFormatA8R8G8B8, {1, 2, 3, 7, 1, 2, 3, 8, 1, 2, 3, 255});
+    glow.SetupAlphaHDR();
+    EXPECT_EQ(glow.GetImage().mLevels[0], (Bytes{1, 2, 3, 7, 1, 2, 3, 127, 1, 2, 3, 127}));
+    EXPECT_TRUE(glow.mbAlphaHDR);
+
+    // The texture's own derived maps are made once, and stored with it.
+    Z4Texture source;
+    MakeTexture(source, 2, 1, Gfx::eFormatA8R8G8B8, {10, 100, 200, 9, 50, 60, 70, 200});
+    Z4Texture* map = source.GetDetailMap(0.5f);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(source.GetDetailMap(0.5f), map);
+    EXPECT_TRUE(source.mTextureDataFormats.Has(Z4Texture::kDataDetailMap));
+    ASSERT_NE(source.GetBumpMap(), nullptr);
+    EXPECT_TRUE(source.mTextureDataFormats.Has(Z4Texture::kDataBumpMap));
+}
+
+TEST_F(Z4TextureTest, OverlapCountsSamplesWhereBothAreOpaque)
+{
+    Z4Texture a;
+    a.mPixelWidth = 2;
+    a.mPixelHeight = 2;
+    a.mPixels = {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
+    Z4Texture b = a;
+    struct Case {
+        float mBx, mBy;
+        bool mbOverlaps;
+    };
+    for (const Case& c : {Case{1.0f, 1.0f, true}, Case{2.0f, 0.0f, true}, Case{2.01f, 0.0f, false},
+                          Case{0.0f, -2.5f, false}}) {
+        const int32_t n = Z4Texture::TestOverlap(a, Vector2(0, 0), Vector2(2, 2), b, Vector2(c.mBx, c.mBy),
+                                                 Vector2(2, 2));
+        EXPECT_EQ(n > 0, c.mbOverlaps) << c.mBx << ", " << c.mBy << ": " << n;
+    }
+    b.mPixels.assign(4, 0x00FFFFFF);
+    EXPECT_EQ(Z4Texture::TestOverlap(a, Vector2(0, 0), Vector2(2, 2), b, Vector2(1, 1), Vector2(2, 2)), 0)
+        << "b is clear";
+    Z4Texture none;
+    EXPECT_EQ(Z4Texture::TestOverlap(a, Vector2(0, 0), Vector2(2, 2), none, Vector2(0, 0), Vector2(2, 2)), 0);
+
+    // Scaled: b's pixel (j, i) against a's at (j x scale + offset); sizes
+    // larger than the pixel data read as clear past it.
+    a.mWidth = a.mHeight = 2;
+    b = a;
+    b.mWidth = 3;
+    EXPECT_EQ(Z4Texture::TestOverlapScaled(a, b, Vector2(0, 0), 1.0f), 4);
+    EXPECT_EQ(Z4Texture::TestOverlapScaled(a, b, Vector2(1, 0), 1.0f), 2);
+    EXPECT_EQ(Z4Texture::TestOverlapScaled(a, b, Vector2(0, 0), 0.5f), 4) << "every b pixel lands on a";
 }
 
 // Writes the seeds of fuzz_texture_read into the folder RESOURCE_SEED_FOLDER
