@@ -84,4 +84,20 @@ TEST_F(Z4TextureOpenGLTest, AScreenCaptureIsA256SquareDxt1PictureOfTheBackBuffer
     }
 }
 
+TEST_F(Z4TextureOpenGLTest, LettingGoOfTheLastReferenceOfADeviceTextureIsLogged)
+{
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr)) << "no headless OpenGL device";
+    Z4Texture texture;
+    texture.mName = "wall";
+    texture.CreateWithFormat(4, 4, Gfx::eFormatA8R8G8B8);
+    Gfx::TexturePtr held = texture.GetD3DTexture();
+    ASSERT_NE(held, nullptr);
+    mConsole.Clear();
+    texture._ReleaseD3DTexture();
+    EXPECT_EQ(mConsole.Count("Released"), 0) << "another reference remains";
+    ASSERT_NE(texture.GetD3DTexture(), nullptr) << "made again from the kept image";
+    texture._ReleaseD3DTexture();
+    EXPECT_EQ(mConsole.Count("Z4Texture::_ReleaseD3DTexture: Released \"wall\""), 1);
+}
+
 } // namespace
