@@ -173,7 +173,7 @@ const Expected kStartupTypes[] = {
     {"Handle<Scene>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Skeleton", 0, "skl", {}},
     {"Handle<Skeleton>", 0x20004, nullptr, kHandle, {kMixer}},
-    {"Z4Texture", 0x200000, "d3dtx", {}},
+    {"Z4Texture", 0x200000, "d3dtx", {kHandleInfo, kAddToChore, kLength, kSerialize, kSetName}},
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},
     {"WalkBoxes", 0, "wbox", {kSerialize, kSetName}},
     {"Handle<WalkBoxes>", 0x20004, nullptr, kHandle, {kMixer}},
