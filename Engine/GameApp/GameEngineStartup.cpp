@@ -24,8 +24,6 @@
 #include "platform/SteamAchieve.h"
 #include "platform/os/OsDirectory.h"
 #include "render/RenderStateBlock.h"
-#include "render/Z4RenderResource.h"
-#include "render/Z4Texture.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
 
@@ -75,7 +73,6 @@ void RegisterEngineServices()
     ObjCacheMgr::Hooks& cacheHooks = ObjCacheMgr::GetHooks();
     cacheHooks.mpGetPreferencesRecord = &PreferencesRecord;
     cacheHooks.mpSavePreferences = &SavePreferencesHook;
-    cacheHooks.mpGetVideoMemory = &Z4RenderResource::GetTotalMemory;
 
     Platform::EngineHooks& platformHooks = Platform::GetHooks();
     platformHooks.mpIsResetRequested = &GameEngine::IsResetRequested;
@@ -94,9 +91,6 @@ void RegisterEngineServices()
     windowHooks.mpSetSuspended = &GameEngine::SetSuspended;
     windowHooks.mpClientSizeChanged = &Camera::UpdateAllProjections;
     InputPC::SetTimeSource([] { return FrameTimer::Get().GetTotalTime(); });
-
-    // The save picture; nothing without a render device.
-    EngineHooks::Get().mpCaptureScreen = [](Z4Texture& texture) { return texture.CaptureScreen(); };
 
     DirectoryZip::RegisterMountFunction();
     KXArchive::RegisterMountFunction();

@@ -404,8 +404,7 @@ void ObjCacheMgr::ClearNonPurgeableFlags()
 
 uint32_t ObjCacheMgr::GetHeapUse()
 {
-    const int32_t video = GetHooks().mpGetVideoMemory != nullptr ? GetHooks().mpGetVideoMemory() : 0;
-    return GlobalHeap::GetUsedMemory() + uint32_t(std::max(0, video));
+    return GlobalHeap::GetUsedMemory();
 }
 
 int64_t ObjCacheMgr::GetFreeMemory()

@@ -41,9 +41,6 @@ public:
         // engine's own save.
         HandleObjectInfo* (*mpGetPreferencesRecord)() = nullptr;
         bool (*mpSavePreferences)(bool force) = nullptr;
-        // Bytes of device memory the render resources hold, weighed with the
-        // heap's use.
-        int32_t (*mpGetVideoMemory)() = nullptr;
     };
 
     // Seconds of a monotonic clock; the loading and heap timers read it.

@@ -220,6 +220,9 @@ void Z4Texture::CopyMembersFrom(const Z4Texture& other)
 void Z4Texture::Clear()
 {
     _ReleaseD3DTexture();
+    // A wrapped back buffer is held with a reference here, and a held back
+    // buffer stops the device's reset.
+    mpD3DSurface.reset();
     mImage = TextureImage();
     mbLocked = false;
     mTplTextureData.clear();

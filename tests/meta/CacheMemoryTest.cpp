@@ -275,15 +275,6 @@ TEST_F(CacheMemoryTest, ReclaimToCeiling)
     EXPECT_EQ(LoadedStates(), (std::vector<bool>{false, true}));
 }
 
-TEST_F(CacheMemoryTest, TheHeapUseCountsTheRenderersDeviceMemory)
-{
-    ObjCacheMgr::Hooks& hooks = ObjCacheMgr::GetHooks();
-    const auto saved = hooks.mpGetVideoMemory;
-    hooks.mpGetVideoMemory = [] { return int32_t(5 * kMB); };
-    EXPECT_EQ(ObjCacheMgr::GetHeapUse(), GlobalHeap::GetUsedMemory() + 5 * kMB);
-    hooks.mpGetVideoMemory = saved;
-}
-
 TEST_F(CacheMemoryTest, FailureToReclaimIsReportedAndTheEngineGoesOn)
 {
     LoadResources("l", 2);
