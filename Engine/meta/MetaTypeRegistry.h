@@ -46,6 +46,8 @@ constexpr int32_t MetaResourceHandleStep(int32_t index)
 
 // Places of the resource types built so far in the resource list.
 enum MetaResourceIndex : int32_t {
+    eMetaResource_AudioData = 3,
+    eMetaResource_SoundData = 5,
     eMetaResource_Chore = 6,
     eMetaResource_D3DMesh = 7,
     eMetaResource_InputMapper = 11,
@@ -56,6 +58,7 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_Scene = 19,
     eMetaResource_Skeleton = 20,
     eMetaResource_Z4Texture = 24,
+    eMetaResource_VoiceData = 25,
     eMetaResource_WalkBoxes = 26,
 };
 

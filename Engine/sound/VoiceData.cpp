@@ -186,6 +186,25 @@ void VoiceData::DecodeRange(SpeexBits* bits, void** decoder, int* lastDecoded, f
                             char* out, unsigned bytes)
 {
     std::lock_guard<std::recursive_mutex> hold(Lock());
+    if (mSampleRate <= 0 || !(start >= 0.0f) || !(duration >= 0.0f)) {
+        std::memset(out, 0, bytes);
+        return;
+    }
+    const float rate = float(mSampleRate);
+    const float s0 = rate * start;
+    const float s1 = rate * float(start + duration);
+    // Far past any voice: silence, without a conversion out of range.
+    if (!(s1 < 9.0e18f)) {
+        std::memset(out, 0, bytes);
+        return;
+    }
+    DecodeSamples(bits, decoder, lastDecoded, int64_t(s0), int64_t(s1), out, bytes);
+}
+
+void VoiceData::DecodeSamples(SpeexBits* bits, void** decoder, int* lastDecoded, int64_t s0, int64_t s1, char* out,
+                              unsigned bytes)
+{
+    std::lock_guard<std::recursive_mutex> hold(Lock());
     const unsigned outSamples = bytes / 2;
     unsigned written = 0;
     auto put = [&](const int16_t* samples, int count) {
@@ -198,10 +217,7 @@ void VoiceData::DecodeRange(SpeexBits* bits, void** decoder, int* lastDecoded, f
     const int packetSamples = mPacketSamples;
     // A decoder that was never made, or one whose frame would not fit the
     // cache, decodes nothing: the range is silence.
-    if (count > 0 && packetSamples > 0 && packetSamples <= kMaxPacketSamples && mSampleRate > 0 && start >= 0.0f) {
-        const float rate = float(mSampleRate);
-        const int64_t s0 = int64_t(rate * start);
-        const int64_t s1 = int64_t(rate * float(start + duration));
+    if (count > 0 && packetSamples > 0 && packetSamples <= kMaxPacketSamples && s0 >= 0 && s1 >= s0) {
         const int64_t first = std::min<int64_t>(s0 / packetSamples, count - 1);
         const int64_t last = std::min<int64_t>(s1 / packetSamples, count - 1);
         PacketCache& cache = Cache();
@@ -227,8 +243,7 @@ void VoiceData::DecodeRange(SpeexBits* bits, void** decoder, int* lastDecoded, f
                 *lastDecoded = index;
                 put(frame, packetSamples);
             } else {
-                // Rounding left less room than a whole packet: never write
-                // past the request.
+                // Less room than a whole packet: never write past the request.
                 DecodeIntoCache(bits, decoder, lastDecoded, index);
                 put(cache.mSamples, packetSamples);
             }
@@ -266,7 +281,7 @@ void VoiceData::Encrypt()
 bool VoiceData::ResaveResource()
 {
     std::lock_guard<std::recursive_mutex> hold(Lock());
-    return SoundFiles::Resave(*this, MetaClassDescriptionStore<VoiceData>::Get(), mFileName, mPayloadOffset);
+    return SoundFiles::Resave(this, MetaClassDescriptionStore<VoiceData>::Get(), mFileName, mPayloadOffset);
 }
 
 MetaOpResult VoiceData::MetaOperation_Serialize(void* object, MetaClassDescription* type,

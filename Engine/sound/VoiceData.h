@@ -46,6 +46,11 @@ public:
     // past the voice is silence.
     void DecodeRange(SpeexBits* bits, void** decoder, int* lastDecoded, float start, float duration, char* out,
                      unsigned bytes);
+    // The same for samples [s0, s1): what the sound device reads by byte
+    // position, without the rounding of times (which would drop or repeat a
+    // sample where two reads meet).
+    void DecodeSamples(SpeexBits* bits, void** decoder, int* lastDecoded, int64_t s0, int64_t s1, char* out,
+                       unsigned bytes);
     // Enciphers every 64th packet in memory (content preparation).
     void Encrypt();
     // Writes the header again in front of the same packets.

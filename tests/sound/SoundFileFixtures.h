@@ -5,6 +5,7 @@
 #pragma once
 
 #include "meta/MetaStreamFixtures.h"
+#include "meta/SerializedVersionInfo.h"
 #include "sound/AudioData.h"
 #include "sound/VoiceData.h"
 
@@ -202,7 +203,7 @@ inline bool HaveTool(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-inline bool Run(const std::string& command)
+inline bool RunQuiet(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
