@@ -26,8 +26,6 @@ struct EngineHooks {
     void (*mpSetupCursors)() = nullptr;
     void (*mpRegisterEngineCommands)() = nullptr;
     void (*mpLoadRuntimeGameLogic)() = nullptr;
-    // SoundSystem::Initialize. Null: true.
-    bool (*mpSoundSystemInitialize)() = nullptr;
     // IsDlg20SystemEnabled. Null: false.
     bool (*mpIsDlg20SystemEnabled)() = nullptr;
     void (*mpCreateDlgManager)() = nullptr;
@@ -59,7 +57,6 @@ struct EngineHooks {
     bool (*mpCaptureScreen)(Z4Texture& texture) = nullptr;
 
     // ---- Frame ----------------------------------------------------------
-    void (*mpSoundSystemUpdate)() = nullptr;
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     void (*mpDialogManagerUpdate)() = nullptr;
     void (*mpChoreInstUpdateAll)() = nullptr;
@@ -112,7 +109,6 @@ struct EngineHooks {
     // On a reset: ReleaseRenderTargets, ReleaseVertexDeclarations and
     // ReleaseSceneCamera; the device stays.
     void (*mpReleaseRenderResourcesForReset)() = nullptr;
-    void (*mpSoundSystemShutdown)() = nullptr;
     void (*mpClearNoteCategories)() = nullptr;
     void (*mpShutdownMail)() = nullptr;
     void (*mpFreeRuntimeMetaDescriptions)() = nullptr;

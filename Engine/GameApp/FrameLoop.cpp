@@ -19,6 +19,8 @@
 #include "render/RenderDevice.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "sound/play/Sound.h"
+#include "sound/play/SoundSystemFrame.h"
 
 namespace {
 
@@ -110,8 +112,8 @@ bool GameEngine::Loop()
 
     if (dt > 0.0f) {
         Step("SoundSystem::Update");
-        if (hooks.mpSoundSystemUpdate != nullptr)
-            hooks.mpSoundSystemUpdate();
+        Sound::SetClock(timer.GetTimeScale(), dt);
+        SoundSystem::Update();
         UpdatePropertySets();
 
         Step("InputMapper::Update");

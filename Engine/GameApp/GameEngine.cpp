@@ -10,6 +10,8 @@
 #include "platform/gfx/GfxBackends.h"
 #include "render/RenderDevice.h"
 #include "platform/os/OsThread.h"
+#include "sound/SoundSystem.h"
+#include "sound/play/SoundSystemFrame.h"
 
 #include <cstring>
 
@@ -119,6 +121,8 @@ void GameEngine::SetSuspended(bool suspended)
         return;
     sbSuspended = suspended;
     EngineHooks& hooks = EngineHooks::Get();
+    SoundSystem::PauseAllChannels(suspended);
+    SoundSystem::SetMasterMute(suspended);
     if (suspended) {
         if (hooks.mpPauseMedia != nullptr)
             hooks.mpPauseMedia();

@@ -14,6 +14,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/Platform.h"
 #include "platform/Platform_PC.h"
+#include "sound/SoundSystem.h"
 
 namespace {
 
@@ -60,42 +61,52 @@ void OnEnableSubtitles(bool on)
 void OnVolumeMaster(float value)
 {
     Settings().mVolumeMaster = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupMaster, eSoundFactorPreference, value);
 }
 void OnVolumeVoice(float value)
 {
     Settings().mVolumeVoice = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupVoice, eSoundFactorPreference, value);
 }
 void OnVolumeSound(float value)
 {
     Settings().mVolumeSound = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupSfx, eSoundFactorPreference, value);
 }
 void OnVolumeMusic(float value)
 {
     Settings().mVolumeMusic = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupMusic, eSoundFactorPreference, value);
 }
 void OnVolumeAmbient(float value)
 {
     Settings().mVolumeAmbient = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupAmbient, eSoundFactorPreference, value);
 }
 void OnMixMaster(float value)
 {
     Settings().mMixMaster = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupMaster, eSoundFactorMix, value);
 }
 void OnMixVoice(float value)
 {
     Settings().mMixVoice = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupVoice, eSoundFactorMix, value);
 }
 void OnMixSound(float value)
 {
     Settings().mMixSound = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupSfx, eSoundFactorMix, value);
 }
 void OnMixMusic(float value)
 {
     Settings().mMixMusic = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupMusic, eSoundFactorMix, value);
 }
 void OnMixAmbient(float value)
 {
     Settings().mMixAmbient = value;
+    SoundSystem::SetVolumeFactor(eSoundGroupAmbient, eSoundFactorMix, value);
 }
 void OnScaledFrameBufferEnabled(bool on)
 {

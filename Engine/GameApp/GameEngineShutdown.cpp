@@ -25,6 +25,7 @@
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
+#include "sound/SoundSystem.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void GameEngine::Shutdown()
         cache->UnloadAll();
     }
 
-    Call(hooks.mpSoundSystemShutdown);
+    SoundSystem::Shutdown();
     Call(hooks.mpClearNoteCategories);
     Call(hooks.mpShutdownMail);
     Application::Shutdown();

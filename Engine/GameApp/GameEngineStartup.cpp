@@ -26,6 +26,7 @@
 #include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
+#include "sound/SoundSystem.h"
 
 #include <cstring>
 
@@ -222,7 +223,7 @@ bool GameEngine::Initialize(const char* commandLineText)
         hooks.mpLoadRuntimeGameLogic();
     CreateGameWindow();
 
-    if (hooks.mpSoundSystemInitialize != nullptr && !hooks.mpSoundSystemInitialize()) {
+    if (!SoundSystem::Initialize()) {
         if (platform != nullptr)
             platform->ShowErrorMessage(Platform::eErrorAudio);
         return false;

@@ -11,11 +11,13 @@
 
 #include "core/Console.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "sound/SoundSystem.h"
 
 namespace {
 
-float sAudioFactors[Scene::eAudioGroupCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-int32_t sReverbPreset = 0;
+// The scene's audio settings are the sound system's scene factors; the
+// groups are in the same order.
+static_assert(int(Scene::eAudioSFX) == int(eSoundGroupSfx) && int(Scene::eAudioAmbient) == int(eSoundGroupAmbient));
 
 template <class T>
 using SceneKeyCallback = ModuleKeyCallback<Scene, T>;
@@ -55,7 +57,7 @@ void SetFlag(Scene& scene, uint32_t bit, bool on)
 void SetAudio(Scene::AudioGroup group, float value)
 {
     if (value >= 0.0f)
-        sAudioFactors[group] = value;
+        SoundSystem::SetVolumeFactor(SoundGroupId(group), eSoundFactorScene, value);
 }
 
 // The render objects rebuild what depends on fog and specular settings;
@@ -66,19 +68,20 @@ void InvalidateRenderObjects(Scene&) {}
 
 float Scene::GetAudioFactor(AudioGroup group)
 {
-    return group >= 0 && group < eAudioGroupCount ? sAudioFactors[group] : 1.0f;
+    return group >= 0 && group < eAudioGroupCount ? SoundSystem::GetVolumeFactor(SoundGroupId(group), eSoundFactorScene)
+                                                  : 1.0f;
 }
 
 int32_t Scene::GetReverbPreset()
 {
-    return sReverbPreset;
+    return SoundSystem::GetReverbPreset();
 }
 
 void Scene::ResetAudioSettings()
 {
-    for (float& factor : sAudioFactors)
-        factor = 1.0f;
-    sReverbPreset = 0;
+    for (int group = 0; group < eAudioGroupCount; ++group)
+        SoundSystem::SetVolumeFactor(SoundGroupId(group), eSoundFactorScene, 1.0f);
+    SoundSystem::SetReverbPreset(0);
 }
 
 void Scene::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
@@ -125,11 +128,12 @@ void Scene::BindSceneProperties(Agent* agent)
     Bind<int>(p, scene, "Scene Audio Reverb", [](Scene& s, const int& v) {
         if (v >= Scene::kReverbPresetCount) {
             ConsoleLog(0) << "Scene \"" << s.GetName() << "\": reverb preset " << v << " does not exist (0 to "
-                          << (Scene::kReverbPresetCount - 1) << "); preset " << sReverbPreset << " kept\n";
+                          << (Scene::kReverbPresetCount - 1) << "); preset " << SoundSystem::GetReverbPreset()
+                          << " kept\n";
             return;
         }
         if (v >= 0)
-            sReverbPreset = v;
+            SoundSystem::SetReverbPreset(v);
     });
     Bind<Handle<WalkBoxes>>(p, scene, "Walk Boxes", [](Scene& s, const Handle<WalkBoxes>& v) {
         s.mhWalkBoxes = v;

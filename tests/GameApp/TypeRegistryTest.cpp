@@ -155,6 +155,17 @@ const Expected kStartupTypes[] = {
     {"D3DMesh", 0x200000, "d3dmesh", {eMetaOpLock, eMetaOpUnlock, kHandleInfo, kSerialize}, {kHandleInfo}},
     {"Handle<D3DMesh>", 0x20004, nullptr, kHandle, {kMixer}},
     {"InputMapper", 0, "imap", {kSetName, kHandleInfo}},
+    {"AudioData", 0, nullptr, {kSerialize, eMetaOpResaveResource}},
+    {"Handle<AudioData>", 0x20004, nullptr, kHandle, {kMixer}},
+    // Turning a chore's sound track into a playing sound comes with the
+    // chore instances.
+    {"SoundData", 0, nullptr,
+     {kLoad, eMetaOpExistsResource, kLength, kHandleInfo, kPreload, kAddToChore, eMetaOpReserved17,
+      eMetaOpReserved30, kDependents, eMetaOpReserved16, eMetaOpCollectStatistics},
+     {kAddToChore}},
+    {"Handle<SoundData>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"VoiceData", 0, nullptr, {kSerialize, kLength, eMetaOpReserved17, kHandleInfo, eMetaOpResaveResource}},
+    {"Handle<VoiceData>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Handle<InputMapper>", 0x20004, nullptr, kHandle, {kMixer}},
     {"LanguageDatabase", 0, "langdb", {kSerialize, eMetaOpReserved16}},
     {"Handle<LanguageDatabase>", 0x20004, nullptr, kHandle, {kMixer}},
@@ -373,7 +384,8 @@ TEST_F(TypeRegistryTest, HandleCopiesThroughTheTablesCountTheirRecord)
     ASSERT_TRUE(mTree.Start());
     const char* const kHandleTypes[] = {"Handle<Chore>",     "Handle<InputMapper>", "Handle<PropertySet>",
                                         "Handle<Z4Texture>", "Handle<D3DMesh>",     "Handle<Skeleton>",
-                                        "Handle<WalkBoxes>"};
+                                        "Handle<WalkBoxes>", "Handle<SoundData>", "Handle<VoiceData>",
+                                        "Handle<AudioData>"};
     for (const char* name : kHandleTypes) {
         SCOPED_TRACE(name);
         MetaClassDescription* type = MetaClassDescription::FindByNameCrc(MetaTest::ReferenceNameCrc(name));
