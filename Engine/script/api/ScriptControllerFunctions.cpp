@@ -12,6 +12,7 @@
 #include "script/ScriptThread.h"
 #include "script/ScriptValues.h"
 #include "script/SleepHandler.h"
+#include "script/api/ScriptControllerSupport.h"
 #include "script/api/ScriptSceneSupport.h"
 
 #include <lua.hpp>
@@ -141,11 +142,7 @@ int luaControllerWait(lua_State* L)
     ScriptArguments::Begin(L);
     PlaybackController* c = GetParamController(L);
     lua_settop(L, 0);
-    ScriptThread* thread = ScriptManager::GetRunningThread();
-    if (c == nullptr || !IsPlaying(c) || thread == nullptr || ScriptManager::GetRunningCoroutine() != L)
-        return 0;
-    ScriptManager::WaitForSleepHandler(thread, new ControllerWaitHandler(c));
-    return ScriptManager::YieldCurrentThread(L);
+    return ScriptControllerSupport::WaitForController(L, c);
 }
 
 // ControllerFadeIn and ControllerFadeOut: a linear fade over the seconds.
@@ -366,3 +363,29 @@ CONTROLLER_FUNCTION(ControllerGetParent, &luaControllerGetParent);
 CONTROLLER_FUNCTION(ControllerGetChore, &luaControllerGetChore);
 
 } // namespace
+
+// ---- for the modules that make controllers ------------------------------------
+
+namespace ScriptControllerSupport {
+
+PlaybackController* GetParamController(lua_State* L)
+{
+    return ::GetParamController(L);
+}
+
+void PushController(lua_State* L, PlaybackController* controller)
+{
+    ::PushController(L, controller);
+}
+
+int WaitForController(lua_State* L, PlaybackController* controller)
+{
+    ScriptThread* thread = ScriptManager::GetRunningThread();
+    if (controller == nullptr || !IsPlaying(controller) || thread == nullptr ||
+        ScriptManager::GetRunningCoroutine() != L)
+        return 0;
+    ScriptManager::WaitForSleepHandler(thread, new ControllerWaitHandler(controller));
+    return ScriptManager::YieldCurrentThread(L);
+}
+
+} // namespace ScriptControllerSupport
