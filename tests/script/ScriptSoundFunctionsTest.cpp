@@ -117,6 +117,8 @@ TEST_F(ScriptSoundFunctions, SoundPlayFindsTheShippedFileAndStartsAControllerAtT
 
 TEST_F(ScriptSoundFunctions, VoicePlayTakesItsThirdArgumentAsTheVoiceFlagAndHangsItsSoundUnderItsOwnName)
 {
+    // Asking for the length first leaves the name to the line's playback.
+    EXPECT_EQ(Value("GetVoiceLength('line.vox')"), "1.25");
     Run("v = VoicePlay('line', 1, true) w = VoicePlay('line.wav')");
     PlaybackController* v = Controller("v");
     PlaybackController* w = Controller("w");

@@ -2,6 +2,7 @@
 // controllers, each sound under a name of its own, optionally waiting for
 // them, and reads a voice line's length.
 #include "anim/PlaybackController.h"
+#include "meta/HandleObjectInfo.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/api/ScriptControllerSupport.h"
@@ -31,28 +32,35 @@ int PlayAndWait(lua_State* L)
     return ScriptControllerSupport::WaitForController(L, ScriptSoundSupport::PlaySoundDataFromScript(L, kKind));
 }
 
-// The cache holds one record per name: a voice line played already is the
-// sound resource of that name, whose length is the same voice's.
+// The cache holds one record per name, and a voice line is played as the
+// sound resource of its name: the length is read through that record, so
+// that asking for it never takes the name from the line's playback. A name
+// already held as a voice header, or a voice header's proxy, gives the
+// header's length.
 int luaGetVoiceLength(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    MetaClassDescription* type = MetaClassDescriptionStore<VoiceData>::Get();
-    Handle<VoiceData> handle;
-    Handle<SoundData> played;
+    MetaClassDescription* soundType = MetaClassDescriptionStore<SoundData>::Get();
+    MetaClassDescription* voiceType = MetaClassDescriptionStore<VoiceData>::Get();
+    Handle<SoundData> sound;
+    Handle<VoiceData> voice;
     if (ScriptArguments::IsString(L, 1)) {
         const String name = ScriptArguments::GetString(L, 1);
-        handle.SetObjectByName(name, type);
-        if (handle.GetObjectName().empty())
-            played.SetObjectByName(name, MetaClassDescriptionStore<SoundData>::Get());
-    } else {
-        handle = Handle<VoiceData>(ScriptArguments::GetParamHandleRecord(L, 1, type));
+        sound.SetObjectByName(name, soundType);
+        if (sound.GetObjectName().empty())
+            voice.SetObjectByName(name, voiceType);
+    } else if (Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandle(L, 1)) {
+        if (record->GetObjectDescription() == soundType)
+            sound = Handle<SoundData>(record);
+        else if (record->GetObjectDescription() == voiceType)
+            voice = Handle<VoiceData>(record);
     }
     lua_settop(L, 0);
     float length = 0.0f;
-    if (VoiceData* voice = handle.Get())
-        length = voice->mLength;
-    else if (SoundData* sound = played.Get())
-        length = sound->GetLength();
+    if (SoundData* data = sound.Get())
+        length = data->GetLength();
+    else if (VoiceData* header = voice.Get())
+        length = header->mLength;
     lua_pushnumber(L, length);
     return 1;
 }

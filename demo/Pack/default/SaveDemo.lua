@@ -21,8 +21,14 @@ end
 function SaveDemoYard()
     if loaded then
         Show("restored")
-        quitting = true
-        EngineQuit()
+        -- The sound demo plays in this run; the game ends after it.
+        ThreadStart(function()
+            while soundsDone == false do
+                Yield()
+            end
+            quitting = true
+            EngineQuit()
+        end)
         return
     end
     AgentSetWorldPos(AgentFind("Well"), {x = 5, y = 0, z = 5})

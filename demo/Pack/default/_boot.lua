@@ -23,6 +23,7 @@ end
 if loaded then
     WatchQuit()
     dofile("EngineApiDemo.lua")
+    dofile("SoundDemo.lua")
     dofile("SaveDemo.lua")
     return
 end
