@@ -18,6 +18,10 @@
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 
+#include "scene/Scene.h"
+#include "sound/SoundSystem.h"
+#include "sound/play/SoundSystemFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -280,6 +284,29 @@ TEST_F(PreferencesTest, ChangedKeysReachTheirCallbacksInTheUpdatePass)
     PropertySet::UpdateAll();
     EXPECT_FLOAT_EQ(PreferenceSettings::Get().mVolumeMusic, 0.75f);
     EXPECT_FALSE(GameEngine::GetChoreAgentGroupFilterIncludesNonskeleton());
+}
+
+TEST_F(PreferencesTest, TheSoundKeysAndTheScenesFactorMakeTheGroupVolume)
+{
+    ASSERT_TRUE(mTree.Start());
+    PropertySet* prefs = RuntimePrefs();
+    ASSERT_NE(prefs, nullptr);
+    const float volume = 0.5f;
+    const float mix = 0.8f;
+    prefs->SetKeyValue<float>(Symbol("Volume Sound"), &volume, true);
+    prefs->SetKeyValue<float>(Symbol("Audio Mix Sound"), &mix, true);
+    PropertySet::UpdateAll();
+    // What an open scene's "Scene Audio: SFX" of 0.5 stores.
+    SoundSystem::SetVolumeFactor(eSoundGroupSfx, eSoundFactorScene, 0.5f);
+    SoundSystem::Update();
+    ASSERT_NE(SoundSystem::GetGroup(eSoundGroupSfx), nullptr);
+    EXPECT_NEAR(SoundSystem::GetGroup(eSoundGroupSfx)->GetVolume(), 0.2f, 1e-6f);
+    EXPECT_FLOAT_EQ(SoundSystem::GetGroup(eSoundGroupMusic)->GetVolume(), 1.0f);
+    Scene::ResetAudioSettings();
+    const float one = 1.0f;
+    prefs->SetKeyValue<float>(Symbol("Volume Sound"), &one, true);
+    prefs->SetKeyValue<float>(Symbol("Audio Mix Sound"), &one, true);
+    PropertySet::UpdateAll();
 }
 
 TEST_F(PreferencesTest, TimedTextSettingsFallBackToTheirDefaults)

@@ -304,3 +304,38 @@ TEST_F(VoiceDataTest, DamagedHeadersGiveSilenceAndAMessage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VoiceDataTest, ResavingWritesANewHeaderInFrontOfTheSamePackets)
+{
+    VoiceHeader header;
+    header.mLength = 0.04f;
+    header.mAllPacketsSize = 10;
+    header.mPositions = {0, 6};
+    const Bytes packets = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Write("line.vox", VoxFile(header, packets));
+    {
+        Handle<VoiceData> handle{String("line.vox")};
+        ASSERT_NE(handle.Get(), nullptr);
+        handle->mLength = 0.5f;
+        handle->mbEncrypted = true;
+        EXPECT_EQ(Meta::PerformOperation(handle.Get(), MetaClassDescriptionStore<VoiceData>::Get(), nullptr,
+                                         eMetaOpResaveResource, nullptr),
+                  eMetaOpSuccess);
+    }
+    const Bytes file = ReadFile(mScratch.Path("Data/line.vox"));
+    ASSERT_GT(file.size(), packets.size());
+    EXPECT_TRUE(std::equal(packets.begin(), packets.end(), file.end() - packets.size())) << "the packets stay";
+
+    // Read again from the rewritten file.
+    Write("again.vox", file);
+    Handle<VoiceData> again{String("again.vox")};
+    ASSERT_NE(again.Get(), nullptr);
+    EXPECT_FLOAT_EQ(again->mLength, 0.5f);
+    EXPECT_TRUE(again->mbEncrypted);
+    EXPECT_EQ(again->GetPayloadOffset(), int32_t(file.size() - packets.size()));
+    EXPECT_EQ(again->GetPacketLength(1), 4);
+}
+
+} // namespace
