@@ -26,6 +26,7 @@
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "sound/SoundSystem.h"
+#include "sound/play/SoundSystemFrame.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void GameEngine::Shutdown()
         cache->UnloadAll();
     }
 
+    SoundSystem::StopAllSounds();
     SoundSystem::Shutdown();
     Call(hooks.mpClearNoteCategories);
     Call(hooks.mpShutdownMail);

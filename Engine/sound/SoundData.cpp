@@ -92,6 +92,12 @@ SoundResult VoxSeek(void* handle, uint32_t position, void*)
 
 // ---- back ends -------------------------------------------------------------
 
+void SoundDataImpl::CloseAll()
+{
+    while (SoundDataImpl* backEnd = BackEnds().GetHead())
+        backEnd->mOwner.DestroyBackEnd();
+}
+
 SoundDataImpl::~SoundDataImpl()
 {
     ReleaseClip();

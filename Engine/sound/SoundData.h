@@ -40,6 +40,9 @@ public:
     void SetClip(SoundClip* clip);
     // Leaves the list and frees the clip.
     void ReleaseClip();
+    // Every back end with a clip is closed (the device is shutting down and
+    // frees the clips); each resource opens a new one when next needed.
+    static void CloseAll();
     SoundClip* GetClip() const { return mpClip; }
     SoundData& GetOwner() const { return mOwner; }
     bool IsStreamed() const { return mbStreamed; }

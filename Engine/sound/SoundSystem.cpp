@@ -4,6 +4,7 @@
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "platform/sound/SoundDevice.h"
+#include "sound/SoundData.h"
 
 #include <cstdio>
 #include <memory>
@@ -15,7 +16,10 @@ const char* const kGroupNames[eSoundGroupCount] = {"master", "voice", "sfx", "mu
 const SoundGroupId kCreationOrder[] = {eSoundGroupVoice, eSoundGroupMusic, eSoundGroupAmbient, eSoundGroupSfx};
 
 struct State {
+    // Made once and kept: a channel value that outlives a shutdown names
+    // this device, which then answers that the channel is gone.
     std::unique_ptr<SoundDevice> mpDevice;
+    bool mbOn = false;
     SoundGroup* mpGroups[eSoundGroupCount] = {};
     float mFactors[eSoundGroupCount][eSoundFactorCount];
     int32_t mReverbPreset = 0;
@@ -98,9 +102,11 @@ const SoundFileCallbacks& GetEngineFileCallbacks()
 bool Initialize()
 {
     State& state = Get();
-    if (state.mpDevice)
+    if (state.mbOn)
         return true;
-    state.mpDevice = std::make_unique<SoundDevice>();
+    if (!state.mpDevice)
+        state.mpDevice = std::make_unique<SoundDevice>();
+    state.mbOn = true;
     state.mpDevice->SetFileSystem(GetEngineFileCallbacks());
     if (state.mpDevice->Initialize(kChannelCount) != eSoundOk)
         ConsoleLog(0) << "SoundSystem::Initialize: the sound device did not start; sound stays off.\n";
@@ -118,7 +124,7 @@ bool Initialize()
 void Shutdown()
 {
     State& state = Get();
-    if (!state.mpDevice)
+    if (!state.mbOn)
         return;
     for (SoundGroupId id : {eSoundGroupVoice, eSoundGroupMusic, eSoundGroupAmbient, eSoundGroupSfx}) {
         if (state.mpGroups[id] != nullptr)
@@ -126,19 +132,21 @@ void Shutdown()
         state.mpGroups[id] = nullptr;
     }
     state.mpGroups[eSoundGroupMaster] = nullptr;
+    // The device frees every clip: no back end may keep one.
+    SoundDataImpl::CloseAll();
     state.mpDevice->Shutdown();
-    state.mpDevice.reset();
+    state.mbOn = false;
     state.mUnmuteCountdown = -1;
 }
 
 bool IsInitialized()
 {
-    return Get().mpDevice != nullptr;
+    return Get().mbOn;
 }
 
 SoundDevice* GetDevice()
 {
-    return Get().mpDevice.get();
+    return Get().mbOn ? Get().mpDevice.get() : nullptr;
 }
 
 SoundGroup* GetGroup(SoundGroupId group)
@@ -193,7 +201,7 @@ void ApplyMix()
         SetMasterMute(state.mbSavedMute);
         state.mUnmuteCountdown = -1;
     }
-    if (!state.mpDevice)
+    if (!state.mbOn)
         return;
     state.mpDevice->SetReverbPreset(state.mReverbPreset);
     for (int32_t id = 0; id < eSoundGroupCount; ++id) {
@@ -205,7 +213,7 @@ void ApplyMix()
 void SetMasterMute(bool mute)
 {
     State& state = Get();
-    if (!state.mpDevice)
+    if (!state.mbOn)
         return;
     state.mbSavedMute = false;
     state.mUnmuteCountdown = -1;

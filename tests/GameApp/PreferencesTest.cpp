@@ -19,6 +19,7 @@
 #include "meta/ValueTypeDescriptions.h"
 
 #include "scene/Scene.h"
+#include "platform/sound/SoundDevice.h"
 #include "sound/SoundSystem.h"
 #include "sound/play/SoundSystemFrame.h"
 

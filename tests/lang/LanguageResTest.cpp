@@ -145,8 +145,17 @@ MetaOpResult FakeSoundLength(void*, MetaClassDescription*, MetaMemberDescription
 
 TEST_F(LanguageResTest, ALoadedVoiceGivesTheLengthBeforeTheText)
 {
-    static MetaOperationRecord sLength = {eMetaOpGetLength, &FakeSoundLength, nullptr};
-    MetaClassDescriptionStore<SoundData>::Get()->InstallOperation(&sLength);
+    // The sound resource's own length operation answers for the test.
+    MetaOperationRecord* record = MetaClassDescriptionStore<SoundData>::Get()->mpFirstOperation;
+    while (record != nullptr && record->mId != eMetaOpGetLength)
+        record = record->mpNext;
+    ASSERT_NE(record, nullptr);
+    struct Restore {
+        MetaOperationRecord* mpRecord;
+        MetaOperation mpOp;
+        ~Restore() { mpRecord->mpOpFn = mpOp; }
+    } restore{record, record->mpOpFn};
+    record->mpOpFn = &FakeSoundLength;
     mCache->AddCachedObject(String("57.wav"), new SoundData());
 
     LanguageRes voiced;

@@ -225,3 +225,20 @@ TEST_F(SoundDataTest, IdleBackEndsGoLeastRecentlyUsedFirstUntilMemoryIsBelowTheL
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundDataTest, ARestartOfTheSoundSystemClosesBackEndsThatReopenAfterIt)
+{
+    WriteBytes("loop.wav", Wav(22050));
+    Handle<SoundData> handle{String("loop.wav")};
+    ASSERT_NE(handle.Get(), nullptr);
+    ASSERT_NE(handle->GetClip(), nullptr);
+    SoundSystem::Shutdown();
+    EXPECT_EQ(handle->GetBackEnd(), nullptr) << "no clip of the old device is kept";
+    SoundSystem::Initialize();
+    EXPECT_NE(handle->GetClip(), nullptr);
+    EXPECT_NEAR(handle->GetLength(), 1.0f, 0.01f);
+}
+
+} // namespace

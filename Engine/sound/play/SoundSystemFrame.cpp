@@ -35,4 +35,10 @@ void PauseAllChannels(bool paused)
         sound->SetChannelPaused(paused);
 }
 
+void StopAllSounds()
+{
+    for (Sound* sound = Sound::GetAll().GetHead(); sound != nullptr; sound = LinkedList<Sound, 0>::GetNext(sound))
+        sound->Stop();
+}
+
 } // namespace SoundSystem

@@ -12,5 +12,7 @@ void Update();
 // Each sound: stopped when its channel went unheard, else updated.
 void UpdateAllSounds();
 void PauseAllChannels(bool paused);
+// Before the sound system shuts down: every sound lets its channel go.
+void StopAllSounds();
 
 } // namespace SoundSystem
