@@ -302,7 +302,7 @@ TEST_F(PreferencesTest, TheSoundKeysAndTheScenesFactorMakeTheGroupVolume)
     SoundSystem::Update();
     ASSERT_NE(SoundSystem::GetGroup(eSoundGroupSfx), nullptr);
     EXPECT_NEAR(SoundSystem::GetGroup(eSoundGroupSfx)->GetVolume(), 0.2f, 1e-6f);
-    EXPECT_FLOAT_EQ(SoundSystem::GetGroup(eSoundGroupMusic)->GetVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(SoundSystem::GetGroup(eSoundGroupVoice)->GetVolume(), 1.0f);
     Scene::ResetAudioSettings();
     const float one = 1.0f;
     prefs->SetKeyValue<float>(Symbol("Volume Sound"), &one, true);
