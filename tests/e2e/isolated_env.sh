@@ -10,6 +10,9 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+# OpenAL Soft renders into its null output: never a sound card (a test that
+# listens sets its wave output after this).
+export ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
 # The recording render device, posing as a plain card whose display offers
 # the demo's sizes.
 export ENGINE_GFX=recording ENGINE_GFX_PROFILE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/desktop.profile"
