@@ -65,6 +65,19 @@ constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }
 inline constexpr Vector3 Vector3::kAxes[3] = {{-1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 inline constexpr Vector3 Vector3::kUp = {0.0f, 1.0f, 0.0f};
 
+// Four floats, as one shader constant register holds them.
+struct Vector4 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+
+    constexpr Vector4() = default;
+    constexpr Vector4(float vx, float vy, float vz, float vw) : x(vx), y(vy), z(vz), w(vw) {}
+    constexpr Vector4(const Vector3& v, float vw) : x(v.x), y(v.y), z(v.z), w(vw) {}
+    constexpr bool operator==(const Vector4& o) const = default;
+};
+
 // Radius, yaw about the y axis, pitch.
 struct Polar {
     float mR = 0.0f;

@@ -57,6 +57,7 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_SaveGame = 18,
     eMetaResource_Scene = 19,
     eMetaResource_Skeleton = 20,
+    eMetaResource_Z4EffectBinary = 23,
     eMetaResource_Z4Texture = 24,
     eMetaResource_VoiceData = 25,
     eMetaResource_WalkBoxes = 26,

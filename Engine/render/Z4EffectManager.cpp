@@ -1,0 +1,83 @@
+#include "render/Z4EffectManager.h"
+
+#include "core/Console.h"
+#include "meta/ObjCacheMgr.h"
+#include "render/Z4Effect.h"
+#include "render/Z4EffectTypes.h"
+
+namespace {
+
+// Requests at technique 3 lose the shadow-casting and specular features.
+constexpr uint32_t kLowTechniqueDroppedFeatures = eFeatureSCM | eFeatureSPC;
+// The features and variance key of the technique test.
+constexpr uint32_t kProbeFeatures = 0x3F;
+constexpr uint32_t kProbeVariance = eVarianceFOG | eVarianceCC | eVarianceA;
+
+} // namespace
+
+Handle<Z4EffectBinary>& Z4EffectManagerFXBImpl::LoadEffect(Handle<Z4EffectBinary>& out, int32_t type,
+                                                           uint32_t features, int32_t technique)
+{
+    MetaClassDescription* binaryType = MetaClassDescriptionStore<Z4EffectBinary>::Get();
+    const String name = Z4EffectTypes::GetEffectBinaryName(String(Z4EffectTypeInfo::Get(type).mName), features,
+                                                           technique) +
+                        "." + binaryType->mpExt;
+    out.Clear();
+    out.SetObjectByName(name, binaryType);
+    if (out.Get() == nullptr)
+        ConsoleLog(0) << "Failed to load effect " << name << "\n";
+    return out;
+}
+
+bool Z4EffectManager::Initialize()
+{
+    if (spImpl != nullptr)
+        return true;
+    Z4EffectTypes::ComputeStateCrc();
+    Z4EffectTypes::SetTechniqueProbe(&ProbeTechnique);
+    spImpl = new Z4EffectManagerFXBImpl();
+    if (spImpl->IsAvailable())
+        return true;
+    ConsoleLog(0, "Render") << "Failed to initialize Z4EffectManagerImpl\n";
+    delete spImpl;
+    spImpl = nullptr;
+    return false;
+}
+
+void Z4EffectManager::Shutdown()
+{
+    if (spImpl == nullptr)
+        return;
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get())
+        cache->UnloadAllOfType(MetaClassDescriptionStore<Z4EffectBinary>::Get());
+    delete spImpl;
+    spImpl = nullptr;
+}
+
+Handle<Z4EffectBinary> Z4EffectManager::GetEffectBinary(int32_t type, uint32_t features, int32_t technique)
+{
+    Handle<Z4EffectBinary> handle;
+    const Z4EffectTypeInfo& info = Z4EffectTypeInfo::Get(type);
+    if (spImpl == nullptr || technique > info.mMaxTechnique)
+        return handle;
+    features &= info.mFeatureMask;
+    if (technique == eTechniqueLow)
+        features &= ~kLowTechniqueDroppedFeatures;
+    spImpl->LoadEffect(handle, type, features, technique);
+    return handle;
+}
+
+Handle<Z4EffectBinary> Z4EffectManager::GetEffectBinary(int32_t type, uint32_t features)
+{
+    return GetEffectBinary(type, features, Z4EffectTypes::GetCurrentTechnique());
+}
+
+bool Z4EffectManager::ProbeTechnique(int32_t technique)
+{
+    Handle<Z4EffectBinary> handle = GetEffectBinary(eEffectNormalMap3Lights, kProbeFeatures, technique);
+    Z4EffectBinary* binary = handle.Get();
+    if (binary == nullptr)
+        return false;
+    Z4Effect* effect = binary->GetEffect(kProbeVariance);
+    return effect != nullptr && effect->IsValid();
+}
