@@ -10,7 +10,9 @@
 #include "platform/os/OsThread.h"
 #include "render/RenderEngine.h"
 #include "render/RenderTargetCache.h"
+#include "render/Z4EffectManager.h"
 #include "render/Z4EffectTypes.h"
+#include "render/Z4HlslEffect_D3D.h"
 #include "render/Z4RenderResource.h"
 
 #include <algorithm>
@@ -446,6 +448,9 @@ bool RenderDevice::Initialize(void* window)
             mVertexComponentFormat[5] = 5;
     }
 
+    Z4EffectManager::Initialize();
+    Z4HlslEffect_D3D::InvalidateStageCaches();
+
     if (!sbFirstInitializeDone) {
         sbFirstInitializeDone = true;
         mFXShadowQuality = 2;
@@ -528,6 +533,7 @@ void RenderDevice::GiveUpDevice()
 
 bool RenderDevice::Shutdown()
 {
+    Z4EffectManager::Shutdown();
     ReleaseDeviceDependents();
     ReleaseStaticResources();
     mDepthStencilStack.clear();
