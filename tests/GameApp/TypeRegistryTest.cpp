@@ -140,7 +140,9 @@ const Expected kStartupTypes[] = {
     {"UID::Generator", 0, nullptr, {}},
     {"UID::Owner", 0, nullptr, {}},
     {"Vector2", 0x6, nullptr, {kEquivalence}},
+    {"Z4RenderStateBlock", 0, nullptr, {}},
     {"Z4SamplerStateBlock", 0, nullptr, {}},
+    {"Z4EffectBinaryDataHlsl_D3D", 0, nullptr, {}},
     // Playing a line comes with the chores that hold lines.
     {"LanguageRes", 0x8, "lang",
      {kPreload, kAddToChore, kLength, kState, eMetaOpScriptLock, eMetaOpScriptUnlock, kLoad, eMetaOpUnlock,
@@ -184,6 +186,8 @@ const Expected kStartupTypes[] = {
     {"Handle<Scene>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Skeleton", 0, "skl", {}},
     {"Handle<Skeleton>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"Z4EffectBinary", 0x200000, "z4fxb", {kSerialize, kHandleInfo}},
+    {"Handle<Z4EffectBinary>", 0x20004, nullptr, kHandle, {kMixer}},
     {"Z4Texture", 0x200000, "d3dtx", {kHandleInfo, kAddToChore, kLength, kSerialize, kSetName}},
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle, {kMixer}},
     {"WalkBoxes", 0, "wbox", {kSerialize, kSetName}},
@@ -299,7 +303,7 @@ void CheckRegistry()
         EXPECT_TRUE(known.count(type->mHash) != 0) << "not expected: " << type->GetCleanTypeName().c_str();
 
     // Resources are found by their extensions before anything asked for them.
-    for (const char* ext : {"chore", "prop", "save", "scene", "d3dtx", "lang", "d3dmesh", "skl", "wbox"}) {
+    for (const char* ext : {"chore", "prop", "save", "scene", "d3dtx", "lang", "d3dmesh", "skl", "wbox", "z4fxb"}) {
         MetaClassDescription* type = MetaClassDescription::FindByExtension(ext);
         ASSERT_NE(type, nullptr) << ext;
         EXPECT_STREQ(type->mpExt, ext);
