@@ -36,7 +36,7 @@ check_refused 'pass' 'bad.txt:1: pass comes after a variant line'
 check_refused 'binary 65 0 0' 'bad.txt:1: binary takes an effect type (0 to 64)'
 check_refused $'binary 38 0 zero' 'bad.txt:1: "zero" is not a number'
 check_refused $'binary 38 0 0\nvariant 0\npass\nvertex missing.vsa' 'bad.txt:4: cannot read the shader "missing.vsa"'
-check_refused $'binary 38 0 0\nvariant 0\npass\nvertex broken.vsa' 'bad.txt:4: the shader does not assemble'
+check_refused $'binary 38 0 0\nvariant 0\npass\nvertex broken.vsa' 'bad.txt:4: the shader "broken.vsa" does not assemble'
 check_refused $'binary 38 0 0\nvariant 0\npass\nstate 27 1' 'state takes a render-state field and a value'
 check_refused $'binary 38 0 0\nvariant 0\nwobble' 'bad.txt:3: "wobble" belongs to a pass'
 echo "demo effects: ok"

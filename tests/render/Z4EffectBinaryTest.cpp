@@ -42,7 +42,7 @@ Bytes Assembled(const char* source)
 {
     Bytes code;
     std::string error;
-    EXPECT_TRUE(EffectBuild::Assemble(source, "test", code, error)) << error;
+    EXPECT_TRUE(EffectBuild::Assemble(source, code, error)) << error;
     return code;
 }
 

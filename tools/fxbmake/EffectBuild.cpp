@@ -3,11 +3,12 @@
 #include "filesys/FileInterface.h"
 #include "filesys/FileWin32.h"
 #include "meta/MetaStream.h"
+#include "platform/gfx/gl/GlShaders.h"
 #include "render/Z4EffectTypes.h"
 
-#include <mojoshader.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,23 +51,14 @@ bool ReadText(const std::filesystem::path& path, std::string& text)
 
 } // namespace
 
-bool Assemble(const std::string& source, const std::string& name, std::vector<uint8_t>& bytecode,
-              std::string& error)
+bool Assemble(const std::string& source, std::vector<uint8_t>& bytecode, std::string& error)
 {
-    const MOJOSHADER_parseData* data =
-        MOJOSHADER_assemble(name.c_str(), source.data(), static_cast<unsigned int>(source.size()), nullptr, 0,
-                            nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-    const bool ok = data->error_count == 0 && data->output != nullptr && data->output_len > 0;
-    if (ok) {
-        bytecode.assign(data->output, data->output + data->output_len);
-    } else {
-        error.clear();
-        for (int i = 0; i < data->error_count; ++i)
-            error += name + ":" + std::to_string(data->errors[i].error_position) + ": " +
-                     (data->errors[i].error != nullptr ? data->errors[i].error : "error") + "\n";
-    }
-    MOJOSHADER_freeParseData(data);
-    return ok;
+    std::vector<uint32_t> tokens;
+    if (!Gfx::GL::AssembleShader(source, tokens, error))
+        return false;
+    bytecode.resize(tokens.size() * 4);
+    std::memcpy(bytecode.data(), tokens.data(), bytecode.size());
+    return true;
 }
 
 bool ReadDescription(const std::string& path, std::vector<Output>& outputs, std::string& error)
@@ -155,8 +147,8 @@ bool ReadDescription(const std::string& path, std::vector<Output>& outputs, std:
             std::string message;
             if (!expect(1) || !ReadText(folder / w[1], source))
                 return fail("cannot read the shader \"" + (w.size() > 1 ? w[1] : "") + "\"");
-            if (!Assemble(source, w[1], code, message))
-                return fail("the shader does not assemble:\n" + message);
+            if (!Assemble(source, code, message))
+                return fail("the shader \"" + w[1] + "\" does not assemble: " + message);
             BinaryBuffer& program = w[0] == "vertex" ? pass->mVertexProgram : pass->mFragmentProgram;
             program.SetData(code.data(), int32_t(code.size()));
         } else if (w[0] == "streams") {

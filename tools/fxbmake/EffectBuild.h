@@ -1,5 +1,6 @@
 // Effect binaries of our own, built offline: shader-assembly text turned
-// into shader-model 1 to 3 bytecode by libmojoshader's assembler, and effect
+// into shader-model 1 to 3 bytecode by libmojoshader's assembler (through the
+// OpenGL back end, which uses the library already), and effect
 // binaries ("z4fxb") filled from a description and written by the engine's
 // own serializer. Used by the fxbmake tool and by the tests that need real
 // shader bytecode.
@@ -14,10 +15,9 @@
 
 namespace EffectBuild {
 
-// Assembles one shader ("vs_2_0" ... "ps_3_0" first). False with the
-// assembler's messages in error.
-bool Assemble(const std::string& source, const std::string& name, std::vector<uint8_t>& bytecode,
-              std::string& error);
+// Assembles one shader ("vs_2_0" ... "ps_3_0" first) with the OpenGL back
+// end's assembler, as bytes. False with the assembler's messages in error.
+bool Assemble(const std::string& source, std::vector<uint8_t>& bytecode, std::string& error);
 
 // One binary of a description, named as the effect manager looks it up.
 struct Output {
