@@ -130,6 +130,9 @@ MetaOpResult Z4EffectBinary::MetaOperation_Serialize(void* object, MetaClassDesc
         stream->SetFailed();
         return eMetaOpFail;
     }
+    // The data classes of this program are found by Symbol even before the
+    // start-up registration has run.
+    MetaClassDescriptionStore<Z4EffectBinaryDataHlsl_D3D>::Get();
     const char* effectName = Z4EffectTypeInfo::Get(binary.mEffectType).mName;
     for (uint32_t i = 0; i < count && !stream->IsFailed(); ++i) {
         stream->BeginBlock();
