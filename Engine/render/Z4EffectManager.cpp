@@ -7,8 +7,6 @@
 
 namespace {
 
-// Requests at technique 3 lose the shadow-casting and specular features.
-constexpr uint32_t kLowTechniqueDroppedFeatures = eFeatureSCM | eFeatureSPC;
 // The features and variance key of the technique test.
 constexpr uint32_t kProbeFeatures = 0x3F;
 constexpr uint32_t kProbeVariance = eVarianceFOG | eVarianceCC | eVarianceA;
@@ -18,12 +16,10 @@ constexpr uint32_t kProbeVariance = eVarianceFOG | eVarianceCC | eVarianceA;
 Handle<Z4EffectBinary>& Z4EffectManagerFXBImpl::LoadEffect(Handle<Z4EffectBinary>& out, int32_t type,
                                                            uint32_t features, int32_t technique)
 {
-    MetaClassDescription* binaryType = MetaClassDescriptionStore<Z4EffectBinary>::Get();
-    const String name = Z4EffectTypes::GetEffectBinaryName(String(Z4EffectTypeInfo::Get(type).mName), features,
-                                                           technique) +
-                        "." + binaryType->mpExt;
+    // The features come masked already; masking again changes nothing.
+    const String name = Z4EffectTypes::GetEffectResourceName(type, features, technique);
     out.Clear();
-    out.SetObjectByName(name, binaryType);
+    out.SetObjectByName(name, MetaClassDescriptionStore<Z4EffectBinary>::Get());
     if (out.Get() == nullptr)
         ConsoleLog(0) << "Failed to load effect " << name << "\n";
     return out;
@@ -60,10 +56,7 @@ Handle<Z4EffectBinary> Z4EffectManager::GetEffectBinary(int32_t type, uint32_t f
     const Z4EffectTypeInfo& info = Z4EffectTypeInfo::Get(type);
     if (spImpl == nullptr || technique > info.mMaxTechnique)
         return handle;
-    features &= info.mFeatureMask;
-    if (technique == eTechniqueLow)
-        features &= ~kLowTechniqueDroppedFeatures;
-    spImpl->LoadEffect(handle, type, features, technique);
+    spImpl->LoadEffect(handle, type, Z4EffectTypes::MaskFeatures(type, features, technique), technique);
     return handle;
 }
 

@@ -96,13 +96,11 @@ bool ReadDescription(const std::string& path, std::vector<Output>& outputs, std:
             outputs.back().mpBinary = std::make_unique<Z4EffectBinary>();
             binary = outputs.back().mpBinary.get();
             binary->mEffectType = int32_t(n[1]);
-            binary->mEffectFeatures = uint32_t(n[2]);
+            // Stored as the effect manager asks for it: masked by the type.
+            binary->mEffectFeatures = Z4EffectTypes::MaskFeatures(int32_t(n[1]), uint32_t(n[2]), int32_t(n[3]));
             binary->mEffectTechnique = int32_t(n[3]);
             outputs.back().mFileName =
-                Z4EffectTypes::GetEffectBinaryName(String(Z4EffectTypeInfo::Get(int32_t(n[1])).mName),
-                                                   uint32_t(n[2]), int32_t(n[3]))
-                    .c_str() +
-                std::string(".z4fxb");
+                Z4EffectTypes::GetEffectResourceName(int32_t(n[1]), uint32_t(n[2]), int32_t(n[3])).c_str();
             variant = nullptr;
             pass = nullptr;
         } else if (w[0] == "variant") {
