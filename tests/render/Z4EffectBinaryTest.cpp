@@ -15,6 +15,7 @@
 #include "render/Z4EffectManager.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4HlslEffect_D3D.h"
+#include "render/Z4Texture.h"
 
 #include <cstring>
 #include <functional>
@@ -352,7 +353,8 @@ protected:
 
     // Writes FX_Color_Q4.z4fxb with one variant of the given passes through
     // the build tool's writer.
-    void WriteColorBinary(const std::vector<PassSpec>& passes, uint32_t variance = 0)
+    void WriteColorBinary(const std::vector<PassSpec>& passes, uint32_t variance = 0,
+                          const std::vector<Z4EffectBinaryDataCg::SamplerState>& samplers = {})
     {
         Z4EffectBinary binary;
         binary.mEffectType = eEffectFX_Color;
@@ -369,6 +371,8 @@ protected:
                 pass.mFragmentParameters.Add({id, location});
             data->mPasses.Add(pass);
         }
+        for (const Z4EffectBinaryDataCg::SamplerState& sampler : samplers)
+            data->mSamplerState.Add(sampler);
         binary.AppendData(data);
         std::string error;
         ASSERT_TRUE(EffectBuild::WriteBinary(binary, mScratch.Path("FX_Color_Q4.z4fxb"), error)) << error;
@@ -451,6 +455,62 @@ TEST_F(EffectLoadTest, SettingParametersUploadsTheirKindsRegisterRanges)
     const float* vertexShadow = Z4HlslEffect_D3D::GetVertexShadow();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(vertexShadow[16 + i], 0.5f) << "a float fills all four components of its register";
+}
+
+// Sampler states merge the texture's own with the effect's; the stage caches
+// keep a second bind of the same texture from reaching the device, and End
+// unbinds what the pass bound.
+TEST_F(EffectLoadTest, TexturesBindWithMergedSamplerStatesThroughTheStageCaches)
+{
+    PassSpec pass = Pass();
+    pass.mPixelParams.push_back({eParamDiffuseMap, 2});
+    Z4EffectBinaryDataCg::SamplerState clampU;
+    clampU.mParameter = eParamDiffuseMap;
+    clampU.mStateBlock = Z4SamplerStateBlock(0);
+    clampU.mStateMask = Z4SamplerStateBlock(0);
+    clampU.mStateMask.SetState(0, 0xF); // the effect sets address U to 0 (clamp)
+    WriteColorBinary({pass}, 0, {clampU});
+    Z4Effect* effect = ColorEffect();
+    ASSERT_NE(effect, nullptr);
+    Z4Texture texture; // its own states: wrap, wrap, filtered
+    ASSERT_EQ(RenderDevice::GetDevice()->CreateTexture(4, 4, 1, 0, Gfx::eFormatA8R8G8B8, Gfx::Pool::Managed,
+                                                       texture.mpD3DTexture),
+              Gfx::Result::Ok);
+    effect->Begin();
+    effect->BeginPass(0);
+
+    auto bind = [&] {
+        const size_t mark = Trace().size();
+        EXPECT_TRUE(effect->BindTexture(eParamDiffuseMap, &texture));
+        return Only({Trace().begin() + ptrdiff_t(mark), Trace().end()}, {"SetTexture", "SetSamplerState"});
+    };
+    const std::vector<std::string> first = bind();
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(first[0].rfind("SetTexture 2 ", 0), 0u);
+    const std::vector<std::string> states(first.begin() + 1, first.end());
+    // Filtering on: the device's own filters, in the order min, mip, mag.
+    const std::vector<std::string> expected = {
+        "SetSamplerState 2 AddressU 3",
+        "SetSamplerState 2 AddressV 1",
+        "SetSamplerState 2 BorderColor 0",
+        "SetSamplerState 2 MinFilter " + std::to_string(RenderDevice::mMinFilter),
+        "SetSamplerState 2 MipFilter " + std::to_string(RenderDevice::mMipFilter),
+        "SetSamplerState 2 MagFilter " + std::to_string(RenderDevice::mMagFilter),
+    };
+    EXPECT_EQ(states, expected);
+    EXPECT_TRUE(bind().empty()) << "the same texture again sends nothing";
+    EXPECT_FALSE(effect->BindTexture(eParamDiffuseMap, nullptr));
+    EXPECT_FALSE(effect->SetTexture(eParamNormalMap, &texture)) << "no shader of the pass reads it";
+
+    effect->EndPass();
+    const size_t mark = Trace().size();
+    effect->End();
+    EXPECT_EQ(Only({Trace().begin() + ptrdiff_t(mark), Trace().end()}, {"SetTexture"}),
+              std::vector<std::string>{"SetTexture 2 null"});
+    effect->BeginPass(0);
+    EXPECT_EQ(bind().size(), 7u) << "after End the stage starts from unset states";
+    effect->EndPass();
+    effect->End();
 }
 
 struct RefusedCase {
