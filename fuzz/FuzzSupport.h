@@ -6,6 +6,8 @@
 #include "core/Console.h"
 #include "filesys/FileMemory.h"
 #include "meta/MetaIntrinsics.h"
+#include "meta/MetaStream.h"
+#include "meta/SerializedVersionInfo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -27,6 +30,19 @@ inline void QuietConsole()
         return console;
     }();
     ConsoleBase::SetGlobal(sConsole);
+}
+
+// The class table of the running program for these types, so that a body
+// read from memory gets past the version checks.
+template <class... Ts>
+std::vector<MetaStream::ClassEntry> EntriesOf()
+{
+    std::vector<MetaStream::ClassEntry> entries;
+    for (MetaClassDescription* type : {MetaClassDescriptionStore<Ts>::Get()...}) {
+        SerializedVersionInfo* info = type->GetSerializedVersionInfo();
+        entries.push_back({type->mHash, info != nullptr ? info->mVersionCrc : 0});
+    }
+    return entries;
 }
 
 // The built-in types' operations, once.

@@ -20,22 +20,11 @@
 
 namespace {
 
-template <class... Ts>
-std::vector<MetaStream::ClassEntry> EntriesOf()
-{
-    std::vector<MetaStream::ClassEntry> entries;
-    for (MetaClassDescription* type : {MetaClassDescriptionStore<Ts>::Get()...}) {
-        SerializedVersionInfo* info = type->GetSerializedVersionInfo();
-        entries.push_back({type->mHash, info != nullptr ? info->mVersionCrc : 0});
-    }
-    return entries;
-}
-
 const std::vector<MetaStream::ClassEntry>& Entries()
 {
     using Cg = Z4EffectBinaryDataCg;
     static const std::vector<MetaStream::ClassEntry> sEntries =
-        EntriesOf<Z4EffectBinary, Z4EffectBinaryData, Cg, Z4EffectBinaryDataHlsl_D3D, Cg::Pass, Cg::SamplerState,
+        Fuzz::EntriesOf<Z4EffectBinary, Z4EffectBinaryData, Cg, Z4EffectBinaryDataHlsl_D3D, Cg::Pass, Cg::SamplerState,
                   Cg::ParameterLocation, Cg::ConstAssignment, Z4VertexDeclaration, Z4RenderStateBlock,
                   Z4SamplerStateBlock, BinaryBuffer, Symbol>();
     return sEntries;

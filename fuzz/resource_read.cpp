@@ -15,21 +15,10 @@
 
 namespace {
 
-template <class... Ts>
-std::vector<MetaStream::ClassEntry> EntriesOf()
-{
-    std::vector<MetaStream::ClassEntry> entries;
-    for (MetaClassDescription* type : {MetaClassDescriptionStore<Ts>::Get()...}) {
-        SerializedVersionInfo* info = type->GetSerializedVersionInfo();
-        entries.push_back({type->mHash, info != nullptr ? info->mVersionCrc : 0});
-    }
-    return entries;
-}
-
 const std::vector<MetaStream::ClassEntry>& Entries()
 {
     static const std::vector<MetaStream::ClassEntry> sEntries =
-        EntriesOf<D3DMesh, D3DMesh::TriangleSet, D3DMesh::Texture, D3DMesh::BoneEntry, D3DMesh::PaletteEntry,
+        Fuzz::EntriesOf<D3DMesh, D3DMesh::TriangleSet, D3DMesh::Texture, D3DMesh::BoneEntry, D3DMesh::PaletteEntry,
                   D3DMesh::SkinningEntry, D3DMesh::VertexAnimation, D3DMesh::AnimatedVertexEntry,
                   D3DMesh::AnimatedVertexSubGroupEntry, D3DMesh::AnimatedVertexGroupEntry, BoundingBox, Sphere,
                   Transform, Color, Vector2, Flags, Symbol, Skeleton, Skeleton::Entry, BoneContraints, TRange<float>,

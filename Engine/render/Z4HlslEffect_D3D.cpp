@@ -100,6 +100,26 @@ Z4Effect* Z4EffectBinaryDataHlsl_D3D::CreateEffect(Z4EffectBinary& binary)
     return Z4HlslEffect_D3D::Create(*this, binary.mEffectType, binary.mEffectFeatures);
 }
 
+template <class ShaderPtr>
+bool Z4HlslEffect_D3D::SetUpShader(const BinaryBuffer& program,
+                                   const DCArray<Z4EffectBinaryDataCg::ParameterLocation>& locations, uint32_t level,
+                                   uint32_t level1Max, uint32_t level2Max, const char* missing, ShaderPtr& shader,
+                                   int32_t (&registers)[kParameterCount], RegisterRange (&ranges)[kParameterKindCount])
+{
+    if (program.IsEmpty()) {
+        ConsoleLog(0, "Render") << missing;
+        return true;
+    }
+    if (!CreateShader(program, level, level1Max, level2Max, shader)) {
+        ConsoleLog(0, "Render") << "Shader compile failed\n";
+        return false;
+    }
+    if (!FillRegisters(locations, registers))
+        return false;
+    ComputeRanges(registers, ranges);
+    return true;
+}
+
 Z4HlslEffect_D3D* Z4HlslEffect_D3D::Create(const Z4EffectBinaryDataHlsl_D3D& data, int32_t effectType,
                                            uint32_t effectFeatures)
 {
@@ -114,29 +134,12 @@ Z4HlslEffect_D3D* Z4HlslEffect_D3D::Create(const Z4EffectBinaryDataHlsl_D3D& dat
         pass.mStateMask = compiled.mStateMask;
         pass.mVertexStreamFlags = compiled.mVertexDecl.mStreamFlags;
 
-        if (compiled.mVertexProgram.IsEmpty()) {
-            ConsoleLog(0, "Render") << "No vertex shader\n";
-        } else if (!CreateShader(compiled.mVertexProgram, RenderDevice::mVertexShaderLevel, kVertexShaderVersion11,
-                                 kVertexShaderVersion20, pass.mpVertexShader)) {
-            ConsoleLog(0, "Render") << "Shader compile failed\n";
-            failed = true;
-        } else if (!FillRegisters(compiled.mVertexParameters, pass.mVertexRegisters)) {
-            failed = true;
-        } else {
-            ComputeRanges(pass.mVertexRegisters, pass.mVertexRanges);
-        }
-
-        if (compiled.mFragmentProgram.IsEmpty()) {
-            ConsoleLog(0, "Render") << "No pixel shader\n";
-        } else if (!CreateShader(compiled.mFragmentProgram, RenderDevice::mPixelShaderLevel, kPixelShaderVersion12,
-                                 kPixelShaderVersion20, pass.mpPixelShader)) {
-            ConsoleLog(0, "Render") << "Shader compile failed\n";
-            failed = true;
-        } else if (!FillRegisters(compiled.mFragmentParameters, pass.mPixelRegisters)) {
-            failed = true;
-        } else {
-            ComputeRanges(pass.mPixelRegisters, pass.mPixelRanges);
-        }
+        failed |= !SetUpShader(compiled.mVertexProgram, compiled.mVertexParameters, RenderDevice::mVertexShaderLevel,
+                               kVertexShaderVersion11, kVertexShaderVersion20, "No vertex shader\n",
+                               pass.mpVertexShader, pass.mVertexRegisters, pass.mVertexRanges);
+        failed |= !SetUpShader(compiled.mFragmentProgram, compiled.mFragmentParameters, RenderDevice::mPixelShaderLevel,
+                               kPixelShaderVersion12, kPixelShaderVersion20, "No pixel shader\n", pass.mpPixelShader,
+                               pass.mPixelRegisters, pass.mPixelRanges);
 
         if ((effect->mVariance & eVarianceFOG) != 0 && pass.mPixelRegisters[eParamFogColor] == -1)
             pass.mbFixedFunctionFog = true;

@@ -88,6 +88,14 @@ private:
         uint32_t mState = kUnsetSamplerState;
     };
 
+    // Creates one shader of a pass and fills its registers and ranges. A
+    // missing program is logged and leaves no shader; false when the device
+    // refused the program or its bindings do not fit.
+    template <class ShaderPtr>
+    static bool SetUpShader(const BinaryBuffer& program,
+                            const DCArray<Z4EffectBinaryDataCg::ParameterLocation>& locations, uint32_t level,
+                            uint32_t level1Max, uint32_t level2Max, const char* missing, ShaderPtr& shader,
+                            int32_t (&registers)[kParameterCount], RegisterRange (&ranges)[kParameterKindCount]);
     // False when the pass refers to registers or stages outside what the
     // shadows and caches hold, or to unknown parameter ids.
     static bool FillRegisters(const DCArray<Z4EffectBinaryDataCg::ParameterLocation>& locations,

@@ -270,6 +270,20 @@ TEST_F(Z4EffectBinaryTest, AnUnknownItemClassIsReportedAndSkippedAndTheNextItemS
 TEST_F(Z4EffectBinaryTest, DamagedCountsAndSizesFailTheReadWithAMessage)
 {
     ObjCacheMgr cache;
+    // A body whose first vertex program's byte count has its top byte set.
+    auto WithProgramSizeTop = [&](uint8_t top) {
+        return BinaryBody(eEffectFX_Color,
+                          [&](Out& o) {
+                              Out item;
+                              PutHlslItem(item, 0, {Pass()});
+                              // item block, Symbol, the two base-class blocks with platform and
+                              // variance, the passes block, the pass count, the program block
+                              const size_t at = 4 + 12 + 4 + 4 + 8 + 4 + 4 + 4;
+                              item.mBytes[at + 3] = top;
+                              o.Raw(item.mBytes);
+                          },
+                          1);
+    };
     struct Case {
         const char* mpWhat;
         std::function<Bytes()> mBody;
@@ -279,34 +293,8 @@ TEST_F(Z4EffectBinaryTest, DamagedCountsAndSizesFailTheReadWithAMessage)
         {"item count beyond the bytes",
          [&] { return BinaryBody(eEffectFX_Color, [&](Out& o) { PutHlslItem(o, 0, {Pass()}); }, 0x10000000); },
          "data items do not fit"},
-        {"program size beyond the bytes",
-         [&] {
-             PassSpec pass = Pass();
-             return BinaryBody(eEffectFX_Color,
-                               [&](Out& o) {
-                                   Out item;
-                                   PutHlslItem(item, 0, {pass});
-                                   // The vertex program's byte count, made huge.
-                                   const size_t at = 4 + 12 + 4 + 4 + 8 + 4 + 4 + 4;
-                                   item.mBytes[at + 3] = 0x7F;
-                                   o.Raw(item.mBytes);
-                               },
-                               1);
-         },
-         "BinaryBuffer"},
-        {"negative program size",
-         [&] {
-             return BinaryBody(eEffectFX_Color,
-                               [&](Out& o) {
-                                   Out item;
-                                   PutHlslItem(item, 0, {Pass()});
-                                   const size_t at = 4 + 12 + 4 + 4 + 8 + 4 + 4 + 4;
-                                   item.mBytes[at + 3] = 0xFF;
-                                   o.Raw(item.mBytes);
-                               },
-                               1);
-         },
-         "BinaryBuffer"},
+        {"program size beyond the bytes", [&] { return WithProgramSizeTop(0x7F); }, "BinaryBuffer"},
+        {"negative program size", [&] { return WithProgramSizeTop(0xFF); }, "BinaryBuffer"},
         {"body cut inside an item",
          [&] {
              Bytes body = BinaryBody(eEffectFX_Color, [&](Out& o) { PutHlslItem(o, 0, {Pass()}); }, 1);
