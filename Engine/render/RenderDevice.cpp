@@ -448,14 +448,16 @@ bool RenderDevice::Initialize(void* window)
             mVertexComponentFormat[5] = 5;
     }
 
-    Z4EffectManager::Initialize();
-    Z4HlslEffect_D3D::InvalidateStageCaches();
-
     if (!sbFirstInitializeDone) {
         sbFirstInitializeDone = true;
         mFXShadowQuality = 2;
         Z4EffectTypes::SetQualityLevel(mbVertexShadersEmulated ? 3 : OS::GetProcessorCount() < 2 ? 4 : 5);
     }
+    // After the first quality level: games without the "NormalMap3Lights"
+    // probe binaries (the demo) start at the best technique without a
+    // failed load per technique.
+    Z4EffectManager::Initialize();
+    Z4HlslEffect_D3D::InvalidateStageCaches();
 
     RenderEngine& engine = RenderEngine::Get();
     if (mbWindowed) {
