@@ -11,6 +11,7 @@
 #include "core/Long32.h"
 #include "core/SArray.h"
 #include "meta/MetaOperation.h"
+#include "render/BinaryBuffer.h"
 #include "render/RenderStateBlock.h"
 
 #include <cstdint>
@@ -18,29 +19,6 @@
 class MetaClassDescription;
 class Z4Effect;
 class Z4EffectBinary;
-
-// Bytes on the global heap with their count. A copy owns its own bytes.
-class BinaryBuffer {
-public:
-    BinaryBuffer() = default;
-    BinaryBuffer(const BinaryBuffer& other);
-    BinaryBuffer& operator=(const BinaryBuffer& other);
-    ~BinaryBuffer() { Clear(); }
-
-    void Clear();
-    // False (and empty) when the heap gives nothing.
-    bool SetData(const void* data, int32_t size);
-    const uint8_t* GetData() const { return mpData; }
-    int32_t GetSize() const { return mDataSize; }
-    bool IsEmpty() const { return mDataSize <= 0 || mpData == nullptr; }
-
-    // The size as a u32, then the bytes.
-    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
-                                                MetaMemberDescription* member, void* userData);
-
-    int32_t mDataSize = 0;
-    uint8_t* mpData = nullptr;
-};
 
 // Bit n set when the vertex shader reads vertex attribute slot n.
 struct Z4VertexDeclaration {

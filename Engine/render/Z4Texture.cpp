@@ -91,18 +91,19 @@ void SerializeSizedPayload(MetaStream& stream, int32_t& size, std::vector<uint8_
 
 void SerializeBinaryBuffer(MetaStream& stream, BinaryBuffer& buffer, const char* what, const String& name)
 {
-    uint32_t n = uint32_t(buffer.mData.size());
+    uint32_t n = uint32_t(buffer.GetSize());
     if (stream.GetMode() == eMetaStream_Write) {
         stream.WriteBytes(&n, 4);
-        stream.WriteBytes(buffer.mData.data(), int(n));
+        if (n > 0)
+            stream.WriteBytes(buffer.GetData(), int(n));
         return;
     }
-    if (stream.ReadBytes(&n, 4) != 4 || !ReadCount(stream, n, what, name)) {
-        buffer.mData.clear();
+    if (stream.ReadBytes(&n, 4) != 4 || !ReadCount(stream, n, what, name) || !buffer.SetData(nullptr, int32_t(n))) {
+        buffer.Clear();
         return;
     }
-    buffer.mData.resize(n);
-    stream.ReadBytes(buffer.mData.data(), int(n));
+    if (n > 0)
+        stream.ReadBytes(buffer.mpData, int(n));
 }
 
 // A nested texture body; one that is announced but missing is written empty.
@@ -123,18 +124,6 @@ void SerializeNested(MetaStream& stream, std::unique_ptr<Z4Texture>& texture, in
 }
 
 } // namespace
-
-// ---- BinaryBuffer -------------------------------------------------------------------
-
-void BinaryBuffer::SetData(int32_t n, const void* source)
-{
-    mData.clear();
-    if (n <= 0)
-        return;
-    mData.resize(size_t(n));
-    if (source != nullptr)
-        std::memcpy(mData.data(), source, size_t(n));
-}
 
 // ---- Life ---------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "meta/Flags.h"
 #include "meta/MetaOperation.h"
 #include "platform/gfx/GfxDevice.h"
+#include "render/BinaryBuffer.h"
 #include "render/RenderStateBlock.h"
 #include "render/TextureImage.h"
 #include "render/Z4RenderResource.h"
@@ -28,14 +29,6 @@ class MetaStream;
 // the properties (after "1") are read and dropped.
 struct ToolProps {
     bool mbHasProps = false;
-};
-
-// Bytes with their count, stored as the count then the bytes.
-struct BinaryBuffer {
-    std::vector<uint8_t> mData;
-    int32_t GetDataSize() const { return int32_t(mData.size()); }
-    // n bytes, copied from source when given; none when n <= 0.
-    void SetData(int32_t n, const void* source);
 };
 
 class Z4Texture : public Z4RenderResource {

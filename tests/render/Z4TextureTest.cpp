@@ -202,7 +202,8 @@ TEST_F(Z4TextureTest, PayloadsAndNestedTexturesReadInOrderAndWriteBack)
     Z4Texture texture;
     ASSERT_TRUE(ResourceBytes::Read(texture, body, TextureEntries()));
     EXPECT_EQ(texture.mTplTextureData, (Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
-    EXPECT_EQ(texture.mExtraData1.mData, (Bytes{0x01, 0x02}));
+    EXPECT_EQ(Bytes(texture.mExtraData1.GetData(), texture.mExtraData1.GetData() + texture.mExtraData1.GetSize()),
+              (Bytes{0x01, 0x02}));
     ASSERT_NE(texture.mpBumpMap, nullptr);
     EXPECT_STREQ(texture.mpBumpMap->mName.c_str(), "bump");
     ASSERT_EQ(texture.mDetailMaps.count(0.5f), 1u);
