@@ -134,7 +134,7 @@ SoundGroupId Sound::GetGroupId() const
 
 Scene* Sound::GetScene() const
 {
-    return mpController && spGetControllerScene != nullptr ? spGetControllerScene(*mpController) : nullptr;
+    return mpController ? mpController->GetScene() : nullptr;
 }
 
 float Sound::GetLength()

@@ -58,8 +58,6 @@ public:
     // The frame's clock, set by the engine before the frame step: the game
     // time scale and the frame time.
     static void SetClock(float timeScale, float frameTime);
-    // The scene a controller plays in; null when none is known.
-    static inline Scene* (*spGetControllerScene)(const PlaybackController& controller) = nullptr;
 
     float mPitch = 1.0f;
     int32_t mPlayIndex = -1;
