@@ -19,6 +19,14 @@ Sounds: chime playing true
 Sounds: chime done
 Sounds: line done"
 expect_lines 'Sounds: .*' "$expected" sound
+# The first start's controller demo: paused, its time stays where it was set;
+# played, its first frame stays and the time rises in the frames after; a fade with pause-at-end of 0 seconds
+# pauses at once; the wait returns once the chime has ended.
+expected="Controller: paused true, times 0.25 0.25 0.25
+Controller: playing true, first frame unmoved true, then rising true
+Controller: faded to 0.50, paused true
+Controller: waited to the end, playing false"
+expect_lines 'Controller: .*' "$expected" controller
 [ -s "$wave" ] || { echo "no wave output"; exit 1; }
 python3 - "$wave" <<'PY'
 import array, struct, sys

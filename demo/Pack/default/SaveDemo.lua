@@ -44,14 +44,15 @@ end
 if loaded then
     SceneOpen("SceneDemoYard", "SaveDemoYard")
 else
-    -- Waits for the boot script's threads and the picture demo to finish and
-    -- for the scene demo to open and close its shed and yard.
+    -- Waits for the boot script's threads and the picture and controller demos
+    -- to finish and for the scene demo to open and close its shed and yard.
     ThreadStart(function()
         local sawShed = false
         for frame = 1, 1000 do
             if SceneIsActive("SceneDemoShed") then
                 sawShed = true
             elseif sawShed and bootThreadsDone and pictureDemoDone ~= false
+                    and controllerDemoDone ~= false
                     and not SceneIsActive("SceneDemoYard") then
                 SceneOpen("SceneDemoYard", "SaveDemoYard")
                 return
