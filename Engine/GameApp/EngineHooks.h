@@ -52,8 +52,8 @@ struct EngineHooks {
     // are rebuilt.
     void (*mpRecreateDeviceResources)() = nullptr;
     void (*mpShowSplashScreen)() = nullptr;
-    // Fills the texture with the screen picture (256 by 256, the centred 4:3
-    // area). Null: the texture stays as it is.
+    // Replaces the screen picture a save caches (tests without a device).
+    // Null: the texture captures the back buffer itself.
     bool (*mpCaptureScreen)(Z4Texture& texture) = nullptr;
 
     // ---- Frame ----------------------------------------------------------

@@ -560,9 +560,13 @@ void SaveGame::CacheImage()
     if (HandleObjectInfo* record = handle.GetHandleObjectInfo())
         record->SetNonPurgeable(true);
     Z4Texture* texture = handle.Get();
+    if (texture == nullptr)
+        return;
     EngineHooks& hooks = EngineHooks::Get();
-    if (texture != nullptr && hooks.mpCaptureScreen != nullptr)
+    if (hooks.mpCaptureScreen != nullptr)
         hooks.mpCaptureScreen(*texture);
+    else
+        texture->CaptureScreen();
 }
 
 Handle<Z4Texture> SaveGame::ReadThumbnail(const String& saveName)
