@@ -2,7 +2,6 @@
 // cursor devices and conversions, picking behind the window's agent queries,
 // the cursor overlay drawn by the render device, and the frame and shutdown
 // calls of cursors and triggers.
-#include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
 
 #include "platform/GameWindow.h"
@@ -70,10 +69,4 @@ void GameEngine::ConnectCursors()
     windowHooks.mpFindAgentAtScreenPos = &FindAgentAtScreenPos;
     windowHooks.mpDrawCursors = &Cursor::DrawCursors;
     InputMapper::SetCursorUpdate(&Cursor::UpdateFromDevices);
-
-    EngineHooks& hooks = EngineHooks::Get();
-    hooks.mpSetupCursors = &Cursor::EnsureDefaultCursor;
-    hooks.mpReleaseCursorResources = &Cursor::ReleaseAllHandles;
-    hooks.mpDeleteCursors = &Cursor::DeleteAll;
-    hooks.mpTriggerUpdateAll = &Trigger::UpdateAll;
 }

@@ -23,7 +23,6 @@ struct EngineHooks {
     void (*mpSyncFsManagerStart)() = nullptr;
     // Launcher::RunLauncher; mode 0 at start, 1 at shutdown. Null: true.
     bool (*mpRunLauncher)(int32_t mode) = nullptr;
-    void (*mpSetupCursors)() = nullptr;
     void (*mpRegisterEngineCommands)() = nullptr;
     void (*mpLoadRuntimeGameLogic)() = nullptr;
     // IsDlg20SystemEnabled. Null: false.
@@ -63,7 +62,6 @@ struct EngineHooks {
     void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
     void (*mpNavCamUpdateAll)() = nullptr;
     void (*mpMoverUpdateAll)(float dt) = nullptr;
-    void (*mpTriggerUpdateAll)() = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
     void (*mpWalkAnimatorUpdateAll)(float dt) = nullptr;
     // The post-update call "EnginePostUpdate": whether it is defined, and the
@@ -95,7 +93,6 @@ struct EngineHooks {
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
     void (*mpReleaseGameLangDBEntry)() = nullptr;
     void (*mpClearControllerCallbacks)() = nullptr;
-    void (*mpReleaseCursorResources)() = nullptr;
     void (*mpReleaseEngineCommands)() = nullptr;
     void (*mpDialogManagerReset)() = nullptr;
     void (*mpScriptManagerShutdown)() = nullptr;
@@ -104,7 +101,6 @@ struct EngineHooks {
     void (*mpStopDlgManager)() = nullptr;
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
-    void (*mpDeleteCursors)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;
     // On a reset: ReleaseRenderTargets, ReleaseVertexDeclarations and
     // ReleaseSceneCamera; the device stays.

@@ -19,6 +19,7 @@
 #include "render/RenderDevice.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/Trigger.h"
 #include "sound/play/Sound.h"
 #include "sound/play/SoundSystemFrame.h"
 
@@ -151,8 +152,7 @@ bool GameEngine::Loop()
         if (hooks.mpMoverUpdateAll != nullptr)
             hooks.mpMoverUpdateAll(dt);
         Step("Trigger::UpdateAll");
-        if (hooks.mpTriggerUpdateAll != nullptr)
-            hooks.mpTriggerUpdateAll();
+        Trigger::UpdateAll();
         Step("Periodic::Update");
         Periodic::UpdateAll();
         Step("MoviePlayer::Update");

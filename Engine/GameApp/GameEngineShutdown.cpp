@@ -24,6 +24,7 @@
 #include "render/RenderDevice.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
+#include "scene/Cursor.h"
 #include "scene/Scene.h"
 #include "sound/SoundSystem.h"
 #include "sound/play/SoundSystemFrame.h"
@@ -76,7 +77,7 @@ void GameEngine::Shutdown()
     Call(hooks.mpReleaseGameLangDBEntry);
     InputMapper::DeactivateAll();
     Call(hooks.mpClearControllerCallbacks);
-    Call(hooks.mpReleaseCursorResources);
+    Cursor::ReleaseAllHandles();
     Call(hooks.mpReleaseEngineCommands);
     PropertySet::UpdateAll();
 
@@ -96,7 +97,7 @@ void GameEngine::Shutdown()
     Camera::DeleteFixedMatrixCameras();
     AgentModuleRegistry::ReleaseModuleProperties();
     SaveGame::ShutdownRuntimeProperties();
-    Call(hooks.mpDeleteCursors);
+    Cursor::DeleteAll();
     PlaybackController::DeleteUnreferenced();
     Call(hooks.mpResetEffectFrameList);
 

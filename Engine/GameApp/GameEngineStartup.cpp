@@ -26,6 +26,7 @@
 #include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
+#include "scene/Cursor.h"
 #include "sound/SoundSystem.h"
 
 #include <cstring>
@@ -214,8 +215,7 @@ bool GameEngine::Initialize(const char* commandLineText)
     }
 
     AgentModuleRegistry::Initialize();
-    if (hooks.mpSetupCursors != nullptr)
-        hooks.mpSetupCursors();
+    Cursor::EnsureDefaultCursor();
     FrameTimer::Get().SetMillisecondClock(true);
     if (hooks.mpRegisterEngineCommands != nullptr)
         hooks.mpRegisterEngineCommands();
