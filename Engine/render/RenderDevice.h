@@ -80,6 +80,13 @@ public:
     static void SetForceAspectRatio(bool force) { mbForceAspectRatio = force; }
     // The forced ratio while forced, else the back buffer's width / height.
     static float GetAspectRatio();
+    static float GetWideAspectRatio() { return 16.0f / 9.0f; }
+    static float GetBackBufferAspectRatio();
+    // The whole back buffer, depth 0 to 1.
+    static void SetFullViewport();
+    // The letterboxed rectangle of a w × h surface while forced and the scene
+    // is letterboxed, else all of it; depth 0 to 1.
+    static void GetFrameViewport(int32_t w, int32_t h, RenderViewport& viewport);
     static void ComputeLetterboxRect(int32_t w, int32_t h, int32_t& x, int32_t& y, int32_t& vw, int32_t& vh);
     // The closest offered size: smallest width difference, then height.
     static void ChooseFullscreenSize(float& width, float& height);
@@ -136,6 +143,13 @@ public:
     static void InitStaticResources();
     // Deletes them all; at shutdown and when the device is given up.
     static void ReleaseStaticResources();
+    // The 64 × 64 grey-to-white ramps of 2 to 7 steps, "ToonTexture_<n>".
+    static void CreateToonTextures();
+    // The ramp of 2, 3, 5, 6 or 7 steps; the 4-step ramp for any other value.
+    static Z4Texture* GetToonTexture(int32_t ramp);
+    // The named lookup resources, loaded on demand; null when missing.
+    static Z4Texture* GetBeckmannLookupTexture();
+    static Z4Texture* GetMLAALookupTexture();
 
     static inline Z4Texture* mpWhiteTexture = nullptr;
     static inline Z4Texture* mpBlackTexture = nullptr;
@@ -143,10 +157,9 @@ public:
     static inline Z4Texture* mpBumpLookupTexture = nullptr;
     // 65535 vertices of one float 1.0, component slot 5.
     static inline Z4VertexBuffer* mpOnesVertexBuffer = nullptr;
-    // How the static textures get their pixels: the texture resource's
-    // solid-colour and bump-lookup fills. Unset, they stay without an image.
-    static inline bool (*spFillSolidColor)(Z4Texture& texture, const Color& color) = nullptr;
-    static inline bool (*spFillBumpLookup)(Z4Texture& texture, uint32_t width, uint32_t height) = nullptr;
+    static constexpr int32_t kFirstToonRamp = 2;
+    static constexpr int32_t kToonTextureCount = 6;
+    static inline Z4Texture* mpToonTextures[kToonTextureCount] = {};
 
     // Tests: back to the state before the first Initialize (the device and
     // driver released).
@@ -194,6 +207,7 @@ public:
 
 private:
     static void ReleaseDeviceDependents();
+    static void ReleaseLookupTextures();
     static void RegisterKeyCallbacks(PropertySet* prefs);
     static void SetLetterboxViewport();
     // Stores a size preference and asks for a reset, unless it is the same.

@@ -1,6 +1,6 @@
 // The render device's display arithmetic and display preferences: aspect
 // ratio and letterbox, the fullscreen size, the windowed switch and the
-// background colour.
+// background colour; the toon ramps and the two lookup textures.
 #include "render/RenderDevice.h"
 
 #include "core/Symbol.h"
@@ -8,9 +8,42 @@
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "render/RenderEngine.h"
+#include "meta/Handle.h"
+#include "render/Z4Texture.h"
 #include "render/Z4TextureDescriptions.h"
 
 #include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+// Never destroyed: a handle let go after the object cache at exit would
+// touch a freed record. ReleaseStaticResources empties them.
+Handle<Z4Texture>& BeckmannLookup()
+{
+    static auto* handle = new Handle<Z4Texture>();
+    return *handle;
+}
+
+Handle<Z4Texture>& MLAALookup()
+{
+    static auto* handle = new Handle<Z4Texture>();
+    return *handle;
+}
+
+Z4Texture* LookupTexture(Handle<Z4Texture>& handle, const char* name)
+{
+    if (handle.Get() == nullptr)
+        handle.SetObjectByName(String(name), MetaClassDescriptionStore<Z4Texture>::Get());
+    if (handle.IsEmpty())
+        return nullptr;
+    if (HandleObjectInfo* record = handle.GetHandleObjectInfo())
+        record->UpdateLastUsedFrame();
+    return handle.Get();
+}
+
+} // namespace
 
 void RenderDevice::SetForcedAspectRatio(float ratio)
 {
@@ -22,6 +55,35 @@ float RenderDevice::GetAspectRatio()
     if (mbForceAspectRatio)
         return mForcedAspectRatio;
     return float(mBackBufferWidth) / float(mBackBufferHeight);
+}
+
+float RenderDevice::GetBackBufferAspectRatio()
+{
+    return float(int32_t(mBackBufferWidth)) / float(int32_t(mBackBufferHeight));
+}
+
+void RenderDevice::SetFullViewport()
+{
+    RenderViewport viewport;
+    viewport.mWidth = mBackBufferWidth;
+    viewport.mHeight = mBackBufferHeight;
+    SetViewport(viewport);
+}
+
+void RenderDevice::GetFrameViewport(int32_t w, int32_t h, RenderViewport& viewport)
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t vw = w;
+    int32_t vh = h;
+    if (mbForceAspectRatio && mbLetterboxScene)
+        ComputeLetterboxRect(w, h, x, y, vw, vh);
+    viewport.mX = uint32_t(x);
+    viewport.mY = uint32_t(y);
+    viewport.mWidth = uint32_t(vw);
+    viewport.mHeight = uint32_t(vh);
+    viewport.mMinZ = 0.0f;
+    viewport.mMaxZ = 1.0f;
 }
 
 void RenderDevice::ComputeLetterboxRect(int32_t w, int32_t h, int32_t& x, int32_t& y, int32_t& vw, int32_t& vh)
@@ -156,4 +218,54 @@ bool RenderDevice::IsSameSize(const Vector2& a, const Vector2& b)
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
     return dx * dx + dy * dy < 1e-6f;
+}
+
+void RenderDevice::CreateToonTextures()
+{
+    constexpr uint32_t kSize = 64;
+    const Color from(0.7f, 0.7f, 0.7f, 1.0f);
+    const Color to(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int32_t i = 0; i < kToonTextureCount; ++i) {
+        const int32_t steps = kFirstToonRamp + i;
+        delete mpToonTextures[i];
+        mpToonTextures[i] = new (std::nothrow) Z4Texture();
+        if (mpToonTextures[i] == nullptr)
+            return;
+        Z4Texture& texture = *mpToonTextures[i];
+        texture.CreateColorRamp(kSize, kSize, from, to, uint32_t(steps));
+        // Clamped in U and V.
+        texture.mSamplerState.SetState(0, 0);
+        texture.mSamplerState.SetState(1, 0);
+        texture.mName = String(("ToonTexture_" + std::to_string(steps)).c_str());
+    }
+}
+
+Z4Texture* RenderDevice::GetToonTexture(int32_t ramp)
+{
+    switch (ramp) {
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+        return mpToonTextures[ramp - kFirstToonRamp];
+    default:
+        return mpToonTextures[4 - kFirstToonRamp];
+    }
+}
+
+Z4Texture* RenderDevice::GetBeckmannLookupTexture()
+{
+    return LookupTexture(BeckmannLookup(), "beckmann_lookup.d3dtx");
+}
+
+Z4Texture* RenderDevice::GetMLAALookupTexture()
+{
+    return LookupTexture(MLAALookup(), "mlaa_lookup.d3dtx");
+}
+
+void RenderDevice::ReleaseLookupTextures()
+{
+    BeckmannLookup().Clear();
+    MLAALookup().Clear();
 }

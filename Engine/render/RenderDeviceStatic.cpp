@@ -29,8 +29,7 @@ Z4Texture* MakeSolidColor(Z4Texture*& texture, const Color& color, const char* n
 {
     delete texture;
     texture = new Z4Texture();
-    if (RenderDevice::spFillSolidColor != nullptr)
-        RenderDevice::spFillSolidColor(*texture, color);
+    texture->CreateSolidColor(color);
     texture->mName = String(name);
     return texture;
 }
@@ -47,8 +46,7 @@ void RenderDevice::InitStaticResources()
 
     delete mpBumpLookupTexture;
     mpBumpLookupTexture = new Z4Texture();
-    if (spFillBumpLookup != nullptr)
-        spFillBumpLookup(*mpBumpLookupTexture, kBumpLookupSize, kBumpLookupSize);
+    mpBumpLookupTexture->SetupBumpLookup(kBumpLookupSize, kBumpLookupSize);
 
     // Managed: it survives resets as it is.
     if (mpOnesVertexBuffer == nullptr) {
@@ -62,7 +60,7 @@ void RenderDevice::InitStaticResources()
         }
         mpOnesVertexBuffer->SetComponent(kOnesSlot, 0, 1, Z4VertexComponent::eVTypeFloat);
     }
-    // The toon textures are made here last once they exist.
+    CreateToonTextures();
 }
 
 void RenderDevice::ReleaseStaticResources()
@@ -75,4 +73,9 @@ void RenderDevice::ReleaseStaticResources()
     }
     delete mpOnesVertexBuffer;
     mpOnesVertexBuffer = nullptr;
+    for (Z4Texture*& texture : mpToonTextures) {
+        delete texture;
+        texture = nullptr;
+    }
+    ReleaseLookupTextures();
 }
