@@ -29,8 +29,6 @@ protected:
     {
         RenderTargetCache::spSceneShadowTargets = nullptr;
         RenderTargetCache::spOutlineMode = nullptr;
-        RenderDevice::spFillSolidColor = nullptr;
-        RenderDevice::spFillBumpLookup = nullptr;
         DeviceFixture::TearDown();
     }
 
@@ -243,18 +241,17 @@ TEST_F(RenderTargetCacheTest, ReleasesGiveBackWhatTheyName)
 
 TEST_F(RenderTargetCacheTest, AResetRemakesTheTargetsAndTheTexturesButKeepsTheOnesBuffer)
 {
-    static int sSolid = 0;
-    static int sBump = 0;
-    sSolid = sBump = 0;
-    RenderDevice::spFillSolidColor = [](Z4Texture&, const Color&) { return ++sSolid > 0; };
-    RenderDevice::spFillBumpLookup = [](Z4Texture& texture, uint32_t width, uint32_t) {
-        texture.mWidth = width;
-        return ++sBump > 0;
-    };
     RenderDevice::InitStaticResources();
-    EXPECT_EQ(sSolid, 3);
-    EXPECT_EQ(sBump, 1);
     ASSERT_NE(RenderDevice::mpWhiteTexture, nullptr);
+    for (Z4Texture* texture : {RenderDevice::mpWhiteTexture, RenderDevice::mpBlackTexture,
+                               RenderDevice::mpSpotLightWhiteTexture}) {
+        EXPECT_EQ(texture->GetImage().mWidth, 4u);
+        EXPECT_EQ(texture->GetImage().mHeight, 4u);
+    }
+    // 254 per channel: solid white as the lookups expect it.
+    EXPECT_EQ(RenderDevice::mpWhiteTexture->GetImage().mLevels[0][0], 254);
+    EXPECT_EQ(RenderDevice::mpBlackTexture->GetImage().mLevels[0][0], 0);
+    EXPECT_EQ(RenderDevice::mpBumpLookupTexture->GetImage().mWidth, 256u);
     EXPECT_STREQ(RenderDevice::mpWhiteTexture->mName.c_str(), "Static White Texture");
     EXPECT_STREQ(RenderDevice::mpBlackTexture->mName.c_str(), "Static Black Texture");
     EXPECT_STREQ(RenderDevice::mpSpotLightWhiteTexture->mName.c_str(), "Static Spot Light White Texture");
@@ -287,8 +284,8 @@ TEST_F(RenderTargetCacheTest, AResetRemakesTheTargetsAndTheTexturesButKeepsTheOn
     for (int frame = 0; frame < 3; ++frame)
         RenderDevice::Present();
     ASSERT_FALSE(RenderDevice::IsDeviceLost());
-    EXPECT_EQ(sSolid, 6);
-    EXPECT_EQ(sBump, 2);
+    // Three solid colours, the bump lookup and six toon ramps made again.
+    EXPECT_EQ(CountLines(mark, "CreateTexture"), 10u);
     EXPECT_EQ(RenderDevice::mpOnesVertexBuffer, ones);
     EXPECT_EQ(CountLines(mark, "CreateVertexBuffer"), 0u);
     EXPECT_EQ(Cache().GetEntry(0).mpTarget, nullptr);
