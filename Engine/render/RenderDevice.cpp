@@ -574,6 +574,11 @@ void RenderDevice::ResetForTests()
     mbForceAspectRatio = false;
     mForcedAspectRatio = 16.0f / 9.0f;
     mbLetterboxScene = true;
+    mFXShadowQuality = 1;
+    mbRenderingEnabled = true;
+    mbAfterEffectsEnabled = true;
+    mSelectDimAmount = 0.0f;
+    mbLightsRadiusForDistances = false;
     sbFirstInitializeDone = false;
     InvalidateRenderStateCache();
 }

@@ -192,9 +192,17 @@ public:
     static inline Gfx::TextureFilter mMipFilter = Gfx::eFilterLinear;
     static inline Gfx::TextureFilter mMagFilter = Gfx::eFilterLinear;
     static inline int32_t mVertexComponentFormat[7] = {0, 1, 1, 3, 1, 1, 1};
-    // Set once per process by the first successful Initialize, as is the
-    // render quality level (Z4EffectTypes).
-    static inline int32_t mFXShadowQuality = 0;
+    // 2: no shadow passes; 1: shadows with the shadow effect's extra
+    // feature; 0: without it. Set to 2 once per process by the first
+    // successful Initialize, as is the render quality level (Z4EffectTypes).
+    static inline int32_t mFXShadowQuality = 1;
+    // Scripts' switches: frames are drawn only while rendering is enabled;
+    // the after-effect queue runs while enabled; the selection dims only
+    // above 0. Nothing reads the lights-radius switch.
+    static inline bool mbRenderingEnabled = true;
+    static inline bool mbAfterEffectsEnabled = true;
+    static inline float mSelectDimAmount = 0.0f;
+    static inline bool mbLightsRadiusForDistances = false;
 
     static inline Color mClearColor{0.0f, 0.0f, 0.0f, 0.0f};
     static inline bool mbForceAspectRatio = false;

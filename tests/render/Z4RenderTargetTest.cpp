@@ -130,15 +130,15 @@ TEST_F(Z4RenderTargetTest, AnOcclusionQueryIsMadeAtItsFirstBeginAndAgainAfterARe
     // IsDone asks without flushing, GetResult with; the reset finds no
     // query alive.
     const std::vector<std::string> expected = {
-        "CreateQuery 9 -> Ok #4",
-        "IssueQuery #4 begin",
-        "IssueQuery #4 end",
-        "GetQueryData #4 -> Ok",
-        "GetQueryData #4 flush -> Ok",
+        "CreateQuery 9 -> Ok #11",
+        "IssueQuery #11 begin",
+        "IssueQuery #11 end",
+        "GetQueryData #11 -> Ok",
+        "GetQueryData #11 flush -> Ok",
         "Reset 800x450 A8R8G8B8 count=1 multisample=0/0 windowed=1 depth=D24S8 flags=0x2 interval=immediate -> Ok "
-        "(back buffer #5, depth #6)",
-        "CreateQuery 9 -> Ok #7",
-        "IssueQuery #7 begin",
+        "(back buffer #12, depth #13)",
+        "CreateQuery 9 -> Ok #21", // after the static textures made again
+        "IssueQuery #21 begin",
     };
     EXPECT_EQ(Lines(mark, {"CreateQuery", "IssueQuery", "GetQueryData", "Reset"}), expected);
 }
@@ -166,7 +166,7 @@ TEST_F(RenderTargetPoolTest, TwoFramesOfTheSameTargetsCreateThemOnceAndAResetMak
         EXPECT_FALSE(RenderTargetPool::ReleaseTarget(b));
         RenderDevice::Present();
     }
-    EXPECT_EQ(Lines(mark, {"CreateTexture"}).size(), 2u);
+    EXPECT_EQ(Lines(mark, {"CreateTexture 512x512"}).size(), 2u);
 
     // A reset destroys them (the reset finds no target alive); the next
     // frame makes them again.
@@ -178,7 +178,8 @@ TEST_F(RenderTargetPoolTest, TwoFramesOfTheSameTargetsCreateThemOnceAndAResetMak
     EXPECT_EQ(Z4RenderTarget::GetList().GetCount(), 0);
     ASSERT_NE(RenderTargetPool::AcquireTarget(512, 512, 2), nullptr);
     ASSERT_NE(RenderTargetPool::AcquireTarget(512, 512, 2), nullptr);
-    const auto lines = Lines(resetMark, {"Reset", "CreateTexture"});
+    // The static textures made with the reset are not the pool's.
+    const auto lines = Lines(resetMark, {"Reset", "CreateTexture 512x512"});
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].find("alive"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind("CreateTexture 512x512 levels=1 usage=0x1 R32F default", 0), 0u) << lines[1];
