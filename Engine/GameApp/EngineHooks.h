@@ -73,8 +73,6 @@ struct EngineHooks {
     // ---- Render frame ---------------------------------------------------
     void (*mpResetRenderListCounters)() = nullptr;
     void (*mpPrepareScenesToRender)() = nullptr;
-    // Null: enabled.
-    bool (*mpIsRenderEnabled)() = nullptr;
     void (*mpAdvanceRenderFrameCounter)() = nullptr;
     void (*mpPrepareEffects)() = nullptr;
     // Null: the picture is the clear, with black letterbox bars.

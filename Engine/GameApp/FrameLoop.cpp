@@ -206,7 +206,7 @@ bool RenderFrame()
         RenderDevice::Present();
         return true;
     }
-    if (hooks.mpIsRenderEnabled != nullptr && !hooks.mpIsRenderEnabled())
+    if (!RenderDevice::mbRenderingEnabled)
         return false;
     if (ObjCacheMgr::GetRenderSkipFrames() > 0) {
         ObjCacheMgr::SetRenderSkipFrames(ObjCacheMgr::GetRenderSkipFrames() - 1);

@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -75,6 +76,17 @@ int32_t ScriptArguments::GetIntTruncated(lua_State* L, int index)
     if (!(value > -2147483648.0 && value < 2147483648.0))
         return 0;
     return static_cast<int32_t>(std::trunc(value));
+}
+
+int32_t ScriptArguments::GetIntNearest(lua_State* L, int index)
+{
+    // A float out of the int range has no defined conversion.
+    const double rounded = std::nearbyint(lua_tonumber(L, index));
+    if (!(rounded > double(INT32_MIN)))
+        return INT32_MIN;
+    if (!(rounded < double(INT32_MAX)))
+        return INT32_MAX;
+    return static_cast<int32_t>(rounded);
 }
 
 Ptr<ScriptObject> ScriptArguments::GetParamScriptObject(lua_State* L, int index, bool quiet)

@@ -35,6 +35,10 @@ public:
     static String GetString(lua_State* L, int index);
     // The number converted toward zero; 0 for non-numbers.
     static int32_t GetIntTruncated(lua_State* L, int index);
+    // The number rounded to the nearest integer, ties to even, as the script
+    // engine's own integer conversion; clamped to the int range (NaN gives
+    // the lowest), 0 for non-numbers.
+    static int32_t GetIntNearest(lua_State* L, int index);
 
     // The proxy of a script object argument. An explicit nil gives null
     // silently; anything else that is not a proxy's table is reported

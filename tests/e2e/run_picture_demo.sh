@@ -3,7 +3,8 @@
 # screen to the "Background Color" preference, which the boot script steps
 # through red, green, blue and back to black, inside a picture letterboxed to
 # 2:1 with black bars above and below. The device's trace shows each frame.
-# A device lost in the run is recovered; one that cannot be made leaves the
+# The render script functions print what they see of the display. A device
+# lost in the run is recovered; one that cannot be made leaves the
 # run going on without it.
 set -euo pipefail
 game=$1
@@ -39,6 +40,20 @@ SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 EndScene -> Ok
 Present -> Ok"
 [ "$frame" = "$expected" ] || { echo "a green frame differs:"; echo "$frame"; exit 1; }
+
+# The render functions' view of the same run: the desktop profile's sizes,
+# a shader-model-3 card's nine levels, the 2:1 picture of a 1024x768 screen.
+expected="Render API: resolutions 800x450 1024x768 1280x720 1920x1080
+Render API: offers 1280x720 true, 1000x700 false
+Render API: quality levels 1 2 3 4 5 6 7 8 9
+Render API: quality level set true 9
+Render API: quality level back true
+Render API: anti-aliasing 0
+Render API: screen 1024x768
+Render API: aspect 2
+Render API: viewport 1024x512
+Render API: middle 0.5 0.5"
+expect_lines 'Render API: .*' "$expected" "render API"
 
 # The device is released at shutdown, the driver last.
 [ "$(tail -n 2 "$trace")" = "ReleaseDevice

@@ -1,4 +1,4 @@
-// The system, engine, install, online, platform and resource modules: every
+// The system, render, engine, install, online, platform and resource modules: every
 // name their documents list is a C function of that module in a fresh state.
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
@@ -28,7 +28,18 @@ const std::vector<Module>& Modules()
           "LoadScript", "DoString", "ScriptManagerGetCurrentScriptName", "ScriptManagerSetCurrentScriptName",
           "ScriptEnumSetValues", "TypeName", "IsScriptObject", "ValidateZ4Object", "RegisterShutdownCallback",
           "GetTextFileContents", "GetPreferences", "UpdateUsagePrefs", "NoteAddCategory", "SetSubProject",
-          "GetExecutable", "ProjectSetID", "RegionGetGeo", "RegionGetLocale"}},
+          "GetExecutable", "ProjectSetID", "RegionGetGeo", "RegionGetLocale", "DeviceToViewport",
+          "ViewportToDevice", "GetViewportDimensions", "GetDeviceDimensions", "SystemHUDSetBGTexture"}},
+        {"RenderScriptFunctions",
+         &gRenderScriptFunctions,
+         {"Render", "RenderReset", "RenderSetRebootTexture", "RenderFullscreenTexture", "RenderEnable", "RenderDelay",
+          "RenderIsRendering", "RenderLightmaps", "RenderGetQualityLevel", "RenderSetQualityLevel", "ScreenShot",
+          "RenderSetScreenSize", "TestResolution", "RenderGetDisplayResolutions", "RenderGetQualityLevels",
+          "RenderGetCurQualityLevel", "RenderUseLightsRadiusForDistances", "RenderSetCurQualityLevel",
+          "RenderSetIphoneEmulation", "ResetShaderEmulation", "RenderSetAgentSelectableAE",
+          "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
+          "RenderGetAspectRatio", "RenderSetAspectRatio", "RenderSetFXToonRenderingQuality",
+          "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff"}},
         {"EngineScriptFunctions",
          &gEngineScriptFunctions,
          {"EngineGetFrameNumber", "EngineFlushCache", "EngineAddOnAgentSetupCallback"}},

@@ -19,7 +19,6 @@
 
 #include <lua.hpp>
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -66,18 +65,6 @@ private:
     MetaClassDescription* mpType;
     void* mpValue = nullptr;
 };
-
-// The script engine's integer conversion: nearest, ties to even; clamped, as
-// a float out of the int range has no defined conversion.
-int32_t RoundToInt(lua_Number number)
-{
-    const double rounded = std::nearbyint(static_cast<double>(number));
-    if (!(rounded > double(INT32_MIN)))
-        return INT32_MIN;
-    if (!(rounded < double(INT32_MAX)))
-        return INT32_MAX;
-    return static_cast<int32_t>(rounded);
-}
 
 ContainerInterface* GetParamContainer(lua_State* L, int index)
 {
@@ -162,7 +149,7 @@ void StoreScriptValueInContainer(lua_State* L, ContainerInterface* container, in
     const int luaType = lua_type(L, valuePos);
     if (lua_isnumber(L, valuePos)) {
         if (elementType == GetMetaClassDescription<int32_t>()) {
-            intValue = RoundToInt(lua_tonumber(L, valuePos));
+            intValue = ScriptArguments::GetIntNearest(L, valuePos);
             value = &intValue;
             valueType = elementType;
         } else if (elementType == GetMetaClassDescription<float>()) {

@@ -11,8 +11,10 @@
 #include "platform/GameWindow.h"
 #include "platform/os/OsLanguage.h"
 #include "platform/os/OsTime.h"
+#include "render/Z4Texture.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -405,6 +407,17 @@ int luaEmptyText(lua_State* L)
     return PushText(L, "");
 }
 
+// The overlay takes a texture that is loaded or can be loaded.
+int luaSystemHUDSetBGTexture(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const Handle<Z4Texture> texture = ScriptHandles::GetParamTextureHandle(L, 1);
+    lua_settop(L, 0);
+    if (Z4Texture* object = texture.Get())
+        SystemHUD::SetBackgroundTexture(object);
+    return 0;
+}
+
 int luaSymbolToString(lua_State* L)
 {
     ScriptArguments::Begin(L);
@@ -492,6 +505,8 @@ ScriptFunctionNode sRegistryKeyExists(gSystemScriptFunctions, &luaFalse, "Regist
 ScriptFunctionNode sGetDateTimeWii(gSystemScriptFunctions, &luaEmptyText, "GetDateTimeWii");
 ScriptFunctionNode sActivateSystemHUD(gSystemScriptFunctions, &luaFalse, "ActivateSystemHUD");
 ScriptFunctionNode sCanActivateSystemHUD(gSystemScriptFunctions, &luaFalse, "CanActivateSystemHUD");
+ScriptFunctionNode sSystemHUDSetBGTexture(gSystemScriptFunctions, &luaSystemHUDSetBGTexture,
+                                          "SystemHUDSetBGTexture");
 ScriptFunctionNode sSymbolToString(gSystemScriptFunctions, &luaSymbolToString, "SymbolToString");
 
 } // namespace

@@ -1,9 +1,13 @@
 // The system module's functions that need the game window or the input
-// devices: the display mode, the developer key chord and a synthetic click.
+// devices: the display mode, the developer key chord, a synthetic click and
+// positions between the window's client area and the render viewport.
+#include "core/Vector.h"
 #include "platform/GameWindowSDL.h"
 #include "platform/Platform.h"
+#include "render/RenderDevice.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -51,9 +55,85 @@ int luaMouseClick(lua_State* L)
     return lua_gettop(L);
 }
 
+// (left, top, right, bottom) of the picture: letterboxed or the client area.
+struct ViewportRect {
+    int32_t mLeft = 0;
+    int32_t mTop = 0;
+    int32_t mRight = 0;
+    int32_t mBottom = 0;
+
+    ViewportRect() { RenderDevice::GetViewportRect(mLeft, mTop, mRight, mBottom); }
+    float Width() const { return float(mRight - mLeft); }
+    float Height() const { return float(mBottom - mTop); }
+};
+
+int PushPosition(lua_State* L, float x, float y)
+{
+    lua_settop(L, 0);
+    ScriptValues::PushVector3(L, Vector3(x, y, 0.0f));
+    return 1;
+}
+
+int PushNil(lua_State* L)
+{
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
+// Fractions of the client area to fractions of the viewport.
+int luaDeviceToViewport(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Vector2 position;
+    ScriptArguments::GetParamVector2(L, 1, position);
+    if (GameWindow::GetCurrent() == nullptr)
+        return PushNil(L);
+    const GameWindow::Point pixel = GameWindow::NormalizedToScreen(position.x, position.y);
+    const ViewportRect viewport;
+    return PushPosition(L, float(pixel.mX - viewport.mLeft) / viewport.Width(),
+                        float(pixel.mY - viewport.mTop) / viewport.Height());
+}
+
+int luaViewportToDevice(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Vector2 position;
+    ScriptArguments::GetParamVector2(L, 1, position);
+    GameWindow* window = GameWindow::GetCurrent();
+    if (window == nullptr)
+        return PushNil(L);
+    const ViewportRect viewport;
+    const int32_t x = int32_t(viewport.Width() * position.x) + viewport.mLeft;
+    const int32_t y = int32_t(viewport.Height() * position.y) + viewport.mTop;
+    const Rect client = window->GetDisplayRect();
+    return PushPosition(L, float(x) / float(client.GetWidth()), float(y) / float(client.GetHeight()));
+}
+
+int luaGetViewportDimensions(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const ViewportRect viewport;
+    return PushPosition(L, viewport.Width(), viewport.Height());
+}
+
+int luaGetDeviceDimensions(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    GameWindow* window = GameWindow::GetCurrent();
+    if (window == nullptr)
+        return PushNil(L);
+    const Rect client = window->GetDisplayRect();
+    return PushPosition(L, float(client.GetWidth()), float(client.GetHeight()));
+}
+
 ScriptFunctionNode sDeveloperKeyPressed(gSystemScriptFunctions, &luaDeveloperKeyPressed, "DeveloperKeyPressed");
 ScriptFunctionNode sFullScreen(gSystemScriptFunctions, &luaFullScreen, "FullScreen");
 ScriptFunctionNode sIsFullScreen(gSystemScriptFunctions, &luaIsFullScreen, "IsFullScreen");
 ScriptFunctionNode sMouseClick(gSystemScriptFunctions, &luaMouseClick, "MouseClick");
+ScriptFunctionNode sDeviceToViewport(gSystemScriptFunctions, &luaDeviceToViewport, "DeviceToViewport");
+ScriptFunctionNode sViewportToDevice(gSystemScriptFunctions, &luaViewportToDevice, "ViewportToDevice");
+ScriptFunctionNode sGetViewportDimensions(gSystemScriptFunctions, &luaGetViewportDimensions, "GetViewportDimensions");
+ScriptFunctionNode sGetDeviceDimensions(gSystemScriptFunctions, &luaGetDeviceDimensions, "GetDeviceDimensions");
 
 } // namespace
