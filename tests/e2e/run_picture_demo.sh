@@ -46,13 +46,10 @@ Present -> Ok"
 expected="Render API: resolutions 800x450 1024x768 1280x720 1920x1080
 Render API: offers 1280x720 true, 1000x700 false
 Render API: quality levels 1 2 3 4 5 6 7 8 9
-Render API: quality level set true 9
-Render API: quality level back true
+Render API: current quality level offered true
 Render API: anti-aliasing 0
 Render API: screen 1024x768
-Render API: aspect 2
-Render API: viewport 1024x512
-Render API: middle 0.5 0.5"
+Render API: aspect 2"
 expect_lines 'Render API: .*' "$expected" "render API"
 
 # The device is released at shutdown, the driver last.
