@@ -1,6 +1,7 @@
 // Movie files: opened through the movie layer, then every frame (up to a
 // bound) decoded into planes sized from the movie, stepping past the end
-// once.
+// once, with blocks of the sound read between the frames; then the sound
+// moved back into its middle and read once more.
 #include "FuzzSupport.h"
 
 #include "platform/movie/MovieDecoder.h"
@@ -22,11 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {cb.data(), info.mChromaWidth},
         {a.empty() ? nullptr : a.data(), info.mWidth},
     };
+    std::vector<int16_t> sound(size_t(1024) * 2);
     const int32_t frames = movie->GetFrameCount() < 64 ? movie->GetFrameCount() + 1 : 64;
     for (int32_t i = 0; i < frames && !movie->HasReadError(); ++i) {
         movie->DoFrame(planes);
         movie->ShouldSkip();
         movie->NextFrame();
+        movie->ReadAudioFrames(sound.data(), 1024);
     }
+    if (movie->HasAudio() && movie->SeekAudioFrame(movie->GetAudioFormat().mFrames / 2 % 65536))
+        movie->ReadAudioFrames(sound.data(), 1024);
     return 0;
 }

@@ -22,7 +22,7 @@ packages=(
   libmojoshader-dev libsquish-dev imagemagick
   # Movie playback: FFmpeg's demuxers and decoders; the tests make their
   # movies with the ffmpeg tool.
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   # Sound output through OpenAL Soft and Ogg Vorbis decoding; the tests and
   # the demo's sound script make their audio with sox, espeak-ng, speexenc
   # and oggenc.

@@ -1,6 +1,6 @@
 // The movie players' ties to the engine: the per-frame update, the cache's
-// release of finished movies, suspension, and movie files read through the
-// file system.
+// release of finished movies, suspension, movie files read through the file
+// system, and the sound system's device and sound-effect volume.
 #include "GameApp/GameEngineMovies.h"
 
 #include "GameApp/EngineHooks.h"
@@ -8,6 +8,7 @@
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
 #include "scene/MoviePlayer.h"
+#include "sound/SoundSystem.h"
 
 namespace {
 
@@ -60,4 +61,6 @@ void InstallMovieHooks()
     MoviePlayer::Hooks& movies = MoviePlayer::GetHooks();
     movies.mpIsQualifiedPathName = &IsQualifiedPathName;
     movies.mpOpenMovie = &OpenMovie;
+    movies.mpSoundDevice = [] { return SoundSystem::IsInitialized() ? SoundSystem::GetDevice() : nullptr; };
+    movies.mpSoundEffectVolume = [] { return SoundSystem::GetGroupVolumeProduct(eSoundGroupSfx); };
 }

@@ -166,8 +166,7 @@ void MoviePlayer::CloseMovie()
     if (mpMovie == nullptr)
         return;
     mpMovie.reset();
-    for (FramePlane& plane : mPlanes)
-        plane = FramePlane();
+    ReleaseFrameTextures();
 }
 
 void MoviePlayer::SetAgentPlaying(bool playing)
@@ -226,13 +225,13 @@ void MoviePlayer::Update()
         CloseMovie();
         Hooks& hooks = GetHooks();
         std::unique_ptr<MovieSource> source = hooks.mpOpenMovie != nullptr ? hooks.mpOpenMovie(mMovieName) : nullptr;
-        mpMovie = MovieDecoder::Open(std::move(source));
+        mpMovie = MovieDecoder::Open(std::move(source), hooks.mpSoundDevice != nullptr ? hooks.mpSoundDevice() : nullptr);
         if (mpMovie == nullptr) {
             ConsoleLog(0) << "Failed to open movie \"" << mMovieName << "\".\n";
             SetAgentPlaying(false);
             return;
         }
-        CreateFramePlanes();
+        CreateFrameTextures();
         SetPlaying(mbPlaying);
     }
     if (mpMovie == nullptr)
@@ -242,21 +241,46 @@ void MoviePlayer::Update()
     DecodeFrame();
 }
 
-void MoviePlayer::CreateFramePlanes()
+// One A8 texture per plane the movie has, texels kept for device resets.
+void MoviePlayer::CreateFrameTextures()
 {
     const MovieDecoder::FrameBuffersInfo& info = mpMovie->GetFrameBuffersInfo();
-    auto make = [](FramePlane& plane, int32_t width, int32_t height) {
-        plane.mWidth = width;
-        plane.mHeight = height;
-        plane.mBytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    auto make = [this](MovieDecoder::Plane plane, int32_t width, int32_t height) {
+        mpFrameTextures[plane] = std::make_unique<Z4Texture>();
+        mpFrameTextures[plane]->CreateAlphaOnly(uint32_t(width), uint32_t(height), nullptr, nullptr);
     };
-    make(mPlanes[MovieDecoder::ePlaneY], info.mWidth, info.mHeight);
-    make(mPlanes[MovieDecoder::ePlaneCR], info.mChromaWidth, info.mChromaHeight);
-    make(mPlanes[MovieDecoder::ePlaneCB], info.mChromaWidth, info.mChromaHeight);
+    make(MovieDecoder::ePlaneY, info.mWidth, info.mHeight);
+    make(MovieDecoder::ePlaneCR, info.mChromaWidth, info.mChromaHeight);
+    make(MovieDecoder::ePlaneCB, info.mChromaWidth, info.mChromaHeight);
     if (info.mbHasAlpha)
-        make(mPlanes[MovieDecoder::ePlaneA], info.mWidth, info.mHeight);
+        make(MovieDecoder::ePlaneA, info.mWidth, info.mHeight);
     else
-        mPlanes[MovieDecoder::ePlaneA] = FramePlane();
+        mpFrameTextures[MovieDecoder::ePlaneA].reset();
+}
+
+void MoviePlayer::LockFrameTextures(MovieDecoder::PlaneBuffer (&buffers)[MovieDecoder::ePlaneCount])
+{
+    for (int32_t i = 0; i < MovieDecoder::ePlaneCount; ++i) {
+        buffers[i] = MovieDecoder::PlaneBuffer();
+        if (mpFrameTextures[i] != nullptr)
+            buffers[i].mpData = static_cast<uint8_t*>(mpFrameTextures[i]->LockLevel(&buffers[i].mPitch, 0));
+    }
+}
+
+// Hands each written plane to its device texture.
+void MoviePlayer::UnlockFrameTextures(MovieDecoder::PlaneBuffer (&buffers)[MovieDecoder::ePlaneCount])
+{
+    for (int32_t i = 0; i < MovieDecoder::ePlaneCount; ++i) {
+        if (buffers[i].mpData != nullptr && mpFrameTextures[i] != nullptr)
+            mpFrameTextures[i]->UnlockLevel(0);
+        buffers[i] = MovieDecoder::PlaneBuffer();
+    }
+}
+
+void MoviePlayer::ReleaseFrameTextures()
+{
+    for (std::unique_ptr<Z4Texture>& texture : mpFrameTextures)
+        texture.reset();
 }
 
 void MoviePlayer::DecodeFrame()
@@ -264,17 +288,17 @@ void MoviePlayer::DecodeFrame()
     if (mpMovie->Wait())
         return;
     MovieDecoder::PlaneBuffer buffers[MovieDecoder::ePlaneCount];
-    for (int32_t i = 0; i < MovieDecoder::ePlaneCount; ++i) {
-        buffers[i].mpData = mPlanes[i].mBytes.empty() ? nullptr : mPlanes[i].mBytes.data();
-        buffers[i].mPitch = mPlanes[i].mWidth;
-    }
+    LockFrameTextures(buffers);
     mpMovie->DoFrame(buffers);
     while (mpMovie->ShouldSkip()) {
         mpMovie->NextFrame();
-        if (mpMovie->HasReadError())
+        if (mpMovie->HasReadError()) {
+            UnlockFrameTextures(buffers);
             return;
+        }
         mpMovie->DoFrame(buffers);
     }
+    UnlockFrameTextures(buffers);
     if (mpMovie->GetCurrentFrame() == mpMovie->GetFrameCount() && !mbLooping)
         SetAgentPlaying(false);
     if (mpMovie == nullptr) // closed by a callback of the key

@@ -1,10 +1,11 @@
 // MoviePlayer: the agent module that plays a movie. Five keys of
 // "module_movieplayer.prop" drive it (the movie's name, the texture that
 // shows it, looping, playing and the volume scale); once per frame it
-// decodes the due frame into its frame planes, which the renderer's movie
-// effect reads (Y, cR, cB and, for movies with alpha, A). The planes are
-// memory of the player's own until the texture resource takes them. The
-// movie's sound is not played. Main thread only.
+// decodes the due frame into its frame textures, one lockable A8 texture per
+// plane, which the renderer's movie effect reads (Y, cR, cB and, for movies
+// with alpha, A). The textures keep their texels, so a device reset makes
+// them again as they were. The movie's sound plays through the sound device
+// at the sound-effect volume times the volume scale. Main thread only.
 #pragma once
 
 #include "core/LinkedList.h"
@@ -14,10 +15,10 @@
 #include "meta/MetaDescribe.h"
 #include "meta/PropertySet.h"
 #include "platform/movie/MovieDecoder.h"
+#include "render/Z4Texture.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class Agent;
 
@@ -33,6 +34,9 @@ public:
         std::unique_ptr<MovieSource> (*mpOpenMovie)(const String& name) = nullptr;
         // The sound-effect group's volume (0 .. 1). Null: 1.
         float (*mpSoundEffectVolume)() = nullptr;
+        // The device the movies' sound plays on. Null, or a null device:
+        // movies play silent.
+        SoundDevice* (*mpSoundDevice)() = nullptr;
     };
     static Hooks& GetHooks();
 
@@ -75,27 +79,29 @@ public:
     bool HasFrame() const { return mpMovie != nullptr && mbHasFrame; }
     const MovieDecoder* GetMovie() const { return mpMovie.get(); }
 
-    // A frame plane: its bytes (pitch = width), or empty when the plane is
-    // not there.
-    struct FramePlane {
-        int32_t mWidth = 0;
-        int32_t mHeight = 0;
-        std::vector<uint8_t> mBytes;
-    };
-    const FramePlane& GetFramePlane(MovieDecoder::Plane plane) const { return mPlanes[plane]; }
+    // The renderer's planes: null without an open movie (A: also for a
+    // movie without alpha).
+    Z4Texture* GetFrameTexture(MovieDecoder::Plane plane) const { return mpFrameTextures[plane].get(); }
+    Z4Texture* GetFrameTextureY() const { return GetFrameTexture(MovieDecoder::ePlaneY); }
+    Z4Texture* GetFrameTextureCR() const { return GetFrameTexture(MovieDecoder::ePlaneCR); }
+    Z4Texture* GetFrameTextureCB() const { return GetFrameTexture(MovieDecoder::ePlaneCB); }
+    Z4Texture* GetFrameTextureA() const { return GetFrameTexture(MovieDecoder::ePlaneA); }
 
     Ptr<Agent> mpAgent;
 
 private:
     void DecodeFrame();
-    void CreateFramePlanes();
+    void CreateFrameTextures();
+    void LockFrameTextures(MovieDecoder::PlaneBuffer (&buffers)[MovieDecoder::ePlaneCount]);
+    void UnlockFrameTextures(MovieDecoder::PlaneBuffer (&buffers)[MovieDecoder::ePlaneCount]);
+    void ReleaseFrameTextures();
     void SetAgentPlaying(bool playing);
 
     int32_t mId = 0;
     String mMovieName;
     String mTextureName;
     std::unique_ptr<MovieDecoder> mpMovie;
-    FramePlane mPlanes[MovieDecoder::ePlaneCount];
+    std::unique_ptr<Z4Texture> mpFrameTextures[MovieDecoder::ePlaneCount];
     bool mbHasFrame = false;
     bool mbLooping = false;
     bool mbPlaying = false;

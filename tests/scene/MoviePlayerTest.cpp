@@ -68,9 +68,9 @@ protected:
             PropertySet::UpdateAll();
             if (player.HasFrame() && player.GetMovie()->GetCurrentFrame() != last) {
                 last = player.GetMovie()->GetCurrentFrame();
-                std::vector<uint8_t> raw = player.GetFramePlane(MovieDecoder::ePlaneY).mBytes;
-                for (auto plane : {MovieDecoder::ePlaneCB, MovieDecoder::ePlaneCR}) {
-                    const auto& bytes = player.GetFramePlane(plane).mBytes;
+                std::vector<uint8_t> raw;
+                for (auto plane : {MovieDecoder::ePlaneY, MovieDecoder::ePlaneCB, MovieDecoder::ePlaneCR}) {
+                    const auto& bytes = player.GetFrameTexture(plane)->GetImage().mLevels[0];
                     raw.insert(raw.end(), bytes.begin(), bytes.end());
                 }
                 shown.push_back(raw);

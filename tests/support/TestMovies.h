@@ -35,6 +35,21 @@ inline bool Make(const std::filesystem::path& path, int width, int height, int r
     return std::system(command.c_str()) == 0;
 }
 
+// As Make, with a sine tone of seconds as the movie's sound (a second
+// input, so frequency and rate go with it: "frequency=440:sample_rate=22050").
+// The movie is cut by its length, not by its frame count, which would cut
+// the sound at the last frame's start.
+inline bool MakeWithTone(const std::filesystem::path& path, int width, int height, int rate, int frames,
+                         const std::string& tone, double seconds, const std::string& outputOptions)
+{
+    const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(width) +
+                                "x" + std::to_string(height) + ":rate=" + std::to_string(rate) +
+                                " -f lavfi -i sine=" + tone + ":duration=" + std::to_string(seconds) +
+                                " -t " + std::to_string(double(frames) / rate) + " " + outputOptions + " '" +
+                                path.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 // The planes of every frame, as ffmpeg decodes the movie to raw pixelFormat
 // ("yuv420p": Y, Cb, Cr; "yuva420p": then A), one vector per frame.
 inline std::vector<std::vector<uint8_t>> DecodeRaw(const std::filesystem::path& movie, const char* pixelFormat,

@@ -2,8 +2,12 @@
 // frame, paced by the clock, into planes the caller owns (the frame
 // textures): luma, the two chroma planes at half size, and alpha for movies
 // that carry it. Frames count from 1; stepping past the last frame goes back
-// to the first. The movie's sound is not played.
+// to the first. The movie's sound (its first audio stream) plays through the
+// sound device it was opened with: it starts with the movie, pauses with it,
+// starts over with it and follows its volume.
 #pragma once
+
+#include "platform/sound/SoundDevice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +59,19 @@ public:
         bool mbHasAlpha = false;
     };
 
+    // The movie's sound as the layer hands it to the sound device:
+    // interleaved 16-bit frames.
+    struct AudioFormat {
+        int32_t mChannels = 0; // 1 or 2
+        int32_t mFrequency = 0;
+        uint64_t mFrames = 0; // the length the movie gives
+    };
+
     // Null when the bytes hold no video stream this layer can decode. The
-    // decoder owns the source from then on.
-    static std::unique_ptr<MovieDecoder> Open(std::unique_ptr<MovieSource> source);
+    // decoder owns the source from then on. With an initialised sound device
+    // the movie's sound plays through it; a movie without sound, or a sound
+    // this layer cannot decode, plays silent.
+    static std::unique_ptr<MovieDecoder> Open(std::unique_ptr<MovieSource> source, SoundDevice* sound = nullptr);
     ~MovieDecoder();
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
@@ -80,9 +94,21 @@ public:
     void NextFrame();
     void Pause(bool paused);
     bool IsPaused() const;
-    // 0 .. 65536 (32768 is full volume); kept for the sound output.
+    // 0 .. 65536 (32768 is full volume, 65536 twice that).
     void SetVolume(int32_t volume);
     int32_t GetVolume() const;
+
+    // The sound, read by a reader of its own over the movie's bytes (also
+    // without a sound device); an empty format when the movie has none this
+    // layer can decode. Reading here moves the playing channel's frames.
+    bool HasAudio() const;
+    const AudioFormat& GetAudioFormat() const;
+    // Frames written; fewer than asked only at the end of the sound or on
+    // damaged data.
+    uint32_t ReadAudioFrames(int16_t* out, uint32_t frames);
+    bool SeekAudioFrame(uint64_t frame);
+    // The channel the sound plays on (a null channel without one).
+    SoundChannel GetSoundChannel() const;
 
 private:
     struct Impl;

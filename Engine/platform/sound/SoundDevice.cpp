@@ -104,6 +104,26 @@ std::unique_ptr<SoundDecoder> OpenDecoder(SoundFileType type, std::shared_ptr<Sh
     }
 }
 
+// Frames the clip's owner makes, through its callbacks.
+class CallbackPcmDecoder : public SoundDecoder {
+public:
+    explicit CallbackPcmDecoder(const SoundPcmStreamInfo& info) : mInfo(info)
+    {
+        mFormat.mChannels = info.mChannels;
+        mFormat.mFrequency = info.mFrequency;
+        mFormat.mFrames = info.mFrames;
+    }
+    uint32_t ReadFrames(int16_t* out, uint32_t frames) override
+    {
+        return std::min(mInfo.mpRead(out, frames, mInfo.mpUserData), frames);
+    }
+    bool SeekFrame(uint64_t frame) override { return mInfo.mpSeek != nullptr && mInfo.mpSeek(frame, mInfo.mpUserData); }
+    size_t GetMemoryUse() const override { return 0; }
+
+private:
+    SoundPcmStreamInfo mInfo;
+};
+
 } // namespace
 
 class SoundClipImpl;
@@ -164,6 +184,8 @@ public:
     {
         if (!mbStream)
             return OpenMemoryPcmDecoder(mpFrames, mFormat);
+        if (mPcm.mpRead != nullptr)
+            return std::make_unique<CallbackPcmDecoder>(mPcm);
         return OpenDecoder(mType, mpFile, mInfo, error);
     }
 
@@ -176,6 +198,7 @@ public:
     SoundCreateInfo mInfo;
     std::shared_ptr<SharedSoundFile> mpFile;
     std::shared_ptr<const std::vector<int16_t>> mpFrames;
+    SoundPcmStreamInfo mPcm; // a stream of its owner's frames when mpRead is set
     SoundFormat mFormat;
     bool mbLoop = false;
     int32_t mLoopCount = -1;
@@ -645,6 +668,33 @@ SoundResult SoundDevice::CreateStream(const char* name, const SoundCreateInfo& i
 SoundResult SoundDevice::CreateSample(const char* name, const SoundCreateInfo& info, SoundClip** clip)
 {
     return mpImpl->CreateClip(name, info, false, clip);
+}
+
+SoundResult SoundDevice::CreatePcmStream(const char* name, const SoundPcmStreamInfo& info, SoundClip** clip)
+{
+    Impl& d = *mpImpl;
+    *clip = nullptr;
+    if (!d.mbInitialized)
+        return eSoundErrNotReady;
+    if (name == nullptr || info.mpRead == nullptr || info.mChannels < 1 || info.mChannels > kSoundMaxChannels ||
+        info.mFrequency < 1 || info.mFrequency > kSoundMaxFrequency || info.mFrames == 0)
+        return eSoundErrInvalidParam;
+    auto made = std::make_unique<SoundClipImpl>(&d);
+    made->mName = name;
+    made->mbStream = true;
+    made->mPcm = info;
+    made->mFormat.mChannels = info.mChannels;
+    made->mFormat.mFrequency = info.mFrequency;
+    made->mFormat.mFrames = info.mFrames;
+    *clip = made.get();
+    d.mClips.push_back(std::move(made));
+    return eSoundOk;
+}
+
+bool SoundDevice::HasClip(const SoundClip* clip) const
+{
+    return clip != nullptr && std::any_of(mpImpl->mClips.begin(), mpImpl->mClips.end(),
+                                          [clip](const auto& c) { return c.get() == clip; });
 }
 
 SoundResult SoundDevice::PlayClip(SoundClip* clip, bool paused, SoundChannel* channel)

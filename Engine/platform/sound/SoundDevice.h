@@ -61,6 +61,20 @@ struct SoundCreateInfo {
     const SoundFileCallbacks* mpFileCallbacks = nullptr;
 };
 
+// A sound whose frames the caller makes while it plays (a movie's sound).
+// One channel at a time may play it: every channel reads the same frames.
+struct SoundPcmStreamInfo {
+    int32_t mChannels = 0;  // 1 or 2
+    int32_t mFrequency = 0; // frames per second
+    uint64_t mFrames = 0;   // the length
+    // Up to frames interleaved frames into out; fewer only at the end.
+    uint32_t (*mpRead)(int16_t* out, uint32_t frames, void* userData) = nullptr;
+    // To a frame from the start; false when it cannot.
+    bool (*mpSeek)(uint64_t frame, void* userData) = nullptr;
+    // Must outlive the clip.
+    void* mpUserData = nullptr;
+};
+
 class SoundDevice;
 class SoundClip;
 class SoundGroup;
@@ -181,6 +195,10 @@ public:
     // A stream reads its file while it plays; a sample reads it whole now.
     SoundResult CreateStream(const char* name, const SoundCreateInfo& info, SoundClip** clip);
     SoundResult CreateSample(const char* name, const SoundCreateInfo& info, SoundClip** clip);
+    SoundResult CreatePcmStream(const char* name, const SoundPcmStreamInfo& info, SoundClip** clip);
+    // False once the clip was released, also by Shutdown: a holder that may
+    // outlive the device asks before it releases.
+    bool HasClip(const SoundClip* clip) const;
     // Starts the clip on a free channel (the longest playing one is taken
     // when none is free).
     SoundResult PlayClip(SoundClip* clip, bool paused, SoundChannel* channel);

@@ -1,0 +1,251 @@
+// The movie's sound: read by the layer it equals the ffmpeg tool's own
+// decoding, also while the picture is read in between; played through the
+// sound device into OpenAL Soft's wave-file output it is there for the
+// movie's length, at the movie's volume, paused with the movie and started
+// over with it; a movie without sound leaves the output silent.
+#include "platform/movie/MovieDecoder.h"
+
+#include "../sound/SoundTestSupport.h"
+#include "support/ScratchFolder.h"
+#include "support/TestMovies.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using SoundTest::WaveOutput;
+using SoundTest::WrittenWave;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLoud = 1000; // the tone's peaks are far above this
+
+std::unique_ptr<MovieDecoder> OpenBytes(const std::vector<uint8_t>& bytes, SoundDevice* sound = nullptr)
+{
+    return MovieDecoder::Open(std::make_unique<MovieMemorySource>(bytes.data(), bytes.size()), sound);
+}
+
+// The tool's decoding of the sound to interleaved 16-bit samples.
+std::vector<int16_t> DecodeSound(const std::filesystem::path& movie, int channels)
+{
+    const std::filesystem::path raw = movie.string() + ".pcm";
+    const std::string command = "ffmpeg -v error -nostdin -y -i '" + movie.string() + "' -vn -f s16le -ac " +
+                                std::to_string(channels) + " '" + raw.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    const std::vector<uint8_t> bytes = TestMovies::ReadFile(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Loud stretches of the output in seconds, split at silences of more than
+// 50 ms.
+std::vector<std::pair<double, double>> LoudParts(const WrittenWave& wave)
+{
+    const size_t gap = size_t(wave.mFrequency) / 20;
+    std::vector<std::pair<size_t, size_t>> parts;
+    for (size_t f = 0; f < wave.Frames(); ++f) {
+        if (wave.Peak(f) <= kLoud)
+            continue;
+        if (parts.empty() || f - parts.back().second > gap)
+            parts.push_back({f, f});
+        parts.back().second = f;
+    }
+    std::vector<std::pair<double, double>> seconds;
+    for (auto [first, last] : parts)
+        seconds.push_back({double(first) / wave.mFrequency, double(last) / wave.mFrequency});
+    return seconds;
+}
+
+class MovieSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestMovies::HaveFfmpeg())
+            GTEST_SKIP() << "the ffmpeg tool is not installed";
+    }
+    TestSupport::ScratchFolder mFolder{"movie_sound"};
+};
+
+TEST_F(MovieSoundTest, TheSoundReadsAsTheToolDecodesItBesideThePicture)
+{
+    struct Case {
+        const char* mpFile;
+        const char* mpOptions;
+        int mChannels;
+        int mTolerance; // a lossy sound converted to 16 bits may round apart
+    };
+    const Case kCases[] = {
+        {"pcm.avi", "-c:v mpeg4 -c:a pcm_s16le", 1, 0},
+        {"stereo.mkv", "-c:v ffv1 -c:a pcm_s16le -ac 2", 2, 0},
+        {"aac.mp4", "-c:v mpeg4 -c:a aac -ac 2", 2, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mpFile);
+        const auto path = mFolder.Root() / c.mpFile;
+        ASSERT_TRUE(TestMovies::MakeWithTone(path, 32, 16, 10, 10, "frequency=440:sample_rate=22050", 1.0,
+                                             c.mpOptions));
+        const std::vector<uint8_t> bytes = TestMovies::ReadFile(path);
+        const std::vector<int16_t> expected = DecodeSound(path, c.mChannels);
+        ASSERT_FALSE(expected.empty());
+        std::unique_ptr<MovieDecoder> movie = OpenBytes(bytes);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_TRUE(movie->HasAudio());
+        const MovieDecoder::AudioFormat& format = movie->GetAudioFormat();
+        EXPECT_EQ(format.mChannels, c.mChannels);
+        EXPECT_EQ(format.mFrequency, 22050);
+        EXPECT_NEAR(double(format.mFrames), 22050.0, 22050 * 0.05);
+
+        // The picture is read between the blocks of sound: neither disturbs
+        // the other's place in the bytes.
+        const MovieDecoder::FrameBuffersInfo& info = movie->GetFrameBuffersInfo();
+        std::vector<uint8_t> y(size_t(info.mWidth) * info.mHeight);
+        std::vector<uint8_t> cr(size_t(info.mChromaWidth) * info.mChromaHeight), cb(cr.size());
+        const MovieDecoder::PlaneBuffer planes[MovieDecoder::ePlaneCount] = {
+            {y.data(), info.mWidth}, {cr.data(), info.mChromaWidth}, {cb.data(), info.mChromaWidth}, {}};
+        const auto rawFrames = TestMovies::DecodeRaw(path, "yuv420p", y.size() + 2 * cr.size());
+        ASSERT_EQ(rawFrames.size(), 10u);
+        std::vector<int16_t> read;
+        std::vector<int16_t> block(size_t(1000) * c.mChannels);
+        for (int frame = 0;; ++frame) {
+            if (frame < 10) {
+                ASSERT_TRUE(movie->DoFrame(planes));
+                std::vector<uint8_t> shown(y);
+                shown.insert(shown.end(), cb.begin(), cb.end());
+                shown.insert(shown.end(), cr.begin(), cr.end());
+                EXPECT_TRUE(shown == rawFrames[size_t(frame)]) << "frame " << frame + 1;
+                movie->NextFrame();
+            }
+            const uint32_t got = movie->ReadAudioFrames(block.data(), 1000);
+            read.insert(read.end(), block.begin(), block.begin() + got * c.mChannels);
+            if (got < 1000)
+                break;
+        }
+        ASSERT_EQ(read.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < read.size(); ++i)
+            worst = std::max(worst, std::abs(read[i] - expected[i]));
+        EXPECT_LE(worst, c.mTolerance);
+
+        // Back to a frame: the same samples from there.
+        ASSERT_TRUE(movie->SeekAudioFrame(5000));
+        ASSERT_EQ(movie->ReadAudioFrames(block.data(), 1000), 1000u);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), read.begin() + 5000 * c.mChannels));
+    }
+}
+
+// A device over the wave output, updated every 10 ms as the engine's frames do.
+class MovieSoundOutputTest : public MovieSoundTest {
+protected:
+    void SetUp() override
+    {
+        MovieSoundTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!WaveOutput::Get().Active())
+            GTEST_SKIP() << "the run names its own audio output";
+        ASSERT_EQ(mDevice.Initialize(8), eSoundOk);
+        ASSERT_FALSE(mDevice.IsSilent());
+    }
+    void TearDown() override { mDevice.Shutdown(); }
+
+    std::vector<uint8_t> Tone(const char* name, double seconds, int frames)
+    {
+        const auto path = mFolder.Root() / name;
+        EXPECT_TRUE(TestMovies::MakeWithTone(path, 16, 16, 10, frames, "frequency=440:sample_rate=44100", seconds,
+                                             "-c:v ffv1 -c:a pcm_s16le"));
+        return TestMovies::ReadFile(path);
+    }
+    void RunFor(double seconds)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            mDevice.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    WrittenWave Finish()
+    {
+        RunFor(0.1);
+        mDevice.Shutdown();
+        WrittenWave wave;
+        EXPECT_TRUE(SoundTest::ReadWrittenWave(WaveOutput::Get().File(), wave));
+        return wave;
+    }
+
+    SoundDevice mDevice;
+};
+
+TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
+{
+    const std::vector<uint8_t> full = Tone("full.mkv", 0.4, 4);
+    const std::vector<uint8_t> half = Tone("half.mkv", 0.4, 4);
+    RunFor(0.2);
+    std::unique_ptr<MovieDecoder> movie = OpenBytes(full, &mDevice);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_FALSE(movie->GetSoundChannel().IsNull());
+    RunFor(0.7);
+    movie = OpenBytes(half, &mDevice);
+    ASSERT_NE(movie, nullptr);
+    movie->SetVolume(16384);
+    RunFor(0.7);
+    movie.reset();
+    WrittenWave wave = Finish();
+
+    const auto parts = LoudParts(wave);
+    ASSERT_EQ(parts.size(), 2u);
+    for (auto [first, last] : parts)
+        EXPECT_NEAR(last - first, 0.4, 0.01);
+    EXPECT_NEAR(parts[1].first - parts[0].first, 0.7, 0.1) << "each starts when its movie opens";
+    auto rms = [&](std::pair<double, double> part) {
+        return wave.Rms(size_t((part.first + 0.05) * wave.mFrequency), size_t((part.second - 0.05) * wave.mFrequency));
+    };
+    EXPECT_NEAR(rms(parts[1]) / rms(parts[0]), 0.5, 0.02) << "volume 16384 is half of 32768";
+}
+
+TEST_F(MovieSoundOutputTest, PausingAndStartingOverFollowTheMovie)
+{
+    const std::vector<uint8_t> bytes = Tone("tone.mkv", 0.4, 4);
+    std::unique_ptr<MovieDecoder> movie = OpenBytes(bytes, &mDevice);
+    ASSERT_NE(movie, nullptr);
+    RunFor(0.2);
+    movie->Pause(true);
+    RunFor(0.3);
+    movie->Pause(false);
+    RunFor(0.4);
+    // Past its last frame the movie starts over, and so does its sound.
+    for (int frame = 0; frame < 4; ++frame)
+        movie->NextFrame();
+    EXPECT_EQ(movie->GetCurrentFrame(), 1);
+    RunFor(0.6);
+    movie.reset();
+    WrittenWave wave = Finish();
+
+    const auto parts = LoudParts(wave);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_NEAR(parts[0].second - parts[0].first, 0.2, 0.04);
+    EXPECT_NEAR(parts[1].first - parts[0].second, 0.3, 0.04) << "silent while paused";
+    EXPECT_NEAR(parts[1].second - parts[1].first, 0.2, 0.04) << "the rest after the pause";
+    EXPECT_NEAR(parts[2].second - parts[2].first, 0.4, 0.01) << "all of it again";
+}
+
+TEST_F(MovieSoundOutputTest, AMovieWithoutSoundLeavesTheOutputSilent)
+{
+    const auto path = mFolder.Root() / "mute.mkv";
+    ASSERT_TRUE(TestMovies::Make(path, 16, 16, 10, 4, "-c:v ffv1"));
+    const std::vector<uint8_t> bytes = TestMovies::ReadFile(path);
+    std::unique_ptr<MovieDecoder> movie = OpenBytes(bytes, &mDevice);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_FALSE(movie->HasAudio());
+    EXPECT_TRUE(movie->GetSoundChannel().IsNull());
+    RunFor(0.5);
+    movie.reset();
+    WrittenWave wave = Finish();
+    EXPECT_TRUE(LoudParts(wave).empty());
+    EXPECT_GT(wave.Frames(), size_t(wave.mFrequency) / 4) << "the output ran";
+}
+
+} // namespace
