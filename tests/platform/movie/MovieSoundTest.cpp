@@ -185,10 +185,12 @@ TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
     const std::vector<uint8_t> half = Tone("half.mkv", 0.4, 4);
     RunFor(0.2);
     std::unique_ptr<MovieDecoder> movie = OpenBytes(full, &mDevice);
+    const auto firstOpened = Clock::now();
     ASSERT_NE(movie, nullptr);
     ASSERT_FALSE(movie->GetSoundChannel().IsNull());
     RunFor(0.7);
     movie = OpenBytes(half, &mDevice);
+    const double apart = std::chrono::duration<double>(Clock::now() - firstOpened).count();
     ASSERT_NE(movie, nullptr);
     movie->SetVolume(16384);
     RunFor(0.7);
@@ -199,7 +201,7 @@ TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
     ASSERT_EQ(parts.size(), 2u);
     for (auto [first, last] : parts)
         EXPECT_NEAR(last - first, 0.4, 0.01);
-    EXPECT_NEAR(parts[1].first - parts[0].first, 0.7, 0.1) << "each starts when its movie opens";
+    EXPECT_NEAR(parts[1].first - parts[0].first, apart, 0.1) << "each starts when its movie opens";
     auto rms = [&](std::pair<double, double> part) {
         return wave.Rms(size_t((part.first + 0.05) * wave.mFrequency), size_t((part.second - 0.05) * wave.mFrequency));
     };
@@ -209,12 +211,17 @@ TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
 TEST_F(MovieSoundOutputTest, PausingAndStartingOverFollowTheMovie)
 {
     const std::vector<uint8_t> bytes = Tone("tone.mkv", 0.4, 4);
+    auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
     std::unique_ptr<MovieDecoder> movie = OpenBytes(bytes, &mDevice);
+    const auto opened = Clock::now();
     ASSERT_NE(movie, nullptr);
     RunFor(0.2);
     movie->Pause(true);
+    const double played = since(opened);
+    const auto paused = Clock::now();
     RunFor(0.3);
     movie->Pause(false);
+    const double pause = since(paused);
     RunFor(0.4);
     // Past its last frame the movie starts over, and so does its sound.
     for (int frame = 0; frame < 4; ++frame)
@@ -226,9 +233,10 @@ TEST_F(MovieSoundOutputTest, PausingAndStartingOverFollowTheMovie)
 
     const auto parts = LoudParts(wave);
     ASSERT_EQ(parts.size(), 3u);
-    EXPECT_NEAR(parts[0].second - parts[0].first, 0.2, 0.04);
-    EXPECT_NEAR(parts[1].first - parts[0].second, 0.3, 0.04) << "silent while paused";
-    EXPECT_NEAR(parts[1].second - parts[1].first, 0.2, 0.04) << "the rest after the pause";
+    EXPECT_NEAR(parts[0].second - parts[0].first, played, 0.04);
+    EXPECT_NEAR(parts[1].first - parts[0].second, pause, 0.04) << "silent while paused";
+    EXPECT_NEAR(parts[0].second - parts[0].first + parts[1].second - parts[1].first, 0.4, 0.01)
+        << "the rest after the pause";
     EXPECT_NEAR(parts[2].second - parts[2].first, 0.4, 0.01) << "all of it again";
 }
 
