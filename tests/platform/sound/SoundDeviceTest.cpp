@@ -157,6 +157,64 @@ TEST_F(SoundDeviceTest, RawPcmComesFromTheReadCallback)
     EXPECT_EQ(clip->GetDefaultFrequency(), 16000.0f);
 }
 
+// A stream of the caller's frames: its settings are checked, a channel
+// seeks it to the start and reads it, and its holder can tell when the
+// device has let it go.
+TEST_F(SoundDeviceTest, PcmStreamsComeFromTheCallersFrames)
+{
+    struct Caller {
+        uint64_t mSeekedTo = 99;
+        int mReads = 0;
+    } caller;
+    SoundPcmStreamInfo info;
+    info.mChannels = 2;
+    info.mFrequency = 22050;
+    info.mFrames = 22050 / 2;
+    info.mpRead = [](int16_t* out, uint32_t frames, void* user) {
+        ++static_cast<Caller*>(user)->mReads;
+        std::fill(out, out + size_t(frames) * 2, int16_t(1000));
+        return frames;
+    };
+    info.mpSeek = [](uint64_t frame, void* user) {
+        static_cast<Caller*>(user)->mSeekedTo = frame;
+        return true;
+    };
+    info.mpUserData = &caller;
+
+    SoundClip* clip = nullptr;
+    for (auto bad : {&SoundPcmStreamInfo::mChannels, &SoundPcmStreamInfo::mFrequency}) {
+        SoundPcmStreamInfo refused = info;
+        refused.*bad = 0;
+        EXPECT_EQ(mDevice.CreatePcmStream("movie", refused, &clip), eSoundErrInvalidParam);
+    }
+    SoundPcmStreamInfo refused = info;
+    refused.mChannels = 3;
+    EXPECT_EQ(mDevice.CreatePcmStream("movie", refused, &clip), eSoundErrInvalidParam);
+    refused = info;
+    refused.mpRead = nullptr;
+    EXPECT_EQ(mDevice.CreatePcmStream("movie", refused, &clip), eSoundErrInvalidParam);
+    EXPECT_EQ(clip, nullptr);
+
+    ASSERT_EQ(mDevice.CreatePcmStream("movie", info, &clip), eSoundOk);
+    EXPECT_TRUE(clip->IsStream());
+    EXPECT_EQ(clip->GetLengthMs(), 500u);
+    EXPECT_EQ(clip->GetChannelCount(), 2);
+    SoundChannel channel;
+    ASSERT_EQ(mDevice.PlayClip(clip, false, &channel), eSoundOk);
+    if (!mDevice.IsSilent()) {
+        EXPECT_EQ(caller.mSeekedTo, 0u);
+        EXPECT_GT(caller.mReads, 0);
+    }
+    EXPECT_TRUE(mDevice.HasClip(clip));
+    clip->Release();
+    EXPECT_FALSE(mDevice.HasClip(clip));
+
+    ASSERT_EQ(mDevice.CreatePcmStream("movie", info, &clip), eSoundOk);
+    mDevice.Shutdown();
+    EXPECT_FALSE(mDevice.HasClip(clip)) << "gone with the device";
+    EXPECT_EQ(mDevice.CreatePcmStream("movie", info, &clip), eSoundErrNotReady);
+}
+
 TEST_F(SoundDeviceTest, HandlesOfEndedAndStolenChannels)
 {
     mDevice.Shutdown();
