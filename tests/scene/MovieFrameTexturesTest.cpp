@@ -6,12 +6,10 @@
 // at the sound-effect volume times the volume scale.
 #include "render/RenderDeviceSupport.h"
 
-#include "platform/os/OsTime.h"
 #include "scene/MoviePlayer.h"
 #include "support/ScratchFolder.h"
 #include "support/TestMovies.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +17,6 @@ using namespace RenderTest;
 
 namespace {
 
-std::atomic<uint64_t> sNow{0};
 std::vector<uint8_t> sMovie;
 
 std::unique_ptr<MovieSource> OpenTheMovie(const String&)
@@ -35,14 +32,11 @@ protected:
         Z4SamplerStateBlock::InitLayout();
         SetWindowed(320, 240);
         MoviePlayer::GetHooks().mpOpenMovie = &OpenTheMovie;
-        mClock.ticks = [] { return sNow.load(); };
-        mClock.tickFrequency = [] { return uint64_t(1000); };
-        sNow = 5000;
-        OS::SetTimeSource(&mClock);
+        mpClock = std::make_unique<TestMovies::Clock>(5000);
     }
     void TearDown() override
     {
-        OS::SetTimeSource(nullptr);
+        mpClock.reset();
         MoviePlayer::GetHooks() = MoviePlayer::Hooks();
         sMovie.clear();
         DeviceFixture::TearDown();
@@ -97,7 +91,7 @@ protected:
         EXPECT_TRUE(shown == mRaw[index]) << "frame " << index + 1;
     }
 
-    OS::TimeSource mClock;
+    std::unique_ptr<TestMovies::Clock> mpClock;
     TestSupport::ScratchFolder mFolder{"movie_textures"};
     std::vector<std::vector<uint8_t>> mRaw;
 };
@@ -134,14 +128,14 @@ TEST_F(MovieFrameTexturesTest, FramesReachTheDeviceTexturesAndSurviveAReset)
     EXPECT_EQ(player.GetFrameTextureY()->mpD3DTexture, nullptr);
     ExpectFrameOnDevice(player, 0, "frame 1 after the reset");
 
-    sNow += 100;
+    mpClock->Advance(100);
     player.Update();
     ExpectFrameOnDevice(player, 1, "frame 2, decoded after the reset");
 
     // The next reset comes before anything asks for the textures: the frame
     // decoded meanwhile is what they are made from.
     ASSERT_TRUE(RenderDevice::Initialize(nullptr));
-    sNow += 100;
+    mpClock->Advance(100);
     player.Update();
     ExpectFrameOnDevice(player, 2, "frame 3, decoded with no device texture");
 

@@ -3,6 +3,9 @@
 // engine's movie layer. Without the tool the tests that need it skip.
 #pragma once
 
+#include "platform/os/OsTime.h"
+
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,31 @@
 #include <vector>
 
 namespace TestMovies {
+
+// A clock of milliseconds that only the test moves, in place of the OS's
+// while it lives.
+class Clock {
+public:
+    explicit Clock(uint64_t start)
+    {
+        Now() = start;
+        mSource.ticks = [] { return Now().load(); };
+        mSource.tickFrequency = [] { return uint64_t(1000); };
+        OS::SetTimeSource(&mSource);
+    }
+    ~Clock() { OS::SetTimeSource(nullptr); }
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+    void Advance(uint64_t ms) { Now() += ms; }
+
+private:
+    static std::atomic<uint64_t>& Now()
+    {
+        static std::atomic<uint64_t> sNow{0};
+        return sNow;
+    }
+    OS::TimeSource mSource;
+};
 
 inline bool HaveFfmpeg()
 {

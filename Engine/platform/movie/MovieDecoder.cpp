@@ -43,6 +43,34 @@ struct SharedSource {
     int64_t mPosition = 0; // where the source stands; -1 unknown
 };
 
+// The decoder's next frame of the stream: packets of other streams are
+// passed over, the end of the packets flushes the decoder. False at the end
+// or on damage.
+bool ReceiveFrame(AVFormatContext* format, AVCodecContext* codec, AVPacket* packet, int stream, AVFrame* frame,
+                  bool& flushed)
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(codec, frame);
+        if (received == 0)
+            return true;
+        if (received != AVERROR(EAGAIN) || flushed)
+            return false;
+        if (av_read_frame(format, packet) < 0) {
+            flushed = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index != stream) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const int sent = avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            return false;
+    }
+}
+
 // One demuxer over the shared source, refused every other file.
 struct Demuxer {
     SharedSource* mpShared = nullptr;
@@ -234,26 +262,7 @@ struct AudioReader {
     // The next decoded frame into mPending; false at the end or on damage.
     bool DecodeNext()
     {
-        for (;;) {
-            const int received = avcodec_receive_frame(mpCodec, mpFrame);
-            if (received == 0)
-                return Convert();
-            if (received != AVERROR(EAGAIN) || mbFlushed)
-                return false;
-            if (av_read_frame(mDemuxer.mpFormat, mpPacket) < 0) {
-                mbFlushed = true;
-                avcodec_send_packet(mpCodec, nullptr);
-                continue;
-            }
-            if (mpPacket->stream_index != mStream) {
-                av_packet_unref(mpPacket);
-                continue;
-            }
-            const int sent = avcodec_send_packet(mpCodec, mpPacket);
-            av_packet_unref(mpPacket);
-            if (sent < 0 && sent != AVERROR(EAGAIN))
-                return false;
-        }
+        return ReceiveFrame(mDemuxer.mpFormat, mpCodec, mpPacket, mStream, mpFrame, mbFlushed) && Convert();
     }
 
     bool Convert()
@@ -492,28 +501,10 @@ struct MovieDecoder::Impl {
 
     bool DecodeNext()
     {
-        for (;;) {
-            const int received = avcodec_receive_frame(mpCodec, mpFrame);
-            if (received == 0) {
-                ++mDecodedFrame;
-                return true;
-            }
-            if (received != AVERROR(EAGAIN) || mbFlushed)
-                return false;
-            if (av_read_frame(mpFormat, mpPacket) < 0) {
-                mbFlushed = true;
-                avcodec_send_packet(mpCodec, nullptr);
-                continue;
-            }
-            if (mpPacket->stream_index != mStream) {
-                av_packet_unref(mpPacket);
-                continue;
-            }
-            const int sent = avcodec_send_packet(mpCodec, mpPacket);
-            av_packet_unref(mpPacket);
-            if (sent < 0 && sent != AVERROR(EAGAIN))
-                return false;
-        }
+        if (!ReceiveFrame(mpFormat, mpCodec, mpPacket, mStream, mpFrame, mbFlushed))
+            return false;
+        ++mDecodedFrame;
+        return true;
     }
 
     bool Convert(const PlaneBuffer (&planes)[ePlaneCount])

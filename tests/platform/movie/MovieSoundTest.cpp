@@ -45,17 +45,8 @@ std::vector<int16_t> DecodeSound(const std::filesystem::path& movie, int channel
 // 50 ms.
 std::vector<std::pair<double, double>> LoudParts(const WrittenWave& wave)
 {
-    const size_t gap = size_t(wave.mFrequency) / 20;
-    std::vector<std::pair<size_t, size_t>> parts;
-    for (size_t f = 0; f < wave.Frames(); ++f) {
-        if (wave.Peak(f) <= kLoud)
-            continue;
-        if (parts.empty() || f - parts.back().second > gap)
-            parts.push_back({f, f});
-        parts.back().second = f;
-    }
     std::vector<std::pair<double, double>> seconds;
-    for (auto [first, last] : parts)
+    for (auto [first, last] : wave.LoudParts(kLoud, size_t(wave.mFrequency) / 20))
         seconds.push_back({double(first) / wave.mFrequency, double(last) / wave.mFrequency});
     return seconds;
 }

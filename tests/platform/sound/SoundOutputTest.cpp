@@ -27,15 +27,7 @@ constexpr int kLoud = 1000; // the square waves are far louder than this
 // more than gap frames.
 std::vector<std::pair<size_t, size_t>> LoudParts(const WrittenWave& wave, size_t gap = 2000)
 {
-    std::vector<std::pair<size_t, size_t>> parts;
-    for (size_t f = 0; f < wave.Frames(); ++f) {
-        if (wave.Peak(f) <= kLoud)
-            continue;
-        if (parts.empty() || f - parts.back().second > gap)
-            parts.push_back({f, f});
-        parts.back().second = f;
-    }
-    return parts;
+    return wave.LoudParts(kLoud, gap);
 }
 
 class SoundOutputTest : public ::testing::Test {

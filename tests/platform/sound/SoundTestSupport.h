@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -208,6 +209,20 @@ struct WrittenWave {
                 any = true;
             }
         return any;
+    }
+    // Loud stretches: [first, last] frames above threshold, split at
+    // silences of more than gap frames.
+    std::vector<std::pair<size_t, size_t>> LoudParts(int threshold, size_t gap) const
+    {
+        std::vector<std::pair<size_t, size_t>> parts;
+        for (size_t f = 0; f < Frames(); ++f) {
+            if (Peak(f) <= threshold)
+                continue;
+            if (parts.empty() || f - parts.back().second > gap)
+                parts.push_back({f, f});
+            parts.back().second = f;
+        }
+        return parts;
     }
     // Root mean square over [from, to) frames.
     double Rms(size_t from, size_t to) const
