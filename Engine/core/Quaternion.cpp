@@ -65,6 +65,12 @@ void Quaternion::Slerp(const Quaternion& other, float t, Quaternion& out) const
     ::Slerp(*this, other, t, out);
 }
 
+Quaternion QuaternionMultiply(const Quaternion& a, const Quaternion& b)
+{
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
 void Slerp(const Quaternion& a, const Quaternion& b, float t, Quaternion& out)
 {
     float c = Quaternion::Dot(a, b);

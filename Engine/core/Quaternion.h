@@ -64,5 +64,8 @@ struct Quaternion {
 
 inline constexpr Quaternion Quaternion::kHalfTurnAboutUp{0.0f, 1.0f, 0.0f, -0x1.777a5cp-25f};
 
+// Hamilton product, a applied after b: (a × b) v = a (b v).
+Quaternion QuaternionMultiply(const Quaternion& a, const Quaternion& b);
+
 // The same as Quaternion::Slerp.
 void Slerp(const Quaternion& a, const Quaternion& b, float t, Quaternion& out);

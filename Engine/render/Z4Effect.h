@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class Z4RenderInst;
 class Z4Texture;
 
 class Z4Effect {
@@ -42,6 +43,9 @@ public:
     virtual bool IsValid() = 0;
     virtual void GetUsedParameters(Z4EffectParameterSet& used) = 0;
     virtual void OnCreated() {}
+    // Within a pass: uploads the item's parameter groups, applies its render
+    // state and vertex input and issues its draw calls.
+    virtual void Draw(const Z4RenderInst& item) = 0;
 
     // Converts r, g, b to linear space first while the device writes sRGB,
     // unless they are linear already.

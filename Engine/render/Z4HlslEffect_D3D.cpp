@@ -448,3 +448,7 @@ bool Z4Effect::BindTexture(int32_t id, Z4Texture* texture)
 {
     return texture != nullptr && SetTexture(id, texture);
 }
+
+void Z4HlslEffect_D3D::Draw(const Z4RenderInst& item)
+{
+}

@@ -69,6 +69,7 @@ public:
     void CommitChanges(int32_t kind) override;
     bool IsValid() override;
     void GetUsedParameters(Z4EffectParameterSet& used) override;
+    void Draw(const Z4RenderInst& item) override;
 
     using Z4Effect::SetVector;
 

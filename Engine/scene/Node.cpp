@@ -7,12 +7,6 @@
 
 DEFINE_POOLED_CLASS(Node, PoolSizes::kNode)
 
-Quaternion QuaternionMultiply(const Quaternion& a, const Quaternion& b)
-{
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
 // ---- NodeListener -------------------------------------------------------
 
 void NodeListener::Detach()

@@ -94,5 +94,3 @@ struct PtrRefCountTraits<Node> {
     static constexpr PtrRefCountKind kKind = ePtrRefCountCountingWithRelease;
 };
 
-// Hamilton product, a applied after b: (a × b) v = a (b v).
-Quaternion QuaternionMultiply(const Quaternion& a, const Quaternion& b);
