@@ -3,8 +3,12 @@
 #include "core/Console.h"
 #include "render/RenderDevice.h"
 #include "render/Z4EffectBinary.h"
+#include "render/Z4EffectParameterInterface.h"
+#include "render/Z4RenderInst.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4Texture.h"
+#include "render/Z4VertexArrayEffectData.h"
+#include "render/Z4VertexBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -366,6 +370,8 @@ void Z4HlslEffect_D3D::End()
         sStageCaches[stage] = StageCache();
     }
     mUsedSamplerStages = 0;
+    spLastVertexArray = nullptr;
+    sLastStreamFlags = 0;
 }
 
 void Z4HlslEffect_D3D::SelectConstantBlock(int32_t kind)
@@ -432,6 +438,9 @@ void Z4HlslEffect_D3D::ResetSharedState()
     for (StageCache& cache : sStageCaches)
         cache = StageCache();
     sbStageCachesStale = false;
+    spLastVertexArray = nullptr;
+    sLastStreamFlags = 0;
+    Z4EffectParameterInterface::ClearAppliedState();
 }
 
 // ---- Z4Effect helpers -------------------------------------------------------------
@@ -449,6 +458,44 @@ bool Z4Effect::BindTexture(int32_t id, Z4Texture* texture)
     return texture != nullptr && SetTexture(id, texture);
 }
 
+// ---- Draw -----------------------------------------------------------------------
+
 void Z4HlslEffect_D3D::Draw(const Z4RenderInst& item)
 {
+    if (mpCurrentPass == nullptr)
+        return;
+    Z4EffectParameterInterface::ApplyAll(*this, item);
+    const PassData& pass = *mpCurrentPass;
+    RenderDevice::SetRenderStateBlock(item.mRenderState.Merge(pass.mStateBlock, pass.mStateMask));
+
+    Z4VertexArray* array = item.mpVertexArray;
+    if (array == nullptr)
+        return;
+    if (array != spLastVertexArray || pass.mVertexStreamFlags != sLastStreamFlags) {
+        Z4VertexArrayEffectData_D3D* input = Z4VertexArrayEffectData_D3D::FindOrCreate(*array, pass.mVertexStreamFlags);
+        if (Gfx::Device* device = RenderDevice::GetDevice()) {
+            device->SetVertexDeclaration(input->GetDeclaration());
+            for (int32_t i = 0; i < input->GetStreamCount(); ++i)
+                device->SetStreamSource(uint32_t(i), input->GetStream(i).mpBuffer, 0, input->GetStream(i).mStride);
+            device->SetIndices(input->GetIndexBuffer());
+        }
+        spLastVertexArray = array;
+        sLastStreamFlags = pass.mVertexStreamFlags;
+    }
+
+    const bool indexed = array->GetIndexBuffer() != nullptr;
+    for (const Z4DrawCall* call = item.mpDrawCalls; call != nullptr; call = call->mpNext) {
+        // Only the device's six primitive types; anything else is not sent.
+        if (call->mPrimitiveType < uint16_t(Gfx::PrimitiveType::PointList) ||
+            call->mPrimitiveType > uint16_t(Gfx::PrimitiveType::TriangleFan))
+            continue;
+        const auto type = Gfx::PrimitiveType(call->mPrimitiveType);
+        if (!indexed) {
+            RenderDevice::DrawPrimitive(type, call->mStart, call->mCount);
+        } else if (item.mMinIndex <= item.mMaxIndex) {
+            // An inverted range would wrap to a vast vertex count: not drawn.
+            RenderDevice::DrawIndexedPrimitive(type, item.mMinIndex, uint32_t(item.mMaxIndex) - item.mMinIndex + 1,
+                                               call->mStart, call->mCount);
+        }
+    }
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+class Z4VertexArray;
+
 class Z4HlslEffect_D3D : public Z4Effect {
 public:
     static constexpr int32_t kConstantRegisters = 512;
@@ -78,7 +80,8 @@ public:
 
     // Device set-up: the next texture bind starts from empty stage caches.
     static void InvalidateStageCaches() { sbStageCachesStale = true; }
-    // Tests: the shadows, dirty flags and stage caches as at start-up.
+    // Tests: the shadows, dirty flags, stage caches, last vertex input and
+    // applied-state cache as at start-up.
     static void ResetSharedState();
     static const float* GetVertexShadow() { return sVertexShadow; }
     static const float* GetPixelShadow() { return sPixelShadow; }
@@ -123,4 +126,7 @@ private:
     static inline bool sbPixelDirty = false;
     static StageCache sStageCaches[kSamplerStages];
     static inline bool sbStageCachesStale = false;
+    // The vertex input Draw bound last; End forgets it.
+    static inline Z4VertexArray* spLastVertexArray = nullptr;
+    static inline uint32_t sLastStreamFlags = 0;
 };

@@ -288,6 +288,17 @@ Transform Camera::GetAgentTransform() const
     return agent->mpNode->GetGlobalTransform();
 }
 
+void Camera::Get2DShadowRange(float& zMin, float& zMax)
+{
+    zMin = 0.0f;
+    zMax = 0.0f;
+    Agent* agent = mpAgent.Get();
+    if (agent == nullptr || agent->mpScene == nullptr)
+        return;
+    zMin = agent->mpScene->m2DShadowZMin;
+    zMax = agent->mpScene->m2DShadowZMax;
+}
+
 Vector3 Camera::ToCameraSpace(const Vector3& world) const
 {
     return GetAgentTransform().ToLocal(world);

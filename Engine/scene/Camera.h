@@ -22,6 +22,7 @@
 #include "core/Vector.h"
 #include "meta/Handle.h"
 #include "meta/PropertySet.h"
+#include "render/RenderCameraInterface.h"
 #include "scene/CamerasFacingAgent.h"
 #include "scene/Node.h"
 
@@ -37,7 +38,11 @@ struct CameraPlane {
     float Value(const Vector3& p) const { return Vector3::Dot(mNormal, p) + mD; }
 };
 
-class Camera : public WeakPointerID, public NodeListener, public ListNode<Camera, 0>, public ListNode<Camera, 1> {
+class Camera : public WeakPointerID,
+               public NodeListener,
+               public ListNode<Camera, 0>,
+               public ListNode<Camera, 1>,
+               public RenderCameraInterface {
 public:
     // mLocalPlanes: near, far, then the side planes P0..P3.
     enum { eNearPlane = 0, eFarPlane = 1, eSidePlane0 = 2, eLocalPlaneCount = 6 };
@@ -71,15 +76,19 @@ public:
 
     // ---- Field of view, clip planes, matrices ------------------------------------
     // Radians; both left as they are without a game window.
-    void GetFieldOfView(float& horizontal, float& vertical) const;
+    void GetFieldOfView(float& horizontal, float& vertical) const override;
     void SetHFOV(float degrees);
     void SetNearClip(float distance);
     void SetFarClip(float distance);
     float GetHFOV() const { return mHFOV; }
     float GetNearClip() const { return mNearClip; }
     float GetFarClip() const { return mFarClip; }
-    const Matrix4& GetViewMatrix();
-    const Matrix4& GetProjectionMatrix();
+    const Matrix4& GetViewMatrix() override;
+    const Matrix4& GetProjectionMatrix() override;
+    // The agent node's world placement, for the effect matrices.
+    Transform GetRenderWorldTransform() override { return GetAgentTransform(); }
+    // The agent's scene's 2D-shadow depth range; 0 and 0 without one.
+    void Get2DShadowRange(float& zMin, float& zMax) override;
     void SetFixedMatrix(bool fixed);
     void SetFrustumBox(float left, float right, float top, float bottom, float nearClip, float farClip);
     bool IsFixedMatrix() const { return mbFixedMatrix; }
