@@ -2,16 +2,21 @@
 // fxbmake from demo/effects) on the OpenGL back end, headless: loaded through
 // the object cache and the effect manager, its shader bytecode translated by
 // the back end, its colour parameter uploaded by kind, and a quad drawn over
-// the left half of the back buffer, read back pixel by pixel.
+// the left half of the back buffer, read back pixel by pixel: once by hand
+// and once as a render item through the effect's Draw.
 #include "RenderDeviceSupport.h"
 
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
 #include "platform/gfx/gl/GlDevice.h"
+#include "core/LinearHeap.h"
 #include "render/Z4EffectManager.h"
+#include "render/Z4EffectParameterInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4HlslEffect_D3D.h"
+#include "render/Z4RenderInst.h"
+#include "render/Z4VertexBuffer.h"
 
 #include <cstring>
 #include <memory>
@@ -71,6 +76,22 @@ protected:
         return pixels;
     }
 
+    // Every pixel of the left half in colour, the rest as cleared.
+    static void ExpectLeftHalf(const std::vector<uint32_t>& pixels, uint32_t colour)
+    {
+        int inside = 0;
+        int outside = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t expected = x < kWidth / 2 ? colour : 0xFF000000u;
+                (x < kWidth / 2 ? inside : outside) += pixels[y * kWidth + x] == expected;
+            }
+        }
+        EXPECT_EQ(inside, int(kWidth * kHeight / 2)) << "left half in the colour, first pixel 0x" << std::hex
+                                                     << pixels[0];
+        EXPECT_EQ(outside, int(kWidth * kHeight / 2)) << "right half as cleared";
+    }
+
     std::unique_ptr<FileSysBase> mFileSys;
     std::unique_ptr<DirectoryWin32> mData;
     std::unique_ptr<ObjCacheMgr> mCache;
@@ -125,17 +146,73 @@ TEST_F(Z4EffectOpenGLTest, TheDemosColourPlaneEffectDrawsAQuadInItsParameterColo
     effect->End();
     RenderDevice::EndScene();
 
-    const std::vector<uint32_t> pixels = ReadBack();
-    int inside = 0;
-    int outside = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const uint32_t expected = x < kWidth / 2 ? 0xFFFF3399u : 0xFF000000u;
-            (x < kWidth / 2 ? inside : outside) += pixels[y * kWidth + x] == expected;
-        }
+    ExpectLeftHalf(ReadBack(), 0xFFFF3399u);
+}
+
+// The colour-plane colour as the screen-space group of a render item.
+class ColourPlane : public Z4EffectParameterInterface {
+public:
+    explicit ColourPlane(const Vector4& colour) : mColour(colour) {}
+    uint32_t GetStateKey() override
+    {
+        Z4StateKeyHash hash;
+        hash.FoldVector4(mColour);
+        return mStateKey = hash.Get();
     }
-    EXPECT_EQ(inside, int(kWidth * kHeight / 2)) << "left half in the colour, first pixel 0x" << std::hex << pixels[0];
-    EXPECT_EQ(outside, int(kWidth * kHeight / 2)) << "right half as cleared";
+    void Apply(Z4Effect& effect, const Z4EffectParameterSet&, const Z4EffectParameterInterface*) override
+    {
+        effect.SetVector(eParamFXColorPlaneColor, mColour);
+    }
+    Vector4 mColour;
+};
+
+TEST_F(Z4EffectOpenGLTest, TheColourPlaneEffectDrawsARenderItemThroughItsDraw)
+{
+    Handle<Z4EffectBinary> handle = Z4EffectManager::GetEffectBinary(eEffectFX_Color, 0);
+    ASSERT_NE(handle.Get(), nullptr) << "the demo's FX_Color_Q4.z4fxb";
+    Z4Effect* effect = handle->GetEffect(0);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->IsValid());
+
+    // The left half of clip space as a fan: position (x, y, z), texture (u, v).
+    const float quad[4][5] = {
+        {-1.0f, -1.0f, 0.5f, 0.0f, 1.0f},
+        {-1.0f, 1.0f, 0.5f, 0.0f, 0.0f},
+        {0.0f, 1.0f, 0.5f, 1.0f, 0.0f},
+        {0.0f, -1.0f, 0.5f, 1.0f, 1.0f},
+    };
+    Z4VertexBuffer vertices;
+    vertices.SetComponent(0, 0, 3, Z4VertexComponent::eVTypeFloat);
+    vertices.SetComponent(1, 12, 2, Z4VertexComponent::eVTypeFloat);
+    ASSERT_TRUE(vertices.Create(4, sizeof(quad[0]), 1, 0));
+    ASSERT_TRUE(vertices.Lock(false));
+    vertices.SetAll(quad);
+    ASSERT_TRUE(vertices.Unlock());
+    Z4VertexArray array;
+    array.AddVertexBuffer(&vertices);
+
+    ColourPlane colour(Vector4(0.2f, 0.6f, 1.0f, 1.0f));
+    colour.GetStateKey();
+    LinearHeap arena;
+    Z4RenderInst item;
+    item.mpScreenSpace = &colour;
+    item.mpVertexArray = &array;
+    // The default block culls clockwise faces; this fan is one.
+    constexpr int32_t kCullField = 5;
+    item.mRenderState.SetState(kCullField, Gfx::eCullNone);
+    ASSERT_TRUE(item.AddDrawCall(arena, uint16_t(Gfx::PrimitiveType::TriangleFan), 0, 2));
+
+    Gfx::Device* device = RenderDevice::GetDevice();
+    ASSERT_EQ(device->Clear(0, nullptr, Gfx::eClearTarget | Gfx::eClearZBuffer, 0xFF000000, 1.0f, 0), Gfx::Result::Ok);
+    ASSERT_TRUE(RenderDevice::BeginScene());
+    ASSERT_EQ(effect->Begin(), 1);
+    effect->BeginPass(0);
+    effect->Draw(item);
+    Z4EffectParameterInterface::ResetAppliedState(*effect);
+    effect->End();
+    RenderDevice::EndScene();
+
+    ExpectLeftHalf(ReadBack(), 0xFF3399FFu);
 }
 
 } // namespace
