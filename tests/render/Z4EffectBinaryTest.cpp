@@ -3,6 +3,7 @@
 // byte for byte; unknown and damaged items; loading through the object cache
 // and the effect manager onto the recording device, with the shader bytes
 // and constant uploads the device sees; and the effects the device refuses.
+#include "EffectTestSupport.h"
 #include "RenderDeviceSupport.h"
 #include "support/ResourceBytes.h"
 #include "support/ScratchFolder.h"
@@ -25,27 +26,13 @@
 
 using namespace RenderTest;
 using ResourceBytes::Bytes;
+using namespace EffectShaders;
 
 namespace {
 
-const char* const kVertexSource = "vs_2_0\n"
-                                  "dcl_position v0\n"
-                                  "dcl_texcoord v1\n"
-                                  "m4x4 oPos, v0, c0\n"
-                                  "mul oT0, v1, c4\n";
-const char* const kPixelSource = "ps_2_0\n"
-                                 "mov oC0, c0\n";
 const char* const kVertexSource11 = "vs_1_1\n"
                                     "dcl_position v0\n"
                                     "mov oPos, v0\n";
-
-Bytes Assembled(const char* source)
-{
-    Bytes code;
-    std::string error;
-    EXPECT_TRUE(EffectBuild::Assemble(source, code, error)) << error;
-    return code;
-}
 
 std::vector<uint32_t> Tokens(const Bytes& code)
 {
@@ -179,19 +166,13 @@ std::vector<MetaStream::ClassEntry> BinaryEntries()
     });
 }
 
-class Z4EffectBinaryTest : public DeviceFixture {
+class Z4EffectBinaryTest : public EffectDeviceFixture {
 protected:
     void SetUp() override
     {
-        DeviceFixture::SetUp();
-        Z4RenderStateBlock::InitLayout();
-        Z4SamplerStateBlock::InitLayout();
-        Z4HlslEffect_D3D::ResetSharedState();
-        SetWindowed(64, 32);
-        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
-        // Shader model 2 in both shaders.
-        RenderDevice::mVertexShaderLevel = 2;
-        RenderDevice::mPixelShaderLevel = 2;
+        EffectDeviceFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mVertex = Assembled(kVertexSource);
         mPixel = Assembled(kPixelSource);
     }

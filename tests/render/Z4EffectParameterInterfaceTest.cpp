@@ -4,6 +4,7 @@
 // forgets; the state-key hash against hand-expanded FNV-1; the item's
 // variance; and the device calls Draw makes for the item's vertex input and
 // draw records.
+#include "EffectTestSupport.h"
 #include "RenderDeviceSupport.h"
 #include "support/ResourceBytes.h"
 
@@ -23,6 +24,7 @@
 
 using namespace RenderTest;
 using ResourceBytes::Bytes;
+using namespace EffectShaders;
 
 namespace {
 
@@ -112,40 +114,14 @@ public:
     const Z4EffectParameterInterface* mpPrevious = nullptr;
 };
 
-const char* const kVertexSource = "vs_2_0\n"
-                                  "dcl_position v0\n"
-                                  "dcl_texcoord v1\n"
-                                  "m4x4 oPos, v0, c0\n"
-                                  "mul oT0, v1, c4\n";
-const char* const kPixelSource = "ps_2_0\n"
-                                 "mov oC0, c0\n";
 
-Bytes Assembled(const char* source)
-{
-    Bytes code;
-    std::string error;
-    EXPECT_TRUE(EffectBuild::Assemble(source, code, error)) << error;
-    return code;
-}
-
-class ApplyStepTest : public DeviceFixture {
+class ApplyStepTest : public EffectDeviceFixture {
 protected:
-    void SetUp() override
-    {
-        DeviceFixture::SetUp();
-        Z4RenderStateBlock::InitLayout();
-        Z4SamplerStateBlock::InitLayout();
-        Z4HlslEffect_D3D::ResetSharedState();
-        SetWindowed(64, 32);
-        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
-        RenderDevice::mVertexShaderLevel = 2;
-        RenderDevice::mPixelShaderLevel = 2;
-    }
     void TearDown() override
     {
         mEffect.reset();
         Z4HlslEffect_D3D::ResetSharedState();
-        DeviceFixture::TearDown();
+        EffectDeviceFixture::TearDown();
     }
 
     // The vertex shader reads the world-view-projection matrix (matrices,
@@ -175,6 +151,14 @@ protected:
         mEffect->GetUsedParameters(mEffect->mUsedParameters);
         EXPECT_TRUE(mEffect->IsValid());
         return *mEffect;
+    }
+
+    // Eight vertices of position (float x3) and texture coordinates (float x2).
+    static void MakeVertices(Z4VertexBuffer& vertices)
+    {
+        vertices.SetComponent(0, 0, 3, Z4VertexComponent::eVTypeFloat);
+        vertices.SetComponent(1, 12, 2, Z4VertexComponent::eVTypeFloat);
+        ASSERT_TRUE(vertices.Create(8, 20, 1, 0));
     }
 
     std::vector<std::string> Uploads(size_t from) const
@@ -356,10 +340,8 @@ TEST_F(ApplyStepTest, TheItemsVarianceIsItsAlphaBitOrThatOfEveryInterface)
 TEST_F(ApplyStepTest, DrawBindsTheVertexInputOnceAndIssuesOneDrawPerRecord)
 {
     Z4HlslEffect_D3D& effect = MakeEffect(1);
-    Z4VertexBuffer vertices; // position (float x3), texture coordinates (float x2)
-    vertices.SetComponent(0, 0, 3, Z4VertexComponent::eVTypeFloat);
-    vertices.SetComponent(1, 12, 2, Z4VertexComponent::eVTypeFloat);
-    ASSERT_TRUE(vertices.Create(8, 20, 1, 0));
+    Z4VertexBuffer vertices;
+    MakeVertices(vertices);
     Z4VertexArray array;
     array.AddVertexBuffer(&vertices);
 
@@ -411,9 +393,7 @@ TEST_F(ApplyStepTest, IndexedDrawsTakeTheItemsRange)
 {
     Z4HlslEffect_D3D& effect = MakeEffect(1);
     Z4VertexBuffer vertices;
-    vertices.SetComponent(0, 0, 3, Z4VertexComponent::eVTypeFloat);
-    vertices.SetComponent(1, 12, 2, Z4VertexComponent::eVTypeFloat);
-    ASSERT_TRUE(vertices.Create(8, 20, 1, 0));
+    MakeVertices(vertices);
     Z4IndexBuffer indices;
     ASSERT_TRUE(indices.Create(12, Z4IndexBuffer::kFormat16, 0));
     Z4VertexArray array;
