@@ -1,0 +1,60 @@
+// LightGroup: a named set of lights of one scene; LightGroupInstance: the
+// lights a render object's lighting group chose for it. Only what the
+// renderer's parameter interfaces read is here: the members, the spot-light
+// query, the chosen per-pixel lights with their weights, the lights that go
+// into the spherical harmonics only, the further point lights, and the
+// object's bounding sphere. The scene's groups and the per-object selection
+// fill them.
+//
+// Main thread only. Nothing here owns a light.
+#pragma once
+
+#include "core/Symbol.h"
+#include "core/Vector.h"
+#include "render/LightInstance.h"
+#include "scene/ShaderParams.h"
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+class LightGroup {
+public:
+    // Appends without looking for duplicates.
+    void AddLight(LightInstance* light) { mLights.push_back(light); }
+    // The spot lights of both kinds, switched on or off, in member order.
+    void CollectSpotLights(std::list<LightInstance*>& out) const
+    {
+        out.clear();
+        for (LightInstance* light : mLights) {
+            const int32_t type = light->mLightType.mLightType;
+            if (type == LightType::eSpotLight || type == LightType::eSpotLightMultiply)
+                out.push_back(light);
+        }
+    }
+
+    Symbol mName;
+    std::list<LightInstance*> mLights;
+};
+
+class LightGroupInstance : public ShaderParams {
+public:
+    static constexpr int32_t kSlotCount = 4;
+
+    struct Slot {
+        LightInstance* mpLight = nullptr;
+        // The share of the light drawn per pixel (0 to 1).
+        float mWeight = 0.0f;
+    };
+
+    Vector3 GetBoundingSphereCenter() const override { return mBoundingSphereCenter; }
+    float GetBoundingSphereRadius() const override { return mBoundingSphereRadius; }
+
+    Slot mSlots[kSlotCount];
+    // Directional and ambient lights: spherical harmonics only.
+    std::vector<LightInstance*> mSHLights;
+    std::vector<LightInstance*> mPointLights;
+    // In the object's own space.
+    Vector3 mBoundingSphereCenter;
+    float mBoundingSphereRadius = 0.0f;
+};

@@ -1,0 +1,68 @@
+// Z4EffectShadowsInterface: the shadows group of a render item, up to eight
+// directional shadow maps that reach the receiving object, with the matrices
+// that take a camera-view-space point into each map.
+//
+// The scene's shadow data and its cameras live above the renderer; the scene
+// layer hands the interface a ShadowSceneSource at start-up.
+//
+// Main thread only; lights, cameras and maps must outlive the draw.
+#pragma once
+
+#include "core/Matrix4.h"
+#include "core/Quaternion.h"
+#include "core/Transform.h"
+#include "render/Z4EffectParameterInterface.h"
+
+#include <cstdint>
+#include <vector>
+
+class Agent;
+class Camera;
+class LightInstance;
+class Z4Texture;
+
+// What the shadows group reads of the scene and its cameras.
+class ShadowSceneSource {
+public:
+    virtual ~ShadowSceneSource() = default;
+    // The shadow lights of the agent's scene, in order.
+    virtual void GetShadowLights(Agent& agent, std::vector<LightInstance*>& lights) = 0;
+    // The textures of the light's shadow-map targets, in order.
+    virtual void GetShadowTargets(Agent& agent, LightInstance& light, std::vector<Z4Texture*>& maps) = 0;
+    virtual Matrix4 GetViewMatrix(Camera& camera) = 0;
+    virtual Matrix4 GetProjectionMatrix(Camera& camera) = 0;
+    virtual float GetShadowValue(Camera& camera) = 0;
+    // The global rotation of the node of the camera's agent.
+    virtual Quaternion GetAgentRotation(Camera& camera) = 0;
+};
+
+struct Z4ShadowLightEntry {
+    static constexpr int32_t kMaxMaps = 8;
+
+    LightInstance* mpLight = nullptr;
+    Z4Texture* mpShadowMaps[kMaxMaps] = {};
+    int32_t mShadowMapCount = 0;
+    bool mbMapEnabled[kMaxMaps] = {};
+};
+
+class Z4EffectShadowsInterface : public Z4EffectParameterInterface {
+public:
+    static constexpr int32_t kMaxEntries = 8;
+
+    static void SetSceneSource(ShadowSceneSource* source);
+    static ShadowSceneSource* GetSceneSource();
+
+    // False when the agent's scene has no shadow lights (the caller then
+    // drops the interface).
+    bool SetShadowLights(Agent* agent, const Transform& xf, Camera* camera, bool allMaps);
+
+    uint32_t GetStateKey() override;
+    void Apply(Z4Effect& effect, const Z4EffectParameterSet& used,
+               const Z4EffectParameterInterface* previous) override;
+
+    Agent* mpAgent = nullptr;
+    Camera* mpCamera = nullptr;
+    Transform mObjectTransform;
+    Z4ShadowLightEntry mShadowLights[kMaxEntries];
+    int32_t mShadowLightCount = 0;
+};
