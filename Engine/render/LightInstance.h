@@ -1,6 +1,6 @@
 // LightInstance: the light an agent becomes, as the renderer's parameter
 // interfaces read it (colour, placement, distances, spot-texture settings and
-// the shadow cameras). Only the stored values and their read-outs are here;
+// the shadow cameras, seen through the renderer's camera view). Only the stored values and their read-outs are here;
 // the agent module that mirrors the light keys into them and keeps the cached
 // placement current builds on it.
 //
@@ -15,7 +15,7 @@
 #include <cstdint>
 
 class Agent;
-class Camera;
+class RenderCameraInterface;
 class Z4Texture;
 
 struct LightType {
@@ -54,7 +54,7 @@ public:
     Color GetShaderColor(bool withoutIntensity) const;
 
     // Null past the last camera.
-    Camera* GetLightCamera(uint32_t index) const { return index < kMaxLightCameras ? mpCameras[index] : nullptr; }
+    RenderCameraInterface* GetLightCamera(uint32_t index) const { return index < kMaxLightCameras ? mpCameras[index] : nullptr; }
     int32_t GetLightCameraCount() const { return mCameraCount; }
     void SetLightCameraVisible(uint32_t index, bool visible)
     {
@@ -93,8 +93,8 @@ public:
     float mMaxDistance = 2.0f;
     float mMinDistance = 1.0f;
     float mWrapAround = 0.0f;
-    Camera* mpCamera = nullptr;
-    Camera* mpCameras[kMaxLightCameras] = {};
+    RenderCameraInterface* mpCamera = nullptr;
+    RenderCameraInterface* mpCameras[kMaxLightCameras] = {};
     bool mCameraVisible[kMaxLightCameras] = {true, true, true, true, true, true, true, true};
     int32_t mCameraCount = 0;
 };

@@ -107,7 +107,7 @@ void Z4EffectLightsInterface::AddPointLightSH(const LightInstance& light, const 
     AddSHLight(v / dist, Scaled(light.GetShaderColor(mbSeparateIntensity), f * scale), light.mWrapAround);
 }
 
-void Z4EffectLightsInterface::SetLights(Camera* camera, const Transform& xf, LightGroupInstance& instance,
+void Z4EffectLightsInterface::SetLights(RenderCameraInterface* camera, const Transform& xf, LightGroupInstance& instance,
                                         bool lightmapped, bool separateIntensity)
 {
     mpCamera = camera;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-class Camera;
+class RenderCameraInterface;
 class LightGroupInstance;
 class LightInstance;
 
@@ -33,7 +33,7 @@ public:
     static const float* GetSHConstants();
 
     // Fills the whole interface from the object's lighting-group instance.
-    void SetLights(Camera* camera, const Transform& xf, LightGroupInstance& instance, bool lightmapped,
+    void SetLights(RenderCameraInterface* camera, const Transform& xf, LightGroupInstance& instance, bool lightmapped,
                    bool separateIntensity);
     void ClearSH();
     // d: unit direction towards the light (object space); c: its colour;
@@ -47,7 +47,7 @@ public:
     Transform mObjectTransform;
     LightSlot mLightSlot[kSlotCount];
     Color mSH[kSHCount];
-    Camera* mpCamera = nullptr;
+    RenderCameraInterface* mpCamera = nullptr;
     bool mbLightmapped = false;
     bool mbSeparateIntensity = false;
     bool mbHasSH = false;

@@ -1,6 +1,7 @@
 #include "render/Z4EffectShadowsInterface.h"
 
 #include "render/LightInstance.h"
+#include "render/RenderCameraInterface.h"
 #include "render/RenderDevice.h"
 #include "render/Z4Effect.h"
 #include "render/Z4EffectTypes.h"
@@ -38,7 +39,8 @@ ShadowSceneSource* Z4EffectShadowsInterface::GetSceneSource()
     return spSceneSource;
 }
 
-bool Z4EffectShadowsInterface::SetShadowLights(Agent* agent, const Transform& xf, Camera* camera, bool allMaps)
+bool Z4EffectShadowsInterface::SetShadowLights(Agent* agent, const Transform& xf, RenderCameraInterface* camera,
+                                               bool allMaps)
 {
     mpCamera = camera;
     mpAgent = agent;
@@ -107,7 +109,7 @@ void Z4EffectShadowsInterface::Apply(Z4Effect& effect, const Z4EffectParameterSe
         return;
     Matrix4 cameraWorld;
     if (mpCamera != nullptr)
-        spSceneSource->GetViewMatrix(*mpCamera).Inverse(cameraWorld);
+        mpCamera->GetViewMatrix().Inverse(cameraWorld);
     else
         cameraWorld.SetIdentity();
     const Quaternion toObject = mObjectTransform.mRot.Conjugate();
@@ -119,20 +121,20 @@ void Z4EffectShadowsInterface::Apply(Z4Effect& effect, const Z4EffectParameterSe
             continue;
         const int32_t cameras = std::min(light->GetLightCameraCount(), Z4ShadowLightEntry::kMaxMaps);
         for (int32_t i = 0; i < cameras && n < kMaxEntries; ++i) {
-            Camera* lightCamera = light->GetLightCamera(uint32_t(i));
+            RenderCameraInterface* lightCamera = light->GetLightCamera(uint32_t(i));
             if (!entry.mbMapEnabled[i] || lightCamera == nullptr)
                 continue;
-            const Matrix4 view = spSceneSource->GetViewMatrix(*lightCamera);
+            const Matrix4& view = lightCamera->GetViewMatrix();
             Matrix4 toMap;
             cameraWorld.Multiply(view, toMap);
-            toMap *= spSceneSource->GetProjectionMatrix(*lightCamera);
+            toMap *= lightCamera->GetProjectionMatrix();
             effect.SetMatrix(eParamLightDirShadow0Matrix + n, toMap);
             effect.SetMatrix(eParamLightDirShadow0ViewMatrix + n, view);
             effect.SetFloat(eParamLightDirShadow0Intensity + n,
                             light->mIntensity * spSceneSource->GetShadowValue(*lightCamera));
             effect.BindTexture(eParamShadowMap + n, entry.mpShadowMaps[i]);
             const Vector3 world =
-                Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), spSceneSource->GetAgentRotation(*lightCamera));
+                Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), lightCamera->GetRenderWorldTransform().mRot);
             effect.SetVector(eParamLightDirShadow0Direction + n,
                              Vector4(Quaternion::RotateVector(world, toObject), 1.0f));
             ++n;

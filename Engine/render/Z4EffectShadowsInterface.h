@@ -2,14 +2,14 @@
 // directional shadow maps that reach the receiving object, with the matrices
 // that take a camera-view-space point into each map.
 //
-// The scene's shadow data and its cameras live above the renderer; the scene
-// layer hands the interface a ShadowSceneSource at start-up.
+// The scene's shadow data lives above the renderer; the scene layer hands the
+// interface a ShadowSceneSource at start-up. Cameras are read through the
+// renderer's camera view.
 //
 // Main thread only; lights, cameras and maps must outlive the draw.
 #pragma once
 
 #include "core/Matrix4.h"
-#include "core/Quaternion.h"
 #include "core/Transform.h"
 #include "render/Z4EffectParameterInterface.h"
 
@@ -17,11 +17,11 @@
 #include <vector>
 
 class Agent;
-class Camera;
+class RenderCameraInterface;
 class LightInstance;
 class Z4Texture;
 
-// What the shadows group reads of the scene and its cameras.
+// What the shadows group reads of the scene's shadow data.
 class ShadowSceneSource {
 public:
     virtual ~ShadowSceneSource() = default;
@@ -29,11 +29,8 @@ public:
     virtual void GetShadowLights(Agent& agent, std::vector<LightInstance*>& lights) = 0;
     // The textures of the light's shadow-map targets, in order.
     virtual void GetShadowTargets(Agent& agent, LightInstance& light, std::vector<Z4Texture*>& maps) = 0;
-    virtual Matrix4 GetViewMatrix(Camera& camera) = 0;
-    virtual Matrix4 GetProjectionMatrix(Camera& camera) = 0;
-    virtual float GetShadowValue(Camera& camera) = 0;
-    // The global rotation of the node of the camera's agent.
-    virtual Quaternion GetAgentRotation(Camera& camera) = 0;
+    // The shadow value of a light's shadow camera.
+    virtual float GetShadowValue(RenderCameraInterface& camera) = 0;
 };
 
 struct Z4ShadowLightEntry {
@@ -54,14 +51,14 @@ public:
 
     // False when the agent's scene has no shadow lights (the caller then
     // drops the interface).
-    bool SetShadowLights(Agent* agent, const Transform& xf, Camera* camera, bool allMaps);
+    bool SetShadowLights(Agent* agent, const Transform& xf, RenderCameraInterface* camera, bool allMaps);
 
     uint32_t GetStateKey() override;
     void Apply(Z4Effect& effect, const Z4EffectParameterSet& used,
                const Z4EffectParameterInterface* previous) override;
 
     Agent* mpAgent = nullptr;
-    Camera* mpCamera = nullptr;
+    RenderCameraInterface* mpCamera = nullptr;
     Transform mObjectTransform;
     Z4ShadowLightEntry mShadowLights[kMaxEntries];
     int32_t mShadowLightCount = 0;
