@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/Z4Effect.h"
+#include "render/Z4RenderInst.h"
 
 #include <cstdint>
 #include <cstring>
@@ -61,6 +62,7 @@ public:
     void EndPass() override {}
     bool IsValid() override { return true; }
     void GetUsedParameters(Z4EffectParameterSet& used) override { used = mUsedParameters; }
+    void Draw(const Z4RenderInst&) override {}
 
     bool Wrote(int32_t id) const
     {
