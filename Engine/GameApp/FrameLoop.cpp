@@ -16,6 +16,7 @@
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
 #include "platform/PendingSystemMessages.h"
+#include "render/BonePaletteCache.h"
 #include "render/RenderDevice.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
@@ -247,6 +248,8 @@ bool RenderFrame()
         if (hooks.mpResetEffectFrameList != nullptr)
             hooks.mpResetEffectFrameList();
         Scene::AfterRenderAll();
+        // The cached palettes live in the arena.
+        BonePaletteCache::Clear();
         GetRenderFrameArena().Reset();
     }
 

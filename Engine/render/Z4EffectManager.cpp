@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "meta/ObjCacheMgr.h"
+#include "render/BonePaletteCache.h"
 #include "render/Z4Effect.h"
 #include "render/Z4EffectTypes.h"
 
@@ -46,6 +47,7 @@ void Z4EffectManager::Shutdown()
         return;
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAllOfType(MetaClassDescriptionStore<Z4EffectBinary>::Get());
+    BonePaletteCache::Clear();
     delete spImpl;
     spImpl = nullptr;
 }

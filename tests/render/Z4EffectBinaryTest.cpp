@@ -12,6 +12,7 @@
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
+#include "render/BonePaletteCache.h"
 #include "render/Z4EffectBinaryDataDescriptions.h"
 #include "render/Z4EffectManager.h"
 #include "render/Z4EffectTypes.h"
@@ -598,8 +599,10 @@ TEST_F(EffectLoadTest, ShutdownUnloadsTheBinariesAndInitializeIsANoOpWhileTheMan
     Z4EffectManagerImpl* manager = Z4EffectManager::Get();
     EXPECT_TRUE(Z4EffectManager::Initialize());
     EXPECT_EQ(Z4EffectManager::Get(), manager);
+    BonePaletteCache::Find({nullptr, nullptr, 0, Vector3(1.0f, 1.0f, 1.0f)});
     Z4EffectManager::Shutdown();
     EXPECT_EQ(Z4EffectManager::Get(), nullptr);
+    EXPECT_EQ(BonePaletteCache::GetNodeCount(), 0u) << "the palettes are forgotten too";
     EXPECT_FALSE(mHandle.IsLoaded());
     Z4EffectManager::Shutdown(); // nothing without a manager
     EXPECT_TRUE(Z4EffectManager::Initialize());
