@@ -10,6 +10,7 @@
 #include "core/Color.h"
 #include "core/LinkedList.h"
 #include "core/Matrix4.h"
+#include "core/Vector.h"
 
 #include <cstdint>
 #include <vector>
@@ -60,19 +61,66 @@ struct RenderRequest {
     bool mbViewport = false;
 };
 
+class RenderObjectInterface;
+class RenderObject_Mesh;
+
+// Where render objects register: the scene, which keeps them in render-layer
+// order. The scene library sits above the renderer, so objects reach their
+// scene through this.
+class RenderObjectRegistry {
+public:
+    virtual void AddRenderObject(RenderObjectInterface* object) = 0;
+    virtual void RemoveRenderObject(RenderObjectInterface* object) = 0;
+
+protected:
+    ~RenderObjectRegistry() = default;
+};
+
 // Every object a scene draws; the scene keeps them in render-layer order.
 class RenderObjectInterface : public ListNode<RenderObjectInterface, 0> {
 public:
-    virtual ~RenderObjectInterface() = default;
-    virtual Agent* GetAgent() const = 0;
-    virtual int32_t GetRenderLayer() const = 0;
+    // The lists the base's Render puts its two items on.
+    static constexpr int kBaseItemLists[2] = {3, 14};
+
+    RenderObjectInterface() = default;
+    // Registers with the scene when there is one.
+    explicit RenderObjectInterface(RenderObjectRegistry* scene);
+    RenderObjectInterface(const RenderObjectInterface&) = delete;
+    RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
+    // Unregisters from its scene.
+    virtual ~RenderObjectInterface();
+
+    virtual void Invalidate() {}
+    virtual RenderObject_Mesh* GetMeshObject() { return nullptr; }
+    virtual void Update() {}
+    // Adds the object's items to the request's lists. The base adds two
+    // items without an effect, drawn through NotifyHook.
+    virtual void Render(const RenderRequest& request);
+    virtual bool TestExtents() { return false; }
+    // Draws an item of the object that has no effect; list is the item
+    // list being drawn.
+    virtual void NotifyHook(int32_t list) {}
+    virtual void SetAgent(Agent* agent) { mpAgent = agent; }
+    virtual bool IsMeshReady() { return false; }
+    virtual const BoundingBox* GetMeshData() { return nullptr; }
+    virtual float GetRenderGlobalScale() { return 1.0f; }
+    virtual Vector3 GetRenderAxisScale() { return Vector3(1.0f, 1.0f, 1.0f); }
+    // Moves the object to its place among the scene's objects of that layer
+    // (after the others of the layer).
+    virtual void SetRenderLayer(int32_t layer);
+
+    virtual Agent* GetAgent() const { return mpAgent; }
+    virtual int32_t GetRenderLayer() const { return mRenderLayer; }
     // Once, before the object is first drawn.
     virtual void PrepareToRender() = 0;
-    // Adds the object's items to the request's lists.
-    virtual void Render(const RenderRequest& request) = 0;
     // The bounds of a mesh object's mesh, loading it on demand; false for
     // other objects and for a mesh that cannot be loaded.
     virtual bool GetMeshBoundingBox(BoundingBox& box) { return false; }
+
+    uint32_t mReserved[4] = {};
+    RenderObjectRegistry* mpScene = nullptr;
+    Agent* mpAgent = nullptr;
+    int32_t mRenderLayer = 0;
 };
 
 // The frame-wide values a scene publishes before its objects are drawn.

@@ -32,7 +32,7 @@ class HandleObjectInfo;
 class MetaStream;
 struct TagAgentInfoIndex;
 
-class Scene : public WeakPointerID, public ListNode<Scene, 0> {
+class Scene : public WeakPointerID, public ListNode<Scene, 0>, public RenderObjectRegistry {
 public:
     // A scene to add, and the script command to run on entering it.
     struct AddSceneInfo {
@@ -226,8 +226,8 @@ public:
 
     // ---- Drawing (SceneRender.cpp) -----------------------------------------------
     // Ordered by render layer; objects of one layer keep the order they came in.
-    void AddRenderObject(RenderObjectInterface* object);
-    void RemoveRenderObject(RenderObjectInterface* object);
+    void AddRenderObject(RenderObjectInterface* object) override;
+    void RemoveRenderObject(RenderObjectInterface* object) override;
     const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjects; }
     RenderItemLists& GetRenderItemLists() { return mRenderItemLists; }
     // Prepares the visible objects once after the scene opened.
