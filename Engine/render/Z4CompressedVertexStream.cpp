@@ -86,27 +86,29 @@ bool DecodeRunStream(RunStreamKind kind, const RunStreamHeader& header, BitBuffe
         if (PastEnd(bits))
             return false;
         for (uint32_t i = 0; i < run && written < count; ++i, ++written) {
+            float delta[2];
             switch (kind) {
             case RunStreamKind::eNormals: {
                 const bool relative = bits.ReadBits(1) != 0;
-                const float dx = DequantizeSymmetric(bits.ReadBits(xWidth), int(xWidth), scale);
-                const float dy = DequantizeSymmetric(bits.ReadBits(yWidth), int(yWidth), scale);
+                DequantizeDelta2(bits, xWidth, yWidth, scale, delta);
                 if (!relative) {
                     previous[0] = predicted != nullptr ? predicted[2 * written] : 0.0f;
                     previous[1] = predicted != nullptr ? predicted[2 * written + 1] : 0.0f;
                 }
-                previous[0] += dx;
-                previous[1] += dy;
+                previous[0] += delta[0];
+                previous[1] += delta[1];
                 break;
             }
             case RunStreamKind::eTexCoords:
-                previous[0] += DequantizeSymmetric(bits.ReadBits(xWidth), int(xWidth), scale);
-                previous[1] += DequantizeSymmetric(bits.ReadBits(yWidth), int(yWidth), scale);
+                DequantizeDelta2(bits, xWidth, yWidth, scale, delta);
+                previous[0] += delta[0];
+                previous[1] += delta[1];
                 break;
             case RunStreamKind::eWeights:
                 if (bits.ReadBits(1) == 0) {
-                    weights[0] += DequantizeSymmetric(bits.ReadBits(xWidth), int(xWidth), scale);
-                    weights[1] += DequantizeSymmetric(bits.ReadBits(yWidth), int(yWidth), scale);
+                    DequantizeDelta2(bits, xWidth, yWidth, scale, delta);
+                    weights[0] += delta[0];
+                    weights[1] += delta[1];
                     weights[2] = 1.0f - weights[0] - weights[1];
                 }
                 break;
@@ -144,8 +146,10 @@ bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t c
         for (uint32_t i = 0; i < run && written < count; ++i, ++written) {
             // A repeat leaves the running position, the vertex before's.
             if (bits.ReadBits(1) == 0) {
+                float delta[3];
+                DequantizeDelta3(bits, widths, scale, delta);
                 for (int c = 0; c < 3; ++c)
-                    position[c] += DequantizeSymmetric(bits.ReadBits(widths[c]), int(widths[c]), scale);
+                    position[c] += delta[c];
             }
             if (PastEnd(bits))
                 return false;
@@ -153,6 +157,41 @@ bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t c
         }
     }
     return true;
+}
+
+void DequantizeDelta2(BitBuffer& bits, uint32_t xWidth, uint32_t yWidth, float scale, float out[2])
+{
+    out[0] = DequantizeSymmetric(bits.ReadBits(xWidth), int(xWidth), scale);
+    out[1] = DequantizeSymmetric(bits.ReadBits(yWidth), int(yWidth), scale);
+}
+
+void DequantizeDelta3(BitBuffer& bits, const uint32_t widths[3], float scale, float out[3])
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = DequantizeSymmetric(bits.ReadBits(widths[c]), int(widths[c]), scale);
+}
+
+uint32_t ReadBitField(const uint32_t* words, uint32_t wordCount, uint32_t bitOffset, uint32_t bits)
+{
+    if (words == nullptr || bits == 0)
+        return 0;
+    bits = std::min<uint32_t>(bits, 32);
+    const uint32_t word = bitOffset / 32;
+    const uint32_t shift = bitOffset % 32;
+    // Two words at most: the field's first and the one it runs into.
+    uint64_t pair = 0;
+    if (word < wordCount)
+        pair = words[word];
+    if (word + 1 < wordCount)
+        pair |= uint64_t(words[word + 1]) << 32;
+    const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
+    return uint32_t(pair >> shift & mask);
+}
+
+void FillOrderTable(uint32_t* table, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        table[i] = uint32_t(i);
 }
 
 void DecodePackedNormal(uint32_t value, float out[3])

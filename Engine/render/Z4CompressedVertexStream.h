@@ -47,6 +47,20 @@ bool DecodeRunStream(RunStreamKind kind, const RunStreamHeader& header, BitBuffe
 // the one before or move the running position by three deltas.
 bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t count);
 
+// Deltas in [-scale, scale]: one field per value, read in order, each of
+// its own width (0 reads nothing and gives 0).
+void DequantizeDelta2(BitBuffer& bits, uint32_t xWidth, uint32_t yWidth, float scale, float out[2]);
+void DequantizeDelta3(BitBuffer& bits, const uint32_t widths[3], float scale, float out[3]);
+
+// bits (up to 32) at a bit offset in an array of 32-bit words: bit k is bit
+// k mod 32 of word k / 32, so a field may run into the next word. Bits past
+// the array read as 0.
+uint32_t ReadBitField(const uint32_t* words, uint32_t wordCount, uint32_t bitOffset, uint32_t bits);
+
+// The identity order 0, 1, 2, ... in which the texture-coordinate stream
+// fills its vertices.
+void FillOrderTable(uint32_t* table, int32_t count);
+
 // A 15-bit normal: x in bits 0-6 and y in bits 7-13 over [-1, 1], z the
 // rest of the unit length, negative when bit 14 is set.
 void DecodePackedNormal(uint32_t value, float out[3]);

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/TempArena.h"
+#include "core/Vector.h"
 #include "meta/MetaStream.h"
 #include "render/RenderDevice.h"
 #include "render/Z4CompressedVertexStream.h"
@@ -12,6 +13,16 @@
 #include <iterator>
 
 // ---- Components ----------------------------------------------------------------
+
+namespace {
+
+// std::clamp lets NaN through, and NaN has no integer value: it counts as 0.
+float ClampValue(float v, float lo, float hi)
+{
+    return std::isnan(v) ? 0.0f : std::clamp(v, lo, hi);
+}
+
+} // namespace
 
 uint32_t Z4VertexComponent::ByteSize(int32_t type, uint32_t count)
 {
@@ -55,15 +66,15 @@ void Z4VertexComponent::EncodeValue(int32_t type, float value, float scale, void
     const float v = value / scale;
     switch (type) {
     case eVTypeFloat: std::memcpy(out, &value, 4); break;
-    case eVTypeS8: *static_cast<int8_t*>(out) = int8_t(std::clamp(v, -1.0f, 1.0f) * 127.0f); break;
-    case eVTypeU8: *static_cast<uint8_t*>(out) = uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); break;
+    case eVTypeS8: *static_cast<int8_t*>(out) = int8_t(ClampValue(v, -1.0f, 1.0f) * 127.0f); break;
+    case eVTypeU8: *static_cast<uint8_t*>(out) = uint8_t(ClampValue(v, 0.0f, 1.0f) * 255.0f); break;
     case eVTypeS16: {
-        const int16_t s = int16_t(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+        const int16_t s = int16_t(ClampValue(v, -1.0f, 1.0f) * 32767.0f);
         std::memcpy(out, &s, 2);
         break;
     }
     case eVTypeU16: {
-        const uint16_t u = uint16_t(std::clamp(v, 0.0f, 1.0f) * 65535.0f);
+        const uint16_t u = uint16_t(ClampValue(v, 0.0f, 1.0f) * 65535.0f);
         std::memcpy(out, &u, 2);
         break;
     }
@@ -74,7 +85,7 @@ void Z4VertexComponent::EncodeValue(int32_t type, float value, float scale, void
 uint32_t Z4VertexComponent::EncodePacked(const float values[3], const float scales[3])
 {
     auto field = [](float value, float scale, float positive, float negative, uint32_t mask) {
-        const float v = std::clamp(value / scale, -1.0f, 1.0f);
+        const float v = ClampValue(value / scale, -1.0f, 1.0f);
         const int32_t n = v > 0.0f ? int32_t(v * positive) : -int32_t(-v * negative);
         return uint32_t(n) & mask;
     };
@@ -558,10 +569,30 @@ bool Z4VertexBuffer::ReadRawKeeping(MetaStream& stream, std::vector<float>* valu
     return true;
 }
 
-bool Z4VertexBuffer::ReadCompressed(MetaStream& stream, Attribute attribute, std::vector<float>* values,
-                                    const float* predictedAngles)
+namespace {
+
+// Floats each compressed record decodes to.
+int32_t AttributeFloats(bool texCoords)
 {
-    const int32_t floats = attribute == Attribute::eTexCoords ? 2 : 3;
+    return texCoords ? 2 : 3;
+}
+
+bool DecodeAttribute(MetaStream& stream, int attribute, const float* predictedAngles, float* out, int32_t stride,
+                     int32_t count)
+{
+    switch (attribute) {
+    case 0: return ReadCompressedPositions(stream, out, stride, count);
+    case 1: return ReadCompressedNormals(stream, predictedAngles, out, stride, count);
+    case 2: return ReadCompressedTexCoords(stream, out, stride, count);
+    default: return ReadCompressedWeights(stream, out, stride, count);
+    }
+}
+
+} // namespace
+
+bool Z4VertexBuffer::CompressedFits(MetaStream& stream, Attribute attribute)
+{
+    const int32_t floats = AttributeFloats(attribute == Attribute::eTexCoords);
     // Positions, normals and weights take a bit per vertex at least; texture
     // coordinates in runs without deltas take none, so they are held to 16
     // vertices per stored bit.
@@ -573,6 +604,15 @@ bool Z4VertexBuffer::ReadCompressed(MetaStream& stream, Attribute attribute, std
         stream.SetFailed();
         return false;
     }
+    return true;
+}
+
+bool Z4VertexBuffer::ReadCompressed(MetaStream& stream, Attribute attribute, std::vector<float>* values,
+                                    const float* predictedAngles)
+{
+    const int32_t floats = AttributeFloats(attribute == Attribute::eTexCoords);
+    if (!CompressedFits(stream, attribute))
+        return false;
     Create(mNumVerts, mVertSize, mType, mUsage);
     const bool keeps = values != nullptr && (attribute == Attribute::ePositions || attribute == Attribute::eNormals);
     // The device buffer, or scratch memory when the buffer cannot be locked
@@ -586,13 +626,7 @@ bool Z4VertexBuffer::ReadCompressed(MetaStream& stream, Attribute attribute, std
         out = decoded.data();
         stride = floats * int32_t(sizeof(float));
     }
-    bool read = false;
-    switch (attribute) {
-    case Attribute::ePositions: read = ReadCompressedPositions(stream, out, stride, mNumVerts); break;
-    case Attribute::eNormals: read = ReadCompressedNormals(stream, predictedAngles, out, stride, mNumVerts); break;
-    case Attribute::eTexCoords: read = ReadCompressedTexCoords(stream, out, stride, mNumVerts); break;
-    case Attribute::eWeights: read = ReadCompressedWeights(stream, out, stride, mNumVerts); break;
-    }
+    const bool read = DecodeAttribute(stream, int(attribute), predictedAngles, out, stride, mNumVerts);
     if (locked && out != mpLockedData) {
         uint8_t* vertex = static_cast<uint8_t*>(mpLockedData);
         for (int32_t v = 0; v < mNumVerts; ++v, vertex += mVertSize)
@@ -603,4 +637,185 @@ bool Z4VertexBuffer::ReadCompressed(MetaStream& stream, Attribute attribute, std
     if (keeps)
         *values = std::move(decoded);
     return read && (locked || mNumVerts == 0);
+}
+
+// ---- Conversions into another buffer -------------------------------------------------
+
+namespace {
+
+// The compressed reader a stream type names: positions, normal-like
+// directions, texture coordinates, weights. Blend indices and single values
+// have none.
+bool CompressedAttributeOf(int32_t type, int& attribute)
+{
+    if (type < 1 || type > 4)
+        return false;
+    attribute = type - 1;
+    return true;
+}
+
+int16_t TruncS16(float v)
+{
+    return int16_t(ClampValue(v, -32768.0f, 32767.0f));
+}
+
+float ReadFloat(const uint8_t* at)
+{
+    float v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+const auto kNoPreparation = [](const uint8_t*) {};
+
+} // namespace
+
+int64_t Z4VertexBuffer::StoredRowBytes(MetaStream& stream, const char* operation, uint32_t recordBytes)
+{
+    if (mNumVerts == 0 || mVertSize == 0)
+        return 0;
+    int attribute = 0;
+    if (IsCompressed()) {
+        if (!CompressedAttributeOf(mType, attribute)) {
+            ConsoleLog(0) << "Z4VertexBuffer::" << operation << ": no compressed reader for stream type " << mType
+                          << " in \"" << stream.GetFullName() << "\"\n";
+            stream.SetFailed();
+            return -1;
+        }
+        if (!CompressedFits(stream, Attribute(attribute)))
+            return -1;
+    } else if (mNumVerts < 0 || mVertSize < 0 || int64_t(mNumVerts) * mVertSize > stream.BytesLeft()
+               || int64_t(mNumVerts) * mVertSize > INT32_MAX) {
+        ConsoleLog(0) << "Z4VertexBuffer::" << operation << ": " << mNumVerts << " vertices of " << mVertSize
+                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+        stream.SetFailed();
+        return -1;
+    }
+    // A compressed record holds its decoded floats and nothing more.
+    const int64_t held =
+        IsCompressed() ? int64_t(AttributeFloats(attribute == int(Attribute::eTexCoords))) * 4 : int64_t(mVertSize);
+    if (int64_t(recordBytes) > held) {
+        ConsoleLog(0) << "Z4VertexBuffer::" << operation << ": the " << held << "-byte vertices of \""
+                      << stream.GetFullName() << "\" hold no " << recordBytes << "-byte record\n";
+        return -1;
+    }
+    return int64_t(mNumVerts) * mVertSize;
+}
+
+bool Z4VertexBuffer::ReadStoredRows(MetaStream& stream, uint8_t* rows, int64_t bytes)
+{
+    int attribute = 0;
+    if (!IsCompressed() || !CompressedAttributeOf(mType, attribute))
+        return stream.ReadBytes(rows, int(bytes)) == int(bytes);
+    std::memset(rows, 0, size_t(bytes));
+    return DecodeAttribute(stream, attribute, nullptr, reinterpret_cast<float*>(rows), mVertSize, mNumVerts);
+}
+
+template <class Prepare, class Row>
+bool Z4VertexBuffer::ConvertInto(MetaStream& stream, const char* operation, Z4VertexBuffer& target, uint32_t offset,
+                                 int64_t stride, uint32_t readBytes, uint32_t writeBytes, Prepare prepare, Row row)
+{
+    const int64_t bytes = StoredRowBytes(stream, operation, readBytes);
+    if (bytes <= 0)
+        return bytes == 0;
+    TempBuffer scratch{size_t(bytes)};
+    uint8_t* rows = static_cast<uint8_t*>(scratch.GetData());
+    if (rows == nullptr || !ReadStoredRows(stream, rows, bytes))
+        return false;
+    prepare(static_cast<const uint8_t*>(rows));
+
+    // Records lie inside their target rows, and the rows inside the target.
+    if (target.mpLockedData == nullptr || stride <= 0 || int64_t(offset) + writeBytes > stride)
+        return false;
+    const int64_t room = int64_t(target.mNumVerts) * target.mVertSize - int64_t(offset) - writeBytes;
+    const int64_t fit = room < 0 ? 0 : std::min<int64_t>(mNumVerts, room / stride + 1);
+    uint8_t* out = static_cast<uint8_t*>(target.mpLockedData) + offset;
+    for (int64_t v = 0; v < fit; ++v)
+        row(rows + v * mVertSize, out + v * stride);
+    return fit == mNumVerts;
+}
+
+bool Z4VertexBuffer::Interleave(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset, int32_t stride)
+{
+    const uint32_t size = uint32_t(std::max(mVertSize, 0));
+    // Rows are copied whole: a compressed one is its decoded values and zeros.
+    return ConvertInto(stream, "Interleave", target, offset, stride, 0, size, kNoPreparation,
+                       [size](const uint8_t* in, uint8_t* out) { std::memcpy(out, in, size); });
+}
+
+bool Z4VertexBuffer::PositionsToS16(MetaStream& stream, const Vector3& lo, const Vector3& hi, Z4VertexBuffer& target,
+                                    uint32_t offset)
+{
+    const float low[3] = {lo.x, lo.y, lo.z};
+    const float high[3] = {hi.x, hi.y, hi.z};
+    return ConvertInto(stream, "PositionsToS16", target, offset, target.mVertSize, 12, 6, kNoPreparation,
+                       [&](const uint8_t* in, uint8_t* out) {
+                           for (int c = 0; c < 3; ++c) {
+                               const float range = high[c] - low[c];
+                               const float centre = (high[c] + low[c]) / 2.0f;
+                               // A flat box side puts every vertex at its centre.
+                               const int16_t value =
+                                   range == 0.0f ? 0 : TruncS16((ReadFloat(in + 4 * c) - centre) * 61440.0f / range);
+                               std::memcpy(out + 2 * c, &value, 2);
+                           }
+                       });
+}
+
+bool Z4VertexBuffer::BytesToFloats(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset)
+{
+    return ConvertInto(stream, "BytesToFloats", target, offset, target.mVertSize, 1, 4, kNoPreparation,
+                       [](const uint8_t* in, uint8_t* out) {
+                           const float value = float(in[0]) * 0.25f;
+                           std::memcpy(out, &value, 4);
+                       });
+}
+
+bool Z4VertexBuffer::CopyWords(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset)
+{
+    const uint32_t size = uint32_t(std::max(mVertSize, 0)) / 4 * 4;
+    // A vertex narrower than a word holds none and is refused.
+    return ConvertInto(stream, "CopyWords", target, offset, target.mVertSize, 4, size, kNoPreparation,
+                       [size](const uint8_t* in, uint8_t* out) { std::memcpy(out, in, size); });
+}
+
+bool Z4VertexBuffer::ValueTriplesToPairs(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset)
+{
+    return ConvertInto(stream, "ValueTriplesToPairs", target, offset, target.mVertSize, 12, 8, kNoPreparation,
+                       [](const uint8_t* in, uint8_t* out) { std::memcpy(out, in, 8); });
+}
+
+bool Z4VertexBuffer::FloatsToColors(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset)
+{
+    return ConvertInto(stream, "FloatsToColors", target, offset, target.mVertSize, 4, 4, kNoPreparation,
+                       [](const uint8_t* in, uint8_t* out) {
+                           const uint32_t alpha = uint32_t(255.0f * ClampValue(ReadFloat(in), 0.0f, 1.0f));
+                           const uint32_t color = alpha << 24 | 0x00FFFFFFu;
+                           std::memcpy(out, &color, 4);
+                       });
+}
+
+bool Z4VertexBuffer::TexCoordsToS16(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset)
+{
+    auto largest = [this](const uint8_t* rows) {
+        mScales[0] = mScales[1] = 1.0f;
+        for (int32_t v = 0; v < mNumVerts; ++v)
+            for (int c = 0; c < 2; ++c)
+                mScales[c] = std::max(mScales[c], std::fabs(ReadFloat(rows + int64_t(v) * mVertSize + 4 * c)));
+    };
+    return ConvertInto(stream, "TexCoordsToS16", target, offset, target.mVertSize, 8, 4, largest,
+                       [this](const uint8_t* in, uint8_t* out) {
+                           for (int c = 0; c < 2; ++c)
+                               Z4VertexComponent::EncodeValue(Z4VertexComponent::eVTypeS16, ReadFloat(in + 4 * c),
+                                                              mScales[c], out + 2 * c);
+                       });
+}
+
+bool Z4VertexBuffer::NormalsToS8(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset)
+{
+    return ConvertInto(stream, "NormalsToS8", target, offset, target.mVertSize, 12, 3, kNoPreparation,
+                       [](const uint8_t* in, uint8_t* out) {
+                           for (int c = 0; c < 3; ++c)
+                               Z4VertexComponent::EncodeValue(Z4VertexComponent::eVTypeS8, ReadFloat(in + 4 * c),
+                                                              1.0f, out + c);
+                       });
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class MetaStream;
+struct Vector3;
 
 class Z4IndexBuffer;
 
@@ -100,6 +101,38 @@ public:
     // Stored compressed only when asked and with 32 vertices or more.
     void SetCompressed(bool compressed);
 
+    // Conversions of this buffer's stored vertex data into another buffer.
+    // Each reads the data whole from the stream as this buffer's members
+    // describe them (a compressed stream decoded by the reader its "mType"
+    // names, its values at the start of each vertex) and writes one record
+    // per vertex into target's locked data, at offset inside each of
+    // target's vertices, as far as target has room. True when every vertex
+    // was written. A stored vertex too small for what an operation reads is
+    // refused with a message; a record wider than target's vertex writes
+    // nothing.
+    //
+    // Each vertex's bytes, records stride bytes apart.
+    bool Interleave(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset, int32_t stride);
+    // Three floats as three S16 values relative to the box's centre:
+    // trunc((v - c) * 61440 / (hi - lo)). A flat axis gives 0.
+    bool PositionsToS16(MetaStream& stream, const Vector3& lo, const Vector3& hi, Z4VertexBuffer& target,
+                        uint32_t offset);
+    // The first byte as a float, byte * 0.25.
+    bool BytesToFloats(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset);
+    // Every whole 32-bit word of the vertex.
+    bool CopyWords(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset);
+    // (float, word, word) to (float, word): the second word is dropped.
+    bool ValueTriplesToPairs(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset);
+    // One float as the alpha of a white colour word (alpha in the top byte).
+    bool FloatsToColors(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset);
+    // Two floats as S16 against their largest magnitudes over the stream (at
+    // least 1), which become this buffer's first two scales.
+    bool TexCoordsToS16(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset);
+    // Three floats as S8.
+    bool NormalsToS8(MetaStream& stream, Z4VertexBuffer& target, uint32_t offset);
+    // The scales the conversions found; 1 until one sets them.
+    float GetScale(int32_t index) const { return index >= 0 && index < 4 ? mScales[index] : 1.0f; }
+
     bool IsCompressed() const { return mFlags.Has(kFlagCompressed); }
     bool IsDynamic() const { return mUsage == kUsageDynamic; }
     bool IsLocked() const { return mbLocked; }
@@ -126,6 +159,18 @@ private:
                             const float* predictedAngles);
     bool ReadCompressed(MetaStream& stream, Attribute attribute, std::vector<float>* values,
                         const float* predictedAngles);
+    // False, with a message, when the stream cannot hold this many
+    // compressed vertices or they do not fit the vertex.
+    bool CompressedFits(MetaStream& stream, Attribute attribute);
+    // The bytes of the stored vertex data as rows of mVertSize bytes: 0
+    // with nothing to read, -1 (with a message) when the stream cannot hold
+    // them or a row is narrower than recordBytes.
+    int64_t StoredRowBytes(MetaStream& stream, const char* operation, uint32_t recordBytes);
+    // Compressed values go to the start of their rows, the rest is zero.
+    bool ReadStoredRows(MetaStream& stream, uint8_t* rows, int64_t bytes);
+    template <class Prepare, class Row>
+    bool ConvertInto(MetaStream& stream, const char* operation, Z4VertexBuffer& target, uint32_t offset,
+                     int64_t stride, uint32_t readBytes, uint32_t writeBytes, Prepare prepare, Row row);
     // Reads the stored bytes whole into scratch memory and hands the first
     // floats of each vertex to values on the way into the vertex data.
     bool ReadRawKeeping(MetaStream& stream, std::vector<float>* values, int32_t floats);
@@ -133,6 +178,7 @@ private:
     Gfx::VertexBufferPtr mpBuffer;
     bool mbLocked = false;
     void* mpLockedData = nullptr;
+    float mScales[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 class Z4VertexArray : public Z4RenderResource {

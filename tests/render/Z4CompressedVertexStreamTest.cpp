@@ -1,49 +1,27 @@
 // Compressed vertex streams: streams encoded here from the stored layout (a
 // bit writer of our own, least significant bit first) and read back through
-// a memory stream; the dequantizers they use; and damaged streams, which
-// stop with false instead of reading on.
+// a memory stream; the dequantizers and bit readers they use; and damaged
+// streams, which stop with false instead of reading on.
 #include "support/ResourceBytes.h"
 
+#include "core/BitBuffer.h"
 #include "core/Quantize.h"
 #include "core/Vector.h"
 #include "render/Z4CompressedVertexStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
+using ResourceBytes::BitWriter;
 using ResourceBytes::Bytes;
 using ResourceBytes::Writer;
 
 namespace {
-
-// Fields appended least significant bit first, across byte boundaries.
-class BitWriter {
-public:
-    BitWriter& Put(uint32_t value, uint32_t bits)
-    {
-        for (uint32_t i = 0; i < bits; ++i, ++mBit) {
-            if (mBit % 8 == 0)
-                mBytes.push_back(0);
-            if (value >> i & 1)
-                mBytes.back() |= uint8_t(1u << (mBit % 8));
-        }
-        return *this;
-    }
-    BitWriter& Float(float value)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        return Put(bits, 32);
-    }
-    const Bytes& Get() const { return mBytes; }
-
-private:
-    Bytes mBytes;
-    uint32_t mBit = 0;
-};
 
 struct Header {
     uint8_t scaleBits, xWidthBits, yWidthBits, runBits;
@@ -231,6 +209,19 @@ TEST(Z4CompressedVertexStreamTest, DamagedStreamsStopWithFalse)
         EXPECT_FALSE(ReadCompressedWeights(reader.Get(), out, 12, 2));
     }
     {
+        // Positions whose bits end inside the second vertex's z delta.
+        BitWriter bits;
+        bits.Put(0, 4).Put(5, 3).Put(5, 3).Put(5, 3).Put(3, 4).Float(0.0f).Float(1.0f);
+        bits.Put(0, 1).Float(1.0f).Put(8, 5).Put(8, 5).Put(8, 5).Put(2, 3);
+        bits.Put(0, 1).Put(1, 8).Put(2, 8).Put(3, 8);
+        bits.Put(0, 1).Put(1, 8).Put(2, 8); // 174 bits: z would end at bit 182 of 176
+        Reader reader(PositionStream(bits));
+        std::fill(std::begin(out), std::end(out), -9.0f);
+        EXPECT_FALSE(ReadCompressedPositions(reader.Get(), out, 12, 2));
+        EXPECT_FLOAT_EQ(out[0], -1.0f + 2.0f / 255.0f); // the first vertex stays written
+        EXPECT_EQ(out[3], -9.0f);
+    }
+    {
         // A byte count past the stream's end, and a header cut short.
         Writer w;
         w.U32(1000).U32(0);
@@ -239,6 +230,80 @@ TEST(Z4CompressedVertexStreamTest, DamagedStreamsStopWithFalse)
         Reader cut(Bytes{8, 3, 3, 4, 0, 0});
         EXPECT_FALSE(ReadCompressedNormals(cut.Get(), nullptr, out, 12, 2));
     }
+}
+
+TEST(Z4CompressedVertexStreamTest, DeltasReadEachFieldAtItsOwnWidth)
+{
+    // -s + 2 s q / (2^b - 1) per field; width 0 reads nothing and adds 0.
+    auto delta = [](uint32_t q, uint32_t b, float s) {
+        return b == 0 ? 0.0f : float(-double(s) + 2.0 * double(s) * q / double((1ull << b) - 1));
+    };
+    struct Case {
+        uint32_t widths[3];
+        uint32_t values[3];
+        float scale;
+    } const cases[] = {
+        {{2, 0, 3}, {3, 0, 0}, 1.0f},        // +s, nothing, -s
+        {{1, 1, 1}, {0, 1, 0}, 0.5f},
+        {{5, 7, 0}, {10, 100, 0}, 2.0f},     // fractions
+        {{32, 16, 8}, {0xFFFFFFFFu, 0, 255}, 3.0f},
+        {{0, 0, 0}, {0, 0, 0}, 4.0f},        // no bits at all
+    };
+    for (const Case& c : cases) {
+        BitWriter writer;
+        for (int i = 0; i < 3; ++i)
+            writer.Put(c.values[i], c.widths[i]);
+        writer.Put(0x5, 3); // what follows the deltas
+        BitBuffer bits;
+        bits.SetBuffer(writer.Get().data(), uint32_t(writer.Get().size()));
+        float three[3] = {-9, -9, -9};
+        Z4CompressedVertex::DequantizeDelta3(bits, c.widths, c.scale, three);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(three[i], delta(c.values[i], c.widths[i], c.scale)) << "field " << i;
+        EXPECT_EQ(bits.ReadBits(3), 0x5u) << "the deltas took their widths' bits";
+
+        bits.SetPosition(0);
+        float two[2] = {-9, -9};
+        Z4CompressedVertex::DequantizeDelta2(bits, c.widths[0], c.widths[1], c.scale, two);
+        EXPECT_FLOAT_EQ(two[0], three[0]);
+        EXPECT_FLOAT_EQ(two[1], three[1]);
+        EXPECT_EQ(bits.GetPosition(), c.widths[0] + c.widths[1]);
+    }
+}
+
+TEST(Z4CompressedVertexStreamTest, BitFieldsRunAcrossWordsAndEndWithTheArray)
+{
+    const uint32_t words[3] = {0x89ABCDEFu, 0xF1234567u, 0x80000001u};
+    // Bit k is bit k mod 32 of word k / 32; past the array every bit is 0.
+    auto bitAt = [&](uint64_t k, uint32_t count) { return k / 32 < count ? words[k / 32] >> (k % 32) & 1u : 0u; };
+    for (uint32_t count : {0u, 1u, 3u}) {
+        for (uint32_t offset = 0; offset <= 100; ++offset) {
+            for (uint32_t width = 0; width <= 32; ++width) {
+                uint32_t expected = 0;
+                for (uint32_t i = 0; i < width; ++i)
+                    expected |= bitAt(uint64_t(offset) + i, count) << i;
+                ASSERT_EQ(Z4CompressedVertex::ReadBitField(words, count, offset, width), expected)
+                    << count << " words, offset " << offset << ", width " << width;
+            }
+        }
+    }
+    // The same fields by hand.
+    EXPECT_EQ(Z4CompressedVertex::ReadBitField(words, 3, 28, 8), 0x78u);  // 0x8 of word 0, 0x7 of word 1
+    EXPECT_EQ(Z4CompressedVertex::ReadBitField(words, 3, 32, 32), 0xF1234567u);
+    EXPECT_EQ(Z4CompressedVertex::ReadBitField(words, 2, 60, 8), 0x0Fu);  // word 2 is not there
+    EXPECT_EQ(Z4CompressedVertex::ReadBitField(words, 3, 95, 32), 1u);
+    EXPECT_EQ(Z4CompressedVertex::ReadBitField(words, 3, 0xFFFFFFF0u, 32), 0u);
+    EXPECT_EQ(Z4CompressedVertex::ReadBitField(nullptr, 3, 0, 8), 0u);
+}
+
+TEST(Z4CompressedVertexStreamTest, TheOrderTableIsTheIdentity)
+{
+    uint32_t table[6] = {9, 9, 9, 9, 9, 9};
+    Z4CompressedVertex::FillOrderTable(table, 5);
+    EXPECT_EQ(std::vector<uint32_t>(table, table + 6), (std::vector<uint32_t>{0, 1, 2, 3, 4, 9}));
+    Z4CompressedVertex::FillOrderTable(table, 0);
+    Z4CompressedVertex::FillOrderTable(table, -3);
+    EXPECT_EQ(table[0], 0u);
 }
 
 TEST(Z4CompressedVertexStreamTest, PackedNormalsTakeTheirSignFromBit14)

@@ -568,6 +568,14 @@ TEST_F(Z4VertexStreamTest, DISABLED_WriteSeeds)
                           6, 0, 0, 0, 0, 0, 0, 0x7F, 0x3A, 0x01};
     texcoords.insert(texcoords.end(), stream.begin(), stream.end());
     ASSERT_TRUE(WriteResourceSeed("texcoords.body", 3, texcoords));
+    // The conversions: kind 6 + 15 x the target offset.
+    ASSERT_TRUE(WriteResourceSeed("interleave-compressed.body", 6 + 15 * 2, texcoords));
+    Writer floats;
+    PutVertexMembers(floats, 2, 12, 0, 0, {{0, 0, 3, VC::eVTypeFloat}});
+    floats.Floats({1, -0.5f, 2, 0.25f, 9, -9});
+    for (uint8_t kind = 6; kind < 14; ++kind)
+        ASSERT_TRUE(WriteResourceSeed("convert-" + std::to_string(kind) + ".body", uint8_t(kind + 15 * 4), floats.Get()));
+    ASSERT_TRUE(WriteResourceSeed("bit-fields.body", 14, {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1, 9, 31, 60, 8}));
     Writer indices;
     PutIndexMembers(indices, Z4IndexBuffer::kFormat16, 4, 1, 0);
     Bytes indexBytes = indices.Get();
