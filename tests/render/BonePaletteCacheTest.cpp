@@ -15,6 +15,9 @@
 #include <map>
 #include <vector>
 
+using RenderTest::ParameterRecordingEffect;
+using RenderTest::ReferenceKey;
+
 namespace {
 
 Quaternion AxisAngle(Vector3 axis, float angle)
@@ -274,13 +277,13 @@ TEST(Z4EffectSkinningInterfaceTest, StateKeyFoldsSkeletonMeshPaletteThenScale)
     D3DMesh mesh;
     Z4EffectSkinningInterface skinning;
     skinning.SetPalette(reinterpret_cast<SkeletonInstance*>(&skeleton), &mesh, 3, Vector3(1.0f, 0.5f, -2.0f));
-    TestStateHash h;
+    ReferenceKey h;
     h.Pointer(&skeleton);
     h.Pointer(&mesh);
-    h.U32(3);
+    h.Whole(3);
     for (float v : {1.0f, 0.5f, -2.0f})
         h.Real(v);
-    EXPECT_EQ(skinning.GetStateKey(), h.mHash);
+    EXPECT_EQ(skinning.GetStateKey(), h.Get());
     EXPECT_EQ(skinning.mVariance, 0u);
 }
 

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+using RenderTest::ParameterRecordingEffect;
+using RenderTest::ReferenceKey;
+
 namespace {
 
 constexpr float kTolerance = 1e-5f;
@@ -327,7 +330,7 @@ TEST_F(LightsInterfaceTest, StateKeyFoldsTransformSlotsThenHarmonicsWhenPresent)
     lights.mSH[4] = Color(0.5f, 0.5f, 0.5f, 0.5f); // not in the key without mbHasSH
 
     auto expectedKey = [&](bool withSH) {
-        TestStateHash h;
+        ReferenceKey h;
         const Transform& xf = lights.mObjectTransform;
         for (float v : {xf.mRot.x, xf.mRot.y, xf.mRot.z, xf.mRot.w, xf.mTrans.x, xf.mTrans.y, xf.mTrans.z})
             h.Real(v);
@@ -339,7 +342,7 @@ TEST_F(LightsInterfaceTest, StateKeyFoldsTransformSlotsThenHarmonicsWhenPresent)
             for (const Color& c : lights.mSH)
                 for (float v : {c.r, c.g, c.b, c.a})
                     h.Real(v);
-        return h.mHash;
+        return h.Get();
     };
     EXPECT_EQ(lights.GetStateKey(), expectedKey(false));
     EXPECT_EQ(lights.mStateKey, expectedKey(false));

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+using RenderTest::ParameterRecordingEffect;
+using RenderTest::ReferenceKey;
+
 namespace {
 
 Agent* SomeAgent()
@@ -164,7 +167,7 @@ TEST_F(ShadowsInterfaceTest, NoShadowLightsOrNoMapsGiveNoEntries)
     shadows.mpAgent = nullptr;
     ParameterRecordingEffect effect;
     shadows.Apply(effect, effect.mUsedParameters, nullptr);
-    EXPECT_TRUE(effect.mWritten.empty());
+    EXPECT_TRUE(effect.mOrder.empty());
 }
 
 TEST_F(ShadowsInterfaceTest, ApplyBindsEnabledMapsInEntryOrder)
@@ -235,21 +238,21 @@ TEST_F(ShadowsInterfaceTest, StateKeyFoldsAgentCameraCountTransformThenEntries)
     Z4EffectShadowsInterface shadows;
     ASSERT_TRUE(shadows.SetShadowLights(SomeAgent(), receiver, &viewer, false));
 
-    TestStateHash h;
+    ReferenceKey h;
     h.Pointer(SomeAgent());
     h.Pointer(static_cast<RenderCameraInterface*>(&viewer));
-    h.U32(1);
+    h.Whole(1);
     for (float v : {receiver.mRot.x, receiver.mRot.y, receiver.mRot.z, receiver.mRot.w, receiver.mTrans.x,
                     receiver.mTrans.y, receiver.mTrans.z})
         h.Real(v);
-    h.U32(2);
+    h.Whole(2);
     h.Pointer(&light.mLight);
     for (int i = 0; i < 8; ++i) {
         // Cameras past the light's own are visible by default.
-        h.U32(i == 1 ? 0 : 1);
+        h.Whole(i == 1 ? 0 : 1);
         h.Pointer(i < 2 ? light.mMaps[size_t(i)].get() : nullptr);
     }
-    EXPECT_EQ(shadows.GetStateKey(), h.mHash);
+    EXPECT_EQ(shadows.GetStateKey(), h.Get());
 }
 
 } // namespace

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+using RenderTest::ParameterRecordingEffect;
+using RenderTest::ReferenceKey;
+
 namespace {
 
 // Any non-null agent: the group only asks whether the spot has one.
@@ -236,7 +239,7 @@ TEST_F(SpotApplyTest, BindsSpotsClampedAndWhiteWhereThereIsNone)
     few.mUsedParameters.Clear();
     few.mUsedParameters.Set(eParamLightSpot1Intensity);
     spots.Apply(few, few.mUsedParameters, nullptr);
-    EXPECT_EQ(few.mWritten, std::vector<int32_t>{eParamLightSpot1Intensity});
+    EXPECT_EQ(few.mOrder, std::vector<int32_t>{eParamLightSpot1Intensity});
 }
 
 TEST(Z4EffectSpotLightInterfaceTest, StateKeyFoldsCountTexturesMultiplyMatricesIntensities)
@@ -249,11 +252,11 @@ TEST(Z4EffectSpotLightInterfaceTest, StateKeyFoldsCountTexturesMultiplyMatricesI
     spots.mSpotMatrix[1].mEntries[5] = 2.0f;
     spots.mSpotViewMatrix[3].mEntries[12] = -1.0f;
     spots.mSpotIntensity[0] = 0.5f;
-    TestStateHash h;
-    h.U32(3);
+    ReferenceKey h;
+    h.Whole(3);
     for (Z4Texture* t : spots.mpSpotTexture)
         h.Pointer(t);
-    h.U32(1);
+    h.Whole(1);
     for (const Matrix4& m : spots.mSpotMatrix)
         for (float v : m.mEntries)
             h.Real(v);
@@ -262,10 +265,10 @@ TEST(Z4EffectSpotLightInterfaceTest, StateKeyFoldsCountTexturesMultiplyMatricesI
             h.Real(v);
     for (float v : spots.mSpotIntensity)
         h.Real(v);
-    EXPECT_EQ(spots.GetStateKey(), h.mHash);
+    EXPECT_EQ(spots.GetStateKey(), h.Get());
     // The texture transforms are not part of it.
     spots.mSpotTextureMatrix0[0] = Vector4(5, 5, 5, 5);
-    EXPECT_EQ(spots.GetStateKey(), h.mHash);
+    EXPECT_EQ(spots.GetStateKey(), h.Get());
 }
 
 } // namespace
