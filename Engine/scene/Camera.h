@@ -23,6 +23,7 @@
 #include "meta/Handle.h"
 #include "meta/PropertySet.h"
 #include "render/RenderCameraInterface.h"
+#include "render/Z4EffectMaterialInterface.h"
 #include "scene/CamerasFacingAgent.h"
 #include "scene/Node.h"
 
@@ -42,7 +43,8 @@ class Camera : public WeakPointerID,
                public NodeListener,
                public ListNode<Camera, 0>,
                public ListNode<Camera, 1>,
-               public RenderCameraInterface {
+               public RenderCameraInterface,
+               public Z4PixelScaleSource {
 public:
     // mLocalPlanes: near, far, then the side planes P0..P3.
     enum { eNearPlane = 0, eFarPlane = 1, eSidePlane0 = 2, eLocalPlaneCount = 6 };
@@ -118,7 +120,7 @@ public:
     static Vector2 NormalizedToViewportPixels(const Vector2& normalized);
     static Vector2 WindowToViewportPos(const Vector2& window);
     float GetPixelScale(const Vector3& world) const;
-    float GetPixelScaleClamped(const Vector3& world, float maxDepth, float minDepth) const;
+    float GetPixelScaleClamped(const Vector3& world, float maxDepth, float minDepth) const override;
 
     // ---- Settings of the module keys -------------------------------------------------
     void SetPushed(bool pushed);

@@ -5,6 +5,7 @@
 
 #include "ParameterRecordingEffect.h"
 #include "render/RenderDevice.h"
+#include "render/Z4RenderInst.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4Texture.h"
 #include "scene/ShaderParams.h"
@@ -558,6 +559,32 @@ TEST_F(MaterialApplyTest, EdgeValues)
         EXPECT_FLOAT_EQ(effect.mVectors[eParamMaterialReflectivity].x, c.mReflectivity);
         EXPECT_FLOAT_EQ(effect.mVectors[eParamFogParameters].y, 1e6f);
     }
+}
+
+// ---- Through a render item ---------------------------------------------------------
+
+TEST_F(MaterialApplyTest, ItemsTakeTheVarianceAndShareEqualStates)
+{
+    Z4EffectMaterialInterface first = FilledMaterial();
+    first.mbColorPlane = false;
+    first.GetStateKey();
+    Z4EffectMaterialInterface equal = first;
+    Z4RenderInst item;
+    item.mpMaterial = &first;
+    EXPECT_EQ(item.GetVariance(), uint32_t(eVarianceFOG));
+
+    ParameterRecordingEffect effect;
+    effect.mUsedParameters.Set(eParamMaterialDiffuseColor);
+    Z4EffectParameterInterface::ClearAppliedState();
+    EXPECT_TRUE(Z4EffectParameterInterface::ApplyAll(effect, item));
+    EXPECT_TRUE(effect.Wrote(eParamMaterialDiffuseColor));
+
+    // Another object with the same material state uploads nothing again.
+    item.mpMaterial = &equal;
+    effect.mVectors.clear();
+    EXPECT_FALSE(Z4EffectParameterInterface::ApplyAll(effect, item));
+    EXPECT_FALSE(effect.Wrote(eParamMaterialDiffuseColor));
+    Z4EffectParameterInterface::ClearAppliedState();
 }
 
 } // namespace

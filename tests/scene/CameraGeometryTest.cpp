@@ -5,6 +5,8 @@
 // and screen to world, and the pixel scale. Then the caches and the
 // visibility tests at their edges, and the fixed-matrix cameras.
 #include "CameraTestSupport.h"
+#include "render/Z4EffectMaterialInterface.h"
+#include "scene/ShaderParams.h"
 
 #include <cmath>
 #include <cstring>
@@ -267,6 +269,12 @@ TEST_F(CameraGeometryTest, ViewportPositionsAndClampedPixelScale)
     const float unit = camera->GetPixelScale(ahead) / 10.0f;
     for (const Case& c : kCases)
         EXPECT_NEAR(camera->GetPixelScaleClamped(ahead, c.mMax, c.mMin), unit * c.mDepth, 1e-5f);
+
+    // A toon outline's size comes from the camera seen as the renderer sees it
+    // (the shader parameters' default half size 1, no depth limits).
+    Z4EffectMaterialInterface material;
+    material.SetSilhouetteSize(ShaderParams(), ahead, camera);
+    EXPECT_NEAR(material.mSilhouetteSize, 1.0f - 0.03f * unit * 10.0f, 1e-5f);
 }
 
 TEST_F(CameraGeometryTest, TheProjectionIsComputedOncePerFrame)
