@@ -81,6 +81,10 @@ void GameEngine::ConnectRenderDevice()
     render.mpRestoreWindowPosition = &RestorePosition;
     render.mpSetWindowClientSize = &SetClientSize;
     render.mpApplyWindowed = &GameWindow_PC::SetWindowed;
+    render.mpSetWindowStyles = [](bool windowed) {
+        if (GameWindow_PC* window = Window())
+            window->SetWindowStyles(windowed);
+    };
     render.mpSetGameDataDirectoryCurrent = &SetDataDirectoryCurrent;
     render.mpShowGraphicsErrorBox = &ShowGraphicsErrorBox;
     render.mpDeviceReady = &Camera::UpdateAllProjections;

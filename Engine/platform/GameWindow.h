@@ -154,6 +154,9 @@ public:
     virtual void TrackMouseLeave() {}
     // Applies windowed (true) or full-screen (false) to the system window.
     virtual void ApplyWindowed(bool windowed) = 0;
+    // The frame of the system window: caption and border, not on top, for
+    // windowed display (true); borderless and on top for full screen.
+    virtual void SetWindowStyles(bool windowed) {}
 
     // The window procedure: the window's own handlers, then the mode.
     // Answers whether the message was handled.

@@ -581,3 +581,17 @@ void GameWindow_SDL::ApplyWindowed(bool windowed)
     if (windowed)
         SDL_SetWindowBordered(mpWindow, SDL_TRUE);
 }
+
+void GameWindow_SDL::SetWindowStyles(bool windowed)
+{
+    if (mpWindow == nullptr)
+        return;
+    // Only the styles that differ are sent.
+    const uint32_t flags = SDL_GetWindowFlags(mpWindow);
+    const bool bordered = (flags & SDL_WINDOW_BORDERLESS) == 0;
+    const bool onTop = (flags & SDL_WINDOW_ALWAYS_ON_TOP) != 0;
+    if (bordered != windowed)
+        SDL_SetWindowBordered(mpWindow, windowed ? SDL_TRUE : SDL_FALSE);
+    if (onTop == windowed)
+        SDL_SetWindowAlwaysOnTop(mpWindow, windowed ? SDL_FALSE : SDL_TRUE);
+}

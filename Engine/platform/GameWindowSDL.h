@@ -43,6 +43,7 @@ public:
     void MoveSystemCursor(int32_t x, int32_t y) override;
     void ReleaseCapture() override;
     void ApplyWindowed(bool windowed) override;
+    void SetWindowStyles(bool windowed) override;
 
     uint32_t GetWindowId() const;
 

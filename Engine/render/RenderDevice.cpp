@@ -9,6 +9,7 @@
 #include "platform/gfx/GfxBackends.h"
 #include "platform/os/OsThread.h"
 #include "render/RenderEngine.h"
+#include "render/RenderFullScreen.h"
 #include "render/RenderTargetCache.h"
 #include "render/Z4EffectManager.h"
 #include "render/Z4EffectTypes.h"
@@ -470,8 +471,10 @@ bool RenderDevice::Initialize(void* window)
     if (engine.mpSetGameDataDirectoryCurrent != nullptr)
         engine.mpSetGameDataDirectoryCurrent();
     spDevice->EvictManagedResources();
-    // The full-screen styles are the game window's own switch, made at its
-    // third frame and by its toggle.
+    // The full-screen switch itself is the game window's (its third frame
+    // and its toggle); the device gives it the frame to go with it.
+    if (!mbWindowed)
+        SetFullScreenStyles();
 
     if (mbForceAspectRatio)
         SetLetterboxViewport();

@@ -3,6 +3,7 @@
 // as a default per-vertex stream.
 #include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
+#include "render/RenderFullScreen.h"
 #include "render/Z4Texture.h"
 #include "render/Z4VertexBuffer.h"
 
@@ -38,7 +39,7 @@ Z4Texture* MakeSolidColor(Z4Texture*& texture, const Color& color, const char* n
 
 void RenderDevice::InitStaticResources()
 {
-    // The full-screen quads are made here first once they exist.
+    InitFullScreenQuads();
     MakeSolidColor(mpWhiteTexture, Color(1.0f, 1.0f, 1.0f, 1.0f), "Static White Texture");
     MakeSolidColor(mpBlackTexture, Color(0.0f, 0.0f, 0.0f, 0.0f), "Static Black Texture");
     MakeSolidColor(mpSpotLightWhiteTexture, Color(1.0f, 1.0f, 1.0f, 1.0f), "Static Spot Light White Texture")
@@ -67,6 +68,7 @@ void RenderDevice::ReleaseStaticResources()
 {
     if (RenderEngine::Get().mpReleaseCursorHandles != nullptr)
         RenderEngine::Get().mpReleaseCursorHandles();
+    ReleaseFullScreenQuads();
     for (Z4Texture** texture : {&mpWhiteTexture, &mpBlackTexture, &mpSpotLightWhiteTexture, &mpBumpLookupTexture}) {
         delete *texture;
         *texture = nullptr;

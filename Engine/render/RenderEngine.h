@@ -19,6 +19,8 @@ struct RenderEngine {
     void (*mpSetWindowClientSize)(int32_t width, int32_t height) = nullptr;
     // Gives the window the windowed or the full-screen styles.
     void (*mpApplyWindowed)(bool windowed) = nullptr;
+    // The window's frame: windowed (true) or full-screen (false) styles.
+    void (*mpSetWindowStyles)(bool windowed) = nullptr;
     // Makes the game data folder the current directory.
     void (*mpSetGameDataDirectoryCurrent)() = nullptr;
     // The platform's graphics error box, without ending the process.
