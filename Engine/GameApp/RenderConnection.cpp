@@ -89,6 +89,7 @@ void GameEngine::ConnectRenderDevice()
     render.mpShowGraphicsErrorBox = &ShowGraphicsErrorBox;
     render.mpDeviceReady = &Camera::UpdateAllProjections;
     render.mpGetFrameNumber = [] { return FrameTimer::Get().GetFrameNumber(); };
+    render.mpGetFrameTime = [] { return FrameTimer::Get().GetFrameTime(); };
 
     CameraDisplay& display = CameraDisplay::Get();
     display.mpGetWindowClientRect = &ClientRectOf;

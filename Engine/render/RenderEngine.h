@@ -32,6 +32,8 @@ struct RenderEngine {
     void (*mpReleaseCursorHandles)() = nullptr;
     // The engine's frame number; 0 without.
     int32_t (*mpGetFrameNumber)() = nullptr;
+    // The frame timer's frame time in seconds; 0 without.
+    float (*mpGetFrameTime)() = nullptr;
 
     static RenderEngine& Get();
     // The preferences through the entry above; null without.

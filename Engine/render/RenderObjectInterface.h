@@ -146,6 +146,13 @@ struct SceneFrameParams {
     float mFXRadialBlurScale = 0.5f;
     float mFXMotionBlurAmount = 0.0f;
     bool mbFXCartoonEnabled = false;
+    float mDimSelectionIntensity = 0.0f;
+    // The toon outlines' depth range and fading, for the outline passes.
+    float mCartoonNearZ = 0.0f;
+    float mCartoonFarZ = 0.0f;
+    float mOutlineDistFader = 0.0f;
+    float mOutlineDistFaderColors = 0.0f;
+    float mOutlineAlpha = 0.0f;
     // The camera the scene is drawn through: its view and projection, for
     // the matrices the effects and the device take.
     bool mbHasCamera = false;

@@ -6,6 +6,7 @@
 #include "core/GlobalHeap.h"
 #include "render/Z4VertexBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace RenderTest;
@@ -182,8 +183,12 @@ TEST_F(Z4VertexBufferTest, ADynamicBufferIsMadeAgainAfterADeviceLoss)
     EXPECT_EQ(lines[0].rfind("UnlockVertexBuffer", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Reset", 0), 0u) << lines[1];
     EXPECT_EQ(lines[1].find("alive"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2].rfind("CreateVertexBuffer size=64 usage=0x208 default -> Ok", 0), 0u) << lines[2];
-    EXPECT_NE(lines[3].find("flags=0x2000 "), std::string::npos) << lines[3]; // discard
+    // The full-screen quads rewrite their managed buffers after the reset.
+    const auto created = std::find_if(lines.begin() + 2, lines.end(),
+                                      [](const std::string& line) { return line.rfind("CreateVertexBuffer", 0) == 0; });
+    ASSERT_TRUE(created != lines.end() && created + 1 != lines.end());
+    EXPECT_EQ(created->rfind("CreateVertexBuffer size=64 usage=0x208 default -> Ok", 0), 0u) << *created;
+    EXPECT_NE((created + 1)->find("flags=0x2000 "), std::string::npos) << *(created + 1); // discard
 
     // The managed buffer kept its data.
     managed.SetComponent(0, 0, 1, VC::eVTypeFloat);
