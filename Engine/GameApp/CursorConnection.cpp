@@ -8,6 +8,7 @@
 #include "platform/InputMapper.h"
 #include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
+#include "render/RenderFullScreen.h"
 #include "scene/Agent.h"
 #include "scene/Cursor.h"
 #include "scene/Selectable.h"
@@ -32,9 +33,13 @@ Cursor::Point DevicePos(int32_t device)
     return point;
 }
 
+// Through the "Text" effect; a game without one gets the device's own
+// overlay quad, so that its cursors still show.
 void DrawQuad(Z4Texture* texture, float screenW, float screenH, float x, float y, float size, const Color& color)
 {
-    RenderDevice::DrawTexturedQuad(texture, screenW, screenH, x, y, size, size, color);
+    if (!DrawTexturedQuad(texture, Vector2(screenW, screenH), Vector3(x, y, 0.0f), Vector3(size, size, 1.0f), color,
+                          RenderDevice::kBlendAlpha))
+        RenderDevice::DrawTexturedQuad(texture, screenW, screenH, x, y, size, size, color);
 }
 
 } // namespace

@@ -6,9 +6,16 @@
 #include "render/Z4Effect.h"
 #include "render/Z4EffectAEScreenSpaceInterface.h"
 #include "render/Z4EffectBinary.h"
+#include "render/Z4EffectManager.h"
+#include "render/Z4EffectMaterialInterface.h"
 #include "render/Z4EffectMatricesInterface.h"
+#include "render/Z4EffectTexturesInterface.h"
+#include "render/Z4EffectTypes.h"
 #include "render/Z4RenderInst.h"
+#include "render/Z4TextureDescriptions.h"
 #include "render/Z4VertexBuffer.h"
+
+#include <algorithm>
 
 Z4VertexArray* sUnitQuad = nullptr;
 Z4VertexArray* sScreenQuad = nullptr;
@@ -83,6 +90,28 @@ private:
     Matrix4 mProjection;
 };
 
+// The "Text" binary at the current technique, looked up again after every
+// device set-up and technique change only: a game without one (its cursors
+// then draw without an effect) is not searched and told so on every draw.
+Handle<Z4EffectBinary> sTextBinary;
+int32_t sTextTechnique = -1;
+
+Z4EffectBinary* GetTextBinary()
+{
+    const int32_t technique = Z4EffectTypes::GetCurrentTechnique();
+    if (technique != sTextTechnique) {
+        sTextBinary = Z4EffectManager::GetEffectBinary(eEffectText, 0, technique);
+        sTextTechnique = technique;
+    }
+    return sTextBinary.Get();
+}
+
+void ForgetTextBinary()
+{
+    sTextBinary.Clear();
+    sTextTechnique = -1;
+}
+
 // Render-state fields of the immediate draws.
 constexpr int32_t kStateDepthTest = 2;
 constexpr int32_t kStateDepthWrite = 3;
@@ -130,6 +159,32 @@ Z4Effect* DrawImmediate(Z4EffectBinary* binary, Z4RenderInst& item, int blendMod
     return effect;
 }
 
+// sUnitQuad placed by world (position, size) under an orthographic camera,
+// showing the texture tinted with colour through the "Text" effect.
+bool DrawTextured(Z4Texture* texture, const Matrix4& projection, const Vector3& position, const Vector3& size,
+                  const Color& colour, int blendMode)
+{
+    Z4EffectBinary* binary = GetTextBinary();
+    if (binary == nullptr)
+        return false;
+    FixedView view(projection);
+    Z4EffectTexturesInterface textures;
+    textures.SetDiffuseMap(texture);
+    textures.GetStateKey();
+    Z4EffectMatricesInterface matrices;
+    matrices.mpCamera = &view;
+    matrices.SetWorldTransform(position, Quaternion(), size);
+    matrices.GetStateKey();
+    Z4EffectMaterialInterface material;
+    material.mDiffuseColor = colour;
+    material.GetStateKey();
+    Z4RenderInst item;
+    item.mpTextures = &textures;
+    item.mpMatrices = &matrices;
+    item.mpMaterial = &material;
+    return DrawImmediate(binary, item, blendMode, sUnitQuad, kAllPasses, false) != nullptr;
+}
+
 } // namespace
 
 void InitFullScreenQuads()
@@ -154,6 +209,7 @@ void InitFullScreenQuads()
         {1.0f - dx, 1.0f + dy, 0.5f},
         {1.0f - dx, -1.0f + dy, 0.5f},
     };
+    ForgetTextBinary();
     WriteVertices(*sUnitPositions, unit);
     WriteVertices(*sUnitTexCoords, kTexCoordData);
     WriteVertices(*sScreenPositions, screen);
@@ -162,6 +218,7 @@ void InitFullScreenQuads()
 
 void ReleaseFullScreenQuads()
 {
+    ForgetTextBinary();
     delete sUnitQuad;
     sUnitQuad = nullptr;
     delete sScreenQuad;
@@ -180,12 +237,29 @@ Z4VertexBuffer* GetScreenQuadPositions()
 bool DrawTexturedQuad(Z4Texture* texture, Vector2 screenSize, Vector3 position, Vector3 size, const Color& colour,
                       int blendMode)
 {
-    return false;
+    Matrix4 projection;
+    projection.SetOrthoOffCenter(0.0f, screenSize.x, 0.0f, screenSize.y, 0.0f, 1.0f);
+    return DrawTextured(texture, projection, position, size, colour, blendMode);
 }
 
 bool DrawFullScreenTexture(Z4Texture* texture, const Color& colour, bool keepAspect, bool flipVertical)
 {
-    return false;
+    float c = 1.0f;
+    if (keepAspect) {
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t right = 0;
+        int32_t bottom = 0;
+        RenderDevice::GetViewportRect(left, top, right, bottom);
+        // An empty rectangle has no shape to keep.
+        if (right > left && bottom > top)
+            c = (float(right - left) / float(bottom - top)) / 1.7777778f;
+    }
+    const float d = (1.0f - c) / 2.0f;
+    Matrix4 projection;
+    projection.SetOrthoOffCenter(d, c + d, flipVertical ? 1.0f : 0.0f, flipVertical ? 0.0f : 1.0f, 0.0f, 1.0f);
+    return DrawTextured(texture, projection, Vector3(0.0f, 0.0f, 0.0f), Vector3(1.0f, 1.0f, 1.0f), colour,
+                        RenderDevice::kBlendNormal);
 }
 
 Z4Effect* DrawScreenSpaceEffect(Handle<Z4EffectBinary> effect, int pass, const Z4RenderInst* itemTemplate)
@@ -205,7 +279,23 @@ Z4Effect* DrawScreenSpaceEffect(Handle<Z4EffectBinary> effect, int pass, const Z
     return DrawImmediate(effect.Get(), item, RenderDevice::kBlendNormal, sScreenQuad, pass, true);
 }
 
-void DrawDimSelection(int x, int y, int width, int height) {}
+void DrawDimSelection(int x, int y, int width, int height)
+{
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    RenderDevice::GetViewportRect(left, top, right, bottom);
+    const int32_t w = std::max(right - left, 0);
+    const int32_t h = std::max(bottom - top, 0);
+    x = std::clamp(x, 0, w);
+    y = std::clamp(y, 0, h);
+    Handle<Z4Texture> texture;
+    texture.SetObjectByName(String("DimSelection.d3dtx"), MetaClassDescriptionStore<Z4Texture>::Get());
+    DrawTexturedQuad(texture.Get(), Vector2(float(w), float(h)), Vector3(float(x), float(h - y - height), 0.0f),
+                     Vector3(float(width), float(height), 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f),
+                     RenderDevice::kBlendAlpha);
+}
 
 void SetWindowedStyles()
 {

@@ -1,10 +1,16 @@
-// The full-screen quads on the recording back end: their vertices for the
-// back buffer's size, rewritten in place after a reset, gone with the static
-// resources.
+// The full-screen quads and draws on the recording back end: the quads'
+// vertices for the back buffer's size, rewritten in place after a reset and
+// gone with the static resources; the projection of a full-screen picture;
+// the passes of a screen-space effect; the dim-selection rectangle.
+#include "FullScreenEffects.h"
 #include "RenderDeviceSupport.h"
 
 #include "render/RenderFullScreen.h"
+#include "render/Z4EffectTypes.h"
+#include "render/Z4HlslEffect_D3D.h"
 #include "render/Z4VertexBuffer.h"
+
+#include <algorithm>
 
 #include <vector>
 
@@ -76,6 +82,128 @@ TEST_F(RenderFullScreenTest, AResetRewritesTheSameBuffersForTheNewSize)
     EXPECT_EQ(sUnitQuad, nullptr);
     EXPECT_EQ(sScreenQuad, nullptr);
     EXPECT_EQ(GetScreenQuadPositions(), nullptr);
+}
+
+// ---- Draws -------------------------------------------------------------------
+
+class RenderFullScreenDrawTest : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        Z4RenderStateBlock::InitLayout();
+        Z4SamplerStateBlock::InitLayout();
+        Z4HlslEffect_D3D::ResetSharedState();
+    }
+    void TearDown() override
+    {
+        // The quads let go of their effect handle before the cache goes.
+        RenderDevice::Shutdown();
+        mpEffects.reset();
+        DeviceFixture::TearDown();
+    }
+
+    void Start(uint32_t width, uint32_t height)
+    {
+        SetWindowed(width, height);
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        mpEffects = std::make_unique<FullScreenEffects>();
+    }
+
+    // The first four vertex registers: sWorldViewProjectionMatrix of the
+    // Text effect.
+    Matrix4 UploadedMatrix() const
+    {
+        Matrix4 m;
+        std::copy(Z4HlslEffect_D3D::GetVertexShadow(), Z4HlslEffect_D3D::GetVertexShadow() + 16, m.mEntries);
+        return m;
+    }
+
+    std::unique_ptr<FullScreenEffects> mpEffects;
+};
+
+TEST_F(RenderFullScreenDrawTest, AFullScreenPictureKeepsItsShapeOrFlips)
+{
+    struct Case {
+        uint32_t mWidth, mHeight;
+        bool mbKeepAspect, mbFlip;
+        float mLeft, mRight, mBottom, mTop;
+    };
+    const Case kCases[] = {
+        // 4:3 keeps a 16:9 picture: its left and right eighths are cut.
+        {640, 480, true, false, 0.125f, 0.875f, 0.0f, 1.0f},
+        {640, 480, false, false, 0.0f, 1.0f, 0.0f, 1.0f},
+        {640, 360, true, true, 0.0f, 1.0f, 1.0f, 0.0f},
+        // Wider than 16:9: bars at the sides.
+        {960, 360, true, false, -0.25f, 1.25f, 0.0f, 1.0f},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.mWidth << "x" << c.mHeight << " " << c.mbKeepAspect << c.mbFlip);
+        RenderDevice::Shutdown();
+        mpEffects.reset();
+        Start(c.mWidth, c.mHeight);
+        ASSERT_TRUE(RenderDevice::BeginScene());
+        const size_t mark = Trace().size();
+        ASSERT_TRUE(DrawFullScreenTexture(RenderDevice::mpWhiteTexture, Color(1, 1, 1, 1), c.mbKeepAspect, c.mbFlip));
+        RenderDevice::EndScene();
+        EXPECT_EQ(Only({Trace().begin() + ptrdiff_t(mark), Trace().end()}, {"DrawPrimitive"}),
+                  std::vector<std::string>{"DrawPrimitive TriangleFan start=0 count=2 -> Ok"});
+
+        // The orthographic projection (left, right, bottom, top, near 0, far
+        // 1) of the unit quad, which sits at depth 1 with an identity world.
+        const Matrix4 m = UploadedMatrix();
+        EXPECT_FLOAT_EQ(m.mEntries[0], 2.0f / (c.mRight - c.mLeft));
+        EXPECT_FLOAT_EQ(m.mEntries[5], 2.0f / (c.mTop - c.mBottom));
+        EXPECT_FLOAT_EQ(m.mEntries[10], 1.0f);
+        EXPECT_FLOAT_EQ(m.mEntries[12], -(c.mRight + c.mLeft) / (c.mRight - c.mLeft));
+        EXPECT_FLOAT_EQ(m.mEntries[13], -(c.mTop + c.mBottom) / (c.mTop - c.mBottom));
+        EXPECT_FLOAT_EQ(m.mEntries[14], 0.0f);
+        EXPECT_FLOAT_EQ(m.mEntries[15], 1.0f);
+    }
+}
+
+TEST_F(RenderFullScreenDrawTest, AScreenSpaceEffectDrawsOnePassOrAll)
+{
+    Start(320, 180);
+    Handle<Z4EffectBinary> binary = Z4EffectManager::GetEffectBinary(eEffectFX_Color, 0);
+    ASSERT_NE(binary.Get(), nullptr);
+    Z4Effect* effect = binary->GetEffect(0);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->GetPassCount(), 2);
+
+    // The pixel shaders bound and the draws made by one call.
+    auto draw = [&](int pass, std::vector<std::string>& shaders) {
+        const size_t mark = Trace().size();
+        EXPECT_EQ(DrawScreenSpaceEffect(binary, pass, nullptr), effect);
+        const std::vector<std::string> lines(Trace().begin() + ptrdiff_t(mark), Trace().end());
+        shaders = Only(lines, {"SetPixelShader #"});
+        return Only(lines, {"DrawPrimitive TriangleFan start=0 count=2 -> Ok"}).size();
+    };
+    ASSERT_TRUE(RenderDevice::BeginScene());
+    std::vector<std::string> all;
+    EXPECT_EQ(draw(-1, all), 2u);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NE(all[0], all[1]);
+    std::vector<std::string> shaders;
+    EXPECT_EQ(draw(1, shaders), 1u);
+    EXPECT_EQ(shaders, std::vector<std::string>{all[1]}) << "only the second pass";
+    EXPECT_EQ(draw(0, shaders), 1u);
+    EXPECT_EQ(shaders, std::vector<std::string>{all[0]});
+    EXPECT_EQ(draw(2, shaders), 0u) << "no such pass";
+    RenderDevice::EndScene();
+    EXPECT_EQ(DrawScreenSpaceEffect(Handle<Z4EffectBinary>(), -1, nullptr), nullptr) << "no binary, no draw";
+}
+
+TEST_F(RenderFullScreenDrawTest, WithoutATextEffectNothingIsDrawnAndTheSearchIsNotRepeated)
+{
+    SetWindowed(320, 180);
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    TestSupport::ScratchFolder empty{"no_effects"};
+    mpEffects = std::make_unique<FullScreenEffects>(empty.Path());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(DrawTexturedQuad(RenderDevice::mpWhiteTexture, Vector2(320, 180), Vector3(0, 0, 0),
+                                      Vector3(8, 8, 1), Color(1, 1, 1, 1), RenderDevice::kBlendAlpha));
+    EXPECT_EQ(mConsole.Count("Failed to load effect Text_Q4.z4fxb"), 1);
 }
 
 } // namespace

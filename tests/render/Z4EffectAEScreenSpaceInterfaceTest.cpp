@@ -2,62 +2,19 @@
 // values a scene publishes, the render-target slots it binds, the variance
 // it raises, and what it uploads into an effect, seen through an effect that
 // records its setters.
+#include "ParameterRecordingEffect.h"
 #include "RenderDeviceSupport.h"
 
 #include "render/RenderObjectInterface.h"
 #include "render/RenderTargetCache.h"
-#include "render/Z4Effect.h"
 #include "render/Z4EffectAEScreenSpaceInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4RenderTarget.h"
 
-#include <map>
 
 using namespace RenderTest;
 
 namespace {
-
-// Keeps the last value of every setter by parameter id.
-class RecordingEffect : public Z4Effect {
-public:
-    RecordingEffect() : Z4Effect(eEffectFX_Levels, 0) {}
-
-    bool SetFloat(int32_t id, float value) override
-    {
-        mFloats[id] = value;
-        return true;
-    }
-    bool SetVector(int32_t id, const Vector4& value) override
-    {
-        mVectors[id] = value;
-        return true;
-    }
-    bool SetTexture(int32_t id, Z4Texture* texture) override
-    {
-        mTextures[id] = texture;
-        return true;
-    }
-    int32_t GetPassCount() override { return 1; }
-    int32_t Begin() override { return 1; }
-    void End() override {}
-    void BeginPass(int32_t) override {}
-    void EndPass() override {}
-    bool IsValid() override { return true; }
-    void GetUsedParameters(Z4EffectParameterSet& used) override { used = mUsedParameters; }
-    void Draw(const Z4RenderInst&) override {}
-
-    std::map<int32_t, float> mFloats;
-    std::map<int32_t, Vector4> mVectors;
-    std::map<int32_t, Z4Texture*> mTextures;
-};
-
-Z4EffectParameterSet AllParameters()
-{
-    Z4EffectParameterSet all;
-    for (int32_t id = 0; id < kParameterCount; ++id)
-        all.Set(id);
-    return all;
-}
 
 class Z4EffectAEScreenSpaceInterfaceTest : public DeviceFixture {
 protected:
@@ -148,7 +105,7 @@ TEST_F(Z4EffectAEScreenSpaceInterfaceTest, ApplyUploadsTheSettingsByParameter)
 
     Z4EffectAEScreenSpaceInterface screenSpace;
     screenSpace.SetFromRenderSettings();
-    RecordingEffect effect;
+    ParameterRecordingEffect effect;
     screenSpace.Apply(effect, AllParameters(), nullptr);
 
     const std::map<int32_t, float> kFloats = {
@@ -186,7 +143,7 @@ TEST_F(Z4EffectAEScreenSpaceInterfaceTest, ApplyUploadsTheSettingsByParameter)
     EXPECT_EQ(effect.mTextures[eParamDynamicLightMap], RenderDevice::mpWhiteTexture);
 
     // An effect that uses none of them gets only the five that always go.
-    RecordingEffect bare;
+    ParameterRecordingEffect bare;
     screenSpace.Apply(bare, Z4EffectParameterSet(), nullptr);
     EXPECT_EQ(bare.mFloats.size(), 5u);
     EXPECT_TRUE(bare.mFloats.count(eParamDeltaV));
@@ -218,7 +175,7 @@ TEST_F(Z4EffectAEScreenSpaceInterfaceTest, SlotsBindTheirTargetsAndOutlineSlotsO
         SceneFrameParams::Get().mCartoonNearZ = 0.5f;
         Z4EffectAEScreenSpaceInterface screenSpace;
         screenSpace.SetFromRenderSettings();
-        RecordingEffect effect;
+        ParameterRecordingEffect effect;
         screenSpace.Apply(effect, AllParameters(), nullptr);
 
         EXPECT_EQ(effect.mTextures[eParamGaussX1Map], &blur->mTexture);
