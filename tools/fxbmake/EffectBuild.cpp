@@ -118,6 +118,9 @@ bool ReadDescription(const std::string& path, std::vector<Output>& outputs, std:
                 return fail("pass comes after a variant line");
             variant->mPasses.Add(Z4EffectBinaryDataCg::Pass());
             pass = &variant->mPasses[variant->mPasses.GetSize() - 1];
+            // A new block is the default block; the pass imposes only the
+            // states its "state" lines name, the draw's own the rest.
+            pass->mStateMask = Z4RenderStateBlock(0, 0, 0);
         } else if (w[0] == "sampler") {
             // sampler PARAMETER FIELD VALUE: one field of the sampler state the effect imposes
             if (variant == nullptr || !expect(3) || n[2] < 0 || n[2] >= Z4SamplerStateBlock::kFieldCount)
