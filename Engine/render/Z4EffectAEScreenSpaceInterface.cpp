@@ -156,6 +156,8 @@ void Z4EffectAEScreenSpaceInterface::Apply(Z4Effect& effect, const Z4EffectParam
         Z4Texture* lightMap = GetSlotTexture(26);
         effect.BindTexture(eParamDynamicLightMap, lightMap != nullptr ? lightMap : RenderDevice::mpWhiteTexture);
     }
+    if (used.Contains(eParamMLAALookup) && spGetMLAALookupTexture != nullptr)
+        effect.BindTexture(eParamMLAALookup, spGetMLAALookupTexture());
 
     if (used.Contains(eParamFXColorPlaneColor))
         effect.SetColor(eParamFXColorPlaneColor, Color(mFXTint.r, mFXTint.g, mFXTint.b, mFXTintOpacity), false);

@@ -35,6 +35,9 @@ public:
                                                                  19, 20, 22, 23, 24, 25, 5, 28, 29};
     // The pass id of the depth-of-field pass ("FX_DepthOfField").
     static constexpr int32_t kDepthOfFieldPass = 30;
+    // The anti-aliasing lookup texture of the device's display operations;
+    // until it is bound here "sMLAALookup" stays unbound.
+    static inline Z4Texture* (*spGetMLAALookupTexture)() = nullptr;
 
     // Zeroes every field and copies the settings published for the scene
     // being drawn, clamped; binds the slots' current input targets.

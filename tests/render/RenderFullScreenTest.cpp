@@ -84,6 +84,29 @@ TEST_F(RenderFullScreenTest, AResetRewritesTheSameBuffersForTheNewSize)
     EXPECT_EQ(GetScreenQuadPositions(), nullptr);
 }
 
+TEST_F(RenderFullScreenTest, FullScreenDevicesGiveTheWindowItsFullScreenStyles)
+{
+    static std::vector<bool> sStyles;
+    sStyles.clear();
+    RenderEngine::Get().mpSetWindowStyles = [](bool windowed) { sStyles.push_back(windowed); };
+    SetWindowed(800, 450);
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    EXPECT_TRUE(sStyles.empty()) << "windowed devices leave the frame to the window's switch";
+
+    LoadProfile("modes.profile");
+    const bool no = false;
+    const Vector2 size(1280.0f, 720.0f);
+    mPrefs.SetKeyValue<bool>(Symbol("Windowed"), &no, true);
+    mPrefs.SetKeyValue<Vector2>(Symbol("Fullscreen Size"), &size, true);
+    RenderDevice::ResetForTests();
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    EXPECT_EQ(sStyles, std::vector<bool>{false});
+
+    SetWindowedStyles();
+    SetFullScreenStyles();
+    EXPECT_EQ(sStyles, (std::vector<bool>{false, true, false}));
+}
+
 // ---- Draws -------------------------------------------------------------------
 
 class RenderFullScreenDrawTest : public DeviceFixture {

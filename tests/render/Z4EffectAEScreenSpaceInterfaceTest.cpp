@@ -138,6 +138,12 @@ TEST_F(Z4EffectAEScreenSpaceInterfaceTest, ApplyUploadsTheSettingsByParameter)
     // The saturations are kept but have no parameter to go to.
     for (int32_t id = eParamLevelsSatR; id <= eParamLevelsSatRGB; ++id)
         EXPECT_FALSE(effect.mFloats.count(id) || effect.mVectors.count(id)) << id;
+    EXPECT_FALSE(effect.mTextures.count(eParamMLAALookup)) << "no lookup bound yet";
+    Z4EffectAEScreenSpaceInterface::spGetMLAALookupTexture = [] { return RenderDevice::mpBlackTexture; };
+    ParameterRecordingEffect withLookup;
+    screenSpace.Apply(withLookup, AllParameters(), nullptr);
+    Z4EffectAEScreenSpaceInterface::spGetMLAALookupTexture = nullptr;
+    EXPECT_EQ(withLookup.mTextures[eParamMLAALookup], RenderDevice::mpBlackTexture);
     // No dynamic light map slot: the static white texture stands in.
     ASSERT_NE(RenderDevice::mpWhiteTexture, nullptr);
     EXPECT_EQ(effect.mTextures[eParamDynamicLightMap], RenderDevice::mpWhiteTexture);
