@@ -217,6 +217,21 @@ TEST_F(RenderFullScreenDrawTest, AScreenSpaceEffectDrawsOnePassOrAll)
     EXPECT_EQ(DrawScreenSpaceEffect(Handle<Z4EffectBinary>(), -1, nullptr), nullptr) << "no binary, no draw";
 }
 
+TEST_F(RenderFullScreenDrawTest, TheDimSelectionRectangleIsClampedIntoTheScreenFromItsTopLeft)
+{
+    Start(320, 180);
+    ASSERT_TRUE(RenderDevice::BeginScene());
+    // x below 0 and y beyond the bottom: the rectangle starts at (0, 180)
+    // from the top left, so its lower left lies 20 pixels below the screen.
+    DrawDimSelection(-10, 500, 40, 20);
+    RenderDevice::EndScene();
+    const Matrix4 m = UploadedMatrix();
+    EXPECT_FLOAT_EQ(m.mEntries[0], 40.0f * 2.0f / 320.0f);
+    EXPECT_FLOAT_EQ(m.mEntries[5], 20.0f * 2.0f / 180.0f);
+    EXPECT_FLOAT_EQ(m.mEntries[12], -1.0f);
+    EXPECT_FLOAT_EQ(m.mEntries[13], -20.0f * 2.0f / 180.0f - 1.0f);
+}
+
 TEST_F(RenderFullScreenDrawTest, WithoutATextEffectNothingIsDrawnAndTheSearchIsNotRepeated)
 {
     SetWindowed(320, 180);
