@@ -1,8 +1,7 @@
 #include "EffectBuild.h"
 
-#include "filesys/FileInterface.h"
-#include "filesys/FileWin32.h"
-#include "meta/MetaStream.h"
+#include "ResourceFile.h"
+
 #include "platform/gfx/gl/GlShaders.h"
 #include "render/Z4EffectTypes.h"
 
@@ -178,32 +177,7 @@ bool ReadDescription(const std::string& path, std::vector<Output>& outputs, std:
 
 bool WriteBinary(Z4EffectBinary& binary, const std::string& path, std::string& error)
 {
-    MetaClassDescription* type = MetaClassDescriptionStore<Z4EffectBinary>::Get();
-    // A dry run in memory first: a binary that cannot be written leaves no
-    // file behind, not even an empty one.
-    MetaStream trial;
-    trial.OpenMemory(String(path.c_str()), eMetaStream_Write);
-    if (Meta::PerformOperation(&binary, type, nullptr, eMetaOpSerialize, &trial) != eMetaOpSuccess ||
-        trial.IsFailed()) {
-        error = "the binary for " + path + " cannot be serialized";
-        return false;
-    }
-    FileWin32 out;
-    if (!out.Open(String(path.c_str()), FileInterface::eModeWrite, 0)) {
-        error = "cannot write " + path;
-        return false;
-    }
-    MetaStream stream;
-    bool ok = stream.Open(&out, eMetaStream_Write);
-    if (ok) {
-        ok = Meta::PerformOperation(&binary, type, nullptr, eMetaOpSerialize, &stream) == eMetaOpSuccess;
-        ok = stream.Close() && ok;
-    }
-    if (!out.Close() || !ok) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return ResourceFile::Write(&binary, MetaClassDescriptionStore<Z4EffectBinary>::Get(), path, error);
 }
 
 } // namespace EffectBuild

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The demo game's splash pictures: drawn by ImageMagick in flat colours and
+# wrapped as textures by tools/texmake. They show in name order at start-up,
+# each for 2.5 seconds; their sizes differ so that a device trace tells them
+# apart.
+#   demo/textures/splash.sh TEXMAKE OUTPUT-FOLDER
+# Needs ImageMagick 6 (Debian package imagemagick).
+set -euo pipefail
+texmake=$1
+out=$2
+convert=${CONVERT:-/usr/bin/convert}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+
+# A yellow sun over green hills under a night-blue sky.
+"$convert" -size 192x108 xc:'#102040' +antialias \
+    -fill '#f0c020' -draw 'circle 132,40 132,16' \
+    -fill '#208040' -draw 'rectangle 0,76 191,107' -draw 'circle 40,84 40,58' \
+    -depth 8 "rgba:$work/qlw_splash0.rgba"
+"$texmake" 192 108 "$work/qlw_splash0.rgba" "$out/qlw_splash0.d3dtx" >/dev/null
+
+# A white frame around three coloured bars on dark red.
+"$convert" -size 128x72 xc:'#501018' +antialias \
+    -fill white -draw 'rectangle 8,8 119,63' \
+    -fill '#e03030' -draw 'rectangle 16,16 45,55' \
+    -fill '#30c030' -draw 'rectangle 49,16 78,55' \
+    -fill '#3050e0' -draw 'rectangle 82,16 111,55' \
+    -depth 8 "rgba:$work/qlw_splash1.rgba"
+"$texmake" 128 72 "$work/qlw_splash1.rgba" "$out/qlw_splash1.d3dtx" >/dev/null

@@ -1,0 +1,46 @@
+#include "ResourceFile.h"
+
+#include "filesys/FileInterface.h"
+#include "filesys/FileWin32.h"
+#include "meta/MetaStream.h"
+
+#include <filesystem>
+
+namespace ResourceFile {
+
+bool Write(void* object, MetaClassDescription* type, const std::string& path, std::string& error)
+{
+    MetaStream trial;
+    trial.OpenMemory(String(path.c_str()), eMetaStream_Write);
+    if (Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &trial) != eMetaOpSuccess ||
+        trial.IsFailed()) {
+        error = "the object for " + path + " cannot be serialized";
+        return false;
+    }
+    // Written beside the file and renamed over it: a failed write leaves
+    // the old file, or none.
+    const std::string partial = path + ".partial";
+    FileWin32 out;
+    if (!out.Open(String(partial.c_str()), FileInterface::eModeWrite, 0)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    MetaStream stream;
+    bool ok = stream.Open(&out, eMetaStream_Write);
+    if (ok) {
+        ok = Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &stream) == eMetaOpSuccess;
+        ok = stream.Close() && ok;
+    }
+    ok = out.Close() && ok;
+    std::error_code failure;
+    if (ok)
+        std::filesystem::rename(partial, path, failure);
+    if (!ok || failure) {
+        std::filesystem::remove(partial, failure);
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace ResourceFile

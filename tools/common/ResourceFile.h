@@ -1,0 +1,15 @@
+// Resource files written by the data tools: one object through the engine's
+// own serializer into a stream file.
+#pragma once
+
+#include "meta/MetaClassDescription.h"
+
+#include <string>
+
+namespace ResourceFile {
+
+// Writes the object as a stream file, whole or not at all: a dry run in
+// memory first, so that an object that cannot be serialized leaves no file.
+bool Write(void* object, MetaClassDescription* type, const std::string& path, std::string& error);
+
+} // namespace ResourceFile
