@@ -12,6 +12,7 @@
 #include "meta/MetaTypeRegistry.h"
 #include "render/RenderStateBlock.h"
 #include "render/Z4Texture.h"
+#include "render/Z4TextureDescriptions.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::ifstream in(argv[3], std::ios::binary);
+    const bool opened = in.is_open();
     const std::vector<unsigned char> rgba((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() || rgba.size() != size_t(width) * height * 4) {
+    if (!opened || rgba.size() != size_t(width) * height * 4) {
         std::fprintf(stderr, "texmake: %s does not hold %ux%u RGBA texels\n", argv[3], width, height);
         return 1;
     }
