@@ -50,7 +50,6 @@ struct EngineHooks {
     // A restart keeps the device: the pass graph and the render-target cache
     // are rebuilt.
     void (*mpRecreateDeviceResources)() = nullptr;
-    void (*mpShowSplashScreen)() = nullptr;
     // Replaces the screen picture a save caches (tests without a device).
     // Null: the texture captures the back buffer itself.
     bool (*mpCaptureScreen)(Z4Texture& texture) = nullptr;

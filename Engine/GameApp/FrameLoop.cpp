@@ -98,8 +98,7 @@ bool GameEngine::Loop()
     }
     if (timer.GetFrameNumber() <= 1) {
         Step("GameEngine::ShowSplashScreen");
-        if (hooks.mpShowSplashScreen != nullptr)
-            hooks.mpShowSplashScreen();
+        ShowSplashScreen();
     }
 
     Step("PendingSystemMessages::ProcessPending");

@@ -100,6 +100,10 @@ public:
     static int RunCommandLine(const char* text);
     // One frame; true while the game window is visible.
     static bool Loop();
+    // The splash pictures ("qlw_splash*.*" in any top-level directory), full
+    // screen in name order, each for kSplashSeconds; on the first frame.
+    static void ShowSplashScreen();
+    static constexpr double kSplashSeconds = 2.5;
     // Copes with every part that start-up never made.
     static void Shutdown();
     // Re-uses a window that has its system window, else makes the window.

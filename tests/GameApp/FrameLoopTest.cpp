@@ -302,8 +302,10 @@ TEST_F(FrameLoopTest, SplashOnFrameOneWindowModeOnFrameThree)
     const bool windowed = false;
     prefs->SetKeyValue<bool>(Symbol("Windowed"), &windowed, true);
 
-    EngineHooks& hooks = EngineHooks::Get();
-    hooks.mpShowSplashScreen = [] { sSplashFrames.push_back(FrameTimer::Get().GetFrameNumber()); };
+    FrameLoop::SetStepObserver([](const char* step) {
+        if (std::string(step) == "GameEngine::ShowSplashScreen")
+            sSplashFrames.push_back(FrameTimer::Get().GetFrameNumber());
+    });
     GameAppTest::FakeGameWindow window;
     for (int i = 0; i < 4; ++i) {
         Frame(20);

@@ -15,8 +15,10 @@ export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="1-60:$work/frame%u.ppm"
 # A copy of the demo that runs its picture script alone and quits after 70
-# frames, however slowly they come.
+# frames, however slowly they come; without the splash pictures, whose
+# presents come first (demo_splash_opengl looks at those).
 cp -r "$demo" "$work/demo"
+rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
 dofile("PictureDemo.lua")
 ThreadStart(function()

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A splash frame drawn by the real OpenGL back end, headless (EGL on Mesa's
+# software rasterizer): the first present shows qlw_splash0 over the whole
+# rendering rectangle, 16:9 with its sides cut on a narrower window. Every
+# pixel that samples inside one flat area of the picture must equal the
+# picture's texel there exactly; pixels near an edge between colours blend
+# under filtering and are left out.
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+export ENGINE_GFX=opengl
+unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
+export ENGINE_GFX_SAVE_FRAME="1-1:$work/frame%u.ppm"
+cp -r "$demo" "$work/demo"
+cat >"$work/demo/Pack/default/_boot.lua" <<'LUA'
+ThreadStart(function()
+    local first = GetFrameNumber()
+    while GetFrameNumber() - first < 5 do
+        Yield()
+    end
+    EngineQuit()
+end)
+LUA
+cd "$work/demo"
+run_game_once
+python3 - "$work/frame1.ppm" "$demo/Pack/default/Textures/qlw_splash0.d3dtx" <<'PY'
+import struct, sys
+frame_path, texture_path = sys.argv[1], sys.argv[2]
+
+data = open(frame_path, "rb").read()
+fields = data.split(maxsplit=4)
+assert fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit binary PPM"
+W, H, pixels = int(fields[1]), int(fields[2]), fields[4]
+assert len(pixels) == W * H * 3, "cut short"
+
+# The picture: the DDS image inside the texture, one A8R8G8B8 level.
+body = open(texture_path, "rb").read()
+dds = body.index(b"DDS ")
+h, w = struct.unpack_from("<II", body, dds + 12)
+texels = body[dds + 128:dds + 128 + w * h * 4]
+assert len(texels) == w * h * 4, "the picture is cut short"
+
+def texel(x, y):
+    i = (y * w + x) * 4
+    return bytes((texels[i + 2], texels[i + 1], texels[i]))  # B, G, R stored
+
+# The projection spans x from d to d + c of the picture: c is the window's
+# aspect over 16:9. Rows run top first on both sides.
+c = (W / H) / 1.7777778
+d = (1 - c) / 2
+compared = differ = 0
+first_bad = None
+for py in range(H):
+    for px in range(W):
+        # Texel coordinates of this pixel and of its neighbours, and the two
+        # texels either side that linear filtering mixes.
+        us = [(d + c * (px + o) / W) * w - 0.5 for o in (-0.5, 0.5, 1.5)]
+        vs = [((py + o) / H) * h - 0.5 for o in (-0.5, 0.5, 1.5)]
+        xs = {min(max(int(u // 1) + k, 0), w - 1) for u in us for k in (0, 1)}
+        ys = {min(max(int(v // 1) + k, 0), h - 1) for v in vs for k in (0, 1)}
+        colours = {texel(x, y) for x in xs for y in ys}
+        if len(colours) != 1:
+            continue
+        compared += 1
+        i = (py * W + px) * 3
+        if pixels[i:i + 3] != next(iter(colours)):
+            differ += 1
+            if first_bad is None:
+                first_bad = (px, py, pixels[i:i + 3].hex(), next(iter(colours)).hex())
+if compared < W * H // 2:
+    sys.exit(f"only {compared} of {W * H} pixels sample a flat area")
+if differ:
+    sys.exit(f"{differ} of {compared} pixels differ from the picture; first at {first_bad[:2]}: "
+             f"{first_bad[2]} for {first_bad[3]}")
+print(f"{compared} of {W}x{H} pixels equal the picture")
+PY
+echo "opengl splash: ok"
