@@ -93,6 +93,7 @@ TEST_F(SplashScreenTest, EachPictureShowsForItsTimeInNameOrder)
     CopyDemoPicture("qlw_splash0.d3dtx", "Pictures");
     // Matches the pattern but is no texture: skipped.
     mScratch.Write("Data/qlw_splash2.d3dtx", "not a texture");
+    Mount(mScratch.EngineFolder("Data")); // the sub-folder joins the tree
     GameEngine::ShowSplashScreen();
     using Shown = std::vector<std::pair<std::string, int>>;
     // 2.5 s at 1/8 s per present: 20 presents each.
