@@ -45,7 +45,7 @@ protected:
         mClock.tickFrequency = [] { return kTicksPerSecond; };
         spControl = std::make_shared<Gfx::RecordingControl>();
         OS::SetTimeSource(&mClock);
-        CycleTimer::Initialize();
+        RestartCycleTimer();
         Gfx::SetDriverOverride([] { return std::unique_ptr<Gfx::Driver>(new Gfx::RecordingDriver(spControl)); });
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
         mTraceStart = spControl->mTrace.Lines().size();
@@ -55,8 +55,15 @@ protected:
         RenderDevice::ResetForTests();
         Gfx::SetDriverOverride(nullptr);
         OS::SetTimeSource(nullptr);
-        CycleTimer::Initialize();
+        RestartCycleTimer();
         spControl.reset();
+    }
+
+    // On the clock now in place: the frequency is asked again.
+    static void RestartCycleTimer()
+    {
+        CycleTimer::sFrequency = 0;
+        CycleTimer::Initialize();
     }
 
     void CopyDemoPicture(const std::string& name, const std::string& folder)
