@@ -3,7 +3,9 @@
 # wrapped as textures by tools/texmake. They show in name order at start-up,
 # each for 2.5 seconds; their sizes differ so that a device trace tells them
 # apart.
-#   demo/textures/splash.sh TEXMAKE OUTPUT-FOLDER
+#   demo/textures/splash.sh TEXMAKE OUTPUT-FOLDER [PIXELS-FOLDER]
+# PIXELS-FOLDER, when given, keeps the drawn pixels (8-bit R, G, B, A, rows
+# top first) as NAME.rgba for tests to compare with.
 # Needs ImageMagick 6 (Debian package imagemagick).
 set -euo pipefail
 texmake=$1
@@ -12,6 +14,7 @@ convert=${CONVERT:-/usr/bin/convert}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
+keep=${3:-}
 
 # A yellow sun over green hills under a night-blue sky.
 "$convert" -size 192x108 xc:'#102040' +antialias \
@@ -28,3 +31,8 @@ mkdir -p "$out"
     -fill '#3050e0' -draw 'rectangle 82,16 111,55' \
     -depth 8 "rgba:$work/qlw_splash1.rgba"
 "$texmake" 128 72 "$work/qlw_splash1.rgba" "$out/qlw_splash1.d3dtx" >/dev/null
+
+if [ -n "$keep" ]; then
+  mkdir -p "$keep"
+  cp "$work"/*.rgba "$keep/"
+fi

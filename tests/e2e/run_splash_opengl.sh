@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # A splash frame drawn by the real OpenGL back end, headless (EGL on Mesa's
 # software rasterizer): the first present shows qlw_splash0 over the whole
-# rendering rectangle, 16:9 with its sides cut on a narrower window. Every
-# pixel that samples inside one flat area of the picture must equal the
-# picture's texel there exactly; pixels near an edge between colours blend
-# under filtering and are left out.
+# back buffer (1024x768: the device is full screen). The picture keeps the
+# shape of the rendering rectangle, the game window, which on the first frame
+# is still the preferences' 16:9 window (the switch to full screen comes on
+# the third frame), so it fills the screen uncut. Every pixel that samples
+# inside one flat area of the picture must equal the picture's texel there
+# exactly; pixels within a texel or so of an edge between colours blend under
+# filtering and are left out.
 set -euo pipefail
 game=$1
 demo=$2
+texmake=$3
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
@@ -22,11 +26,15 @@ ThreadStart(function()
     EngineQuit()
 end)
 LUA
+# The picture's pixels as drawn (demo_textures_match_texmake checks that the
+# shipped textures wrap these).
+"$demo/textures/splash.sh" "$texmake" "$work/textures" "$work/pixels"
 cd "$work/demo"
 run_game_once
-python3 - "$work/frame1.ppm" "$demo/Pack/default/Textures/qlw_splash0.d3dtx" <<'PY'
-import struct, sys
-frame_path, texture_path = sys.argv[1], sys.argv[2]
+python3 - "$work/frame1.ppm" "$work/pixels/qlw_splash0.rgba" 192 108 <<'PY'
+import sys
+frame_path, picture_path = sys.argv[1], sys.argv[2]
+w, h = int(sys.argv[3]), int(sys.argv[4])
 
 data = open(frame_path, "rb").read()
 fields = data.split(maxsplit=4)
@@ -34,20 +42,16 @@ assert fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit binary PPM"
 W, H, pixels = int(fields[1]), int(fields[2]), fields[4]
 assert len(pixels) == W * H * 3, "cut short"
 
-# The picture: the DDS image inside the texture, one A8R8G8B8 level.
-body = open(texture_path, "rb").read()
-dds = body.index(b"DDS ")
-h, w = struct.unpack_from("<II", body, dds + 12)
-texels = body[dds + 128:dds + 128 + w * h * 4]
-assert len(texels) == w * h * 4, "the picture is cut short"
+texels = open(picture_path, "rb").read()
+assert len(texels) == w * h * 4, "the picture is not its size"
 
 def texel(x, y):
     i = (y * w + x) * 4
-    return bytes((texels[i + 2], texels[i + 1], texels[i]))  # B, G, R stored
+    return texels[i:i + 3]
 
-# The projection spans x from d to d + c of the picture: c is the window's
-# aspect over 16:9. Rows run top first on both sides.
-c = (W / H) / 1.7777778
+# The projection spans x from d to d + c of the picture: c is the rendering
+# rectangle's aspect (16:9) over 16:9. Rows run top first on both sides.
+c = (16 / 9) / 1.7777778
 d = (1 - c) / 2
 compared = differ = 0
 first_bad = None
@@ -57,8 +61,11 @@ for py in range(H):
         # texels either side that linear filtering mixes.
         us = [(d + c * (px + o) / W) * w - 0.5 for o in (-0.5, 0.5, 1.5)]
         vs = [((py + o) / H) * h - 0.5 for o in (-0.5, 0.5, 1.5)]
-        xs = {min(max(int(u // 1) + k, 0), w - 1) for u in us for k in (0, 1)}
-        ys = {min(max(int(v // 1) + k, 0), h - 1) for v in vs for k in (0, 1)}
+        # Clamped at the picture's edges, as its sampler is. A texel of
+        # margin each way: filtering is done in linear light and the device
+        # may shift by half a pixel, so edges spread a little further.
+        xs = {min(max(int(u // 1) + k, 0), w - 1) for u in us for k in (-1, 0, 1, 2)}
+        ys = {min(max(int(v // 1) + k, 0), h - 1) for v in vs for k in (-1, 0, 1, 2)}
         colours = {texel(x, y) for x in xs for y in ys}
         if len(colours) != 1:
             continue
