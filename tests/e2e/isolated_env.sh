@@ -32,3 +32,16 @@ expect_lines() {
   printed=$(grep -oE "$pattern" "$work/run.log" || true)
   [ "$printed" = "$expected" ] || { echo "$what lines differ:"; echo "$printed"; exit 1; }
 }
+
+# Copies the demo ($demo) to $work/demo with a boot script of its own: the
+# given Lua text first, then a thread that quits after the given number of
+# frames, however slowly they come.
+copy_demo_quitting_after() {
+  local frames=$1 text=${2:-}
+  cp -r "$demo" "$work/demo"
+  {
+    [ -z "$text" ] || printf '%s\n' "$text"
+    printf '%s\n' 'ThreadStart(function()' '    local first = GetFrameNumber()' \
+      "    while GetFrameNumber() - first < $frames do" '        Yield()' '    end' '    EngineQuit()' 'end)'
+  } >"$work/demo/Pack/default/_boot.lua"
+}

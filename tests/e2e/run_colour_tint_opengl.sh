@@ -12,11 +12,10 @@ unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="20-20:$work/frame%u.ppm"
 # A copy of the demo without its splash pictures that opens the yard with
 # the tinted camera and quits after 30 frames.
-cp -r "$demo" "$work/demo"
-rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
-cat >"$work/demo/Pack/default/_boot.lua" <<'LUA'
+copy_demo_quitting_after 30 "$(cat <<'LUA'
 function SceneDemoYard()
-    AgentSetProperty(SceneGetSceneAgent("SceneDemoYard"), "After Effects Enabled", true)
+    -- The demo's scenes do not carry the key: it is made here.
+    PropertyCreate(AgentGetProperties(SceneGetSceneAgent("SceneDemoYard")), "After Effects Enabled", "bool", true)
     local camera = AgentCreate("TintCamera", "module_camera.prop", {x = 0, y = 2, z = -6}, {x = 0, y = 0, z = 0},
                                "SceneDemoYard")
     AgentSetProperty(camera, "FX Color Tint", {r = 0.2, g = 0.6, b = 1, a = 1})
@@ -25,14 +24,9 @@ function SceneDemoYard()
     print("Tint: camera pushed")
 end
 SceneOpen("SceneDemoYard")
-ThreadStart(function()
-    local first = GetFrameNumber()
-    while GetFrameNumber() - first < 30 do
-        Yield()
-    end
-    EngineQuit()
-end)
 LUA
+)"
+rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
 grep -q "Tint: camera pushed" "$work/run.log" || { cat "$work/run.log"; echo "the yard did not open"; exit 1; }

@@ -17,18 +17,8 @@ export ENGINE_GFX_SAVE_FRAME="1-60:$work/frame%u.ppm"
 # A copy of the demo that runs its picture script alone and quits after 70
 # frames, however slowly they come; without the splash pictures, whose
 # presents come first (demo_splash_opengl looks at those).
-cp -r "$demo" "$work/demo"
+copy_demo_quitting_after 70 'dofile("PictureDemo.lua")'
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
-cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
-dofile("PictureDemo.lua")
-ThreadStart(function()
-    local first = GetFrameNumber()
-    while GetFrameNumber() - first < 70 do
-        Yield()
-    end
-    EngineQuit()
-end)
-EOF
 cd "$work/demo"
 run_game_once
 python3 - "$work" <<'PY'

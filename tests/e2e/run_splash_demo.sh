@@ -9,16 +9,7 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX_TRACE="$work/device.trace"
-cp -r "$demo" "$work/demo"
-cat >"$work/demo/Pack/default/_boot.lua" <<'LUA'
-ThreadStart(function()
-    local first = GetFrameNumber()
-    while GetFrameNumber() - first < 5 do
-        Yield()
-    end
-    EngineQuit()
-end)
-LUA
+copy_demo_quitting_after 5
 cd "$work/demo"
 started=$(date +%s%N)
 run_game_once

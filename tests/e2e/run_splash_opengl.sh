@@ -16,16 +16,7 @@ source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="1-1:$work/frame%u.ppm"
-cp -r "$demo" "$work/demo"
-cat >"$work/demo/Pack/default/_boot.lua" <<'LUA'
-ThreadStart(function()
-    local first = GetFrameNumber()
-    while GetFrameNumber() - first < 5 do
-        Yield()
-    end
-    EngineQuit()
-end)
-LUA
+copy_demo_quitting_after 5
 # The picture's pixels as drawn (demo_textures_match_texmake checks that the
 # shipped textures wrap these).
 "$demo/textures/splash.sh" "$texmake" "$work/textures" "$work/pixels"
