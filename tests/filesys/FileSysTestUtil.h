@@ -173,6 +173,9 @@ protected:
         mCache.reset();
         mData.reset();
         mFileSys.reset();
+        // The old capture goes first: it puts back the console it found,
+        // which the new one must then find.
+        mCapture.reset();
         mCapture = std::make_unique<ConsoleCapture>();
         MetaTest::RegisterIntrinsics();
         DirectoryWin32::ResetSymbolCache();
