@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/Color.h"
+#include "render/RenderDevice.h"
 #include "render/Z4EffectParameterInterface.h"
 
 #include <cstdint>
@@ -35,9 +36,9 @@ public:
                                                                  19, 20, 22, 23, 24, 25, 5, 28, 29};
     // The pass id of the depth-of-field pass ("FX_DepthOfField").
     static constexpr int32_t kDepthOfFieldPass = 30;
-    // The anti-aliasing lookup texture of the device's display operations;
-    // until it is bound here "sMLAALookup" stays unbound.
-    static inline Z4Texture* (*spGetMLAALookupTexture)() = nullptr;
+    // The device's anti-aliasing lookup texture; tests put their own in. A
+    // null answer leaves "sMLAALookup" unbound.
+    static inline Z4Texture* (*spGetMLAALookupTexture)() = &RenderDevice::GetMLAALookupTexture;
 
     // Zeroes every field and copies the settings published for the scene
     // being drawn, clamped; binds the slots' current input targets.

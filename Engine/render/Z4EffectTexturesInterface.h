@@ -15,6 +15,7 @@
 #include "core/Matrix4.h"
 #include "core/Transform.h"
 #include "core/Vector.h"
+#include "render/RenderDevice.h"
 #include "render/Z4EffectParameterInterface.h"
 
 #include <cstdint>
@@ -47,11 +48,11 @@ protected:
 
 class Z4EffectTexturesInterface : public Z4EffectParameterInterface {
 public:
-    // The static toon ramps and the Beckmann lookup belong to the device's
-    // display operations; until those are bound here they answer null (a
-    // toon draw then gets the white texture, the lookup stays unbound).
-    static inline Z4Texture* (*spGetToonTexture)(int32_t ramp) = nullptr;
-    static inline Z4Texture* (*spGetBeckmannLookupTexture)() = nullptr;
+    // The device's static toon ramps and Beckmann lookup; tests put their
+    // own in. Null answers leave a toon draw the white texture and the
+    // lookup unbound.
+    static inline Z4Texture* (*spGetToonTexture)(int32_t ramp) = &RenderDevice::GetToonTexture;
+    static inline Z4Texture* (*spGetBeckmannLookupTexture)() = &RenderDevice::GetBeckmannLookupTexture;
 
     Z4EffectTexturesInterface() = default;
 

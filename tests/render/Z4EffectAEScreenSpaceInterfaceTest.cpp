@@ -142,7 +142,7 @@ TEST_F(Z4EffectAEScreenSpaceInterfaceTest, ApplyUploadsTheSettingsByParameter)
     Z4EffectAEScreenSpaceInterface::spGetMLAALookupTexture = [] { return RenderDevice::mpBlackTexture; };
     ParameterRecordingEffect withLookup;
     screenSpace.Apply(withLookup, AllParameters(), nullptr);
-    Z4EffectAEScreenSpaceInterface::spGetMLAALookupTexture = nullptr;
+    Z4EffectAEScreenSpaceInterface::spGetMLAALookupTexture = &RenderDevice::GetMLAALookupTexture;
     EXPECT_EQ(withLookup.mTextures[eParamMLAALookup], RenderDevice::mpBlackTexture);
     // No dynamic light map slot: the static white texture stands in.
     ASSERT_NE(RenderDevice::mpWhiteTexture, nullptr);

@@ -574,6 +574,7 @@ TEST_F(MaterialApplyTest, ItemsTakeTheVarianceAndShareEqualStates)
     EXPECT_EQ(item.GetVariance(), uint32_t(eVarianceFOG));
 
     ParameterRecordingEffect effect;
+    effect.mUsedParameters = Z4EffectParameterSet();
     effect.mUsedParameters.Set(eParamMaterialDiffuseColor);
     Z4EffectParameterInterface::ClearAppliedState();
     EXPECT_TRUE(Z4EffectParameterInterface::ApplyAll(effect, item));
@@ -581,7 +582,7 @@ TEST_F(MaterialApplyTest, ItemsTakeTheVarianceAndShareEqualStates)
 
     // Another object with the same material state uploads nothing again.
     item.mpMaterial = &equal;
-    effect.mVectors.clear();
+    effect.Forget();
     EXPECT_FALSE(Z4EffectParameterInterface::ApplyAll(effect, item));
     EXPECT_FALSE(effect.Wrote(eParamMaterialDiffuseColor));
     Z4EffectParameterInterface::ClearAppliedState();

@@ -142,8 +142,8 @@ protected:
     }
     void TearDown() override
     {
-        Z4EffectTexturesInterface::spGetToonTexture = nullptr;
-        Z4EffectTexturesInterface::spGetBeckmannLookupTexture = nullptr;
+        Z4EffectTexturesInterface::spGetToonTexture = &RenderDevice::GetToonTexture;
+        Z4EffectTexturesInterface::spGetBeckmannLookupTexture = &RenderDevice::GetBeckmannLookupTexture;
         SceneFrameParams::Get() = SceneFrameParams();
         mTexture.Clear();
         DeviceFixture::TearDown();

@@ -128,17 +128,18 @@ TEST_F(Z4RenderTargetTest, AnOcclusionQueryIsMadeAtItsFirstBeginAndAgainAfterARe
     query.Begin();
     EXPECT_TRUE(query.HasDeviceQuery());
     // IsDone asks without flushing, GetResult with; the reset finds no
-    // query alive.
+    // query alive. Device objects #3 to #6 are the full-screen quads'
+    // buffers.
     const std::vector<std::string> expected = {
-        "CreateQuery 9 -> Ok #11",
-        "IssueQuery #11 begin",
-        "IssueQuery #11 end",
-        "GetQueryData #11 -> Ok",
-        "GetQueryData #11 flush -> Ok",
+        "CreateQuery 9 -> Ok #15",
+        "IssueQuery #15 begin",
+        "IssueQuery #15 end",
+        "GetQueryData #15 -> Ok",
+        "GetQueryData #15 flush -> Ok",
         "Reset 800x450 A8R8G8B8 count=1 multisample=0/0 windowed=1 depth=D24S8 flags=0x2 interval=immediate -> Ok "
-        "(back buffer #12, depth #13)",
-        "CreateQuery 9 -> Ok #21", // after the static textures made again
-        "IssueQuery #21 begin",
+        "(back buffer #16, depth #17)",
+        "CreateQuery 9 -> Ok #25", // after the static textures made again
+        "IssueQuery #25 begin",
     };
     EXPECT_EQ(Lines(mark, {"CreateQuery", "IssueQuery", "GetQueryData", "Reset"}), expected);
 }

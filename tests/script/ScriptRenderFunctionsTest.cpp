@@ -189,10 +189,13 @@ TEST_F(ScriptRenderTest, SettingsOfTheRenderer)
     ASSERT_TRUE(mPrefs.GetKeyValue<bool>(Symbol("Base Texture only"), &baseOnly, false));
     EXPECT_TRUE(baseOnly);
 
-    // The full-screen picture waits for its draw.
+    // A picture that cannot be loaded draws and presents nothing.
     capture.Clear();
-    Run("RenderFullscreenTexture('splash.d3dtx', true)");
-    EXPECT_TRUE(capture.Has("RenderFullscreenTexture is not available yet"));
+    const size_t presents = mpControl->mTrace.Lines().size();
+    Run("RenderFullscreenTexture('missing.d3dtx', true)");
+    EXPECT_FALSE(capture.Has("not available"));
+    for (size_t i = presents; i < mpControl->mTrace.Lines().size(); ++i)
+        EXPECT_EQ(mpControl->mTrace.Lines()[i].rfind("Present", 0), std::string::npos);
 }
 
 TEST_F(ScriptRenderTest, QualityLevelsOfferedPerHardwareTier)

@@ -10,6 +10,9 @@
 #include "platform/GameWindow.h"
 #include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
+#include "render/RenderFullScreen.h"
+#include "render/Z4Texture.h"
+#include "render/Z4TextureDescriptions.h"
 #include "render/Z4EffectTypes.h"
 #include "scene/AfterEffect.h"
 #include "script/ScriptArguments.h"
@@ -63,11 +66,32 @@ int luaIgnored(lua_State* L)
     return Nothing(L);
 }
 
-// Needs the full-screen texture draw of the renderer.
+// Draws and presents at once, outside the frame's own drawing; a call made
+// while one is running does nothing.
 int luaRenderFullscreenTexture(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    return ScriptSceneSupport::NotAvailable(L, "RenderFullscreenTexture", ScriptSceneSupport::FailureValue::eNothing);
+    const Handle<Z4Texture> texture(
+        ScriptArguments::GetParamHandleRecord(L, 1, MetaClassDescriptionStore<Z4Texture>::Get()).Get());
+    lua_settop(L, 0);
+    static int sRunning = 0;
+    if (GameWindow::GetCurrent() == nullptr || RenderDevice::mbInScene || sRunning != 0)
+        return 0;
+    Z4Texture* picture = texture.Get();
+    if (picture == nullptr)
+        return 0;
+    ++sRunning;
+    if (RenderDevice::BeginScene()) {
+        if (RenderDevice::SetFrameViewport()) {
+            RenderDevice::ClearBackBuffer();
+            DrawFullScreenTexture(picture, Color(1.0f, 1.0f, 1.0f, 1.0f), true, false);
+            RenderDevice::ResetFrameViewport();
+        }
+        RenderDevice::EndScene();
+        RenderDevice::Present();
+    }
+    --sRunning;
+    return 0;
 }
 
 int luaRenderEnable(lua_State* L)
