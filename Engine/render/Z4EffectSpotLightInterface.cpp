@@ -5,32 +5,12 @@
 #include "render/RenderDevice.h"
 #include "render/RenderStateBlock.h"
 #include "render/Z4Effect.h"
+#include "render/Z4EffectTexturesInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4Texture.h"
 
 #include <cmath>
 #include <list>
-
-namespace {
-
-constexpr float kDegreesToRadians = 0.017453292f;
-
-Matrix4 Translation2D(const Vector2& t)
-{
-    Matrix4 m;
-    m.SetIdentity();
-    m.SetTranslation(Vector3(t.x, t.y, 0.0f));
-    return m;
-}
-
-Matrix4 Times(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 out;
-    a.Multiply(b, out);
-    return out;
-}
-
-} // namespace
 
 Z4EffectSpotLightInterface::Z4EffectSpotLightInterface()
 {
@@ -93,21 +73,7 @@ void Z4EffectSpotLightInterface::SetSpotTextureTransform(Vector2 translate, Vect
 {
     if (slot < 0 || slot >= kMaxSpots)
         return;
-    Matrix4 s;
-    s.SetScale(scale.x, scale.y, 1.0f);
-    Matrix4 k;
-    k.SetIdentity();
-    k(0, 1) = shear.y;
-    k(1, 0) = shear.x;
-    k(3, 0) = -shearOrigin.y * shear.x;
-    k(3, 1) = -shearOrigin.x * shear.y;
-    const float half = rotateDegrees * kDegreesToRadians * 0.5f;
-    Quaternion q(0.0f, 0.0f, std::sin(half), std::cos(half));
-    q.Normalize();
-    Matrix4 r;
-    r.SetRotation(q);
-    const Matrix4 m = Times(Times(Times(Times(s, k), Translation2D(rotateOrigin * -1.0f)), r),
-                            Translation2D(rotateOrigin));
+    const Matrix4 m = Z4TextureTransform2D(scale, Vector2(0.0f, 0.0f), shear, shearOrigin, rotateDegrees, rotateOrigin);
     mSpotTextureMatrix0[slot] = Vector4(m(0, 0), m(0, 1), m(1, 0), m(1, 1));
     mSpotTextureMatrix1[slot] = Vector4(m(3, 0) + translate.x, m(3, 1) + translate.y, 1.0f, 1.0f);
 }

@@ -88,9 +88,8 @@ void Z4EffectTexturesInterface::SetLightMap(Z4Texture* texture)
     }
 }
 
-void Z4EffectTexturesInterface::SetTextureTransform(Vector2 offset, Vector2 scale, Vector2 scalePivot, Vector2 shear,
-                                                    Vector2 shearPivot, float rotationDegrees, Vector2 rotationPivot,
-                                                    Vector2 lightmapOffset, Vector2 lightmapScale)
+Matrix4 Z4TextureTransform2D(Vector2 scale, Vector2 scalePivot, Vector2 shear, Vector2 shearPivot,
+                             float rotationDegrees, Vector2 rotationPivot)
 {
     Matrix4 s;
     s.SetScale(scale.x, scale.y, 1.0f);
@@ -105,8 +104,15 @@ void Z4EffectTexturesInterface::SetTextureTransform(Vector2 offset, Vector2 scal
     q.Normalize();
     Matrix4 r;
     r.SetRotation(q);
-    const Matrix4 m = Product({Translation2D(scalePivot * -1.0f), s, Translation2D(scalePivot), k,
-                               Translation2D(rotationPivot * -1.0f), r, Translation2D(rotationPivot)});
+    return Product({Translation2D(scalePivot * -1.0f), s, Translation2D(scalePivot), k,
+                    Translation2D(rotationPivot * -1.0f), r, Translation2D(rotationPivot)});
+}
+
+void Z4EffectTexturesInterface::SetTextureTransform(Vector2 offset, Vector2 scale, Vector2 scalePivot, Vector2 shear,
+                                                    Vector2 shearPivot, float rotationDegrees, Vector2 rotationPivot,
+                                                    Vector2 lightmapOffset, Vector2 lightmapScale)
+{
+    const Matrix4 m = Z4TextureTransform2D(scale, scalePivot, shear, shearPivot, rotationDegrees, rotationPivot);
     mTextureMatrix0 = Vector4(m(0, 0), m(0, 1), m(1, 0), m(1, 1));
     mTextureMatrix1 = Vector4(m(3, 0) + offset.x, m(3, 1) + offset.y, 0.0f, 0.0f);
     mLightmapMatrix = Vector4(lightmapOffset.x, lightmapOffset.y, lightmapScale.x, lightmapScale.y);

@@ -46,6 +46,12 @@ protected:
     ~Z4MovieTextures() = default;
 };
 
+// The 2D transform of texture coordinates (row vectors): scale about a
+// pivot, shear about a pivot, rotation about a pivot. The spot-light group
+// builds its projector transforms with it too.
+Matrix4 Z4TextureTransform2D(Vector2 scale, Vector2 scalePivot, Vector2 shear, Vector2 shearPivot,
+                             float rotationDegrees, Vector2 rotationPivot);
+
 class Z4EffectTexturesInterface : public Z4EffectParameterInterface {
 public:
     // The device's static toon ramps and Beckmann lookup; tests put their
