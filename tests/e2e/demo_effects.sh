@@ -4,6 +4,7 @@
 # same bytes every time. A description with a fault is refused with its line
 # and reason, and writes nothing.
 set -euo pipefail
+source "$(dirname "$0")/tool_output.sh"
 fxbmake=$1
 demo=$2
 work=$(mktemp -d)
@@ -11,15 +12,8 @@ trap 'rm -rf "$work"' EXIT
 
 "$fxbmake" "$demo/effects/effects.txt" "$work/one" >/dev/null
 "$fxbmake" "$demo/effects/effects.txt" "$work/two" >/dev/null
-diff -r "$work/one" "$work/two" || { echo "two runs of the tool differ"; exit 1; }
-count=0
-while IFS= read -r -d '' file; do
-  name=${file#"$work/one/"}
-  cmp "$file" "$demo/Pack/default/Effects/$name" || {
-    echo "demo/Pack/default/Effects/$name is not the tool's output: run tools/make-demo-effects.sh"; exit 1; }
-  count=$((count + 1))
-done < <(find "$work/one" -type f -print0)
-[ "$count" -ge 1 ] || { echo "the tool wrote no binary"; exit 1; }
+expect_committed_output "$work" Effects/ tools/make-demo-effects.sh
+[ "$output_count" -ge 1 ] || { echo "the tool wrote no binary"; exit 1; }
 
 check_refused() {
   local text=$1 expected=$2

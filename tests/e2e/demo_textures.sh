@@ -2,21 +2,15 @@
 # The demo's textures are what demo/textures/splash.sh draws and the texture
 # tool wraps, byte for byte, the same every time.
 set -euo pipefail
+source "$(dirname "$0")/tool_output.sh"
 texmake=$1
 demo=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$demo/textures/splash.sh" "$texmake" "$work/one"
 "$demo/textures/splash.sh" "$texmake" "$work/two"
-diff -r "$work/one" "$work/two" || { echo "two runs differ"; exit 1; }
-count=0
-for file in "$work/one"/*; do
-  name=${file##*/}
-  cmp "$file" "$demo/Pack/default/Textures/$name" || {
-    echo "demo/Pack/default/Textures/$name is not the tool's output: run tools/make-demo-textures.sh"; exit 1; }
-  count=$((count + 1))
-done
-[ "$count" -eq "$(ls "$demo/Pack/default/Textures" | wc -l)" ] || { echo "demo textures without a source"; exit 1; }
+expect_committed_output "$work" Textures/ tools/make-demo-textures.sh
+[ "$output_count" -eq "$(ls "$demo/Pack/default/Textures" | wc -l)" ] || { echo "demo textures without a source"; exit 1; }
 # Pixels that are not the size given are refused, and nothing is written.
 printf 'abc' >"$work/short.rgba"
 if "$texmake" 2 2 "$work/short.rgba" "$work/short.d3dtx" 2>"$work/err.txt"; then
