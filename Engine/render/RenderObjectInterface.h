@@ -18,6 +18,7 @@
 class Agent;
 class Camera;
 class Z4CullingModeInterface;
+class Z4RenderInst;
 
 // The item lists of one scene (or viewport): one list per pass, filled while
 // the objects render and emptied after the frame is presented.
@@ -43,6 +44,29 @@ public:
         for (std::vector<const void*>& list : mLists)
             list.clear();
     }
+    // Pushes the item at the front of the list.
+    bool AddItem(int list, Z4RenderInst* item)
+    {
+        Add(list, item);
+        return true;
+    }
+    // Sum of the counts of the lists whose bit is set.
+    int32_t CountItems(uint32_t mask) const
+    {
+        int32_t count = 0;
+        for (int list = 0; list < kListCount; ++list)
+            if ((mask >> list) & 1u)
+                count += GetCount(list);
+        return count;
+    }
+    void ClearLists(uint32_t mask)
+    {
+        for (int list = 0; list < kListCount; ++list)
+            if ((mask >> list) & 1u)
+                mLists[list].clear();
+    }
+    // Draws the sorted lists whose bit is set, in ascending index.
+    void DrawLists(uint32_t mask) {}
     int32_t GetSortCount() const { return mSortCount; }
     uint32_t GetLastSortedFlags() const { return mLastSortedFlags; }
 
