@@ -28,6 +28,8 @@ struct EngineHooks {
     // IsDlg20SystemEnabled. Null: false.
     bool (*mpIsDlg20SystemEnabled)() = nullptr;
     void (*mpCreateDlgManager)() = nullptr;
+    // Stops and resets every running graph dialog (a save is being restored).
+    void (*mpResetDlgManager)() = nullptr;
     void (*mpRunProjectScript)() = nullptr;
     void (*mpInitClassicDialogs)() = nullptr;
     // Takes and releases a handle to the game's language database.

@@ -210,8 +210,12 @@ void TearDownGame()
 {
     EngineHooks& hooks = EngineHooks::Get();
     const bool graphDialogs = hooks.mpIsDlg20SystemEnabled != nullptr && hooks.mpIsDlg20SystemEnabled();
-    if (!graphDialogs && hooks.mpDialogManagerReset != nullptr)
+    if (graphDialogs) {
+        if (hooks.mpResetDlgManager != nullptr)
+            hooks.mpResetDlgManager();
+    } else if (hooks.mpDialogManagerReset != nullptr) {
         hooks.mpDialogManagerReset();
+    }
     Scene::RemoveAll();
     if (hooks.mpScriptManagerShutdown != nullptr)
         hooks.mpScriptManagerShutdown();

@@ -316,6 +316,24 @@ TEST_F(SaveGameRestore, AStartScriptRestartsTheScripts)
     EXPECT_FALSE(SaveGame::Restore()); // nothing pending any more
 }
 
+// With graph dialogs the running graph dialogs are reset instead of the
+// classic dialog manager, before the scenes go.
+TEST_F(SaveGameRestore, GraphDialogsAreResetInsteadOfClassicOnes)
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    hooks.mpIsDlg20SystemEnabled = [] { return true; };
+    hooks.mpResetDlgManager = [] {
+        sHookCalls.push_back(Scene::IsOpen(String("yard.scene")) ? "graph dialogs reset, scene open"
+                                                                 : "graph dialogs reset");
+    };
+    Scene* yard = MakeScene("yard.scene");
+    yard->Initialize();
+    SaveGame::SetPendingRestore(String("start.lua"));
+    EXPECT_TRUE(SaveGame::Restore());
+    EXPECT_EQ(sHookCalls,
+              (std::vector<std::string>{"graph dialogs reset, scene open", "scripts down", "load start.lua fresh"}));
+}
+
 TEST_F(SaveGameRestore, ClearingRuntimeSetsDropsOrEmptiesThem)
 {
     Handle<PropertySet> held = RuntimeSet("held.prop", {{"a", 1}});
