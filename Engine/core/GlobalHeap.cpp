@@ -27,10 +27,16 @@ constinit std::atomic<int64_t> sSharedBytes{0};
 constinit std::atomic<uint32_t> sMaxSize{0};
 constinit std::atomic<int64_t> sVideoBytes{0};
 constinit std::atomic<GlobalHeap::RefuseHook> sRefuseHook{nullptr};
+// True once the budget is computed, while no refuse hook is set and the
+// usable size of a block can be read from malloc's header: allocations then
+// test this one flag and go straight to malloc.
+constinit std::atomic<bool> sPlainAlloc{false};
 
 enum SlotState : uint8_t { eNoSlotYet, eHasSlot, eSlotGone };
-constinit thread_local CountSlot* tSlot = nullptr;
-constinit thread_local SlotState tSlotState = eNoSlotYet;
+// Initial-exec: a fixed offset from the thread pointer even when the engine
+// is built position-independent, never a call to look the variable up.
+[[gnu::tls_model("initial-exec")]] constinit thread_local CountSlot* tSlot = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local SlotState tSlotState = eNoSlotYet;
 
 // At the thread's end its count moves to the shared count and the slot is
 // free for another thread. Later frees on this thread (other thread-locals'
@@ -97,6 +103,27 @@ inline void EnsureBudget()
         GlobalHeap::ComputeMaxSize();
 }
 
+void UpdatePlainAlloc()
+{
+    sPlainAlloc.store(sMaxSize.load() != 0 && sRefuseHook.load() == nullptr && OS::gMallocHeaderReadable.load());
+}
+
+inline void* CountedMalloc(size_t size)
+{
+    void* p = std::malloc(size);
+    if (p)
+        AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)));
+    return p;
+}
+
+inline void* PlainCountedMalloc(size_t size)
+{
+    void* p = std::malloc(size);
+    if (p)
+        AddBytes(static_cast<int64_t>(OS::UsableSizeFromMallocHeader(p)));
+    return p;
+}
+
 uint32_t Saturate(int64_t v)
 {
     if (v <= 0)
@@ -122,26 +149,28 @@ void GlobalHeap::ComputeMaxSize()
 {
     if (sMaxSize.load(std::memory_order_acquire) != 0)
         return;
+    OS::CheckMallocHeader();
     uint32_t budget = BudgetForPhysicalMemory(OS::GetPhysicalMemorySize());
     uint32_t expected = 0;
     sMaxSize.compare_exchange_strong(expected, budget, std::memory_order_acq_rel);
+    UpdatePlainAlloc();
 }
 
 void GlobalHeap::SetRefuseHook(RefuseHook hook)
 {
     sRefuseHook.store(hook);
+    UpdatePlainAlloc();
 }
 
 void* GlobalHeap::Alloc(size_t size)
 {
+    if (sPlainAlloc.load(std::memory_order_relaxed)) [[likely]]
+        return PlainCountedMalloc(size);
     EnsureBudget();
     RefuseHook hook = sRefuseHook.load(std::memory_order_relaxed);
     if (hook != nullptr && hook(size))
         return nullptr;
-    void* p = std::malloc(size);
-    if (p)
-        AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)));
-    return p;
+    return CountedMalloc(size);
 }
 
 void* GlobalHeap::Realloc(void* block, size_t size)
@@ -230,10 +259,8 @@ const char* GetAllocTypeName(int32_t type)
 // allocation is counted against the budget.
 namespace {
 
-void* NewBlock(size_t size)
+[[gnu::noinline]] void* NewBlockSlow(size_t size)
 {
-    if (size == 0)
-        size = 1;
     for (;;) {
         if (void* p = GlobalHeap::Alloc(size))
             return p;
@@ -242,6 +269,17 @@ void* NewBlock(size_t size)
             throw std::bad_alloc();
         handler();
     }
+}
+
+inline void* NewBlock(size_t size)
+{
+    if (size == 0)
+        size = 1;
+    if (sPlainAlloc.load(std::memory_order_relaxed)) [[likely]] {
+        if (void* p = PlainCountedMalloc(size))
+            return p;
+    }
+    return NewBlockSlow(size);
 }
 
 void* NewAlignedBlock(size_t size, std::align_val_t align)

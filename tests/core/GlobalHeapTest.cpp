@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -48,6 +49,27 @@ TEST(GlobalHeap, OperatorNewGoesThroughTheHeap)
     Wide* w = new Wide[3];
     EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);
     delete[] w;
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
+}
+
+// The refuse hook turns the allocation fast path off while it is set.
+TEST(GlobalHeap, RefuseHookReachesAllocAndOperatorNew)
+{
+    GlobalHeap::Free(GlobalHeap::Alloc(8)); // budget computed, fast path on
+    const uint32_t start = GlobalHeap::GetBytesInUse();
+    GlobalHeap::SetRefuseHook([](size_t size) { return size == 12345; });
+    EXPECT_EQ(GlobalHeap::Alloc(12345), nullptr);
+    EXPECT_EQ(::operator new(12345, std::nothrow), nullptr);
+    EXPECT_THROW(::operator delete(::operator new(12345)), std::bad_alloc);
+    void* other = GlobalHeap::Alloc(12344);
+    EXPECT_NE(other, nullptr);
+    GlobalHeap::Free(other);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
+    GlobalHeap::SetRefuseHook(nullptr);
+
+    void* p = ::operator new(12345);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start + GlobalHeap::GetBlockSize(p));
+    ::operator delete(p);
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
 }
 

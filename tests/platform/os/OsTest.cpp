@@ -52,6 +52,26 @@ TEST(OsMemory, Figures)
     std::free(p);
 }
 
+// Whether the size comes from the chunk header or from the C library, it is
+// the library's own answer for every kind of block: small, binned, mmapped,
+// aligned and reallocated.
+TEST(OsMemory, UsableSizeIsTheLibrarysForEveryKindOfBlock)
+{
+    OS::CheckMallocHeader();
+    std::vector<void*> blocks;
+    for (size_t size : {size_t(0), size_t(1), size_t(24), size_t(25), size_t(1000), size_t(70000), size_t(3) << 20})
+        blocks.push_back(std::malloc(size));
+    for (size_t align : {size_t(64), size_t(4096)})
+        blocks.push_back(std::aligned_alloc(align, align * 3));
+    blocks.push_back(std::aligned_alloc(4096, size_t(4) << 20));
+    blocks.push_back(std::realloc(std::malloc(100), 5000));
+    for (void* block : blocks) {
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(OS::GetUsableBlockSize(block), malloc_usable_size(block));
+        std::free(block);
+    }
+}
+
 TEST(OsFormat, UsesTheCLocaleWhateverTheProcessLocale)
 {
     const char* previous = std::setlocale(LC_ALL, nullptr);
