@@ -20,8 +20,10 @@
 
 class PropertySet;
 class Z4RenderStateBlock;
+class Z4RenderTarget;
 class Z4Texture;
 class Z4VertexBuffer;
+class Z4ZBuffer;
 
 // The renderer's viewport record.
 struct RenderViewport {
@@ -116,6 +118,14 @@ public:
     static void ClearTarget(bool useClearColor, float r, float g, float b, float a);
     static void ClearTargetRect(const RenderViewport& rect, bool useClearColor, float r, float g, float b, float a);
     static bool SaveDefaultRenderTarget();
+    // Binds the target (a texture's top level, or the back buffer) as render
+    // target 0; false without a device or a surface.
+    static bool SetRenderTarget(Z4RenderTarget* target);
+    // Binds the depth buffer's surface as the depth-stencil surface.
+    static void SetDepthBuffer(Z4ZBuffer* depthBuffer);
+    // Copies the back buffer into the target: all of it when the sizes
+    // match, else the target's size from its top-left corner.
+    static void CopyBackBufferToTarget(Z4RenderTarget* target);
     static void PushDepthStencil();
     static void PopDepthStencil();
     static void DrawIndexedPrimitive(Gfx::PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,

@@ -4,6 +4,7 @@
 
 #include "render/RenderEngine.h"
 #include "render/RenderStateBlock.h"
+#include "render/Z4RenderTarget.h"
 
 #include <iterator>
 
@@ -193,6 +194,52 @@ bool RenderDevice::SaveDefaultRenderTarget()
     if (spDevice)
         mpDefaultRenderTarget = spDevice->GetRenderTarget(0);
     return mpDefaultRenderTarget != nullptr;
+}
+
+namespace {
+
+Gfx::SurfacePtr TargetSurface(Z4RenderTarget& target)
+{
+    if (target.mTexture.mpD3DSurface)
+        return target.mTexture.mpD3DSurface;
+    const Gfx::TexturePtr& texture = target.mTexture.GetD3DTexture();
+    return texture ? texture->GetSurfaceLevel(0) : nullptr;
+}
+
+} // namespace
+
+bool RenderDevice::SetRenderTarget(Z4RenderTarget* target)
+{
+    if (!spDevice || target == nullptr)
+        return false;
+    const Gfx::SurfacePtr surface = TargetSurface(*target);
+    return surface != nullptr && Gfx::Succeeded(spDevice->SetRenderTarget(0, surface));
+}
+
+void RenderDevice::SetDepthBuffer(Z4ZBuffer* depthBuffer)
+{
+    if (spDevice && depthBuffer != nullptr && depthBuffer->mpSurface)
+        spDevice->SetDepthStencilSurface(depthBuffer->mpSurface);
+}
+
+void RenderDevice::CopyBackBufferToTarget(Z4RenderTarget* target)
+{
+    if (!spDevice || target == nullptr)
+        return;
+    const Gfx::SurfacePtr back = spDevice->GetBackBuffer(0);
+    const Gfx::SurfacePtr surface = TargetSurface(*target);
+    if (!back || !surface || back == surface)
+        return;
+    // A target of another size takes the back buffer's top-left part.
+    const Gfx::SurfaceDesc backDesc = back->GetDesc();
+    const uint32_t width = target->mTexture.mWidth;
+    const uint32_t height = target->mTexture.mHeight;
+    if (backDesc.mWidth == width && backDesc.mHeight == height) {
+        spDevice->StretchRect(back, nullptr, surface, nullptr, Gfx::eFilterNone);
+        return;
+    }
+    const Gfx::Rect source{0, 0, int32_t(width), int32_t(height)};
+    spDevice->StretchRect(back, &source, surface, nullptr, Gfx::eFilterNone);
 }
 
 void RenderDevice::PushDepthStencil()

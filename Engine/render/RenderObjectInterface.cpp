@@ -26,7 +26,7 @@ void RenderObjectInterface::Render(const RenderRequest& request)
         if (item == nullptr)
             return;
         item->mpObject = this;
-        request.mpLists->Add(list, item);
+        request.mpLists->AddItem(list, item);
     }
 }
 

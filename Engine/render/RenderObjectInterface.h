@@ -11,70 +11,13 @@
 #include "core/LinkedList.h"
 #include "core/Matrix4.h"
 #include "core/Vector.h"
+#include "render/RenderItemLists.h"
 
 #include <cstdint>
-#include <vector>
 
 class Agent;
 class Camera;
 class Z4CullingModeInterface;
-class Z4RenderInst;
-
-// The item lists of one scene (or viewport): one list per pass, filled while
-// the objects render and emptied after the frame is presented.
-class RenderItemLists {
-public:
-    static constexpr int kListCount = 27;
-
-    void Add(int list, const void* item)
-    {
-        if (list >= 0 && list < kListCount)
-            mLists[list].push_back(item);
-    }
-    int32_t GetCount(int list) const { return int32_t(mLists[list].size()); }
-    // The lists whose bit is set in passFlags (bit N: list N) are put in
-    // drawing order.
-    void SortLists(uint32_t passFlags)
-    {
-        ++mSortCount;
-        mLastSortedFlags = passFlags;
-    }
-    void Clear()
-    {
-        for (std::vector<const void*>& list : mLists)
-            list.clear();
-    }
-    // Pushes the item at the front of the list.
-    bool AddItem(int list, Z4RenderInst* item)
-    {
-        Add(list, item);
-        return true;
-    }
-    // Sum of the counts of the lists whose bit is set.
-    int32_t CountItems(uint32_t mask) const
-    {
-        int32_t count = 0;
-        for (int list = 0; list < kListCount; ++list)
-            if ((mask >> list) & 1u)
-                count += GetCount(list);
-        return count;
-    }
-    void ClearLists(uint32_t mask)
-    {
-        for (int list = 0; list < kListCount; ++list)
-            if ((mask >> list) & 1u)
-                mLists[list].clear();
-    }
-    // Draws the sorted lists whose bit is set, in ascending index.
-    void DrawLists(uint32_t mask) {}
-    int32_t GetSortCount() const { return mSortCount; }
-    uint32_t GetLastSortedFlags() const { return mLastSortedFlags; }
-
-private:
-    std::vector<const void*> mLists[kListCount];
-    int32_t mSortCount = 0;
-    uint32_t mLastSortedFlags = 0;
-};
 
 // One object drawn with one camera into one set of lists.
 struct RenderRequest {

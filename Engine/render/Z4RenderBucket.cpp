@@ -1,7 +1,11 @@
 #include "render/Z4RenderBucket.h"
 
 #include "render/RenderObjectInterface.h"
+#include "core/LinearHeap.h"
+#include "render/RenderFullScreen.h"
 #include "render/RenderTargetPool.h"
+#include "render/Z4EffectBinary.h"
+#include "render/Z4RenderTarget.h"
 
 Z4RenderBucket::Z4RenderBucket(Z4RenderTarget* target, Z4ZBuffer* depthBuffer, const RenderViewport* viewport)
     : mpTarget(target), mpDepthBuffer(depthBuffer), mbDirect(true), mpViewport(viewport)
@@ -24,22 +28,101 @@ Z4RenderBucket::~Z4RenderBucket()
 
 bool Z4RenderBucket::Render(bool resolve)
 {
+    if (mpObjectPasses == nullptr && mpQuadPasses == nullptr) {
+        ClearPasses();
+        return false;
+    }
+    if (!Begin()) {
+        ClearPasses();
+        return false;
+    }
+    DrawObjects();
     ClearPasses();
-    return false;
+    if (resolve && !End())
+        return false;
+    return true;
 }
 
 bool Z4RenderBucket::Begin()
 {
-    return false;
+    if (mpTarget == nullptr)
+        return false;
+    const RenderViewport saved = RenderDevice::GetViewport();
+    RenderViewport whole;
+    whole.mWidth = mpTarget->mTexture.mWidth;
+    whole.mHeight = mpTarget->mTexture.mHeight;
+    RenderDevice::SetViewport(whole);
+    const Color colour = mbUseDefaultColour ? RenderDevice::mClearColor : mClearColour;
+    auto clearColour = [&] {
+        if (!mbClearColour)
+            return;
+        if (mpViewport != nullptr)
+            RenderDevice::ClearTargetRect(*mpViewport, false, colour.r, colour.g, colour.b, colour.a);
+        else
+            RenderDevice::ClearTarget(false, colour.r, colour.g, colour.b, colour.a);
+    };
+    auto clearDepth = [&] {
+        if (mpViewport != nullptr)
+            RenderDevice::ClearDepthStencilRect(*mpViewport);
+        else
+            RenderDevice::ClearCurrentDepthStencil();
+    };
+    if (!mbDirect && RenderDevice::mMultisampleQuality != 0 && !mbTargetIsBackBuffer) {
+        // Drawn multisampled into the back buffer; End copies it across.
+        RenderDevice::SetRenderTarget(RenderTargetPool::GetBackBufferTarget());
+        clearColour();
+        if (mbClearDepth)
+            clearDepth();
+        mbResolvePending = true;
+    } else {
+        RenderDevice::SetRenderTarget(mpTarget);
+        clearColour();
+        if (mpDepthBuffer != nullptr && !mbTargetIsBackBuffer) {
+            // The target's own depth buffer starts empty, rectangle or not.
+            RenderDevice::SetDepthBuffer(mpDepthBuffer);
+            RenderDevice::ClearCurrentDepthStencil();
+        } else if (!mbDirect && mbClearDepth) {
+            clearDepth();
+        }
+        mbResolvePending = false;
+    }
+    RenderDevice::SetViewport(saved);
+    return true;
 }
 
 bool Z4RenderBucket::End()
 {
+    if (mbResolvePending && !mbTargetIsBackBuffer)
+        RenderDevice::CopyBackBufferToTarget(mpTarget);
     return true;
+}
+
+const RenderViewport* Z4RenderBucket::ChooseViewport(const RenderViewport* own, RenderViewport& frame) const
+{
+    if (own != nullptr)
+        return own;
+    if (mpViewport != nullptr)
+        return mpViewport;
+    RenderDevice::GetFrameViewport(int32_t(mpTarget->mTexture.mWidth), int32_t(mpTarget->mTexture.mHeight), frame);
+    return &frame;
 }
 
 bool Z4RenderBucket::DrawObjects()
 {
+    if (mpTarget == nullptr)
+        return false;
+    RenderViewport frame;
+    for (ManagerPass* pass = mpObjectPasses; pass != nullptr; pass = pass->mpNext) {
+        PushViewport(ChooseViewport(pass->mpViewport, frame));
+        if (pass->mpLists != nullptr)
+            pass->mpLists->DrawLists(pass->mListMask);
+        PopViewport();
+    }
+    for (QuadPass* pass = mpQuadPasses; pass != nullptr; pass = pass->mpNext) {
+        PushViewport(ChooseViewport(pass->mpViewport, frame));
+        DrawScreenSpaceEffect(pass->mhEffect, pass->mSubPass, nullptr);
+        PopViewport();
+    }
     return true;
 }
 
@@ -49,9 +132,24 @@ void Z4RenderBucket::UseBackBuffer()
     mbTargetIsBackBuffer = true;
 }
 
-void Z4RenderBucket::PushViewport(const RenderViewport* viewport) {}
+void Z4RenderBucket::PushViewport(const RenderViewport* viewport)
+{
+    if (viewport == nullptr) {
+        mbViewportPushed = false;
+        return;
+    }
+    mPushedViewport = RenderDevice::GetViewport();
+    mbViewportPushed = true;
+    RenderDevice::SetViewport(*viewport);
+}
 
-void Z4RenderBucket::PopViewport() {}
+void Z4RenderBucket::PopViewport()
+{
+    if (!mbViewportPushed)
+        return;
+    mbViewportPushed = false;
+    RenderDevice::SetViewport(mPushedViewport);
+}
 
 void Z4RenderBucket::SetClearColour(const Color& colour)
 {
@@ -61,21 +159,56 @@ void Z4RenderBucket::SetClearColour(const Color& colour)
 
 Z4RenderBucket& Z4RenderBucket::AddObjectPass(RenderItemLists& lists)
 {
+    // Unlinked entries stay in the arena, which destroys them at its reset.
+    ManagerPass* pass = GetRenderFrameArena().New<ManagerPass>();
+    if (pass == nullptr)
+        return *this;
+    pass->mpLists = &lists;
+    if (mpLastObjectPass != nullptr)
+        mpLastObjectPass->mpNext = pass;
+    else
+        mpObjectPasses = pass;
+    mpLastObjectPass = pass;
+    ++mObjectPassCount;
     return *this;
 }
 
 Z4RenderBucket& Z4RenderBucket::AddList(int32_t index)
 {
+    if (mpLastObjectPass != nullptr && index >= 0 && index < RenderItemLists::kListCount)
+        mpLastObjectPass->mListMask |= 1u << index;
     return *this;
 }
 
 Z4RenderBucket& Z4RenderBucket::AddQuadPass(const Handle<Z4EffectBinary>& effect, int32_t subPass, int32_t extra)
 {
+    QuadPass* pass = GetRenderFrameArena().New<QuadPass>();
+    if (pass == nullptr)
+        return *this;
+    pass->mhEffect = effect;
+    pass->mSubPass = subPass;
+    pass->mExtra = extra;
+    if (mpLastQuadPass != nullptr)
+        mpLastQuadPass->mpNext = pass;
+    else
+        mpQuadPasses = pass;
+    mpLastQuadPass = pass;
+    ++mQuadPassCount;
     return *this;
 }
 
 void Z4RenderBucket::ClearPasses()
 {
+    for (ManagerPass* pass = mpObjectPasses; pass != nullptr;) {
+        ManagerPass* next = pass->mpNext;
+        pass->mpNext = nullptr;
+        pass = next;
+    }
+    for (QuadPass* pass = mpQuadPasses; pass != nullptr;) {
+        QuadPass* next = pass->mpNext;
+        pass->mpNext = nullptr;
+        pass = next;
+    }
     mpObjectPasses = mpLastObjectPass = nullptr;
     mpQuadPasses = mpLastQuadPass = nullptr;
     mObjectPassCount = mQuadPassCount = 0;

@@ -60,6 +60,8 @@ public:
     void SetClearColourFlag(bool clear) { mbClearColour = clear; }
     void SetClearDepthFlag(bool clear) { mbClearDepth = clear; }
     // Passes chain: AddObjectPass(lists).AddList(0).AddList(3).
+    // Callers pass scene->GetRenderItemLists() for a scene's own lists: the
+    // renderer does not link the scene library.
     Z4RenderBucket& AddObjectPass(RenderItemLists& lists);
     // Sets the bit in the last object pass; nothing without one.
     Z4RenderBucket& AddList(int32_t index);
@@ -67,10 +69,17 @@ public:
     void ClearPasses();
 
     Z4RenderTarget* GetTarget() const { return mpTarget; }
+    const ManagerPass* GetObjectPasses() const { return mpObjectPasses; }
     int32_t GetObjectPassCount() const { return mObjectPassCount; }
     int32_t GetQuadPassCount() const { return mQuadPassCount; }
 
+    bool IsResolvePending() const { return mbResolvePending; }
+
 private:
+    // A pass's own viewport, else the bucket's rectangle, else the frame
+    // viewport of the target (kept in frame).
+    const RenderViewport* ChooseViewport(const RenderViewport* own, RenderViewport& frame) const;
+
     Z4RenderTarget* mpTarget = nullptr;
     Z4ZBuffer* mpDepthBuffer = nullptr;
     ManagerPass* mpObjectPasses = nullptr;

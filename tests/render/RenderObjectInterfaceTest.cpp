@@ -57,6 +57,11 @@ TEST(RenderObjectInterfaceTest, BaseRenderAddsTwoEffectlessItemsOnListsThreeAndF
     object.Render(request);
     for (int list = 0; list < RenderItemLists::kListCount; ++list)
         EXPECT_EQ(lists.GetCount(list), list == 3 || list == 14 ? 1 : 0) << list;
+    for (int list : {3, 14}) {
+        ASSERT_NE(lists.GetHead(list), nullptr);
+        EXPECT_EQ(lists.GetHead(list)->mpObject, &object);
+        EXPECT_EQ(lists.GetHead(list)->mpEffect, nullptr);
+    }
     object.Render(RenderRequest()); // no lists: nothing
     lists.Clear();
     GetRenderFrameArena().Reset();

@@ -4,6 +4,8 @@
 // scene or from the camera whose effect is on, the camera's matrices, and
 // the item lists filled, sorted once and emptied after the frame.
 #include "CameraTestSupport.h"
+#include "core/LinearHeap.h"
+#include "render/Z4RenderInst.h"
 
 #include <cstring>
 
@@ -17,7 +19,14 @@ struct FakeObject : RenderObjectInterface {
     void Render(const RenderRequest& request) override
     {
         mRequests.push_back(request);
-        request.mpLists->Add(3, this);
+        // One item on every list the pass flags name.
+        for (int list = 0; list < RenderItemLists::kListCount; ++list) {
+            if (((request.mPassFlags >> list) & 1u) == 0)
+                continue;
+            Z4RenderInst* item = GetRenderFrameArena().New<Z4RenderInst>();
+            item->mpObject = this;
+            request.mpLists->AddItem(list, item);
+        }
     }
 
     Agent* mpAgent;
@@ -25,6 +34,16 @@ struct FakeObject : RenderObjectInterface {
     int mPrepared = 0;
     std::vector<RenderRequest> mRequests;
 };
+
+// The owners of a sorted list's items, in drawing order.
+std::vector<FakeObject*> SortedOwners(const RenderItemLists& lists, int list)
+{
+    std::vector<FakeObject*> owners;
+    Z4RenderInst* const* sorted = lists.GetSorted(list);
+    for (int i = 0; sorted != nullptr && sorted[i] != &lists.GetTerminator(); ++i)
+        owners.push_back(static_cast<FakeObject*>(sorted[i]->mpObject));
+    return owners;
+}
 
 class SceneRenderTest : public CameraTest::Fixture {
 protected:
@@ -35,6 +54,7 @@ protected:
         mObjects.clear();
         SceneFrameParams::Get() = SceneFrameParams();
         CameraTest::Fixture::TearDown();
+        GetRenderFrameArena().Reset();
     }
     FakeObject* Add(Agent* agent, int32_t layer)
     {
@@ -80,15 +100,18 @@ TEST_F(SceneRenderTest, ObjectsAreKeptInLayerOrderAndHiddenOnesAreSkipped)
     EXPECT_EQ(zero->mRequests[0].mPassFlags, 0x9u);
     EXPECT_FALSE(zero->mRequests[0].mbViewport);
     RenderItemLists& lists = mScene->GetRenderItemLists();
-    EXPECT_EQ(lists.GetCount(3), 3);
-    EXPECT_EQ(lists.GetSortCount(), 1);
-    EXPECT_EQ(lists.GetLastSortedFlags(), 0x9u);
+    EXPECT_EQ(lists.CountItems(0x9), 6);
+    // List 3 is sorted by the objects' layers.
+    EXPECT_EQ(SortedOwners(lists, 3), (std::vector<FakeObject*>{zero, secondOne, two}));
+    EXPECT_EQ(SortedOwners(lists, 0).size(), 3u);
+    EXPECT_EQ(lists.GetSorted(1), nullptr) << "lists outside the flags are not sorted";
 
     // Without a camera nothing is drawn; a hidden scene publishes nothing.
     mScene->Render(nullptr, nullptr, 0x9);
     EXPECT_EQ(zero->mRequests.size(), 1u);
     Scene::AfterRenderAll();
-    EXPECT_EQ(lists.GetCount(3), 0);
+    EXPECT_EQ(lists.CountItems(0x9), 0);
+    EXPECT_EQ(lists.GetSorted(3), nullptr);
     mScene->SetHidden(true);
     mScene->m2DShadowBIntensity = 0.25f;
     mScene->Render(camera, nullptr, 0x9);
@@ -174,7 +197,7 @@ TEST_F(SceneRenderTest, ShadowObjectsDrawIntoTheScenesListsOnce)
     Camera* light = MakeCamera("light");
     mScene->RenderObjectsForShadow({&a, &b, &c}, light, nullptr, 0x4);
     EXPECT_EQ(a.mRequests.size() + b.mRequests.size() + c.mRequests.size(), 2u);
-    EXPECT_EQ(mScene->GetRenderItemLists().GetSortCount(), 1);
+    EXPECT_EQ(SortedOwners(mScene->GetRenderItemLists(), 2), (std::vector<FakeObject*>{&a, &c}));
     mScene->RenderObjectForShadow(&a, nullptr, nullptr, 0x4);
     EXPECT_EQ(a.mRequests.size(), 1u) << "no target, no drawing";
     mScene->RenderObjectForShadow(&a, light, nullptr, 0x4);
