@@ -3,6 +3,7 @@
 // the scene's shadow lights.
 #pragma once
 
+#include "core/Vector.h"
 #include "render/Z4CullingMode.h"
 
 #include <cstdint>
@@ -29,6 +30,9 @@ public:
                     Camera* camera) const override;
     bool TestObject(RenderObjectInterface* object, Camera* camera) const override;
 };
+
+// |scale - (1, 1, 1)|² below 1e-8.
+bool IsUnitScale(const Vector3& scale);
 
 // 0 default, 1 none, 2 shadows; null for any other id.
 const Z4CullingModeInterface* GetCullingMode(int32_t id);
