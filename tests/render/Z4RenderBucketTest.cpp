@@ -176,10 +176,20 @@ TEST_F(Z4RenderBucketTest, AMultisampledDeviceDrawsIntoTheBackBufferAndCopiesOnl
             EXPECT_EQ(lines[1].rfind(copy + " [all] -> " + TargetName(target) + " [all] filter=0", 0), 0u) << lines[1];
     }
 
+    // A target of another size takes the back buffer's top-left part.
+    Z4RenderTarget* small = RenderTargetPool::AcquireTarget(256, 256, 1);
+    ASSERT_NE(small, nullptr);
+    Z4RenderBucket smaller(small, false, nullptr);
+    smaller.AddObjectPass(mLists);
+    size_t mark = Trace().size();
+    EXPECT_TRUE(smaller.Render(true));
+    EXPECT_EQ(Lines(mark, {"StretchRect"}),
+              (std::vector<std::string>{copy + " [0,0,256,256] -> " + TargetName(small) + " [all] filter=0 -> Ok"}));
+
     // A direct bucket draws into the texture itself.
     Z4RenderBucket direct(target, true, nullptr);
     direct.AddObjectPass(mLists);
-    const size_t mark = Trace().size();
+    mark = Trace().size();
     EXPECT_TRUE(direct.Render(true));
     EXPECT_FALSE(direct.IsResolvePending());
     EXPECT_EQ(Lines(mark, {"SetRenderTarget", "StretchRect"}),
