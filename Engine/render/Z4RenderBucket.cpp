@@ -7,6 +7,34 @@
 #include "render/Z4EffectBinary.h"
 #include "render/Z4RenderTarget.h"
 
+namespace {
+
+template <class Pass>
+void Append(Pass*& head, Pass*& tail, int32_t& count, Pass* pass)
+{
+    if (tail != nullptr)
+        tail->mpNext = pass;
+    else
+        head = pass;
+    tail = pass;
+    ++count;
+}
+
+// Unlinked entries stay in the arena, which destroys them at its reset.
+template <class Pass>
+void UnlinkAll(Pass*& head, Pass*& tail, int32_t& count)
+{
+    for (Pass* pass = head; pass != nullptr;) {
+        Pass* next = pass->mpNext;
+        pass->mpNext = nullptr;
+        pass = next;
+    }
+    head = tail = nullptr;
+    count = 0;
+}
+
+} // namespace
+
 Z4RenderBucket::Z4RenderBucket(Z4RenderTarget* target, Z4ZBuffer* depthBuffer, const RenderViewport* viewport)
     : mpTarget(target), mpDepthBuffer(depthBuffer), mbDirect(true), mpViewport(viewport)
 {
@@ -159,17 +187,11 @@ void Z4RenderBucket::SetClearColour(const Color& colour)
 
 Z4RenderBucket& Z4RenderBucket::AddObjectPass(RenderItemLists& lists)
 {
-    // Unlinked entries stay in the arena, which destroys them at its reset.
     ManagerPass* pass = GetRenderFrameArena().New<ManagerPass>();
     if (pass == nullptr)
         return *this;
     pass->mpLists = &lists;
-    if (mpLastObjectPass != nullptr)
-        mpLastObjectPass->mpNext = pass;
-    else
-        mpObjectPasses = pass;
-    mpLastObjectPass = pass;
-    ++mObjectPassCount;
+    Append(mpObjectPasses, mpLastObjectPass, mObjectPassCount, pass);
     return *this;
 }
 
@@ -188,28 +210,12 @@ Z4RenderBucket& Z4RenderBucket::AddQuadPass(const Handle<Z4EffectBinary>& effect
     pass->mhEffect = effect;
     pass->mSubPass = subPass;
     pass->mExtra = extra;
-    if (mpLastQuadPass != nullptr)
-        mpLastQuadPass->mpNext = pass;
-    else
-        mpQuadPasses = pass;
-    mpLastQuadPass = pass;
-    ++mQuadPassCount;
+    Append(mpQuadPasses, mpLastQuadPass, mQuadPassCount, pass);
     return *this;
 }
 
 void Z4RenderBucket::ClearPasses()
 {
-    for (ManagerPass* pass = mpObjectPasses; pass != nullptr;) {
-        ManagerPass* next = pass->mpNext;
-        pass->mpNext = nullptr;
-        pass = next;
-    }
-    for (QuadPass* pass = mpQuadPasses; pass != nullptr;) {
-        QuadPass* next = pass->mpNext;
-        pass->mpNext = nullptr;
-        pass = next;
-    }
-    mpObjectPasses = mpLastObjectPass = nullptr;
-    mpQuadPasses = mpLastQuadPass = nullptr;
-    mObjectPassCount = mQuadPassCount = 0;
+    UnlinkAll(mpObjectPasses, mpLastObjectPass, mObjectPassCount);
+    UnlinkAll(mpQuadPasses, mpLastQuadPass, mQuadPassCount);
 }
