@@ -57,6 +57,11 @@ void AnimOrChore::SetFromString(const String& name)
         mhAnim.SetObjectByName(name, animation);
 }
 
+void AnimOrChore::SetChore(const Handle<Chore>& chore)
+{
+    TakeOnly(*this, &AnimOrChore::mhChore, &chore);
+}
+
 MetaOpResult Meta::MetaOperation_EquivalenceAnimOrChore(void* object, MetaClassDescription*, MetaMemberDescription*,
                                                         void* userData)
 {

@@ -3,4 +3,20 @@
 // the default conversion into an int reads it.
 #pragma once
 
-struct EnumBase {};
+#include "meta/MetaOperation.h"
+
+struct EnumBase {
+    // The operations an enumeration class installs (meta/MetaEnumClass.h).
+    // From an int: the int becomes the value; anything else goes to the
+    // default conversion.
+    static MetaOpResult MetaOperation_ConvertFrom(void* object, MetaClassDescription* type,
+                                                  MetaMemberDescription* member, void* userData);
+    // Text through the value names of the description's first member, exact
+    // letters and length. A name or value without a record is logged with the
+    // class's own name (without its enclosing class) and leaves both the value
+    // and the text untouched.
+    static MetaOpResult MetaOperation_FromString(void* object, MetaClassDescription* type,
+                                                 MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ToString(void* object, MetaClassDescription* type,
+                                               MetaMemberDescription* member, void* userData);
+};

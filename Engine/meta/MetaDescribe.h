@@ -200,6 +200,16 @@ void MetaSetValueNamesLastFirst(MetaMemberDescription& member, MetaEnumDescripti
     member.mpValueNames = head;
 }
 
+// Value names of an enumerated member, listed in the order given.
+template <size_t N>
+void MetaSetValueNamesInOrder(MetaMemberDescription& member, MetaEnumDescription (&records)[N],
+                              const MetaEnumName (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        records[i] = {names[i].mpName, 0, names[i].mValue, i + 1 < N ? &records[i + 1] : nullptr};
+    member.mpValueNames = &records[0];
+}
+
 // ---- Function tables -------------------------------------------------------
 
 // Objects made with their own constructors; New and Delete on the global heap

@@ -110,6 +110,7 @@ const Expected kStartupTypes[] = {
     {"AnimOrChore", 0x4, nullptr, {kConvertFrom, kToString, kFromString, kEquivalence, kDependents, kMixer, kComputed},
      {kComputed}},
     {"PhonemeKey", 0, nullptr, {kToString, kSerialize, kFromString, kEquivalence, kMixer, kComputed}, {kComputed}},
+    {"NavCam::EnumMode", 0x8008, nullptr, {kConvertFrom, kFromString, kToString}},
     {"Rect", 0x2, nullptr, {}},
     {"DCArray<bool>", 0x100, nullptr, kArray},
     {"DCArray<Color>", 0x100, nullptr, kArray},

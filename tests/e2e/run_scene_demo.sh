@@ -34,6 +34,7 @@ Scenes: order SceneDemoShed.scene, SceneDemoYard.scene
 Cameras: looking through GateCamera, field of view 45
 Cameras: looking through TowerCamera, field of view 60
 Cameras: looking through GateCamera, field of view 45
+Cameras: gate navigation mode held as NavCam::EnumMode
 Cameras: ahead of the gate camera at 0.5 0.5, depth 4
 Agent \"Well\" is not a camera.
 Cursor: over Sign in the middle

@@ -2,12 +2,15 @@
 // camera-change callbacks, the field of view, world to screen, the "is not a
 // camera." message, and the navigation camera's keys.
 #include "ScriptTestSupport.h"
+#include "anim/AnimOrChore.h"
+#include "anim/Chore.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
 #include "scene/CameraDisplay.h"
+#include "scene/NavCamMode.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -53,6 +56,13 @@ protected:
         return out;
     }
     static Scene* Street() { return Scene::FindScene("Street.scene"); }
+    static PropertySet* PropsOf(const char* agent) { return Agent::FindAgent(Symbol(agent))->GetProps(); }
+    // The mode key of agent A; 0 when it is missing or of another type.
+    static int32_t NavMode()
+    {
+        NavCamEnumMode mode;
+        return PropsOf("A")->GetKeyValue(Symbol("NavCam - Mode"), &mode, false) ? mode.mVal : 0;
+    }
 };
 
 TEST_F(ScriptCameraTest, PushPopAndActivateTellTheCallbacks)
@@ -120,6 +130,74 @@ TEST_F(ScriptCameraTest, NavigationKeysAreWrittenOnAnyAgent)
     EXPECT_EQ(Eval("CameraGetSettled(a)"), "true");
     EXPECT_EQ(Eval("CameraGetSettled('nobody')"), "true");
     EXPECT_EQ(Eval("select('#', CameraSettle(a, false))"), "0");
+}
+
+TEST_F(ScriptCameraTest, NavigationModeTakesTheScriptModesByName)
+{
+    const struct {
+        const char* mName;
+        int32_t mValue;
+    } kModes[] = {
+        {"eNone", 1},
+        {"eLookAt", 2},
+        {"eOrbit", 3},
+        {"eAnimation_Track", 4},
+        {"eAnimation_Time", 5},
+        {"eAnimation_Pos_ProceduralLookAt", 6},
+    };
+    for (const auto& mode : kModes) {
+        Run(std::string("CameraSetNavMode(a, '") + mode.mName + "')");
+        EXPECT_EQ(NavMode(), mode.mValue) << mode.mName;
+    }
+    EXPECT_EQ(PropsOf("A")->GetKeyType(Symbol("NavCam - Mode")), MetaClassDescriptionStore<NavCamEnumMode>::Get());
+
+    // The engine's own modes, other letters, other texts and no text at all
+    // leave the key as it was, without a message.
+    Run("CameraSetNavMode(a, 'eOrbit')");
+    for (const char* argument : {"'eScenePosition'", "'eDynamicConversationCamera'", "'elookat'", "''",
+                                 "'eOrbit\\0'", "3", "nil", "{}"}) {
+        Run(std::string("CameraSetNavMode(a, ") + argument + ")");
+        EXPECT_EQ(NavMode(), 3) << argument;
+    }
+    Run("CameraSetNavMode(b, 'eScenePosition') CameraSetNavMode('nobody', 'eOrbit')");
+    EXPECT_FALSE(PropsOf("B")->ExistKey(Symbol("NavCam - Mode"), false));
+    EXPECT_EQ(capture.Count("not found"), 0);
+
+    // Any agent takes the key.
+    Run("CameraSetNavMode(rock, 'eNone')");
+    NavCamEnumMode rockMode;
+    EXPECT_TRUE(PropsOf("Rock")->GetKeyValue(Symbol("NavCam - Mode"), &rockMode, false));
+    EXPECT_EQ(rockMode.mVal, NavCamEnumMode::eNone);
+}
+
+TEST_F(ScriptCameraTest, NavigationChoreHoldsOnlyAChoreThatExists)
+{
+    mCache->AddCachedObject<Chore>(String("walk.chore"), new Chore());
+    const Symbol key("NavCam - Animation");
+    AnimOrChore animation;
+
+    Run("CameraSetNavChore(a, 'walk.anm')");
+    ASSERT_TRUE(PropsOf("A")->GetKeyValue(key, &animation, false));
+    EXPECT_EQ(animation.mhChore.GetObjectName(), String("walk.chore")) << "the name takes the chore's extension";
+    EXPECT_TRUE(animation.mhAnim.IsEmpty());
+    EXPECT_EQ(PropsOf("A")->GetKeyType(key), MetaClassDescriptionStore<AnimOrChore>::Get());
+
+    // A chore that cannot be had empties the key: no name, no object.
+    Run("CameraSetNavChore(a, 'missing')");
+    ASSERT_TRUE(PropsOf("A")->GetKeyValue(key, &animation, false));
+    EXPECT_TRUE(animation.mhChore.IsEmpty());
+    EXPECT_TRUE(animation.mhAnim.IsEmpty());
+
+    // Another kind of script object is refused by the argument reader.
+    Run("CameraSetNavChore(b, 'walk') CameraSetNavChore(b, rock)");
+    EXPECT_EQ(capture.Count("ScriptObject is not of requested type."), 1);
+    ASSERT_TRUE(PropsOf("B")->GetKeyValue(key, &animation, false));
+    EXPECT_TRUE(animation.mhChore.IsEmpty());
+
+    // Without a chore argument the key is written empty, on any agent.
+    Run("CameraSetNavChore('nobody', 'walk') CameraSetNavChore(rock)");
+    ASSERT_TRUE(PropsOf("Rock")->GetKeyValue(key, &animation, false));
+    EXPECT_TRUE(animation.mhChore.IsEmpty());
 }
 
 } // namespace

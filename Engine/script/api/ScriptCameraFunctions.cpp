@@ -2,32 +2,50 @@
 // (activate, push, pop), read and set a camera's field of view, project
 // world positions to the screen, and set the navigation camera's keys on a
 // camera agent. The navigation camera itself does not exist yet: no agent
-// has one, so settling does nothing and every camera counts as settled; its
-// mode and animation keys wait for their value types.
+// has one, so settling does nothing and every camera counts as settled.
+#include "anim/AnimOrChore.h"
 #include "core/Console.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/NavCamMode.h"
 #include "scene/Scene.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptValues.h"
 #include "script/api/ScriptSceneSupport.h"
 
 #include <lua.hpp>
 
+#include <string_view>
+
 namespace {
 
-using ScriptSceneSupport::FailureValue;
 using ScriptSceneSupport::GetParamAgent;
-using ScriptSceneSupport::NotAvailable;
 
 const Symbol kNavTargetAgentKey("NavCam - Target Agent");
 const Symbol kNavTargetOffsetKey("NavCam - Target Offset");
 const Symbol kNavHomePositionKey("NavCam - Home Position");
 const Symbol kNavResetOnActivateKey("NavCam - Reset on Activate");
+const Symbol kNavModeKey("NavCam - Mode");
+const Symbol kNavAnimationKey("NavCam - Animation");
+
+// The modes a script may choose; the scene and conversation positions are
+// the engine's own.
+const struct {
+    const char* mpName;
+    int32_t mValue;
+} kScriptNavModes[] = {
+    {"eNone", NavCamEnumMode::eNone},
+    {"eLookAt", NavCamEnumMode::eLookAt},
+    {"eOrbit", NavCamEnumMode::eOrbit},
+    {"eAnimation_Track", NavCamEnumMode::eAnimation_Track},
+    {"eAnimation_Time", NavCamEnumMode::eAnimation_Time},
+    {"eAnimation_Pos_ProceduralLookAt", NavCamEnumMode::eAnimation_Pos_ProceduralLookAt},
+};
 
 // The agent's camera; null, with the message, for an agent without one.
 Camera* CameraOf(Agent* agent)
@@ -149,7 +167,21 @@ int luaCameraSetNavHome(lua_State* L)
 
 int luaCameraSetNavMode(lua_State* L)
 {
-    return NotAvailable(L, "CameraSetNavMode", FailureValue::eNothing);
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 2, &length);
+    const std::string_view name = text != nullptr ? std::string_view(text, length) : std::string_view();
+    lua_settop(L, 0);
+    for (const auto& mode : kScriptNavModes) {
+        if (name == mode.mpName) {
+            NavCamEnumMode value;
+            value.mVal = mode.mValue;
+            SetAgentKey<NavCamEnumMode>(agent, kNavModeKey, value);
+            break;
+        }
+    }
+    return 0;
 }
 
 int luaCameraSetNavResetOnActivate(lua_State* L)
@@ -164,7 +196,19 @@ int luaCameraSetNavResetOnActivate(lua_State* L)
 
 int luaCameraSetNavChore(lua_State* L)
 {
-    return NotAvailable(L, "CameraSetNavChore", FailureValue::eNothing);
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const Handle<Chore> chore = ScriptHandles::GetParamChoreHandle(L, 2);
+    lua_settop(L, 0);
+    if (agent == nullptr)
+        return 0;
+    // A chore that cannot be had leaves the camera without an animation
+    // rather than naming one it could never play.
+    AnimOrChore animation;
+    if (chore.Get() != nullptr)
+        animation.SetChore(chore);
+    SetAgentKey<AnimOrChore>(agent, kNavAnimationKey, animation);
+    return 0;
 }
 
 // No agent carries a navigation camera yet: settling has nothing to move.
