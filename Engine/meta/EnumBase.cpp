@@ -38,6 +38,15 @@ String MessageName(const MetaClassDescription* type)
 
 } // namespace
 
+const MetaEnumDescription* EnumBase::FindValueName(const MetaClassDescription* type, std::string_view name)
+{
+    for (const MetaEnumDescription* record = ValueNames(type); record != nullptr; record = record->mpNext) {
+        if (record->mpEnumName != nullptr && name == record->mpEnumName)
+            return record;
+    }
+    return nullptr;
+}
+
 MetaOpResult EnumBase::MetaOperation_ConvertFrom(void* object, MetaClassDescription* type,
                                                  MetaMemberDescription* member, void* userData)
 {
@@ -58,12 +67,9 @@ MetaOpResult EnumBase::MetaOperation_FromString(void* object, MetaClassDescripti
     const auto* text = static_cast<const String*>(userData);
     if (value == nullptr || text == nullptr)
         return eMetaOpFail;
-    const std::string_view wanted(text->c_str(), text->size());
-    for (const MetaEnumDescription* record = ValueNames(type); record != nullptr; record = record->mpNext) {
-        if (record->mpEnumName != nullptr && wanted == record->mpEnumName) {
-            *value = record->mEnumIntValue;
-            return eMetaOpSuccess;
-        }
+    if (const MetaEnumDescription* record = FindValueName(type, std::string_view(text->c_str(), text->size()))) {
+        *value = record->mEnumIntValue;
+        return eMetaOpSuccess;
     }
     ConsoleLog(0) << "MetaOperation_FromString: " << MessageName(type) << " - Enum value \"" << *text
                   << "\" not found!\n";

@@ -5,7 +5,16 @@
 
 #include "meta/MetaOperation.h"
 
+#include <string_view>
+
+struct MetaEnumDescription;
+
 struct EnumBase {
+    // The value record of an enumeration class named exactly so (letters and
+    // length); null when there is none. Says nothing.
+    static const MetaEnumDescription* FindValueName(const MetaClassDescription* type, std::string_view name);
+
+
     // The operations an enumeration class installs (meta/MetaEnumClass.h).
     // From an int: the int becomes the value; anything else goes to the
     // default conversion.

@@ -33,20 +33,6 @@ const Symbol kNavResetOnActivateKey("NavCam - Reset on Activate");
 const Symbol kNavModeKey("NavCam - Mode");
 const Symbol kNavAnimationKey("NavCam - Animation");
 
-// The modes a script may choose; the scene and conversation positions are
-// the engine's own.
-const struct {
-    const char* mpName;
-    int32_t mValue;
-} kScriptNavModes[] = {
-    {"eNone", NavCamEnumMode::eNone},
-    {"eLookAt", NavCamEnumMode::eLookAt},
-    {"eOrbit", NavCamEnumMode::eOrbit},
-    {"eAnimation_Track", NavCamEnumMode::eAnimation_Track},
-    {"eAnimation_Time", NavCamEnumMode::eAnimation_Time},
-    {"eAnimation_Pos_ProceduralLookAt", NavCamEnumMode::eAnimation_Pos_ProceduralLookAt},
-};
-
 // The agent's camera; null, with the message, for an agent without one.
 Camera* CameraOf(Agent* agent)
 {
@@ -171,15 +157,17 @@ int luaCameraSetNavMode(lua_State* L)
     Agent* agent = GetParamAgent(L, 1);
     size_t length = 0;
     const char* text = lua_tolstring(L, 2, &length);
-    const std::string_view name = text != nullptr ? std::string_view(text, length) : std::string_view();
+    // A copy: the script's text goes with the stack.
+    const String name = text != nullptr ? String(std::string_view(text, length)) : String();
     lua_settop(L, 0);
-    for (const auto& mode : kScriptNavModes) {
-        if (name == mode.mpName) {
-            NavCamEnumMode value;
-            value.mVal = mode.mValue;
-            SetAgentKey<NavCamEnumMode>(agent, kNavModeKey, value);
-            break;
-        }
+    // The modes after the procedural look-at (scene and conversation
+    // positions) are the engine's own: scripts cannot choose them.
+    const MetaEnumDescription* mode = EnumBase::FindValueName(MetaClassDescriptionStore<NavCamEnumMode>::Get(),
+                                                              std::string_view(name.c_str(), name.size()));
+    if (mode != nullptr && mode->mEnumIntValue <= NavCamEnumMode::eAnimation_Pos_ProceduralLookAt) {
+        NavCamEnumMode value;
+        value.mVal = mode->mEnumIntValue;
+        SetAgentKey<NavCamEnumMode>(agent, kNavModeKey, value);
     }
     return 0;
 }
