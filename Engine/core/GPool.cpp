@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GlobalHeap.h"
 
+#include <algorithm>
 #include <cstring>
 
 constinit GPool* GPool::sFirst = nullptr;
@@ -10,6 +11,9 @@ constinit GPool* GPool::sLast = nullptr;
 constinit uint32_t GPool::sCount = 0;
 constinit GPool* GPool::sFirstBySize = nullptr;
 constinit GPool* GPool::sLastBySize = nullptr;
+constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0};
+constinit GPool::PageEntry GPool::sNoPages[2] = {{kNoPage, UINTPTR_MAX, {&sFullChunk, &sFullChunk}},
+                                                 {kNoPage, UINTPTR_MAX, {&sFullChunk, &sFullChunk}}};
 
 namespace {
 
@@ -55,42 +59,40 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
     ++sCount;
 
     SetBlockDivisor();
+    SetPageShift();
     if (registerBySize)
         InsertBySize();
 
     Chunk* chunk = Chunk::Make(initialBlocks);
     if (!chunk)
         return;
-    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, mBlockSize, 0, 0, nullptr};
-    chunk->mpFreeIndices = reinterpret_cast<uint32_t*>(chunk + 1);
+    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, 0, mBlockSize, 0, 0};
     mpFirstChunk = mpLastChunk = chunk;
     mChunkCount = 1;
+    SetHint(chunk);
     if (initialBlocks > 0)
         FillChunk(chunk, initialBlocks);
 }
 
-// Whether offset is a multiple of the block size, and which, without a
-// division: the block size is 2^shift times an odd factor, and a multiple of
-// the odd factor times its inverse modulo 2^64 is the (small) quotient itself.
+// The odd factor's inverse modulo 2^64, for BlockIndex.
 void GPool::SetBlockDivisor()
 {
     mBlockShift = static_cast<uint32_t>(__builtin_ctz(mBlockSize));
-    mBlockShiftMask = (uint64_t(1) << mBlockShift) - 1;
     const uint64_t odd = mBlockSize >> mBlockShift;
     uint64_t inverse = odd; // right to 3 bits; each step doubles them
     for (int i = 0; i < 5; ++i)
         inverse *= 2 - odd * inverse;
     mOddInverse = inverse;
-    mOddLimit = UINT64_MAX / odd;
 }
 
 GPool::~GPool()
 {
     while (mpFirstChunk)
         ReleaseChunk(mpFirstChunk);
-    GlobalHeap::Free(mpRanges);
-    mpRanges = nullptr;
-    mRangeCount = mRangeCapacity = 0;
+    if (mPageCapacity > 0)
+        GlobalHeap::Free(mpPages);
+    mpPages = sNoPages;
+    mPageCapacity = 0;
 
     if (mpPrev)
         mpPrev->mpNext = mpNext;
@@ -143,19 +145,28 @@ void GPool::RemoveBySize()
 void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
 {
     if (!chunk->mpMemory) {
-        char* memory = static_cast<char*>(GlobalHeap::Alloc(size_t(blocks) * mBlockSize));
+        const size_t bytes = size_t(blocks) * mBlockSize;
+        // Free blocks are kept as 32-bit offsets into their chunk.
+        if (bytes > UINT32_MAX)
+            return;
+        char* memory = static_cast<char*>(GlobalHeap::Alloc(bytes));
         if (!memory)
             return;
-        if (!AddRange(chunk, memory, size_t(blocks) * mBlockSize)) {
+        chunk->mpMemory = memory;
+        chunk->mBytes = static_cast<uint32_t>(bytes);
+        // Listed before it is found by Free, or not filled at all.
+        if (!RebuildPages(true)) {
+            chunk->mpMemory = nullptr;
+            chunk->mBytes = 0;
             GlobalHeap::Free(memory);
             return;
         }
-        chunk->mpMemory = memory;
     }
     char* block = chunk->mpMemory;
+    uint32_t* offsets = chunk->FreeOffsets();
     for (uint32_t i = 0; i < blocks; ++i, block += mBlockSize) {
         WriteFree(block, i + 1 < blocks ? block + mBlockSize : nullptr);
-        chunk->mpFreeIndices[blocks - 1 - i] = i;
+        offsets[blocks - 1 - i] = i * mBlockSize;
     }
     chunk->mBlockCount = blocks;
     chunk->mFreeCount = blocks;
@@ -174,59 +185,164 @@ void GPool::ReleaseChunk(Chunk* chunk)
     --mChunkCount;
     // The chunks before it are full; so are those before its successor.
     if (mpHint == chunk)
-        mpHint = chunk->mpNext;
+        SetHint(chunk->mpNext ? chunk->mpNext : &sFullChunk);
     if (chunk->mpMemory)
-        RemoveRange(chunk);
+        RebuildPages(false);
     GlobalHeap::Free(chunk->mpMemory);
     GlobalHeap::Free(chunk);
 }
 
-bool GPool::AddRange(Chunk* chunk, char* memory, size_t bytes)
+// Pages as large as the smallest chunk the pool makes, so that no page holds
+// more than two chunks (the start of one and the end of another).
+void GPool::SetPageShift()
 {
-    if (mRangeCount == mRangeCapacity) {
-        uint32_t capacity = mRangeCapacity ? mRangeCapacity * 2 : 4;
-        auto* ranges = static_cast<ChunkRange*>(GlobalHeap::Alloc(sizeof(ChunkRange) * capacity));
-        if (!ranges)
-            return false;
-        if (mRangeCount)
-            std::memcpy(ranges, mpRanges, sizeof(ChunkRange) * mRangeCount);
-        GlobalHeap::Free(mpRanges);
-        mpRanges = ranges;
-        mRangeCapacity = capacity;
+    uint64_t smallest = UINT64_MAX;
+    for (uint32_t blocks : {mInitialBlocks, mBlocksPerAddedChunk})
+        if (blocks > 0)
+            smallest = std::min<uint64_t>(smallest, uint64_t(blocks) * mBlockSize);
+    mPageShift = smallest == UINT64_MAX ? 12u : static_cast<uint32_t>(63 - __builtin_clzll(smallest));
+}
+
+// Lists the pages of every chunk with memory afresh. With mayGrow false the
+// table keeps its size (chunks only went away, so it has room) and nothing
+// can fail.
+bool GPool::RebuildPages(bool mayGrow)
+{
+    size_t pageCount = 0, chunksWithMemory = 0;
+    Chunk* sole = nullptr;
+    for (Chunk* chunk = mpFirstChunk; chunk; chunk = chunk->mpNext)
+        if (chunk->mpMemory) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(chunk->mpMemory);
+            pageCount += ((start + chunk->mBytes - 1) >> mPageShift) - (start >> mPageShift) + 1;
+            ++chunksWithMemory;
+            sole = chunk;
+        }
+
+    // Free looks only at the slot a page hashes to; pages placed elsewhere
+    // take the slow way. Larger tables and other hash factors are tried
+    // until no page is displaced, within bounds on size and tries.
+    uint32_t capacity = mPageCapacity;
+    if (mayGrow && size_t(capacity) < pageCount * 4) {
+        capacity = 4;
+        while (size_t(capacity) < pageCount * 4)
+            capacity *= 2;
     }
-    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
-    const uint32_t at = UpperRange(start);
-    std::memmove(mpRanges + at + 1, mpRanges + at, sizeof(ChunkRange) * (mRangeCount - at));
-    mpRanges[at] = ChunkRange{start, start + bytes, chunk};
-    ++mRangeCount;
+    if (capacity == 0)
+        return pageCount == 0;
+    const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(std::min<size_t>(pageCount * 32, 1u << 24))) : capacity;
+    uint64_t factor = 0x9E3779B97F4A7C15ull;
+    for (;;) {
+        if (capacity != mPageCapacity) {
+            auto* pages = static_cast<PageEntry*>(GlobalHeap::Alloc(sizeof(PageEntry) * size_t(capacity)));
+            if (!pages) {
+                if (mPageCapacity == 0 || size_t(mPageCapacity) < pageCount * 2)
+                    return false;
+                // The table in place still has room.
+                capacity = mPageCapacity;
+                PlacePages(capacity, factor);
+                break;
+            }
+            if (mPageCapacity > 0)
+                GlobalHeap::Free(mpPages);
+            mpPages = pages;
+            mPageCapacity = capacity;
+        }
+        size_t displaced = 1;
+        for (int attempt = 0; attempt < 8 && displaced > 0; ++attempt) {
+            displaced = PlacePages(capacity, factor);
+            if (displaced > 0)
+                factor = (factor * 6364136223846793005ull + 1442695040888963407ull) | 1;
+        }
+        if (displaced == 0 || capacity >= largest)
+            break;
+        capacity *= 2;
+    }
+    mpSoleChunk = chunksWithMemory == 1 ? sole : nullptr;
     return true;
 }
 
-void GPool::RemoveRange(Chunk* chunk)
+// Fills the table; answers how many pages are not in the slot they hash to.
+size_t GPool::PlacePages(uint32_t capacity, uint64_t factor)
 {
-    const uint32_t above = UpperRange(reinterpret_cast<uintptr_t>(chunk->mpMemory));
-    if (above == 0 || mpRanges[above - 1].mpChunk != chunk)
-        return;
-    const uint32_t at = above - 1;
-    std::memmove(mpRanges + at, mpRanges + at + 1, sizeof(ChunkRange) * (mRangeCount - at - 1));
-    --mRangeCount;
+    mHashShift = 64 - static_cast<uint32_t>(__builtin_ctz(capacity));
+    mHashFactor = factor;
+    for (uint32_t i = 0; i < capacity; ++i)
+        mpPages[i] = PageEntry{kNoPage, UINTPTR_MAX, {&sFullChunk, &sFullChunk}};
+    size_t displaced = 0;
+    for (Chunk* chunk = mpFirstChunk; chunk; chunk = chunk->mpNext) {
+        if (!chunk->mpMemory)
+            continue;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(chunk->mpMemory);
+        const uintptr_t last = (start + chunk->mBytes - 1) >> mPageShift;
+        for (uintptr_t page = start >> mPageShift; page <= last; ++page) {
+            const size_t home = static_cast<size_t>((page * factor) >> mHashShift);
+            size_t i = home;
+            while (mpPages[i].mPage != page && mpPages[i].mPage != kNoPage)
+                i = (i + 1) & (capacity - 1);
+            if (i != home)
+                ++displaced;
+            PageEntry& entry = mpPages[i];
+            entry.mPage = page;
+            if (start <= page << mPageShift) {
+                entry.mpChunks[0] = chunk;
+            } else {
+                entry.mpChunks[1] = chunk;
+                entry.mSplit = start;
+            }
+        }
+    }
+    return displaced;
+}
+
+// The chunk that holds the address, or sFullChunk.
+GPool::Chunk* GPool::FindChunk(uintptr_t address) const
+{
+    const uintptr_t page = address >> mPageShift;
+    if (mPageCapacity == 0)
+        return &sFullChunk;
+    size_t i = static_cast<size_t>((page * mHashFactor) >> mHashShift);
+    while (mpPages[i].mPage != page) {
+        if (mpPages[i].mPage == kNoPage)
+            return &sFullChunk;
+        i = (i + 1) & (mPageCapacity - 1);
+    }
+    Chunk* chunk = mpPages[i].mpChunks[address >= mpPages[i].mSplit];
+    return address - reinterpret_cast<uintptr_t>(chunk->mpMemory) < chunk->mBytes ? chunk : &sFullChunk;
 }
 
 bool GPool::Contains(const void* p) const
 {
-    return FindChunk(p) != nullptr;
+    return FindChunk(reinterpret_cast<uintptr_t>(p)) != &sFullChunk;
+}
+
+// A block whose page is further on in the table, or no block of the pool's
+// chunks: an overflow block, a pointer into the middle of a block, a foreign
+// pointer, or a block of a chunk whose blocks are all free already (a chunk
+// with every block free has room for no more offsets).
+bool GPool::FreeSlow(void* block)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    Chunk* chunk = FindChunk(address);
+    if (chunk == &sFullChunk)
+        return FreeOutsideChunks(block);
+    const uint32_t count = chunk->mFreeCount;
+    if (BlockIndex(address, chunk) >= chunk->mBlockCount || count >= chunk->mBlockCount)
+        return false;
+    PushFree(chunk, static_cast<char*>(block), count);
+    return true;
 }
 
 void* GPool::AllocSlow()
 {
     for (;;) {
-        Chunk* chunk = mpHint ? mpHint : mpFirstChunk;
+        Chunk* chunk = mpHint == &sFullChunk ? nullptr : mpHint;
         while (chunk && chunk->mFreeCount == 0)
             chunk = chunk->mpNext;
         if (chunk) {
-            mpHint = chunk;
+            SetHint(chunk);
             return TakeBlock(chunk);
         }
+        SetHint(&sFullChunk);
 
         if (mBlocksPerAddedChunk == 0) {
             ConsoleLog(1) << "Overflowing pool \"" << mpName << "\"\n";
@@ -236,15 +352,14 @@ void* GPool::AllocSlow()
         chunk = Chunk::Make(mBlocksPerAddedChunk);
         if (!chunk)
             return nullptr;
-        *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, mBlockSize, 0, 0, nullptr};
-        chunk->mpFreeIndices = reinterpret_cast<uint32_t*>(chunk + 1);
+        *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, 0, mBlockSize, 0, 0};
         if (mpFirstChunk)
             mpFirstChunk->mpPrev = chunk;
         else
             mpLastChunk = chunk;
         mpFirstChunk = chunk;
         ++mChunkCount;
-        mpHint = chunk;
+        SetHint(chunk);
         FillChunk(chunk, mBlocksPerAddedChunk);
         // The heap gave nothing: fail rather than add empty chunks forever.
         if (chunk->mFreeCount == 0)

@@ -6,6 +6,7 @@
 
 #include "core/GlobalHeap.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,9 +38,15 @@ public:
     // a hint names that chunk, so full chunks are not walked again.
     void* Alloc(size_t size = 0, const char* tag = nullptr)
     {
-        if (Chunk* chunk = mpHint; chunk && chunk->mFreeCount > 0)
-            return TakeBlock(chunk);
-        return AllocSlow();
+        Chunk* chunk = mpHint;
+        uint32_t count = chunk->mFreeCount;
+        if (count == 0)
+            return AllocSlow();
+        --count;
+        char* block = chunk->mpMemory + chunk->FreeOffsets()[count];
+        chunk->mFreeCount = count;
+        ClearMarker(block);
+        return block;
     }
 
     // False when the block is not the pool's (and the pool grows, so it has no
@@ -47,21 +54,16 @@ public:
     // changes then.
     bool Free(void* block)
     {
-        char* p = static_cast<char*>(block);
-        Chunk* chunk = FindChunk(p);
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        // Most pools never grow: their one chunk needs no search.
+        Chunk* chunk = mpSoleChunk;
         if (!chunk)
-            return FreeOutsideChunks(block);
-        // A pointer into the middle of a block would corrupt the free list,
-        // and a chunk with every block free has room for no more indices.
-        uint64_t index;
-        if (!BlockIndex(static_cast<uint64_t>(p - chunk->mpMemory), index) || chunk->mFreeCount >= chunk->mBlockCount)
-            return false;
-        WriteFree(p, chunk->NextFree());
-        chunk->mpFreeIndices[chunk->mFreeCount] = static_cast<uint32_t>(index);
-        ++chunk->mFreeCount;
-        // Every chunk before the hint is full, so this one may come first now.
-        if (mpHint && chunk->mSequence > mpHint->mSequence)
-            mpHint = chunk;
+            chunk = GuessChunk(address);
+        // One test for "a block of this chunk": see BlockIndex.
+        const uint32_t count = chunk->mFreeCount;
+        if (BlockIndex(address, chunk) >= chunk->mBlockCount || count >= chunk->mBlockCount) [[unlikely]]
+            return FreeSlow(block);
+        PushFree(chunk, static_cast<char*>(block), count);
         return true;
     }
 
@@ -98,35 +100,40 @@ private:
     struct Chunk {
         Chunk* mpPrev;
         Chunk* mpNext;
-        // Higher for chunks nearer the head of the list (added later).
+        // Higher for chunks nearer the head of the list (added later); 0 only
+        // for sFullChunk.
         uint64_t mSequence;
-        // The indices of the free blocks, the next to hand out last. Alloc
-        // reads them in order instead of following links through scattered
-        // blocks; the blocks' own links are written all the same and name the
-        // same order.
-        uint32_t* mpFreeIndices;
+        char* mpMemory;
+        // block count x block size, below 4 GB so that offsets fit 32 bits.
+        uint32_t mBytes;
         uint32_t mBlockSize;
         uint32_t mBlockCount;
         uint32_t mFreeCount;
-        char* mpMemory;
 
-        char* Block(uint32_t index) const { return mpMemory + size_t(index) * mBlockSize; }
-        char* NextFree() const { return mFreeCount > 0 ? Block(mpFreeIndices[mFreeCount - 1]) : nullptr; }
+        // After the record: the byte offsets of the free blocks, the next to
+        // hand out last. Alloc reads them in order instead of following links
+        // through scattered blocks; the blocks' own links are written all the
+        // same and name the same order.
+        uint32_t* FreeOffsets() { return reinterpret_cast<uint32_t*>(this + 1); }
 
-        // The chunk header with room for the indices of blocks blocks.
+        // The chunk record with room for the offsets of blocks blocks.
         static Chunk* Make(uint32_t blocks)
         {
             return static_cast<Chunk*>(GlobalHeap::Alloc(sizeof(Chunk) + sizeof(uint32_t) * size_t(blocks)));
         }
     };
 
-    // A chunk's memory range, kept in an array sorted by address so that Free
-    // finds a block's chunk by bisection.
-    struct ChunkRange {
-        uintptr_t mStart;
-        uintptr_t mEnd;
-        Chunk* mpChunk;
+    // Free finds a block's chunk through a hash table of the pages the chunks'
+    // memory covers. A page is no larger than the smallest chunk, so at most
+    // two chunks share one: addresses below the split belong to the first
+    // (the chunk that covers the page's start), the rest to the second.
+    // Pages and chunks that are absent are sFullChunk, whose range is empty.
+    struct PageEntry {
+        uintptr_t mPage;
+        uintptr_t mSplit;
+        Chunk* mpChunks[2];
     };
+    static constexpr uintptr_t kNoPage = UINTPTR_MAX;
 
     // Blocks of 12 bytes put the link at a 4-byte boundary; memcpy keeps the
     // access defined there.
@@ -145,46 +152,51 @@ private:
 
     void* TakeBlock(Chunk* chunk)
     {
-        char* block = chunk->Block(chunk->mpFreeIndices[--chunk->mFreeCount]);
+        char* block = chunk->mpMemory + chunk->FreeOffsets()[--chunk->mFreeCount];
         ClearMarker(block);
         return block;
     }
 
-    // Index of the first range that starts above the address. Branch-free: a
-    // pointer's chunk is as good as random to the branch predictor.
-    uint32_t UpperRange(uintptr_t address) const
+    // The chunk that holds the address, if any chunk does, from the slot the
+    // address's page hashes to, without a branch: a block's page is as good
+    // as random to the branch predictor. The answer may be wrong (the page
+    // was placed further on, or there is none): the caller checks it, and
+    // only a chunk that holds the address passes.
+    Chunk* GuessChunk(uintptr_t address) const
     {
-        if (mRangeCount == 0)
-            return 0;
-        const ChunkRange* base = mpRanges;
-        uint32_t count = mRangeCount;
-        while (count > 1) {
-            const uint32_t half = count / 2;
-            base = base[half].mStart <= address ? base + half : base;
-            count -= half;
-        }
-        return static_cast<uint32_t>(base - mpRanges) + (base->mStart <= address ? 1 : 0);
+        const PageEntry& entry = mpPages[((address >> mPageShift) * mHashFactor) >> mHashShift];
+        return entry.mpChunks[address >= entry.mSplit];
     }
 
-    Chunk* FindChunk(const void* p) const
+    // The index of the chunk's block at the address; at least the chunk's
+    // block count when the address is outside the chunk or not at the start
+    // of a block. With the block size 2^shift x odd, a multiple of it times
+    // the odd factor's inverse modulo 2^64, rotated right by shift, is the
+    // quotient; anything else comes out above 2^64 / block size.
+    uint64_t BlockIndex(uintptr_t address, const Chunk* chunk) const
     {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-        // The last range that starts at or below the address.
-        const uint32_t above = UpperRange(address);
-        if (above == 0 || address >= mpRanges[above - 1].mEnd)
-            return nullptr;
-        return mpRanges[above - 1].mpChunk;
+        const uint64_t offset = address - reinterpret_cast<uintptr_t>(chunk->mpMemory);
+        return std::rotr(offset * mOddInverse, static_cast<int>(mBlockShift));
     }
 
-    // Whether offset is a multiple of the block size, and which, without a
-    // division: the block size is 2^shift times an odd factor, and a multiple
-    // of the odd factor times its inverse modulo 2^64 is the (small) quotient.
-    bool BlockIndex(uint64_t offset, uint64_t& index) const
+    // Puts the block at the top of the chunk's free blocks; count is the
+    // chunk's free count, below its block count.
+    void PushFree(Chunk* chunk, char* block, uint32_t count)
     {
-        if ((offset & mBlockShiftMask) != 0)
-            return false;
-        index = (offset >> mBlockShift) * mOddInverse;
-        return index <= mOddLimit;
+        uint32_t* offsets = chunk->FreeOffsets();
+        char* next = count > 0 ? chunk->mpMemory + offsets[count - 1] : nullptr;
+        offsets[count] = static_cast<uint32_t>(block - chunk->mpMemory);
+        chunk->mFreeCount = count + 1;
+        WriteFree(block, next);
+        // Every chunk before the hint is full, so this one may come first now.
+        if (chunk->mSequence > mHintSequence) [[unlikely]]
+            SetHint(chunk);
+    }
+
+    void SetHint(Chunk* chunk)
+    {
+        mpHint = chunk;
+        mHintSequence = chunk->mSequence;
     }
 
     void* AllocSlow();
@@ -192,8 +204,11 @@ private:
 
     void FillChunk(Chunk* chunk, uint32_t blocks);
     void ReleaseChunk(Chunk* chunk);
-    bool AddRange(Chunk* chunk, char* memory, size_t bytes);
-    void RemoveRange(Chunk* chunk);
+    Chunk* FindChunk(uintptr_t address) const;
+    bool FreeSlow(void* block);
+    bool RebuildPages(bool mayGrow);
+    size_t PlacePages(uint32_t capacity, uint64_t factor);
+    void SetPageShift();
     void SetBlockDivisor();
     void InsertBySize();
     void RemoveBySize();
@@ -207,16 +222,21 @@ private:
     uint32_t mChunkCount = 0;
     Chunk* mpFirstChunk = nullptr;
     Chunk* mpLastChunk = nullptr;
-    // Every chunk before it in list order is full (null: start at the head).
-    Chunk* mpHint = nullptr;
-    uint64_t mNextSequence = 0;
-    ChunkRange* mpRanges = nullptr;
-    uint32_t mRangeCount = 0;
-    uint32_t mRangeCapacity = 0;
+    // Every chunk before it in list order is full; sFullChunk when all are.
+    Chunk* mpHint = &sFullChunk;
+    uint64_t mHintSequence = 0;
+    uint64_t mNextSequence = 1;
+    // sNoPages until the first chunk has memory; capacity 0 then, so the
+    // shared table is never written.
+    PageEntry* mpPages = sNoPages;
+    uint32_t mPageCapacity = 0;
+    uint32_t mHashShift = 63;
+    uint64_t mHashFactor = 1;
+    // The chunk when only one has memory, else null.
+    Chunk* mpSoleChunk = nullptr;
+    uint32_t mPageShift = 12;
     uint32_t mBlockShift = 0;
-    uint64_t mBlockShiftMask = 0;
     uint64_t mOddInverse = 1;
-    uint64_t mOddLimit = UINT64_MAX;
 
     uint32_t mBlockSize = 0;
     uint32_t mNominalSize = 0;
@@ -231,6 +251,10 @@ private:
     static constinit uint32_t sCount;
     static constinit GPool* sFirstBySize;
     static constinit GPool* sLastBySize;
+    // Stands for "no chunk has a free block": Alloc finds no free block in it
+    // without a test for null, and every real chunk comes before it.
+    static constinit Chunk sFullChunk;
+    static constinit PageEntry sNoPages[2];
 };
 
 // Blocks for objects of T from the smallest pool registered by size that holds

@@ -455,3 +455,135 @@ TEST(GPool, AllocTakesFromTheNewestChunkWithRoom)
     for (void* p : blocks)
         EXPECT_TRUE(pool.Free(p));
 }
+
+// Free finds a block's chunk from the page its address lies in. The first
+// and last block of every chunk, pointers just outside the chunks, chunks
+// released in between (the lookup is rebuilt) and a pool shrinking back to
+// one chunk (which Free then takes without a lookup) all have to agree.
+TEST(GPool, ChunkEdgesAcrossGrowthAndRelease)
+{
+    for (uint32_t size : {16u, 24u, 40u, 96u, 1024u}) {
+        SCOPED_TRACE(size);
+        const uint32_t perChunk = 5;
+        GPool pool(false, "Test", size, perChunk, perChunk);
+        std::vector<std::vector<char*>> chunks(12);
+        for (auto& blocks : chunks)
+            for (uint32_t i = 0; i < perChunk; ++i)
+                blocks.push_back(static_cast<char*>(pool.Alloc()));
+        ASSERT_EQ(pool.GetChunkCount(), chunks.size());
+        const size_t full = pool.GetUsedBytes();
+        std::set<char*> taken;
+        for (auto& blocks : chunks)
+            taken.insert(blocks.begin(), blocks.end());
+
+        // Blocks of one chunk are consecutive: the first in address order
+        // is the first handed out.
+        for (auto& blocks : chunks) {
+            for (char* outside : {blocks.front() - 1, blocks.front() - size, blocks.back() + size})
+                if (taken.count(outside) == 0)
+                    EXPECT_FALSE(pool.Free(outside));
+        }
+        EXPECT_EQ(pool.GetUsedBytes(), full);
+
+        for (auto& blocks : chunks) {
+            for (char* edge : {blocks.front(), blocks.back()}) {
+                EXPECT_TRUE(pool.Free(edge));
+                EXPECT_EQ(MarkerOf(edge), GPool::kFreeMarker);
+                EXPECT_TRUE(pool.Contains(edge));
+                EXPECT_EQ(pool.Alloc(), edge);
+            }
+        }
+        EXPECT_EQ(pool.GetUsedBytes(), full);
+
+        // Every other chunk (never the head) goes back to the heap.
+        for (size_t c = 0; c + 1 < chunks.size(); c += 2) {
+            for (char* p : chunks[c])
+                EXPECT_TRUE(pool.Free(p));
+        }
+        GPool::ReleaseEmptyChunks();
+        EXPECT_EQ(pool.GetChunkCount(), chunks.size() / 2);
+        for (size_t c = 0; c < chunks.size(); ++c) {
+            if (c % 2 == 0 && c + 1 < chunks.size()) {
+                // Only compared, never read: the memory went back to the heap.
+                EXPECT_FALSE(pool.Contains(chunks[c].front()));
+                EXPECT_FALSE(pool.Free(chunks[c].back()));
+                continue;
+            }
+            EXPECT_TRUE(pool.Free(chunks[c].back()));
+            EXPECT_EQ(pool.Alloc(), chunks[c].back());
+        }
+
+        // Down to the head chunk alone, then up again.
+        for (size_t c = 1; c < chunks.size(); c += 2)
+            for (char* p : chunks[c])
+                EXPECT_TRUE(pool.Free(p));
+        GPool::ReleaseEmptyChunks();
+        ASSERT_EQ(pool.GetChunkCount(), 1u);
+        const std::vector<char*>& head = chunks.back();
+        // Freed last, handed out first.
+        for (auto p = head.rbegin(); p != head.rend(); ++p)
+            EXPECT_EQ(pool.Alloc(), *p);
+        EXPECT_FALSE(pool.Free(head.front() + 1));
+        EXPECT_FALSE(pool.Free(chunks[1].front()));
+        char* grown = static_cast<char*>(pool.Alloc());
+        EXPECT_EQ(pool.GetChunkCount(), 2u);
+        EXPECT_TRUE(pool.Free(grown));
+        for (char* p : head)
+            EXPECT_TRUE(pool.Free(p));
+        EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    }
+}
+
+// A chunk whose blocks are all free has no room for another: freeing one of
+// its blocks again is refused rather than written past the chunk's records.
+TEST(GPool, FreeIntoAnAllFreeChunkIsRefused)
+{
+    GPool pool(false, "Test", kObjectSize, 4, 4);
+    void* block = pool.Alloc();
+    EXPECT_TRUE(pool.Free(block));
+    EXPECT_FALSE(pool.Free(block));
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    // The four blocks, each once.
+    std::set<void*> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.insert(pool.Alloc());
+    EXPECT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(pool.GetChunkCount(), 1u);
+    for (void* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+}
+
+// Growth needs the heap twice, for the blocks and for the lookup of their
+// chunk; when the second fails the chunk is not used (a block Free could not
+// find would be lost) and the pool goes on as it was.
+TEST(GPool, GrowthWithoutRoomForTheLookupFails)
+{
+    GPool pool(false, "Test", kObjectSize, 2, 2);
+    std::vector<void*> blocks;
+    // Refuses all but chunk records and blocks: the lookup's table can grow
+    // no more, and sooner or later a growth finds it too full.
+    GlobalHeap::SetRefuseHook([](size_t size) { return size != 2 * kObjectSize && size > 64; });
+    void* refused = nullptr;
+    for (int i = 0; i < 400; ++i) {
+        void* p = pool.Alloc();
+        if (!p) {
+            refused = &pool;
+            break;
+        }
+        blocks.push_back(p);
+    }
+    GlobalHeap::SetRefuseHook(nullptr);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(pool.GetTotalBytes(), blocks.size() * kObjectSize);
+    EXPECT_EQ(pool.GetUsedBytes(), pool.GetTotalBytes());
+
+    for (void* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    const size_t again = blocks.size() + 3;
+    blocks.clear();
+    for (size_t i = 0; i < again; ++i)
+        blocks.push_back(pool.Alloc());
+    for (void* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+}
