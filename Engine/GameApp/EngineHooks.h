@@ -49,9 +49,6 @@ struct EngineHooks {
     bool (*mpParseCommandLine)(const char* text, DCArray<String>& results) = nullptr;
 
     // ---- Render device ------------------------------------------------------
-    // A restart keeps the device: the pass graph and the render-target cache
-    // are rebuilt.
-    void (*mpRecreateDeviceResources)() = nullptr;
     // Replaces the screen picture a save caches (tests without a device).
     // Null: the texture captures the back buffer itself.
     bool (*mpCaptureScreen)(Z4Texture& texture) = nullptr;
@@ -76,8 +73,6 @@ struct EngineHooks {
     void (*mpPrepareScenesToRender)() = nullptr;
     void (*mpAdvanceRenderFrameCounter)() = nullptr;
     void (*mpPrepareEffects)() = nullptr;
-    // Null: the picture is the clear, with black letterbox bars.
-    void (*mpRenderScenes)() = nullptr;
     void (*mpSetOverlayRenderStates)() = nullptr;
     void (*mpResetEffectFrameList)() = nullptr;
     void (*mpScenesAfterRender)() = nullptr;

@@ -18,12 +18,9 @@
 #include "platform/PendingSystemMessages.h"
 #include "render/BonePaletteCache.h"
 #include "render/RenderDevice.h"
-#include "render/RenderFullScreen.h"
-#include "render/Z4EffectManager.h"
-#include "render/Z4EffectTypes.h"
-#include "scene/Camera.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/SceneRendering.h"
 #include "scene/Trigger.h"
 #include "sound/play/Sound.h"
 #include "sound/play/SoundSystemFrame.h"
@@ -53,24 +50,6 @@ bool IsGameWindowVisible()
     // Without a game window that can be seen the run ends only through the
     // quit path (EngineQuit, a reset, a hardware exit).
     return true;
-}
-
-// Until scenes draw through the renderer, the one after effect that needs no
-// scene pass still shows: a visible scene with after effects on whose camera
-// (or the scene itself) has its colour tint on publishes its frame values and
-// the tint covers the screen through the FX_Color effect.
-void DrawSceneColourTints()
-{
-    LinkedList<Scene, 0>& scenes = Scene::GetSceneList();
-    for (Scene* scene = scenes.GetHead(); scene != nullptr; scene = scenes.GetNext(scene)) {
-        if (scene->IsHidden() || !scene->mbAfterEffectEnabled)
-            continue;
-        Camera* camera = scene->GetCamera();
-        if (!scene->mFXColorActive && (camera == nullptr || !camera->IsFXColorEnabled()))
-            continue;
-        scene->Render(camera, nullptr, 0);
-        DrawScreenSpaceEffect(Z4EffectManager::GetEffectBinary(eEffectFX_Color, 0), -1, nullptr);
-    }
 }
 
 } // namespace
@@ -246,12 +225,7 @@ bool RenderFrame()
         ObjCacheMgr::ApplyPendingLoadingCall();
         RenderDevice::BeginScene();
         PrepareEffectsForFrame();
-        if (hooks.mpRenderScenes != nullptr)
-            hooks.mpRenderScenes();
-        else {
-            RenderDevice::ClearLetterboxBars(0);
-            DrawSceneColourTints();
-        }
+        RenderScenes();
         if (RenderDevice::SetFrameViewport()) {
             if (hooks.mpSetOverlayRenderStates != nullptr)
                 hooks.mpSetOverlayRenderStates();

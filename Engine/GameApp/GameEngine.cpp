@@ -9,6 +9,8 @@
 #include "platform/Platform.h"
 #include "platform/gfx/GfxBackends.h"
 #include "render/RenderDevice.h"
+#include "render/RenderPassTree.h"
+#include "render/RenderTargetCache.h"
 #include "platform/os/OsThread.h"
 #include "sound/SoundSystem.h"
 #include "sound/play/SoundSystemFrame.h"
@@ -227,12 +229,11 @@ void GameEngine::SetStorageAccessActive(bool active)
 
 void GameEngine::CreateGameWindow()
 {
-    EngineHooks& hooks = EngineHooks::Get();
     auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
     if (window != nullptr && window->HasSystemWindow()) {
         // A restart keeps the window and device; only their tables are rebuilt.
-        if (hooks.mpRecreateDeviceResources != nullptr)
-            hooks.mpRecreateDeviceResources();
+        CreatePassDefinitions();
+        RenderTargetCache::Get().Setup();
         return;
     }
     delete window;

@@ -12,6 +12,7 @@
 #include "render/RenderEngine.h"
 #include "scene/Camera.h"
 #include "scene/CameraDisplay.h"
+#include "scene/SceneRendering.h"
 
 namespace {
 
@@ -90,6 +91,11 @@ void GameEngine::ConnectRenderDevice()
     render.mpDeviceReady = &Camera::UpdateAllProjections;
     render.mpGetFrameNumber = [] { return FrameTimer::Get().GetFrameNumber(); };
     render.mpGetFrameTime = [] { return FrameTimer::Get().GetFrameTime(); };
+
+    SceneRenderingHooks::Get().mpBeginSceneRendering = [] {
+        if (GameWindow* window = GameWindow::GetCurrent())
+            window->OnBeginSceneRendering();
+    };
 
     CameraDisplay& display = CameraDisplay::Get();
     display.mpGetWindowClientRect = &ClientRectOf;

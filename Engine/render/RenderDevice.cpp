@@ -10,6 +10,7 @@
 #include "platform/os/OsThread.h"
 #include "render/RenderEngine.h"
 #include "render/RenderFullScreen.h"
+#include "render/RenderPassTree.h"
 #include "render/RenderTargetCache.h"
 #include "render/Z4EffectManager.h"
 #include "render/Z4EffectTypes.h"
@@ -225,8 +226,9 @@ void RenderDevice::RegisterKeyCallbacks(PropertySet* prefs)
 void RenderDevice::ReleaseDeviceDependents()
 {
     mpDefaultRenderTarget.reset();
-    // The pass definitions and the shadow depth buffer are released here
-    // once they exist. The cache empties the pool too.
+    // The shadow depth buffer is released here once it exists. The cache
+    // empties the pool too.
+    DestroyPassDefinitions();
     RenderTargetCache::Get().Release();
 }
 
@@ -479,6 +481,7 @@ bool RenderDevice::Initialize(void* window)
     if (mbForceAspectRatio)
         SetLetterboxViewport();
 
+    CreatePassDefinitions();
     RenderTargetCache::Get().Setup();
     InitStaticResources();
 

@@ -21,6 +21,8 @@ class Z4Texture;
 struct Z4ScreenSpaceFrame {
     // The effect type of the pass-tree pass being drawn; -1 outside passes.
     int32_t mCurrentPassId = -1;
+    // The first output slot of the pass being drawn; -1 outside passes.
+    int32_t mCurrentOutputSlot = -1;
     // Far, near, far fall-off, near fall-off.
     float mDepthOfField[4] = {};
 

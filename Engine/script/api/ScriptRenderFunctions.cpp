@@ -11,6 +11,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
 #include "render/RenderFullScreen.h"
+#include "render/SceneRenderState.h"
 #include "render/Z4Texture.h"
 #include "render/Z4TextureDescriptions.h"
 #include "render/Z4EffectTypes.h"
@@ -241,7 +242,7 @@ int luaRenderSetAgentSelectableAE(lua_State* L)
 int luaRenderSetSelectDimAmountAE(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    RenderDevice::mSelectDimAmount = float(lua_tonumber(L, 1));
+    SetDimSelectionAmount(float(lua_tonumber(L, 1)));
     return Nothing(L);
 }
 
