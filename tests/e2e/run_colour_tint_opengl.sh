@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A quad of the demo's own FX_Color effect drawn in the running game by the
 # real OpenGL back end, headless, and read back: the yard scene, with after
-# effects on, is seen through a camera whose colour tint is on, so every
-# frame covers the screen with the tint's colour.
+# effects on, is seen through a camera whose colour tint is on; at the lowest
+# quality level the tint is the frame's one after effect, drawn over the
+# scene's picture into the back buffer, so every frame is the tint's colour.
 set -euo pipefail
 game=$1
 demo=$2
@@ -14,6 +15,8 @@ export ENGINE_GFX_SAVE_FRAME="20-20:$work/frame%u.ppm"
 # the tinted camera and quits after 30 frames.
 copy_demo_quitting_after 30 "$(cat <<'LUA'
 function SceneDemoYard()
+    -- The tint is an effect of the lowest level.
+    RenderSetCurQualityLevel(2)
     -- The demo's scenes do not carry the key: it is made here.
     PropertyCreate(AgentGetProperties(SceneGetSceneAgent("SceneDemoYard")), "After Effects Enabled", "bool", true)
     local camera = AgentCreate("TintCamera", "module_camera.prop", {x = 0, y = 2, z = -6}, {x = 0, y = 0, z = 0},
@@ -30,6 +33,9 @@ rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
 grep -q "Tint: camera pushed" "$work/run.log" || { cat "$work/run.log"; echo "the yard did not open"; exit 1; }
+if grep -q "Failed to load effect" "$work/run.log"; then
+  grep "Failed to load effect" "$work/run.log"; echo "an effect of the lowest level is missing"; exit 1
+fi
 python3 - "$work/frame20.ppm" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
