@@ -1,0 +1,238 @@
+// Scenes drawn on the recording device through the demo's "Text" effect:
+// the camera a scene is seen through reaches the vertex constants of its
+// objects' draws, and a camera change reaches them on the next frame; the
+// scenes without after effects are drawn straight into the back buffer, the
+// first one clearing it.
+#include "CameraTestSupport.h"
+#include "render/RenderDeviceSupport.h"
+
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
+#include "render/RenderFullScreen.h"
+#include "render/RenderObjectInterface.h"
+#include "render/RenderPassTree.h"
+#include "render/Z4Effect.h"
+#include "render/Z4EffectManager.h"
+#include "render/Z4EffectMatricesInterface.h"
+#include "render/Z4EffectTypes.h"
+#include "render/Z4HlslEffect_D3D.h"
+#include "render/Z4RenderInst.h"
+#include "scene/SceneRendering.h"
+
+#include <cmath>
+#include <sstream>
+
+using RenderTest::Only;
+
+namespace {
+
+// One item on list 3 drawing the unit quad with the Text effect, placed by
+// the matrices of the camera it is drawn with.
+class MatricesObject : public RenderObjectInterface {
+public:
+    MatricesObject(Agent* agent, Z4EffectBinary* binary) : mpOwner(agent), mpBinary(binary) {}
+    Agent* GetAgent() const override { return mpOwner; }
+    void PrepareToRender() override {}
+    void Render(const RenderRequest& request) override
+    {
+        mMatrices = Z4EffectMatricesInterface();
+        mMatrices.mpCamera = request.mpCamera;
+        mMatrices.GetStateKey();
+        mItem = Z4RenderInst();
+        mItem.mpObject = this;
+        mItem.mpMatrices = &mMatrices;
+        mItem.mpEffect = mpBinary->GetEffect(mItem.GetVariance());
+        mItem.mpVertexArray = sUnitQuad;
+        mFan = Z4DrawCall();
+        mFan.mCount = 2;
+        mFan.mPrimitiveType = uint16_t(Gfx::PrimitiveType::TriangleFan);
+        mItem.mpDrawCalls = &mFan;
+        request.mpLists->AddItem(3, &mItem);
+        ++mRendered;
+    }
+
+    int mRendered = 0;
+
+private:
+    Agent* mpOwner;
+    Z4EffectBinary* mpBinary;
+    Z4EffectMatricesInterface mMatrices;
+    Z4RenderInst mItem;
+    Z4DrawCall mFan;
+};
+
+class SceneRenderingDeviceTest : public CameraTest::Fixture {
+protected:
+    void SetUp() override
+    {
+        CameraTest::Fixture::SetUp();
+        Meta::RegisterIntrinsicGroups();
+        Z4RenderStateBlock::InitLayout();
+        Z4SamplerStateBlock::InitLayout();
+        Z4HlslEffect_D3D::ResetSharedState();
+        RenderDevice::ResetForTests();
+        mpControl = std::make_shared<Gfx::RecordingControl>();
+        Gfx::SetDriverOverride([control = mpControl]() -> std::unique_ptr<Gfx::Driver> {
+            return std::make_unique<Gfx::RecordingDriver>(control);
+        });
+        const bool yes = true;
+        const Vector2 size(320.0f, 180.0f);
+        sPrefs = &mPrefs;
+        mPrefs.SetKeyValue<bool>(Symbol("Windowed"), &yes, true);
+        mPrefs.SetKeyValue<Vector2>(Symbol("Window Size"), &size, true);
+        mSavedEngine = RenderEngine::Get();
+        RenderEngine::Get() = RenderEngine();
+        RenderEngine::Get().mpGetPreferences = [] { return sPrefs; };
+        RenderEngine::Get().mpGetFrameTime = [] { return 1.0f / 30.0f; };
+
+        DirectoryWin32::ResetSymbolCache();
+        mFileSys = std::make_unique<FileSysBase>();
+        mData = std::make_unique<DirectoryWin32>(String(ENGINE_DEMO_PACK "/Effects"), true);
+        mFileSys->AddDirectory(mData.get(), true);
+        mFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mData.get());
+        mFileSys->SetCurrentDirectory(mData.get());
+
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        ResetSceneRenderingForTests();
+        mText = Z4EffectManager::GetEffectBinary(eEffectText, 0);
+        ASSERT_NE(mText.Get(), nullptr);
+    }
+    void TearDown() override
+    {
+        // Each leaves its scene.
+        mObjects.clear();
+        mText.Clear();
+        RenderDevice::ResetForTests();
+        Gfx::SetDriverOverride(nullptr);
+        RenderEngine::Get() = mSavedEngine;
+        ResetSceneRenderingForTests();
+        SceneFrameParams::Get() = SceneFrameParams();
+        CameraTest::Fixture::TearDown();
+        mData.reset();
+        mFileSys.reset();
+        sPrefs = nullptr;
+    }
+
+    MatricesObject* AddObject(Scene& scene)
+    {
+        Ptr<Agent> agent = scene.CreateAgent(("thing" + std::to_string(mObjects.size())).c_str(), mPlain, Vector3(),
+                                             Quaternion(), false);
+        mObjects.push_back(std::make_unique<MatricesObject>(agent.Get(), mText.Get()));
+        mObjects.back()->mpScene = &scene;
+        scene.AddRenderObject(mObjects.back().get());
+        return mObjects.back().get();
+    }
+
+    // One frame as the render frame draws it; the trace lines it made.
+    std::vector<std::string> Frame()
+    {
+        const size_t mark = Trace().size();
+        EXPECT_TRUE(RenderDevice::BeginScene());
+        EXPECT_TRUE(RenderScenes());
+        RenderDevice::EndScene();
+        Scene::AfterRenderAll();
+        return std::vector<std::string>(Trace().begin() + ptrdiff_t(mark), Trace().end());
+    }
+
+    const std::vector<std::string>& Trace() const { return mpControl->mTrace.Lines(); }
+
+    // The first four vertex registers of the frame's last upload to c0.
+    static std::vector<float> Registers0To3(const std::vector<std::string>& lines)
+    {
+        std::vector<float> values;
+        for (const std::string& line : lines) {
+            const std::string prefix = "SetVertexShaderConstantF 0 [";
+            if (line.rfind(prefix, 0) != 0)
+                continue;
+            values.clear();
+            std::istringstream in(line.substr(prefix.size()));
+            float value = 0.0f;
+            while (values.size() < 16 && in >> value)
+                values.push_back(value);
+        }
+        return values;
+    }
+
+    // World (identity) × view × projection of the camera, row after row.
+    static std::vector<float> ExpectedMatrix(Camera* camera)
+    {
+        Matrix4 product = camera->GetViewMatrix();
+        product *= camera->GetProjectionMatrix();
+        return std::vector<float>(product.mEntries, product.mEntries + 16);
+    }
+
+    static void ExpectNear(const std::vector<float>& actual, const std::vector<float>& expected)
+    {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR(actual[i], expected[i], 1e-4f + 1e-5f * std::fabs(expected[i])) << "entry " << i;
+    }
+
+    std::shared_ptr<Gfx::RecordingControl> mpControl;
+    PropertySet mPrefs;
+    RenderEngine mSavedEngine;
+    std::unique_ptr<FileSysBase> mFileSys;
+    std::unique_ptr<DirectoryWin32> mData;
+    Handle<Z4EffectBinary> mText;
+    std::vector<std::unique_ptr<MatricesObject>> mObjects;
+    static inline PropertySet* sPrefs = nullptr;
+};
+
+TEST_F(SceneRenderingDeviceTest, TheCamerasViewAndProjectionReachTheDrawAndFollowACameraChange)
+{
+    for (bool afterEffects : {false, true}) {
+        SCOPED_TRACE(afterEffects ? "after effects" : "direct");
+        mScene->mbAfterEffectEnabled = afterEffects;
+        MatricesObject* object = AddObject(*mScene);
+        Camera* near = MakeCamera(afterEffects ? "nearAE" : "near", Vector3(0.0f, 1.0f, -5.0f));
+        Quaternion turned;
+        turned.SetEuler(0.0f, 1.0f, 0.0f);
+        Camera* far = MakeCamera(afterEffects ? "farAE" : "far", Vector3(3.0f, 2.0f, -20.0f), turned);
+        mScene->PushCamera(near);
+
+        std::vector<std::string> lines = Frame();
+        EXPECT_EQ(Only(lines, {"DrawPrimitive TriangleFan start=0 count=2"}).size(), 1u);
+        ExpectNear(Registers0To3(lines), ExpectedMatrix(near));
+
+        mScene->PushCamera(far);
+        lines = Frame();
+        ExpectNear(Registers0To3(lines), ExpectedMatrix(far));
+        EXPECT_NE(ExpectedMatrix(far), ExpectedMatrix(near));
+        EXPECT_EQ(object->mRendered, 2);
+        mScene->PopCameraAll(far);
+        mScene->PopCameraAll(near);
+        mScene->RemoveRenderObject(object);
+        object->mpScene = nullptr;
+    }
+}
+
+TEST_F(SceneRenderingDeviceTest, ScenesWithoutAfterEffectsDrawStraightAndOnlyTheFirstClears)
+{
+    Scene* second = MakeScene("second.scene");
+    second->AddAgent("second.scene", mPlain);
+    second->Initialize();
+    AddObject(*mScene);
+    AddObject(*second);
+    mScene->PushCamera(MakeCamera("one"));
+    second->PushCamera(MakeCamera("two"));
+
+    const std::vector<std::string> lines = Frame();
+    EXPECT_EQ(Only(lines, {"DrawPrimitive TriangleFan start=0 count=2"}).size(), 2u);
+    // The first scene clears colour and depth; the second draws over it.
+    size_t colourClears = 0;
+    for (const std::string& line : Only(lines, {"Clear"}))
+        colourClears += line.find("Target") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(colourClears, 1u);
+}
+
+TEST_F(SceneRenderingDeviceTest, NoVisibleSceneDrawsNothing)
+{
+    AddObject(*mScene);
+    mScene->PushCamera(MakeCamera("cam"));
+    mScene->SetHidden(true);
+    const std::vector<std::string> lines = Frame();
+    EXPECT_TRUE(Only(lines, {"DrawPrimitive", "DrawIndexedPrimitive"}).empty());
+    EXPECT_EQ(GetMotionBlurHoldCounter(), 10);
+}
+
+} // namespace
