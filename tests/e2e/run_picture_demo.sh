@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo's picture on the recording render device: every frame clears the
 # screen to the "Background Color" preference, which the boot script steps
-# through red, green, blue and back to black, inside a picture letterboxed to
-# 2:1 with black bars above and below. The device's trace shows each frame.
+# through red, green, blue and back to black, with the scenes drawn inside a
+# picture letterboxed to 2:1. The device's trace shows each frame.
 # The render script functions print what they see of the display. A device
 # lost in the run is recovered; one that cannot be made leaves the
 # run going on without it.
@@ -25,16 +25,36 @@ expected="0x00FF0000
 0x000000FF"
 [ "$colours" = "$expected" ] || { echo "clear colours differ:"; echo "$colours"; exit 1; }
 
-# One green frame whole: the clear, the scene, the black bars of a 1024x768
-# full screen at 2:1 (128 rows each), the frame viewport, the present.
+# One green frame whole: the clear of the whole window; then each of the
+# demo's two scenes, which have no after effects, drawn straight into the back
+# buffer inside the 2:1 frame viewport of a 1024x768 full screen (128 rows
+# above and below), the first one clearing the whole back buffer, bars and
+# all, to the background colour; the present. Black bars are the after-effect
+# chain's.
 frame=$(awk '/Clear target\|z\|stencil color=0x0000FF00/ { on = 1 } on { print } on && /^Present/ { exit }' "$trace")
 expected="Clear target|z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 BeginScene -> Ok
-SetViewport x=0 y=0 w=1024 h=128 z=0..1 -> Ok
-Clear target color=0x00000000 z=1 stencil=0 -> Ok
-SetViewport x=0 y=640 w=1024 h=128 z=0..1 -> Ok
-Clear target color=0x00000000 z=1 stencil=0 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=0 w=1024 h=768 z=0..1 -> Ok
+SetRenderTarget 0 #1 -> Ok
+Clear target color=0x0000FF00 z=1 stencil=0 -> Ok
+Clear z|stencil color=0x00000000 z=1 stencil=0 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=0 w=1024 h=768 z=0..1 -> Ok
+Clear z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=0 w=1024 h=768 z=0..1 -> Ok
+SetRenderTarget 0 #1 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetViewport x=0 y=0 w=1024 h=768 z=0..1 -> Ok
+Clear z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 EndScene -> Ok

@@ -221,7 +221,7 @@ TEST_F(SceneRenderingDeviceTest, ScenesWithoutAfterEffectsDrawStraightAndOnlyThe
     // The first scene clears colour and depth; the second draws over it.
     size_t colourClears = 0;
     for (const std::string& line : Only(lines, {"Clear"}))
-        colourClears += line.find("Target") != std::string::npos ? 1 : 0;
+        colourClears += line.rfind("Clear target", 0) == 0 ? 1 : 0;
     EXPECT_EQ(colourClears, 1u);
 }
 

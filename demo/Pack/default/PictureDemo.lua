@@ -1,6 +1,5 @@
 -- The picture: every frame clears the screen to the "Background Color"
--- preference inside a picture letterboxed to 2:1, with black bars above and
--- below. The colour steps through red, green and blue, fifteen frames each
+-- preference, the scenes drawn inside a picture letterboxed to 2:1. The colour steps through red, green and blue, fifteen frames each
 -- (the first frames of a run may go undrawn while resources load), then goes
 -- back to black.
 -- The save demo restarts the game: it waits for pictureDemoDone, so a slow
