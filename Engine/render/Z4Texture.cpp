@@ -352,7 +352,8 @@ bool Z4Texture::CreateRenderTarget(uint32_t width, uint32_t height, int32_t kind
 bool Z4Texture::SetToBackBuffer()
 {
     Gfx::Device* device = RenderDevice::GetDevice();
-    mpD3DSurface = device != nullptr ? device->GetRenderTarget(0) : nullptr;
+    // The back buffer itself, not whatever target is bound when first asked.
+    mpD3DSurface = device != nullptr ? device->GetBackBuffer(0) : nullptr;
     mType = kTypeRenderTarget;
     UpdateDescription();
     return mpD3DSurface != nullptr;

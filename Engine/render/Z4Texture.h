@@ -96,7 +96,7 @@ public:
     // 2 A16B16G16R16F, 3 R32F, 4 R16F, others none. Address U and V become 0.
     // Memory is counted only when the device made it.
     bool CreateRenderTarget(uint32_t width, uint32_t height, int32_t kind);
-    // Wraps the device's current render target 0; false without one.
+    // Wraps the device's back buffer; false without one.
     bool SetToBackBuffer();
     // Adopts a device texture made elsewhere; it has no kept image.
     void SetD3DTexture(const Gfx::TexturePtr& texture);

@@ -2,10 +2,19 @@
 // producers each request pulls in, the inputs never built, what a missing
 // producer leaves, and what the definitions and the frame state look like
 // after they are made.
+#include "EffectBuild.h"
+#include "FullScreenEffects.h"
+#include "RenderDeviceSupport.h"
+
+#include "core/LinearHeap.h"
 #include "render/RenderPassTree.h"
+#include "render/RenderTargetCache.h"
+#include "render/RenderTargetPool.h"
 #include "render/SceneRenderState.h"
 #include "render/Z4EffectAEScreenSpaceInterface.h"
 #include "render/Z4EffectTypes.h"
+#include "render/Z4HlslEffect_D3D.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +197,130 @@ TEST(SceneRenderStateTest, FeatureBitsAndFrameValues)
     SetDimSelectionAmount(0.25f);
     EXPECT_EQ(GetDimSelectionAmount(), 0.25f);
     SetDimSelectionAmount(0.0f);
+}
+
+// ---- Execution on the recording device ---------------------------------------
+
+// The pass-tree effects of fixtures/effects/passes.txt, one pass each but
+// two for FX_Antialias, drawn on a 320 x 180 recording device.
+class RenderPassTreeDrawTest : public RenderTest::DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        Z4RenderStateBlock::InitLayout();
+        Z4SamplerStateBlock::InitLayout();
+        Z4HlslEffect_D3D::ResetSharedState();
+        std::vector<EffectBuild::Output> outputs;
+        std::string error;
+        ASSERT_TRUE(EffectBuild::ReadDescription(RenderTest::FixturePath("effects/passes.txt"), outputs, error))
+            << error;
+        for (EffectBuild::Output& output : outputs)
+            ASSERT_TRUE(EffectBuild::WriteBinary(*output.mpBinary, mScratch.Path(output.mFileName), error)) << error;
+        SetWindowed(320, 180);
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        mpEffects = std::make_unique<RenderTest::FullScreenEffects>(mScratch.Path());
+        ASSERT_EQ(GetPassDefinitionCount(), 29) << "made with the device";
+    }
+    void TearDown() override
+    {
+        ClearPassTrees();
+        GetRenderFrameArena().Reset();
+        RenderTargetPool::ReleaseAll();
+        RenderDevice::Shutdown();
+        mpEffects.reset();
+        DeviceFixture::TearDown();
+    }
+
+    // Runs the requests as the frame does: one tree after the other, the
+    // last into the back buffer, the intermediate slots let go after each.
+    std::vector<std::string> Run(std::initializer_list<int32_t> requests)
+    {
+        for (int32_t id : requests)
+            EXPECT_TRUE(RequestPass(id, false));
+        RenderTargetCache& cache = RenderTargetCache::Get();
+        cache.BeginSlot0Chain();
+        EXPECT_TRUE(BuildPassTrees());
+        const size_t mark = Trace().size();
+        EXPECT_TRUE(RenderDevice::BeginScene());
+        const int32_t count = GetMainPassTreeCount();
+        for (int32_t i = 0; i < count; ++i) {
+            bool writesSlot0 = false;
+            EXPECT_TRUE(ExecuteMainPassTree(i, i == count - 1, writesSlot0));
+            cache.SwapSlot0AndReleaseIntermediates(writesSlot0);
+        }
+        RenderDevice::EndScene();
+        cache.EndSlot0Chain();
+        ClearPassTrees();
+        return std::vector<std::string>(Trace().begin() + ptrdiff_t(mark), Trace().end());
+    }
+
+    static size_t Draws(const std::vector<std::string>& lines)
+    {
+        return RenderTest::Only(lines, {"DrawPrimitive TriangleFan start=0 count=2 -> Ok"}).size();
+    }
+
+    TestSupport::ScratchFolder mScratch{"pass_tree_effects"};
+    std::unique_ptr<RenderTest::FullScreenEffects> mpEffects;
+};
+
+TEST_F(RenderPassTreeDrawTest, EachPassIsDrawnOncePerTreeAndTheSharedBlursAgainForTheNext)
+{
+    struct Case {
+        const char* mName;
+        std::initializer_list<int32_t> mRequests;
+        size_t mDraws;
+    } const kCases[] = {
+        // Blur X1 is a child of 30 and of 33: drawn once.
+        {"depth of field", {eEffectFX_DepthOfField}, 3},
+        {"glow", {eEffectFX_Glow}, 5},
+        // The glow's blurs are let go after it: depth of field draws its own.
+        {"glow, then depth of field", {eEffectFX_Glow, eEffectFX_DepthOfField}, 8},
+        // Slot 20 is not built: the final outline runs alone.
+        {"final outline without outline", {eEffectFX_FinalOutline}, 1},
+        // No binary at this technique: nothing drawn, nothing stopped.
+        {"colour tint without its effect", {eEffectFX_Color, eEffectFX_FinalOutline}, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        EXPECT_EQ(Draws(Run(c.mRequests)), c.mDraws);
+    }
+}
+
+TEST_F(RenderPassTreeDrawTest, AnEffectWithoutPingPongDrawsItsPassesOverTheFirstIntoTheBackBuffer)
+{
+    const std::vector<std::string> lines = Run({eEffectFX_Antialias});
+    // Edge detect, edge length, then both anti-aliasing passes.
+    EXPECT_EQ(Draws(lines), 4u);
+    std::vector<std::string> targets;
+    size_t colourClearsAfterTheEdges = 0;
+    size_t draws = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("SetRenderTarget 0 ", 0) == 0)
+            targets.push_back(line);
+        if (line.rfind("DrawPrimitive", 0) == 0)
+            ++draws;
+        if (draws >= 2 && line.rfind("Clear target", 0) == 0)
+            ++colourClearsAfterTheEdges;
+    }
+    ASSERT_GE(targets.size(), 2u);
+    EXPECT_EQ(targets[targets.size() - 1], targets[targets.size() - 2]) << "both passes into one target";
+    EXPECT_EQ(colourClearsAfterTheEdges, 1u) << "only the first anti-aliasing pass clears";
+    // The back buffer, even though the edge passes' slot was bound when it
+    // was first asked for.
+    EXPECT_EQ(targets.back(), "SetRenderTarget 0 #1 -> Ok");
+}
+
+TEST_F(RenderPassTreeDrawTest, NothingIsLeftRedirectedOrPublishedAfterTheChain)
+{
+    // Blur X1 of the glow and of the 2D shadow reads its source slot for its
+    // own pass only.
+    Run({eEffectFX_Glow, eEffectFX_2DShadowFinal});
+    const RenderTargetCache& cache = RenderTargetCache::Get();
+    EXPECT_FALSE(cache.mbInputFromSlot6);
+    EXPECT_FALSE(cache.mbInputFromSlot7);
+    EXPECT_EQ(Z4ScreenSpaceFrame::Get().mCurrentPassId, -1);
+    EXPECT_EQ(Z4ScreenSpaceFrame::Get().mCurrentOutputSlot, -1);
 }
 
 } // namespace
