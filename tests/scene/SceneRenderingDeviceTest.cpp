@@ -17,6 +17,10 @@
 #include "render/Z4EffectTypes.h"
 #include "render/Z4HlslEffect_D3D.h"
 #include "render/Z4RenderInst.h"
+#include "render/RenderTargetCache.h"
+#include "render/RenderTargetPool.h"
+#include "render/SceneRenderState.h"
+#include "core/LinearHeap.h"
 #include "scene/SceneRendering.h"
 
 #include <cmath>
@@ -233,6 +237,95 @@ TEST_F(SceneRenderingDeviceTest, NoVisibleSceneDrawsNothing)
     const std::vector<std::string> lines = Frame();
     EXPECT_TRUE(Only(lines, {"DrawPrimitive", "DrawIndexedPrimitive"}).empty());
     EXPECT_EQ(GetMotionBlurHoldCounter(), 10);
+}
+
+// One item without effect on every list; drawing one calls back with the
+// list's index.
+class ListRecorder : public RenderObjectInterface {
+public:
+    void PrepareToRender() override {}
+    void NotifyHook(int32_t list) override { mDrawn.push_back(list); }
+    void Fill(RenderItemLists& lists)
+    {
+        for (int32_t list = 0; list < RenderItemLists::kListCount; ++list) {
+            mItems[list] = Z4RenderInst();
+            mItems[list].mpObject = this;
+            lists.AddItem(list, &mItems[list]);
+        }
+        lists.SortLists(0x7FFFFFF);
+    }
+
+    std::vector<int32_t> mDrawn;
+
+private:
+    Z4RenderInst mItems[RenderItemLists::kListCount];
+};
+
+TEST_F(SceneRenderingDeviceTest, EachPassKindDrawsItsListsIntoItsSlot)
+{
+    struct Case {
+        const char* mName;
+        int32_t mKind;
+        int32_t mQualityLevel; // 9: full, outline mode 0; 4: outline mode 2
+        bool mbCartoon, mbMotionBlurCamera, mbSortedAlpha;
+        uint32_t mFeatures;
+        std::vector<int32_t> mLists;
+        int32_t mSlot; // rendered flag set; -1 none
+    } const kCases[] = {
+        {"toon off", 0, 9, false, false, false, 0, {}, -1},
+        {"toon", 0, 9, true, false, false, 0, {23}, 19},
+        {"toon, outline mode 2", 0, 4, true, false, false, 0, {25, 26}, 19},
+        {"depth", 1, 9, false, false, false, 0, {0}, 23},
+        {"depth below full level: the back buffer", 1, 4, false, false, false, 0, {0}, -1},
+        {"velocity without the camera's motion blur", 2, 9, false, false, false, eFrameFeatureMotionBlur, {}, -1},
+        {"velocity, even while the feature is held off", 2, 9, false, true, false, 0, {4, 5}, 28},
+        {"dynamic light map", 3, 9, false, false, false, 0, {1}, 26},
+        {"scene", 4, 9, false, false, false, 0, {3, 9, 14}, 0},
+        {"scene with the cartoon flag", 4, 9, true, false, false, 0, {3, 9, 14, 24}, 0},
+        {"sorted alpha off", 5, 9, false, false, false, 0, {}, -1},
+        {"sorted alpha", 5, 9, false, false, true, 0, {6, 7}, 22},
+        {"2D shadow", 6, 9, false, false, false, eFrameFeature2DShadow, {19}, 7},
+        {"glow", 7, 9, false, false, false, eFrameFeatureGlow, {8, 16, 17}, 6},
+        // Dim selection and glow exclude each other.
+        {"dim selection", 7, 9, false, false, false, eFrameFeatureDimSelection | eFrameFeatureGlow, {18}, 6},
+        {"neither", 7, 9, false, false, false, 0, {}, -1},
+        {"outline depth", 8, 9, true, false, false, 0, {22}, -1},
+        {"outline depth in mode 2", 8, 4, true, false, false, 0, {}, -1},
+        {"outline", 9, 9, true, false, false, 0, {21}, 21},
+    };
+    Agent* agent = MakeCameraAgent("cam");
+    mScene->PushCamera(CameraOf(agent));
+    mScene->mbAfterEffectEnabled = true;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        Z4EffectTypes::SetTechniqueProbe([](int32_t) { return true; });
+        Z4EffectTypes::SetQualityLevel(c.mQualityLevel);
+        SceneFrameParams::Get().mbFXCartoonEnabled = c.mbCartoon;
+        SetKey(agent, "FX Motion Blur Enabled", c.mbMotionBlurCamera);
+        mScene->mbSortedAlphaEnabled = c.mbSortedAlpha;
+        ClearFrameFeatures();
+        for (uint32_t bit = 1; bit != 0 && bit <= c.mFeatures; bit <<= 1)
+            if ((c.mFeatures & bit) != 0)
+                SetFrameFeature(bit, true);
+
+        ListRecorder recorder;
+        RenderItemLists& lists = mScene->GetRenderItemLists();
+        recorder.Fill(lists);
+        RenderTargetCache& cache = RenderTargetCache::Get();
+        cache.BeginSlot0Chain();
+        ASSERT_TRUE(RenderDevice::BeginScene());
+        RenderScenePass(c.mKind, *mScene, true, false, true);
+        RenderDevice::EndScene();
+        EXPECT_EQ(recorder.mDrawn, c.mLists);
+        for (int32_t slot = 0; slot < RenderTargetCache::kSlotCount; ++slot)
+            EXPECT_EQ(cache.GetEntry(slot).mbRendered, slot == c.mSlot) << "slot " << slot;
+        cache.EndSlot0Chain();
+        lists.Clear();
+        GetRenderFrameArena().Reset();
+    }
+    Z4EffectTypes::SetQualityLevel(9);
+    Z4EffectTypes::SetTechniqueProbe(nullptr);
+    ClearFrameFeatures();
 }
 
 } // namespace
