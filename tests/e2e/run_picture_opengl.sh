@@ -2,8 +2,10 @@
 # The demo's picture drawn by the real OpenGL back end, headless (EGL on
 # Mesa's software rasterizer): the game runs for 70 frames, presents 1 to 60
 # write their back buffers to files (ENGINE_GFX_SAVE_FRAME), and every pixel
-# is compared exactly. Each frame is the 2:1 picture in one colour with black
-# bars above and below; the colours follow the picture script: red, then green
+# is compared exactly. Each frame is one colour: the scenes, which have no
+# after effects, are drawn straight into the back buffer, the first clearing
+# all of it, the bars of the 2:1 picture too (black bars are the after-effect
+# chain's); the colours follow the picture script: red, then green
 # and blue for fifteen frames each, then black (red may be over before the
 # first present; the first frames, before the switch to full screen, may
 # show the window's picture instead).
@@ -28,23 +30,19 @@ RED, GREEN, BLUE, BLACK = b"\xff\x00\x00", b"\x00\xff\x00", b"\x00\x00\xff", b"\
 NAMES = {RED: "red", GREEN: "green", BLUE: "blue", BLACK: "black"}
 
 def picture(path):
-    """The picture's colour when the frame is the letterboxed picture, else None."""
+    """The picture's colour when the whole frame has it, else None."""
     data = open(path, "rb").read()
     fields = data.split(maxsplit=4)
     assert fields[0] == b"P6" and fields[3] == b"255", f"{path}: not an 8-bit binary PPM"
     width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
     assert len(pixels) == width * height * 3, f"{path}: cut short"
-    # The full screen the dummy display offers is 1024x768: a 2:1 picture is
-    # 1024x512, with bars of 128 rows above and below.
+    # The full screen the dummy display offers is 1024x768.
     assert (width, height) == (1024, 768), f"{path}: back buffer {width}x{height}"
     row = width * 3
     colour = pixels[128 * row:128 * row + 3]
     if colour not in NAMES:
         return None
-    bars = BLACK * (width * 128)
-    if pixels[:128 * row] != bars or pixels[640 * row:] != bars:
-        return None
-    if pixels[128 * row:640 * row] != colour * (width * 512):
+    if pixels != colour * (width * height):
         return None
     return colour
 
@@ -60,10 +58,10 @@ start = 0
 while start < len(frames) and frames[start] is None:
     start += 1
 if start > 3:
-    sys.exit(f"the first {start} presents are not the letterboxed picture")
+    sys.exit(f"the first {start} presents are not the picture")
 rest = frames[start:]
 if None in rest:
-    sys.exit(f"present {start + rest.index(None) + 1} is not the letterboxed picture in one colour")
+    sys.exit(f"present {start + rest.index(None) + 1} is not the picture in one colour")
 runs = []
 for colour in rest:
     if runs and runs[-1][0] == colour:
