@@ -22,16 +22,17 @@ namespace RenderTest {
 
 class FullScreenEffects {
 public:
-    // Builds the effects; a folder other than the scratch one (the demo's)
-    // serves as it is.
-    explicit FullScreenEffects(const std::string& folder = std::string())
+    // Builds the effects of a description in fixtures/effects; a folder
+    // other than the scratch one (the demo's) serves as it is.
+    explicit FullScreenEffects(const std::string& folder = std::string(),
+                               const std::string& description = "effects.txt")
     {
         std::string root = folder;
         if (root.empty()) {
             root = mScratch.Path();
             std::vector<EffectBuild::Output> outputs;
             std::string error;
-            EXPECT_TRUE(EffectBuild::ReadDescription(std::string(ENGINE_RENDER_FIXTURES) + "/effects/effects.txt",
+            EXPECT_TRUE(EffectBuild::ReadDescription(std::string(ENGINE_RENDER_FIXTURES) + "/effects/" + description,
                                                      outputs, error))
                 << error;
             for (EffectBuild::Output& output : outputs)

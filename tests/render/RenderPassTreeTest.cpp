@@ -2,7 +2,6 @@
 // producers each request pulls in, the inputs never built, what a missing
 // producer leaves, and what the definitions and the frame state look like
 // after they are made.
-#include "EffectBuild.h"
 #include "FullScreenEffects.h"
 #include "RenderDeviceSupport.h"
 
@@ -14,7 +13,6 @@
 #include "render/Z4EffectAEScreenSpaceInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4HlslEffect_D3D.h"
-#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -211,15 +209,9 @@ protected:
         Z4RenderStateBlock::InitLayout();
         Z4SamplerStateBlock::InitLayout();
         Z4HlslEffect_D3D::ResetSharedState();
-        std::vector<EffectBuild::Output> outputs;
-        std::string error;
-        ASSERT_TRUE(EffectBuild::ReadDescription(RenderTest::FixturePath("effects/passes.txt"), outputs, error))
-            << error;
-        for (EffectBuild::Output& output : outputs)
-            ASSERT_TRUE(EffectBuild::WriteBinary(*output.mpBinary, mScratch.Path(output.mFileName), error)) << error;
         SetWindowed(320, 180);
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
-        mpEffects = std::make_unique<RenderTest::FullScreenEffects>(mScratch.Path());
+        mpEffects = std::make_unique<RenderTest::FullScreenEffects>(std::string(), "passes.txt");
         ASSERT_EQ(GetPassDefinitionCount(), 29) << "made with the device";
     }
     void TearDown() override
@@ -260,7 +252,6 @@ protected:
         return RenderTest::Only(lines, {"DrawPrimitive TriangleFan start=0 count=2 -> Ok"}).size();
     }
 
-    TestSupport::ScratchFolder mScratch{"pass_tree_effects"};
     std::unique_ptr<RenderTest::FullScreenEffects> mpEffects;
 };
 
