@@ -5,6 +5,7 @@
 #include <mojoshader.h>
 
 #include <cstring>
+#include <vector>
 
 namespace Gfx::GL {
 
@@ -273,8 +274,18 @@ bool TranslateToGlsl(const uint32_t* tokens, size_t count, std::string& glsl, st
 {
     if (!IsWholeShader(tokens, count, error))
         return false;
+    // Shader model 1 gives no instruction lengths, and the translator counts
+    // operands by its own table: a damaged stream can make it read on past
+    // the end token, one instruction or one comment (at most 0x7FFF tokens)
+    // at a time. End tokens after a copy of the stream stop any such read
+    // within the copy.
+    constexpr size_t kReadPastPadding = 0x8000 + 16;
+    std::vector<uint32_t> padded;
+    padded.reserve(count + kReadPastPadding);
+    padded.assign(tokens, tokens + count);
+    padded.resize(count + kReadPastPadding, 0x0000FFFF);
     const MOJOSHADER_parseData* data =
-        MOJOSHADER_parse(kProfile, "main", reinterpret_cast<const unsigned char*>(tokens),
+        MOJOSHADER_parse(kProfile, "main", reinterpret_cast<const unsigned char*>(padded.data()),
                          unsigned(count * sizeof(uint32_t)), nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
     const bool ok = data->error_count == 0 && data->output != nullptr;
     if (ok)

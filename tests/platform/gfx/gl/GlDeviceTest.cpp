@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <squish.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -398,6 +400,28 @@ TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
         const auto model = Assemble(text);
         EXPECT_TRUE(GL::TranslateToGlsl(model.data(), model.size(), glsl, error)) << text << error;
     }
+}
+
+// A damaged shader-model-1 stream that the framing lets through (its
+// operand tokens do not match the instructions) made the translator read on
+// past the end token until it met unmapped memory. The stream sits right
+// before an inaccessible page, so any read past it faults.
+TEST(GlShaderFrame, TranslatorNeverReadsPastTheTokens)
+{
+    const uint32_t found[] = {0xFFFE0101, 0x000AFFFE, 0x6F6A6F4D, 0x64616853, 0x72207265, 0x73697665,
+                              0x206E6F69, 0x312D6768, 0x00000E33, 0x00000000, 0x61636600, 0x66343636,
+                              0x0000001F, 0xFFFFFF00, 0xFFFFFFFF, 0x80B60018, 0x0E0F0000, 0x00030000,
+                              0x00C00000, 0x90E40030, 0x0000FFFF};
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    auto* tokens = reinterpret_cast<uint32_t*>(static_cast<char*>(pages) + page - sizeof(found));
+    std::memcpy(tokens, found, sizeof(found));
+    std::string glsl;
+    std::string error;
+    GL::TranslateToGlsl(tokens, std::size(found), glsl, error); // either answer; no fault
+    munmap(pages, 2 * page);
 }
 
 TEST(GlSaveFrame, RequestIsPresentsColonPath)
