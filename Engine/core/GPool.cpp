@@ -12,8 +12,7 @@ constinit uint32_t GPool::sCount = 0;
 constinit GPool* GPool::sFirstBySize = nullptr;
 constinit GPool* GPool::sLastBySize = nullptr;
 constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0};
-constinit GPool::PageEntry GPool::sNoPages[2] = {{kNoPage, UINTPTR_MAX, {&sFullChunk, &sFullChunk}},
-                                                 {kNoPage, UINTPTR_MAX, {&sFullChunk, &sFullChunk}}};
+constinit GPool::PageEntry GPool::sNoPages[1] = {{&sFullChunk, kNoPage}};
 
 namespace {
 
@@ -149,7 +148,7 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
         // Free blocks are kept as 32-bit offsets into their chunk.
         if (bytes > UINT32_MAX)
             return;
-        char* memory = static_cast<char*>(GlobalHeap::Alloc(bytes));
+        char* memory = static_cast<char*>(GlobalHeap::AllocAligned(bytes, size_t(1) << mPageShift));
         if (!memory)
             return;
         chunk->mpMemory = memory;
@@ -192,15 +191,17 @@ void GPool::ReleaseChunk(Chunk* chunk)
     GlobalHeap::Free(chunk);
 }
 
-// Pages as large as the smallest chunk the pool makes, so that no page holds
-// more than two chunks (the start of one and the end of another).
+// Pages about as large as the smallest chunk the pool makes, so that a chunk
+// covers few of them; chunk memory is aligned to the page, which bounds the
+// alignment: no larger than 64 KB.
 void GPool::SetPageShift()
 {
     uint64_t smallest = UINT64_MAX;
     for (uint32_t blocks : {mInitialBlocks, mBlocksPerAddedChunk})
         if (blocks > 0)
             smallest = std::min<uint64_t>(smallest, uint64_t(blocks) * mBlockSize);
-    mPageShift = smallest == UINT64_MAX ? 12u : static_cast<uint32_t>(63 - __builtin_clzll(smallest));
+    const uint32_t shift = smallest == UINT64_MAX ? 12u : static_cast<uint32_t>(63 - __builtin_clzll(smallest));
+    mPageShift = std::clamp(shift, 4u, 16u);
 }
 
 // Lists the pages of every chunk with memory afresh. With mayGrow false the
@@ -218,9 +219,10 @@ bool GPool::RebuildPages(bool mayGrow)
             sole = chunk;
         }
 
-    // Free looks only at the slot a page hashes to; pages placed elsewhere
-    // take the slow way. Larger tables and other hash factors are tried
-    // until no page is displaced, within bounds on size and tries.
+    // Free looks only at a page's home slot; pages placed elsewhere take the
+    // slow way. A chunk's pages are consecutive, so they never meet each
+    // other there; pages of chunks far apart may. Larger tables are tried
+    // until no page is displaced, within a bound on size.
     uint32_t capacity = mPageCapacity;
     if (mayGrow && size_t(capacity) < pageCount * 4) {
         capacity = 4;
@@ -229,8 +231,7 @@ bool GPool::RebuildPages(bool mayGrow)
     }
     if (capacity == 0)
         return pageCount == 0;
-    const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(std::min<size_t>(pageCount * 32, 1u << 24))) : capacity;
-    uint64_t factor = 0x9E3779B97F4A7C15ull;
+    const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(std::min<size_t>(pageCount * 32, 1u << 16))) : capacity;
     for (;;) {
         if (capacity != mPageCapacity) {
             auto* pages = static_cast<PageEntry*>(GlobalHeap::Alloc(sizeof(PageEntry) * size_t(capacity)));
@@ -239,7 +240,7 @@ bool GPool::RebuildPages(bool mayGrow)
                     return false;
                 // The table in place still has room.
                 capacity = mPageCapacity;
-                PlacePages(capacity, factor);
+                PlacePages(capacity);
                 break;
             }
             if (mPageCapacity > 0)
@@ -247,13 +248,7 @@ bool GPool::RebuildPages(bool mayGrow)
             mpPages = pages;
             mPageCapacity = capacity;
         }
-        size_t displaced = 1;
-        for (int attempt = 0; attempt < 8 && displaced > 0; ++attempt) {
-            displaced = PlacePages(capacity, factor);
-            if (displaced > 0)
-                factor = (factor * 6364136223846793005ull + 1442695040888963407ull) | 1;
-        }
-        if (displaced == 0 || capacity >= largest)
+        if (PlacePages(capacity) == 0 || capacity >= largest)
             break;
         capacity *= 2;
     }
@@ -261,13 +256,12 @@ bool GPool::RebuildPages(bool mayGrow)
     return true;
 }
 
-// Fills the table; answers how many pages are not in the slot they hash to.
-size_t GPool::PlacePages(uint32_t capacity, uint64_t factor)
+// Fills the table; answers how many pages are not in their home slot.
+size_t GPool::PlacePages(uint32_t capacity)
 {
-    mHashShift = 64 - static_cast<uint32_t>(__builtin_ctz(capacity));
-    mHashFactor = factor;
+    mSlotMask = capacity - 1;
     for (uint32_t i = 0; i < capacity; ++i)
-        mpPages[i] = PageEntry{kNoPage, UINTPTR_MAX, {&sFullChunk, &sFullChunk}};
+        mpPages[i] = PageEntry{&sFullChunk, kNoPage};
     size_t displaced = 0;
     for (Chunk* chunk = mpFirstChunk; chunk; chunk = chunk->mpNext) {
         if (!chunk->mpMemory)
@@ -275,20 +269,12 @@ size_t GPool::PlacePages(uint32_t capacity, uint64_t factor)
         const uintptr_t start = reinterpret_cast<uintptr_t>(chunk->mpMemory);
         const uintptr_t last = (start + chunk->mBytes - 1) >> mPageShift;
         for (uintptr_t page = start >> mPageShift; page <= last; ++page) {
-            const size_t home = static_cast<size_t>((page * factor) >> mHashShift);
-            size_t i = home;
-            while (mpPages[i].mPage != page && mpPages[i].mPage != kNoPage)
-                i = (i + 1) & (capacity - 1);
-            if (i != home)
+            size_t i = page & mSlotMask;
+            while (mpPages[i].mPage != kNoPage) {
+                i = (i + 1) & mSlotMask;
                 ++displaced;
-            PageEntry& entry = mpPages[i];
-            entry.mPage = page;
-            if (start <= page << mPageShift) {
-                entry.mpChunks[0] = chunk;
-            } else {
-                entry.mpChunks[1] = chunk;
-                entry.mSplit = start;
             }
+            mpPages[i] = PageEntry{chunk, page};
         }
     }
     return displaced;
@@ -300,13 +286,13 @@ GPool::Chunk* GPool::FindChunk(uintptr_t address) const
     const uintptr_t page = address >> mPageShift;
     if (mPageCapacity == 0)
         return &sFullChunk;
-    size_t i = static_cast<size_t>((page * mHashFactor) >> mHashShift);
+    size_t i = page & mSlotMask;
     while (mpPages[i].mPage != page) {
         if (mpPages[i].mPage == kNoPage)
             return &sFullChunk;
-        i = (i + 1) & (mPageCapacity - 1);
+        i = (i + 1) & mSlotMask;
     }
-    Chunk* chunk = mpPages[i].mpChunks[address >= mpPages[i].mSplit];
+    Chunk* chunk = mpPages[i].mpChunk;
     return address - reinterpret_cast<uintptr_t>(chunk->mpMemory) < chunk->mBytes ? chunk : &sFullChunk;
 }
 

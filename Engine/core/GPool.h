@@ -123,15 +123,13 @@ private:
         }
     };
 
-    // Free finds a block's chunk through a hash table of the pages the chunks'
-    // memory covers. A page is no larger than the smallest chunk, so at most
-    // two chunks share one: addresses below the split belong to the first
-    // (the chunk that covers the page's start), the rest to the second.
-    // Pages and chunks that are absent are sFullChunk, whose range is empty.
+    // Free finds a block's chunk through a table of the pages the chunks'
+    // memory covers, at the slot of the page number's low bits. Chunk memory
+    // starts on a page boundary, so no page holds two chunks. Free slots hold
+    // sFullChunk, whose range is empty.
     struct PageEntry {
+        Chunk* mpChunk;
         uintptr_t mPage;
-        uintptr_t mSplit;
-        Chunk* mpChunks[2];
     };
     static constexpr uintptr_t kNoPage = UINTPTR_MAX;
 
@@ -157,15 +155,14 @@ private:
         return block;
     }
 
-    // The chunk that holds the address, if any chunk does, from the slot the
-    // address's page hashes to, without a branch: a block's page is as good
-    // as random to the branch predictor. The answer may be wrong (the page
-    // was placed further on, or there is none): the caller checks it, and
-    // only a chunk that holds the address passes.
+    // The chunk that holds the address, if any chunk does, from the page's
+    // home slot with one load: the stores of Free wait on this address. The
+    // answer may be wrong (the page was placed further on, or there is
+    // none): the caller checks it, and only a chunk that holds the address
+    // passes.
     Chunk* GuessChunk(uintptr_t address) const
     {
-        const PageEntry& entry = mpPages[((address >> mPageShift) * mHashFactor) >> mHashShift];
-        return entry.mpChunks[address >= entry.mSplit];
+        return mpPages[(address >> mPageShift) & mSlotMask].mpChunk;
     }
 
     // The index of the chunk's block at the address; at least the chunk's
@@ -188,8 +185,9 @@ private:
         offsets[count] = static_cast<uint32_t>(block - chunk->mpMemory);
         chunk->mFreeCount = count + 1;
         WriteFree(block, next);
-        // Every chunk before the hint is full, so this one may come first now.
-        if (chunk->mSequence > mHintSequence) [[unlikely]]
+        // Every chunk before the hint is full, so only a chunk that was full
+        // can come before it now.
+        if (count == 0 && chunk->mSequence > mHintSequence) [[unlikely]]
             SetHint(chunk);
     }
 
@@ -207,7 +205,7 @@ private:
     Chunk* FindChunk(uintptr_t address) const;
     bool FreeSlow(void* block);
     bool RebuildPages(bool mayGrow);
-    size_t PlacePages(uint32_t capacity, uint64_t factor);
+    size_t PlacePages(uint32_t capacity);
     void SetPageShift();
     void SetBlockDivisor();
     void InsertBySize();
@@ -230,8 +228,7 @@ private:
     // shared table is never written.
     PageEntry* mpPages = sNoPages;
     uint32_t mPageCapacity = 0;
-    uint32_t mHashShift = 63;
-    uint64_t mHashFactor = 1;
+    uintptr_t mSlotMask = 0;
     // The chunk when only one has memory, else null.
     Chunk* mpSoleChunk = nullptr;
     uint32_t mPageShift = 12;
@@ -254,7 +251,7 @@ private:
     // Stands for "no chunk has a free block": Alloc finds no free block in it
     // without a test for null, and every real chunk comes before it.
     static constinit Chunk sFullChunk;
-    static constinit PageEntry sNoPages[2];
+    static constinit PageEntry sNoPages[1];
 };
 
 // Blocks for objects of T from the smallest pool registered by size that holds

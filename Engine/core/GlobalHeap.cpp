@@ -173,6 +173,20 @@ void* GlobalHeap::Alloc(size_t size)
     return CountedMalloc(size);
 }
 
+void* GlobalHeap::AllocAligned(size_t size, size_t alignment)
+{
+    if (alignment <= alignof(std::max_align_t))
+        return Alloc(size);
+    EnsureBudget();
+    RefuseHook hook = sRefuseHook.load(std::memory_order_relaxed);
+    if (hook != nullptr && hook(size))
+        return nullptr;
+    void* p = OS::AllocAligned(size, alignment);
+    if (p)
+        AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)));
+    return p;
+}
+
 void* GlobalHeap::Realloc(void* block, size_t size)
 {
     EnsureBudget();
@@ -287,15 +301,9 @@ void* NewAlignedBlock(size_t size, std::align_val_t align)
     size_t a = static_cast<size_t>(align);
     if (a <= alignof(std::max_align_t))
         return NewBlock(size);
-    size_t rounded = (size + a - 1) & ~(a - 1);
-    if (rounded == 0)
-        rounded = a;
     for (;;) {
-        if (void* p = std::aligned_alloc(a, rounded)) {
-            // Counted like any other block, so Free can subtract it.
-            AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)));
+        if (void* p = GlobalHeap::AllocAligned(size, a))
             return p;
-        }
         std::new_handler handler = std::get_new_handler();
         if (!handler)
             throw std::bad_alloc();

@@ -9,6 +9,8 @@ class GlobalHeap {
 public:
     static void* Alloc(size_t size);
     static void* Alloc(size_t size, const char* tag) { return Alloc(size); }
+    // A block at a multiple of alignment (a power of two), freed with Free.
+    static void* AllocAligned(size_t size, size_t alignment);
     static void* Realloc(void* block, size_t size);
     static void Free(void* block);
 

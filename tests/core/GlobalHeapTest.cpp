@@ -59,6 +59,7 @@ TEST(GlobalHeap, RefuseHookReachesAllocAndOperatorNew)
     const uint32_t start = GlobalHeap::GetBytesInUse();
     GlobalHeap::SetRefuseHook([](size_t size) { return size == 12345; });
     EXPECT_EQ(GlobalHeap::Alloc(12345), nullptr);
+    EXPECT_EQ(GlobalHeap::AllocAligned(12345, 4096), nullptr);
     EXPECT_EQ(::operator new(12345, std::nothrow), nullptr);
     EXPECT_THROW(::operator delete(::operator new(12345)), std::bad_alloc);
     void* other = GlobalHeap::Alloc(12344);
@@ -70,6 +71,13 @@ TEST(GlobalHeap, RefuseHookReachesAllocAndOperatorNew)
     void* p = ::operator new(12345);
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), start + GlobalHeap::GetBlockSize(p));
     ::operator delete(p);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
+
+    void* aligned = GlobalHeap::AllocAligned(12345, 4096);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 4096, 0u);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start + GlobalHeap::GetBlockSize(aligned));
+    GlobalHeap::Free(aligned);
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
 }
 

@@ -56,4 +56,14 @@ void CheckMallocHeader()
 #endif
 }
 
+void* AllocAligned(size_t size, size_t alignment)
+{
+    void* block = nullptr;
+    if (alignment < sizeof(void*))
+        alignment = sizeof(void*);
+    if (posix_memalign(&block, alignment, size > 0 ? size : 1) != 0)
+        return nullptr;
+    return block;
+}
+
 } // namespace OS

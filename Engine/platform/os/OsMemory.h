@@ -35,6 +35,10 @@ inline size_t UsableSizeFromMallocHeader(const void* block)
     return (header & ~size_t(7)) - sizeof(size_t) - (header & 2) * (sizeof(size_t) / 2);
 }
 
+// A malloc block whose address is a multiple of alignment (a power of two),
+// freed with free; null when there is no room.
+void* AllocAligned(size_t size, size_t alignment);
+
 // Usable size of a block from the C runtime's malloc (0 for null).
 inline size_t GetUsableBlockSize(const void* block)
 {

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 TEST(CriticalSection, IsReentrantAndExcludesOtherThreads)
@@ -54,7 +55,8 @@ TEST(OsMemory, Figures)
 
 // Whether the size comes from the chunk header or from the C library, it is
 // the library's own answer for every kind of block: small, binned, mmapped,
-// aligned and reallocated.
+// aligned (also to sizes that are no multiple of the alignment, as pool
+// chunks are) and reallocated.
 TEST(OsMemory, UsableSizeIsTheLibrarysForEveryKindOfBlock)
 {
     OS::CheckMallocHeader();
@@ -64,6 +66,14 @@ TEST(OsMemory, UsableSizeIsTheLibrarysForEveryKindOfBlock)
     for (size_t align : {size_t(64), size_t(4096)})
         blocks.push_back(std::aligned_alloc(align, align * 3));
     blocks.push_back(std::aligned_alloc(4096, size_t(4) << 20));
+    const std::pair<size_t, size_t> aligned[] = {{12, 16}, {24576, 16384}, {61440, 65536}, {300000, 65536}, {size_t(5) << 20, 65536}};
+    for (auto [size, align] : aligned) {
+        void* block = OS::AllocAligned(size, align);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % align, 0u) << size;
+        EXPECT_GE(malloc_usable_size(block), size);
+        blocks.push_back(block);
+    }
     blocks.push_back(std::realloc(std::malloc(100), 5000));
     for (void* block : blocks) {
         ASSERT_NE(block, nullptr);
