@@ -40,6 +40,19 @@ inline std::string_view TextView(const char* text) noexcept
     return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
+// Three-way comparison of byte texts: the bytes both have, then the shorter
+// first. Sizes are 32-bit, so their order needs none of the clamping a
+// general difference would.
+inline int CompareTexts(const char* a, size_t aSize, const char* b, size_t bSize) noexcept
+{
+    const size_t common = aSize < bSize ? aSize : bSize;
+    if (common != 0) {
+        if (const int order = __builtin_memcmp(a, b, common))
+            return order;
+    }
+    return static_cast<int>(aSize > bSize) - static_cast<int>(aSize < bSize);
+}
+
 } // namespace StringDetail
 
 template <class Derived, class Allocator>
@@ -500,7 +513,10 @@ public:
     }
 
     // Byte-wise comparison (bytes as unsigned values), then the shorter first.
-    int compare(const BasicString& other) const noexcept { return View().compare(other.View()); }
+    int compare(const BasicString& other) const noexcept
+    {
+        return StringDetail::CompareTexts(Data(), mSize, other.Data(), other.mSize);
+    }
     int compare(size_type pos, size_type count, const BasicString& other) const
     {
         return Sub(pos, count).compare(other.View());
@@ -540,7 +556,7 @@ public:
     friend bool operator==(const Derived& a, std::string_view b) noexcept { return a.View() == b; }
     friend std::strong_ordering operator<=>(const Derived& a, const Derived& b) noexcept
     {
-        return a.View().compare(b.View()) <=> 0;
+        return StringDetail::CompareTexts(a.Data(), a.mSize, b.Data(), b.mSize) <=> 0;
     }
     friend std::strong_ordering operator<=>(const Derived& a, const char* b) noexcept
     {

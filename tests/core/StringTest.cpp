@@ -339,6 +339,18 @@ TEST(StringOps, ComparisonIsBytewiseUnsignedThenShorterFirst)
     EXPECT_EQ(String("abcdef").compare(2, 2, "cd"), 0);
     EXPECT_EQ(String("abcdef").compare(2, 2, String("xxcdxx"), 2, 2), 0);
     EXPECT_EQ(String("").compare(""), 0);
+    // Between Strings, inline and on the heap.
+    const String longer(40, 'k');
+    EXPECT_LT(String("ab").compare(String("abc")), 0);
+    EXPECT_GT(String("abc").compare(String("ab")), 0);
+    EXPECT_EQ(String(longer).compare(longer), 0);
+    EXPECT_GT(longer.compare(String("kk")), 0);
+    EXPECT_LT(String("kj").compare(longer), 0);
+    EXPECT_GT(String("\x80").compare(String("a")), 0);
+    EXPECT_EQ(String().compare(String()), 0);
+    EXPECT_LT(String().compare(String("a")), 0);
+    EXPECT_LT(String("kk"), longer);
+    EXPECT_GT(longer + "a", longer);
 
     std::set<String> ordered = {"b", "a\x80", "a", "ab", "B"};
     std::vector<String> order(ordered.begin(), ordered.end());
