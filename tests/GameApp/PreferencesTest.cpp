@@ -115,6 +115,11 @@ protected:
     {
         EngineLines().clear();
         PreferenceSettings::Get() = PreferenceSettings();
+        // The sound system outlives engine runs: an earlier test's volumes
+        // would stay in its factors.
+        for (int group = 0; group < eSoundGroupCount; ++group)
+            for (int factor = 0; factor < eSoundFactorCount; ++factor)
+                SoundSystem::SetVolumeFactor(SoundGroupId(group), SoundVolumeFactor(factor), 1.0f);
         EngineHooks::Get() = EngineHooks();
         EngineHooks::Get().mpResetDialogSystemVersionCache = &ListenToEngine;
         mTree.WriteData("prefs_gamewindow.prop",
