@@ -2,6 +2,7 @@
 
 #include "meta/ContainerDescriptions.h"
 #include "meta/Handle.h"
+#include "meta/MetaDescribe.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/PropertySet.h"
@@ -16,36 +17,21 @@ constexpr uint32_t kMetaFlagRenderResource = 0x200000;
 // Set on member records by tool-side registrations; nothing here tests it.
 constexpr uint32_t kMemberFlagToolSide = 0x20;
 
-struct EnumName {
-    const char* mpName;
-    int32_t mValue;
-};
-
-// Links the records in list order. They are filled on every build, since
-// Meta::Shutdown zeroes them.
-template <size_t N>
-void SetValueNames(MetaMemberDescription& member, MetaEnumDescription (&records)[N], const EnumName (&names)[N])
-{
-    for (size_t i = 0; i < N; ++i)
-        records[i] = {names[i].mpName, 0, names[i].mValue, i + 1 < N ? &records[i + 1] : nullptr};
-    member.mpValueNames = &records[0];
-}
-
-const EnumName kAlphaModes[] = {
+const MetaEnumName kAlphaModes[] = {
     {"eTxAlphaUnkown", Z4Texture::eTxAlphaUnkown},
     {"eTxNoAlpha", Z4Texture::eTxNoAlpha},
     {"eTxAlphaTest", Z4Texture::eTxAlphaTest},
     {"eTxAlphaBlend", Z4Texture::eTxAlphaBlend},
 };
 
-const EnumName kColorModes[] = {
+const MetaEnumName kColorModes[] = {
     {"eTxColorUnknown", Z4Texture::eTxColorUnknown},
     {"eTxColorFull", Z4Texture::eTxColorFull},
     {"eTxColorGrayscale", Z4Texture::eTxColorGrayscale},
     {"eTxColorGrayscaleAlpha", Z4Texture::eTxColorGrayscaleAlpha},
 };
 
-const EnumName kWiiTextureFormats[] = {
+const MetaEnumName kWiiTextureFormats[] = {
     {"eTxWiiFormatDefault", Z4Texture::eTxWiiFormatDefault},
     {"eTxWiiFormatAlphaOnly", Z4Texture::eTxWiiFormatAlphaOnly},
     {"eTxWiiFormatRGBA24", Z4Texture::eTxWiiFormatRGBA24},
@@ -127,16 +113,16 @@ META_DEFINE_BUILDER(Z4Texture)
     META_MEMBER(members, Z4Texture, mJPEGTextureDataSize, 0);
     TEXTURE_MEMBER(sAlphaMode, mAlphaMode, eMemberFlag_EnumValue);
     static MetaEnumDescription sAlphaModeNames[4];
-    SetValueNames(sAlphaMode, sAlphaModeNames, kAlphaModes);
+    MetaSetValueNamesInOrder(sAlphaMode, sAlphaModeNames, kAlphaModes);
     TEXTURE_MEMBER(sExactAlphaMode, mExactAlphaMode, eMemberFlag_EnumValue);
     static MetaEnumDescription sExactAlphaModeNames[4];
-    SetValueNames(sExactAlphaMode, sExactAlphaModeNames, kAlphaModes);
+    MetaSetValueNamesInOrder(sExactAlphaMode, sExactAlphaModeNames, kAlphaModes);
     TEXTURE_MEMBER(sColorMode, mColorMode, eMemberFlag_EnumValue);
     static MetaEnumDescription sColorModeNames[4];
-    SetValueNames(sColorMode, sColorModeNames, kColorModes);
+    MetaSetValueNamesInOrder(sColorMode, sColorModeNames, kColorModes);
     TEXTURE_MEMBER(sWiiTextureFormat, mWiiTextureFormat, eMemberFlag_EnumValue);
     static MetaEnumDescription sWiiTextureFormatNames[3];
-    SetValueNames(sWiiTextureFormat, sWiiTextureFormatNames, kWiiTextureFormats);
+    MetaSetValueNamesInOrder(sWiiTextureFormat, sWiiTextureFormatNames, kWiiTextureFormats);
     META_MEMBER(members, Z4Texture, mbAlphaHDR, 0);
     META_MEMBER(members, Z4Texture, mbEncrypted, 0);
     META_MEMBER(members, Z4Texture, mDetailMapBrightness, 0);
