@@ -13,6 +13,11 @@ cd "$root/build/$kind"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 || status=$?
+log=$root/build/$kind/ctest-run.log
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 2>&1 | tee "$log" || status=$?
+# The ten slowest tests, to see what the test time goes to as the tree grows.
+echo "run-tests: ten slowest tests:"
+sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*[^0-9.]\([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn | head -n 10 |
+  awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
 echo "run-tests: set-up and build $((built - start)) s, tests $((SECONDS - built)) s, on $(nproc) cores"
 exit $status
