@@ -311,3 +311,12 @@ META_DEFINE_BUILDER(HandleBase)
     description.InstallOperation(&sEquivalence);
     description.InstallOperation(&sFromString);
 }
+
+MetaOpResult MetaHandleDetail::LockedToString(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                              void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    *static_cast<String*>(userData) = static_cast<const HandleBase*>(object)->GetObjectName();
+    return eMetaOpSuccess;
+}

@@ -13,6 +13,7 @@
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "meta/HandleObjectInfo.h"
+#include "meta/MetaDefaults.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaOperation.h"
 
@@ -281,28 +282,66 @@ MetaOpResult LockedSerialize(void* object, MetaClassDescription*, MetaMemberDesc
     return result;
 }
 
+// The text is a resource name; the lock moves to that resource.
+template <class T>
+MetaOpResult LockedFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    Handle<T> target;
+    target.SetObjectByName(*static_cast<const String*>(userData), MetaClassDescriptionStore<T>::Get());
+    *static_cast<HandleLock<T>*>(object) = target;
+    return eMetaOpSuccess;
+}
+
+// From a String or a Handle<T> the lock moves; anything else by the default.
+template <class T>
+MetaOpResult LockedConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                               void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    HandleLock<T>& lock = *static_cast<HandleLock<T>*>(object);
+    const auto* info = static_cast<const MetaConvertFromInfo*>(userData);
+    if (info != nullptr && info->mpFrom != nullptr &&
+        (info->mpFromObjDescription == MetaClassDescriptionStore<String>::Get() ||
+         info->mpFromObjDescription == MetaClassDescriptionStore<Handle<T>>::Get())) {
+        Handle<T> target(lock);
+        MetaOpResult result =
+            HandleBase::ConvertFromTyped(target, MetaClassDescriptionStore<T>::Get(), type, member, userData);
+        lock = target;
+        return result;
+    }
+    return Meta::MetaOperation_ConvertFrom(object, type, member, userData);
+}
+
+// The resource name alone.
+MetaOpResult LockedToString(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                            void* userData);
+
 } // namespace MetaHandleDetail
 
-// HandleLock<T>: stored like Handle<T>, as the resource name.
+// HandleLock<T>: stored like Handle<T>, as the resource name, but no handle
+// type to conversions: the flag 0x4 only, and no members.
 template <class T>
 struct MetaClassDescriptionBuilder<HandleLock<T>> {
-    static constexpr uint32_t kInitialFlags = eMetaFlag_Handle | eMetaFlag_ValueType;
+    static constexpr uint32_t kInitialFlags = eMetaFlag_ValueType;
 
     static void Build(MetaClassDescription& description)
     {
         description.mpVTable = MetaObjectFunctions<HandleLock<T>>::Table();
-        MetaMemberList members(description);
-        META_BASE(members, HandleLock<T>, HandleBase, 0);
         static MetaOperationRecord sSerialize = {eMetaOpSerialize, &MetaHandleDetail::LockedSerialize<T>, nullptr};
         static MetaOperationRecord sObjectState = {eMetaOpObjectState, &HandleBase::MetaOperation_ObjectState,
                                                    nullptr};
+        static MetaOperationRecord sToString = {eMetaOpToString, &MetaHandleDetail::LockedToString, nullptr};
+        static MetaOperationRecord sFromString = {eMetaOpFromString, &MetaHandleDetail::LockedFromString<T>,
+                                                  nullptr};
         static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &HandleBase::MetaOperation_Equivalence,
                                                    nullptr};
-        static MetaOperationRecord sGetObjectName = {eMetaOpGetObjectName, &HandleBase::MetaOperation_GetObjectName,
-                                                     nullptr};
-        description.InstallOperation(&sSerialize);
-        description.InstallOperation(&sObjectState);
-        description.InstallOperation(&sEquivalence);
-        description.InstallOperation(&sGetObjectName);
+        static MetaOperationRecord sConvertFrom = {eMetaOpConvertFrom, &MetaHandleDetail::LockedConvertFrom<T>,
+                                                   nullptr};
+        for (MetaOperationRecord* record :
+             {&sSerialize, &sObjectState, &sToString, &sFromString, &sEquivalence, &sConvertFrom})
+            description.InstallOperation(record);
     }
 };

@@ -392,6 +392,11 @@ MetaOpResult Meta::MetaOperation_GetObjectName(void* object, MetaClassDescriptio
     return eMetaOpFail;
 }
 
+MetaOpResult Meta::MetaOperation_Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return eMetaOpSuccess;
+}
+
 MetaOpResult Meta::MetaOperation_ToStringUnsupported(void*, MetaClassDescription*, MetaMemberDescription*, void*)
 {
     return eMetaOpFail;

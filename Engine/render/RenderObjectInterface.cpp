@@ -1,6 +1,7 @@
 #include "render/RenderObjectInterface.h"
 
 #include "core/LinearHeap.h"
+#include "meta/ContainerDescriptions.h"
 #include "render/Z4RenderInst.h"
 
 RenderObjectInterface::RenderObjectInterface(RenderObjectRegistry* scene) : mpScene(scene)
@@ -39,4 +40,40 @@ void RenderObjectInterface::SetRenderLayer(int32_t layer)
         mpScene->RemoveRenderObject(this);
         mpScene->AddRenderObject(this);
     }
+}
+
+namespace {
+
+void* NoObject()
+{
+    return nullptr;
+}
+
+void DeleteObject(void* object)
+{
+    delete static_cast<RenderObjectInterface*>(object);
+}
+
+void ConstructNothing(void*) {}
+
+void CopyConstructNothing(void*, const void*) {}
+
+void DestroyObject(void* object)
+{
+    static_cast<RenderObjectInterface*>(object)->~RenderObjectInterface();
+}
+
+} // namespace
+
+META_DEFINE_BUILDER(RenderObjectInterface)
+{
+    static MetaClassDescription::FunctionTable sTable = {&NoObject,         &DeleteObject,  &ConstructNothing,
+                                                         &CopyConstructNothing, &DestroyObject, nullptr};
+    description.mpVTable = &sTable;
+    MetaMemberList members(description);
+    static MetaMemberDescription sScene;
+    static MetaMemberDescription sAgent;
+    members.Add<Ptr<PtrBase>>(sScene, "mpScene", MetaMemberOffset(&RenderObjectInterface::mpScene), 0);
+    members.Add<Ptr<PtrBase>>(sAgent, "mpAgent", MetaMemberOffset(&RenderObjectInterface::mpAgent), 0);
+    META_MEMBER(members, RenderObjectInterface, mRenderLayer, 0);
 }

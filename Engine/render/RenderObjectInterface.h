@@ -11,6 +11,7 @@
 #include "core/LinkedList.h"
 #include "core/Matrix4.h"
 #include "core/Vector.h"
+#include "meta/MetaDescribe.h"
 #include "render/RenderItemLists.h"
 
 #include <cstdint>
@@ -89,6 +90,11 @@ public:
     Agent* mpAgent = nullptr;
     int32_t mRenderLayer = 0;
 };
+
+// Reflected as the scene, the agent and the render layer; the class is
+// abstract, so its table makes nothing.
+META_CLASS_NAME(RenderObjectInterface);
+META_DECLARE_BUILDER(RenderObjectInterface);
 
 // The frame-wide values a scene publishes before its objects are drawn.
 struct SceneFrameParams {

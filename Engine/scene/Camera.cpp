@@ -91,6 +91,61 @@ Camera::Camera()
     GetAllCameras().Insert(nullptr, this);
 }
 
+Camera::Camera(const Camera& other)
+    : WeakPointerID(other),
+      ListNode<Camera, 0>(other),
+      ListNode<Camera, 1>(other),
+      mShadowValue(other.mShadowValue),
+      mFXColorActive(other.mFXColorActive),
+      mFXColor(other.mFXColor),
+      mFXColorOpacity(other.mFXColorOpacity),
+      mFXLevelsActive(other.mFXLevelsActive),
+      mFXLevelsBlack(other.mFXLevelsBlack),
+      mFXLevelsWhite(other.mFXLevelsWhite),
+      mFXLevelsIntensity(other.mFXLevelsIntensity),
+      mFXLevelsSaturationR(other.mFXLevelsSaturationR),
+      mFXLevelsSaturationG(other.mFXLevelsSaturationG),
+      mFXLevelsSaturationB(other.mFXLevelsSaturationB),
+      mFXLevelsSaturationRGB(other.mFXLevelsSaturationRGB),
+      mFXRadialBlurActive(other.mFXRadialBlurActive),
+      mFXRadialBlurInnerRadius(other.mFXRadialBlurInnerRadius),
+      mFXRadialBlurOuterRadius(other.mFXRadialBlurOuterRadius),
+      mFXRadialBlurIntensity(other.mFXRadialBlurIntensity),
+      mFXRadialBlurTint(other.mFXRadialBlurTint),
+      mFXRadialBlurTintIntensity(other.mFXRadialBlurTintIntensity),
+      mFXRadialBlurScale(other.mFXRadialBlurScale),
+      mFXMotionBlurActive(other.mFXMotionBlurActive),
+      mFXMotionBlurIntensity(other.mFXMotionBlurIntensity),
+      mFXMotionBlurMovementThresholdActive(other.mFXMotionBlurMovementThresholdActive),
+      mFXMotionBlurMovementThreshold(other.mFXMotionBlurMovementThreshold),
+      mFXMotionBlurRotationThresholdActive(other.mFXMotionBlurRotationThresholdActive),
+      mFXMotionBlurRotationThreshold(other.mFXMotionBlurRotationThreshold),
+      mbFXDelayMotionBlur(other.mbFXDelayMotionBlur),
+      mDOFNear(other.mDOFNear),
+      mDOFFar(other.mDOFFar),
+      mDOFNearRamp(other.mDOFNearRamp),
+      mDOFFarRamp(other.mDOFFarRamp),
+      mbDOFEnabled(other.mbDOFEnabled),
+      mViewMatrix(other.mViewMatrix),
+      mProjectionMatrix(other.mProjectionMatrix),
+      mProjectionFrame(other.mProjectionFrame),
+      mpAgent(other.mpAgent),
+      mHFOV(other.mHFOV),
+      mNearClip(other.mNearClip),
+      mFarClip(other.mFarClip),
+      mbCullObjects(other.mbCullObjects),
+      mbFixedMatrix(other.mbFixedMatrix),
+      mbMatrixLocked(other.mbMatrixLocked),
+      mbPushed(other.mbPushed),
+      mbViewDirty(other.mbViewDirty)
+{
+    std::copy(std::begin(other.mFrustumBox), std::end(other.mFrustumBox), mFrustumBox);
+    std::copy(std::begin(other.mLocalPlanes), std::end(other.mLocalPlanes), mLocalPlanes);
+    std::copy(std::begin(other.mWorldPlanes), std::end(other.mWorldPlanes), mWorldPlanes);
+    std::copy(std::begin(other.mCullSpacePlanes), std::end(other.mCullSpacePlanes), mCullSpacePlanes);
+    GetAllCameras().Insert(nullptr, this);
+}
+
 Camera::~Camera()
 {
     // Still weakly reachable while it leaves its scene: the scene must not

@@ -53,7 +53,10 @@ public:
 
     Camera();
     ~Camera() override;
-    Camera(const Camera&) = delete;
+    // Every setting, both matrices and the frame number, and the agent with a
+    // new reference. The copy joins the list of all cameras as a new camera
+    // does; it listens to no node and is in no scene's list.
+    Camera(const Camera& other);
     Camera& operator=(const Camera&) = delete;
 
     // ---- Lists ----------------------------------------------------------------
@@ -199,6 +202,8 @@ public:
     bool mbDOFEnabled = false;
 
 private:
+    friend struct MetaClassDescriptionBuilder<Camera>;
+
     void UpdateProjection();
     void UpdateFixedProjection();
     void UpdateView();
@@ -231,3 +236,6 @@ private:
     CameraPlane mWorldPlanes[eWorldPlaneCount];
     CameraPlane mCullSpacePlanes[eWorldPlaneCount];
 };
+
+META_CLASS_NAME(Camera);
+META_DECLARE_BUILDER(Camera);

@@ -122,6 +122,7 @@ META_DEFINE_BUILDER(Scene::AddSceneInfo)
 
 META_DEFINE_CONTAINER(DCArray<Scene::AddSceneInfo>);
 
+META_REGISTER_AT_STARTUP(MetaStartupStep(34), DCArray<HandleLock<Scene>>);
 META_REGISTER_AT_STARTUP(MetaStartupStep(111), Scene::AgentInfo);
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_Scene), Scene);
 META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_Scene), Handle<Scene>);

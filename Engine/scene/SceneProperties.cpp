@@ -60,9 +60,18 @@ void SetAudio(Scene::AudioGroup group, float value)
         SoundSystem::SetVolumeFactor(SoundGroupId(group), eSoundFactorScene, value);
 }
 
-// The render objects rebuild what depends on fog and specular settings;
-// there are no render objects yet.
-void InvalidateRenderObjects(Scene&) {}
+// The render objects rebuild what depends on fog and specular settings.
+// Every call invalidates, changed value or not; objects of hidden agents are
+// left for when they show again.
+void InvalidateRenderObjects(Scene& scene)
+{
+    const LinkedList<RenderObjectInterface, 0>& objects = scene.GetRenderObjects();
+    for (RenderObjectInterface* object = objects.GetHead(); object != nullptr; object = objects.GetNext(object)) {
+        const Agent* agent = object->GetAgent();
+        if (agent == nullptr || !agent->mbHidden)
+            object->Invalidate();
+    }
+}
 
 } // namespace
 

@@ -8,50 +8,6 @@
 
 namespace {
 
-MetaOpResult LockSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    return MetaHandleDetail::LockedSerialize<Skeleton>(object, nullptr, nullptr, userData);
-}
-
-// The text is a skeleton resource name; the lock moves to that resource.
-MetaOpResult LockFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    if (object == nullptr || userData == nullptr)
-        return eMetaOpFail;
-    HandleLock<Skeleton>& lock = *static_cast<HandleLock<Skeleton>*>(object);
-    Handle<Skeleton> target;
-    target.SetObjectByName(*static_cast<const String*>(userData), MetaClassDescriptionStore<Skeleton>::Get());
-    lock = target;
-    return eMetaOpSuccess;
-}
-
-MetaOpResult LockToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    if (object == nullptr || userData == nullptr)
-        return eMetaOpFail;
-    *static_cast<String*>(userData) = static_cast<const HandleBase*>(object)->GetObjectName();
-    return eMetaOpSuccess;
-}
-
-// From a String or a Handle<Skeleton>; anything else by the default.
-MetaOpResult LockConvertFrom(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
-{
-    if (object == nullptr)
-        return eMetaOpFail;
-    HandleLock<Skeleton>& lock = *static_cast<HandleLock<Skeleton>*>(object);
-    const MetaConvertFromInfo* info = static_cast<const MetaConvertFromInfo*>(userData);
-    if (info != nullptr && info->mpFrom != nullptr &&
-        (info->mpFromObjDescription == MetaClassDescriptionStore<String>::Get() ||
-         info->mpFromObjDescription == MetaClassDescriptionStore<Handle<Skeleton>>::Get())) {
-        Handle<Skeleton> target(lock);
-        MetaOpResult result = HandleBase::ConvertFromTyped(target, MetaClassDescriptionStore<Skeleton>::Get(), type,
-                                                           member, userData);
-        lock = target;
-        return result;
-    }
-    return Meta::MetaOperation_ConvertFrom(object, type, member, userData);
-}
-
 const MetaEnumName kBoneTypes[] = {
     {"eBoneType_Hinge", BoneContraints::eBoneType_Hinge},
     {"eBoneType_Ball", BoneContraints::eBoneType_Ball},
@@ -116,20 +72,6 @@ META_DEFINE_BUILDER(SkeletonInstance)
     members.Add<Ptr<PtrBase>>(sAgent, "mpAgent", MetaMemberOffset(&SkeletonInstance::mpAgent), 0);
     META_MEMBER(members, SkeletonInstance, mhSkeleton, 0);
     META_MEMBER(members, SkeletonInstance, mNodes, 0);
-}
-
-META_DEFINE_BUILDER(HandleLock<Skeleton>)
-{
-    description.mpVTable = MetaObjectFunctions<HandleLock<Skeleton>>::Table();
-    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &LockSerialize, nullptr};
-    static MetaOperationRecord sObjectState = {eMetaOpObjectState, &HandleBase::MetaOperation_ObjectState, nullptr};
-    static MetaOperationRecord sToString = {eMetaOpToString, &LockToString, nullptr};
-    static MetaOperationRecord sFromString = {eMetaOpFromString, &LockFromString, nullptr};
-    static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &HandleBase::MetaOperation_Equivalence, nullptr};
-    static MetaOperationRecord sConvertFrom = {eMetaOpConvertFrom, &LockConvertFrom, nullptr};
-    for (MetaOperationRecord* record : {&sSerialize, &sObjectState, &sToString, &sFromString, &sEquivalence,
-                                        &sConvertFrom})
-        description.InstallOperation(record);
 }
 
 template struct MetaClassDescriptionStore<SArray<TRange<float>, 3>>;

@@ -22,6 +22,3 @@ META_DECLARE_BUILDER(Skeleton);
 META_DECLARE_BUILDER(Skeleton::Entry);
 META_DECLARE_BUILDER(SklNodeData);
 META_DECLARE_BUILDER(SkeletonInstance);
-// Stored as the resource name like any handle, but no handle type: the flag
-// 0x4 only and no members.
-META_DECLARE_BUILDER_WITH_FLAGS(HandleLock<Skeleton>, eMetaFlag_ValueType);

@@ -81,6 +81,63 @@ TEST_F(ScenePropertiesTest, KeyChangesReachTheSceneAfterTheUpdatePass)
     EXPECT_EQ(a->mFogColor, Color(0.0f, 0.0f, 0.0f, 1.0f)) << "only the agent's own scene";
 }
 
+// Counts the invalidations the scene's render settings send it.
+struct CountingObject : RenderObjectInterface {
+    CountingObject(Scene* scene, Agent* agent) : RenderObjectInterface(scene) { SetAgent(agent); }
+    void Invalidate() override { ++mInvalidations; }
+    void PrepareToRender() override {}
+    int mInvalidations = 0;
+};
+
+TEST_F(ScenePropertiesTest, FogAndSpecularSettingsInvalidateTheObjectsOfVisibleAgents)
+{
+    Scene* scene = OpenBound("a.scene");
+    Scene* other = OpenBound("b.scene");
+    Agent visible("visible");
+    Agent hidden("hidden");
+    hidden.mbHidden = true;
+    CountingObject shown(scene, &visible);
+    CountingObject unshown(scene, &hidden);
+    CountingObject agentless(scene, nullptr);
+    CountingObject elsewhere(other, &visible);
+
+    struct Case {
+        const char* mKey;
+        bool mbColor;
+        bool mbFlag;
+    };
+    const Case kCases[] = {
+        {"Fog Color", true, false},
+        {"Fog Near Plane", false, false},
+        {"Fog Far Plane", false, false},
+        {"Specular Multiplier Enabled", false, true},
+        {"Specular Color Multiplier", false, false},
+        {"Specular Intensity Multiplier", false, false},
+        {"Specular Exponent Multiplier", false, false},
+    };
+    int expected = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mKey);
+        // The same value twice: each call invalidates.
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            if (c.mbColor)
+                SetKey(scene, c.mKey, Color(0.25f, 0.5f, 0.75f, 1.0f));
+            else if (c.mbFlag)
+                SetKey(scene, c.mKey, false);
+            else
+                SetKey(scene, c.mKey, 7.0f);
+            ++expected;
+            EXPECT_EQ(shown.mInvalidations, expected);
+            EXPECT_EQ(agentless.mInvalidations, expected);
+            EXPECT_EQ(unshown.mInvalidations, 0) << "hidden agents are skipped";
+            EXPECT_EQ(elsewhere.mInvalidations, 0) << "only the scene's own objects";
+        }
+    }
+    EXPECT_EQ(scene->mFogColor, Color(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_FALSE(scene->mbSpecularMultiplierEnabled);
+    EXPECT_EQ(scene->mSpecularExponentMultiplier, 7.0f);
+}
+
 TEST_F(ScenePropertiesTest, ReverbPresetsOutsideTheTableAreRefused)
 {
     Scene* scene = OpenBound("r.scene");
