@@ -70,12 +70,10 @@ struct EngineHooks {
 
     // ---- Render frame ---------------------------------------------------
     void (*mpResetRenderListCounters)() = nullptr;
-    void (*mpPrepareScenesToRender)() = nullptr;
     void (*mpAdvanceRenderFrameCounter)() = nullptr;
     void (*mpPrepareEffects)() = nullptr;
     void (*mpSetOverlayRenderStates)() = nullptr;
     void (*mpResetEffectFrameList)() = nullptr;
-    void (*mpScenesAfterRender)() = nullptr;
 
     // ---- Suspension -----------------------------------------------------
     void (*mpPauseMedia)() = nullptr;
@@ -86,7 +84,6 @@ struct EngineHooks {
     void (*mpCallShutdownCallback)() = nullptr;
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
     void (*mpReleaseGameLangDBEntry)() = nullptr;
-    void (*mpClearControllerCallbacks)() = nullptr;
     void (*mpReleaseEngineCommands)() = nullptr;
     void (*mpDialogManagerReset)() = nullptr;
     void (*mpScriptManagerShutdown)() = nullptr;
@@ -96,10 +93,6 @@ struct EngineHooks {
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;
-    // On a reset: ReleaseRenderTargets, ReleaseVertexDeclarations and
-    // ReleaseSceneCamera; the device stays.
-    void (*mpReleaseRenderResourcesForReset)() = nullptr;
-    void (*mpClearNoteCategories)() = nullptr;
     void (*mpShutdownMail)() = nullptr;
     void (*mpFreeRuntimeMetaDescriptions)() = nullptr;
 

@@ -539,6 +539,11 @@ void RenderDevice::GiveUpDevice()
     }
 }
 
+void RenderDevice::ReleaseResourcesForReset()
+{
+    RenderTargetCache::Get().ReleaseAllTargets();
+}
+
 bool RenderDevice::Shutdown()
 {
     Z4EffectManager::Shutdown();

@@ -60,6 +60,9 @@ public:
     static void Present();
     // Releases everything, the device and the driver last. Always true.
     static bool Shutdown();
+    // An engine restart keeps the device: the cached render targets go back
+    // to the pool, where the next cycle's frames find them again.
+    static void ReleaseResourcesForReset();
     // Sets the shader levels from the capabilities; false below pixel
     // shaders 1.2.
     static bool CheckShaderCaps(const Gfx::Caps& caps);
