@@ -36,6 +36,8 @@ struct EngineHooks {
     void (*mpTouchGameLangDB)() = nullptr;
     // ScriptManager::RequestLoadScript.
     void (*mpRequestLoadScript)(const String& name, bool loaded) = nullptr;
+    // Whether a request for that script would find a file to load. Null: true.
+    bool (*mpCanLoadScript)(const String& name) = nullptr;
     // The script host's current-script name (what a save records). Null: "".
     String (*mpGetCurrentScriptName)() = nullptr;
     // The launcher toolkit's application object, made for each engine cycle.
