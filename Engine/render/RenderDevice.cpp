@@ -539,6 +539,11 @@ void RenderDevice::GiveUpDevice()
     }
 }
 
+std::string RenderDevice::GetAdapterDescription()
+{
+    return spDevice ? spDevice->GetAdapterDescription() : std::string();
+}
+
 void RenderDevice::ReleaseResourcesForReset()
 {
     RenderTargetCache::Get().ReleaseAllTargets();

@@ -67,6 +67,8 @@ public:
     // shaders 1.2.
     static bool CheckShaderCaps(const Gfx::Caps& caps);
     static void GetBackBufferSize(uint32_t& width, uint32_t& height);
+    // The adapter's text as the back end gives it; empty without a device.
+    static std::string GetAdapterDescription();
     static bool IsFullscreenSizeSupported(uint32_t width, uint32_t height);
     static void GetFullscreenSizes(DCArray<Vector2>& sizes);
     static int32_t GetFullscreenAntialiasQuality();
