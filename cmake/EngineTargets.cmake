@@ -37,10 +37,22 @@ function(engine_test_pch)
 endfunction()
 
 # One GoogleTest executable per tested folder; its sources are every .cpp in the folder.
-# engine_test(<target> <folder> DEPS <targets...>)
+# engine_test(<target> <folder> DEPS <targets...> [FILTER <gtest filter>] [EXCLUDE <file names...>]
+#             [SOURCES <file names...>])
+# FILTER limits the tests registered here; the rest can be registered
+# separately (engine_test_group), for instance with an environment of their own.
+# EXCLUDE leaves files of the folder out (for an executable of their own);
+# SOURCES takes only those files of the folder.
 function(engine_test target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  cmake_parse_arguments(ARG "" "FILTER" "DEPS;EXCLUDE;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endif()
+  foreach(name ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "/${name}$")
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -49,6 +61,24 @@ function(engine_test target folder)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_precompile_headers(${target} REUSE_FROM engine_test_pch)
-  gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER ${ARG_FILTER})
+  endif()
+  gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT 300
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp")
+endfunction()
+
+# More tests of an engine_test executable, those the filter selects, each run
+# with one more environment variable set.
+# engine_test_group(<target> FILTER <gtest filter> SET <NAME> <value>)
+# (The discovered tests' properties are passed on as one flat list, so each
+# property holds one value.)
+function(engine_test_group target)
+  cmake_parse_arguments(ARG "" "FILTER" "SET" ${ARGN})
+  list(GET ARG_SET 0 name)
+  list(GET ARG_SET 1 value)
+  gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 TEST_FILTER ${ARG_FILTER} PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp"
+                       ENVIRONMENT_MODIFICATION "${name}=set:${value}")
 endfunction()

@@ -36,6 +36,8 @@ struct EngineHooks {
     void (*mpTouchGameLangDB)() = nullptr;
     // ScriptManager::RequestLoadScript.
     void (*mpRequestLoadScript)(const String& name, bool loaded) = nullptr;
+    // Whether a request for that script would find a file to load. Null: true.
+    bool (*mpCanLoadScript)(const String& name) = nullptr;
     // The script host's current-script name (what a save records). Null: "".
     String (*mpGetCurrentScriptName)() = nullptr;
     // The launcher toolkit's application object, made for each engine cycle.
@@ -70,12 +72,10 @@ struct EngineHooks {
 
     // ---- Render frame ---------------------------------------------------
     void (*mpResetRenderListCounters)() = nullptr;
-    void (*mpPrepareScenesToRender)() = nullptr;
     void (*mpAdvanceRenderFrameCounter)() = nullptr;
     void (*mpPrepareEffects)() = nullptr;
     void (*mpSetOverlayRenderStates)() = nullptr;
     void (*mpResetEffectFrameList)() = nullptr;
-    void (*mpScenesAfterRender)() = nullptr;
 
     // ---- Suspension -----------------------------------------------------
     void (*mpPauseMedia)() = nullptr;
@@ -86,7 +86,6 @@ struct EngineHooks {
     void (*mpCallShutdownCallback)() = nullptr;
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
     void (*mpReleaseGameLangDBEntry)() = nullptr;
-    void (*mpClearControllerCallbacks)() = nullptr;
     void (*mpReleaseEngineCommands)() = nullptr;
     void (*mpDialogManagerReset)() = nullptr;
     void (*mpScriptManagerShutdown)() = nullptr;
@@ -96,10 +95,6 @@ struct EngineHooks {
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
     void (*mpSyncFsManagerStop)() = nullptr;
-    // On a reset: ReleaseRenderTargets, ReleaseVertexDeclarations and
-    // ReleaseSceneCamera; the device stays.
-    void (*mpReleaseRenderResourcesForReset)() = nullptr;
-    void (*mpClearNoteCategories)() = nullptr;
     void (*mpShutdownMail)() = nullptr;
     void (*mpFreeRuntimeMetaDescriptions)() = nullptr;
 

@@ -6,6 +6,8 @@
 #include "core/Console.h"
 #include "core/CycleTimer.h"
 #include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+#include "meta/ValueTypeDescriptions.h"
 #include "platform/Platform.h"
 #include "platform/gfx/GfxBackends.h"
 #include "render/RenderDevice.h"
@@ -249,6 +251,12 @@ void GameEngine::CreateGameWindow()
         ConsoleLog(0) << "Could not create the render device; running without one.\n";
         if (Platform* platform = Platform::Get())
             platform->ShowErrorBox(Platform::eErrorGraphics);
+    } else if (Platform* platform = Platform::Get(); platform != nullptr && Get() != nullptr) {
+        // The usage keys were written before there was a device to name.
+        if (PropertySet* prefs = Get()->mPreferences.Get()) {
+            const String gpu = platform->GetGPUDescription();
+            prefs->SetKeyValue<String>(Symbol("Usage GPU"), &gpu, true);
+        }
     }
     // The render device's set-up puts the window where it was.
     window->RestorePosition();

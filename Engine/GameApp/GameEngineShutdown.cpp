@@ -17,6 +17,7 @@
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
 #include "filesys/KXArchive.h"
+#include "lang/Note.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
@@ -76,7 +77,7 @@ void GameEngine::Shutdown()
     Scene::RemoveAll();
     Call(hooks.mpReleaseGameLangDBEntry);
     InputMapper::DeactivateAll();
-    Call(hooks.mpClearControllerCallbacks);
+    PlaybackController::ClearAllCallbacks();
     Cursor::ReleaseAllHandles();
     Call(hooks.mpReleaseEngineCommands);
     PropertySet::UpdateAll();
@@ -105,7 +106,7 @@ void GameEngine::Shutdown()
         cache->UnloadAll();
     Call(hooks.mpSyncFsManagerStop);
     if (sbResetRequested)
-        Call(hooks.mpReleaseRenderResourcesForReset);
+        RenderDevice::ReleaseResourcesForReset();
     else
         RenderDevice::Shutdown();
 
@@ -129,7 +130,7 @@ void GameEngine::Shutdown()
 
     SoundSystem::StopAllSounds();
     SoundSystem::Shutdown();
-    Call(hooks.mpClearNoteCategories);
+    NoteCategory::ClearCategories();
     Call(hooks.mpShutdownMail);
     Application::Shutdown();
     KXArchive::ShutdownAll();

@@ -91,6 +91,7 @@ void GameEngine::ConnectRenderDevice()
     render.mpDeviceReady = &Camera::UpdateAllProjections;
     render.mpGetFrameNumber = [] { return FrameTimer::Get().GetFrameNumber(); };
     render.mpGetFrameTime = [] { return FrameTimer::Get().GetFrameTime(); };
+    Platform::spDescribeGPU = [] { return String(RenderDevice::GetAdapterDescription().c_str()); };
 
     SceneRenderingHooks::Get().mpBeginSceneRendering = [] {
         if (GameWindow* window = GameWindow::GetCurrent())

@@ -220,7 +220,9 @@ void TearDownGame()
     if (hooks.mpScriptManagerShutdown != nullptr)
         hooks.mpScriptManagerShutdown();
     SaveGame::ClearRuntimeProperties(false);
-    PlaybackController::DeleteUnreferenced();
+    // Ended with their callbacks, so nothing waits on a controller of the
+    // game that goes; the unreferenced ones are deleted.
+    PlaybackController::KillAll();
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAll();
 }
@@ -237,7 +239,14 @@ void LogRestoredSet(const String& name)
     ConsoleLog(5) << "Restored from save game:  " << name << "\n";
 }
 
-// Whether the save of that name opens and reads through to its last set.
+bool CanLoadScript(const String& name)
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    return !name.empty() && (hooks.mpCanLoadScript == nullptr || hooks.mpCanLoadScript(name));
+}
+
+// Whether the save of that name opens and reads through to its last set, and
+// names a script that can be loaded.
 bool CanRead(const String& name)
 {
     MetaStream stream;
@@ -249,7 +258,13 @@ bool CanRead(const String& name)
     for (PropertySet* set : sets)
         delete set;
     stream.Close();
-    return ok;
+    return ok && CanLoadScript(record.mLuaDoFile);
+}
+
+// A restore that could start no script would leave an empty game running.
+void ReportRefused(const String& name)
+{
+    ConsoleLog(0) << "SaveGame::Restore" << ": Unable to restore \"" << name << "\"; the game goes on unchanged.\n";
 }
 
 // The file system's directory of a folder path: a top-level one or one
@@ -408,6 +423,10 @@ bool SaveGame::Restore()
     if (sPendingRestore.GetExtension() == String("lua")) {
         const String script = sPendingRestore;
         sPendingRestore = String();
+        if (!CanLoadScript(script)) {
+            ReportRefused(script);
+            return false;
+        }
         TearDownGame();
         RequestScript(script, false);
         return true;
@@ -419,8 +438,7 @@ bool SaveGame::Restore()
     StorageAccess access;
     // A save that cannot be read leaves the running game alone.
     if (!CanRead(name)) {
-        ConsoleLog(0) << "SaveGame::Restore" << ": Unable to restore \"" << name
-                      << "\"; the game goes on unchanged.\n";
+        ReportRefused(name);
         return false;
     }
     TearDownGame();

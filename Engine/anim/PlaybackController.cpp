@@ -58,6 +58,16 @@ PlaybackController::~PlaybackController()
     mpParent = nullptr;
 }
 
+void PlaybackController::ClearAllCallbacks()
+{
+    for (PlaybackController* c = AllControllers().GetHead(); c != nullptr; c = ControllerList::GetNext(c)) {
+        ClearCallbacks(c->mFadeCallbacks);
+        ClearCallbacks(c->mPlayStateCallbacks);
+        ClearCallbacks(c->mEndCallbacks);
+        ClearCallbacks(c->mCompletionCallbacks);
+    }
+}
+
 void PlaybackController::MarkRootsTimeJumped()
 {
     for (PlaybackController* c = AllControllers().GetHead(); c != nullptr; c = ControllerList::GetNext(c))

@@ -80,6 +80,9 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     // No controller advances; the unreferenced ones are deleted.
     static void DeleteUnreferenced() { UpdateAll(0.0f, 0.0f); }
     static void KillAll();
+    // Every controller's callback lists emptied, at engine shutdown: no
+    // callback may run into the subsystems going down.
+    static void ClearAllCallbacks();
     // Every root's sounds re-synchronise (after the engine was suspended).
     static void MarkRootsTimeJumped();
     static int32_t GetCount();

@@ -1,4 +1,5 @@
 #include "core/Vector.h"
+#include "core/VectorReports.h"
 
 #include "core/Console.h"
 
@@ -46,11 +47,19 @@ Vector3 SphericalToVector3(float a, float b)
     return {std::cos(a) * sinB, std::sin(a) * sinB, std::cos(b)};
 }
 
+namespace {
+std::atomic<int> sNaNNormalReports{0};
+} // namespace
+
+void ResetNormalToSphericalReports()
+{
+    sNaNNormalReports = 0;
+}
+
 Vector2 NormalToSpherical(const Vector3& n)
 {
     if (std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) {
-        static std::atomic<int> sReported{0};
-        if (sReported.fetch_add(1) < 50)
+        if (sNaNNormalReports.fetch_add(1) < 50)
             ConsoleLog(0) << "NormalToSpherical - given invalid normal\n";
         return {0.0f, 0.0f};
     }

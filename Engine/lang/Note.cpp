@@ -104,6 +104,11 @@ void NoteCategory::AddCategory(const String& name, const Color& color)
     GetCategories()[name] = category;
 }
 
+void NoteCategory::ClearCategories()
+{
+    GetCategories().clear();
+}
+
 NoteCategory* NoteCategory::FindByName(const String& name)
 {
     for (auto& [key, category] : GetCategories()) {

@@ -53,6 +53,8 @@ public:
     static NoteCategory* FindByName(const String& name);
     static NoteCategory* FindByID(int id);
     static Map<String, NoteCategory>& GetCategories();
+    // At engine shutdown: the next cycle adds its categories again.
+    static void ClearCategories();
 
     String mName;
     Color mColor = Color(0.0f, 0.0f, 0.0f, 1.0f);

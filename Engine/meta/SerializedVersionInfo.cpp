@@ -194,6 +194,11 @@ void SerializedVersionInfo::Save()
         fileSystem->SetFileWritable(name, 2);
 }
 
+void SerializedVersionInfo::ForgetLoadedVersionFiles()
+{
+    GetVersionCache().clear();
+}
+
 SerializedVersionInfo* SerializedVersionInfo::LoadVersionFile(uint64_t typeSymbolCrc, uint32_t versionCrc)
 {
     Map<ULong32, SerializedVersionInfo>& versions = GetVersionCache()[typeSymbolCrc];

@@ -51,6 +51,10 @@ public:
     // then keeps an empty record, which later calls answer without looking
     // for the file again.
     static SerializedVersionInfo* LoadVersionFile(uint64_t typeSymbolCrc, uint32_t versionCrc);
+    // Empties that cache, so the next lookups read the files again; records
+    // handed out before are gone. For tests that run more than once in one
+    // process.
+    static void ForgetLoadedVersionFiles();
 
     // The version file body: writes format version 1, reads versions 0 and 1.
     // False when the stored body cannot be read.

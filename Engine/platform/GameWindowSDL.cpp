@@ -190,6 +190,11 @@ int32_t WindowSystem::TranslateEvent(const void* sdlEvent, WindowMessage* out)
         out[0] = Message(eWM_MouseWheel, uint64_t(delta) << 16, MakePointParam(x, y));
         return 1;
     }
+    // SDL turns SIGINT and SIGTERM into this: the game ends as when a script
+    // quits it, with its preferences and shutdown callbacks.
+    case SDL_QUIT:
+        out[0] = Message(eWM_Quit, 0, 0);
+        return 1;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_LEAVE:

@@ -71,7 +71,7 @@ void Platform::ShowErrorBox(int32_t) {}
 bool Platform::IsSystemPaused() { return false; }
 String Platform::GetOSDescription() { return String(); }
 String Platform::GetCPUDescription() { return String(); }
-String Platform::GetGPUDescription() { return String(); }
+String Platform::GetGPUDescription() { return spDescribeGPU != nullptr ? spDescribeGPU() : String(); }
 int32_t Platform::GetSystemLanguageIndex() { return 0; }
 String Platform::GetSystemLanguage() { return GetLanguageName(GetSystemLanguageIndex()); }
 bool Platform::Initialize() { return true; }

@@ -105,7 +105,10 @@ public:
     virtual bool IsSystemPaused();
     virtual String GetOSDescription();
     virtual String GetCPUDescription();
+    // The render device's adapter text, through spDescribeGPU (set by the
+    // shell); empty without a device.
     virtual String GetGPUDescription();
+    static inline String (*spDescribeGPU)() = nullptr;
     virtual int32_t GetSystemLanguageIndex();
     virtual String GetSystemLanguage();
     // False ends start-up.

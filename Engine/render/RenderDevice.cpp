@@ -539,6 +539,16 @@ void RenderDevice::GiveUpDevice()
     }
 }
 
+std::string RenderDevice::GetAdapterDescription()
+{
+    return spDevice ? spDevice->GetAdapterDescription() : std::string();
+}
+
+void RenderDevice::ReleaseResourcesForReset()
+{
+    RenderTargetCache::Get().ReleaseAllTargets();
+}
+
 bool RenderDevice::Shutdown()
 {
     Z4EffectManager::Shutdown();

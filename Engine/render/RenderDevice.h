@@ -60,10 +60,15 @@ public:
     static void Present();
     // Releases everything, the device and the driver last. Always true.
     static bool Shutdown();
+    // An engine restart keeps the device: the cached render targets go back
+    // to the pool, where the next cycle's frames find them again.
+    static void ReleaseResourcesForReset();
     // Sets the shader levels from the capabilities; false below pixel
     // shaders 1.2.
     static bool CheckShaderCaps(const Gfx::Caps& caps);
     static void GetBackBufferSize(uint32_t& width, uint32_t& height);
+    // The adapter's text as the back end gives it; empty without a device.
+    static std::string GetAdapterDescription();
     static bool IsFullscreenSizeSupported(uint32_t width, uint32_t height);
     static void GetFullscreenSizes(DCArray<Vector2>& sizes);
     static int32_t GetFullscreenAntialiasQuality();

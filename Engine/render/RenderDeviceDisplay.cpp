@@ -3,6 +3,7 @@
 // background colour; the toon ramps and the two lookup textures.
 #include "render/RenderDevice.h"
 
+#include "core/Console.h"
 #include "core/Symbol.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
@@ -12,6 +13,7 @@
 #include "render/Z4Texture.h"
 #include "render/Z4TextureDescriptions.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -47,6 +49,12 @@ Z4Texture* LookupTexture(Handle<Z4Texture>& handle, const char* name)
 
 void RenderDevice::SetForcedAspectRatio(float ratio)
 {
+    // The letterbox divides by the ratio and turns the products into pixels.
+    if (!std::isfinite(ratio) || ratio <= 0.0f) {
+        ConsoleLog(0) << "RenderDevice::SetForcedAspectRatio: aspect ratio " << ratio
+                      << " refused: not a finite positive number; " << mForcedAspectRatio << " kept\n";
+        return;
+    }
     mForcedAspectRatio = ratio;
 }
 

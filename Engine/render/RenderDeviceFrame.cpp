@@ -213,7 +213,13 @@ bool RenderDevice::SetRenderTarget(Z4RenderTarget* target)
     if (!spDevice || target == nullptr)
         return false;
     const Gfx::SurfacePtr surface = TargetSurface(*target);
-    return surface != nullptr && Gfx::Succeeded(spDevice->SetRenderTarget(0, surface));
+    if (surface == nullptr || !Gfx::Succeeded(spDevice->SetRenderTarget(0, surface)))
+        return false;
+    // Gamma-correct writes go only to targets read back as sRGB (the back
+    // buffer); the after-effect targets hold linear values.
+    const bool srgb = mbSRGBWrite && target->mTexture.mSamplerState.GetState(4) != 0;
+    spDevice->SetRenderState(Gfx::RenderState::SRGBWriteEnable, srgb ? 1 : 0);
+    return true;
 }
 
 void RenderDevice::SetDepthBuffer(Z4ZBuffer* depthBuffer)

@@ -129,9 +129,12 @@ void MoviePlayer::BindToAgent(Ptr<Agent> agent)
 
 void MoviePlayer::OnMovieNameChanged(const String& newName)
 {
-    String name = newName;
+    // The name is kept as given: a bare file name is qualified to a disk
+    // path, which the file system would refuse to open as outside its folders.
+    const String& name = newName;
+    String qualified = newName;
     if (!name.empty()) {
-        if (IsQualified(name)) {
+        if (IsQualified(qualified)) {
             if (name != mMovieName) {
                 mMovieName = name;
                 mbOpenPending = true;

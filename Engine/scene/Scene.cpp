@@ -225,11 +225,14 @@ void Scene::ProcessSceneRequests()
                 // scenes before used.
                 ObjCacheMgr::IncrementUpdateFrame();
                 scene->Initialize();
-                scene->Preload();
                 if (!request.mEntryCommand.empty() && hooks.mpExecuteCommand != nullptr)
                     hooks.mpExecuteCommand(request.mEntryCommand);
                 if (hooks.mpCallWithScene != nullptr)
                     hooks.mpCallWithScene("EngineOnSceneOpenFinished", scene);
+                // After the scripts have placed and hidden its agents; unless
+                // they closed it again.
+                if (scene->IsActive())
+                    scene->Preload();
             }
             sOpenRequest = AddSceneInfo();
         }

@@ -62,6 +62,7 @@ META_DEFINE_BUILDER(SceneAgentList)
 }
 
 META_DEFINE_CONTAINER(DCArray<HandleLock<Scene>>);
+META_DEFINE_CONTAINER(DCArray<Handle<Scene>>);
 
 META_DEFINE_BUILDER(Scene)
 {
@@ -126,3 +127,4 @@ META_REGISTER_AT_STARTUP(MetaStartupStep(34), DCArray<HandleLock<Scene>>);
 META_REGISTER_AT_STARTUP(MetaStartupStep(111), Scene::AgentInfo);
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_Scene), Scene);
 META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_Scene), Handle<Scene>);
+META_REGISTER_AT_STARTUP(MetaStartupStep(32), DCArray<Handle<Scene>>);

@@ -1,6 +1,8 @@
 // Scene properties: a scene's settings are keys of its scene agent's property
 // set. Binding gives every key a callback that sets the scene's field; the
 // property-set update pass then carries each change to the scene.
+#include "anim/PlaybackController.h"
+#include "render/RenderObjectInterface.h"
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/ModuleKeyCallback.h"
@@ -11,6 +13,7 @@
 
 #include "core/Console.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "sound/SoundReverbPreset.h"
 #include "sound/SoundSystem.h"
 
 namespace {
@@ -73,6 +76,20 @@ void InvalidateRenderObjects(Scene& scene)
     }
 }
 
+// The sounds of the scene's controllers are moved back to their controllers'
+// times at their next update, which now run at another speed.
+void SetTimeScale(Scene& scene, float scale)
+{
+    if (scale == scene.mTimeScale)
+        return;
+    scene.mTimeScale = scale;
+    const WeakPointerID* self = &scene;
+    for (PlaybackController* c = PlaybackController::GetFirst(); c != nullptr; c = PlaybackController::GetNext(c)) {
+        if (c->GetSceneObject() == self)
+            c->mFlags |= ePlaybackTimeJumped;
+    }
+}
+
 } // namespace
 
 float Scene::GetAudioFactor(AudioGroup group)
@@ -124,7 +141,7 @@ void Scene::BindSceneProperties(Agent* agent)
     Bind<int>(p, scene, "Scene Render Priority", [](Scene& s, const int& v) { s.SetRenderPriority(v); });
     Bind<bool>(p, scene, "Exclude From Save Games",
                [](Scene& s, const bool& v) { SetFlag(s, Scene::eExcludeFromSaveGames, v); });
-    Bind<float>(p, scene, "Scene Time Scale", [](Scene& s, const float& v) { s.mTimeScale = v; });
+    Bind<float>(p, scene, "Scene Time Scale", [](Scene& s, const float& v) { SetTimeScale(s, v); });
     Bind<bool>(p, scene, "Scene Input Enabled", [](Scene& s, const bool& v) { s.mbInputEnabled = v; });
     Bind<float>(p, scene, "Scene Audio: Master", [](Scene&, const float& v) { SetAudio(Scene::eAudioMaster, v); });
     Bind<float>(p, scene, "Scene Audio: Voice", [](Scene&, const float& v) { SetAudio(Scene::eAudioVoice, v); });
@@ -134,7 +151,8 @@ void Scene::BindSceneProperties(Agent* agent)
                 [](Scene&, const float& v) { SetAudio(Scene::eAudioAmbient, v); });
     // A negative preset means none; one past the table is refused, since the
     // sound system would index its preset table with it.
-    Bind<int>(p, scene, "Scene Audio Reverb", [](Scene& s, const int& v) {
+    Bind<SoundReverbPreset>(p, scene, "Scene Audio Reverb", [](Scene& s, const SoundReverbPreset& preset) {
+        const int32_t v = preset.mPreset;
         if (v >= Scene::kReverbPresetCount) {
             ConsoleLog(0) << "Scene \"" << s.GetName() << "\": reverb preset " << v << " does not exist (0 to "
                           << (Scene::kReverbPresetCount - 1) << "); preset " << SoundSystem::GetReverbPreset()

@@ -81,6 +81,8 @@ public:
     // the message is on the stack, on success the chunk.
     static int LoadScriptFile(lua_State* L, const char* name);
     static bool EncipheredScriptExists(const String& name);
+    // Whether a load of the name would find a file it can open.
+    static bool CanOpenScriptFile(const String& name);
     static bool DoLoad(const String& name);
     // Performed by the next Update; a later request replaces an earlier one.
     static void RequestLoadScript(const String& name, bool loaded);

@@ -67,6 +67,7 @@ void ScriptManager::InstallEngineHooks()
     EngineHooks& hooks = EngineHooks::Get();
     hooks.mpRequestLoadScript = &HookRequestLoadScript;
     hooks.mpGetCurrentScriptName = &HookGetCurrentScriptName;
+    hooks.mpCanLoadScript = &CanOpenScriptFile;
     hooks.mpScriptManagerUpdate = &HookUpdate;
     hooks.mpRunProjectScript = &RunProjectScript;
     hooks.mpIsScriptFunctionDefined = &HookIsScriptFunctionDefined;

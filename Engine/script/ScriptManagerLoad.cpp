@@ -9,11 +9,11 @@
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
+#include "platform/os/OsFile.h"
 #include "script/ScriptManagerState.h"
 
 #include <lua.hpp>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,25 +83,60 @@ bool PushRefFunction(lua_State* L, int32_t ref, int& index)
     return false;
 }
 
+
+// The enciphered form first, then the plain one; on failure reason says why
+// as the file layer saw it.
+FileInterface* OpenScript(const String& name, bool& enciphered, std::string& reason)
+{
+    enciphered = false;
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr) {
+        reason = "no file system";
+        return nullptr;
+    }
+    OS::SetLastError(0);
+    FileInterface* file = fileSys->OpenFile(EncipheredName(name), 2, 1);
+    enciphered = file != nullptr;
+    if (file == nullptr) {
+        // The plain name's failure is the one to report.
+        OS::SetLastError(0);
+        file = fileSys->OpenFile(name, 2, 1);
+    }
+    if (file != nullptr)
+        return file;
+    const int error = OS::GetLastError();
+    if (!fileSys->FileExists(EncipheredName(name)) && !fileSys->FileExists(name))
+        reason = "not found in the game's folders";
+    else if (error != 0)
+        reason = OS::GetErrorText(error);
+    else
+        reason = "refused by the file system";
+    return nullptr;
+}
+
 } // namespace
+
+bool ScriptManager::CanOpenScriptFile(const String& name)
+{
+    bool enciphered = false;
+    std::string reason;
+    FileInterface* file = OpenScript(name, enciphered, reason);
+    if (file == nullptr)
+        return false;
+    FileSysBase::Get()->CloseFile(file);
+    return true;
+}
 
 int ScriptManager::LoadScriptFile(lua_State* L, const char* name)
 {
     const int labelIndex = lua_gettop(L) + 1;
     lua_pushfstring(L, "@%s", name);
     FileSysBase* fileSys = FileSysBase::Get();
-    const String plain(name);
-    FileInterface* file = nullptr;
     bool enciphered = false;
-    if (fileSys != nullptr) {
-        file = fileSys->OpenFile(EncipheredName(plain), 2, 1);
-        enciphered = file != nullptr;
-        if (file == nullptr)
-            file = fileSys->OpenFile(plain, 2, 1);
-    }
+    std::string reason;
+    FileInterface* file = OpenScript(String(name), enciphered, reason);
     if (file == nullptr) {
-        const int error = errno != 0 ? errno : ENOENT;
-        lua_pushfstring(L, "cannot read %s: %s", name, std::strerror(error));
+        lua_pushfstring(L, "cannot read %s: %s", name, reason.c_str());
         lua_remove(L, labelIndex);
         return LUA_ERRFILE;
     }
@@ -169,7 +204,10 @@ bool ScriptManager::DoLoad(const String& name)
         return false;
     const int top = lua_gettop(L);
     int status = LUA_ERRRUN;
+    const String previous = host.mCurrentScriptName;
     if (LoadScriptFile(L, name.c_str()) == 0) {
+        // A save made by the script's own top level records it.
+        host.mCurrentScriptName = name;
         status = lua_pcall(L, 0, LUA_MULTRET, 0);
         if (status != 0) {
             const char* message = lua_tostring(L, -1);
@@ -194,6 +232,7 @@ bool ScriptManager::DoLoad(const String& name)
         host.mCurrentScriptName = name;
         return true;
     }
+    host.mCurrentScriptName = previous;
     ConsoleLog(0, "ScriptOutput") << "ScriptManager::DoLoad" << ":\"" << name << "\" failed to load.\n";
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "filesys/FileSysBase.h"
+#include "meta/ContainerDescriptions.h"
 #include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaDefaults.h"
@@ -510,6 +511,11 @@ META_DEFINE_BUILDER(SoundData)
 template struct MetaClassDescriptionStore<Handle<SoundData>>;
 template struct MetaClassDescriptionStore<Handle<VoiceData>>;
 template struct MetaClassDescriptionStore<Handle<AudioData>>;
+META_DEFINE_CONTAINER(DCArray<Handle<AudioData>>);
+META_DEFINE_CONTAINER(DCArray<Handle<SoundData>>);
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(27), DCArray<Handle<AudioData>>);
+META_REGISTER_AT_STARTUP(MetaStartupStep(28), DCArray<Handle<SoundData>>);
 
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_AudioData), AudioData);
 META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_AudioData), Handle<AudioData>);

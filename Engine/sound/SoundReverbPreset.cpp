@@ -1,10 +1,11 @@
 #include "sound/SoundReverbPreset.h"
 
 #include "meta/MetaTypeRegistry.h"
+#include "meta/ValueTypeDescriptions.h"
 
 META_DEFINE_BUILDER(SoundReverbPreset)
 {
-    description.mpVTable = MetaObjectFunctions<SoundReverbPreset>::Table();
+    description.mpVTable = MetaPlainValueFunctions<SoundReverbPreset>::Table();
     MetaMemberList members(description);
     META_MEMBER(members, SoundReverbPreset, mPreset, 0);
 }

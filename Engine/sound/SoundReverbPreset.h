@@ -1,5 +1,6 @@
-// A reverb preset of the sound system (an index into its preset table) as a
-// reflected value: the argument type of a scene's reverb setting.
+// SoundReverbPreset: the reverb preset a scene keeps under "Scene Audio
+// Reverb": an index into the sound system's preset table, -1 for no reverb
+// send. Stored as its one int.
 #pragma once
 
 #include "meta/MetaDescribe.h"

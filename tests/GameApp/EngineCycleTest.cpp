@@ -5,6 +5,9 @@
 #include "platform/GameWindow.h"
 #include "GameApp/FrameLoop.h"
 #include "GameApp/GameEngine.h"
+#include "anim/PlaybackController.h"
+#include "core/Callback.h"
+#include "lang/Note.h"
 #include "FakeGameWindow.h"
 #include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
@@ -47,6 +50,8 @@ struct CycleLog {
     std::vector<int> mDestroysAtStart;
     // The default sampler-state word as each start left it for the window.
     std::vector<uint32_t> mSamplerDefaultAtStart;
+    // The note categories each start found.
+    std::vector<size_t> mCategoriesAtStart;
     int mResetAtFrame = -1;
 };
 CycleLog sLog;
@@ -90,6 +95,8 @@ protected:
             sLog.mResetPreferences.push_back(GameEngine::sbResetPreferences);
             sLog.mDestroysAtStart.push_back(GameAppTest::FakeGameWindow::sDestroys);
             sLog.mSamplerDefaultAtStart.push_back(Z4SamplerStateBlock::sDefaultData);
+            sLog.mCategoriesAtStart.push_back(NoteCategory::GetCategories().size());
+            NoteCategory::AddCategory(String("Clues"), Color(1.0f, 0.0f, 0.0f, 1.0f));
         };
         hooks.mpCreateToolkitApplication = [] { ++sLog.mToolkitApps; };
         hooks.mpDestroyToolkitApplication = [] { ++sLog.mToolkitAppsDestroyed; };
@@ -166,6 +173,31 @@ TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
     EXPECT_GE(GameAppTest::FakeGameWindow::sDestroys, 1);
     EXPECT_FALSE(GameEngine::IsResetRequested()) << "the successful restart cleared the flag";
     EXPECT_EQ(ReadGuard(), "false");
+}
+
+class CountedCall : public FunctionBase {
+public:
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void Call(void*, MetaClassDescription*) override {}
+};
+
+// What a cycle set up goes with its shutdown: the next start finds no note
+// categories (no "already exists" warning), a controller that outlives the
+// cycle keeps no callbacks into it, and the cached render targets are given
+// back rather than dropped.
+TEST_F(EngineCycleTest, ARestartStartsWithoutTheLastCyclesCategoriesAndCallbacks)
+{
+    sLog.mResetAtFrame = 5;
+    Ptr<PlaybackController> kept(new PlaybackController());
+    kept->AddCompletionCallback(new CountedCall());
+    kept->AddEndCallback(new CountedCall());
+    EXPECT_EQ(RunProcessCycle(), 0);
+    EXPECT_EQ(sLog.mCategoriesAtStart, (std::vector<size_t>{0, 0}));
+    EXPECT_EQ(kept->mCompletionCallbacks.GetCount(), 0);
+    EXPECT_EQ(kept->mEndCallbacks.GetCount(), 0);
+    EXPECT_TRUE(NoteCategory::GetCategories().empty());
+    kept = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 TEST_F(EngineCycleTest, InterruptedStartRecreatesThePreferences)

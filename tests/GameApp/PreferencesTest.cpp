@@ -189,6 +189,19 @@ TEST_F(PreferencesTest, FirstRunCreatesThePrefsInTheUserFolderAndTheSecondRunAdv
     EXPECT_EQ(second.mWindowed, false);
 }
 
+// The usage keys name the machine; the graphics adapter's text comes from the
+// render device once it exists.
+TEST_F(PreferencesTest, TheUsageKeysNameTheRenderDevicesAdapter)
+{
+    ScopedEnvironment environment;
+    environment.Set("ENGINE_GFX", "recording");
+    ASSERT_TRUE(mTree.Start());
+    String gpu;
+    EXPECT_TRUE(RuntimePrefs()->GetKeyValue<String>(Symbol("Usage GPU"), &gpu, true));
+    EXPECT_EQ(std::string(gpu.c_str()), "Recording device");
+    GameEngine::Shutdown();
+}
+
 TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar)
 {
     struct Case {

@@ -6,6 +6,8 @@
 #include "SaveGameTestSupport.h"
 
 #include "GameApp/GameEngine.h"
+#include "anim/PlaybackController.h"
+#include "core/Callback.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Node.h"
 
@@ -301,6 +303,56 @@ TEST_F(SaveGameRestore, AnUnreadableSaveLeavesTheGameRunning)
         EXPECT_TRUE(quest->ExistKey(Symbol("coins"), false));
         EXPECT_TRUE(console.Has("Unable to restore"));
     }
+}
+
+// A restore that could start no script is refused before the tear-down: a
+// start script that cannot be loaded, and a save that names none (or one
+// that cannot be loaded).
+TEST_F(SaveGameRestore, ARestoreWithoutAScriptToStartLeavesTheGameRunning)
+{
+    EngineHooks::Get().mpCanLoadScript = [](const String& name) { return name == String("chapter1.lua"); };
+    SaveRecord unnamed;
+    WriteUserFile("unnamed.save", MakeSaveFile(unnamed));
+    SaveRecord elsewhere;
+    elsewhere.mLuaDoFile = "gone.lua";
+    WriteUserFile("elsewhere.save", MakeSaveFile(elsewhere));
+    SaveRecord good;
+    good.mLuaDoFile = "chapter1.lua";
+    WriteUserFile("good.save", MakeSaveFile(good));
+
+    Scene* yard = MakeScene("yard.scene");
+    yard->Initialize();
+    for (const char* name : {"missing.lua", "../outside.lua", "unnamed", "elsewhere"}) {
+        SCOPED_TRACE(name);
+        ConsoleCaptureBase console;
+        SaveGame::SetPendingRestore(String(name));
+        EXPECT_FALSE(SaveGame::Restore());
+        EXPECT_TRUE(sHookCalls.empty());
+        EXPECT_TRUE(Scene::IsOpen(String("yard.scene")));
+        EXPECT_TRUE(console.Has("Unable to restore"));
+    }
+    SaveGame::SetPendingRestore(String("good"));
+    EXPECT_TRUE(SaveGame::Restore());
+    EXPECT_EQ(sHookCalls.back(), "load chapter1.lua loaded");
+}
+
+// Every controller is killed: its completion callbacks run, also for one a
+// script still holds.
+TEST_F(SaveGameRestore, TheTearDownKillsEveryController)
+{
+    struct Counting : FunctionBase {
+        bool IsEqual(const FunctionBase* other) const override { return other == this; }
+        void Call(void*, MetaClassDescription*) override { sHookCalls.push_back("completed"); }
+    };
+    Ptr<PlaybackController> held(new PlaybackController());
+    held->AddCompletionCallback(new Counting());
+    held->Play();
+    SaveGame::SetPendingRestore(String("start.lua"));
+    EXPECT_TRUE(SaveGame::Restore());
+    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"dialogs reset", "scripts down", "completed", "load start.lua fresh"}));
+    EXPECT_FALSE(held->IsActive());
+    held = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 // A start script is requested fresh after the tear-down; no file is read.

@@ -344,7 +344,13 @@ TEST(GPool, PooledClassAllocatesFromItsPool)
     GPool& pool = PooledThing::GetPool();
     EXPECT_STREQ(pool.GetName(), "PooledThing");
     EXPECT_EQ(pool.GetBlockSize(), sizeof(PooledThing));
-    EXPECT_EQ(pool.GetTotalBytes(), 4 * sizeof(PooledThing));
+    // A fresh pool is one chunk of four blocks. A repeat in the same process
+    // finds the one chunk an earlier ReleaseEmptyChunks kept: the first or a
+    // two-block growth chunk.
+    ASSERT_EQ(pool.GetUsedBytes(), 0u);
+    ASSERT_EQ(pool.GetChunkCount(), 1u);
+    const size_t room = pool.GetTotalBytes() / sizeof(PooledThing);
+    EXPECT_TRUE(room == 4 || room == 2) << room;
     bool listed = false;
     for (GPool* p = GPool::GetFirstPool(); p; p = p->GetNextPool())
         listed |= p == &pool;
@@ -354,7 +360,8 @@ TEST(GPool, PooledClassAllocatesFromItsPool)
     for (int i = 0; i < 5; ++i)
         things.push_back(new PooledThing);
     EXPECT_EQ(pool.GetUsedBytes(), 5 * sizeof(PooledThing));
-    EXPECT_EQ(pool.GetChunkCount(), 2u);
+    // The blocks beyond the first chunk come two to a growth chunk.
+    EXPECT_EQ(pool.GetChunkCount(), 1u + (5 - room + 1) / 2);
 
     uint32_t heap = GlobalHeap::GetBytesInUse();
     PooledThing* bigger = new BiggerThing;

@@ -2,6 +2,7 @@
 
 #include "core/Quantize.h"
 #include "core/Vector.h"
+#include "core/VectorReports.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,7 @@ TEST(MathVectorTest, SphericalConversions)
 
 TEST(MathVectorTest, NormalToSphericalReportsNaNAtMostFiftyTimes)
 {
+    ResetNormalToSphericalReports();
     ConsoleCaptureBase capture;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < 60; ++i) {

@@ -172,6 +172,8 @@ protected:
     {
         MetaTest::RegisterIntrinsics();
         DirectoryWin32::ResetSymbolCache();
+        // The version files of earlier runs in this process are not these.
+        SerializedVersionInfo::ForgetLoadedVersionFiles();
         mScratch.MakeFolder("Data/Sub");
         mScratch.MakeFolder("Tool/Meta");
         mFileSys = std::make_unique<FileSysBase>();

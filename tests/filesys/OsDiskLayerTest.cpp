@@ -223,7 +223,7 @@ TEST_F(OsDiskLayerTree, AWriteRemovesTemporariesWhoseWriterIsGone)
     const std::vector<std::string> stale = {
         ".Boot.lua." + ended + ".0.tmp",
         ".prefs.prop." + ended + ".17.tmp",
-        ".archive.v2.ttarch." + ended + ".3.tmp",
+        ".archive.v2.kxarch." + ended + ".3.tmp",
     };
     const std::vector<std::string> kept = {
         ".Boot.lua.1.0.tmp",                                     // its writer still runs

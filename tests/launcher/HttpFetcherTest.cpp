@@ -2,6 +2,7 @@
 // file) that the suite starts on 127.0.0.1 and a free port.
 #include "launcher/HttpFetcher.h"
 
+#include "core/Console.h"
 #include "core/MD5.h"
 #include "filesys/DirectoryWin32.h"
 #include "support/ConsoleCapture.h"
@@ -153,15 +154,22 @@ TEST_F(HttpFetcherTest, FailedStringFetchesAnswerEmpty)
 
 TEST_F(HttpFetcherTest, FetchersOnWorkerThreads)
 {
+    // As the engine's fetch threads do: each keeps its log lines until the
+    // main thread takes them; the console is the main thread's.
     std::string results[4];
+    String logs[4];
     std::thread threads[4];
     for (int i = 0; i < 4; ++i)
-        threads[i] = std::thread([&results, i] {
+        threads[i] = std::thread([&results, &logs, i] {
             HttpFetcher fetcher;
+            fetcher.SetDeferredLog(&logs[i]);
             results[i] = ToStd(fetcher.FetchToString(Url("/body"), 8));
         });
     for (std::thread& thread : threads)
         thread.join();
+    for (const String& log : logs)
+        if (!log.empty())
+            ConsoleLog(1) << log;
     for (const std::string& result : results)
         EXPECT_EQ(result, "hello world");
 }

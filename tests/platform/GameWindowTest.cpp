@@ -1,7 +1,8 @@
 // The game window on SDL's dummy driver: events pushed into SDL's queue come
 // out as window messages, and the window's handlers and the play mode turn
 // them into the input events the Parts give, in order; the pad is SDL's
-// virtual joystick. Also Alt+Enter, Alt+F4, closing, and the coordinates.
+// virtual joystick. Also Alt+Enter, Alt+F4, closing, the quit signals, and
+// the coordinates.
 #include "core/Thread.h"
 #include "core/Vector.h"
 #include "meta/PropertySet.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -205,6 +207,20 @@ TEST_F(GameWindowTest, AfterCloseNoMessageReachesAMode)
     press.mMessage = eWM_LButtonDown;
     EXPECT_FALSE(mpWindow->ProcessMessage(press, result));
     EXPECT_TRUE(InputMapper::GetQueue().GetSize() == 0);
+}
+
+// SDL catches both signals and queues its quit event: the loop gets the quit
+// message that ends it through the normal shutdown.
+TEST_F(GameWindowTest, TermAndInterruptSignalsBecomeTheQuitMessage)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(std::raise(signal), 0);
+        Pump();
+        ASSERT_EQ(sMessages.size(), 1u);
+        EXPECT_EQ(sMessages[0].mMessage, uint32_t(eWM_Quit));
+    }
+    EXPECT_EQ(GameWindow::GetCurrent(), mpWindow) << "the window stays for the shutdown";
 }
 
 TEST_F(GameWindowTest, SystemMessageModeHoldsInputBack)

@@ -4,6 +4,8 @@
 #include "RenderDeviceSupport.h"
 
 #include "render/RenderStateBlock.h"
+#include "render/RenderTargetPool.h"
+#include "render/Z4RenderTarget.h"
 
 #include <cstring>
 
@@ -211,6 +213,42 @@ TEST_F(RenderFrameTest, RenderStateBlocksSendOnlyWhatChanged)
     mark = Trace().size();
     RenderDevice::SetRenderStateBlock(changed);
     EXPECT_EQ(Trace().size() - mark, 24u);
+}
+
+// With gamma-correct rendering, writes are sRGB-encoded only into targets
+// whose texture is read as sRGB (the back buffer, kind 1); without it never.
+TEST_F(RenderFrameTest, SRGBWritesFollowTheTarget)
+{
+    Z4SamplerStateBlock::InitLayout();
+    SetWindowed(320, 240);
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    Z4RenderTarget* linear = RenderTargetPool::AcquireTarget(64, 64, 4);
+    Z4RenderTarget* encoded = RenderTargetPool::AcquireTarget(64, 64, 1);
+    ASSERT_NE(linear, nullptr);
+    ASSERT_NE(encoded, nullptr);
+    struct Case {
+        bool mbGamma;
+        Z4RenderTarget* mpTarget;
+        const char* mpExpected;
+    };
+    const Case kCases[] = {
+        {true, linear, "SetRenderState SRGBWriteEnable 0"},
+        {true, encoded, "SetRenderState SRGBWriteEnable 1"},
+        {true, RenderTargetPool::GetBackBufferTarget(), "SetRenderState SRGBWriteEnable 1"},
+        {false, encoded, "SetRenderState SRGBWriteEnable 0"},
+        {false, RenderTargetPool::GetBackBufferTarget(), "SetRenderState SRGBWriteEnable 0"},
+    };
+    for (const Case& c : kCases) {
+        RenderDevice::mbSRGBWrite = c.mbGamma;
+        const size_t mark = Trace().size();
+        ASSERT_TRUE(RenderDevice::SetRenderTarget(c.mpTarget));
+        const std::vector<std::string> lines = Only(Since(Trace(), mark), {"SetRenderState SRGBWriteEnable"});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.mpExpected);
+    }
+    RenderDevice::mbSRGBWrite = false;
+    RenderTargetPool::ReleaseTarget(linear);
+    RenderTargetPool::ReleaseTarget(encoded);
 }
 
 } // namespace

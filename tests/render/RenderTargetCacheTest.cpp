@@ -239,6 +239,25 @@ TEST_F(RenderTargetCacheTest, ReleasesGiveBackWhatTheyName)
     EXPECT_EQ(CountLines(mark, "CreateTexture"), 0u);
 }
 
+// An engine restart keeps the device and sets the slots up again: the
+// targets of the cycle before are handed out again, none is made anew.
+TEST_F(RenderTargetCacheTest, AnEngineRestartGivesTheTargetsBackToThePool)
+{
+    std::vector<Z4RenderTarget*> targets;
+    for (int32_t id : {0, 6, 12}) {
+        targets.push_back(Cache().GetTarget(id));
+        ASSERT_NE(targets.back(), nullptr);
+    }
+    RenderDevice::ReleaseResourcesForReset();
+    for (Z4RenderTarget* target : targets)
+        EXPECT_FALSE(target->mbInUse);
+    Cache().Setup();
+    const size_t mark = Trace().size();
+    for (int32_t id : {0, 6, 12})
+        EXPECT_NE(Cache().GetTarget(id), nullptr);
+    EXPECT_EQ(CountLines(mark, "CreateTexture"), 0u);
+}
+
 TEST_F(RenderTargetCacheTest, AResetRemakesTheTargetsAndTheTexturesButKeepsTheOnesBuffer)
 {
     RenderDevice::InitStaticResources();

@@ -189,6 +189,30 @@ TEST_F(MoviePlayerTest, FailedNamesAndMoviesLeaveThePlayerWithoutAMovie)
     EXPECT_EQ(console.Texts().back(), "Failed to open movie \"Movies\\noise.mkv\".");
 }
 
+// The file system finds a bare file name in its folders; qualifying it gives a
+// disk path, which it would not open. The player opens the name as given.
+TEST_F(MoviePlayerTest, ABareFileNameOpensByThatName)
+{
+    static std::string sOpened;
+    sOpened.clear();
+    MoviePlayer::GetHooks().mpIsQualifiedPathName = [](String& name) {
+        if (!name.HasPathSeparator())
+            name = String("/games/Pack/default/Movies/") + name;
+        return true;
+    };
+    MoviePlayer::GetHooks().mpOpenMovie = [](const String& name) {
+        sOpened = name.c_str();
+        return OpenTestMovie(name);
+    };
+    Agent* screen = MakeScreen("screen");
+    MoviePlayer* player = MoviePlayer::Find(screen);
+    SetKey(screen, "Movie name", String("intro.mkv"));
+    SetKey(screen, "Movie playing", true);
+    MoviePlayer::UpdateAll();
+    EXPECT_EQ(std::string(player->GetMovieName().c_str()), "intro.mkv");
+    EXPECT_EQ(sOpened, "intro.mkv");
+}
+
 TEST_F(MoviePlayerTest, StoppedMoviesAreReleasedAndReopenWhenPlayedAgain)
 {
     if (!TestMovies::HaveFfmpeg())

@@ -1,6 +1,9 @@
 // Scene properties: the scene agent's keys reach its scene when bound, at
 // once and after every update pass; agents of referenced scenes bind nothing.
 #include "SceneTestSupport.h"
+#include "anim/PlaybackController.h"
+#include "render/RenderObjectInterface.h"
+#include "sound/SoundReverbPreset.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/WalkBoxesDescriptions.h"
 #include "scene/Node.h"
@@ -48,6 +51,55 @@ protected:
 
     Handle<PropertySet> mModule;
 };
+
+// Counts the scene's requests to take its lighting values again.
+class InvalidatedObject : public RenderObjectInterface {
+public:
+    void PrepareToRender() override {}
+    void Invalidate() override { ++mInvalidated; }
+    int mInvalidated = 0;
+};
+
+// A new time scale flags the scene's controllers (bound at any root) for a
+// sound resync; the same value, and other scenes' controllers, are left.
+TEST_F(ScenePropertiesTest, TimeScaleFlagsTheScenesControllersForSoundResync)
+{
+    Scene* a = OpenBound("a.scene");
+    Scene* b = OpenBound("b.scene");
+    Ptr<PlaybackController> root(new PlaybackController());
+    Ptr<PlaybackController> child(new PlaybackController());
+    Ptr<PlaybackController> other(new PlaybackController());
+    Ptr<PlaybackController> unbound(new PlaybackController());
+    child->SetParent(root);
+    root->SetScene(a);
+    other->SetScene(b);
+    auto flagged = [](const Ptr<PlaybackController>& c) { return (c->mFlags & ePlaybackTimeJumped) != 0; };
+    SetKey(a, "Scene Time Scale", 1.0f);
+    EXPECT_FALSE(flagged(root)) << "the value it had";
+    SetKey(a, "Scene Time Scale", 0.5f);
+    EXPECT_EQ(a->mTimeScale, 0.5f);
+    EXPECT_TRUE(flagged(root));
+    EXPECT_TRUE(flagged(child));
+    EXPECT_FALSE(flagged(other));
+    EXPECT_FALSE(flagged(unbound));
+    child->SetParent(Ptr<PlaybackController>());
+    root = child = other = unbound = nullptr;
+    PlaybackController::DeleteUnreferenced();
+}
+
+TEST_F(ScenePropertiesTest, LightingKeysInvalidateTheScenesRenderObjects)
+{
+    Scene* a = OpenBound("a.scene");
+    InvalidatedObject object;
+    a->AddRenderObject(&object);
+    SetKey(a, "Fog Enabled", true);
+    SetKey(a, "Fog Color", Color(1.0f, 0.0f, 0.0f, 1.0f));
+    SetKey(a, "Specular Multiplier Enabled", true);
+    EXPECT_EQ(object.mInvalidated, 3);
+    SetKey(a, "FX Color Opacity", 0.5f);
+    EXPECT_EQ(object.mInvalidated, 3);
+    a->RemoveRenderObject(&object);
+}
 
 TEST_F(ScenePropertiesTest, KeyChangesReachTheSceneAfterTheUpdatePass)
 {
@@ -152,7 +204,7 @@ TEST_F(ScenePropertiesTest, ReverbPresetsOutsideTheTableAreRefused)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.mValue);
         ConsoleCaptureBase console;
-        SetKey(scene, "Scene Audio Reverb", c.mValue);
+        SetKey(scene, "Scene Audio Reverb", SoundReverbPreset{c.mValue});
         EXPECT_EQ(Scene::GetReverbPreset(), c.mPreset);
         EXPECT_EQ(console.Has("does not exist"), c.mbMessage);
     }

@@ -81,6 +81,32 @@ TEST_F(SceneRequestTest, OpenClosesEverySceneAddsSkipOpenOnesAndRemovalsFollow)
     EXPECT_EQ(office->GetHandle().GetHandleObjectInfo()->GetLockCount(), 1);
 }
 
+// An opened scene is preloaded once its entry command and its open-finished
+// event have run; an added one before its entry command.
+TEST_F(SceneRequestTest, AnOpenedSceneIsPreloadedAfterItsScriptsAnAddedOneBefore)
+{
+    static Scene* sOffice = nullptr;
+    static Scene* sHall = nullptr;
+    sOffice = CacheScene("office.scene");
+    sHall = CacheScene("hall.scene");
+    SceneScriptHooks& hooks = SceneScriptHooks::Get();
+    hooks.mpExecuteCommand = [](const String& command) {
+        Scene* scene = command == String("EnterOffice()") ? sOffice : sHall;
+        sCalls.push_back("run " + std::string(command.c_str()) + (scene->mbPreparedToRender ? " prepared" : ""));
+    };
+    hooks.mpCallWithScene = [](const char* function, Scene* scene) {
+        sCalls.push_back(std::string(function) + (scene->mbPreparedToRender ? " prepared" : ""));
+        return true;
+    };
+    Scene::SetOpenRequest("office.scene", "EnterOffice()");
+    Scene::RequestAdd("hall.scene", "EnterHall()");
+    sCalls.clear();
+    Scene::ProcessSceneRequests();
+    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "run EnterOffice()", "EngineOnSceneOpenFinished",
+                                                "run EnterHall() prepared", "EngineOnSceneAddFinished prepared"}));
+    EXPECT_TRUE(sOffice->mbPreparedToRender);
+}
+
 TEST_F(SceneRequestTest, WithoutAScriptStateOpenAndAddWait)
 {
     CacheScene("office.scene");

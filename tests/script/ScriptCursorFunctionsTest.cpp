@@ -98,14 +98,6 @@ protected:
         CameraDisplay::Get() = CameraDisplay();
         delete GameWindow::GetCurrent();
     }
-    PropertySet* AddSet(const char* name, const char* parent)
-    {
-        PropertySet* set = new PropertySet();
-        if (parent != nullptr)
-            set->AddParent(Handle<PropertySet>(String(parent)), false);
-        mCache->AddCachedObject<PropertySet>(String(name), set);
-        return set;
-    }
     // The picked agent's name, "nil" for none.
     std::string Picked(const std::string& position)
     {

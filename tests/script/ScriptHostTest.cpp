@@ -12,8 +12,10 @@
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
+
 #include <lua.hpp>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -248,6 +250,32 @@ TEST_F(ScriptHost, DoLoadReportsRunErrorsAndKeepsTheScriptName)
     EXPECT_NE(error->mText.find("bad.lua\"]:3:"), std::string::npos) << error->mText;
     EXPECT_EQ(On("ScriptOutput"), (Lines{"before", "ScriptManager::DoLoad:\"bad.lua\" failed to load."}));
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// The script's own top level already runs under its name (a save made there
+// records it); a failed load gives the name before back.
+TEST_F(ScriptHost, TheTopLevelRunsUnderTheScriptsName)
+{
+    Write("chapter.lua", "seen = ScriptManagerGetCurrentScriptName()");
+    Write("broken.lua", "seen = ScriptManagerGetCurrentScriptName() error_here()");
+    EXPECT_TRUE(ScriptManager::DoLoad(String("chapter.lua")));
+    EXPECT_EQ(Global("seen"), "chapter.lua");
+    EXPECT_FALSE(ScriptManager::DoLoad(String("broken.lua")));
+    EXPECT_EQ(Global("seen"), "broken.lua");
+    EXPECT_EQ(ScriptManager::GetCurrentScriptName(), String("chapter.lua"));
+}
+
+// An unreadable script is reported with what the file layer found, never with
+// an error left over from an unrelated call.
+TEST_F(ScriptHost, AnUnreadableScriptIsReportedWithTheFileLayersReason)
+{
+    errno = EEXIST;
+    EXPECT_EQ(ScriptManager::LoadScriptFile(L, "absent.lua"), LUA_ERRFILE);
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), "cannot read absent.lua: not found in the game's folders");
+    lua_pop(L, 1);
+    EXPECT_FALSE(ScriptManager::CanOpenScriptFile(String("absent.lua")));
+    Write("here.lenc", Encipher("x = 1"));
+    EXPECT_TRUE(ScriptManager::CanOpenScriptFile(String("here.lua")));
 }
 
 TEST_F(ScriptHost, AScriptThatDoesNotCompileIsReportedWithTheLanguagesReason)

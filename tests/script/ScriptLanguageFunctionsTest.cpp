@@ -1,6 +1,6 @@
 // The language module: the current language read and set through the
-// engine's "Game Language", the project id new databases take, and note
-// categories.
+// engine's "Game Language", the game database's preference, the project id
+// new databases take, and note categories.
 #include "ScriptTestSupport.h"
 
 #include "lang/LangEngine.h"
@@ -89,6 +89,19 @@ TEST_F(ScriptLanguageFunctions, ALineTextComesFromTheNamedDatabaseWithCommentsSt
     mPrefs.SetKeyValue<bool>(Symbol("Strip director's comments"), &keep, true);
     EXPECT_EQ(Eval("LanguageGetTextFromID('lines', 12)"), "Hi [smiles] there {pause=1}");
     EXPECT_EQ(Eval("LanguageGetTextFromID('lines', 12, true)"), "Hi there");
+}
+
+// The engine command "SetLanguageDatabase" runs this script function.
+TEST_F(ScriptLanguageFunctions, SetDatabaseStoresALoadableDatabasesNameInThePreferences)
+{
+    ASSERT_NE(mCache->AddCachedObject(String("lines.langdb"), new LanguageDatabase()), mCache->GetNullRecord());
+    Run("LanguageSetDatabase('missing')");
+    EXPECT_FALSE(mPrefs.ExistKey(Symbol("Game Language Database"), true));
+    Run("LanguageSetDatabase('lines')");
+    String stored;
+    EXPECT_TRUE(mPrefs.GetKeyValue<String>(Symbol("Game Language Database"), &stored, true));
+    EXPECT_EQ(std::string(stored.c_str()), "lines.langdb");
+    EXPECT_FALSE(capture.Has("attempt to call"));
 }
 
 TEST_F(ScriptLanguageFunctions, NewDatabasesTakeTheProjectId)

@@ -401,21 +401,4 @@ TEST_F(ScriptMathFunctions, QuaternionsMatchTheReference)
     ExpectQuaternion("QuaternionComposite(" + Lua(quaternions[1]) + ")", quaternions[1]);
 }
 
-// The agent's box belongs to its selectable module, not built yet: an agent
-// gets the not-available report and nil, a missing agent nil alone.
-TEST_F(ScriptMathFunctions, RayAgainstAnAgentIsNotAvailableYet)
-{
-    mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
-    Run("assert(SceneCreate('Yard.scene', 'thing.prop')); SceneOpen('Yard')");
-    Scene::ProcessSceneRequests();
-    Run("AgentCreate('crate', 'thing.prop')");
-    capture.Clear();
-    EXPECT_EQ(Eval("MathRayAgentIntersect({x=0, y=0, z=0}, {x=1, y=0, z=0}, 'nobody')"), "nil");
-    EXPECT_FALSE(capture.Has("not available"));
-    EXPECT_EQ(Eval("MathRayAgentIntersect({x=0, y=0, z=0}, {x=1, y=0, z=0}, 'crate')"), "nil");
-    EXPECT_TRUE(capture.Has("MathRayAgentIntersect is not available yet"));
-    Scene::RemoveAll();
-    Scene::ClearRequests();
-}
-
 } // namespace

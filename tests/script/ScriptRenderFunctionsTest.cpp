@@ -119,6 +119,12 @@ TEST_F(ScriptRenderTest, SwitchesAndLevels)
         {"RenderSetAspectRatio(2.35)", "string.format('%.7g', RenderGetAspectRatio())", "1.333333"},
         {"RenderForce_16_by_9_AspectRatio(false)", "string.format('%.8g', RenderGetAspectRatio())", "1.7777778"},
         {"RenderSetAspectRatio(2.35)", "string.format('%.3g', RenderGetAspectRatio())", "2.35"},
+        // Ratios that are not finite and positive are refused.
+        {"RenderSetAspectRatio(-1)", "string.format('%.3g', RenderGetAspectRatio())", "2.35"},
+        {"RenderSetAspectRatio(0)", "string.format('%.3g', RenderGetAspectRatio())", "2.35"},
+        {"RenderSetAspectRatio(0/0)", "string.format('%.3g', RenderGetAspectRatio())", "2.35"},
+        {"RenderSetAspectRatio(1/0)", "string.format('%.3g', RenderGetAspectRatio())", "2.35"},
+        {"RenderSetAspectRatio()", "string.format('%.3g', RenderGetAspectRatio())", "2.35"},
         {"", "R(RenderGetScreenResolution())", "1024 768 0"},
         {"", "RenderGetQualityLevel()", "0"},
         {"ScreenShot('x.png') RenderSetRebootTexture(1) RenderSetIphoneEmulation(true) ResetShaderEmulation()"
@@ -130,6 +136,7 @@ TEST_F(ScriptRenderTest, SwitchesAndLevels)
         Run(c.mpScript);
         EXPECT_EQ(Value(c.mpExpression), c.mpExpected) << c.mpExpression;
     }
+    EXPECT_EQ(capture.Count("RenderDevice::SetForcedAspectRatio: aspect ratio"), 5);
     EXPECT_EQ(ObjCacheMgr::GetRenderSkipFrames(), 3);
     // Fractions are cut.
     ObjCacheMgr::SetRenderSkipFrames(0);

@@ -1,12 +1,21 @@
 // The scene and agent script modules: requests and their entry calls, the
 // request processing as a frame runs it, agents made, found, renamed, copied
 // and destroyed from scripts, agent objects that outlive their agents, and
-// the functions whose subsystems do not exist yet.
+// the current camera, selectable agents, render preparation, walk boxes and
+// lighting groups.
 #include "ScriptTestSupport.h"
+#include "core/Map.h"
+#include "meta/ContainerDescriptions.h"
 #include "meta/ValueTypeDescriptions.h"
-#include "scene/SceneDescriptions.h"
+#include "render/RenderObjectInterface.h"
 #include "scene/Agent.h"
+#include "scene/AgentModuleRegistry.h"
+#include "scene/Camera.h"
+#include "scene/CameraDisplay.h"
 #include "scene/Scene.h"
+#include "scene/SceneDescriptions.h"
+#include "scene/Selectable.h"
+#include "scene/WalkBoxesDescriptions.h"
 
 #include <cmath>
 
@@ -178,31 +187,173 @@ TEST_F(ScriptSceneTest, WorldPositionsThroughScriptAttachments)
     EXPECT_NEAR(std::stof(Eval("w.x")), 3.0f, 1e-4);
 }
 
-TEST_F(ScriptSceneTest, FunctionsOfSubsystemsNotBuiltReportAndFail)
+// Cameras and selectables in the open street: Eye at the origin looks down
+// +z; unit boxes in front, behind, hidden, and one not game-selectable.
+class ScriptSceneModulesTest : public ScriptSceneTest {
+protected:
+    void SetUp() override
+    {
+        ScriptSceneTest::SetUp();
+        Camera::CreateModuleProps(*AddSet("module_camera.prop", nullptr));
+        Selectable::CreateModuleProps(*AddSet("module_selectable.prop", nullptr));
+        AgentModuleRegistry::Initialize();
+        CameraDisplay::Get().mpGetWindowClientRect = [](Rect& rect) {
+            rect = Rect(0, 0, 800, 600);
+            return true;
+        };
+        OpenStreet();
+    }
+    void TearDown() override
+    {
+        ScriptSceneTest::TearDown();
+        AgentModuleRegistry::ReleaseModuleProperties();
+        CameraDisplay::Get() = CameraDisplay();
+    }
+    void MakeSelectables()
+    {
+        Run("front = AgentCreate('Front', 'module_selectable.prop', {x = 0, y = 0, z = 5}) "
+            "back = AgentCreate('Back', 'module_selectable.prop', {x = 0, y = 0, z = -5}) "
+            "shy = AgentCreate('Shy', 'module_selectable.prop', {x = 0, y = 0, z = 6}) AgentHide(shy, true) "
+            "off = AgentCreate('Off', 'module_selectable.prop', {x = 0, y = 0, z = 7}) "
+            "AgentSetSelectable(off, false)");
+        PropertySet::UpdateAll();
+    }
+    // The agents' names of a table, sorted.
+    std::string Names(const std::string& table)
+    {
+        Run("names = {} for _, a in ipairs(" + table + ") do names[#names + 1] = AgentGetName(a) end "
+            "table.sort(names) names = table.concat(names, ' ')");
+        return Global("names");
+    }
+};
+
+TEST_F(ScriptSceneModulesTest, CurrentCameraOfTheSceneAndOfItsAgents)
 {
-    OpenStreet();
-    Run("a = AgentCreate('A', 'thing.prop')");
+    Run("rock = AgentCreate('Rock', 'thing.prop') eye = AgentCreate('Eye', 'module_camera.prop')");
+    EXPECT_EQ(Value("AgentGetCamera(rock)"), "nil");
+    EXPECT_EQ(Value("SceneGetCamera('Street')"), "nil");
+    Run("CameraPush(eye)");
+    EXPECT_EQ(Eval("AgentGetName(AgentGetCamera(rock))"), "Eye");
+    EXPECT_EQ(Eval("AgentGetName(SceneGetCamera('Street'))"), "Eye");
+    EXPECT_EQ(Eval("AgentGetName(SceneGetCamera(rock))"), "Eye");
+    EXPECT_EQ(Value("SceneGetCamera('Nowhere')"), "nil");
+    EXPECT_EQ(Value("AgentGetCamera('nobody')"), "nil");
+    Run("CameraPop(eye)");
+    EXPECT_EQ(Value("SceneGetCamera('Street')"), "nil");
+}
+
+TEST_F(ScriptSceneModulesTest, SelectableAgentsOfTheSceneAndInACamera)
+{
+    Run("eye = AgentCreate('Eye', 'module_camera.prop') rock = AgentCreate('Rock', 'thing.prop')");
+    MakeSelectables();
+    // Hidden ones count; game-unselectable ones never do.
+    EXPECT_EQ(Names("SceneGetSelectableAgents('Street')"), "Back Front Shy");
+    EXPECT_EQ(Names("SceneGetSelectableAgentsInCamera('Street', eye)"), "Front");
+    EXPECT_EQ(Names("SceneGetSelectableAgentsInCamera('Street', rock)"), "");
+    EXPECT_EQ(Names("SceneGetSelectableAgentsInCamera('Street', 'nobody')"), "");
+    EXPECT_EQ(Names("SceneGetSelectableAgentsInCamera('Nowhere', eye)"), "");
+    EXPECT_EQ(Names("SceneGetSelectableAgents('Nowhere')"), "");
+    Run("AgentSetPos(back, {x = 0, y = 0, z = 9}) AgentHide(shy, false)");
+    EXPECT_EQ(Names("SceneGetSelectableAgentsInCamera('Street', eye)"), "Back Front Shy");
+}
+
+TEST_F(ScriptSceneModulesTest, RayAgainstAnAgentsSelectionBox)
+{
+    // The default box is 1 × 1 × 1 around the origin, in the agent's space.
+    MakeSelectables();
+    Run("rock = AgentCreate('Rock', 'thing.prop')");
     struct Case {
-        const char* mName;
-        const char* mCall;
-        const char* mResult;
+        const char* mpStart;
+        const char* mpOffset;
+        const char* mpExpected;
     };
     const Case kCases[] = {
-        {"AgentGetCamera", "AgentGetCamera(a)", "nil"},
-        {"ScenePrepareToRender", "select('#', ScenePrepareToRender('Street'))", "0"},
-        {"SceneSetWalkBoxes", "select('#', SceneSetWalkBoxes('Street', 'w.wbox'))", "0"},
-        {"SceneGetCamera", "SceneGetCamera('Street')", "nil"},
-        {"SceneGetSelectableAgents", "#SceneGetSelectableAgents('Street')", "0"},
-        {"SceneGetSelectableAgentsInCamera", "#SceneGetSelectableAgentsInCamera('Street', a)", "0"},
+        {"{x = 0, y = 0, z = 0}", "{x = 4, y = 0, z = 0}", "0"},            // starts inside
+        {"{x = -2, y = 0, z = 0}", "{x = 2, y = 0, z = 0}", "1"},           // ends inside
+        {"{x = -2, y = 0, z = 0}", "{x = 4, y = 0, z = 0}", "0.375"},       // enters the min-x face
+        {"{x = 0, y = 3, z = 0}", "{x = 0, y = -6, z = 0}", "0.41666666"},  // enters the max-y face
+        {"{x = -2, y = 2, z = 0}", "{x = 1, y = 0, z = 0}", "nil"},         // both beyond max y
+        {"{x = -2, y = 0, z = 0}", "{x = 1, y = 0, z = 0}", "nil"},         // stops short
+        {"{x = -2, y = 0.9, z = 0}", "{x = 4, y = 0.9, z = 0}", "nil"},     // passes above
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.mName);
-        capture.Clear();
-        EXPECT_EQ(Eval(c.mCall), c.mResult);
-        const CapturedLine* line = capture.Find(std::string(c.mName) + " is not available yet");
-        ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->mChannel, "ScriptError");
+        SCOPED_TRACE(std::string(c.mpStart) + " " + c.mpOffset);
+        const std::string result = Value("MathRayAgentIntersect(" + std::string(c.mpStart) + ", " + c.mpOffset +
+                                         ", front)");
+        if (std::string(c.mpExpected) == "nil")
+            EXPECT_EQ(result, "nil");
+        else
+            EXPECT_NEAR(std::stod(result), std::stod(c.mpExpected), 1e-5);
     }
+    // Without an agent, or an agent without a selection box: nil.
+    EXPECT_EQ(Value("MathRayAgentIntersect({x = 0, y = 0, z = 0}, {x = 1, y = 0, z = 0}, 'nobody')"), "nil");
+    EXPECT_EQ(Value("MathRayAgentIntersect({x = 0, y = 0, z = 0}, {x = 1, y = 0, z = 0}, rock)"), "nil");
+    EXPECT_FALSE(capture.Has("not available"));
+}
+
+// Counts the scene's calls before its first drawing.
+class PreparedObject : public RenderObjectInterface {
+public:
+    void PrepareToRender() override { ++mPrepared; }
+    int mPrepared = 0;
+};
+
+TEST_F(ScriptSceneTest, PrepareToRenderPreparesTheOpenSceneOnce)
+{
+    OpenStreet();
+    PreparedObject object;
+    Scene* street = Scene::FindScene("Street.scene");
+    street->AddRenderObject(&object);
+    // As a scene that is not preloadable stays until its first drawn frame.
+    street->mbPreparedToRender = false;
+    Run("ScenePrepareToRender('Nowhere') ScenePrepareToRender('Street')");
+    EXPECT_EQ(object.mPrepared, 1);
+    Run("ScenePrepareToRender('Street.scene')");
+    EXPECT_EQ(object.mPrepared, 1);
+    street->RemoveRenderObject(&object);
+}
+
+TEST_F(ScriptSceneTest, WalkBoxesGoToTheSceneAgent)
+{
+    OpenStreet();
+    WalkBoxes* boxes = new WalkBoxes();
+    mCache->AddCachedObject<WalkBoxes>(String("w.wbox"), boxes);
+    PropertySet* props = Scene::FindScene("Street.scene")->GetSceneAgent()->GetProps();
+    Run("SceneSetWalkBoxes('Street', 'missing.wbox')");
+    EXPECT_FALSE(props->ExistKey(Symbol("Walk Boxes"), true));
+    // The scene takes the key as any scene key (the scene properties' tests).
+    Run("SceneSetWalkBoxes('Street', 'w.wbox')");
+    Handle<WalkBoxes>* stored = props->GetKeyValuePtr<Handle<WalkBoxes>>(Symbol("Walk Boxes"), false);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Get(), boxes);
+}
+
+TEST_F(ScriptSceneTest, LightingForAllTexturesWritesALocalMap)
+{
+    using Groups = Map<Symbol, Symbol>;
+    OpenStreet();
+    PropertySet* lit = new PropertySet();
+    Groups groups;
+    groups[Symbol("wall.d3dtx")] = Symbol("Day");
+    groups[Symbol("roof.d3dtx")] = Symbol("Dusk");
+    ScriptTest::AddKey(*lit, "Render Lighting Groups", groups);
+    mCache->AddCachedObject<PropertySet>(String("lit.prop"), lit);
+    Run("house = AgentCreate('House', 'lit.prop') rock = AgentCreate('Rock', 'thing.prop')");
+    Run("AgentSetLightingForAllTextures(house, 'Night') AgentSetLightingForAllTextures(rock, 'Night')");
+    PropertySet* own = Agent::FindAgent(Symbol("House"))->GetProps();
+    Groups* local = own->GetKeyValuePtr<Groups>(Symbol("Render Lighting Groups"), false);
+    ASSERT_NE(local, nullptr);
+    ASSERT_EQ(local->size(), 2u);
+    for (const auto& entry : *local)
+        EXPECT_EQ(entry.second, Symbol("Night"));
+    EXPECT_EQ(local->count(Symbol("wall.d3dtx")), 1u);
+    EXPECT_EQ((*lit->GetKeyValuePtr<Groups>(Symbol("Render Lighting Groups"), false))[Symbol("wall.d3dtx")],
+              Symbol("Day"));
+    EXPECT_FALSE(Agent::FindAgent(Symbol("Rock"))->GetProps()->ExistKey(Symbol("Render Lighting Groups"), true));
+    // No group name reads as the empty one.
+    Run("AgentSetLightingForAllTextures(house)");
+    EXPECT_EQ(own->GetKeyValuePtr<Groups>(Symbol("Render Lighting Groups"), false)->begin()->second,
+              Symbol(""));
 }
 
 TEST_F(ScriptSceneTest, SceneQueriesAndRecords)

@@ -46,6 +46,17 @@ protected:
     // The fixture's own handles, let go after the state and before the cache.
     virtual void ReleaseHandles() {}
 
+    // A property set resource of that name in the cache, under the named
+    // parent set (none for null).
+    PropertySet* AddSet(const char* name, const char* parent)
+    {
+        PropertySet* set = new PropertySet();
+        if (parent != nullptr)
+            set->AddParent(Handle<PropertySet>(String(parent)), false);
+        mCache->AddCachedObject<PropertySet>(String(name), set);
+        return set;
+    }
+
     // Every statement must run to its end: nothing raises a Lua error.
     void Run(const std::string& text)
     {

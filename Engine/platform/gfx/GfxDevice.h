@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Gfx {
@@ -463,6 +464,8 @@ public:
     // answers DeviceNotReset (reset now) or Ok.
     virtual Result Present() = 0;
     virtual Result TestCooperativeLevel() = 0;
+    // The graphics adapter as its driver names it; empty when unknown.
+    virtual std::string GetAdapterDescription() const { return std::string(); }
     // Every Default-pool resource (and every surface of the old back buffer)
     // must be released first, else InvalidCall.
     virtual Result Reset(const PresentParams& params) = 0;

@@ -3,6 +3,7 @@
 // their scenes; a script holds only an agent's script object or its name.
 #include "core/Console.h"
 #include "scene/Agent.h"
+#include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "script/LUAFunction.h"
@@ -22,8 +23,6 @@ namespace {
 using ScriptSceneSupport::GetParamAgent;
 using ScriptSceneSupport::PushAgent;
 using ScriptSceneSupport::PushScene;
-using ScriptSceneSupport::FailureValue;
-using ScriptSceneSupport::NotAvailable;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
@@ -311,7 +310,12 @@ int luaAgentGetScene(lua_State* L)
 
 int luaAgentGetCamera(lua_State* L)
 {
-    return NotAvailable(L, "AgentGetCamera", FailureValue::eNil);
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    Camera* camera = agent != nullptr && agent->mpScene != nullptr ? agent->mpScene->GetCamera() : nullptr;
+    PushAgent(L, camera != nullptr ? camera->GetAgent() : nullptr);
+    return 1;
 }
 
 int luaAgentRestore(lua_State* L)

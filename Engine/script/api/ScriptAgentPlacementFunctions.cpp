@@ -4,6 +4,8 @@
 // non-empty node name is reported as not found.
 #include "GameApp/FrameTimer.h"
 #include "core/Console.h"
+#include "core/Map.h"
+#include "meta/ContainerDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
@@ -33,6 +35,7 @@ constexpr float kRadiansToDegrees = 57.29578f;
 
 const Vector3 kForward(0.0f, 0.0f, 1.0f);
 const Vector3 kRight(-1.0f, 0.0f, 0.0f);
+const Symbol kLightingGroupsKey("Render Lighting Groups");
 
 // The node an optional name argument gives: the root for no name or an empty
 // one; a joint name is reported (there are no skeletons) and gives null.
@@ -719,9 +722,23 @@ int luaAgentEnableMover(lua_State* L)
     return NotAvailable(L, "AgentEnableMover", FailureValue::eNothing);
 }
 
+// Every texture of the agent's "Render Lighting Groups" map moves to one
+// group; the map becomes a local key of the agent's own set, so the class
+// sets keep theirs.
 int luaAgentSetLightingForAllTextures(lua_State* L)
 {
-    return NotAvailable(L, "AgentSetLightingForAllTextures", FailureValue::eNothing);
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const Symbol group(n >= 2 ? ScriptArguments::GetString(L, 2) : String());
+    lua_settop(L, 0);
+    PropertySet* props = agent != nullptr ? agent->mhProps.Get() : nullptr;
+    Map<Symbol, Symbol> groups;
+    if (props == nullptr || !props->GetKeyValue(kLightingGroupsKey, &groups, true))
+        return 0;
+    for (auto& entry : groups)
+        entry.second = group;
+    props->SetKeyValue(kLightingGroupsKey, &groups, true);
+    return 0;
 }
 
 int luaAgentHasAlphaBlendedTexture(lua_State* L)

@@ -1,5 +1,6 @@
 // The language module: the current language of the project language
-// databases and the text of a game language database's line; and two
+// databases, the text of a game language database's line and the choice of
+// the game database; and two
 // functions of the system module that serve the language data: the project
 // id that new databases take, and note categories.
 #include "lang/LangEngine.h"
@@ -15,6 +16,7 @@
 namespace {
 
 const Symbol kKeyStripDirectorsComments("Strip director's comments");
+const Symbol kKeyGameLanguageDatabase("Game Language Database");
 
 // A game language database argument: a name (given the "langdb" extension)
 // or the proxy of a database handle; empty when neither.
@@ -49,6 +51,20 @@ int luaLanguageGetTextFromID(lua_State* L)
     lua_settop(L, 0);
     lua_pushstring(L, text.c_str());
     return 1;
+}
+
+// The preference's key callback makes the named database the game's.
+int luaLanguageSetDatabase(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const Handle<LanguageDatabase> database = GetParamLanguageDatabaseHandle(L, 1);
+    lua_settop(L, 0);
+    PropertySet* prefs = LangEngine::Get().mpGetPreferences != nullptr ? LangEngine::Get().mpGetPreferences() : nullptr;
+    if (database.Get() == nullptr || prefs == nullptr)
+        return 0;
+    const String name = database.GetObjectName();
+    prefs->SetKeyValue<String>(kKeyGameLanguageDatabase, &name, true);
+    return 0;
 }
 
 int luaLangGetCurLanguage(lua_State* L)
@@ -90,6 +106,7 @@ int luaNoteAddCategory(lua_State* L)
 }
 
 ScriptFunctionNode sNoteAddCategory(gSystemScriptFunctions, &luaNoteAddCategory, "NoteAddCategory");
+ScriptFunctionNode sLanguageSetDatabase(gLanguageScriptFunctions, &luaLanguageSetDatabase, "LanguageSetDatabase");
 ScriptFunctionNode sLangGetCurLanguage(gLanguageScriptFunctions, &luaLangGetCurLanguage, "LangGetCurLanguage");
 ScriptFunctionNode sLangSetCurLanguage(gLanguageScriptFunctions, &luaLangSetCurLanguage, "LangSetCurLanguage");
 ScriptFunctionNode sLanguageGetTextFromID(gLanguageScriptFunctions, &luaLanguageGetTextFromID,

@@ -6,6 +6,7 @@
 #include "core/BoundingBox.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
+#include "scene/Selectable.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
@@ -339,18 +340,20 @@ int luaMathDoRayAndPlaneIntersect(lua_State* L)
     return ReturnBool(L, Vector3::Dot(n, d) != 0.0f);
 }
 
-// The box is the agent's selectable module, whose subsystem is not built
-// yet; BoundingBox::GetSegmentEntry holds the test it will run.
+// The segment s → s + d against the agent's selection box as stored, in the
+// box's own space.
 int luaMathRayAgentIntersect(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    Agent* agent = ScriptSceneSupport::GetParamAgent(L, 3);
-    if (agent == nullptr) {
-        lua_settop(L, 0);
+    Selectable* selectable = Selectable::Find(ScriptSceneSupport::GetParamAgent(L, 3));
+    float t = 0.0f;
+    const bool hit = selectable != nullptr && selectable->mBoundingBox.GetSegmentEntry(GetVector(L, 1), GetVector(L, 2), t);
+    lua_settop(L, 0);
+    if (!hit) {
         lua_pushnil(L);
         return 1;
     }
-    return ScriptSceneSupport::NotAvailable(L, "MathRayAgentIntersect", ScriptSceneSupport::FailureValue::eNil);
+    return ReturnNumber(L, t);
 }
 
 // ---- Quaternions -----------------------------------------------------------

@@ -6,8 +6,11 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
+#include "scene/Selectable.h"
+#include "scene/WalkBoxesDescriptions.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
@@ -22,10 +25,9 @@ using ScriptSceneSupport::GetParamAgent;
 using ScriptSceneSupport::GetParamScene;
 using ScriptSceneSupport::PushAgent;
 using ScriptSceneSupport::PushScene;
-using ScriptSceneSupport::FailureValue;
-using ScriptSceneSupport::NotAvailable;
 
 const Symbol kRenderPriorityKey("Scene Render Priority");
+const Symbol kWalkBoxesKey("Walk Boxes");
 
 String SceneFileName(lua_State* L, int index)
 {
@@ -145,7 +147,12 @@ int luaSceneRemoveAll(lua_State* L)
 
 int luaScenePrepareToRender(lua_State* L)
 {
-    return NotAvailable(L, "ScenePrepareToRender", FailureValue::eNothing);
+    ScriptArguments::Begin(L);
+    String name = SceneFileName(L, 1);
+    lua_settop(L, 0);
+    if (Scene* scene = Scene::FindScene(name))
+        scene->PrepareToRender();
+    return 0;
 }
 
 int luaSceneHide(lua_State* L)
@@ -200,7 +207,15 @@ int luaSceneSetRenderPriority(lua_State* L)
 
 int luaSceneSetWalkBoxes(lua_State* L)
 {
-    return NotAvailable(L, "SceneSetWalkBoxes", FailureValue::eNothing);
+    ScriptArguments::Begin(L);
+    Scene* scene = GetParamScene(L, 1);
+    Handle<WalkBoxes> boxes(
+        ScriptArguments::GetParamHandleRecord(L, 2, MetaClassDescriptionStore<WalkBoxes>::Get()));
+    lua_settop(L, 0);
+    PropertySet* props = SceneAgentProps(scene);
+    if (props != nullptr && boxes.Get() != nullptr)
+        props->SetKeyValue(kWalkBoxesKey, &boxes, true);
+    return 0;
 }
 
 int luaSceneAddReference(lua_State* L)
@@ -265,7 +280,12 @@ int luaSceneGetActiveSceneNames(lua_State* L)
 
 int luaSceneGetCamera(lua_State* L)
 {
-    return NotAvailable(L, "SceneGetCamera", FailureValue::eNil);
+    ScriptArguments::Begin(L);
+    Scene* scene = GetParamScene(L, 1);
+    lua_settop(L, 0);
+    Camera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
+    PushAgent(L, camera != nullptr ? camera->GetAgent() : nullptr);
+    return 1;
 }
 
 int luaSceneGetSceneAgent(lua_State* L)
@@ -452,14 +472,53 @@ int luaSceneGetAgents(lua_State* L)
     return 1;
 }
 
+// The game-selectable agents of the scene in the selectables' list order;
+// with a camera only those shown and inside its view.
+void PushSelectableAgents(lua_State* L, Scene* scene, Camera* camera)
+{
+    lua_newtable(L);
+    if (scene == nullptr)
+        return;
+    int key = 1;
+    LinkedList<Selectable, 0>& list = Selectable::GetAll();
+    for (Selectable* s = list.GetHead(); s != nullptr; s = list.GetNext(s)) {
+        Agent* agent = s->GetAgent();
+        if (!s->mbGameSelectable || agent == nullptr || agent->mpScene != scene)
+            continue;
+        if (camera != nullptr) {
+            if (agent->mbHidden || !agent->mpNode)
+                continue;
+            const Transform& placement = agent->mpNode->GetGlobalTransform();
+            if (!camera->IsBoxVisible(s->mBoundingBox, placement, Vector3(1.0f, 1.0f, 1.0f)))
+                continue;
+        }
+        PushAgent(L, agent);
+        lua_rawseti(L, -2, key++);
+    }
+}
+
 int luaSceneGetSelectableAgents(lua_State* L)
 {
-    return NotAvailable(L, "SceneGetSelectableAgents", FailureValue::eEmptyTable);
+    ScriptArguments::Begin(L);
+    Scene* scene = GetParamScene(L, 1);
+    lua_settop(L, 0);
+    PushSelectableAgents(L, scene, nullptr);
+    return 1;
 }
 
 int luaSceneGetSelectableAgentsInCamera(lua_State* L)
 {
-    return NotAvailable(L, "SceneGetSelectableAgentsInCamera", FailureValue::eEmptyTable);
+    ScriptArguments::Begin(L);
+    Scene* scene = GetParamScene(L, 1);
+    Agent* eye = GetParamAgent(L, 2);
+    lua_settop(L, 0);
+    Camera* camera = eye != nullptr && eye->mpNode ? eye->mpNode->GetObjData<Camera>(Symbol()) : nullptr;
+    if (camera == nullptr) {
+        lua_newtable(L);
+        return 1;
+    }
+    PushSelectableAgents(L, scene, camera);
+    return 1;
 }
 
 ScriptFunctionNode sSceneCreate(gSceneScriptFunctions, &luaSceneCreate, "SceneCreate");

@@ -6,6 +6,7 @@
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "sound/SoundReverbPreset.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,10 +294,10 @@ void Sound::ApplyChannelSettings()
         Agent* agent = scene != nullptr ? scene->GetSceneAgent() : nullptr;
         PropertySet* props = agent != nullptr ? agent->mhProps.Get() : nullptr;
         if (props != nullptr) {
-            int preset = 0;
-            props->GetKeyValue<int>(kKeyReverb, &preset, true);
+            SoundReverbPreset preset;
+            props->GetKeyValue<SoundReverbPreset>(kKeyReverb, &preset, true);
             props->GetKeyValue<float>(kKeyReverbScale, &scale, true);
-            apply = preset != -1;
+            apply = preset.mPreset != -1;
         } else if (scene == nullptr && !IsVoice()) {
             apply = false;
         }

@@ -141,6 +141,13 @@ public:
 
     // ---- Presenting and loss --------------------------------------------------
 
+    std::string GetAdapterDescription() const override
+    {
+        mpContext->MakeCurrent();
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return renderer != nullptr ? renderer : "";
+    }
+
     Result Present() override
     {
         ++mPresentCount;

@@ -22,6 +22,7 @@ public:
 
     Result Present() override;
     Result TestCooperativeLevel() override;
+    std::string GetAdapterDescription() const override { return "Recording device"; }
     Result Reset(const PresentParams& params) override;
     void SetSoftwareVertexProcessing(bool software) override;
     void EvictManagedResources() override;
