@@ -235,11 +235,6 @@ constexpr Z4EffectParameterSet kKindMasks[kParameterKindCount + 1] = {
     Z4EffectParameterSet{}, // any other kind
 };
 
-bool IsId(int32_t id)
-{
-    return id >= 0 && id < kParameterCount;
-}
-
 } // namespace
 
 constinit const Z4EffectParameterSet Z4EffectParameterTable::kParamSetDepthOfField =

@@ -275,6 +275,7 @@ public:
     static int32_t GetKind(int32_t id);
     // Element size of the type times the count; 0 for an unknown type.
     static int32_t GetParameterSize(int32_t id);
+    static bool IsId(int32_t id) { return id >= 0 && id < kParameterCount; }
     static bool IsTexture(int32_t id) { return id >= kFirstTextureParameter && id <= kLastTextureParameter; }
     // The ids of one kind; an empty set for a kind outside 0 to 7.
     static const Z4EffectParameterSet& GetKindMask(int32_t kind);

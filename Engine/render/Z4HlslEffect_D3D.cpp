@@ -157,6 +157,11 @@ Z4HlslEffect_D3D* Z4HlslEffect_D3D::Create(const Z4EffectBinaryDataHlsl_D3D& dat
         effect->mSamplerStateMasks[i] = Z4SamplerStateBlock(0);
     }
     for (const Z4EffectBinaryDataCg::SamplerState& sampler : data.mSamplerState) {
+        if (!Z4EffectParameterTable::IsId(sampler.mParameter)) {
+            ConsoleLog(0, "Render") << "Z4HlslEffect_D3D: sampler states of parameter " << sampler.mParameter
+                                    << ", which is no parameter id, are ignored\n";
+            continue;
+        }
         if (!Z4EffectParameterTable::IsTexture(sampler.mParameter)) {
             ConsoleLog(0, "Render") << "Z4HlslEffect_D3D: sampler states of parameter " << sampler.mParameter
                                     << ", which is no texture, are ignored\n";
@@ -176,10 +181,12 @@ bool Z4HlslEffect_D3D::FillRegisters(const DCArray<Z4EffectBinaryDataCg::Paramet
         const int32_t location = entry.mLocation;
         // The shadows hold 512 registers and the caches 16 stages: a binding
         // beyond them would write past the end.
+        if (!Z4EffectParameterTable::IsId(id)) {
+            ConsoleLog(0, "Render") << "Z4HlslEffect_D3D: parameter " << id << " is no parameter id\n";
+            return false;
+        }
         bool fits;
-        if (id < 0 || id >= kParameterCount)
-            fits = false;
-        else if (Z4EffectParameterTable::IsTexture(id))
+        if (Z4EffectParameterTable::IsTexture(id))
             fits = location >= 0 && location < kSamplerStages;
         else
             fits = location >= 0 && int64_t(location) + RegisterCount(id) <= kConstantRegisters;

@@ -68,7 +68,7 @@ Z4RenderResource::~Z4RenderResource()
     else
         sResourceList.Unlink(this);
     sTotalMemory -= mMemorySize;
-    VideoMemory::Add(-int64_t(mMemorySize));
+    VideoMemory::Add(-mMemorySize);
 }
 
 void Z4RenderResource::Register()
@@ -76,15 +76,15 @@ void Z4RenderResource::Register()
     (sReleaseDepth > 0 ? sPendingList : sResourceList).Append(this);
 }
 
-void Z4RenderResource::SetMemorySize(int32_t bytes)
+void Z4RenderResource::SetMemorySize(int64_t bytes)
 {
     sTotalMemory += bytes - mMemorySize;
     // The heap figures and the object cache's budget count it too.
-    VideoMemory::Add(int64_t(bytes) - mMemorySize);
+    VideoMemory::Add(bytes - mMemorySize);
     mMemorySize = bytes;
 }
 
-void Z4RenderResource::AddMemorySize(int32_t bytes)
+void Z4RenderResource::AddMemorySize(int64_t bytes)
 {
     mMemorySize += bytes;
     sTotalMemory += bytes;

@@ -21,14 +21,16 @@ public:
     // created again when next needed.
     virtual void ReleaseDeviceObjects() {}
 
-    void SetMemorySize(int32_t bytes);
-    void AddMemorySize(int32_t bytes);
-    int32_t GetMemorySize() const { return mMemorySize; }
+    // Sizes are counted in 64 bits: the sum of many large resources passes
+    // what 32 bits hold.
+    void SetMemorySize(int64_t bytes);
+    void AddMemorySize(int64_t bytes);
+    int64_t GetMemorySize() const { return mMemorySize; }
 
     // Called right before the device is reset. A resource made during the
     // walk is not visited; one that destroys itself does not break it.
     static void ReleaseAllDeviceObjects();
-    static int32_t GetTotalMemory() { return sTotalMemory; }
+    static int64_t GetTotalMemory() { return sTotalMemory; }
     static int32_t GetResourceCount() { return sResourceList.mCount; }
     static int32_t GetPendingCount() { return sPendingList.mCount; }
 
@@ -47,12 +49,12 @@ private:
 
     Z4RenderResource* mpPrev = nullptr;
     Z4RenderResource* mpNext = nullptr;
-    int32_t mMemorySize = 0;
+    int64_t mMemorySize = 0;
 
     static List sResourceList;
     static List sPendingList;
     static inline int32_t sReleaseDepth = 0;
-    static inline int32_t sTotalMemory = 0;
+    static inline int64_t sTotalMemory = 0;
     // The successor the running walk visits next, so a resource that destroys
     // itself (or its successor) does not leave the walk on a dead entry.
     static inline Z4RenderResource* spWalkNext = nullptr;

@@ -774,7 +774,7 @@ MetaOpResult Z4Texture::MetaOperation_SetHandleObjectInfo(void* object, MetaClas
     texture.mpHandleObjectInfo = static_cast<HandleObjectInfo*>(userData);
     if (texture.mpHandleObjectInfo != nullptr) {
         texture.mpHandleObjectInfo->SetHeapSizeKB(sizeof(Z4Texture));
-        texture.mpHandleObjectInfo->SetVramSizeKB(uint64_t(std::max(0, texture.GetMemorySize())));
+        texture.mpHandleObjectInfo->SetVramSizeKB(uint64_t(std::max<int64_t>(0, texture.GetMemorySize())));
     }
     return eMetaOpSuccess;
 }

@@ -406,6 +406,16 @@ bool Z4VertexBuffer::SerializeData(MetaStream& stream)
     // not the layout's.
     SArray<Z4VertexComponent, kMaxComponents> source = mComponents;
     for (const Z4VertexComponent& component : source) {
+        // A packed component stores its values in 4 bytes whatever its count,
+        // but the type that replaces it takes room for each: a count beyond
+        // a component's four values would make the converted vertex as wide
+        // as the count says.
+        if (component.mType != Z4VertexComponent::eVTypeNone && component.mCount > 4) {
+            ConsoleLog(0) << "Z4VertexBuffer::SerializeData: a component of \"" << stream.GetFullName() << "\" holds "
+                          << component.mCount << " values, more than a vertex component's 4\n";
+            stream.SetFailed();
+            return false;
+        }
         if (uint64_t(component.mOffset) + StoredSize(component) > uint64_t(mVertSize)) {
             ConsoleLog(0) << "Z4VertexBuffer::SerializeData: a component lies outside the " << mVertSize
                           << "-byte vertex of \"" << stream.GetFullName() << "\"\n";

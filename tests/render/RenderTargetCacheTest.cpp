@@ -296,7 +296,7 @@ TEST_F(RenderTargetCacheTest, AResetRemakesTheTargetsAndTheTexturesButKeepsTheOn
     // its slots sized anew; the textures are made again, the buffer kept.
     Z4RenderTarget* before = Cache().GetTarget(0);
     ASSERT_NE(before, nullptr);
-    const int32_t total = Z4RenderResource::GetTotalMemory();
+    const int64_t total = Z4RenderResource::GetTotalMemory();
     SetWindowed(1280, 720);
     const size_t mark = Trace().size();
     mpControl->LoseDevice(1);

@@ -491,6 +491,7 @@ struct RefusedCase {
     int32_t mPixelRegister;
     int32_t mPasses;
     const char* mpMessage;
+    int32_t mPixelParameter = eParamFXColorPlaneColor;
 };
 
 class EffectRefusedTest : public EffectLoadTest, public ::testing::WithParamInterface<RefusedCase> {};
@@ -505,7 +506,7 @@ TEST_P(EffectRefusedTest, GivesAnInvalidEffectWithAMessage)
         pass.mVertex.clear();
     if (!c.mbPixelProgram)
         pass.mPixel.clear();
-    pass.mPixelParams = {{eParamFXColorPlaneColor, c.mPixelRegister}};
+    pass.mPixelParams = {{c.mPixelParameter, c.mPixelRegister}};
     WriteColorBinary({pass, Pass()});
     RenderDevice::mVertexShaderLevel = c.mVertexLevel;
     mConsole.Clear();
@@ -525,7 +526,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"no shaders at level 0", 0, true, true, 0, 0, "Shader compile failed"},
         RefusedCase{"pass without a pixel program", 2, true, false, 0, 2, "No pixel shader"},
         RefusedCase{"pass without a vertex program", 2, false, true, 0, 2, "No vertex shader"},
-        RefusedCase{"a parameter beyond the 512 registers", 2, true, true, 511 + 1, 0, "outside the constant"}),
+        RefusedCase{"a parameter beyond the 512 registers", 2, true, true, 511 + 1, 0, "outside the constant"},
+        RefusedCase{"an id past the table", 2, true, true, 0, 0, "parameter 195 is no parameter id", 195},
+        RefusedCase{"a negative id", 2, true, true, 0, 0, "parameter -1 is no parameter id", -1}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(EffectLoadTest, VertexShader11IsTakenOnALevel1Device)

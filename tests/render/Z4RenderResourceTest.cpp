@@ -29,7 +29,7 @@ public:
 
 TEST(Z4RenderResourceTest, MemorySizesSumOverLiveResources)
 {
-    const int32_t before = Z4RenderResource::GetTotalMemory();
+    const int64_t before = Z4RenderResource::GetTotalMemory();
     {
         Resource a(1);
         a.SetMemorySize(100);
@@ -41,6 +41,17 @@ TEST(Z4RenderResourceTest, MemorySizesSumOverLiveResources)
         Resource copy(a);
         EXPECT_EQ(copy.GetMemorySize(), 42);
         EXPECT_EQ(Z4RenderResource::GetTotalMemory(), before + 84);
+    }
+    EXPECT_EQ(Z4RenderResource::GetTotalMemory(), before);
+    // Sizes whose sum passes 32 bits are counted whole.
+    {
+        Resource big(3);
+        Resource other(4);
+        big.SetMemorySize(2147483600);
+        other.SetMemorySize(360796);
+        other.AddMemorySize(2147483600);
+        EXPECT_EQ(other.GetMemorySize(), 360796 + int64_t(2147483600));
+        EXPECT_EQ(Z4RenderResource::GetTotalMemory(), before + 360796 + 2 * int64_t(2147483600));
     }
     EXPECT_EQ(Z4RenderResource::GetTotalMemory(), before);
 }

@@ -340,6 +340,10 @@ TEST_F(Z4VertexStreamTest, SizesTheStreamCannotHoldAreRefused)
         // S8 normal in the last 3 bytes: as floats it would end at 29 of 28.
         {"widened past the vertex", 1, 20, 0, {{0, 0, 3, VC::eVTypeFloat}, {2, 17, 3, VC::eVTypeS8}},
          "do not fit their vertex once converted"},
+        // Packed values in 4 bytes, but 16 million floats once converted: a
+        // 64 MB buffer for a few bytes of input.
+        {"packed component of many values", 1, 8, 0, {{0, 0, 0x01000000, VC::eVTypePacked}},
+         "more than a vertex component's 4"},
     };
     // A device that takes floats for S8.
     const int32_t table[7] = {0, 1, 1, 3, 1, 1, 1};

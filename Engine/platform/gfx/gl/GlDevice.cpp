@@ -843,10 +843,11 @@ private:
                             GLint(GlMinFilter(s[size_t(SamplerState::MinFilter)], s[size_t(SamplerState::MipFilter)])));
         glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, BitsFloat(s[size_t(SamplerState::MipMapLodBias)]));
         glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, float(s[size_t(SamplerState::MaxMipLevel)]));
-        const bool anisotropic = s[size_t(SamplerState::MinFilter)] == eFilterAnisotropic ||
-                                 s[size_t(SamplerState::MagFilter)] == eFilterAnisotropic;
-        glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                            anisotropic ? float(std::clamp(s[size_t(SamplerState::MaxAnisotropy)], 1u, 16u)) : 1.0f);
+        // The anisotropic filter is taken as linear, between levels too, and
+        // the GL's own anisotropy stays off: it moves the level of detail to
+        // the footprint's smaller scale and, on the software rasterizer,
+        // bends even a magnified texture's bilinear ramp.
+        glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1.0f);
         glSamplerParameteri(name, GL_TEXTURE_SRGB_DECODE_EXT,
                             s[size_t(SamplerState::SRGBTexture)] != 0 ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
     }
@@ -915,8 +916,14 @@ private:
         BindTargets();
         auto* vs = static_cast<GlVertexShader*>(mpVertexShader.get());
         auto* ps = static_cast<GlPixelShader*>(mpPixelShader.get());
-        if (!mpTranslator->Bind(vs->GetTranslated(), ps->GetTranslated(), mError)) {
-            ConsoleLog(1) << "OpenGL: shaders not linked: " << mError << "\n";
+        std::string error;
+        if (!mpTranslator->Bind(vs->GetTranslated(), ps->GetTranslated(), error)) {
+            // Linking is where a GL pair can still fail: reported once, as a
+            // shader that does not compile is.
+            if (!error.empty()) {
+                ConsoleLog(0, "Render") << "Shader compile failed\n";
+                ConsoleLog(1) << "OpenGL: shaders not linked: " << error << "\n";
+            }
             return Result::InvalidCall;
         }
         for (const VertexElement& element : mpDeclaration->GetElements()) {

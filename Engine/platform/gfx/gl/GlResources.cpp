@@ -77,7 +77,9 @@ std::shared_ptr<GlTexture> GlTexture::Create(uint32_t width, uint32_t height, ui
     }
     glTexStorage2D(GL_TEXTURE_2D, GLsizei(levels), internal, GLsizei(width), GLsizei(height));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
-    if (glFormat->mSwizzle[0] != 0) {
+    // GL_ZERO is 0, so a swizzle is told by any of its channels (A8's starts
+    // with zeros).
+    if (std::any_of(std::begin(glFormat->mSwizzle), std::end(glFormat->mSwizzle), [](auto c) { return c != 0; })) {
         const GLint swizzle[4] = {GLint(glFormat->mSwizzle[0]), GLint(glFormat->mSwizzle[1]),
                                   GLint(glFormat->mSwizzle[2]), GLint(glFormat->mSwizzle[3])};
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);

@@ -4,7 +4,11 @@
 
 #include <mojoshader.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace Gfx::GL {
@@ -32,6 +36,8 @@ std::string ErrorText(const MOJOSHADER_parseData* data)
     }
     return text;
 }
+
+bool PaddedShader(const uint32_t* tokens, size_t count, std::vector<uint32_t>& padded, std::string& error);
 
 MOJOSHADER_attributeType TranslatorType(AttributeType type)
 {
@@ -104,6 +110,8 @@ void ShaderTranslator::Release(MOJOSHADER_glShader* shader)
             ++it;
         }
     }
+    for (auto it = mFailedLinks.begin(); it != mFailedLinks.end();)
+        it = it->first == shader || it->second == shader ? mFailedLinks.erase(it) : std::next(it);
     MOJOSHADER_glDeleteShader(shader);
     mShaders.erase(shader);
 }
@@ -111,10 +119,11 @@ void ShaderTranslator::Release(MOJOSHADER_glShader* shader)
 std::shared_ptr<TranslatedShader> ShaderTranslator::Compile(const uint32_t* tokens, size_t count,
                                                             std::string& error)
 {
-    if (!IsWholeShader(tokens, count, error))
+    std::vector<uint32_t> padded;
+    if (!PaddedShader(tokens, count, padded, error))
         return nullptr;
     const uint32_t kind = tokens[0] >> 16;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(tokens);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(padded.data());
     MOJOSHADER_glShader* shader =
         MOJOSHADER_glCompileShader(bytes, unsigned(count * sizeof(uint32_t)), nullptr, 0, nullptr, 0);
     if (shader == nullptr) {
@@ -140,9 +149,13 @@ bool ShaderTranslator::Bind(TranslatedShader* vertexShader, TranslatedShader* pi
     if (found != mPrograms.end()) {
         program = found->second;
     } else {
+        // A pair that did not link is not tried (nor reported) again.
+        if (mFailedLinks.count({vs, ps}) != 0)
+            return false;
         program = MOJOSHADER_glLinkProgram(vs, ps);
         if (program == nullptr) {
             error = MOJOSHADER_glGetError();
+            mFailedLinks.insert({vs, ps});
             return false;
         }
         mPrograms[{vs, ps}] = program;
@@ -198,6 +211,101 @@ void ShaderTranslator::Ready(int viewportWidth, int viewportHeight)
     MOJOSHADER_glProgramViewportInfo(viewportWidth, viewportHeight, viewportWidth, viewportHeight, 1);
 }
 
+namespace {
+
+// Register files of the operand tokens (bits 28-30, then bits 11-12 above them).
+enum RegisterFile : uint32_t {
+    eTemp = 0,
+    eInput = 1,
+    eConst = 2,
+    eAddressOrTexture = 3,
+    eRasterOut = 4,
+    eAttributeOut = 5,
+    eOutput = 6,
+    eConstInt = 7,
+    eColorOut = 8,
+    eDepthOut = 9,
+    eSampler = 10,
+    eConstBool = 14,
+    eLoop = 15,
+    eMisc = 17,
+    eLabel = 18,
+    ePredicate = 19,
+};
+
+constexpr uint32_t Files(std::initializer_list<RegisterFile> files)
+{
+    uint32_t mask = 0;
+    for (RegisterFile file : files)
+        mask |= 1u << file;
+    return mask;
+}
+
+uint32_t FileOf(uint32_t token)
+{
+    return ((token >> 28) & 7) | ((token >> 8) & 0x18);
+}
+
+// The highest register number of the files that have a fixed few.
+uint32_t LastRegister(uint32_t file, bool vertex)
+{
+    switch (file) {
+    case eAddressOrTexture: return vertex ? 0 : 2047;
+    case eRasterOut: return 2;
+    case eColorOut: return 3;
+    case eDepthOut: return 0;
+    case eSampler: return 15;
+    case eLoop: return 0;
+    case eMisc: return 1;
+    case ePredicate: return 0;
+    default: return 2047;
+    }
+}
+
+// The operands of an instruction, one letter each: D a value written, S a
+// value read, s a sampler read, P the predicate written, p the predicate
+// read, L a label, B a bool constant or the predicate, A the loop register,
+// I an integer constant, K what texkill tests, M the address register
+// written, U a declaration's usage token and d the register it declares,
+// c, i and b the float, integer and bool constant a definition writes.
+// Empty for none; null for an instruction of no shader model.
+const char* Operands(uint32_t opcode, uint32_t major, uint32_t minor)
+{
+    static const char* const kShapes[] = {
+        "",     "DS",   "DSS",  "DSS",  "DSSS", "DSS",  "DS",   "DS",   // nop mov add sub mad mul rcp rsq
+        "DSS",  "DSS",  "DSS",  "DSS",  "DSS",  "DSS",  "DS",   "DS",   // dp3 dp4 min max slt sge exp log
+        "DS",   "DSS",  "DSSS", "DS",   "DSS",  "DSS",  "DSS",  "DSS",  // lit dst lrp frc m4x4 m4x3 m3x4 m3x3
+        "DSS",  "L",    "LB",   "AI",   "",     "",     "L",    "Ud",   // m3x2 call callnz loop ret endloop label dcl
+        "DSS",  "DSS",  "DSSS", "DS",   "DS",   nullptr, "I",   "",     // pow crs sgn abs nrm sincos rep endrep
+        "B",    "SS",   "",     "",     "",     "SS",   "MS",   "b",    // if ifc else endif break breakc mova defb
+        "i"};                                                           // defi
+    static const char* const kTextureShapes[] = {
+        nullptr, "K",    nullptr, "DS",   "DS",   "DS",   "DS",   "DS",  // texcoord texkill tex texbem texbeml
+                                                                        // texreg2ar texreg2gb texm3x2pad
+        "DS",    "DS",   "DS",    nullptr, "DSS", "DS",   "DS",   "DS",  // texm3x2tex texm3x3pad texm3x3tex -
+                                                                        // texm3x3spec texm3x3vspec expp logp
+        "DSSS",  "c",    "DS",    "DS",   "DS",   "DS",   "DS",   "D",   // cnd def texreg2rgb texdp3tex
+                                                                        // texm3x2depth texdp3 texm3x3 texdepth
+        "DSSS",  "DSS",  "DSSS",  "DS",   "DS",   "DSsSS", "PSS", "DSs", // cmp bem dp2add dsx dsy texldd setp texldl
+        "p"};                                                           // breakp
+    static_assert(std::size(kShapes) == 49 && std::size(kTextureShapes) == 33);
+    if (opcode == 0xFFFD) // phase
+        return "";
+    if (opcode == 37) // sincos: shader model 3 drops the two constant operands
+        return major >= 3 ? "DS" : "DSSS";
+    if (opcode == 64) // texcoord
+        return major == 1 && minor < 4 ? "D" : "DS";
+    if (opcode == 66) // tex / texld
+        return major >= 2 ? "DSs" : minor < 4 ? "D" : "DS";
+    if (opcode < std::size(kShapes))
+        return kShapes[opcode];
+    if (opcode >= 64 && opcode - 64 < std::size(kTextureShapes))
+        return kTextureShapes[opcode - 64];
+    return nullptr;
+}
+
+} // namespace
+
 bool IsWholeShader(const uint32_t* tokens, size_t count, std::string& error)
 {
     if (tokens == nullptr || count < 2 || count > 0x3FFFFFFF) {
@@ -221,9 +329,32 @@ bool IsWholeShader(const uint32_t* tokens, size_t count, std::string& error)
         error = "unsupported shader version";
         return false;
     }
-    // The translator trusts the instruction lengths; a stream whose
-    // instructions or comments run past the end token is refused here.
-    constexpr uint32_t kEnd = 0x0000FFFF, kComment = 0xFFFE, kPhase = 0xFFFD, kDef = 0x51, kLastOpcode = 0x60;
+    const bool vertex = kind == 0xFFFE;
+    // The register files each operand may name. The translator trusts them:
+    // a sampler operand of another file, or a scalar file read as a vector,
+    // stops it on an assertion instead of an error.
+    uint32_t read = 0, written = 0;
+    if (vertex) {
+        read = Files({eTemp, eInput, eConst});
+        written = major >= 3 ? Files({eTemp, eAddressOrTexture, eOutput})
+                             : Files({eTemp, eAddressOrTexture, eRasterOut, eAttributeOut, eOutput});
+    } else {
+        read = major >= 3 ? Files({eTemp, eInput, eConst, eMisc}) : Files({eTemp, eInput, eConst, eAddressOrTexture});
+        written = major >= 2 ? Files({eTemp, eColorOut, eDepthOut}) : Files({eTemp, eAddressOrTexture});
+    }
+    const uint32_t declared = vertex ? Files({eInput, eOutput, eSampler})
+                                     : Files({eInput, eAddressOrTexture, eSampler, eMisc});
+    const uint32_t relative = vertex ? Files({eAddressOrTexture, eLoop}) : Files({eLoop});
+    auto fileFits = [vertex](uint32_t token, uint32_t allowed) {
+        const uint32_t file = FileOf(token);
+        return (allowed & (1u << file)) != 0 && (token & 0x7FF) <= LastRegister(file, vertex);
+    };
+
+    // The translator trusts the instruction lengths and, in shader model 1,
+    // its own count of each instruction's operands: a stream whose
+    // instructions or comments run past the end token, or whose operands are
+    // not the ones the instruction takes, is refused here.
+    constexpr uint32_t kEnd = 0x0000FFFF, kComment = 0xFFFE, kDcl = 31, kDefB = 47, kDefI = 48, kDef = 81;
     const size_t end = count - 1;
     size_t i = 1;
     while (i < end) {
@@ -242,48 +373,119 @@ bool IsWholeShader(const uint32_t* tokens, size_t count, std::string& error)
             i += 1 + length;
             continue;
         }
-        if (opcode > kLastOpcode && opcode != kPhase) {
+        const char* shape = Operands(opcode, major, minor);
+        if (shape == nullptr) {
             error = "unknown shader instruction";
             return false;
         }
+        // Where the instruction ends: by its length from shader model 2, else
+        // where the parameter tokens (top bit set) stop; a definition's
+        // literal values are data.
+        size_t next = i + 1;
         if (major >= 2) {
             const size_t length = (token >> 24) & 0x0F;
             if (length > end - i - 1) {
                 error = "shader instruction runs past the end token";
                 return false;
             }
-            i += 1 + length;
+            next = i + 1 + length;
         } else if (opcode == kDef) {
-            // A destination and four literal values, whose top bits are data.
             if (end - i - 1 < 5) {
                 error = "shader instruction runs past the end token";
                 return false;
             }
-            i += 6;
+            next = i + 6;
         } else {
-            // Shader model 1: parameter tokens have the top bit set.
-            ++i;
-            while (i < end && (tokens[i] & 0x80000000u) != 0)
-                ++i;
+            while (next < end && (tokens[next] & 0x80000000u) != 0)
+                ++next;
         }
+
+        std::string operands = shape;
+        const uint32_t literals = opcode == kDef || opcode == kDefI ? 4 : opcode == kDefB ? 1 : 0;
+        // A predicated instruction reads the predicate after its destination.
+        if (major >= 2 && (token & 0x10000000u) != 0 && !operands.empty() && opcode != kDcl && literals == 0)
+            operands.insert(operands[0] == 'D' || operands[0] == 'P' || operands[0] == 'M' ? 1 : 0, "p");
+        size_t at = i + 1;
+        for (char operand : operands) {
+            if (at >= next) {
+                error = "shader instruction has too few operands";
+                return false;
+            }
+            const uint32_t param = tokens[at++];
+            uint32_t allowed = 0;
+            bool source = true;
+            switch (operand) {
+            case 'D': allowed = written, source = false; break;
+            case 'S': allowed = read; break;
+            case 's': allowed = Files({eSampler}); break;
+            case 'P': allowed = Files({ePredicate}), source = false; break;
+            case 'p': allowed = Files({ePredicate}); break;
+            case 'L': allowed = Files({eLabel}); break;
+            case 'B': allowed = Files({eConstBool, ePredicate}); break;
+            case 'A': allowed = Files({eLoop}); break;
+            case 'I': allowed = Files({eConstInt}); break;
+            case 'K': allowed = Files({eTemp, eInput, eAddressOrTexture}); break;
+            case 'M': allowed = Files({eAddressOrTexture}), source = false; break;
+            case 'U': allowed = ~0u; break; // the usage token of a declaration
+            case 'd': allowed = declared, source = false; break;
+            case 'c': allowed = Files({eConst}), source = false; break;
+            case 'i': allowed = Files({eConstInt}), source = false; break;
+            default: allowed = Files({eConstBool}), source = false; break;
+            }
+            if (operand != 'U' && !fileFits(param, allowed)) {
+                error = "shader operand names a register the instruction cannot use";
+                return false;
+            }
+            // From shader model 2 a relative address names its register in
+            // the token after; only a vertex shader's outputs take one when
+            // written.
+            if ((param & 0x2000u) != 0 && operand != 'U' && major >= 2) {
+                if (!source && !(vertex && major >= 3)) {
+                    error = "shader operand names a register the instruction cannot use";
+                    return false;
+                }
+                if (at >= next || !fileFits(tokens[at], relative)) {
+                    error = "shader operand names a register the instruction cannot use";
+                    return false;
+                }
+                ++at;
+            }
+        }
+        at += literals;
+        if (at != next) {
+            error = "shader instruction has the wrong number of operands";
+            return false;
+        }
+        i = next;
     }
     return true;
 }
 
-bool TranslateToGlsl(const uint32_t* tokens, size_t count, std::string& glsl, std::string& error)
+namespace {
+
+// The tokens framed and walked, then copied with end tokens behind them.
+// Shader model 1 gives no instruction lengths, and the translator counts
+// operands by its own table: should a damaged stream still make it read on
+// past the end token, one instruction or one comment (at most 0x7FFF tokens)
+// at a time, the end tokens after the copy stop the read within it.
+bool PaddedShader(const uint32_t* tokens, size_t count, std::vector<uint32_t>& padded, std::string& error)
 {
     if (!IsWholeShader(tokens, count, error))
         return false;
-    // Shader model 1 gives no instruction lengths, and the translator counts
-    // operands by its own table: a damaged stream can make it read on past
-    // the end token, one instruction or one comment (at most 0x7FFF tokens)
-    // at a time. End tokens after a copy of the stream stop any such read
-    // within the copy.
     constexpr size_t kReadPastPadding = 0x8000 + 16;
-    std::vector<uint32_t> padded;
     padded.reserve(count + kReadPastPadding);
     padded.assign(tokens, tokens + count);
     padded.resize(count + kReadPastPadding, 0x0000FFFF);
+    return true;
+}
+
+} // namespace
+
+bool TranslateToGlsl(const uint32_t* tokens, size_t count, std::string& glsl, std::string& error)
+{
+    std::vector<uint32_t> padded;
+    if (!PaddedShader(tokens, count, padded, error))
+        return false;
     const MOJOSHADER_parseData* data =
         MOJOSHADER_parse(kProfile, "main", reinterpret_cast<const unsigned char*>(padded.data()),
                          unsigned(count * sizeof(uint32_t)), nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
@@ -296,6 +498,57 @@ bool TranslateToGlsl(const uint32_t* tokens, size_t count, std::string& glsl, st
     return ok;
 }
 
+namespace {
+
+// The usage and index of each input declared in a shader-model-3 pixel
+// shader's text ("dcl_texcoord2 v1"), in order; -1 for a declaration of
+// another register.
+std::vector<int32_t> PixelInputUsages(const std::string& text)
+{
+    static const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize",
+                                          "texcoord", "tangent", "binormal", "tessfactor", "positiont",
+                                          "color", "fog", "depth", "sample"};
+    std::vector<int32_t> usages;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        for (char& c : line)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 3, "dcl") != 0)
+            continue;
+        const size_t space = line.find_first_of(" \t", first);
+        const size_t operand = space == std::string::npos ? space : line.find_first_not_of(" \t", space);
+        if (operand == std::string::npos || line[operand] != 'v' || operand + 1 >= line.size()
+            || !std::isdigit(static_cast<unsigned char>(line[operand + 1]))) {
+            usages.push_back(-1);
+            continue;
+        }
+        // dcl_<usage>[<index>][_<modifier>]
+        const std::string name = line.compare(first, 4, "dcl_") == 0 ? line.substr(first + 4, space - first - 4) : "";
+        int32_t usage = -1;
+        size_t length = 0;
+        for (int32_t u = 0; u < int32_t(std::size(kUsages)); ++u) {
+            const size_t n = std::strlen(kUsages[u]);
+            if (name.compare(0, n, kUsages[u]) == 0 && n > length) {
+                usage = u;
+                length = n;
+            }
+        }
+        int32_t index = 0;
+        for (size_t i = length; usage >= 0 && i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+            index = index * 10 + (name[i] - '0');
+        usages.push_back(usage < 0 ? -1 : usage | std::min(index, 15) << 16);
+    }
+    return usages;
+}
+
+} // namespace
+
 bool AssembleShader(const std::string& text, std::vector<uint32_t>& tokens, std::string& error)
 {
     const MOJOSHADER_parseData* data = MOJOSHADER_assemble("shader", text.data(), unsigned(text.size()), nullptr, 0,
@@ -305,6 +558,26 @@ bool AssembleShader(const std::string& text, std::vector<uint32_t>& tokens, std:
     if (ok) {
         tokens.resize(size_t(data->output_len) / 4);
         std::memcpy(tokens.data(), data->output, size_t(data->output_len));
+        // The assembler drops the usage of a shader-model-3 pixel shader's
+        // input declarations (every input becomes position 0, and no vertex
+        // shader output matches it): they are put back from the text.
+        if (!tokens.empty() && tokens[0] == 0xFFFF0300) {
+            const std::vector<int32_t> usages = PixelInputUsages(text);
+            size_t next = 0;
+            for (size_t i = 1; i + 2 < tokens.size() && tokens[i] != 0x0000FFFF;) {
+                const uint32_t token = tokens[i];
+                if ((token & 0xFFFF) == 0xFFFE) {
+                    i += 1 + ((token >> 16) & 0x7FFF);
+                    continue;
+                }
+                if ((token & 0xFFFF) == 31 && next < usages.size()) {
+                    const int32_t usage = usages[next++];
+                    if (usage >= 0 && FileOf(tokens[i + 2]) == eInput)
+                        tokens[i + 1] = 0x80000000u | uint32_t(usage);
+                }
+                i += 1 + ((token >> 24) & 0x0F);
+            }
+        }
     } else {
         error = data->error_count != 0 ? ErrorText(data) : "no output";
     }

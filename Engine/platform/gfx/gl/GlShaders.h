@@ -57,8 +57,8 @@ public:
     std::shared_ptr<TranslatedShader> Compile(const uint32_t* tokens, size_t count, std::string& error);
 
     // Binds the pair (either may be null: the fixed-function stage); links
-    // a pair once and keeps the program. False with error set when the pair
-    // does not link.
+    // a pair once and keeps the program. False when the pair does not link,
+    // with error set the first time.
     bool Bind(TranslatedShader* vertexShader, TranslatedShader* pixelShader, std::string& error);
     bool HasProgram() const { return mpBound != nullptr; }
 
@@ -87,6 +87,7 @@ private:
     std::shared_ptr<const int> mpLife = std::make_shared<const int>(0);
     std::set<MOJOSHADER_glShader*> mShaders;
     std::map<std::pair<MOJOSHADER_glShader*, MOJOSHADER_glShader*>, MOJOSHADER_glProgram*> mPrograms;
+    std::set<std::pair<MOJOSHADER_glShader*, MOJOSHADER_glShader*>> mFailedLinks;
     MOJOSHADER_glProgram* mpBound = nullptr;
 };
 

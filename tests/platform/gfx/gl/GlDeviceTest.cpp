@@ -4,6 +4,7 @@
 #include "platform/gfx/gl/GlShaders.h"
 
 #include "GfxTestSupport.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -157,6 +159,49 @@ TEST_F(GlDeviceTest, TriangleWithAssembledShadersReadsBackExactlyAtItsCentre)
     EXPECT_EQ(ReadBackCache()[0], 0xFF000000u);
 }
 
+// Shader model 3 passes values by semantics: a pixel shader's inputs take
+// the vertex shader's outputs of the same usage and index, whatever their
+// registers; a pair whose inputs find no output does not link and is
+// reported once as a shader that does not compile.
+TEST_F(GlDeviceTest, ShaderModel3PairsLinkBySemantics)
+{
+    ConsoleCaptureBase console;
+    const char* const kVertex3 = "vs_3_0\n"
+                                 "dcl_position v0\n"
+                                 "dcl_color v1\n"
+                                 "dcl_position o0\n"
+                                 "dcl_normal o1\n"
+                                 "dcl_texcoord3 o2\n"
+                                 "mov o0, v0\n"
+                                 "mov o1, c0\n"
+                                 "mov o2, v1\n";
+    const char* const kPixel3 = "ps_3_0\n"
+                                "dcl_texcoord3 v0\n"
+                                "dcl_normal v1\n"
+                                "mul oC0, v0, v1\n";
+    mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
+    UseShaders(kWhite); // the declaration
+    UseShaderTexts(kVertex3, kPixel3);
+    const float tint[4] = {1.0f, 0.2f, 1.0f, 1.0f};
+    mpDevice->SetVertexShaderConstantF(0, tint, 1);
+    Draw(PrimitiveType::TriangleList, {{-1, -1, 0.5f, 1, 0xFF3366CC}, {0, 1, 0.5f, 1, 0xFF3366CC}, {1, -1, 0.5f, 1, 0xFF3366CC}},
+         1);
+    EXPECT_EQ(ReadBackCache()[(kHeight / 2) * kWidth + kWidth / 2], 0xFF3314CCu);
+    EXPECT_EQ(console.Count("Shader compile failed"), 0);
+
+    // A tangent that the vertex shader does not write.
+    UseShaderTexts(kVertex3, "ps_3_0\ndcl_tangent v0\nmov oC0, v0\n");
+    VertexBufferPtr buffer;
+    ASSERT_EQ(mpDevice->CreateVertexBuffer(3 * sizeof(Vertex), eUsageWriteOnly, Pool::Managed, buffer), Result::Ok);
+    mpDevice->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+    EXPECT_EQ(mpDevice->DrawPrimitive(PrimitiveType::TriangleList, 0, 1), Result::InvalidCall);
+    EXPECT_EQ(mpDevice->DrawPrimitive(PrimitiveType::TriangleList, 0, 1), Result::InvalidCall);
+    EXPECT_EQ(console.Count("Shader compile failed"), 1);
+    const CapturedLine* line = console.Find("Shader compile failed");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mChannel, "Render");
+}
+
 TEST_F(GlDeviceTest, CullModesDropTheTrianglesOfTheirWindingOnScreen)
 {
     const std::vector<Vertex> clockwise = {{-1, -1, 0.5f, 1, 0xFFFFFFFF}, {0, 1, 0.5f, 1, 0xFFFFFFFF}, {1, -1, 0.5f, 1, 0xFFFFFFFF}};
@@ -209,6 +254,36 @@ TEST_F(GlDeviceTest, BadShaderTokensAreRefused)
     EXPECT_EQ(ps, nullptr);
 }
 
+// The device's own shader path frames, walks and pads the tokens as the
+// translation alone does: a damaged stream placed right before an
+// inaccessible page is refused without a read past it.
+TEST_F(GlDeviceTest, ShaderCreationNeverReadsPastTheTokens)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    auto place = [&](const std::vector<uint32_t>& found) {
+        auto* tokens = reinterpret_cast<uint32_t*>(static_cast<char*>(pages) + page) - found.size();
+        std::memcpy(tokens, found.data(), found.size() * 4);
+        return tokens;
+    };
+    // Shader model 1: the translator's count of the operands runs on past
+    // the end token.
+    const std::vector<uint32_t> overrun = {0xFFFE0101, 0x000AFFFE, 0x6F6A6F4D, 0x64616853, 0x72207265, 0x73697665,
+                                           0x206E6F69, 0x312D6768, 0x00000E33, 0x00000000, 0x61636600, 0x66343636,
+                                           0x0000001F, 0xFFFFFF00, 0xFFFFFFFF, 0x80B60018, 0x0E0F0000, 0x00030000,
+                                           0x00C00000, 0x90E40030, 0x0000FFFF};
+    VertexShaderPtr vs;
+    EXPECT_EQ(mpDevice->CreateVertexShader(place(overrun), overrun.size(), vs), Result::InvalidCall);
+    // A whole shader in the same place still compiles.
+    const auto pixel = Assemble(kPixelShader);
+    PixelShaderPtr ps;
+    EXPECT_EQ(mpDevice->CreatePixelShader(place(pixel), pixel.size(), ps), Result::Ok);
+    ps.reset();
+    munmap(pages, 2 * page);
+}
+
 // A texture drawn with point sampling over the whole target, one texel per
 // pixel: what the pixels show is what the texture holds.
 class GlTextureTest : public GlDeviceTest {
@@ -243,6 +318,84 @@ TEST_F(GlTextureTest, LockedBytesOfAnA8R8G8B8TextureAreItsTexelsTopRowFirst)
     EXPECT_EQ(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.mpBits) + 3 * locked.mPitch + 4 * 5),
               0xFF000000u | 80u << 16 | 96u << 8 | 0x5A);
     texture->UnlockLevel(0);
+}
+
+// The filter states an effect sets on a shader-model-3 device: anisotropic
+// minification and magnification, linear between mip levels, anisotropy 4.
+// A stretched texture is filtered bilinearly and the mip level follows the
+// larger scale of the footprint, mixing the two levels around it.
+class GlFilterTest : public GlTextureTest {
+protected:
+    void SetUp() override
+    {
+        GlTextureTest::SetUp();
+        mpDevice->SetSamplerState(0, SamplerState::MinFilter, eFilterAnisotropic);
+        mpDevice->SetSamplerState(0, SamplerState::MagFilter, eFilterAnisotropic);
+        mpDevice->SetSamplerState(0, SamplerState::MipFilter, eFilterLinear);
+        mpDevice->SetSamplerState(0, SamplerState::MaxAnisotropy, 4);
+        mpDevice->SetSamplerState(0, SamplerState::AddressU, eAddressClamp);
+        mpDevice->SetSamplerState(0, SamplerState::AddressV, eAddressClamp);
+    }
+
+    TexturePtr Texture(uint32_t width, uint32_t height, uint32_t levels,
+                       const std::function<uint32_t(uint32_t level, uint32_t x)>& texel)
+    {
+        TexturePtr texture;
+        EXPECT_EQ(mpDevice->CreateTexture(width, height, levels, 0, eFormatA8R8G8B8, Pool::Managed, texture),
+                  Result::Ok);
+        for (uint32_t level = 0; texture != nullptr && level < levels; ++level) {
+            LockedRect locked;
+            EXPECT_EQ(texture->LockLevel(level, locked, nullptr, 0), Result::Ok);
+            const uint32_t w = std::max(width >> level, 1u);
+            for (uint32_t y = 0; y < std::max(height >> level, 1u); ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch)[x] =
+                        texel(level, x);
+            texture->UnlockLevel(level);
+        }
+        return texture;
+    }
+};
+
+TEST_F(GlFilterTest, AStretchedTextureIsFilteredBilinearly)
+{
+    // Black and white, stretched over the 16 columns: column x samples the
+    // texture at u = (x + 0.5) / 16, between the texel centres 0.25 and 0.75.
+    DrawTexture(Texture(2, 1, 1, [](uint32_t, uint32_t x) { return x == 0 ? 0xFF000000u : 0xFFFFFFFFu; }));
+    for (uint32_t x = 0; x < kWidth; ++x) {
+        const double weight = std::clamp((x + 0.5) / kWidth * 2.0 - 0.5, 0.0, 1.0);
+        const int expected = int(std::lround(weight * 255.0));
+        const int got = int(ReadBackCache()[x] & 0xFF);
+        EXPECT_NEAR(got, expected, 1) << "column " << x;
+    }
+}
+
+TEST_F(GlFilterTest, MipLevelsMixByTheLargerScale)
+{
+    // 24x24 drawn on 16x8: 1.5 texels a pixel across, 3 down, so the level
+    // of detail is log2(3) = 1.585: level 1 weighs 0.415 and level 2 0.585.
+    const uint32_t greys[] = {0, 40, 80, 160, 240};
+    DrawTexture(Texture(24, 24, 5, [&](uint32_t level, uint32_t) { return 0xFF000000u | greys[level] * 0x010101u; }));
+    const double expected = 0.415 * 40 + 0.585 * 80;
+    for (uint32_t i : {kWidth * 2 + 3, kWidth * 5 + 12})
+        EXPECT_NEAR(double(ReadBackCache()[i] & 0xFF), expected, 4.0) << "pixel " << i;
+}
+
+// An alpha-only texture samples as black with its alpha, (0, 0, 0, A).
+TEST_F(GlTextureTest, A8TexelsSampleAsBlackWithTheirAlpha)
+{
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(kWidth, kHeight, 1, 0, eFormatA8, Pool::Managed, texture), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockLevel(0, locked, nullptr, 0), Result::Ok);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            static_cast<uint8_t*>(locked.mpBits)[y * locked.mPitch + x] = uint8_t(x * 16 + y);
+    ASSERT_EQ(texture->UnlockLevel(0), Result::Ok);
+    DrawTexture(texture);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            ASSERT_EQ(ReadBackCache()[y * kWidth + x], uint32_t(x * 16 + y) << 24) << x << ", " << y;
 }
 
 // sRGB reads decode the texel to linear, sRGB writes encode it again: the
@@ -399,6 +552,65 @@ TEST(GlShaderFrame, TokensAreFramedBeforeTranslation)
                              "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n"}) {
         const auto model = Assemble(text);
         EXPECT_TRUE(GL::TranslateToGlsl(model.data(), model.size(), glsl, error)) << text << error;
+    }
+}
+
+// Each operand names a register the instruction can use: a sampler where a
+// sampler is read, and elsewhere only the register files of the shader
+// model. The translator stops the process on an assertion for some others
+// (a bool constant as texldd's sampler).
+TEST(GlShaderFrame, OperandsOfTheWrongRegisterFileAreRefused)
+{
+    // ps_3_0; dcl_2d s0; dcl_texcoord0 v0; texldd r0, v0, <sampler>, v0, v0;
+    // mov oC0, r0
+    auto texldd = [](uint32_t sampler) {
+        return std::vector<uint32_t>{0xFFFF0300,
+                                     0x0200001F, 0x90000000, 0xA00F0800, // dcl_2d s0
+                                     0x0200001F, 0x80000005, 0x900F0000, // dcl_texcoord0 v0
+                                     0x0500005D, 0x800F0000, 0x90E40000, sampler, 0x90E40000, 0x90E40000,
+                                     0x02000001, 0x800F0800, 0x80E40000, // mov oC0, r0
+                                     0x0000FFFF};
+    };
+    std::string glsl;
+    std::string error;
+    const auto good = texldd(0xA0E40800); // s0
+    EXPECT_TRUE(GL::TranslateToGlsl(good.data(), good.size(), glsl, error)) << error;
+
+    const char* const kRefused = "shader operand names a register the instruction cannot use";
+    struct Case {
+        const char* mpWhat;
+        std::vector<uint32_t> mTokens;
+    };
+    const Case cases[] = {
+        {"texldd from b0", texldd(0xE0E40800)},
+        {"texldd from c0", texldd(0xA0E40000)},
+        {"texldd from r0", texldd(0x80E40000)},
+        // ps_2_0: texld r0, t0, r1 (a temporary as the sampler)
+        {"texld from r1", {0xFFFF0200, 0x0200001F, 0x90000000, 0xA00F0800, 0x03000042, 0x800F0000, 0xB0E40000,
+                           0x80E40001, 0x02000001, 0x800F0800, 0x80E40000, 0x0000FFFF}},
+        // ps_2_0: mov oC0, s0 (a sampler read as a value)
+        {"sampler as a value", {0xFFFF0200, 0x0200001F, 0x90000000, 0xA00F0800, 0x02000001, 0x800F0800,
+                                0xA0E40800, 0x0000FFFF}},
+        // vs_2_0: mov c0, v0 (a constant written)
+        {"constant written", {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0xA00F0000,
+                              0x90E40000, 0x0000FFFF}},
+        // vs_2_0: mov oPos, c[r0.x] (a temporary as the relative address)
+        {"relative through r0", {0xFFFE0200, 0x03000001, 0xC00F0000, 0xA0E42000, 0x80000000, 0x0000FFFF}},
+        // vs_3_0: mov o0, vFace (a pixel shader's register in a vertex shader)
+        {"misc in a vertex shader", {0xFFFE0300, 0x02000001, 0xE00F0000, 0x90E41001, 0x0000FFFF}},
+    };
+    for (const Case& c : cases) {
+        error.clear();
+        EXPECT_FALSE(GL::TranslateToGlsl(c.mTokens.data(), c.mTokens.size(), glsl, error)) << c.mpWhat;
+        EXPECT_EQ(error, kRefused) << c.mpWhat;
+    }
+    // An instruction whose operands are not the ones it takes.
+    const std::vector<uint32_t> shortAdd = {0xFFFE0200, 0x02000002, 0x800F0000, 0x90E40000, 0x0000FFFF};
+    const std::vector<uint32_t> longMov = {0xFFFE0101, 0x00000001, 0x800F0000, 0x90E40000, 0x90E40000, 0x0000FFFF};
+    for (const auto* tokens : {&shortAdd, &longMov}) {
+        error.clear();
+        EXPECT_FALSE(GL::TranslateToGlsl(tokens->data(), tokens->size(), glsl, error));
+        EXPECT_NE(error.find("operands"), std::string::npos) << error;
     }
 }
 
