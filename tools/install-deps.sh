@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libboost-dev libminizip-dev zip python3
   libsdl2-dev libcurl4-openssl-dev
+  libx11-dev  # the game window's true size when no window manager carries out full screen
   libyajl-dev  # the JSON reader of the script functions
   locales
   dpkg-dev  # dpkg-source unpacks the Lua source package (tools/fetch-lua.sh)

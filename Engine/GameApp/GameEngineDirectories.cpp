@@ -259,7 +259,7 @@ void GameEngine::UpdateOpenLocalizations()
         }
     }
     for (const String& name : names)
-        ConsoleLog(0) << name << "\n";
+        ConsoleLog(2) << name << "\n";
     StoreOpenLocalizations(names);
 }
 

@@ -229,6 +229,9 @@ void ConsoleBase::CompleteLine()
 
 void ConsoleBase::EchoLine(const TextBuffer::Line& line)
 {
+    // The rest stays in the ring and reaches the listeners.
+    if (line.mLevel > OS::ConsoleEchoLevel())
+        return;
     if (line.mLevel <= mDebugOutputThreshold) {
         OS::DebugPrintf("%s\n", line.GetText());
         return;

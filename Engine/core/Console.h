@@ -6,8 +6,8 @@
 // Levels: 0 ordinary messages, 1 and 2 most warnings and errors, 3 to 5 a few
 // others. Each completed line goes to the ring of recent lines, to every
 // listener and, at a level up to the debug output threshold, to the debug
-// output; here every other line is also written to standard error, tagged
-// "[channel:level] text".
+// output; here every other line up to the echo level (OS::ConsoleEchoLevel,
+// default 1) is also written to standard error, tagged "[channel:level] text".
 #pragma once
 
 #include "core/String.h"

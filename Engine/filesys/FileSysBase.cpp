@@ -124,7 +124,10 @@ bool FileSysBase::RemoveDirectoryA(FileSys_Directory* directory)
 {
     if (!mDirectories.Remove(directory))
         return false;
-    ConsoleLog(1, "FileSystem") << "FileSysBase::RemoveDirectoryA" << ": Removing -: " << directory->GetName() << "\n";
+    // Only the search list loses the folder; the report is detail (a folder
+    // leaves the list at every shutdown).
+    ConsoleLog(2, "FileSystem") << "FileSysBase::RemoveDirectoryA" << ": Removing -: "
+                                << ShownPath(directory->GetName()) << "\n";
     return true;
 }
 
@@ -134,8 +137,15 @@ bool FileSysBase::SetNamedDirectory(DirectoryKind kind, FileSys_Directory* direc
         return false;
     mNamedDirectories[kind] = directory;
     if (directory != nullptr)
-        ConsoleLog(1) << kDirectoryKindLogText[kind] << directory->GetName() << "\n";
+        ConsoleLog(1) << kDirectoryKindLogText[kind] << ShownPath(directory->GetName()) << "\n";
     return true;
+}
+
+String FileSysBase::ShownPath(const String& path)
+{
+    String shown(path);
+    shown.ToForwardSlashes();
+    return shown;
 }
 
 FileSys_Directory* FileSysBase::GetNamedDirectory(DirectoryKind kind)
@@ -630,5 +640,5 @@ void LogLastWindowsError()
     std::string text = OS::GetErrorText(code);
     if (text.size() > 512)
         text.resize(512);
-    ConsoleLog(0) << "WINDOWS ERROR: (" << code << ")" << text.c_str() << "\n";
+    ConsoleLog(0) << "ERROR: (" << code << ")" << text.c_str() << "\n";
 }

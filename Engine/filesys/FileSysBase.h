@@ -52,6 +52,9 @@ public:
 
     // The one instance; null before construction and after destruction.
     static FileSysBase* Get();
+    // A folder or file path as this system's own tools write it (forward
+    // slashes), for console lines; the engine keeps paths backslashed.
+    static String ShownPath(const String& path);
 
     FileSysBase();
     FileSysBase(const FileSysBase&) = delete;
@@ -182,6 +185,6 @@ private:
 };
 
 // Logs the calling thread's last OS error at level 0 without a channel:
-// "WINDOWS ERROR: (<code>)<text>\n" — the line form the engine's logs have
-// always had, with the errno value and the system's text for it.
+// "ERROR: (<code>)<text>\n", with the errno value and the system's text for
+// it (the line names no other system than this one).
 void LogLastWindowsError();

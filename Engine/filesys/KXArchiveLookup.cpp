@@ -405,7 +405,7 @@ void InitGlobalArchives(const String& path)
     folder += "global\\";
     DirectoryWin32* directory = new DirectoryWin32;
     directory->Initialize(folder, false, 2);
-    ConsoleLog(1) << "InitGlobalArchives: path is " << folder << "\n";
+    ConsoleLog(1) << "InitGlobalArchives: path is " << FileSysBase::ShownPath(folder) << "\n";
     fileSys->AddDirectory(directory, true);
     int found = 0;
     for (String name = directory->FindFirstFile("global*.kxarch"); !name.empty();

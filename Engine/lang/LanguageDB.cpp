@@ -482,7 +482,7 @@ void LanguageDB::SetCurLanguage(const String& name)
     }
 
     if (FindLocalizedFolder(fileSys, language, path) != nullptr) {
-        ConsoleLog(0) << "Enabled Localized directory " << path << "\n";
+        ConsoleLog(0) << "Enabled Localized directory " << FileSysBase::ShownPath(path) << "\n";
         if (engine.mpSetLocalizationEnabled != nullptr)
             engine.mpSetLocalizationEnabled(language, true);
     }

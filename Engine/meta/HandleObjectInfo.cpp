@@ -327,9 +327,12 @@ bool HandleObjectInfo::QuickSave()
 
     const ObjCacheMgr::Hooks& hooks = ObjCacheMgr::GetHooks();
     if (hooks.mpGetPreferencesRecord != nullptr && hooks.mpGetPreferencesRecord() == this) {
-        ConsoleLog(0, "FileSystem") << "HandleObjectInfo::QuickSave" << ": Saved to " << "\"" << mObjectName
-                                    << "\"" << ".\n";
-        return hooks.mpSavePreferences != nullptr && hooks.mpSavePreferences(true);
+        // Said only once the file is written: a failed save has its own line.
+        const bool saved = hooks.mpSavePreferences != nullptr && hooks.mpSavePreferences(true);
+        if (saved)
+            ConsoleLog(0, "FileSystem") << "HandleObjectInfo::QuickSave" << ": Saved to " << "\"" << mObjectName
+                                        << "\"" << ".\n";
+        return saved;
     }
 
     MetaStream stream;

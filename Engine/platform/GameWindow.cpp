@@ -258,11 +258,14 @@ bool GameWindow_PC::ProcessMessage(const WindowMessage& message, int32_t& result
         return true;
     case eWM_ExitSizeMove: {
         result = 0;
+        mDisplayRect = GetClientRect();
         PropertySet* prefs = Preferences();
-        if (prefs == nullptr)
+        // Only a window the player can see and move is remembered: a switch
+        // to full screen or a window without a display chose neither place
+        // nor size, and the next run must not inherit them.
+        if (prefs == nullptr || !sbWindowed || IsHeadless())
             return true;
         SavePosition();
-        mDisplayRect = GetClientRect();
         Vector2 size(0.0f, 0.0f);
         prefs->GetKeyValue<Vector2>(kKeyWindowSize, &size, true);
         const Vector2 client(float(mDisplayRect.GetWidth()), float(mDisplayRect.GetHeight()));

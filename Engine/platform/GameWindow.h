@@ -162,7 +162,11 @@ public:
     // Answers whether the message was handled.
     bool ProcessMessage(const WindowMessage& message, int32_t& result);
 
-    // Display mode, kept for the process (a restart keeps the window).
+    // Whether the window covers its screen now: a switch to full screen
+    // that the window system did not carry out leaves a window.
+    virtual bool IsFullScreen() const { return !IsWindowed(); }
+
+    // Display mode asked for, kept for the process (a restart keeps the window).
     static bool IsWindowed();
     // Flips the mode; with save and loaded preferences writes "Windowed".
     static void ToggleWindowed(bool save);

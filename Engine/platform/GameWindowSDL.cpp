@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Thread.h"
+#include "platform/GameWindowX11.h"
 
 #include <SDL.h>
 
@@ -541,8 +542,23 @@ Rect GameWindow_SDL::GetClientRect() const
         return Rect();
     int w = 0;
     int h = 0;
-    SDL_GetWindowSize(mpWindow, &w, &h);
+    // SDL gives a full-screen window the display's size whether or not the
+    // switch was carried out; the window system knows the real one.
+    if ((SDL_GetWindowFlags(mpWindow) & SDL_WINDOW_FULLSCREEN) == 0 || !QueryX11ClientSize(mpWindow, w, h))
+        SDL_GetWindowSize(mpWindow, &w, &h);
     return Rect(0, 0, w, h);
+}
+
+bool GameWindow_SDL::IsFullScreen() const
+{
+    if (IsWindowed() || mpWindow == nullptr)
+        return false;
+    SDL_Rect bounds;
+    const int display = SDL_GetWindowDisplayIndex(mpWindow);
+    if (WindowSystem::IsHeadless() || display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0)
+        return true;
+    const Rect client = GetClientRect();
+    return client.GetWidth() >= bounds.w && client.GetHeight() >= bounds.h;
 }
 
 GameWindow::Point GameWindow_SDL::GetSystemCursorPos() const

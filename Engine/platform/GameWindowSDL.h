@@ -39,6 +39,7 @@ public:
     bool IsVisible() const override;
     bool IsHeadless() const override;
     Rect GetClientRect() const override;
+    bool IsFullScreen() const override;
     Point GetSystemCursorPos() const override;
     void MoveSystemCursor(int32_t x, int32_t y) override;
     void ReleaseCapture() override;

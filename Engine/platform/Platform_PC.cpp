@@ -287,6 +287,19 @@ FileSys_Directory* Platform_PC::CreateUserDataDirectory()
             EnsureTrailingBackslash(path);
             OS::CreateFolder(path.c_str());
         }
+        // The game's own folder stands in for user folders that cannot be
+        // used; the player is told once where the files go.
+        const char* reason = nullptr;
+        if (documents.empty())
+            reason = "no documents folder could be found or made";
+        else if ((OS::GetFileAccess(path.c_str()) & OS::eAccessWritable) == 0 || !OS::IsFolder(path.c_str()))
+            reason = "the documents folder cannot be written";
+        if (reason != nullptr) {
+            String shown = mWorkingDirectory;
+            shown.ToForwardSlashes();
+            ConsoleLog(0) << "User files (preferences and saves) go to " << shown << ": " << reason << ".\n";
+            path = mWorkingDirectory;
+        }
     }
     return NewFolderDirectory(path, false, FileSys_Directory::eFlagMediaClass4);
 }

@@ -229,6 +229,7 @@ namespace {
 
 struct OutputCase {
     int32_t threshold;
+    int32_t echoLevel;
     int32_t level;
     const char* channel;
     const char* debugOutput; // standard output
@@ -236,13 +237,18 @@ struct OutputCase {
 };
 
 const OutputCase kOutputCases[] = {
-    {0, 0, "FileSystem", "abc\n", ""},
-    {0, 1, "FileSystem", "", "[FileSystem:1] abc\n"},
-    {0, 2, nullptr, "", "[2] abc\n"},
-    {0, 5, "Cache", "", "[Cache:5] abc\n"},
-    {0, -1, nullptr, "abc\n", ""}, // the comparison is signed
-    {2, 2, "Render", "abc\n", ""},
-    {2, 3, "Render", "", "[Render:3] abc\n"},
+    {0, 5, 0, "FileSystem", "abc\n", ""},
+    {0, 5, 1, "FileSystem", "", "[FileSystem:1] abc\n"},
+    {0, 5, 2, nullptr, "", "[2] abc\n"},
+    {0, 5, 5, "Cache", "", "[Cache:5] abc\n"},
+    {0, 5, -1, nullptr, "abc\n", ""}, // the comparison is signed
+    {2, 5, 2, "Render", "abc\n", ""},
+    {2, 5, 3, "Render", "", "[Render:3] abc\n"},
+    // The default echo level: warnings yes, the caches' reports no.
+    {0, 1, 1, "Sound", "", "[Sound:1] abc\n"},
+    {0, 1, 2, "Cache", "", ""},
+    {0, 0, 1, nullptr, "", ""},
+    {0, 0, 0, nullptr, "abc\n", ""},
 };
 
 class ConsoleOutput : public ConsoleTest, public testing::WithParamInterface<OutputCase> {};
@@ -254,12 +260,15 @@ TEST_P(ConsoleOutput, LineGoesToListenersAndToOneStream)
     const OutputCase& c = GetParam();
     mConsole.SetEchoToStdStreams(true);
     mConsole.mDebugOutputThreshold = c.threshold;
+    const int echoLevel = OS::ConsoleEchoLevel();
+    OS::SetConsoleEchoLevel(c.echoLevel);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ConsoleLog(c.level, c.channel) << "abc";
     mConsole << "\n";
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
+    OS::SetConsoleEchoLevel(echoLevel);
 
     EXPECT_EQ(out, c.debugOutput);
     EXPECT_EQ(err, c.errorOutput);

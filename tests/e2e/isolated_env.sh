@@ -6,8 +6,10 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run" XDG_DOCUMENTS_DIR="$HOME/Documents"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Quillory Games"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The demo prints each demo's detailed results, which the tests compare.
+printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # OpenAL Soft renders into its null output: never a sound card (a test that

@@ -16,7 +16,7 @@ expect_lines 'Languages: .*' "$expected" language
 # Each switch turned its folder on (the preference callback that follows a
 # switch may do so again).
 for language in german english; do
-  grep -qE "^Enabled Localized directory .*\\\\Localized\\\\$language\\\\\$" "$work/run.log" ||
+  grep -qE "^Enabled Localized directory .*/Localized/$language/\$" "$work/run.log" ||
     { cat "$work/run.log"; echo "no $language folder switched on"; exit 1; }
 done
 echo "language demo: ok"

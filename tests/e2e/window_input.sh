@@ -3,12 +3,15 @@
 # a free display number, stopped at the end) the executable opens its window
 # with the game's title and the preferred client size, and a key and a click
 # sent through the window system reach the demo's mapped script functions,
-# which print. The screen is the preferred size, so the switch to full
-# screen that fresh preferences ask for at the third frame keeps the size.
-# There is no window manager here to honour that switch: the window stays
-# where the preferences put it, and every click must still be reported at
-# the window's centre. Input is sent only after the switch, so that the
-# run is the same however slowly the game starts.
+# which print. The screen (1280x720) is larger than the window (800x450).
+# Two runs: one where fresh preferences ask for the switch to full screen at
+# the third frame, and one whose script keeps the window ("Windowed" set
+# before that frame). There is no window manager here to carry out the
+# switch: the window stays as it was, IsFullScreen() says so, and every
+# click at the window's centre must be reported at (0.5, 0.5), positions
+# being divided by the window's size, not the screen's. Input is sent only
+# after the third frame, so that the run is the same however slowly the
+# game starts.
 set -euo pipefail
 game=$1
 demo=$2
@@ -21,7 +24,7 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and 
 
 # Xvfb picks a free display number itself and writes it once it accepts
 # clients, so runs side by side never share a display.
-Xvfb -displayfd 1 -screen 0 800x450x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 game_pid=""
 cleanup() {
@@ -41,11 +44,17 @@ done
 [ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$display"
 
-# A copy of the demo whose boot script says when the switch to full screen
-# is done, and keeps the game running until both inputs have arrived (a
-# minute at most), however slowly the window appears.
-cp -r "$demo" "$work/demo"
-cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
+# A copy of the demo whose boot script (after the given Lua text) says,
+# after the third frame, whether the window is full screen, and keeps the
+# game running until both inputs have arrived (a minute at most), however
+# slowly the window appears.
+run_input() {
+  local label=$1 text=$2
+  rm -rf "$work/demo"
+  cp -r "$demo" "$work/demo"
+  {
+    printf '%s\n' "$text"
+    cat <<'EOF'
 dofile("demo_input.lua")
 local onKey, onClick = DemoInputKeyA, DemoInputLeftClick
 local gotKey, gotClick = false, false
@@ -53,11 +62,11 @@ function DemoInputKeyA(event) onKey(event); gotKey = true end
 function DemoInputLeftClick(event) onClick(event); gotClick = true end
 ThreadStart(function()
     local waited = 0
-    while not IsFullScreen() and waited < 60 do
+    while GetFrameNumber() < 6 and waited < 60 do
         Sleep(0.1)
         waited = waited + 0.1
     end
-    print(IsFullScreen() and "Input: full screen" or "Input: still windowed")
+    print(IsFullScreen() and "Input: full screen" or "Input: windowed")
     while not (gotKey and gotClick) and waited < 60 do
         Sleep(0.1)
         waited = waited + 0.1
@@ -65,41 +74,46 @@ ThreadStart(function()
     EngineQuit()
 end)
 EOF
-cd "$work/demo"
-"$game" >"$work/run.log" 2>&1 &
-game_pid=$!
+  } >"$work/demo/Pack/default/_boot.lua"
+  (cd "$work/demo" && exec "$game") >"$work/run.log" 2>&1 &
+  game_pid=$!
 
-window=""
-for _ in $(seq 1200); do
-  window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$game_pid" 2>/dev/null || break
-  sleep 0.025
-done
-[ -n "$window" ] || { echo "no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
+  window=""
+  for _ in $(seq 1200); do
+    window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.025
+  done
+  [ -n "$window" ] || { echo "$label: no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
 
-# Input only once the switch to full screen is done.
-while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Input: \(full screen\|still windowed\)" "$work/run.log"; do
-  sleep 0.05
-done
-geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
-echo "window $window: $geometry"
+  # Input only once the third frame is over.
+  while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Input: \(full screen\|windowed\)" "$work/run.log"; do
+    sleep 0.05
+  done
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  echo "$label: window $window: $geometry"
 
-# Key and click until the script has printed both, or the game has ended.
-xdotool windowfocus "$window" 2>/dev/null || true
-while kill -0 "$game_pid" 2>/dev/null; do
-  grep -q "Input: key A pressed" "$work/run.log" && grep -q "Input: left click at" "$work/run.log" && break
-  xdotool key --clearmodifiers a mousemove --window "$window" 400 225 click 1 2>/dev/null || true
-  sleep 0.05
-done
-wait "$game_pid" && status=0 || status=$?
-game_pid=""
-cat "$work/run.log"
-[ "$status" -eq 0 ] || { echo "exit code $status"; exit 1; }
-[ "$geometry" = "800x450" ] || { echo "window size $geometry, not 800x450"; exit 1; }
-grep -q "Input: key A pressed" "$work/run.log" || { echo "the mapped key function did not print"; exit 1; }
-grep -q "Input: full screen" "$work/run.log" || { echo "the window did not switch to full screen"; exit 1; }
-grep -q "Input: left click at" "$work/run.log" || { echo "the mapped click function did not print"; exit 1; }
-elsewhere=$(grep "Input: left click at" "$work/run.log" | grep -v "at 0.50 0.50" || true)
-[ -z "$elsewhere" ] || { echo "clicks at the window's centre reported elsewhere:"; echo "$elsewhere"; exit 1; }
+  # Key and click until the script has printed both, or the game has ended.
+  xdotool windowfocus "$window" 2>/dev/null || true
+  while kill -0 "$game_pid" 2>/dev/null; do
+    grep -q "Input: key A pressed" "$work/run.log" && grep -q "Input: left click at" "$work/run.log" && break
+    xdotool key --clearmodifiers a mousemove --window "$window" 400 225 click 1 2>/dev/null || true
+    sleep 0.05
+  done
+  wait "$game_pid" && status=0 || status=$?
+  game_pid=""
+  cat "$work/run.log"
+  [ "$status" -eq 0 ] || { echo "$label: exit code $status"; exit 1; }
+  [ "$geometry" = "800x450" ] || { echo "$label: window size $geometry, not 800x450"; exit 1; }
+  grep -q "Input: key A pressed" "$work/run.log" || { echo "$label: the mapped key function did not print"; exit 1; }
+  grep -q "^Input: windowed" "$work/run.log" ||
+    { echo "$label: IsFullScreen() answered true for a window that does not cover the screen"; exit 1; }
+  grep -q "Input: left click at" "$work/run.log" || { echo "$label: the mapped click function did not print"; exit 1; }
+  elsewhere=$(grep "Input: left click at" "$work/run.log" | grep -v "at 0.50 0.50" || true)
+  [ -z "$elsewhere" ] || { echo "$label: clicks at the window's centre reported elsewhere:"; echo "$elsewhere"; exit 1; }
+}
+
+run_input "full-screen switch" ""
+run_input "windowed" 'PropertySet("prefs", "Windowed", true)'
 echo "window input: ok"

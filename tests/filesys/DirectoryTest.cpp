@@ -298,7 +298,7 @@ TEST_F(DirectoryWin32Test, CopyMoveAndDeleteWorkOnDiskAndLogFailures)
         "Failed to copy file: missing.prop",
         "Failed to move file: missing.prop",
         "Unable to delete file: " + Folder("F") + "missing.prop",
-        "WINDOWS ERROR: (2)No such file or directory",
+        "ERROR: (2)No such file or directory",
     };
     ASSERT_EQ(mConsole.Lines().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

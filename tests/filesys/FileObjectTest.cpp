@@ -255,9 +255,9 @@ TEST_F(FileWin32Test, FailedOpensLogTheirLinesAndLeaveNoHandle)
         const char* error;
     };
     const FailCase cases[] = {
-        {"missing.txt", FileInterface::eModeRead, "WINDOWS ERROR: (2)No such file or directory"},
-        {"a.txt", 3, "WINDOWS ERROR: (22)Invalid argument"},
-        {"nofolder\\b.txt", FileInterface::eModeWrite, "WINDOWS ERROR: (2)No such file or directory"},
+        {"missing.txt", FileInterface::eModeRead, "ERROR: (2)No such file or directory"},
+        {"a.txt", 3, "ERROR: (22)Invalid argument"},
+        {"nofolder\\b.txt", FileInterface::eModeWrite, "ERROR: (2)No such file or directory"},
     };
     mScratch.Write("a.txt", "x");
     for (const FailCase& c : cases) {
@@ -289,7 +289,7 @@ TEST_F(FileWin32Test, APipeIsRefusedWithoutWaitingOnIt)
         FileWin32 file;
         EXPECT_FALSE(file.Open(Path("PREFS.prop"), mode, 1)) << mode;
         ASSERT_EQ(mConsole.Lines().size(), 3u) << mode;
-        EXPECT_EQ(mConsole.Lines()[1].mText, "WINDOWS ERROR: (65536)Not a regular file (a pipe, device or socket)");
+        EXPECT_EQ(mConsole.Lines()[1].mText, "ERROR: (65536)Not a regular file (a pipe, device or socket)");
     }
     EXPECT_FALSE(pipe.HadToRelease()) << "an open waited on the pipe";
     EXPECT_TRUE(pipe.IsStillAPipe());

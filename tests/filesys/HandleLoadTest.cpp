@@ -182,6 +182,30 @@ TEST_F(HandleLoadTest, QuickSaveRefusesWhatItCannotSave)
     EXPECT_EQ(mScratch.List(), (std::vector<std::string>{"Data"}));
 }
 
+namespace {
+HandleObjectInfo* spPreferencesRecord = nullptr;
+bool sbPreferencesWritten = false;
+} // namespace
+
+TEST_F(HandleLoadTest, QuickSaveOfThePreferencesSaysSavedOnlyWhenWritten)
+{
+    mScratch.Write("Data/prefs.hfr", Text(Fixture::File(Fixture::kMTRE, Entries(), Body(1, "x"))));
+    Handle<HandleFileResource> prefs{String("prefs.hfr")};
+    ASSERT_NE(prefs.Get(), nullptr);
+    ObjCacheMgr::Hooks& hooks = ObjCacheMgr::GetHooks();
+    const ObjCacheMgr::Hooks kept = hooks;
+    spPreferencesRecord = prefs.GetHandleObjectInfo();
+    hooks.mpGetPreferencesRecord = [] { return spPreferencesRecord; };
+    hooks.mpSavePreferences = [](bool) { return sbPreferencesWritten; };
+    for (bool written : {false, true}) {
+        sbPreferencesWritten = written;
+        mCapture->Clear();
+        EXPECT_EQ(prefs.QuickSave(), written);
+        EXPECT_EQ(mCapture->Count("HandleObjectInfo::QuickSave: Saved to \"prefs.hfr\"."), written ? 1 : 0);
+    }
+    hooks = kept;
+}
+
 TEST_F(HandleLoadTest, ExistenceComesFromTheFileSystem)
 {
     mScratch.Write("Data/here.hfr", Text(Fixture::File(Fixture::kMTRE, Entries(), Body(1, "x"))));

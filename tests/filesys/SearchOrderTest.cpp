@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -100,6 +101,13 @@ protected:
         return directory != nullptr ? ToStd(directory->GetName()) : std::string("(none)");
     }
     std::string Folder(const char* relative) const { return ToStd(mScratch.EngineFolder(relative)); }
+    // As console lines show it: with this system's forward slashes.
+    std::string ShownFolder(const char* relative) const
+    {
+        std::string path = Folder(relative);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
 
     ScratchFolder mScratch;
     ConsoleCapture mConsole;
@@ -134,7 +142,7 @@ TEST_F(SearchOrderTest, NamedDirectoriesAreLogged)
     EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eSyncFsDataDirectory, mTool.get()));
     EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, nullptr));
     ASSERT_EQ(mConsole.Lines().size(), 1u);
-    EXPECT_EQ(mConsole.Lines()[0].mText, "SyncFs Data directory is: " + Folder("Tool"));
+    EXPECT_EQ(mConsole.Lines()[0].mText, "SyncFs Data directory is: " + ShownFolder("Tool"));
     EXPECT_EQ(mConsole.Lines()[0].mLevel, 1);
     EXPECT_EQ(mConsole.Lines()[0].mChannel, "");
     EXPECT_EQ(ToStd(mFileSys->GetNamedDirectoryPath(FileSysBase::eUserDirectory)), "");
@@ -241,8 +249,8 @@ TEST_F(SearchOrderTest, RemovingADirectoryLogsOnce)
     EXPECT_FALSE(mFileSys->RemoveDirectoryA(mProject.get()));
     ASSERT_EQ(mConsole.Count("Removing"), 1);
     const ConsoleCapture::Line* line = mConsole.Find("Removing");
-    EXPECT_EQ(line->mText, "FileSysBase::RemoveDirectoryA: Removing -: " + Folder("Project"));
-    EXPECT_EQ(line->mLevel, 1);
+    EXPECT_EQ(line->mText, "FileSysBase::RemoveDirectoryA: Removing -: " + ShownFolder("Project"));
+    EXPECT_EQ(line->mLevel, 2);
     EXPECT_EQ(line->mChannel, "FileSystem");
     EXPECT_FALSE(mFileSys->FileExists("project.txt"));
 

@@ -195,6 +195,27 @@ TEST_F(GameWindowTest, AltEnterTogglesWindowedAndAltF4Quits)
     EXPECT_TRUE(Queued().empty()) << "system keys never reach the play mode";
 }
 
+TEST_F(GameWindowTest, WithoutADisplayNeitherPlaceNorSizeIsRemembered)
+{
+    // SDL's dummy driver resizes the window to its desktop on the switch to
+    // full screen and reports the resize; no player chose that size.
+    PropertySet prefs;
+    spPrefs = &prefs;
+    const Vector2 size(640.0f, 360.0f);
+    prefs.SetKeyValue<Vector2>(Symbol("Window Size"), &size, true);
+    GameWindow_PC::ToggleWindowed(false);
+    Pump();
+    EXPECT_TRUE(mpWindow->IsFullScreen());
+    GameWindow_PC::ToggleWindowed(false);
+    Pump();
+    EXPECT_FALSE(mpWindow->IsFullScreen());
+    Vector2 kept(0.0f, 0.0f);
+    EXPECT_TRUE(prefs.GetKeyValue<Vector2>(Symbol("Window Size"), &kept, false));
+    EXPECT_EQ(kept.x, 640.0f);
+    EXPECT_EQ(kept.y, 360.0f);
+    EXPECT_FALSE(prefs.ExistKey(Symbol("Game Window Position"), false));
+}
+
 TEST_F(GameWindowTest, AfterCloseNoMessageReachesAMode)
 {
     WindowSystem::PushWindowEvent(WindowSystem::eWindowClose);

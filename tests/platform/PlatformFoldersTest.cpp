@@ -72,13 +72,31 @@ TEST_F(PlatformFoldersTest, UserFolder)
 
 TEST_F(PlatformFoldersTest, UserFolderWithoutDocumentsIsTheWorkingFolder)
 {
-    // Documents under a plain file can be neither found nor made.
+    struct Case {
+        const char* mLabel;
+        const char* mDocuments;
+        const char* mReason;
+    } cases[] = {
+        // Documents under a plain file can be neither found nor made.
+        {"no documents", "file/docs", "no documents folder could be found or made"},
+        // A plain file where the user folder would go.
+        {"user folder blocked", "docs", "the documents folder cannot be written"},
+    };
     mHome.mScratch.Write("file", "x");
-    mHome.mEnvironment.Set("XDG_DOCUMENTS_DIR", mHome.mScratch.Path("file/docs"));
-    Platform_PC platform;
-    std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
-    ASSERT_NE(directory, nullptr);
-    EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
+    mHome.mScratch.Write("docs/Quillory Games", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        mLog.Clear();
+        mHome.mEnvironment.Set("XDG_DOCUMENTS_DIR", mHome.mScratch.Path(c.mDocuments));
+        Platform_PC platform;
+        std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
+        ASSERT_NE(directory, nullptr);
+        EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
+        // Said once, with the folder as this system writes it.
+        const std::string line =
+            "User files (preferences and saves) go to " + mHome.mScratch.Path("games/Foo") + "/: " + c.mReason + ".";
+        EXPECT_EQ(mLog.Count(line.c_str()), 1) << line;
+    }
 }
 
 TEST_F(PlatformFoldersTest, PackProbe)

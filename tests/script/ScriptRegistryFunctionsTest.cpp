@@ -171,7 +171,7 @@ TEST_F(ScriptRegistryFunctions, ExecuteFailuresAnswerMinusOne)
         capture.Clear();
         EXPECT_EQ(Typed(c.mCall), "number:-1") << c.mCall;
         EXPECT_EQ(capture.Count("ShellExecute() Result: " + std::to_string(c.mCode)), 1) << c.mCall;
-        EXPECT_EQ(capture.Count("WINDOWS ERROR: ("), 1) << c.mCall;
+        EXPECT_EQ(capture.Count("ERROR: ("), 1) << c.mCall;
     }
 }
 

@@ -155,7 +155,11 @@ TEST_F(ScriptSceneTest, AScriptHoldingADestroyedAgentGetsAReportNotACrash)
     EXPECT_EQ(Eval("gone[1]"), "Box");
     EXPECT_EQ(Eval("#gone"), "1");
     capture.Clear();
-    EXPECT_EQ(Eval("AgentIsValid(box)"), "nil");
+    // Asking is no error: false, quietly; nil for no agent at all.
+    EXPECT_EQ(Eval("AgentIsValid(box)"), "false");
+    EXPECT_EQ(Eval("AgentIsValid('Box')"), "false");
+    EXPECT_EQ(Eval("AgentIsValid(nil)"), "nil");
+    EXPECT_FALSE(capture.Has("is not a valid Z4 object!"));
     EXPECT_EQ(Eval("AgentGetName(box)"), "");
     // That report has no line end: the next one completes its line.
     Run("AgentSetName(box, 'Again') AgentExists()");

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace OS {
 
@@ -40,6 +41,31 @@ void DebugPrintf(const char* format, ...)
     if (n < 0)
         return;
     DebugOutput(buffer);
+}
+
+namespace {
+int& EchoLevel()
+{
+    static int sLevel = [] {
+        const char* value = std::getenv("ENGINE_CONSOLE_LEVEL");
+        if (value == nullptr || *value == '\0')
+            return 1;
+        char* end = nullptr;
+        const long level = std::strtol(value, &end, 10);
+        return *end == '\0' ? int(level < -1 ? -1 : level > 100 ? 100 : level) : 1;
+    }();
+    return sLevel;
+}
+} // namespace
+
+int ConsoleEchoLevel()
+{
+    return EchoLevel();
+}
+
+void SetConsoleEchoLevel(int level)
+{
+    EchoLevel() = level;
 }
 
 } // namespace OS

@@ -14,4 +14,11 @@ void ErrorOutput(const char* text);
 // output is cut to 1023 characters.
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The highest level of log line copied to the standard streams: the whole
+// number in ENGINE_CONSOLE_LEVEL, else 1 (ordinary messages and warnings;
+// the caches' and loaders' reports are level 2 and above). Read once.
+int ConsoleEchoLevel();
+// Replaces it for the rest of the process (tests).
+void SetConsoleEchoLevel(int level);
+
 } // namespace OS

@@ -297,31 +297,41 @@ bool MakeFolder(const std::string& path)
     return false;
 }
 
+// Values whose write to the file failed (a config folder that cannot be
+// written): kept for the rest of the run, so that what a program stored
+// reads back; they belong to the store at sKeptPath. Under sLock.
+std::vector<Line> sKeptValues;
+std::string sKeptPath;
+
+std::vector<Line>& KeptValues(const std::string& path)
+{
+    if (path != sKeptPath) {
+        sKeptValues.clear();
+        sKeptPath = path;
+    }
+    return sKeptValues;
+}
+
 const Line* Read(const char* key, const char* name, std::vector<Line>& lines)
 {
     std::string normalized;
     if (key == nullptr || name == nullptr || !NormalizeKey(key, normalized))
         return nullptr;
     std::string path = GetRegistryFilePath();
+    if (const Line* kept = FindValue(KeptValues(path), Fold(normalized), Fold(name)))
+        return kept;
     if (path.empty() || !Load(path, lines))
         return nullptr;
     return FindValue(lines, Fold(normalized), Fold(name));
 }
 
-bool Write(const char* key, const char* name, const Line& value)
+bool WriteFile(const std::string& path, const std::string& normalized, const std::string& nameText,
+               const Line& value)
 {
-    std::string normalized;
-    if (key == nullptr || name == nullptr || !NormalizeKey(key, normalized))
-        return false;
-    std::string path = GetRegistryFilePath();
-    if (path.empty())
-        return false;
-    std::lock_guard<std::mutex> guard(sLock);
     std::vector<Line> lines;
     if (!Load(path, lines))
         return false;
 
-    const std::string nameText(name);
     std::string text = normalized + "\\" + (NeedsQuotes(nameText) ? Quote(nameText) : nameText) + " = ";
     if (value.mbNumber) {
         char digits[16];
@@ -350,6 +360,39 @@ bool Write(const char* key, const char* name, const Line& value)
     if (!MakeFolder(config) || !MakeFolder(config + "/" + kFolderName))
         return false;
     return WriteWholeFile(path.c_str(), content.data(), static_cast<int64_t>(content.size()));
+}
+
+bool Write(const char* key, const char* name, const Line& value)
+{
+    std::string normalized;
+    if (key == nullptr || name == nullptr || !NormalizeKey(key, normalized))
+        return false;
+    const std::string nameText(name);
+    std::lock_guard<std::mutex> guard(sLock);
+    const std::string path = GetRegistryFilePath();
+    const bool written = !path.empty() && WriteFile(path, normalized, nameText, value);
+    std::vector<Line>& keptValues = KeptValues(path);
+    Line* kept = FindValue(keptValues, Fold(normalized), Fold(nameText));
+    if (written) {
+        if (kept != nullptr)
+            keptValues.erase(keptValues.begin() + (kept - keptValues.data()));
+        return true;
+    }
+    static bool sbSaid = false;
+    if (!sbSaid) {
+        sbSaid = true;
+        ErrorOutput(("The registry store \"" + path +
+                     "\" cannot be written: values stored in this run are kept until it ends.\n").c_str());
+    }
+    if (kept == nullptr) {
+        keptValues.emplace_back();
+        kept = &keptValues.back();
+    }
+    *kept = value;
+    kept->mbValue = true;
+    kept->mKeyFolded = Fold(normalized);
+    kept->mNameFolded = Fold(nameText);
+    return false;
 }
 
 } // namespace

@@ -33,7 +33,8 @@ bool RegistryReadNumber(const char* key, const char* name, uint32_t& out);
 
 // Creates or replaces the value (of either type). False when the key or the
 // name cannot be stored or the file cannot be read or written; the file is
-// then unchanged.
+// then unchanged, but a value the file could not take is kept in memory to
+// the end of the run (reads answer it; standard error says so once).
 bool RegistryWriteString(const char* key, const char* name, const std::string& value);
 bool RegistryWriteNumber(const char* key, const char* name, uint32_t value);
 

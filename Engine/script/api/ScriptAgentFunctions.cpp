@@ -11,6 +11,7 @@
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
 #include "script/api/ScriptSceneSupport.h"
 
@@ -254,10 +255,23 @@ int luaAgentExists(lua_State* L)
 int luaAgentIsValid(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    Agent* agent = GetParamAgent(L, 1);
+    // The question a script asks of an agent it holds: one that is gone is
+    // no error, just false.
+    const bool given = !lua_isnoneornil(L, 1);
+    Agent* agent = nullptr;
+    if (ScriptArguments::IsString(L, 1)) {
+        agent = Agent::FindAgent(Symbol(ScriptArguments::GetString(L, 1)));
+    } else if (lua_istable(L, 1)) {
+        Ptr<ScriptObject> proxy = ScriptArguments::GetParamScriptObject(L, 1, true);
+        if (proxy && proxy->GetObject() != nullptr &&
+            proxy->GetObjectDescription() == MetaClassDescriptionStore<Agent>::Get())
+            agent = static_cast<Agent*>(proxy->GetObject());
+    }
     lua_settop(L, 0);
     if (agent != nullptr)
         lua_pushboolean(L, 1);
+    else if (given)
+        lua_pushboolean(L, 0);
     else
         lua_pushnil(L);
     return 1;

@@ -33,7 +33,8 @@ int luaIsFullScreen(lua_State* L)
 {
     ScriptArguments::Begin(L);
     lua_settop(L, 0);
-    lua_pushboolean(L, !GameWindow_PC::IsWindowed());
+    const auto* window = static_cast<const GameWindow_PC*>(GameWindow::GetCurrent());
+    lua_pushboolean(L, window != nullptr ? window->IsFullScreen() : !GameWindow_PC::IsWindowed());
     return 1;
 }
 

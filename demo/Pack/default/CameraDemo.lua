@@ -4,7 +4,7 @@
 -- straight ahead of a camera lands in the middle of the screen.
 
 function DemoCameraChanged(name)
-    print("Cameras: looking through " .. name .. ", field of view " .. CameraGetFOV(name))
+    DemoPrint("Cameras: looking through " .. name .. ", field of view " .. CameraGetFOV(name))
 end
 
 function CameraDemo(scene)
@@ -19,7 +19,7 @@ function CameraDemo(scene)
     CameraPop(tower)
     -- The navigation keys keep their own types on the camera agent.
     CameraSetNavMode(gate, "eOrbit")
-    print("Cameras: gate navigation mode held as " .. TypeName(AgentGetProperty(gate, "NavCam - Mode")))
+    DemoPrint("Cameras: gate navigation mode held as " .. TypeName(AgentGetProperty(gate, "NavCam - Mode")))
     local p = CameraGetScreenPosFromWorldPos(gate, {x = 0, y = 2, z = -2})
     print("Cameras: ahead of the gate camera at " .. p.x .. " " .. p.y .. ", depth " .. p.z)
     CameraPush(AgentFind("Well"))

@@ -12,7 +12,7 @@ ThreadStart(function()
         Yield()
         times[frame] = string.format("%.2f", ControllerGetTime(c))
     end
-    print("Controller: paused " .. tostring(ControllerIsPaused(c)) .. ", times " .. table.concat(times, " "))
+    DemoPrint("Controller: paused " .. tostring(ControllerIsPaused(c)) .. ", times " .. table.concat(times, " "))
 
     -- Play leaves the first frame where it was; the time moves on after it.
     ControllerPlay(c)
@@ -26,11 +26,11 @@ ThreadStart(function()
         rising = rising and now > last
         last = now
     end
-    print("Controller: playing " .. tostring(ControllerIsPlaying(c)) .. ", first frame unmoved "
+    DemoPrint("Controller: playing " .. tostring(ControllerIsPlaying(c)) .. ", first frame unmoved "
         .. tostring(unmoved) .. ", then rising " .. tostring(rising))
 
     ControllerFadeTo(c, 0, 0.5, true)
-    print(string.format("Controller: faded to %.2f, paused %s", ControllerGetContribution(c),
+    DemoPrint(string.format("Controller: faded to %.2f, paused %s", ControllerGetContribution(c),
         tostring(ControllerIsPaused(c))))
 
     ControllerPlay(c)

@@ -8,7 +8,7 @@ function DemoRolledOn(agent)
 end
 
 function DemoRolledOff(agent)
-    print("Cursor: rolled off " .. AgentGetName(agent))
+    DemoPrint("Cursor: rolled off " .. AgentGetName(agent))
 end
 
 -- The trigger's default callback names: visitor, Entered or Exited, trigger.
@@ -33,11 +33,11 @@ function CursorDemo(scene)
     CursorHide(false)
     CursorSetPos({x = 0.5, y = 0.5})
     local over = AgentAtScreenPos({x = 0.5, y = 0.5})
-    print("Cursor: over " .. (over and AgentGetName(over) or "nothing") .. " in the middle")
+    DemoPrint("Cursor: over " .. (over and AgentGetName(over) or "nothing") .. " in the middle")
     Frames(3)
     CursorSetPos({x = 1.5, y = -0.2})
     local p = CursorGetDevicePos()
-    print("Cursor: moved to " .. p.x .. " " .. p.y)
+    DemoPrint("Cursor: moved to " .. p.x .. " " .. p.y)
     Frames(3)
     CursorHide(true)
 

@@ -7,7 +7,7 @@ ThreadStart(function()
     for _, language in ipairs({"German", "english"}) do
         LangSetCurLanguage(language)
         local current = LangGetCurLanguage()
-        print("Languages: current " .. current)
+        DemoPrint("Languages: current " .. current)
         for frame = 1, 3 do
             Yield()
         end

@@ -19,27 +19,27 @@ end
 local up = {x = 0, y = 1, z = 0}
 local forward = {x = 0, y = 0, z = 1}
 print("Library: normalize " .. Show(VectorNormalize({x = 3, y = 0, z = 4}, 10)))
-print("Library: cross " .. Show(VectorCross({x = 1, y = 0, z = 0}, up)))
-print("Library: rotate " .. Show(MathRotateAroundAxis(forward, up, 90)))
-print("Library: eulers " .. Show(MathGetEulars({x = 0, y = 1, z = 0})))
-print("Library: facing " .. Show(QuaternionGetForward(Quaternion({x = -2, y = 0, z = 0}))))
-print("Library: plane " .. Show(MathRayPlaneIntersect({x = 1, y = 5, z = 2}, {x = 0, y = -2, z = 0}, {x = 0, y = 0, z = 0}, up)))
+DemoPrint("Library: cross " .. Show(VectorCross({x = 1, y = 0, z = 0}, up)))
+DemoPrint("Library: rotate " .. Show(MathRotateAroundAxis(forward, up, 90)))
+DemoPrint("Library: eulers " .. Show(MathGetEulars({x = 0, y = 1, z = 0})))
+DemoPrint("Library: facing " .. Show(QuaternionGetForward(Quaternion({x = -2, y = 0, z = 0}))))
+DemoPrint("Library: plane " .. Show(MathRayPlaneIntersect({x = 1, y = 5, z = 2}, {x = 0, y = -2, z = 0}, {x = 0, y = 0, z = 0}, up)))
 local spot = {x = 1, y = 1, z = 1}
 VectorSetLengthInPlace(spot, 2)
-print("Library: in place " .. Show(spot) .. " length " .. Round(VectorLength(spot)))
+DemoPrint("Library: in place " .. Show(spot) .. " length " .. Round(VectorLength(spot)))
 
 -- "demo_words.dic" lists ANT, TERN, LAMP and WELL; its seven-letter record
 -- is no word.
 DictionaryLoad("demo_words.dic")
-print("Library: words " .. tostring(DictionaryMatchSubString("the lantern", 3)) .. " "
+DemoPrint("Library: words " .. tostring(DictionaryMatchSubString("the lantern", 3)) .. " "
     .. tostring(DictionaryMatch("LAMP")) .. " " .. tostring(DictionaryMatch("LANTERN")))
 
-print("Library: symbols " .. tostring(SymbolCompare("Lamp Post", "LAMP POST")) .. " "
+DemoPrint("Library: symbols " .. tostring(SymbolCompare("Lamp Post", "LAMP POST")) .. " "
     .. tostring(SymbolStringCompare("Well", "Bucket")))
-print("Library: path " .. StringPath("Scenes\\Yard\\well.scene") .. " " .. StringFilename("Scenes/Yard/well.scene"))
+DemoPrint("Library: path " .. StringPath("Scenes\\Yard\\well.scene") .. " " .. StringFilename("Scenes/Yard/well.scene"))
 
-print("Library: files " .. tostring(FileExists("Scripts\\_boot.lua")) .. " " .. tostring(FileExists("none.lua")) .. " "
+DemoPrint("Library: files " .. tostring(FileExists("Scripts\\_boot.lua")) .. " " .. tostring(FileExists("none.lua")) .. " "
     .. FileSetExtention("yard.scene", "prop") .. " " .. tostring(FileFindFirst("", "demo_*.prop")))
 
 Trace("library demo traced", true)
-print("Library: sql " .. tostring(SQLConnect()) .. " " .. select("#", SQLConnect("a", "b")))
+DemoPrint("Library: sql " .. tostring(SQLConnect()) .. " " .. select("#", SQLConnect("a", "b")))

@@ -10,8 +10,8 @@ ThreadStart(function()
     for i, size in ipairs(RenderGetDisplayResolutions() or {}) do
         sizes[i] = size.x .. "x" .. size.y
     end
-    print("Render API: resolutions " .. table.concat(sizes, " "))
-    print("Render API: offers 1280x720 " .. tostring(TestResolution(1280, 720)) ..
+    DemoPrint("Render API: resolutions " .. table.concat(sizes, " "))
+    DemoPrint("Render API: offers 1280x720 " .. tostring(TestResolution(1280, 720)) ..
           ", 1000x700 " .. tostring(TestResolution(1000, 700)))
     local levels = {}
     local offered = false
@@ -20,10 +20,10 @@ ThreadStart(function()
         levels[i] = level
         offered = offered or level == current
     end
-    print("Render API: quality levels " .. table.concat(levels, " "))
-    print("Render API: current quality level offered " .. tostring(offered))
-    print("Render API: anti-aliasing " .. RenderGetQualityLevel())
+    DemoPrint("Render API: quality levels " .. table.concat(levels, " "))
+    DemoPrint("Render API: current quality level offered " .. tostring(offered))
+    DemoPrint("Render API: anti-aliasing " .. RenderGetQualityLevel())
     local screen = RenderGetScreenResolution()
     print("Render API: screen " .. screen.x .. "x" .. screen.y)
-    print("Render API: aspect " .. string.format("%.4g", RenderGetAspectRatio()))
+    DemoPrint("Render API: aspect " .. string.format("%.4g", RenderGetAspectRatio()))
 end)

@@ -13,7 +13,7 @@ local function Where(name)
 end
 
 local function Show(when)
-    print("Save: " .. when .. " well " .. Where("Well") .. ", coins " ..
+    DemoPrint("Save: " .. when .. " well " .. Where("Well") .. ", coins " ..
           tostring(PropertyGet(SaveLoadGetRuntimeProperties(props), "Coins")))
 end
 

@@ -33,28 +33,28 @@ local function Where(agent)
 end
 
 function SceneDemoStreet()
-    print("Scenes: open " .. table.concat(SceneGetActiveSceneNames(true), ", "))
+    DemoPrint("Scenes: open " .. table.concat(SceneGetActiveSceneNames(true), ", "))
     local cart = AgentCreate("Cart", "module_renderable.prop", {x = 1, y = 0, z = 0})
     local wheel = AgentCreate("Wheel", "module_renderable.prop", {x = 0, y = 1, z = 0})
     local lamp = AgentCreate("Lamp", "module_light.prop", {x = 0, y = 0, z = 2})
     AgentAttach(wheel, cart, false)
     AgentAttach(lamp, wheel, false)
     AgentSetRot(cart, {x = 0, y = 90, z = 0})
-    print("Scenes: cart " .. Where(cart) .. ", wheel " .. Where(wheel) .. ", lamp " .. Where(lamp))
+    DemoPrint("Scenes: cart " .. Where(cart) .. ", wheel " .. Where(wheel) .. ", lamp " .. Where(lamp))
     -- The cart cannot hang on its own lamp.
     AgentAttach(cart, lamp)
     AgentSetRot(wheel, {x = 0, y = 90, z = 0})
-    print("Scenes: wheel turned, lamp " .. Where(lamp))
+    DemoPrint("Scenes: wheel turned, lamp " .. Where(lamp))
     AgentSetName(cart, "Wagon")
-    print("Scenes: renamed to " .. AgentGetName(AgentFind("wagon")) .. ", Cart exists " .. tostring(AgentExists("Cart")))
+    DemoPrint("Scenes: renamed to " .. AgentGetName(AgentFind("wagon")) .. ", Cart exists " .. tostring(AgentExists("Cart")))
     -- Agents go, and scenes close, in the next frame's scene step.
     AgentDestroy(lamp)
     WaitFor(function() return not AgentExists("Lamp") end)
-    print("Scenes: lamp exists " .. tostring(AgentExists("Lamp")) .. ", held lamp valid " .. tostring(AgentIsValid(lamp)))
-    print("Scenes: agents " .. table.concat(SceneGetAgentNames("SceneDemoStreet"), " "))
+    DemoPrint("Scenes: lamp exists " .. tostring(AgentExists("Lamp")) .. ", held lamp valid " .. tostring(AgentIsValid(lamp)))
+    DemoPrint("Scenes: agents " .. table.concat(SceneGetAgentNames("SceneDemoStreet"), " "))
     SceneRemove("SceneDemoStreet")
     WaitFor(function() return not SceneIsActive("SceneDemoStreet") end)
-    print("Scenes: street open " .. tostring(SceneIsActive("SceneDemoStreet")) .. ", wheel exists " .. tostring(AgentExists("Wheel")))
+    DemoPrint("Scenes: street open " .. tostring(SceneIsActive("SceneDemoStreet")) .. ", wheel exists " .. tostring(AgentExists("Wheel")))
     SceneOpen("SceneDemoYard")
 end
 
@@ -62,10 +62,10 @@ end
 -- says, the transient one is gone, and a change of the scene agent's
 -- "Scene Render Priority" moves the yard behind a scene added after it.
 function SceneDemoYard()
-    print("Scenes: yard well " .. Where(AgentFind("Well")) .. ", bucket " .. Where(AgentFind("Bucket")) .. ", ghost exists " .. tostring(AgentExists("Ghost")))
+    DemoPrint("Scenes: yard well " .. Where(AgentFind("Well")) .. ", bucket " .. Where(AgentFind("Bucket")) .. ", ghost exists " .. tostring(AgentExists("Ghost")))
     SceneAdd("SceneDemoShed")
     WaitFor(function() return SceneIsActive("SceneDemoShed") end)
-    print("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
+    DemoPrint("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
     AgentSetProperty(SceneGetSceneAgent("SceneDemoYard"), "Scene Render Priority", 4)
     WaitFor(function() return SceneGetActiveSceneNames(true)[1] == "SceneDemoShed.scene" end)
     print("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
@@ -74,6 +74,6 @@ function SceneDemoYard()
     SceneRemoveAll()
 end
 
-print("Scenes: created " .. tostring(SceneCreate("SceneDemoStreet.scene", "module_null.prop")))
+DemoPrint("Scenes: created " .. tostring(SceneCreate("SceneDemoStreet.scene", "module_null.prop")))
 SceneCreate("SceneDemoShed.scene", "module_null.prop")
 SceneOpen("SceneDemoStreet")

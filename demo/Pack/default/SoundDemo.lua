@@ -7,9 +7,9 @@
 
 soundsDone = false
 ThreadStart(function()
-    print("Sounds: line length " .. string.format("%.1f", GetVoiceLength("demo_line.vox")))
+    DemoPrint("Sounds: line length " .. string.format("%.1f", GetVoiceLength("demo_line.vox")))
     local chime = AudioPlay("demo_chime")
-    print("Sounds: chime playing " .. tostring(chime ~= nil))
+    DemoPrint("Sounds: chime playing " .. tostring(chime ~= nil))
     ControllerWait(chime)
     print("Sounds: chime done")
     VoicePlayAndWait("demo_line", 1, true)

@@ -3,6 +3,16 @@
 -- on a property set read from a file. The save demo then saves, changes and
 -- restores the game, which starts this script again, and quits.
 
+-- A plain run prints a line or two per demo; each demo's detailed results
+-- (what the end-to-end tests compare) only when the registry value
+-- Demo\Details is true, as tests/e2e/isolated_env.sh sets it.
+DemoDetails = RegistryGetValue("Demo", "Details") == true
+function DemoPrint(...)
+    if DemoDetails then
+        print(...)
+    end
+end
+
 -- Once EngineQuit is asked for, the run must end within a few frames.
 local function WatchQuit()
     ThreadStart(function()
@@ -34,12 +44,12 @@ dofile("demo_input.lua")
 local waiter
 
 local function Sleeper()
-    print("Demo thread A: start")
+    DemoPrint("Demo thread A: start")
     Sleep(0.2)
-    print("Demo thread A: slept")
+    DemoPrint("Demo thread A: slept")
     ThreadWake(waiter)
     Sleep(0.2)
-    print("Demo thread A: done")
+    DemoPrint("Demo thread A: done")
 end
 
 -- A property set read from "demo_values.prop": keys read and written with
@@ -47,21 +57,21 @@ end
 -- update runs, and a walk over a container key.
 local function PropertyDemo()
     local props = "demo_values"
-    print("Demo props: hero " .. PropertyGet(props, "Hero Name"))
+    DemoPrint("Demo props: hero " .. PropertyGet(props, "Hero Name"))
     PropertySet(props, "Coins", 2.9)
-    print("Demo props: coins " .. PropertyGet(props, "Coins"))
+    DemoPrint("Demo props: coins " .. PropertyGet(props, "Coins"))
     PropertySet(props, "Awake", true)
-    print("Demo props: awake " .. tostring(PropertyGet(props, "Awake")))
+    DemoPrint("Demo props: awake " .. tostring(PropertyGet(props, "Awake")))
     PropertySet(props, "Spawn", {x = 4, y = 5, z = 6})
     local spawn = PropertyGet(props, "Spawn")
-    print("Demo props: spawn " .. spawn.x .. " " .. spawn.y .. " " .. spawn.z)
+    DemoPrint("Demo props: spawn " .. spawn.x .. " " .. spawn.y .. " " .. spawn.z)
     local items = PropertyGet(props, "Inventory")
     for i = 0, ContainerGetNumElements(items) - 1 do
-        print("Demo props: item " .. ContainerGetElementName(items, i) .. " " .. ContainerGetElement(items, i))
+        DemoPrint("Demo props: item " .. ContainerGetElementName(items, i) .. " " .. ContainerGetElement(items, i))
     end
     local changed = false
     PropertyAddKeyCallback(props, "Coins", function(key, value)
-        print("Demo props: coins changed to " .. value)
+        DemoPrint("Demo props: coins changed to " .. value)
         changed = true
     end)
     PropertySet(props, "Coins", "7")
@@ -76,15 +86,15 @@ local function PropertyDemo()
 end
 
 local function Waiter()
-    print("Demo thread B: start")
+    DemoPrint("Demo thread B: start")
     ThreadSleep(GetCurrentThread())
     Yield()
-    print("Demo thread B: woken")
+    DemoPrint("Demo thread B: woken")
     Sleep(0.5)
-    print("Demo thread B: done")
+    DemoPrint("Demo thread B: done")
     PropertyDemo()
     local level = HttpParseJson('{"title": "Harbour", "doors": 3, "lit": true}')
-    print("Demo json: " .. level.title .. " " .. level.doors .. " " .. tostring(level.lit))
+    DemoPrint("Demo json: " .. level.title .. " " .. level.doors .. " " .. tostring(level.lit))
     -- The save demo takes over and its restored run quits; without it (a
     -- pack that lacks it) the game quits here.
     bootThreadsDone = true
@@ -96,7 +106,7 @@ end
 
 waiter = ThreadStart(Waiter)
 ThreadStart(Sleeper)
-print("Demo game: threads started")
+DemoPrint("Demo game: threads started")
 
 WatchQuit()
 dofile("SceneDemo.lua")

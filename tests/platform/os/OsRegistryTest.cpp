@@ -165,14 +165,26 @@ TEST_F(OsRegistryTest, RefusedWritesChangeNothing)
 }
 
 // A store that exists but cannot be read is not replaced by one that would
-// lack its values.
+// lack its values; what the run stores is kept for the run, in memory.
 TEST_F(OsRegistryTest, UnreadableStoreIsNotOverwritten)
 {
     mHome.mScratch.MakeFolder("config/Quillory Games/registry.txt");
-    EXPECT_FALSE(OS::RegistryWriteString(kQlw, "a", "b"));
     std::string value;
     EXPECT_FALSE(OS::RegistryReadString(kQlw, "a", value));
+    EXPECT_FALSE(OS::RegistryWriteString(kQlw, "a", "b"));
+    EXPECT_FALSE(OS::RegistryWriteNumber(kQlw, "n", 42));
+    EXPECT_FALSE(OS::RegistryWriteString(kQlw, "a", "c"));
+    EXPECT_TRUE(OS::RegistryReadString(kQlw, "A", value));
+    EXPECT_EQ(value, "c");
+    uint32_t number = 0;
+    EXPECT_TRUE(OS::RegistryReadNumber(kQlw, "n", number));
+    EXPECT_EQ(number, 42u);
+    EXPECT_FALSE(OS::RegistryReadNumber(kQlw, "a", number)) << "a string is no number";
     EXPECT_TRUE(mHome.mScratch.IsFolder("config/Quillory Games/registry.txt"));
+
+    // Another store (the next run's) knows nothing of them.
+    mHome.mEnvironment.Set("XDG_CONFIG_HOME", mHome.mScratch.Path("other"));
+    EXPECT_FALSE(OS::RegistryReadString(kQlw, "a", value));
 }
 
 // A pipe in place of the store is refused without waiting on it, and is

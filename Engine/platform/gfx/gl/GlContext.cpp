@@ -6,8 +6,11 @@
 #include <EGL/eglext.h>
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace Gfx::GL {
 
@@ -99,7 +102,15 @@ public:
     {
         return eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext) == EGL_TRUE;
     }
-    void Swap() override {}
+    // Nothing is shown, but presents keep a display's pace (60 a second), so
+    // that a headless run draws no more frames than a window would show.
+    void Swap() override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (mNextPresent > now)
+            std::this_thread::sleep_until(mNextPresent);
+        mNextPresent = std::max(now, mNextPresent) + kRefreshPeriod;
+    }
     void GetDrawableSize(int& width, int& height) const override { width = height = 0; }
     void SetSwapInterval(int) override {}
     void* GetProcAddress(const char* name) const override
@@ -108,6 +119,9 @@ public:
     }
 
 private:
+    static constexpr std::chrono::microseconds kRefreshPeriod{16667};
+
+    std::chrono::steady_clock::time_point mNextPresent{};
     EGLDisplay mDisplay = EGL_NO_DISPLAY;
     EGLContext mContext = EGL_NO_CONTEXT;
 };

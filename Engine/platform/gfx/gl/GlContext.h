@@ -23,7 +23,7 @@ public:
 
     virtual bool IsHeadless() const = 0;
     virtual bool MakeCurrent() = 0;
-    // Shows the default framebuffer (nothing when headless).
+    // Shows the default framebuffer; headless, it only keeps a display's pace.
     virtual void Swap() = 0;
     // The size of the default framebuffer in pixels (0 x 0 when headless).
     virtual void GetDrawableSize(int& width, int& height) const = 0;

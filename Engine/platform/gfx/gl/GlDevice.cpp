@@ -13,12 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
 namespace Gfx::GL {
 
 namespace {
+
+// Frames the driver may have queued behind the one being drawn.
+constexpr size_t kFramesInFlight = 2;
 
 float BitsFloat(uint32_t bits)
 {
@@ -125,6 +129,10 @@ public:
             glDeleteFramebuffers(1, &mReadFramebuffer);
         if (mSamplers[0] != 0)
             glDeleteSamplers(GLsizei(kMaxSamplers), mSamplers.data());
+        for (GLsync fence : mFences) {
+            if (fence != nullptr)
+                glDeleteSync(fence);
+        }
         mpTranslator.reset();
         mpLife.reset();
     }
@@ -170,8 +178,35 @@ public:
             mpContext->Swap();
             mbTargetsDirty = true;
             ApplyScissorAndSRGB();
+        } else {
+            // Nothing swaps: the frame's commands go to the driver now.
+            glFlush();
         }
+        BoundFramesInFlight();
+        if (mpContext->IsHeadless())
+            mpContext->Swap();
         return Result::Ok;
+    }
+
+    // A fence per present; the driver may queue at most kFramesInFlight
+    // frames, as a real device's queue is bounded. Without the bound a
+    // software rasterizer builds up minutes of queued drawing.
+    void BoundFramesInFlight()
+    {
+        mFences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        while (mFences.size() > kFramesInFlight) {
+            GLsync oldest = mFences.front();
+            mFences.pop_front();
+            if (oldest == nullptr)
+                continue;
+            GLenum status = GL_TIMEOUT_EXPIRED;
+            GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
+            while (status == GL_TIMEOUT_EXPIRED) {
+                status = glClientWaitSync(oldest, flags, 1000000000ull);
+                flags = 0;
+            }
+            glDeleteSync(oldest);
+        }
     }
 
     // A GL context is never lost: there is nothing to wait for.
@@ -967,6 +1002,7 @@ private:
     std::string mError;
     SaveFrameRequest mSaveFrame;
     uint32_t mPresentCount = 0;
+    std::deque<GLsync> mFences;
 
     GLuint mDrawFramebuffer = 0;
     GLuint mReadFramebuffer = 0;

@@ -1,0 +1,37 @@
+// The game window's size as the X server has it. SDL records a window as
+// full screen at the display's size as soon as it asks for the switch; with
+// no window manager to carry the switch out the window keeps its old size,
+// and positions divided by SDL's size would be off. Kept apart from
+// GameWindowSDL.cpp: the X headers define names (None, Bool, Status) that
+// clash with other code.
+#include "platform/GameWindowX11.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#endif
+
+bool QueryX11ClientSize(SDL_Window* window, int& width, int& height)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (window == nullptr)
+        return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0)
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+#else
+    (void)window;
+    (void)width;
+    (void)height;
+    return false;
+#endif
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The console of a plain demo run (the demo's detailed results off, as a
+# player or game author runs it): fewer than 60 lines, exactly these, each
+# one something a game author wants: where the engine's folders are, the
+# warnings the demo means, and a line or two per demo. Folders are written
+# with this system's forward slashes; the cache's and loaders' reports stay
+# in the console's ring (ENGINE_CONSOLE_LEVEL shows them). The demos' order
+# depends on the clock, so the lines are compared as a sorted list; the run
+# begins with the folders and ends with the shutdown callback.
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+rm "$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+cd "$demo"
+run_game_once
+shown=$(sed -e "s|$demo|<demo>|g" -e "s|$HOME|<home>|g" "$work/run.log")
+count=$(printf '%s\n' "$shown" | wc -l)
+[ "$count" -lt 60 ] || { echo "$shown"; echo "$count lines, not fewer than 60"; exit 1; }
+[ "$(printf '%s\n' "$shown" | head -1)" = "[1] Tool directory is: <demo>/" ] || { echo "$shown"; echo "the run does not begin with its folders"; exit 1; }
+[ "$(printf '%s\n' "$shown" | tail -1)" = "Engine API: shutdown callback" ] || { echo "$shown"; echo "the run does not end with the shutdown callback"; exit 1; }
+expected=$(cat <<'LINES'
+Agent "Well" is not a camera.
+Cameras: ahead of the gate camera at 0.5 0.5, depth 4
+Controller: waited to the end, playing false
+Created "Save Demo.save".
+Created "SceneDemoShed.scene".
+Created "SceneDemoStreet.scene".
+Creating preferences!
+Cursor: rolled on Sign
+Demo game: boot script running
+Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/german/
+Enabled Localized directory <demo>/Pack/default/Localized/german/
+Engine API: shutdown callback
+HandleObjectInfo::QuickSave: Saved to "prefs.prop".
+HandleObjectInfo::QuickSave: Saved to "prefs.prop".
+Languages: line 1 in english: Good morning, Ada.
+Languages: line 1 in german: Guten Morgen, Ada.
+Library: normalize 6 0 8
+Node::AttachTo: Can't attach a node to itself or to a node below it.
+Render API: screen 1024x768
+Save: wrote Save Demo.save
+Scenes: order SceneDemoShed.scene, SceneDemoYard.scene
+Sounds: chime done
+Sounds: line done
+Triggers: walker entered the gate at x 9
+Triggers: walker left the gate at x 11.5
+Warning, unable to find language database "english.langdb" to match system language setting "english".
+[1] Enabled localization: "english"
+[1] Enabled localization: "german"
+[1] Enabled localization: "german"
+[1] Game Data directory is: <demo>/Pack/default/
+[1] InitGlobalArchives: path is <demo>/Pack/default/global/
+[1] No global archives found
+[1] Project directory is: <demo>/Pack/
+[1] Tool directory is: <demo>/
+[1] User directory is: <home>/Documents/Quillory Games/Pack/
+LINES
+)
+sorted=$(printf '%s\n' "$shown" | LC_ALL=C sort)
+[ "$sorted" = "$expected" ] || { echo "the console differs (sorted; < expected, > printed):"; diff <(echo "$expected") <(echo "$sorted") || true; exit 1; }
+echo "demo console: ok ($count lines)"

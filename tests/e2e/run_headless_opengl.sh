@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A headless game on the real OpenGL back end (EGL on Mesa's software
+# rasterizer) keeps pace with its frames: the driver may queue only a frame
+# or two, so a 30-frame run is not left drawing minutes of queued frames,
+# and the executable ends within 2 s of the script's last line (its shutdown
+# callback's). The sanitizer's leak scan at exit is its own time, not the
+# run's: it is off here (the other OpenGL runs keep it).
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+export ENGINE_GFX=opengl
+unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
+# Present 30 is saved: the device drew the frames.
+export ENGINE_GFX_SAVE_FRAME="30:$work/present30.ppm"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+cp -r "$demo" "$work/demo"
+cat >"$work/demo/Pack/default/_boot.lua" <<'LUA'
+function HeadlessShutdown()
+    print("Headless: shut down")
+end
+RegisterShutdownCallback("HeadlessShutdown")
+ThreadStart(function()
+    local first = GetFrameNumber()
+    while GetFrameNumber() - first < 30 do
+        Yield()
+    end
+    print("Headless: quitting after 30 frames")
+    EngineQuit()
+end)
+LUA
+cd "$work/demo"
+# Each line with the time it arrived, in milliseconds, read from the shell's
+# own clock: a stamp must not wait for a new process on a busy machine.
+stamp() {
+  local us
+  while IFS= read -r line; do
+    us=${EPOCHREALTIME/./}
+    printf '%s %s\n' "$((us / 1000))" "$line"
+  done
+}
+us=${EPOCHREALTIME/./}
+started=$((us / 1000))
+status=0
+{ "$game" 2>&1 || status=$?; } | stamp >"$work/run.log"
+us=${EPOCHREALTIME/./}
+ended=$((us / 1000))
+[ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+grep -q ' Headless: quitting' "$work/run.log" || { cat "$work/run.log"; echo "the script never quit"; exit 1; }
+said=$(grep ' Headless: shut down' "$work/run.log" | awk '{print $1}') ||
+  { cat "$work/run.log"; echo "the shutdown callback never ran"; exit 1; }
+[ -s "$work/present30.ppm" ] || { cat "$work/run.log"; echo "the OpenGL device did not present 30 frames"; exit 1; }
+echo "last script line after $((said - started)) ms, exit $((ended - said)) ms later"
+[ $((ended - said)) -le 2000 ] || { cat "$work/run.log"; echo "the run ended $((ended - said)) ms after its last script line"; exit 1; }
+echo "headless opengl: ok"
