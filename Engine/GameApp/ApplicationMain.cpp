@@ -2,6 +2,7 @@
 
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "platform/web/WebLauncher.h"
 #include "GameApp/GameEngine.h"
 #include "core/Thread.h"
 #include "filesys/FileInterface.h"
@@ -49,8 +50,7 @@ int ApplicationMain(const char* commandLine)
 {
     EngineHooks& hooks = EngineHooks::Get();
     for (;;) {
-        if (hooks.mpCreateToolkitApplication != nullptr)
-            hooks.mpCreateToolkitApplication();
+        WebLauncher::CreateApplication();
         int result = 0;
         if (GameEngine::Initialize(commandLine)) {
             RequestBootScript();
@@ -64,8 +64,7 @@ int ApplicationMain(const char* commandLine)
         GameEngine::Shutdown();
         if (!GameEngine::IsResetRequested())
             return result;
-        if (hooks.mpDestroyToolkitApplication != nullptr)
-            hooks.mpDestroyToolkitApplication();
+        WebLauncher::DestroyApplication();
     }
 }
 

@@ -6,6 +6,8 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "launcher/QLWMail.h"
+#include "launcher/SyncFs.h"
 #include "GameApp/SaveGame.h"
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
@@ -103,14 +105,14 @@ void GameEngine::Shutdown()
 
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAll();
-    Call(hooks.mpSyncFsManagerStop);
+    SyncFs::GetManager()->Shutdown();
     if (sbResetRequested)
         Call(hooks.mpReleaseRenderResourcesForReset);
     else
         RenderDevice::Shutdown();
 
-    if ((sFlags & eResetFromScript) == 0 && sbLauncherRequested && hooks.mpRunLauncher != nullptr) {
-        hooks.mpRunLauncher(1);
+    if ((sFlags & eResetFromScript) == 0 && sbLauncherRequested) {
+        RunLauncher(1);
         Call(hooks.mpScriptManagerShutdown);
     }
 
@@ -130,7 +132,7 @@ void GameEngine::Shutdown()
     SoundSystem::StopAllSounds();
     SoundSystem::Shutdown();
     Call(hooks.mpClearNoteCategories);
-    Call(hooks.mpShutdownMail);
+    ShutdownMail();
     Application::Shutdown();
     KXArchive::ShutdownAll();
     if (!sbResetRequested) {

@@ -39,8 +39,6 @@ struct CycleLog {
     int mStarts = 0;
     int mFrames = 0;
     int mCycleFrames = 0;
-    int mToolkitApps = 0;
-    int mToolkitAppsDestroyed = 0;
     std::vector<std::string> mGuardDuringStart;
     std::vector<bool> mResetPreferences;
     // How many times the game window had been destroyed at each start.
@@ -91,8 +89,6 @@ protected:
             sLog.mDestroysAtStart.push_back(GameAppTest::FakeGameWindow::sDestroys);
             sLog.mSamplerDefaultAtStart.push_back(Z4SamplerStateBlock::sDefaultData);
         };
-        hooks.mpCreateToolkitApplication = [] { ++sLog.mToolkitApps; };
-        hooks.mpDestroyToolkitApplication = [] { ++sLog.mToolkitAppsDestroyed; };
         GameAppTest::FakeGameWindow::sDestroys = 0;
         GameAppTest::FakeGameWindow::spVisible = [] { return sLog.mCycleFrames <= kWindowFrames; };
         GameAppTest::FakeGameWindow::sbRespawn = true;
@@ -158,8 +154,6 @@ TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
     sLog.mResetAtFrame = 5;
     EXPECT_EQ(RunProcessCycle(), 0);
     EXPECT_EQ(sLog.mStarts, 2);
-    EXPECT_EQ(sLog.mToolkitApps, 2);
-    EXPECT_EQ(sLog.mToolkitAppsDestroyed, 1);
     // The reset is seen after the frame that follows its request.
     EXPECT_EQ(sLog.mFrames, 6 + kWindowFrames + 1);
     EXPECT_EQ(sLog.mDestroysAtStart, (std::vector<int>{0, 0})) << "a reset keeps the game window";

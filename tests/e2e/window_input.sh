@@ -45,6 +45,9 @@ export DISPLAY=":$display"
 # is done, and keeps the game running until both inputs have arrived (a
 # minute at most), however slowly the window appears.
 cp -r "$demo" "$work/demo"
+# The launcher would show first under this display: this test is about the
+# game window.
+rm -rf "$work/demo/Pack/default/Launcher"
 cat >"$work/demo/Pack/default/_boot.lua" <<'EOF'
 dofile("demo_input.lua")
 local onKey, onClick = DemoInputKeyA, DemoInputLeftClick
