@@ -3,6 +3,7 @@
 // request log tells what was asked for.
 #include "launcher/SyncFs.h"
 
+#include "DigestText.h"
 #include "core/MD5.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
@@ -23,14 +24,6 @@ namespace {
 
 std::string ToStd(const String& text) { return std::string(text.data(), text.size()); }
 
-std::string Md5Text(const std::string& bytes)
-{
-    uint8_t digest[MD5::kDigestSize];
-    MD5::Digest(bytes.data(), bytes.size(), digest);
-    char text[33];
-    MD5::ToHexString(digest, text, sizeof(text));
-    return text;
-}
 
 std::string Bytes(size_t count, int seed)
 {
