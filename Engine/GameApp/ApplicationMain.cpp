@@ -50,7 +50,6 @@ int ApplicationMain(const char* commandLine)
 {
     EngineHooks& hooks = EngineHooks::Get();
     for (;;) {
-        WebLauncher::CreateApplication();
         int result = 0;
         if (GameEngine::Initialize(commandLine)) {
             RequestBootScript();
@@ -62,9 +61,10 @@ int ApplicationMain(const char* commandLine)
             result = GameEngine::ThreadMain(nullptr);
         }
         GameEngine::Shutdown();
+        // Gone before the window system and static destruction.
+        WebLauncher::DestroyApplication();
         if (!GameEngine::IsResetRequested())
             return result;
-        WebLauncher::DestroyApplication();
     }
 }
 

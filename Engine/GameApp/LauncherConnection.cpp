@@ -111,10 +111,12 @@ std::string Preference(const char* key)
 
 bool GameEngine::RunLauncher(int32_t mode)
 {
-    if (!WebLauncher::HasApplication())
-        return true;
+    // The toolkit starts only for a game that has a launcher page.
     FileSysBase* fileSystem = FileSysBase::Get();
-    if (fileSystem == nullptr)
+    if (fileSystem == nullptr || !fileSystem->FileExists(String("index.html")))
+        return true;
+    WebLauncher::CreateApplication();
+    if (!WebLauncher::HasApplication())
         return true;
     const std::string folder = DiskPath(fileSystem->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory)) + "Launcher/";
     WebLauncher::Endpoints endpoints;
