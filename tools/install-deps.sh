@@ -31,6 +31,9 @@ packages=(
   # Voice files: speex packets decoded in the engine; libogg takes the
   # encoders' packets apart in the tests.
   libspeex-dev libogg-dev
+  # The launcher window: Qt 5 WebKit (its tests run on Qt's offscreen
+  # platform).
+  qtbase5-dev libqt5webkit5-dev
 )
 
 missing=()

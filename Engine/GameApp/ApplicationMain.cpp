@@ -2,6 +2,7 @@
 
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "platform/web/WebLauncher.h"
 #include "GameApp/GameEngine.h"
 #include "core/Thread.h"
 #include "filesys/FileInterface.h"
@@ -49,8 +50,6 @@ int ApplicationMain(const char* commandLine)
 {
     EngineHooks& hooks = EngineHooks::Get();
     for (;;) {
-        if (hooks.mpCreateToolkitApplication != nullptr)
-            hooks.mpCreateToolkitApplication();
         int result = 0;
         if (GameEngine::Initialize(commandLine)) {
             RequestBootScript();
@@ -62,10 +61,10 @@ int ApplicationMain(const char* commandLine)
             result = GameEngine::ThreadMain(nullptr);
         }
         GameEngine::Shutdown();
+        // Gone before the window system and static destruction.
+        WebLauncher::DestroyApplication();
         if (!GameEngine::IsResetRequested())
             return result;
-        if (hooks.mpDestroyToolkitApplication != nullptr)
-            hooks.mpDestroyToolkitApplication();
     }
 }
 

@@ -20,9 +20,6 @@ struct EngineHooks {
     // Whether the space bar is held down now. Null: the platform's key state.
     bool (*mpIsSpaceBarDown)() = nullptr;
     void (*mpResetDialogSystemVersionCache)() = nullptr;
-    void (*mpSyncFsManagerStart)() = nullptr;
-    // Launcher::RunLauncher; mode 0 at start, 1 at shutdown. Null: true.
-    bool (*mpRunLauncher)(int32_t mode) = nullptr;
     void (*mpRegisterEngineCommands)() = nullptr;
     void (*mpLoadRuntimeGameLogic)() = nullptr;
     // IsDlg20SystemEnabled. Null: false.
@@ -40,9 +37,11 @@ struct EngineHooks {
     bool (*mpCanLoadScript)(const String& name) = nullptr;
     // The script host's current-script name (what a save records). Null: "".
     String (*mpGetCurrentScriptName)() = nullptr;
-    // The launcher toolkit's application object, made for each engine cycle.
-    void (*mpCreateToolkitApplication)() = nullptr;
-    void (*mpDestroyToolkitApplication)() = nullptr;
+    // The launcher page's script commands: a fresh script state with the
+    // whole API, and a command run in it (the text of each value it returns,
+    // or "FAILED" when it does not compile, then a full collection).
+    void (*mpRestartScriptHost)() = nullptr;
+    DCArray<String> (*mpExecuteScriptCommand)(const String& text) = nullptr;
 
     // ---- Engine commands ------------------------------------------------
     // GameEngine::ShouldRunOnOwnThread. Null: false.
@@ -94,8 +93,6 @@ struct EngineHooks {
     void (*mpStopDlgManager)() = nullptr;
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
-    void (*mpSyncFsManagerStop)() = nullptr;
-    void (*mpShutdownMail)() = nullptr;
     void (*mpFreeRuntimeMetaDescriptions)() = nullptr;
 
     static EngineHooks& Get();

@@ -125,6 +125,10 @@ public:
     static bool IsSuspended();
     static void SetLauncherRequested(bool requested);
     static bool IsLauncherRequested();
+    // The launcher window on the game data's "Launcher\" folder (mode 0 at
+    // start, 1 at shutdown); true when it launched the game, and when there
+    // is no launcher to show.
+    static bool RunLauncher(int32_t mode);
 
     // Reset-kind bits of the flag word.
     enum : uint32_t {

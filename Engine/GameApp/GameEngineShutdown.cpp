@@ -6,6 +6,8 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "launcher/QLWMail.h"
+#include "launcher/SyncFs.h"
 #include "GameApp/SaveGame.h"
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
@@ -104,14 +106,14 @@ void GameEngine::Shutdown()
 
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAll();
-    Call(hooks.mpSyncFsManagerStop);
+    SyncFs::GetManager()->Shutdown();
     if (sbResetRequested)
         RenderDevice::ReleaseResourcesForReset();
     else
         RenderDevice::Shutdown();
 
-    if ((sFlags & eResetFromScript) == 0 && sbLauncherRequested && hooks.mpRunLauncher != nullptr) {
-        hooks.mpRunLauncher(1);
+    if ((sFlags & eResetFromScript) == 0 && sbLauncherRequested) {
+        RunLauncher(1);
         Call(hooks.mpScriptManagerShutdown);
     }
 
@@ -131,7 +133,7 @@ void GameEngine::Shutdown()
     SoundSystem::StopAllSounds();
     SoundSystem::Shutdown();
     NoteCategory::ClearCategories();
-    Call(hooks.mpShutdownMail);
+    ShutdownMail();
     Application::Shutdown();
     KXArchive::ShutdownAll();
     if (!sbResetRequested) {

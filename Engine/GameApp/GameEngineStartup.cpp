@@ -15,6 +15,7 @@
 #include "filesys/DirectoryZip.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/KXArchive.h"
+#include "launcher/SyncFs.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
 #include "platform/GameWindow.h"
@@ -115,6 +116,20 @@ void AddUsageKeys(PropertySet* prefs, Platform* platform)
     prefs->SetKeyValue<String>(Symbol("Usage GPU"), &gpu, true);
 }
 
+// The synchronised file systems, with the manifest server the preferences
+// name ("SyncFs Server"); without one nothing is fetched.
+void StartSyncFs(GameEngine* engine)
+{
+    String server;
+    if (engine->mPreferences.IsLoaded()) {
+        if (PropertySet* set = engine->mPreferences.Get())
+            set->GetKeyValue<String>(Symbol("SyncFs Server"), &server, true);
+    }
+    SyncFsManager* manager = SyncFs::GetManager();
+    manager->SetServerAddress(server);
+    manager->Initialize();
+}
+
 } // namespace
 
 bool GameEngine::Initialize(const char* commandLineText)
@@ -196,8 +211,7 @@ bool GameEngine::Initialize(const char* commandLineText)
         return false;
     if (!engine->MountGameDirectory(workingDirectory))
         return false;
-    if (hooks.mpSyncFsManagerStart != nullptr)
-        hooks.mpSyncFsManagerStart();
+    StartSyncFs(engine);
 
     if (engine->mPreferences.IsLoaded()) {
         if (PropertySet* set = engine->mPreferences.Get())
@@ -207,7 +221,7 @@ bool GameEngine::Initialize(const char* commandLineText)
 
     if ((sFlags & eResetFromScript) == 0) {
         sbLauncherRequested = true;
-        if (hooks.mpRunLauncher != nullptr && !hooks.mpRunLauncher(0)) {
+        if (!RunLauncher(0)) {
             sbLauncherRequested = false;
             StartupGuard::End();
             return false;

@@ -2,6 +2,7 @@
 #include "script/ScriptManager.h"
 
 #include "GameApp/EngineHooks.h"
+#include "script/ScriptValues.h"
 #include "meta/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
 
@@ -62,6 +63,16 @@ void ScriptManager::CallShutdownCallback()
     lua_settop(L, base);
 }
 
+// The launcher page's commands: values come back as text.
+static DCArray<String> HookExecuteCommand(const String& text)
+{
+    ScriptValues::SetTextValueMode(true);
+    DCArray<String> results = ScriptManager::ExecuteCommand(text);
+    ScriptManager::CollectGarbage(1);
+    ScriptValues::SetTextValueMode(false);
+    return results;
+}
+
 void ScriptManager::InstallEngineHooks()
 {
     EngineHooks& hooks = EngineHooks::Get();
@@ -73,6 +84,8 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpIsScriptFunctionDefined = &HookIsScriptFunctionDefined;
     hooks.mpCallFunctionByNameNoThread = &HookCallFunctionByNameNoThread;
     hooks.mpScriptManagerShutdown = &Shutdown;
+    hooks.mpRestartScriptHost = &Initialize;
+    hooks.mpExecuteScriptCommand = &HookExecuteCommand;
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;

@@ -120,10 +120,12 @@ TEST_F(DirectoriesTest, StartUpMountsTheDirectoriesInSearchOrder)
          d = LinkedList<FileSys_Directory, 0>::GetNext(d))
         order.push_back(Tail(d->GetName(), root));
     // The pack probe moves the platform's working folder into "Pack\", which
-    // names the user folder and is the project directory.
+    // names the user folder and is the project directory. The synchronised
+    // data under the user folder is searched before everything.
     const std::vector<std::string> expected = {
-        "\\docs\\Quillory Games\\Pack\\",   "\\Game\\Pack\\default\\Localized\\", "\\Game\\Pack\\default\\",
-        "\\Game\\",                         "\\Game\\Pack\\",
+        "\\docs\\Quillory Games\\Pack\\SyncFs\\Data\\", "\\docs\\Quillory Games\\Pack\\",
+        "\\Game\\Pack\\default\\Localized\\",        "\\Game\\Pack\\default\\",
+        "\\Game\\",                                 "\\Game\\Pack\\",
     };
     EXPECT_EQ(order, expected);
 

@@ -42,8 +42,6 @@ struct CycleLog {
     int mStarts = 0;
     int mFrames = 0;
     int mCycleFrames = 0;
-    int mToolkitApps = 0;
-    int mToolkitAppsDestroyed = 0;
     std::vector<std::string> mGuardDuringStart;
     std::vector<bool> mResetPreferences;
     // How many times the game window had been destroyed at each start.
@@ -98,8 +96,6 @@ protected:
             sLog.mCategoriesAtStart.push_back(NoteCategory::GetCategories().size());
             NoteCategory::AddCategory(String("Clues"), Color(1.0f, 0.0f, 0.0f, 1.0f));
         };
-        hooks.mpCreateToolkitApplication = [] { ++sLog.mToolkitApps; };
-        hooks.mpDestroyToolkitApplication = [] { ++sLog.mToolkitAppsDestroyed; };
         GameAppTest::FakeGameWindow::sDestroys = 0;
         GameAppTest::FakeGameWindow::spVisible = [] { return sLog.mCycleFrames <= kWindowFrames; };
         GameAppTest::FakeGameWindow::sbRespawn = true;
@@ -165,8 +161,6 @@ TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
     sLog.mResetAtFrame = 5;
     EXPECT_EQ(RunProcessCycle(), 0);
     EXPECT_EQ(sLog.mStarts, 2);
-    EXPECT_EQ(sLog.mToolkitApps, 2);
-    EXPECT_EQ(sLog.mToolkitAppsDestroyed, 1);
     // The reset is seen after the frame that follows its request.
     EXPECT_EQ(sLog.mFrames, 6 + kWindowFrames + 1);
     EXPECT_EQ(sLog.mDestroysAtStart, (std::vector<int>{0, 0})) << "a reset keeps the game window";

@@ -52,6 +52,9 @@ run_input() {
   local label=$1 text=$2
   rm -rf "$work/demo"
   cp -r "$demo" "$work/demo"
+  # The launcher would show first under this display: this test is about
+  # the game window.
+  rm -rf "$work/demo/Pack/default/Launcher"
   {
     printf '%s\n' "$text"
     cat <<'EOF'

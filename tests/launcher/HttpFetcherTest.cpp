@@ -2,6 +2,7 @@
 // file) that the suite starts on 127.0.0.1 and a free port.
 #include "launcher/HttpFetcher.h"
 
+#include "DigestText.h"
 #include "core/Console.h"
 #include "core/MD5.h"
 #include "filesys/DirectoryWin32.h"
@@ -33,14 +34,6 @@ std::string Content()
     return bytes;
 }
 
-std::string Md5Text(const std::string& bytes)
-{
-    uint8_t digest[MD5::kDigestSize];
-    MD5::Digest(bytes.data(), bytes.size(), digest);
-    char text[33];
-    MD5::ToHexString(digest, text, sizeof(text));
-    return text;
-}
 
 class HttpFetcherTest : public ::testing::Test {
 protected:

@@ -17,7 +17,16 @@ Paths:
                  with a fault: KIND "empty" (no bytes), "short" (100 bytes,
                  correctly announced), "wrongstart" (the range from 0),
                  "othertotal" (a total of 2000)
+  /static/PATH   the file PATH under $ENGINE_TEST_SERVE_ROOT, ETag: its MD5
+                 quoted; 304 for a matching If-None-Match; "Range: bytes=N-"
+                 gives 206; "?cut=N" announces the whole answer, sends N
+                 bytes of it and closes
+  /manifests/test/NAME.json   /static/manifests/NAME.json
+  /log           the requests since the last /log, a line each:
+                 "path|If-None-Match|Range|status"
 """
+import hashlib
+import os
 import http.server
 import sys
 import threading
@@ -25,6 +34,7 @@ import time
 import urllib.parse
 
 CONTENT = bytes((i * 7 + 3) % 251 for i in range(1000))
+REQUESTS = []
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -41,8 +51,61 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_response(self, code, message=None):
+        if not self.path.startswith("/log"):
+            REQUESTS.append("%s|%s|%s|%d" % (self.path, self.headers.get("If-None-Match"),
+                                             self.headers.get("Range"), code))
+        super().send_response(code, message)
+
+    def static(self, path, query):
+        root = os.environ.get("ENGINE_TEST_SERVE_ROOT", "")
+        full = os.path.realpath(os.path.join(root, path))
+        if not root or not full.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(full):
+            self.send(404, b"")
+            return
+        with open(full, "rb") as f:
+            data = f.read()
+        tag = '"%s"' % hashlib.md5(data).hexdigest()
+        if self.headers.get("If-None-Match") == tag:
+            self.send_response(304)
+            self.send_header("ETag", tag)
+            self.end_headers()
+            return
+        rng = self.headers.get("Range")
+        start = 0
+        if rng and rng.startswith("bytes=") and rng.endswith("-"):
+            start = int(rng[6:-1])
+        status, headers = 200, [("ETag", tag)]
+        if start:
+            status = 206
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data))))
+        body = data[start:]
+        cut = urllib.parse.parse_qs(query).get("cut")
+        if cut:
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:int(cut[0])])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.send(status, body, headers)
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path == "/log":
+            body = "\n".join(REQUESTS).encode()
+            del REQUESTS[:]
+            self.send(200, body if body else b"-")
+            return
+        if url.path.startswith("/static/"):
+            self.static(url.path[len("/static/"):], url.query)
+            return
+        if url.path.startswith("/manifests/test/"):
+            self.static("manifests/" + url.path[len("/manifests/test/"):], url.query)
+            return
         inm = self.headers.get("If-None-Match")
         rng = self.headers.get("Range")
         if url.path == "/body":

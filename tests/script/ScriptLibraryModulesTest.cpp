@@ -42,6 +42,14 @@ const std::vector<Module>& LibraryModules()
          &gDictionaryScriptFunctions,
          {"DictionaryLoad", "DictionaryMatch", "DictionaryMatchSubString"}},
         {"SyncFsScriptFunctions", &gSyncFsScriptFunctions, {"SyncFsRefresh", "SyncFsErase"}},
+        {"MailScriptFunctions",
+         &gMailScriptFunctions,
+         {"MailInit", "MailBeginSession", "MailEndSession", "MailSendAllEmails", "MailCreateEmail",
+          "MailSetEmailSubject", "MailSetEmailText", "MailAddEmailRecipient", "MailAddEmailFileAttachment",
+          "MailCanBeSent", "MailCheckMailboxEmail", "MailGetNumMailboxEmails", "MailGetMailboxEmailIDs",
+          "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
+          "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", "MailGetAllContactIDs", "MailGetContactName",
+          "MailGetContactAddressType", "MailGetContactProps"}},
         {"StringScriptFunctions",
          &gStringScriptFunctions,
          {"StringPath", "StringFilename", "SymbolStringCompare", "SymbolCompare"}},
@@ -103,6 +111,49 @@ TEST_F(ScriptLibraryModules, DatabaseAndDebugFunctionsAnswerTheirConstants)
     EXPECT_FALSE(capture.Has("not a valid Z4 object"));
 }
 
+// No mail service here: names are checked, results are empty, nothing logs.
+TEST_F(ScriptLibraryModules, MailFunctionsAnswerEmptyResults)
+{
+    struct Case {
+        const char* mExpression;
+        const char* mValue;
+    } cases[] = {
+        {"table.concat({MailInit(1, 'a', 2)}, ' ')", "1 a 2"},
+        {"select('#', MailInit())", "0"},
+        {"MailBeginSession()", "false"},
+        {"MailEndSession()", "false"},
+        {"MailSendAllEmails()", "0"},
+        {"MailCreateEmail('CONSOLE_APP')", "0"},
+        {"MailCreateEmail('public_email')", "0"},
+        {"MailCreateEmail('fax')", "nil"},
+        {"MailCreateEmail()", "nil"},
+        {"MailSetEmailSubject(0, 'hi')", "false"},
+        {"MailSetEmailText(0, 'body')", "false"},
+        {"MailAddEmailRecipient(0, 3)", "false"},
+        {"MailAddEmailFileAttachment(0, 'notes.txt')", "false"},
+        {"MailCanBeSent(0)", "false"},
+        {"select('#', MailCheckMailboxEmail('inbox'))", "0"},
+        {"MailGetNumMailboxEmails('inbox')", "0"},
+        {"MailGetNumMailboxEmails('inbox', 'public_email', true)", "0"},
+        {"type(MailGetMailboxEmailIDs('OUTBOX'))", "table"},
+        {"#MailGetMailboxEmailIDs('inbox', 'console_email', false)", "0"},
+        {"MailGetMailboxEmailIDs('trash')", "nil"},
+        {"MailGetMailboxEmailSubject('inbox', 1)", ""},
+        {"MailGetMailboxEmailText('inbox', 1)", ""},
+        {"MailGetMailboxEmailNumAttachments('inbox', 1)", "0"},
+        {"MailSaveMailboxEmailAttachmentAs('inbox', 1, 0, 'out.txt')", "false"},
+        {"MailDeleteMailboxEmail('inbox', 1)", "false"},
+        {"type(MailGetAllContactIDs())", "table"},
+        {"next(MailGetAllContactIDs())", "nil"},
+        {"MailGetContactName(1)", ""},
+        {"MailGetContactAddressType(1)", "nil"},
+        {"MailGetContactProps(1)", "nil"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Value(c.mExpression), c.mValue) << c.mExpression;
+    EXPECT_TRUE(capture.Texts().empty());
+}
+
 TEST_F(ScriptLibraryModules, TrackingANumberReportsTheConverterOnly)
 {
     EXPECT_EQ(Value("select('#', TrackZ4Object(5))"), "0");
@@ -156,10 +207,11 @@ TEST_F(ScriptLibraryModules, PathsSplitAtTheLastBackslashFirst)
     EXPECT_EQ(Value("StringFilename({})"), "");
 }
 
-TEST_F(ScriptLibraryModules, SynchronisedFileSystemsAreNotAvailableYet)
+TEST_F(ScriptLibraryModules, SynchronisedFileSystemsNeedTheUserFolder)
 {
+    // Without a user folder the manager has set nothing up.
     EXPECT_EQ(Value("SyncFsRefresh('levels')"), "false");
-    EXPECT_TRUE(capture.Has("SyncFsRefresh is not available yet"));
+    EXPECT_TRUE(capture.Has("SyncFS: no user folder; levels is not available"));
     capture.Clear();
     EXPECT_EQ(Value("select('#', SyncFsErase('levels'))"), "0");
     EXPECT_TRUE(capture.Texts().empty());

@@ -1,7 +1,6 @@
 // The string module (Symbol comparison, path splitting) and the synchronised
-// file-system module. The synchronised file systems are not built yet: a
-// refresh reports that and answers as for a file system that cannot refresh.
-#include "core/Console.h"
+// file-system module.
+#include "launcher/SyncFs.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
@@ -48,10 +47,8 @@ int luaSyncFsRefresh(lua_State* L)
 {
     ScriptArguments::Begin(L);
     const String name = ScriptArguments::GetString(L, 1);
-    ScriptManager::ScriptErrorStream(0) << ScriptManager::GetCallerLocation(L)
-                                        << ": SyncFsRefresh is not available yet\n";
     lua_settop(L, 0);
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, SyncFs::GetManager()->Refresh(name) ? 1 : 0);
     return 1;
 }
 
@@ -60,6 +57,7 @@ int luaSyncFsErase(lua_State* L)
 {
     ScriptArguments::Begin(L);
     const String name = ScriptArguments::GetString(L, 1);
+    SyncFs::GetManager()->Erase(name);
     lua_settop(L, 0);
     return 0;
 }

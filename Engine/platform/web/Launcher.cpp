@@ -1,0 +1,573 @@
+#include "platform/web/LauncherQt.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QEventLoop>
+#include <QFont>
+#include <QIcon>
+#include <QNetworkCookie>
+#include <QPixmap>
+#include <QRegExp>
+#include <QScreen>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QApplication> sApplication;
+Launcher* spCurrent = nullptr;
+
+const int kWidth = 1020;
+const int kHeight = 760;
+
+std::string ToStd(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString FromStd(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+// A pattern of the login routing: the endpoint written literally, then the tail.
+bool Matches(const std::string& base, const char* tail, const QString& text)
+{
+    if (base.empty())
+        return false;
+    QRegExp pattern(QRegExp::escape(FromStd(base)) + QString::fromLatin1(tail), Qt::CaseSensitive, QRegExp::RegExp);
+    return pattern.exactMatch(text);
+}
+
+QString FileNameOf(const QString& url)
+{
+    int slash = url.lastIndexOf(QLatin1Char('\\'));
+    if (slash < 0)
+        slash = url.lastIndexOf(QLatin1Char('/'));
+    return url.mid(slash + 1);
+}
+
+} // namespace
+
+// ---- Downloads ---------------------------------------------------------------
+
+DownloadInfo::DownloadInfo(const QString& url, const QString& folder) : mURL(url)
+{
+    mLocalPath = folder + FileNameOf(url);
+    mTempPath = mLocalPath + QStringLiteral(".temp");
+    mpFile = new QFile(mTempPath, this);
+    mpFile->open(QIODevice::Append);
+    mInitialSize = mpFile->size();
+}
+
+DownloadInfo::~DownloadInfo()
+{
+    mpFile->flush();
+    mpFile->close();
+    if (mpReply != nullptr) {
+        QObject::disconnect(mpReply, nullptr, nullptr, nullptr);
+        mpReply->abort();
+        delete mpReply;
+    }
+}
+
+void DownloadInfo::UpdateSpeed(qint64 bytes)
+{
+    mBytesSinceSample += static_cast<float>(bytes);
+    const QTime now = QTime::currentTime();
+    const int elapsed = mLastSample.isNull() ? QTime(0, 0).msecsTo(now) : mLastSample.msecsTo(now);
+    if (elapsed < 1000)
+        return;
+    mLastSample = now;
+    const float speed = mBytesSinceSample / static_cast<float>(elapsed) * 1000.0f / 1024.0f;
+    mBytesSinceSample = 0;
+    mKBps = speed < 0 ? 0 : speed;
+}
+
+Z4DownloadManager* spDownloadManager = nullptr;
+
+Z4DownloadManager* Z4DownloadManager::GetInstance()
+{
+    if (spDownloadManager == nullptr)
+        spDownloadManager = new Z4DownloadManager;
+    return spDownloadManager;
+}
+
+void Z4DownloadManager::DestroyInstance()
+{
+    delete spDownloadManager;
+    spDownloadManager = nullptr;
+}
+
+Z4DownloadManager::Z4DownloadManager() : mpNetworkManager(new QNetworkAccessManager)
+{
+    connect(mpNetworkManager, &QNetworkAccessManager::finished, this, &Z4DownloadManager::OnFinished);
+}
+
+Z4DownloadManager::~Z4DownloadManager()
+{
+    for (DownloadInfo* info : mDownloads)
+        delete info;
+    mDownloads.clear();
+    delete mpNetworkManager;
+}
+
+void Z4DownloadManager::Download(const QString& url)
+{
+    if (FindDownload(url) != nullptr)
+        return;
+    // Only web addresses, and only a plain file name to write.
+    const QUrl parsed(url);
+    const QString name = FileNameOf(url);
+    if ((parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) || name.isEmpty() ||
+        name == QLatin1String(".") || name == QLatin1String("..") || mFolder.isEmpty())
+        return;
+    StartDownload(new DownloadInfo(url, mFolder));
+}
+
+void Z4DownloadManager::Stop(const QString& url)
+{
+    DownloadInfo* info = FindDownload(url);
+    if (info == nullptr)
+        return;
+    mDownloads.removeOne(info);
+    delete info;
+}
+
+DownloadInfo* Z4DownloadManager::FindDownload(const QString& url)
+{
+    for (DownloadInfo* info : mDownloads)
+        if (info->mURL == url)
+            return info;
+    return nullptr;
+}
+
+DownloadInfo* Z4DownloadManager::FindDownloadByReply(QNetworkReply* reply)
+{
+    if (reply == nullptr)
+        return nullptr;
+    for (DownloadInfo* info : mDownloads)
+        if (info->mpReply == reply)
+            return info;
+    return nullptr;
+}
+
+void Z4DownloadManager::StartDownload(DownloadInfo* info)
+{
+    const qint64 size = info->mpFile->size();
+    QNetworkRequest request{QUrl(info->mURL)};
+    request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(size) + "-");
+    QNetworkReply* reply = mpNetworkManager->get(request);
+    connect(reply, &QNetworkReply::readyRead, this, &Z4DownloadManager::OnReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &Z4DownloadManager::OnDownloadProgress);
+    info->mpReply = reply;
+    mDownloads.append(info);
+}
+
+// The first bytes of an answer decide where they go: a 206 must continue the
+// partial file exactly; a 200 is the whole file, which replaces the partial
+// one (a server that ignores the range would otherwise leave the old bytes in
+// front); anything else is never written.
+bool Z4DownloadManager::CheckAnswer(DownloadInfo* info)
+{
+    if (info->mbChecked)
+        return !info->mbRefused;
+    info->mbChecked = true;
+    QNetworkReply* reply = info->mpReply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+                              ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                              : -1;
+    if (status == 200) {
+        info->mpFile->resize(0);
+        info->mInitialSize = 0;
+        info->mExpectedTotal = length;
+    } else if (status == 206) {
+        QRegExp range(QStringLiteral("bytes (\\d+)-(\\d+)/(\\d+)"));
+        const QString header = QString::fromLatin1(reply->rawHeader("Content-Range")).trimmed();
+        if (!range.exactMatch(header) || range.cap(1).toLongLong() != info->mpFile->size())
+            info->mbRefused = true;
+        else
+            info->mExpectedTotal = range.cap(3).toLongLong();
+    } else {
+        info->mbRefused = true;
+    }
+    return !info->mbRefused;
+}
+
+void Z4DownloadManager::OnReadyRead()
+{
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (reply == nullptr)
+        return;
+    const QByteArray bytes = reply->readAll();
+    DownloadInfo* info = FindDownloadByReply(reply);
+    if (info == nullptr)
+        return;
+    if (CheckAnswer(info)) {
+        info->mpFile->write(bytes);
+        info->UpdateSpeed(bytes.size());
+    } else {
+        reply->abort();
+    }
+    emit downloadSpeedChanged(info->mURL, info->mKBps);
+}
+
+void Z4DownloadManager::OnDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    DownloadInfo* info = FindDownloadByReply(qobject_cast<QNetworkReply*>(sender()));
+    if (info == nullptr)
+        return;
+    const double whole = static_cast<double>(info->mInitialSize) + static_cast<double>(bytesTotal);
+    const double done = static_cast<double>(info->mInitialSize) + static_cast<double>(bytesReceived);
+    emit downloadProgressChanged(info->mURL, static_cast<float>(done / whole));
+}
+
+void Z4DownloadManager::OnFinished(QNetworkReply* reply)
+{
+    DownloadInfo* info = FindDownloadByReply(reply);
+    if (info == nullptr)
+        return;
+    info->mpFile->flush();
+    const qint64 size = info->mpFile->size();
+    info->mpFile->close();
+    // Only a whole file, as long as the answer said, takes the final name.
+    const bool whole = reply->error() == QNetworkReply::NoError && info->mbChecked && !info->mbRefused &&
+                       info->mExpectedTotal >= 0 && size == info->mExpectedTotal;
+    if (whole)
+        QFile::rename(info->GetTempPath(), info->GetLocalPath());
+    mDownloads.removeOne(info);
+    info->deleteLater();
+}
+
+// ---- The launcher --------------------------------------------------------------
+
+Launcher::Launcher(const QString& folder, int mode, WebLauncher::Services& services, const WebLauncher::Endpoints& endpoints)
+    : mFolder(folder), mMode(mode), mServices(services), mEndpoints(endpoints), mpOuter(spCurrent)
+{
+    spCurrent = this;
+    QString base = QStringLiteral("file:///") + folder;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // An absolute folder already starts with '/'.
+    base.replace(QStringLiteral("file:////"), QStringLiteral("file:///"));
+    mBaseUrl = base;
+    mpCookieJar = new QNetworkCookieJar;
+
+    const std::string language = services.CurrentLanguage();
+    if (language != "english" && !mEndpoints.mWebBase.empty()) {
+        const char* locale = language == "italian"   ? "it_IT"
+                             : language == "french"  ? "fr_FR"
+                             : language == "german"  ? "de_DE"
+                             : language == "spanish" ? "es_LA"
+                                                     : "";
+        QNetworkCookie cookie(QByteArray("locale"), QByteArray(locale));
+        cookie.setDomain(FromStd(mEndpoints.mCookieDomain));
+        cookie.setPath(QStringLiteral("/"));
+        mpCookieJar->setCookiesFromUrl(QList<QNetworkCookie>{cookie}, QUrl(FromStd(mEndpoints.mWebBase)));
+    }
+
+    Z4DownloadManager* downloads = Z4DownloadManager::GetInstance();
+    downloads->SetFolder(FromStd(services.DownloadFolder()));
+    connect(downloads, &Z4DownloadManager::downloadSpeedChanged, this, &Launcher::OnDownloadSpeedChanged);
+    connect(downloads, &Z4DownloadManager::downloadProgressChanged, this, &Launcher::OnDownloadProgressChanged);
+
+    services.RestartScriptHost();
+    LoadPage(QStringLiteral("index.html"));
+}
+
+Launcher::~Launcher()
+{
+    spCurrent = mpOuter;
+    delete mpView;
+    delete mpCookieJar;
+}
+
+Launcher* Launcher::Current() { return spCurrent; }
+
+void Launcher::NewView(bool local)
+{
+    if (mpView) {
+        mpView->hide();
+        mpView->deleteLater();
+    }
+    mbLocalView = local;
+    mpView = new QWebView;
+    OnWindowObjectCleared();
+}
+
+void Launcher::SetupView(QWebView* view)
+{
+    const QRect screen = QApplication::desktop()->screenGeometry(view);
+    view->setGeometry(static_cast<int>((screen.width() - kWidth) * 0.5), static_cast<int>((screen.height() - kHeight) * 0.5),
+                      kWidth, kHeight);
+    view->setFixedSize(kWidth, kHeight);
+    view->setFont(QFont(QStringLiteral("Verdana"), 16, 75, false));
+    QWebSettings* settings = view->settings();
+    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
+    settings->setAttribute(QWebSettings::AutoLoadImages, true);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &Launcher::OnWindowObjectCleared);
+    OnWindowObjectCleared();
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setFocus(Qt::ActiveWindowFocusReason);
+    view->page()->networkAccessManager()->setCookieJar(mpCookieJar);
+    mpCookieJar->setParent(nullptr);
+    view->setWindowIcon(QIcon(QUrl(mBaseUrl + QStringLiteral("images/gameapp.png")).toLocalFile()));
+    view->setWindowTitle(QStringLiteral("Quillory Games Presents..."));
+}
+
+void Launcher::LoadPage(const QString& name)
+{
+    std::string text;
+    if (!mServices.ReadPage(ToStd(name), text) || text.empty())
+        return;
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    QString address = mBaseUrl + name;
+    address.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    NewView(true);
+    SetupView(mpView);
+    mpView->setHtml(FromStd(text), QUrl(address));
+    mpView->setVisible(true);
+}
+
+void Launcher::OpenUrl(const QString& url)
+{
+    NewView(false);
+    SetupView(mpView);
+    mpView->setUrl(QUrl(url));
+    mpView->setVisible(true);
+}
+
+void Launcher::RunJavaScript(const QString& text)
+{
+    if (mpView && mpView->page() != nullptr && mpView->page()->currentFrame() != nullptr)
+        mpView->page()->currentFrame()->evaluateJavaScript(text);
+}
+
+// A second launcher with its own window; its event loop ends when that
+// window closes.
+bool Launcher::Go(int iMode)
+{
+    Launcher nested(mFolder, iMode, mServices, mEndpoints);
+    if (!nested.HasView())
+        return true;
+    QEventLoop loop;
+    nested.GetView()->setAttribute(Qt::WA_DeleteOnClose, true);
+    connect(nested.GetView(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    return nested.GetLaunchResult() != 0;
+}
+
+void Launcher::OnSetTitle(QString title)
+{
+    if (mpView)
+        mpView->setWindowTitle(title);
+}
+
+void Launcher::OnWindowObjectCleared()
+{
+    if (!mpView || mpView->page() == nullptr || mpView->page()->currentFrame() == nullptr)
+        return;
+    QWebFrame* frame = mpView->page()->currentFrame();
+    frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    frame->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+    // Remote pages (the login, links followed in the window) never get the
+    // bridge: it runs script commands and starts downloads.
+    const QUrl url = frame->url();
+    const bool local = url.isEmpty() || url.scheme() == QLatin1String("file") || url.scheme() == QLatin1String("about");
+    if (mbLocalView && local)
+        frame->addToJavaScriptWindowObject(QStringLiteral("QLWLauncherObject"), this);
+}
+
+QString Launcher::ExecuteLua(QString val, bool callback)
+{
+    QString command = val;
+    command.replace(QStringLiteral("%20"), QStringLiteral(" "));
+    const std::vector<std::string> results = mServices.ExecuteCommand(ToStd(command));
+    if (callback) {
+        QString script = QStringLiteral("luaResult(");
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (i > 0)
+                script += QLatin1Char(',');
+            script += QLatin1Char('"') + FromStd(results[i]) + QLatin1Char('"');
+        }
+        script += QStringLiteral(");");
+        RunJavaScript(script);
+    }
+    return results.empty() ? QString() : FromStd(results.front());
+}
+
+bool Launcher::CaptureToken(const QUrl& url)
+{
+    QRegExp token(QStringLiteral(".*access_token=(.*)&expires_in=(.*)"), Qt::CaseSensitive, QRegExp::RegExp);
+    if (token.indexIn(url.fragment()) < 0)
+        return false;
+    mAccessToken = token.cap(1);
+    mExpiresIn = token.cap(2);
+    LoadPage(QStringLiteral("success.html"));
+    return true;
+}
+
+bool Launcher::IsEndpointHost(const QUrl& url) const
+{
+    for (const std::string* base : {&mEndpoints.mWebBase, &mEndpoints.mSecureLoginBase}) {
+        if (!base->empty() && QUrl(FromStd(*base)).host() == url.host() && !url.host().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void Launcher::OnUrlChanged(QString address)
+{
+    const QUrl url(address);
+    if (CaptureToken(url))
+        return;
+    if (Matches(mEndpoints.mWebBase, "/connect/login_success.html\\?error.*", url.toString()))
+        LoadPage(QStringLiteral("success.html"));
+}
+
+void Launcher::OnLinkClicked(QString address)
+{
+    const QUrl url(address);
+    if (CaptureToken(url))
+        return;
+    const QString text = url.toString();
+    const WebLauncher::Endpoints& e = mEndpoints;
+    if (Matches(e.mApiBase, "/.*", text))
+        return;
+    if (Matches(e.mWebBase, "/logout.php.*", text) || Matches(e.mWebBase, "/connect/login_success.html\\?error.*", text)) {
+        LoadPage(QStringLiteral("success.html"));
+        return;
+    }
+    if (Matches(e.mWebBase, "/r.php.*", text)) {
+        BrowseTo(FromStd(e.mWebBase));
+        return;
+    }
+    if (Matches(e.mWebBase, "/apps/application.php.*", text) || Matches(e.mWebBase, "/reset.php.*", text) ||
+        Matches(e.mSecureLoginBase, "/reset.php.*", text) || Matches(e.mSecureLoginBase, "/help.*", text)) {
+        BrowseTo(text);
+        return;
+    }
+    if (text.startsWith(QLatin1String("http"))) {
+        // Only the network's own pages open in the window; others go to the
+        // user's browser.
+        if (IsEndpointHost(url))
+            OpenUrl(text);
+        else
+            BrowseTo(text);
+        return;
+    }
+    LoadPage(text);
+}
+
+void Launcher::OnDownloadSpeedChanged(QString file, float kbps)
+{
+    char number[64];
+    std::snprintf(number, sizeof(number), "%f", static_cast<double>(kbps));
+    RunJavaScript(QStringLiteral("UpdateDownloadSpeed( '") + file + QStringLiteral("', ") + QLatin1String(number) +
+                  QStringLiteral(" )"));
+}
+
+void Launcher::OnDownloadProgressChanged(QString file, float progress)
+{
+    char number[64];
+    std::snprintf(number, sizeof(number), "%f", static_cast<double>(progress));
+    RunJavaScript(QStringLiteral("UpdateDownloadProgress( '") + file + QStringLiteral("', ") + QLatin1String(number) +
+                  QStringLiteral(" )"));
+}
+
+void Launcher::DownloadFile(QString fileUrl) { Z4DownloadManager::GetInstance()->Download(fileUrl); }
+
+void Launcher::Pause(QString fileUrl) { Z4DownloadManager::GetInstance()->Stop(fileUrl); }
+
+bool Launcher::CheckOnline() { return mServices.IsNetworkReachable(); }
+
+void Launcher::Launch(QString exeFile)
+{
+    mbLaunchResult = ToStd(FileNameOf(exeFile)) == mServices.ExecutableFileName() ? 1 : 0;
+    if (mpView)
+        mpView->close();
+    // The outermost launcher ends the application's loop even while a view
+    // being replaced has not gone yet.
+    if (mpOuter == nullptr)
+        QCoreApplication::quit();
+}
+
+void Launcher::LoadURL(QString url) { LoadPage(url); }
+
+void Launcher::BrowseTo(QString url)
+{
+    const QUrl parsed(url);
+    if (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"))
+        mServices.ShellOpen(ToStd(url));
+}
+
+// ---- The seam --------------------------------------------------------------------
+
+namespace WebLauncher {
+
+void CreateApplication()
+{
+    if (sApplication || QApplication::instance() != nullptr)
+        return;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool display = (platform != nullptr && *platform != '\0') || std::getenv("DISPLAY") != nullptr ||
+                         std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (!display)
+        return;
+    static int argc = 1;
+    static char name[] = "game";
+    static char* argv[] = {name, nullptr};
+    sApplication = std::make_unique<QApplication>(argc, argv);
+}
+
+void DestroyApplication()
+{
+    Z4DownloadManager::DestroyInstance();
+    sApplication.reset();
+}
+
+bool HasApplication() { return sApplication != nullptr; }
+
+bool Run(const std::string& folderPath, int mode, Services& services, const Endpoints& endpoints)
+{
+    if (!sApplication)
+        return true;
+    bool result;
+    {
+        Launcher launcher(FromStd(folderPath), mode, services, endpoints);
+        if (!launcher.HasView())
+            return true;
+        QApplication::setQuitOnLastWindowClosed(true);
+        QApplication::exec();
+        result = launcher.GetLaunchResult() != 0;
+    }
+    // Views released with deleteLater go now.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
+}
+
+bool GrabWindow(const std::string& path)
+{
+    Launcher* launcher = Launcher::Current();
+    if (launcher == nullptr || launcher->GetView() == nullptr)
+        return false;
+    return launcher->GetView()->grab().save(FromStd(path), "PNG");
+}
+
+std::string WindowTitle()
+{
+    Launcher* launcher = Launcher::Current();
+    return launcher != nullptr && launcher->GetView() != nullptr ? ToStd(launcher->GetView()->windowTitle()) : std::string();
+}
+
+} // namespace WebLauncher

@@ -1,0 +1,135 @@
+// The toolkit side of the launcher: the bridge object the page calls and the
+// download manager. Only this folder includes it.
+#pragma once
+
+#include "platform/web/WebLauncher.h"
+
+#include <QFile>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTime>
+#include <QUrl>
+#include <QWebView>
+
+class DownloadInfo : public QObject {
+    Q_OBJECT
+public:
+    DownloadInfo(const QString& url, const QString& folder);
+    ~DownloadInfo() override;
+
+    QString GetLocalPath() const { return mLocalPath; }
+    QString GetTempPath() const { return mTempPath; }
+    void UpdateSpeed(qint64 bytes);
+
+    QNetworkReply* mpReply = nullptr;
+    QString mURL;
+    QString mLocalPath;
+    QString mTempPath;
+    float mBytesSinceSample = 0;
+    QTime mLastSample;
+    QFile* mpFile = nullptr;
+    float mKBps = 0;
+    qint64 mInitialSize = 0;
+    // The whole file's size as the answer gives it; -1 until known.
+    qint64 mExpectedTotal = -1;
+    bool mbChecked = false;
+    bool mbRefused = false;
+};
+
+class Z4DownloadManager : public QObject {
+    Q_OBJECT
+public:
+    static Z4DownloadManager* GetInstance();
+    static void DestroyInstance();
+
+    // Downloads go into this folder (ending with a separator).
+    void SetFolder(const QString& folder) { mFolder = folder; }
+    void Download(const QString& url);
+    void Stop(const QString& url);
+    DownloadInfo* FindDownload(const QString& url);
+    DownloadInfo* FindDownloadByReply(QNetworkReply* reply);
+
+signals:
+    void downloadSpeedChanged(QString url, float kbps);
+    void downloadProgressChanged(QString url, float newPercent);
+
+private slots:
+    void OnFinished(QNetworkReply* reply);
+    void OnReadyRead();
+    void OnDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+private:
+    Z4DownloadManager();
+    ~Z4DownloadManager() override;
+    void StartDownload(DownloadInfo* info);
+    bool CheckAnswer(DownloadInfo* info);
+
+    QNetworkAccessManager* mpNetworkManager;
+    QList<DownloadInfo*> mDownloads;
+    QString mFolder;
+};
+
+class Launcher : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString mAccessToken READ GetAccessToken)
+    Q_PROPERTY(QString mExpiresIn READ GetExpiresIn)
+public:
+    Launcher(const QString& folder, int mode, WebLauncher::Services& services, const WebLauncher::Endpoints& endpoints);
+    ~Launcher() override;
+
+    bool HasView() const { return mpView != nullptr; }
+    int GetLaunchResult() const { return mbLaunchResult; }
+    QWebView* GetView() const { return mpView; }
+    QString GetAccessToken() const { return mAccessToken; }
+    QString GetExpiresIn() const { return mExpiresIn; }
+
+    void LoadPage(const QString& name);
+    void OpenUrl(const QString& url);
+    void RunJavaScript(const QString& text);
+
+    // The launcher on screen (the innermost when Go nests them).
+    static Launcher* Current();
+
+public slots:
+    bool Go(int iMode);
+    void OnSetTitle(QString title);
+    void OnWindowObjectCleared();
+    QString ExecuteLua(QString val, bool callback);
+    // The page hands addresses over as text: the bridge makes no QUrl of a
+    // script string.
+    void OnLinkClicked(QString url);
+    void OnUrlChanged(QString url);
+    void OnDownloadSpeedChanged(QString file, float kbps);
+    void OnDownloadProgressChanged(QString file, float progress);
+    void DownloadFile(QString fileUrl);
+    void Pause(QString fileUrl);
+    bool CheckOnline();
+    void Launch(QString exeFile);
+    void LoadURL(QString url);
+    void BrowseTo(QString url);
+
+private:
+    void NewView(bool local);
+    void SetupView(QWebView* view);
+    bool CaptureToken(const QUrl& url);
+    bool IsEndpointHost(const QUrl& url) const;
+
+    QString mFolder;
+    QString mBaseUrl;
+    QPointer<QWebView> mpView;
+    int mMode;
+    int mbLaunchResult = 0;
+    QString mAccessToken = QStringLiteral("-1");
+    QString mExpiresIn = QStringLiteral("-1");
+    QNetworkCookieJar* mpCookieJar;
+    WebLauncher::Services& mServices;
+    WebLauncher::Endpoints mEndpoints;
+    // The current view shows one of our pages (the bridge is given only then).
+    bool mbLocalView = false;
+    Launcher* mpOuter;
+};

@@ -1,0 +1,72 @@
+// The launcher window's seam: a web view (Qt 5 WebKit) on a local HTML page
+// that reaches the program through one bridge object, "QLWLauncherObject".
+// Nothing here exposes the toolkit; the engine answers the page through
+// WebLauncher::Services, which the launcher layer fills in.
+//
+// The bridge (page side): Go(mode), OnSetTitle(title), ExecuteLua(command,
+// callback), OnLinkClicked(url), OnUrlChanged(url), DownloadFile(url),
+// Pause(url), CheckOnline(), Launch(exe), LoadURL(page), BrowseTo(url), and
+// the readable properties mAccessToken and mExpiresIn. The page defines
+// luaResult, UpdateDownloadSpeed and UpdateDownloadProgress.
+//
+// The bridge is given only to the launcher's own pages (the launcher folder);
+// a remote page shown in the window never gets it. Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace WebLauncher {
+
+// What the page may ask of the engine.
+class Services {
+public:
+    virtual ~Services() = default;
+    // The text of every value a script command returns, or {"FAILED"} when it
+    // does not compile.
+    virtual std::vector<std::string> ExecuteCommand(const std::string& command) = 0;
+    // The launcher's page of that name from the file system; false when it is
+    // missing or empty.
+    virtual bool ReadPage(const std::string& name, std::string& text) = 0;
+    virtual bool IsNetworkReachable() = 0;
+    // Opens an http or https address in the user's browser.
+    virtual void ShellOpen(const std::string& url) = 0;
+    // The running executable's file name.
+    virtual std::string ExecutableFileName() = 0;
+    // The current language's name ("english", "german", ...).
+    virtual std::string CurrentLanguage() = 0;
+    // Where downloads go, ending with a separator.
+    virtual std::string DownloadFolder() = 0;
+    // A fresh script state with the whole script API, for the page's commands.
+    virtual void RestartScriptHost() = 0;
+};
+
+// The social network's addresses, from the settings: the login in the page
+// may reach only these.
+struct Endpoints {
+    std::string mWebBase;         // "http://" + main host, no trailing '/'
+    std::string mSecureLoginBase; // "https://" + login host
+    std::string mApiBase;         // "http://" + graph API host
+    std::string mCookieDomain;    // "." + registered domain
+};
+
+// The application object for one engine cycle. Creating it needs a display
+// (or QT_QPA_PLATFORM, e.g. "offscreen"); without one nothing is created and
+// the launcher does not run.
+void CreateApplication();
+void DestroyApplication();
+bool HasApplication();
+
+// Shows the launcher folder's "index.html" and runs the event loop until the
+// window closes. True when the page launched the game (Launch with the
+// running executable's name). Without an application object, or when the
+// page cannot be shown, answers true at once: there is no launcher to pass.
+bool Run(const std::string& folderPath, int mode, Services& services, const Endpoints& endpoints);
+
+// Saves a picture of the current launcher window (PNG); false without one.
+bool GrabWindow(const std::string& path);
+// The current launcher window's title; empty without one.
+std::string WindowTitle();
+
+} // namespace WebLauncher

@@ -1,0 +1,260 @@
+// Synchronised file systems against the local test server (127.0.0.1 only):
+// the server's files are written by the test under its served folder, its
+// request log tells what was asked for.
+#include "launcher/SyncFs.h"
+
+#include "DigestText.h"
+#include "core/MD5.h"
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
+#include "launcher/HttpFetcher.h"
+#include "meta/MetaIntrinsics.h"
+#include "support/ConsoleCapture.h"
+#include "support/LocalHttpServer.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string ToStd(const String& text) { return std::string(text.data(), text.size()); }
+
+
+std::string Bytes(size_t count, int seed)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes += static_cast<char>((i * 13 + seed) % 251);
+    return bytes;
+}
+
+struct Entry {
+    std::string mName;
+    std::string mPath; // under the served folder, with any query
+    std::string mMD5;
+    size_t mLength;
+};
+
+class SyncFsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sServed = std::make_unique<TestSupport::ScratchFolder>("syncfs_served");
+        setenv("ENGINE_TEST_SERVE_ROOT", sServed->Path().c_str(), 1);
+        std::string script = (std::filesystem::path(__FILE__).parent_path() / "http_test_server.py").string();
+        ASSERT_TRUE(sServer.Start(script)) << "the test server did not start";
+        sPort = sServer.Number(0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        sServer.Stop();
+        sServed.reset();
+    }
+
+    void SetUp() override
+    {
+        for (const std::string& name : sServed->List())
+            std::filesystem::remove_all(sServed->Path(name));
+        Log();
+        Meta::RegisterIntrinsicGroups();
+        mScratch.MakeFolder("User");
+        mFileSys = std::make_unique<FileSysBase>();
+        mUser = std::make_unique<DirectoryWin32>(String((mScratch.Path("User") + "/").c_str()), true);
+        mFileSys->AddDirectory(mUser.get(), true);
+        mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, mUser.get());
+        Start();
+    }
+
+    void TearDown() override
+    {
+        SyncFs::GetManager()->Shutdown();
+        mFileSys->Shutdown();
+        mUser.reset();
+        mFileSys.reset();
+    }
+
+    void Start()
+    {
+        SyncFsManager* manager = SyncFs::GetManager();
+        manager->SetServerAddress(String(("http://127.0.0.1:" + std::to_string(sPort)).c_str()));
+        manager->Initialize();
+    }
+
+    static std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(sPort) + "/static/" + path; }
+
+    void Serve(const std::string& path, const std::string& bytes) { sServed->Write(path, bytes); }
+    void ServeManifest(const std::string& name, const std::vector<Entry>& entries)
+    {
+        std::string text = "{\"objects\": [";
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            text += std::string(i ? ", " : "") + "{\"name\": \"" + e.mName + "\", \"url\": \"" + Url(e.mPath) +
+                    "\", \"md5\": \"" + e.mMD5 + "\", \"content-length\": " + std::to_string(e.mLength) + "}";
+        }
+        Serve("manifests/" + name + ".json", text + "]}");
+    }
+
+    // The requests since the last call, a line each: "path|If-None-Match|Range|status".
+    std::vector<std::string> Log()
+    {
+        HttpFetcher fetcher;
+        const std::string body =
+            ToStd(fetcher.FetchToString(String(("http://127.0.0.1:" + std::to_string(sPort) + "/log").c_str()), 5));
+        std::vector<std::string> lines;
+        if (body == "-")
+            return lines;
+        size_t start = 0;
+        while (start <= body.size()) {
+            size_t end = body.find('\n', start);
+            if (end == std::string::npos)
+                end = body.size();
+            if (end > start)
+                lines.push_back(body.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    std::string Local(const std::string& relative) const { return mScratch.Read("User/SyncFs/" + relative); }
+    bool HasLocal(const std::string& relative) const { return mScratch.Exists("User/SyncFs/" + relative); }
+
+    static inline TestSupport::LocalHttpServer sServer;
+    static inline int sPort = 0;
+    static inline std::unique_ptr<TestSupport::ScratchFolder> sServed;
+
+    TestSupport::ScratchFolder mScratch{"syncfs_test"};
+    ConsoleCaptureBase mConsole;
+    std::unique_ptr<FileSysBase> mFileSys;
+    std::unique_ptr<DirectoryWin32> mUser;
+};
+
+TEST_F(SyncFsTest, FirstRefreshDownloadsAppliesAndKeepsTheTag)
+{
+    const std::string a = Bytes(700, 1), b = Bytes(1500, 2);
+    Serve("content/a.bin", a);
+    Serve("content/b.bin", b);
+    ServeManifest("levels", {{"a.bin", "content/a.bin", Md5Text(a), a.size()}, {"b.txt", "content/b.bin", Md5Text(b), b.size()}});
+
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("levels")));
+    EXPECT_EQ(Local("Data/levels/a.bin"), a);
+    EXPECT_EQ(Local("Data/levels/b.txt"), b);
+    EXPECT_TRUE(HasLocal("Meta/levels.json"));
+    EXPECT_FALSE(HasLocal("Meta/levels.updated.json"));
+    const std::string tag = "\"" + Md5Text(sServed->Read("manifests/levels.json")) + "\"";
+    // The stored tags end with the map's body: a 4-byte count, then each
+    // name and tag as a 4-byte length and the bytes.
+    const std::string tagText = tag.substr(1, tag.size() - 2);
+    const std::string body = std::string("\x01\0\0\0", 4) + std::string("\x06\0\0\0", 4) + "levels" +
+                             std::string("\x20\0\0\0", 4) + tagText;
+    const std::string stored = Local("Meta/etags");
+    ASSERT_GE(stored.size(), body.size());
+    EXPECT_EQ(stored.substr(stored.size() - body.size()), body);
+    EXPECT_TRUE(mScratch.List("User/SyncFs/Temp").empty());
+    EXPECT_EQ(Log(), (std::vector<std::string>{"/manifests/test/levels.json|\"\"|None|200",
+                                               "/static/content/a.bin|\"\"|None|200", "/static/content/b.bin|\"\"|None|200"}));
+
+    // Searched before every other directory.
+    FileSys_Directory* holder = mFileSys->FindDirectoryFor(String("b.txt"));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_NE(ToStd(holder->GetName()).find("SyncFs"), std::string::npos);
+
+    // A second refresh sends the stored tag; 304 keeps everything.
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("levels")));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"/manifests/test/levels.json|" + tag + "|None|304"}));
+    EXPECT_EQ(Local("Data/levels/a.bin"), a);
+    EXPECT_TRUE(HasLocal("Meta/levels.json"));
+
+    // The name is opened again at the next start-up, from the stored tags.
+    SyncFs::GetManager()->Shutdown();
+    Start();
+    SyncFs::FileSystem* fs = SyncFs::GetManager()->GetFileSystem(String("levels"));
+    ASSERT_NE(fs, nullptr);
+    EXPECT_TRUE(fs->IsValid());
+    EXPECT_EQ(fs->GetManifest().GetNumEntries(), 2u);
+    EXPECT_EQ(ToStd(SyncFs::GetManager()->GetETag(String("levels"))), tag.substr(1, tag.size() - 2));
+}
+
+TEST_F(SyncFsTest, ACutDownloadResumesAtTheNextRefresh)
+{
+    const std::string a = Bytes(1000, 3);
+    Serve("content/a.bin", a);
+    ServeManifest("cut", {{"a.bin", "content/a.bin?cut=600", Md5Text(a), a.size()}});
+
+    // A new file system is valid and empty, so the failed refresh keeps that.
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("cut")));
+    EXPECT_FALSE(HasLocal("Data/cut/a.bin"));
+    EXPECT_FALSE(HasLocal("Meta/cut.json"));
+    EXPECT_EQ(Local("Temp/" + Md5Text(a)).size(), 600u);
+    Log();
+
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("cut")));
+    EXPECT_EQ(Local("Data/cut/a.bin"), a);
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "/static/content/a.bin?cut=600|\"\"|bytes=600-|206");
+}
+
+TEST_F(SyncFsTest, DamagedOrShortContentIsNeverUsed)
+{
+    const std::string good = Bytes(1000, 4);
+    Serve("content/damaged.bin", Bytes(1000, 5));
+    Serve("content/short.bin", good.substr(0, 500));
+    for (const char* path : {"content/damaged.bin", "content/short.bin"}) {
+        SCOPED_TRACE(path);
+        ServeManifest("bad", {{"x.bin", path, Md5Text(good), good.size()}});
+        Log();
+        EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("bad")));
+        // Fetched once more from the start, then given up.
+        const std::vector<std::string> log = Log();
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[1].substr(log[1].find('|')), "|\"\"|None|200");
+        EXPECT_EQ(log[2].substr(log[2].find('|')), "|\"\"|None|200");
+        EXPECT_FALSE(HasLocal("Data/bad/x.bin"));
+        EXPECT_FALSE(HasLocal("Temp/" + Md5Text(good)));
+        EXPECT_FALSE(HasLocal("Meta/bad.json"));
+        EXPECT_TRUE(SyncFs::GetManager()->GetFileSystem(String("bad"))->GetLocalFiles().empty());
+    }
+}
+
+TEST_F(SyncFsTest, LocalFilesAreRenamedOrDeletedToMatchTheManifest)
+{
+    const std::string a = Bytes(300, 6), b = Bytes(400, 7);
+    Serve("content/a.bin", a);
+    Serve("content/b.bin", b);
+    ServeManifest("moves", {{"a.bin", "content/a.bin", Md5Text(a), a.size()}, {"b.bin", "content/b.bin", Md5Text(b), b.size()}});
+    ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("moves")));
+    Log();
+
+    // The next manifest renames a, drops b: nothing is downloaded.
+    ServeManifest("moves", {{"renamed.bin", "content/a.bin", Md5Text(a), a.size()}});
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("moves")));
+    EXPECT_EQ(Local("Data/moves/renamed.bin"), a);
+    EXPECT_FALSE(HasLocal("Data/moves/a.bin"));
+    EXPECT_FALSE(HasLocal("Data/moves/b.bin"));
+    EXPECT_EQ(Log().size(), 1u);
+}
+
+TEST_F(SyncFsTest, NamesThatAreNotPlainAreRefused)
+{
+    for (const char* name : {"", "..", "../up", "a/b", "a\\b", "a b", "a?x"}) {
+        EXPECT_FALSE(SyncFs::GetManager()->Refresh(String(name))) << name;
+        EXPECT_EQ(SyncFs::GetManager()->GetFileSystem(String(name)), nullptr) << name;
+    }
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(SyncFsTest, WithoutAServerNothingIsFetched)
+{
+    SyncFs::GetManager()->SetServerAddress(String());
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("quiet")));
+    EXPECT_TRUE(mConsole.Has("no manifest server is set"));
+    EXPECT_TRUE(Log().empty());
+}
+
+} // namespace

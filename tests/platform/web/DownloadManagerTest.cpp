@@ -1,0 +1,136 @@
+// The launcher's download manager against the local test server
+// (tests/launcher/http_test_server.py, 127.0.0.1 only): resume by range, and
+// a file that is cut, damaged or short never takes its final name.
+#include "platform/web/LauncherQt.h"
+
+#include "support/LocalHttpServer.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Absolute at start: the toolkit may change the working folder later.
+const std::filesystem::path kHere = std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path();
+
+std::string Content()
+{
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += static_cast<char>((i * 7 + 3) % 251);
+    return bytes;
+}
+
+class DownloadManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string script = (kHere.parent_path().parent_path() / "launcher" / "http_test_server.py").string();
+        ASSERT_TRUE(sServer.Start(script));
+        WebLauncher::CreateApplication();
+    }
+    static void TearDownTestSuite()
+    {
+        WebLauncher::DestroyApplication();
+        sServer.Stop();
+    }
+
+    // Downloads the path into the scratch folder and waits for its end;
+    // the progress values reported on the way.
+    std::vector<float> Download(const std::string& path)
+    {
+        Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
+        manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
+        std::vector<float> progress;
+        const QString url = QString::fromStdString("http://127.0.0.1:" + std::to_string(sServer.Number(0)) + path);
+        QMetaObject::Connection connection = QObject::connect(
+            manager, &Z4DownloadManager::downloadProgressChanged, [&](QString from, float value) {
+                if (from == url)
+                    progress.push_back(value);
+            });
+        manager->Download(url);
+        QElapsedTimer timer;
+        timer.start();
+        while (manager->FindDownload(url) != nullptr && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QObject::disconnect(connection);
+        EXPECT_EQ(manager->FindDownload(url), nullptr) << path << " did not end";
+        return progress;
+    }
+
+    static inline TestSupport::LocalHttpServer sServer;
+    TestSupport::ScratchFolder mScratch{"downloads"};
+};
+
+TEST_F(DownloadManagerTest, AFirstDownloadAsksForEverything)
+{
+    Download("/echo");
+    EXPECT_EQ(mScratch.Read("echo"), "inm=[None] range=[bytes=0-]");
+    const std::vector<float> progress = Download("/content");
+    EXPECT_EQ(mScratch.Read("content"), Content());
+    EXPECT_FALSE(mScratch.Exists("content.temp"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+}
+
+TEST_F(DownloadManagerTest, OnlyAWholeFileTakesItsName)
+{
+    const std::string content = Content();
+    const struct Case {
+        const char* mPath;
+        size_t mPartial;      // bytes in the ".temp" file before
+        bool mWhole;          // the final file is made
+        size_t mTempAfter;    // bytes left in ".temp" when not whole
+    } cases[] = {
+        // Resumed from byte 400 with a 206 for the rest.
+        {"/content", 400, true, 0},
+        // A server that ignores the range: its whole answer replaces the part.
+        {"/norange", 400, true, 0},
+        // Cut: 600 of 1000 bytes, kept for the next try.
+        {"/cut", 0, false, 600},
+        // A range from the wrong place is never written.
+        {"/range/wrongstart", 400, false, 400},
+        // A short range: more is still missing.
+        {"/range/short", 400, false, 500},
+        {"/missing", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        const std::string name = std::filesystem::path(c.mPath).filename().string();
+        std::filesystem::remove(mScratch.Path(name));
+        std::filesystem::remove(mScratch.Path(name + ".temp"));
+        if (c.mPartial > 0)
+            mScratch.Write(name + ".temp", content.substr(0, c.mPartial));
+        Download(c.mPath);
+        if (c.mWhole) {
+            EXPECT_EQ(mScratch.Read(name), content);
+            EXPECT_FALSE(mScratch.Exists(name + ".temp"));
+        } else {
+            EXPECT_FALSE(mScratch.Exists(name));
+            EXPECT_EQ(mScratch.Read(name + ".temp"), content.substr(0, c.mTempAfter));
+        }
+    }
+}
+
+TEST_F(DownloadManagerTest, OnlyWebAddressesWithAFileNameAreFetched)
+{
+    Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
+    manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
+    for (const char* url : {"file:///etc/hostname", "http://127.0.0.1:1/", "http://127.0.0.1:1/..", "ftp://127.0.0.1/x"}) {
+        manager->Download(QString::fromLatin1(url));
+        EXPECT_EQ(manager->FindDownload(QString::fromLatin1(url)), nullptr) << url;
+    }
+    EXPECT_TRUE(mScratch.List().empty());
+}
+
+} // namespace

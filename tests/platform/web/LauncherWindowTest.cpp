@@ -1,0 +1,143 @@
+// The launcher window on Qt's offscreen platform: the test page (page/)
+// calls each bridge function and the test sees the effect through a fake
+// engine; a download is resumed from the local test server (127.0.0.1).
+#include "platform/web/WebLauncher.h"
+
+#include "support/LocalHttpServer.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Absolute at start: the toolkit may change the working folder later.
+const std::filesystem::path kHere = std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path();
+const std::filesystem::path kPages = kHere / "page";
+
+std::string Content()
+{
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += static_cast<char>((i * 7 + 3) % 251);
+    return bytes;
+}
+
+class FakeEngine final : public WebLauncher::Services {
+public:
+    std::vector<std::string> ExecuteCommand(const std::string& command) override
+    {
+        mCommands.push_back(command);
+        if (command == "return 1, 'a'")
+            return {"1", "a"};
+        if (command.rfind("Record([[", 0) == 0) {
+            mRecords.push_back(command.substr(9, command.size() - 9 - 3));
+            return {};
+        }
+        if (command == "Screenshot()") {
+            mTitle = WebLauncher::WindowTitle();
+            mbGrabbed = WebLauncher::GrabWindow(mScreenshot);
+            return {};
+        }
+        return {"FAILED"};
+    }
+    bool ReadPage(const std::string& name, std::string& text) override
+    {
+        std::ifstream in(kPages / name, std::ios::binary);
+        if (!in)
+            return false;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const size_t at = text.find("DOWNLOAD_URL");
+        if (at != std::string::npos)
+            text.replace(at, 12, mDownloadUrl);
+        return !text.empty();
+    }
+    bool IsNetworkReachable() override { return true; }
+    void ShellOpen(const std::string& url) override { mOpened.push_back(url); }
+    std::string ExecutableFileName() override { return "launcher_window_tests"; }
+    std::string CurrentLanguage() override { return "spanish"; }
+    std::string DownloadFolder() override { return mFolder; }
+    void RestartScriptHost() override { ++mRestarts; }
+
+    std::string mDownloadUrl;
+    std::string mFolder;
+    std::string mScreenshot;
+    std::string mTitle;
+    bool mbGrabbed = false;
+    int mRestarts = 0;
+    std::vector<std::string> mCommands;
+    std::vector<std::string> mRecords;
+    std::vector<std::string> mOpened;
+};
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TestSupport::LocalHttpServer server;
+    const std::string script = (kHere.parent_path().parent_path() / "launcher" / "http_test_server.py").string();
+    ASSERT_TRUE(server.Start(script));
+    TestSupport::ScratchFolder scratch("launcher_window");
+    // A download cut earlier: its first 400 bytes wait in the partial file.
+    scratch.Write("content.temp", Content().substr(0, 400));
+
+    FakeEngine engine;
+    engine.mDownloadUrl = "http://127.0.0.1:" + std::to_string(server.Number(0)) + "/content";
+    engine.mFolder = scratch.Path() + "/";
+    engine.mScreenshot = scratch.Path("window.png");
+
+    WebLauncher::CreateApplication();
+    ASSERT_TRUE(WebLauncher::HasApplication());
+    WebLauncher::Endpoints endpoints;
+    endpoints.mWebBase = "http://127.0.0.1";
+    const bool launched = WebLauncher::Run(scratch.Path(), 1, engine, endpoints);
+    WebLauncher::DestroyApplication();
+    server.Stop();
+
+    // Launch with the running executable's name (whatever its folder).
+    EXPECT_TRUE(launched);
+    EXPECT_EQ(engine.mRestarts, 1);
+    const std::vector<std::string>& r = engine.mRecords;
+    // ExecuteLua: %20 becomes a blank; the page's luaResult gets the quoted
+    // results, the call answers the first.
+    EXPECT_TRUE(Has(r, "first=1;luaResult:1|a")) << ::testing::PrintToString(r);
+    EXPECT_TRUE(Has(r, "online=true"));
+    EXPECT_TRUE(Has(r, "token=-1,-1"));
+    EXPECT_EQ(engine.mTitle, "Bridge Test");
+    // Only web addresses reach the browser.
+    EXPECT_EQ(engine.mOpened, std::vector<std::string>{"http://127.0.0.1/browse"});
+    // LoadURL showed the second page; its login link captured the token and
+    // showed "success.html", which read it.
+    EXPECT_TRUE(Has(r, "second page"));
+    EXPECT_TRUE(Has(r, "success token=abc,99"));
+
+    // The download went on from byte 400 and reported its progress up to 1.
+    EXPECT_EQ(scratch.Read("content"), Content());
+    EXPECT_FALSE(scratch.Exists("content.temp"));
+    auto progress = std::find_if(r.begin(), r.end(), [](const std::string& line) { return line.rfind("progress=", 0) == 0; });
+    ASSERT_NE(progress, r.end());
+    EXPECT_NE(progress->find("last=1"), std::string::npos) << *progress;
+
+    // The window as the page drew it: the band over the background.
+    ASSERT_TRUE(engine.mbGrabbed);
+    QImage picture(QString::fromStdString(engine.mScreenshot));
+    ASSERT_EQ(picture.width(), 1020);
+    ASSERT_EQ(picture.height(), 760);
+    EXPECT_EQ(QColor(picture.pixel(10, 10)), QColor(0xf0, 0xb4, 0x1e));
+    EXPECT_EQ(QColor(picture.pixel(500, 500)), QColor(0x1e, 0x64, 0xc8));
+}
+
+} // namespace
