@@ -48,6 +48,18 @@ void Copy(const std::vector<Text>& texts)
     }
 }
 
+// Each text built from C text, then copied: the path of names and keys made
+// from literals and handed on.
+template <class Text>
+void FromTextAndCopy(const std::vector<std::string>& sources)
+{
+    for (const std::string& source : sources) {
+        Text made(source.c_str());
+        Text copy(made);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
 template <class Text>
 void Compare(const std::vector<Text>& texts)
 {
@@ -94,6 +106,15 @@ void TextBench(benchmark::State& state)
 }
 
 void BM_StringCopy(benchmark::State& state) { TextBench<Copy<String>, Copy<std::string>>(state); }
+
+void BM_StringFromTextAndCopy(benchmark::State& state)
+{
+    const std::vector<std::string> sources = Texts<std::string>(static_cast<size_t>(state.range(0)));
+    const int64_t runs = benchratio::Run(
+        state, "ratio_vs_std_string", [&] { FromTextAndCopy<String>(sources); },
+        [&] { FromTextAndCopy<std::string>(sources); });
+    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(sources.size()));
+}
 void BM_StringCompare(benchmark::State& state) { TextBench<Compare<String>, Compare<std::string>>(state); }
 void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::string>>(state); }
 
@@ -103,5 +124,6 @@ void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::
 BENCHMARK(BM_StringAppend)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseManualTime();
 // Argument: text length.
 BENCHMARK(BM_StringCopy)->Arg(12)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
+BENCHMARK(BM_StringFromTextAndCopy)->Arg(12)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
 BENCHMARK(BM_StringCompare)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
 BENCHMARK(BM_StringFind)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();

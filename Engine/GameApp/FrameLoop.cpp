@@ -63,6 +63,8 @@ void FrameLoop::PaceFrame(bool previousFramePresented)
 {
     if (!previousFramePresented)
         FrameTimer::Get().WaitOut(kMinFrameTimeAfterPresent);
+    else
+        FrameTimer::Get().WaitForTick();
 }
 
 bool GameEngine::Loop()

@@ -22,7 +22,9 @@ constexpr float kMinFrameTimeAfterPresent = 0.02f;
 // Holds a frame to its minimum time when the frame before it presented
 // nothing: presenting paces the frames of a shown window, nothing else paces a
 // run without one. Without it such a run spins a core, and frames shorter
-// than the clock's millisecond would see no time pass.
+// than the clock's millisecond would see no time pass. After a presented
+// frame it waits only for the clock's next millisecond, so a frame shorter
+// than that still gets time and draws, and is never held to the minimum.
 void PaceFrame(bool previousFramePresented);
 
 } // namespace FrameLoop

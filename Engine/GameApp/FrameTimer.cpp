@@ -94,6 +94,12 @@ void FrameTimer::WaitOut(float seconds)
     }
 }
 
+void FrameTimer::WaitForTick()
+{
+    if (mpSleeper != nullptr && OS::GetMilliseconds() == mReferenceTime)
+        mpSleeper(1);
+}
+
 void FrameTimer::SetTimeScale(float scale)
 {
     // Written so that a NaN fails the first test.

@@ -41,6 +41,10 @@ public:
     // the next one measures at least that much. It sleeps no more than
     // seconds in all, so a clock that stands still cannot hold it forever.
     void WaitOut(float seconds);
+    // Sleeps one millisecond when the clock has not ticked since the last
+    // measurement: a frame that follows a short presented frame then
+    // measures a positive time instead of none, without the pacing wait.
+    void WaitForTick();
     // Tests stand in for sleeping; null restores the sleeper the timer was
     // made with (without one, WaitOut returns at once).
     void SetSleeper(Sleeper sleeper) { mpSleeper = sleeper != nullptr ? sleeper : mpOwnSleeper; }

@@ -62,6 +62,17 @@ struct Quaternion {
     static const Quaternion kHalfTurnAboutUp;
 };
 
+// Inline: it runs per vertex and per node on the frame's paths.
+inline Vector3 Quaternion::RotateVector(const Vector3& v, const Quaternion& q)
+{
+    float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
+    float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+    float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+    return {(1.0f - 2.0f * yy - 2.0f * zz) * v.x + (2.0f * xy - 2.0f * wz) * v.y + (2.0f * xz + 2.0f * wy) * v.z,
+            (2.0f * xy + 2.0f * wz) * v.x + (1.0f - 2.0f * xx - 2.0f * zz) * v.y + (2.0f * yz - 2.0f * wx) * v.z,
+            (2.0f * xz - 2.0f * wy) * v.x + (2.0f * yz + 2.0f * wx) * v.y + (1.0f - 2.0f * xx - 2.0f * yy) * v.z};
+}
+
 inline constexpr Quaternion Quaternion::kHalfTurnAboutUp{0.0f, 1.0f, 0.0f, -0x1.777a5cp-25f};
 
 // Hamilton product, a applied after b: (a × b) v = a (b v).

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-FileReadBuffer::FileReadBuffer(FileInterface* file) : mpFile(file), mpBuffer(new char[kBufferSize])
+FileReadBuffer::FileReadBuffer(FileInterface* file, bool owned)
+    : mpFile(file), mbOwned(owned), mpBuffer(new char[kBufferSize])
 {
     if (mpFile != nullptr) {
         mFlags = mpFile->GetFlags();
@@ -26,8 +27,11 @@ bool FileReadBuffer::Close()
 {
     if (mpFile == nullptr)
         return false;
-    const bool closed = mpFile->Close();
-    delete mpFile;
+    bool closed = true;
+    if (mbOwned) {
+        closed = mpFile->Close();
+        delete mpFile;
+    }
     mpFile = nullptr;
     mBufferFill = 0;
     mSize = -1;
@@ -47,7 +51,7 @@ int64_t FileReadBuffer::Seek(int64_t offset, int origin)
         base = mPosition;
         break;
     case eSeekEnd:
-        base = mpFile->GetSize();
+        base = GetSize();
         if (base < 0)
             return -1;
         break;
@@ -68,7 +72,20 @@ int64_t FileReadBuffer::Tell()
 
 int64_t FileReadBuffer::GetSize()
 {
-    return mpFile != nullptr ? mpFile->GetSize() : -1;
+    if (mpFile == nullptr)
+        return -1;
+    if (mSize < 0)
+        mSize = mpFile->GetSize();
+    return mSize;
+}
+
+FileInterface* FileReadBuffer::HandOutFile()
+{
+    if (mpFile != nullptr) {
+        mpFile->Seek(mPosition, eSeekBegin);
+        mFilePosition = -1;
+    }
+    return mpFile;
 }
 
 int64_t FileReadBuffer::ReadAt(int64_t position, void* destination, int64_t count)

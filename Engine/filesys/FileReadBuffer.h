@@ -14,8 +14,9 @@ class FileReadBuffer : public FileInterface {
 public:
     static constexpr int64_t kBufferSize = 16 * 1024;
 
-    // Takes the open file; it is closed and deleted with this one.
-    explicit FileReadBuffer(FileInterface* file);
+    // Takes the open file; it is closed and deleted with this one, unless
+    // owned is false: then it stays open and the caller's.
+    explicit FileReadBuffer(FileInterface* file, bool owned = true);
     ~FileReadBuffer() override;
 
     // Made over an open file: opening again is refused.
@@ -24,11 +25,16 @@ public:
     // Moves the position only; the file is read at the next Read.
     int64_t Seek(int64_t offset, int origin) override;
     int64_t Tell() override;
+    // Asked of the file once.
     int64_t GetSize() override;
     int64_t Read(void* buffer, int64_t count) override;
     // Read-only: refused with -1.
     int64_t Write(const void* buffer, int64_t count) override;
     bool ShouldRetry() override;
+
+    // For a caller that reads the file itself: the file is put at this
+    // object's position, and this object no longer trusts where it was.
+    FileInterface* HandOutFile();
 
 private:
     // Reads at the position into destination, seeking the file when it is
@@ -36,6 +42,7 @@ private:
     int64_t ReadAt(int64_t position, void* destination, int64_t count);
 
     FileInterface* mpFile;
+    bool mbOwned;
     std::unique_ptr<char[]> mpBuffer;
     int64_t mBufferStart = 0;
     int64_t mBufferFill = 0;

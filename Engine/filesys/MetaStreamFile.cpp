@@ -3,6 +3,8 @@
 #include "core/Console.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileMemory.h"
+#include "filesys/FileReadBuffer.h"
+#include "filesys/FileWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
 
@@ -120,7 +122,14 @@ private:
 
 // ---- MetaStreamFile --------------------------------------------------------
 
-MetaStreamFile::MetaStreamFile(FileInterface* file, bool owned) : mpFile(file), mbOwned(owned) {}
+MetaStreamFile::MetaStreamFile(FileInterface* file, bool owned) : mpFile(file), mbOwned(owned)
+{
+    // Disk files only: memory files and archive entries hold their bytes
+    // in memory already.
+    if (file != nullptr && file->IsOpenedForRead() && !file->IsOpenedForWrite() &&
+        dynamic_cast<FileWin32*>(file) != nullptr)
+        mpReader = std::make_unique<FileReadBuffer>(file, false);
+}
 
 MetaStreamFile::~MetaStreamFile()
 {
@@ -129,7 +138,9 @@ MetaStreamFile::~MetaStreamFile()
 
 int MetaStreamFile::Read(void* buffer, int count)
 {
-    return mpFile != nullptr && count > 0 ? ToStreamCount(mpFile->Read(buffer, count)) : 0;
+    if (mpFile == nullptr || count <= 0)
+        return 0;
+    return ToStreamCount(mpReader ? mpReader->Read(buffer, count) : mpFile->Read(buffer, count));
 }
 
 int MetaStreamFile::Write(const void* buffer, int count)
@@ -139,17 +150,28 @@ int MetaStreamFile::Write(const void* buffer, int count)
 
 int MetaStreamFile::Seek(int offset, int origin)
 {
-    return mpFile != nullptr ? ToStreamCount(mpFile->Seek(offset, origin)) : -1;
+    if (mpFile == nullptr)
+        return -1;
+    return ToStreamCount(mpReader ? mpReader->Seek(offset, origin) : mpFile->Seek(offset, origin));
 }
 
 int MetaStreamFile::Tell()
 {
-    return mpFile != nullptr ? ToStreamCount(mpFile->Tell()) : 0;
+    if (mpFile == nullptr)
+        return 0;
+    return ToStreamCount(mpReader ? mpReader->Tell() : mpFile->Tell());
 }
 
 int MetaStreamFile::GetSize()
 {
-    return mpFile != nullptr ? ToStreamCount(mpFile->GetSize()) : 0;
+    if (mpFile == nullptr)
+        return 0;
+    return ToStreamCount(mpReader ? mpReader->GetSize() : mpFile->GetSize());
+}
+
+FileInterface* MetaStreamFile::GetFile() const
+{
+    return mpReader ? mpReader->HandOutFile() : mpFile;
 }
 
 bool MetaStreamFile::ReadsDebugStrings() const
@@ -164,6 +186,7 @@ bool MetaStreamFile::ReadsMemberBlocks() const
 
 bool MetaStreamFile::Close()
 {
+    mpReader.reset();
     FileInterface* file = mpFile;
     mpFile = nullptr;
     if (file == nullptr || !mbOwned)
@@ -177,6 +200,7 @@ bool MetaStreamFile::Close()
 
 void MetaStreamFile::Discard()
 {
+    mpReader.reset();
     if (mbOwned)
         delete mpFile;
     mpFile = nullptr;

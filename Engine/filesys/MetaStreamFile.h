@@ -6,7 +6,10 @@
 
 #include "meta/MetaFileSystem.h"
 
+#include <memory>
+
 class FileInterface;
+class FileReadBuffer;
 
 class MetaStreamFile final : public MetaStreamData {
 public:
@@ -26,13 +29,17 @@ public:
     int GetSize() override;
     bool ReadsDebugStrings() const override;
     bool ReadsMemberBlocks() const override;
-    FileInterface* GetFile() const override { return mpFile; }
+    // Put at the stream's position first: reads may have run ahead of it.
+    FileInterface* GetFile() const override;
     bool Close() override;
     void Discard() override;
 
 private:
     FileInterface* mpFile;
     bool mbOwned;
+    // A file opened only for reading is read a buffer at a time: streams
+    // read field by field, and each read of a disk file is a system call.
+    std::unique_ptr<FileReadBuffer> mpReader;
 };
 
 // Meta streams and version files reach whichever FileSysBase exists at the

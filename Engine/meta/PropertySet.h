@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class PropertySet;
 
@@ -284,6 +285,14 @@ private:
     uint32_t mRuntimeFlags = 0;
     LinkedList<KeyCallbacks, 0> mKeyCallbacks;
     List<PropertySet*> mChildList;
+    // Where each child stands in mChildList, once the list is long (a
+    // module's set shared by thousands of agents): adding and removing a
+    // child then takes constant time instead of a walk.
+    struct ChildIndex;
+    struct ChildIndexDeleter {
+        void operator()(ChildIndex* index) const;
+    };
+    std::unique_ptr<ChildIndex, ChildIndexDeleter> mpChildIndex;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
 };
 

@@ -25,18 +25,23 @@ bool PropertyKeyInfo::SetValue(PropertySet* owner, const void* source, MetaClass
 
 PropertySet::KeyInfo* PropertySet::GetKeyInfo(const Symbol& key, bool create, bool searchParents)
 {
-    auto it = mKeyMap.find(key);
-    if (it != mKeyMap.end())
-        return &*it;
     if (create) {
+        // One search: where a new key would go is kept for its insertion.
+        KeyMap::insert_commit_data place;
+        auto found = mKeyMap.insert_unique_check(key, place);
+        if (!found.second)
+            return &*found.first;
         KeyInfo* info = new KeyInfo();
         if (mPropertyFlags.Has(eTransientSet))
             info->mKeyFlags |= KeyInfo::eKeyNoInitialCallback;
         info->mKeyName = key;
-        mKeyMap.insert(*info);
+        mKeyMap.insert_unique_commit(*info, place);
         MarkKeyCallbackPending(this, key);
         return info;
     }
+    auto it = mKeyMap.find(key);
+    if (it != mKeyMap.end())
+        return &*it;
     if (searchParents) {
         for (const Handle<PropertySet>& parent : mParentList) {
             PropertySet* set = parent.Get();

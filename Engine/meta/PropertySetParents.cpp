@@ -3,7 +3,9 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 
+#include <iterator>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool runCallbacks)
@@ -98,10 +100,28 @@ bool PropertySet::IsKeyInParents(const Symbol& key)
     return false;
 }
 
+struct PropertySet::ChildIndex {
+    std::unordered_map<const PropertySet*, List<PropertySet*>::iterator> mPlaces;
+};
+
+void PropertySet::ChildIndexDeleter::operator()(ChildIndex* index) const
+{
+    delete index;
+}
+
+namespace {
+
+// Shorter lists are walked: most sets have a handful of children.
+constexpr size_t kChildIndexFrom = 32;
+
+} // namespace
+
 bool PropertySet::HasChild(const PropertySet* set) const
 {
     if (set == this)
         return false;
+    if (mpChildIndex)
+        return mpChildIndex->mPlaces.count(set) != 0;
     for (PropertySet* child : mChildList) {
         if (child == set)
             return true;
@@ -163,15 +183,34 @@ void PropertySet::AddChild(PropertySet* child, const Handle<PropertySet>& handle
     if (mChildList.empty() && mpHandleObjectInfo != nullptr)
         mpHandleObjectInfo->ModifyLockCount(1);
     mChildList.push_back(child);
+    if (mpChildIndex) {
+        mpChildIndex->mPlaces.emplace(child, std::prev(mChildList.end()));
+    } else if (mChildList.size() >= kChildIndexFrom) {
+        mpChildIndex.reset(new ChildIndex);
+        for (auto it = mChildList.begin(); it != mChildList.end(); ++it)
+            mpChildIndex->mPlaces.emplace(*it, it);
+    }
 }
 
 void PropertySet::RemoveChild(PropertySet* child)
 {
     if (mChildList.empty())
         return;
-    mChildList.remove(child);
-    if (mChildList.empty() && mpHandleObjectInfo != nullptr)
-        mpHandleObjectInfo->ModifyLockCount(-1);
+    if (mpChildIndex) {
+        // A child is listed once: AddChild refuses a second entry.
+        auto place = mpChildIndex->mPlaces.find(child);
+        if (place != mpChildIndex->mPlaces.end()) {
+            mChildList.erase(place->second);
+            mpChildIndex->mPlaces.erase(place);
+        }
+    } else {
+        mChildList.remove(child);
+    }
+    if (mChildList.empty()) {
+        mpChildIndex.reset();
+        if (mpHandleObjectInfo != nullptr)
+            mpHandleObjectInfo->ModifyLockCount(-1);
+    }
 }
 
 PropertySet* PropertySet::SetOfHandle(const Handle<PropertySet>& handle)
@@ -242,6 +281,7 @@ void PropertySet::UnlinkChildren()
     // Children that could not reach this set through the handle still go.
     if (!mChildList.empty()) {
         mChildList.clear();
+        mpChildIndex.reset();
         if (mpHandleObjectInfo != nullptr)
             mpHandleObjectInfo->ModifyLockCount(-1);
     }

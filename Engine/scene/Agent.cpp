@@ -34,6 +34,11 @@ AgentSet& GlobalAgentSet()
     return sSet;
 }
 
+// Agents in the name set (the set keeps no count of its own). When every
+// listed agent is in it, no two share a name, and a leaving agent has no
+// namesake to hand its place to.
+int32_t sAgentsInSet = 0;
+
 bool sSetupRunning = false;
 void (*spPlacementHook)() = nullptr;
 
@@ -114,7 +119,8 @@ Agent::~Agent()
 
 void Agent::InsertIntoSet()
 {
-    GlobalAgentSet().insert_unique(*this);
+    if (GlobalAgentSet().insert_unique(*this).second)
+        ++sAgentsInSet;
 }
 
 void Agent::RemoveFromSet()
@@ -122,6 +128,9 @@ void Agent::RemoveFromSet()
     if (!IntrusiveSetHook<TagAgentSet>::is_linked())
         return;
     IntrusiveSetHook<TagAgentSet>::unlink();
+    --sAgentsInSet;
+    if (GetAllAgents().GetCount() <= sAgentsInSet)
+        return;
     // Another agent of the same name (in another scene, made later) takes
     // the free place, so the name keeps finding an agent.
     for (Agent* other = GetAllAgents().GetHead(); other != nullptr; other = GetAllAgents().GetNext(other)) {

@@ -349,10 +349,12 @@ void Scene::UnindexAgentInfo(AgentInfo* entry)
     if (!entry->IntrusiveSetHook<TagAgentInfoIndex>::is_linked())
         return;
     entry->IntrusiveSetHook<TagAgentInfoIndex>::unlink();
+    if (!mbAgentNamesShared)
+        return;
     // An entry of the same name kept out of the index takes its place.
     for (AgentInfo* other = mAgentList.GetHead(); other != nullptr; other = mAgentList.GetNext(other)) {
         if (other != entry && other->mAgentNameSymbol == entry->mAgentNameSymbol) {
-            mAgentIndex.insert_unique(*other);
+            IndexAgentInfo(other);
             break;
         }
     }
@@ -360,7 +362,8 @@ void Scene::UnindexAgentInfo(AgentInfo* entry)
 
 void Scene::IndexAgentInfo(AgentInfo* entry)
 {
-    mAgentIndex.insert_unique(*entry);
+    if (!mAgentIndex.insert_unique(*entry).second)
+        mbAgentNamesShared = true;
 }
 
 void Scene::SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props)
@@ -412,7 +415,7 @@ Scene::AgentInfo* Scene::AddAgentInfo(const String& name, const Handle<PropertyS
     set.SetKeyValue(AgentKeys::kTransient, &transient, true);
     SetAgentInfoParents(entry, props);
     mAgentList.Insert(nullptr, entry);
-    mAgentIndex.insert_unique(*entry);
+    IndexAgentInfo(entry);
     return entry;
 }
 
@@ -645,7 +648,7 @@ Set<String> Scene::Import(const Handle<Scene>& sourceHandle, const String& filte
         entry->mhReferencedFrom = from->mhReferencedFrom;
         mAgentList.Insert(nullptr, entry);
         CreateAgentFromInfo(entry);
-        mAgentIndex.insert_unique(*entry);
+        IndexAgentInfo(entry);
         imported.insert(entry->mAgentName);
     }
     return imported;
@@ -722,7 +725,7 @@ MetaOpResult Scene::MetaOperation_Serialize(void* object, MetaClassDescription* 
 
     for (AgentInfo* entry = scene->mAgentList.GetHead(); entry != nullptr; entry = scene->mAgentList.GetNext(entry)) {
         if (!entry->IntrusiveSetHook<TagAgentInfoIndex>::is_linked())
-            scene->mAgentIndex.insert_unique(*entry);
+            scene->IndexAgentInfo(entry);
     }
     for (AgentInfo* entry = scene->mAgentList.GetHead(); entry != nullptr;) {
         AgentInfo* next = scene->mAgentList.GetNext(entry);
@@ -920,7 +923,7 @@ void Scene::CreateReferencedAgents()
                 entry->mAgentNameSymbol = source->mAgentNameSymbol;
                 entry->mhReferencedFrom = from;
                 mAgentList.Insert(nullptr, entry);
-                mAgentIndex.insert_unique(*entry);
+                IndexAgentInfo(entry);
                 // A later reference may define the name too: the entry
                 // layers over the last one.
                 ResolveReferenceChain(source->mAgentName, this, nullptr);

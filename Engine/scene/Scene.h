@@ -350,6 +350,9 @@ private:
 
     LinkedList<AgentInfo, 0> mAgentList;
     AgentIndex mAgentIndex;
+    // Set once an entry was kept out of the index by another of its name:
+    // only then can a leaving entry have a namesake to take its place.
+    bool mbAgentNamesShared = false;
     std::vector<Ptr<Agent>> mPendingDeletes;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     bool mbHasOwnCacheLock = false;

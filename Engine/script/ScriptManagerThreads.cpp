@@ -44,6 +44,41 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount)
     }
 }
 
+// What the script resume of a coroutine does (the state's coroutine.resume),
+// without calling into script for it: the n values on top of L go to the
+// coroutine, a failure is reported as the thread's error, and the values the
+// coroutine yields or returns are dropped, as a frame's resume does with them.
+void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
+{
+    const char* refusal = nullptr;
+    if (coroutine == L) {
+        refusal = "cannot resume non-suspended coroutine";
+    } else if (lua_status(coroutine) == 0) {
+        lua_Debug frame;
+        if (lua_getstack(coroutine, 0, &frame) > 0)
+            refusal = "cannot resume non-suspended coroutine";
+        else if (lua_gettop(coroutine) == 0)
+            refusal = "cannot resume dead coroutine";
+    } else if (lua_status(coroutine) != LUA_YIELD) {
+        refusal = "cannot resume dead coroutine";
+    }
+    if (refusal == nullptr && !lua_checkstack(coroutine, n))
+        refusal = "too many arguments to resume";
+    if (refusal != nullptr) {
+        lua_pop(L, n);
+        ConsoleLog(0, "ScriptError") << refusal << "\n";
+        return;
+    }
+    lua_xmove(L, coroutine, n);
+    lua_setlevel(L, coroutine);
+    const int status = lua_resume(coroutine, n);
+    if (status != 0 && status != LUA_YIELD) {
+        const char* message = lua_tostring(coroutine, -1);
+        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "script thread failed") << "\n";
+    }
+    lua_settop(coroutine, 0);
+}
+
 int CallPushResults(lua_State* L)
 {
     auto* handler = static_cast<ScriptSleepHandler*>(lua_touserdata(L, 1));
@@ -180,20 +215,18 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
     RunningThreadScope scope;
     const int top = lua_gettop(main);
     CollectGarbage(0);
-    lua_checkstack(main, n + 4);
-    ScriptHost::PushRef(main, host.mResumeCoroutineRef);
+    lua_checkstack(main, 2);
+    // The reference keeps the coroutine alive once it is off the stack.
     ScriptHost::PushRef(main, thread->mCoroutineRef);
-    for (int i = top - n + 1; i <= top; ++i)
-        lua_pushvalue(main, i);
-    lua_State* coroutine = lua_tothread(main, top + 2);
+    lua_State* coroutine = lua_tothread(main, -1);
+    lua_pop(main, 1);
     if (coroutine == nullptr) {
         lua_settop(main, top - n);
         return;
     }
     host.mpRunningCoroutine = coroutine;
     host.mRunningThread = keep;
-    lua_pcall(main, n + 1, LUA_MULTRET, 0);
-    ReportThreadFailure(main, top + 1, lua_gettop(main) - top);
+    ResumeCoroutine(main, coroutine, n);
     if (lua_status(coroutine) != LUA_YIELD)
         thread->mState = ScriptThread::eDeadThread;
     lua_settop(main, top - n);

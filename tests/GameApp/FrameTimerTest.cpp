@@ -156,6 +156,29 @@ TEST_F(FrameTimerTest, WaitOutSleepsUntilTheMinimumHasPassed)
     sClockRunsWhileAsleep = true;
 }
 
+// A presented frame shorter than a millisecond: the next frame waits for the
+// clock's tick only, then measures time (a zero frame time would skip the
+// frame's steps and its drawing, and the frame after it would be held to the
+// 20 ms minimum).
+TEST_F(FrameTimerTest, AShortPresentedFrameWaitsOnlyForTheNextTick)
+{
+    sSleeps.clear();
+    sClockRunsWhileAsleep = true;
+    FrameTimer timer(&FakePaused, &FakeSleep);
+    timer.Start();
+    for (int frame = 0; frame < 10; ++frame) {
+        timer.WaitForTick();
+        timer.Update(0.0f);
+        EXPECT_FLOAT_EQ(timer.GetFrameTime(), 0.001f);
+    }
+    EXPECT_EQ(sSleeps, std::vector<uint32_t>(10, 1u));
+
+    sSleeps.clear();
+    sNow += 3;
+    timer.WaitForTick();
+    EXPECT_TRUE(sSleeps.empty()) << "a frame that already measured time does not wait";
+}
+
 TEST_F(FrameTimerTest, WaitOutWithoutASleeperReturnsAtOnce)
 {
     sNow += 1;

@@ -476,6 +476,51 @@ TEST_F(MetaStreamFileTest, OpenOnANameFindsTheFileByItsFileName)
     EXPECT_EQ(capture.Lines()[0].mChannel, "");
 }
 
+// Disk files are read a buffer at a time: every kind still reads whole in
+// uneven pieces across buffer ends, and a caller that takes the file itself
+// finds it at the stream's position, not where the buffer ran ahead to.
+TEST_F(MetaStreamFileTest, DiskStreamsReadThroughABufferAndHandOutTheirPlace)
+{
+    const Bytes body = Fixture::Pattern(40000);
+    int number = 0;
+    for (const Fixture::Kind& kind : Fixture::kKinds) {
+        SCOPED_TRACE(kind.mpName);
+        const Bytes file = Fixture::File(kind, CurrentEntries(), body);
+        const std::string name = "kind" + std::to_string(number++) + ".dat";
+        mScratch.Write("Data/" + name, std::string(file.begin(), file.end()));
+        ConsoleCapture capture;
+        MetaStream in;
+        ASSERT_TRUE(in.Open(name.c_str(), eMetaStream_Read));
+        EXPECT_EQ(in.BytesLeft(), static_cast<int64_t>(body.size()));
+        Bytes read(body.size());
+        size_t at = 0;
+        for (int piece = 1; at < read.size(); piece = piece % 3001 + 7) {
+            const int n = static_cast<int>(std::min<size_t>(piece, read.size() - at));
+            ASSERT_EQ(in.ReadBytes(read.data() + at, n), n);
+            at += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(read, body);
+        EXPECT_EQ(in.BytesLeft(), 0);
+        EXPECT_TRUE(in.Close());
+        EXPECT_TRUE(capture.Lines().empty());
+    }
+
+    MetaStream in;
+    ASSERT_TRUE(in.Open("kind0.dat", eMetaStream_Read));
+    Bytes first(100);
+    ASSERT_EQ(in.ReadBytes(first.data(), 100), 100);
+    FileInterface* file = in.GetFile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Tell(), in.GetPosition());
+    // The caller reads on by itself; the stream then reads where it stands.
+    Bytes aside(500);
+    ASSERT_EQ(file->Read(aside.data(), 500), 500);
+    Bytes next(100);
+    ASSERT_EQ(in.ReadBytes(next.data(), 100), 100);
+    EXPECT_EQ(next, Bytes(body.begin() + 100, body.begin() + 200));
+    EXPECT_TRUE(in.Close());
+}
+
 TEST_F(MetaStreamFileTest, OpenOnANameForWritingCreatesTheFileAtClose)
 {
     const std::string root = ToStd(mScratch.EngineFolder());

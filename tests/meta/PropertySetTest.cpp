@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -524,6 +526,54 @@ TEST_F(PropertySetTest, CallbacksRemovedDuringThePassAreNotCalledAndNotTouched)
         EXPECT_EQ(set.HasKeyCallback(kKey, nullptr), c.mKeyRecordLeft);
         EXPECT_EQ(set.HasKeyCallback(kOther, nullptr), c.mOtherRecordLeft);
     }
+}
+
+// A set shared by many children (a module's set under thousands of agents):
+// children stay in the order they came, each listed once, whatever the
+// list's length; the record is locked while any child is left.
+TEST_F(PropertySetTest, ManyChildrenKeepTheirOrderAndLeaveOneByOne)
+{
+    PropertySet parent;
+    const Handle<PropertySet> handle = parent.GetHandle();
+    std::vector<std::unique_ptr<PropertySet>> children;
+    for (int i = 0; i < 100; ++i) {
+        children.push_back(std::make_unique<PropertySet>());
+        ASSERT_TRUE(children.back()->AddParent(handle, false));
+        EXPECT_FALSE(children.back()->AddParent(handle, false));
+    }
+    HandleObjectInfo* record = parent.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetLockCount(), 1);
+
+    auto listed = [&] { return std::vector<PropertySet*>(parent.GetChildren().begin(), parent.GetChildren().end()); };
+    std::vector<PropertySet*> expected;
+    for (auto& child : children)
+        expected.push_back(child.get());
+    EXPECT_EQ(listed(), expected);
+
+    // Every third leaves; one of them comes back at the end.
+    for (size_t i = 0; i < children.size(); i += 3)
+        children[i]->RemoveParent(handle, 0);
+    std::erase_if(expected, [&](PropertySet* set) {
+        return (std::find_if(children.begin(), children.end(), [&](auto& c) { return c.get() == set; }) -
+                children.begin()) % 3 == 0;
+    });
+    EXPECT_EQ(listed(), expected);
+    for (size_t i = 0; i < children.size(); ++i)
+        EXPECT_EQ(parent.HasChild(children[i].get()), i % 3 != 0) << i;
+    ASSERT_TRUE(children[3]->AddParent(handle, false));
+    expected.push_back(children[3].get());
+    EXPECT_EQ(listed(), expected);
+
+    for (auto& child : children)
+        child->ClearParents();
+    EXPECT_TRUE(parent.GetChildren().empty());
+    EXPECT_EQ(record->GetLockCount(), 0);
+    // Short again: the walk answers.
+    ASSERT_TRUE(children[0]->AddParent(handle, false));
+    EXPECT_TRUE(parent.HasChild(children[0].get()));
+    EXPECT_FALSE(parent.HasChild(children[1].get()));
+    children[0]->ClearParents();
 }
 
 TEST_F(PropertySetTest, ParentsAreRefusedTwiceAndLockTheirRecordOnce)

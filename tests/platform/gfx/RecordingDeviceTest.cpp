@@ -329,6 +329,25 @@ TEST(RecordingDriverTest, TheTraceFileIsWrittenWhenTheDriverGoes)
     EXPECT_EQ(RecordingDriver::Create(profile, tracePath), nullptr);
 }
 
+TEST(RecordingDriverTest, WithoutATraceFileNothingIsKept)
+{
+    std::unique_ptr<Driver> driver = RecordingDriver::Create("", "");
+    ASSERT_NE(driver, nullptr);
+    const RecordingTrace& trace = static_cast<RecordingDriver&>(*driver).GetControl()->mTrace;
+    PresentParams params;
+    params.mBackBufferWidth = 64;
+    params.mBackBufferHeight = 64;
+    params.mBackBufferFormat = eFormatA8R8G8B8;
+    params.mbWindowed = true;
+    std::unique_ptr<Device> device;
+    ASSERT_EQ(driver->CreateDevice(0, nullptr, 0, params, device), Result::Ok);
+    for (int frame = 0; frame < 100; ++frame) {
+        device->Clear(0, nullptr, eClearTarget, 0xFF000000u, 1.0f, 0);
+        device->Present();
+    }
+    EXPECT_TRUE(trace.Lines().empty()) << "the memory of a long run without a trace file does not grow per call";
+}
+
 TEST(GfxBackendsTest, TheSettingNamesTheBackEnd)
 {
     EXPECT_NE(CreateDriver({"recording", "", ""}), nullptr);

@@ -35,6 +35,7 @@ std::unique_ptr<Driver> RecordingDriver::Create(const std::string& profilePath, 
         ConsoleLog(0, "Render") << "Recording device profile: " << error.c_str() << "\n";
         return nullptr;
     }
+    control->mTrace.SetKept(!tracePath.empty());
     return std::make_unique<RecordingDriver>(std::move(control), tracePath);
 }
 

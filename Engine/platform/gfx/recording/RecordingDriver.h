@@ -41,7 +41,7 @@ public:
     ~RecordingDriver() override;
 
     // From the settings: the profile file (empty: the defaults) and the
-    // trace file (empty: none). Null, with a console line, when the profile
+    // trace file (empty: none, and no trace is kept in memory). Null, with a console line, when the profile
     // cannot be read.
     static std::unique_ptr<Driver> Create(const std::string& profilePath, const std::string& tracePath);
 

@@ -9,11 +9,15 @@ namespace Gfx {
 
 void RecordingTrace::Add(std::string line)
 {
+    if (!mbKept)
+        return;
     mLines.push_back(std::move(line));
 }
 
 void RecordingTrace::Addf(const char* format, ...)
 {
+    if (!mbKept)
+        return;
     char buffer[512];
     va_list args;
     va_start(args, format);

@@ -11,6 +11,11 @@ namespace Gfx {
 
 class RecordingTrace {
 public:
+    // A trace that is not kept takes no lines: the engine's own device keeps
+    // one only when a trace file is asked for, so long runs do not grow.
+    void SetKept(bool kept) { mbKept = kept; }
+    bool IsKept() const { return mbKept; }
+
     void Add(std::string line);
     // printf-style, "C" locale.
     void Addf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -23,6 +28,7 @@ public:
 
 private:
     std::vector<std::string> mLines;
+    bool mbKept = true;
 };
 
 } // namespace Gfx
