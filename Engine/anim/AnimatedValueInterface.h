@@ -122,3 +122,13 @@ struct MetaClassDescriptionBuilder<AnimatedValueInterface<T>> {
         META_BASE(members, Value, AnimationValueInterfaceBase, 0);
     }
 };
+
+// The description of a value class built directly on the base: its function
+// table and the base as its only member (compressed and single values).
+template <class V>
+void BuildValueOnBaseDescription(MetaClassDescription& description)
+{
+    description.mpVTable = AnimatedValueFunctions<V>::Table();
+    MetaMemberList members(description);
+    META_BASE(members, V, AnimationValueInterfaceBase, 0);
+}

@@ -1,10 +1,12 @@
 #include "anim/AnimationValueInterfaceBase.h"
 
+#include "anim/AnimationValueLoadContext.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaStream.h"
 
-MetaOpResult AnimationValueInterfaceBase::Serialize(MetaStream& stream)
+MetaOpResult AnimationValueInterfaceBase::Serialize(AnimationValueLoadContext& context, uint16_t)
 {
+    MetaStream& stream = context.GetStream();
     MetaClassDescription* type = GetMetaClassDescription();
     if (type == nullptr)
         return eMetaOpFail;

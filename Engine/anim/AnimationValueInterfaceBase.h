@@ -4,6 +4,7 @@
 // a time into a typed ComputedValueData<T> record.
 #pragma once
 
+#include "anim/AnimationValueLoadContext.h"
 #include "core/Symbol.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaDefaults.h"
@@ -13,7 +14,6 @@
 #include <cstdint>
 
 class AnimationMixerBase;
-class MetaStream;
 class PlaybackController;
 
 // Bits of AnimationValueInterfaceBase::mFlags; bits 24 to 31 are the value's
@@ -41,10 +41,13 @@ public:
     virtual MetaClassDescription* GetValueMetaClassDescription() = 0;
 
     // The load: the value's own serialize operation, else the default
-    // serializer, on the object as its own description describes it. The
-    // operation record moves to the front of the type's list, so the next
-    // value of the type finds it first.
-    virtual MetaOpResult Serialize(MetaStream& stream);
+    // serializer, on the object as its own description describes it, with
+    // the context's stream. The operation record moves to the front of the
+    // type's list, so the next value of the type finds it first. Compressed
+    // values read their keys themselves and take their room from the
+    // context's key block. The format word of the value's group is not used
+    // here.
+    virtual MetaOpResult Serialize(AnimationValueLoadContext& context, uint16_t format = 0);
 
     // record points at a constructed ComputedValueData<T> of the value's type.
     virtual void ComputeValue(void* record, float time, float contribution) = 0;

@@ -35,18 +35,22 @@ void KeyframedDetail::ReadHeader(MetaStream& stream, Symbol& name, uint32_t& fla
     stream.ReadBytes(&flags, 4);
 }
 
+bool KeyframedDetail::KeysFit(MetaStream& stream, uint32_t count, uint32_t minKeySize, MetaClassDescription& type)
+{
+    if (count <= uint32_t(INT32_MAX) && int64_t(count) * minKeySize <= stream.BytesLeft())
+        return true;
+    ConsoleLog(0) << "(\"" << stream.GetFileName() << "\") " << type.GetCleanTypeName() << ": " << count
+                  << " keys do not fit in the bytes left\n";
+    stream.SetFailed();
+    return false;
+}
+
 int KeyframedDetail::ReadKeyCount(MetaStream& stream, uint32_t minKeySize, MetaClassDescription& type)
 {
     uint32_t count = 0;
     if (stream.ReadBytes(&count, 4) != 4)
         return -1;
-    if (count > uint32_t(INT32_MAX) || int64_t(count) * minKeySize > stream.BytesLeft()) {
-        ConsoleLog(0) << "(\"" << stream.GetFileName() << "\") " << type.GetCleanTypeName() << ": " << count
-                      << " keys do not fit in the bytes left\n";
-        stream.SetFailed();
-        return -1;
-    }
-    return static_cast<int>(count);
+    return KeysFit(stream, count, minKeySize, type) ? static_cast<int>(count) : -1;
 }
 
 float KeyframedDetail::Reciprocal(float gap)

@@ -10,6 +10,7 @@
 #include "anim/AnimatedValueTypes.h"
 #include "anim/ComputedValueData.h"
 #include "anim/Interpolation.h"
+#include "anim/KeyEvaluation.h"
 #include "anim/SwitchedInterpolation.h"
 #include "anim/VertexSampleInterpolation.h"
 #include "core/DCArray.h"
@@ -18,15 +19,6 @@
 #include "meta/ValueTypeDescriptions.h"
 
 #include <cstdint>
-
-// Stored as 2-bit codes (the mode minus one) in compressed keys.
-enum AnimTangentMode : int32_t {
-    eTangentUnknown = 0,
-    eTangentStepped = 1,
-    eTangentKnot = 2,
-    eTangentSmooth = 3,
-    eTangentFlat = 4,
-};
 
 // Untyped access to the keys and flags of any keyframed value. Objects are
 // destroyed through their animated-value side.
@@ -79,6 +71,9 @@ void ReadHeader(MetaStream& stream, Symbol& name, uint32_t& flags);
 // The key count; -1 (stream failed, message logged) when the keys cannot fit
 // in the bytes left.
 int ReadKeyCount(MetaStream& stream, uint32_t minKeySize, MetaClassDescription& type);
+// Whether count keys of at least minKeySize bytes fit in the bytes left; if
+// not, a message is logged and the stream fails.
+bool KeysFit(MetaStream& stream, uint32_t count, uint32_t minKeySize, MetaClassDescription& type);
 float Reciprocal(float gap);
 // Whether a member of the type is written with a block.
 inline bool HasBlock(const MetaClassDescription* type)
@@ -131,78 +126,13 @@ public:
     // The contribution argument is not used.
     void ComputeValue(void* record, float time, float) override
     {
-        auto& out = *static_cast<ComputedValueData<T>*>(record);
-        const bool additive = (Base::mFlags & eAnimValueAdditive) != 0;
-        if (mSamples.GetSize() == 0) {
-            if (additive)
-                out.mAdditiveValue = AnimatedValueType<T>::EmptyAdditive();
-            else
-                out.mValue = AnimatedValueType<T>::Empty();
-            out.SetContribution(0.0f);
-            return;
-        }
-        T value = Evaluate(time);
-        if (additive) {
-            out.mAdditiveValue = value;
-            out.SetContribution(0.0f);
-        } else {
-            out.mValue = value;
-            out.SetContribution(1.0f);
-        }
+        AnimKeys::Compute<T>(record, Base::mFlags, KeyAccess{mSamples.GetData()}, mSamples.GetSize(), time);
     }
 
     // The value at a time; at least one key.
     T Evaluate(float time) const
     {
-        const Sample* keys = mSamples.GetData();
-        const int n = mSamples.GetSize();
-        if (time < keys[0].mTime || n == 1)
-            return keys[0].mValue;
-        if (time >= keys[n - 1].mTime)
-            return keys[n - 1].mValue;
-        int lo = 0;
-        int hi = n - 1;
-        while (hi - lo > 1) {
-            int mid = (lo + hi) >> 1;
-            if (keys[mid].mTime > time)
-                hi = mid;
-            else
-                lo = mid;
-        }
-        const Sample& a = keys[lo];
-        const Sample& b = keys[hi];
-        const float u = (time - a.mTime) * a.mRecipTimeToNextSample;
-        if (a.mTangentMode == eTangentKnot && b.mTangentMode == eTangentKnot)
-            return InterpolateValue(a.mValue, b.mValue, u);
-        if (a.mTangentMode == eTangentStepped)
-            return a.mValue;
-        T p0;
-        switch (a.mTangentMode) {
-        case eTangentFlat:
-            p0 = b.mValue;
-            break;
-        case eTangentSmooth:
-            p0 = lo >= 1 ? keys[lo - 1].mValue : a.mValue;
-            break;
-        default:
-            p0 = InterpolateValue(b.mValue, a.mValue, 2.0f);
-            break;
-        }
-        T p3;
-        switch (b.mTangentMode) {
-        case eTangentFlat:
-            p3 = a.mValue;
-            break;
-        case eTangentSmooth:
-            p3 = hi + 1 < n ? keys[hi + 1].mValue : b.mValue;
-            break;
-        default:
-            p3 = InterpolateValue(a.mValue, b.mValue, 2.0f);
-            break;
-        }
-        CatmullRomCurve<T> curve;
-        curve.Setup(p0, a.mValue, b.mValue, p3);
-        return curve.Evaluate(u);
+        return AnimKeys::Evaluate<T>(KeyAccess{mSamples.GetData()}, mSamples.GetSize(), time);
     }
 
     // The stored form. Writing, and reading a stream whose class entry does
@@ -224,6 +154,16 @@ public:
     DCArray<Sample> mSamples;
 
 private:
+    // The keys as the shared evaluation reads them; each key keeps the
+    // reciprocal of the gap to the next.
+    struct KeyAccess {
+        const Sample* mpKeys;
+        float Time(int i) const { return mpKeys[i].mTime; }
+        const T& Value(int i) const { return mpKeys[i].mValue; }
+        int Mode(int i) const { return mpKeys[i].mTangentMode; }
+        float Recip(int lo, int) const { return mpKeys[lo].mRecipTimeToNextSample; }
+    };
+
     MetaOpResult ReadFast(MetaStream& stream, MetaClassDescription& type)
     {
         KeyframedDetail::SkipBlockSize(stream);

@@ -85,6 +85,40 @@ float DequantizeSymmetric(uint32_t value, int bits, float scale)
     return float(-double(scale) + 2.0 * double(scale) * (double(value & mask) / double(mask)));
 }
 
+float DequantizeDelta(uint32_t value, int bits, float scale, bool relative)
+{
+    if (bits < 1)
+        return 0.0f;
+    const uint32_t mask = LevelMask(bits);
+    const double lo = relative ? -double(scale) : 0.0;
+    const double range = relative ? 2.0 * double(scale) : double(scale);
+    return float(double(value & mask) / double(mask) * range + lo);
+}
+
+float DequantizeUnsigned(uint32_t value, int bits, float max)
+{
+    const uint32_t mask = LevelMask(bits & 31);
+    if (value == mask || mask == 0)
+        return max;
+    if (value == 0)
+        return 0.0f;
+    const float result = float(double(max) * double(value) / double(mask));
+    return max >= 0.0f ? std::clamp(result, 0.0f, max) : std::clamp(result, max, 0.0f);
+}
+
+uint32_t QuantizeFloat(float v, int bits, float min, float max)
+{
+    const uint32_t mask = LevelMask(bits);
+    uint32_t i = 0;
+    if (max != min) {
+        const double scaled = double(float((v - min) / (max - min))) * double(mask);
+        i = !(scaled > 0.0) ? 0 : scaled >= double(mask) ? mask : uint32_t(scaled);
+    }
+    while (i < mask && DequantizeFloat(i, bits, min, max) < v)
+        ++i;
+    return i;
+}
+
 float DequantizeFloatToScale(uint32_t value, uint32_t bits, float scale)
 {
     const uint32_t mask = LevelMask(int(std::min<uint32_t>(bits, 32)));

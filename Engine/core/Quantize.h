@@ -17,6 +17,15 @@ float DequantizeFloatMinMax(uint32_t value, int bits, float min, float max);
 float DequantizeFloat(uint32_t value, int bits, float min, float max);
 // A code of n bits as a delta in [-scale, scale]; width 0 gives 0.
 float DequantizeSymmetric(uint32_t value, int bits, float scale);
+// A key-time step: in [-scale, scale] when relative, else in [0, scale];
+// width 0 gives 0.
+float DequantizeDelta(uint32_t value, int bits, float scale, bool relative);
+// A code as a fraction of max (the width taken modulo 32): the all-ones
+// code gives max (so does width 0), 0 gives 0.
+float DequantizeUnsigned(uint32_t value, int bits, float max);
+// The writers' inverse of DequantizeFloat: the smallest code that reads back
+// at or above v.
+uint32_t QuantizeFloat(float v, int bits, float min, float max);
 // A code as a fraction of scale: the full mask (compared before masking)
 // gives scale exactly, 0 gives 0.
 float DequantizeFloatToScale(uint32_t value, uint32_t bits, float scale);

@@ -121,42 +121,126 @@ bool DecodeRunStream(RunStreamKind kind, const RunStreamHeader& header, BitBuffe
     return true;
 }
 
-bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t count)
+namespace {
+
+// A sample of vertex animation: its header (the scale width, a width for
+// each component's code-width field, the run-length width, then min and
+// max), then runs until count vertices are out. Each run: a scale flag (1:
+// a quantised scale between min and max follows, 0: a raw float), the
+// components' code widths, the run's vertex count. vertex(index, widths,
+// scale) reads one vertex and writes it unless the bits have ended (then it
+// answers false). False when the bits end first or a width is past 32.
+template <int Components, class Vertex>
+bool DecodeSampleRuns(BitBuffer& bits, int32_t count, Vertex vertex)
 {
     if (count <= 0)
         return true;
     const uint32_t scaleBits = bits.ReadBits(4);
-    const uint32_t widthBits[3] = {bits.ReadBits(3), bits.ReadBits(3), bits.ReadBits(3)};
+    uint32_t widthBits[Components];
+    for (int c = 0; c < Components; ++c)
+        widthBits[c] = bits.ReadBits(3);
     const uint32_t runBits = bits.ReadBits(4);
     const float min = bits.ReadFloat();
     const float max = bits.ReadFloat();
-    float position[3] = {};
     int32_t written = 0;
     while (written < count) {
         const float scale = bits.ReadBits(1) != 0 ? DequantizeFloat(bits.ReadBits(scaleBits), int(scaleBits), min, max)
                                                   : bits.ReadFloat();
-        uint32_t widths[3];
-        for (int c = 0; c < 3; ++c) {
+        uint32_t widths[Components];
+        for (int c = 0; c < Components; ++c) {
             if (!ReadWidth(bits, widthBits[c], widths[c]))
                 return false;
         }
         const uint32_t run = bits.ReadBits(runBits);
+        // Every run header takes at least its flag bit, so an endless list
+        // of empty runs ends with the bits.
         if (PastEnd(bits))
             return false;
         for (uint32_t i = 0; i < run && written < count; ++i, ++written) {
-            // A repeat leaves the running position, the vertex before's.
-            if (bits.ReadBits(1) == 0) {
-                float delta[3];
-                DequantizeDelta3(bits, widths, scale, delta);
-                for (int c = 0; c < 3; ++c)
-                    position[c] += delta[c];
-            }
-            if (PastEnd(bits))
+            if (!vertex(written, widths, scale))
                 return false;
-            Write(Record(out, stride, written), position, 3);
         }
     }
     return true;
+}
+
+void NormalizeTo(float* out, const float v[3])
+{
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int c = 0; c < 3; ++c)
+        out[c] = length < kMathZeroLength ? v[c] : v[c] / length;
+}
+
+} // namespace
+
+bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t count)
+{
+    float position[3] = {};
+    return DecodeSampleRuns<3>(bits, count, [&](int32_t index, const uint32_t* widths, float scale) {
+        // A repeat leaves the running position, the vertex before's.
+        if (bits.ReadBits(1) == 0) {
+            float delta[3];
+            DequantizeDelta3(bits, widths, scale, delta);
+            for (int c = 0; c < 3; ++c)
+                position[c] += delta[c];
+        }
+        if (PastEnd(bits))
+            return false;
+        Write(Record(out, stride, index), position, 3);
+        return true;
+    });
+}
+
+bool DecodePositionDeltaSample(BitBuffer& bits, const float* previous, float* out, int32_t count)
+{
+    // The previous position of the last coded vertex, and its output.
+    float base[3] = {};
+    float output[3] = {};
+    return DecodeSampleRuns<3>(bits, count, [&](int32_t index, const uint32_t* widths, float scale) {
+        const float* p = previous + 3 * index;
+        const float dx = p[0] - base[0], dy = p[1] - base[1], dz = p[2] - base[2];
+        if (dx * dx + dy * dy + dz * dz >= 1e-8f) {
+            float delta[3];
+            DequantizeDelta3(bits, widths, scale, delta);
+            for (int c = 0; c < 3; ++c) {
+                base[c] = p[c];
+                output[c] = p[c] + delta[c];
+            }
+        }
+        if (PastEnd(bits))
+            return false;
+        Write(out + 3 * index, output, 3);
+        return true;
+    });
+}
+
+bool DecodeNormalSample(BitBuffer& bits, float* out, int32_t count)
+{
+    float angles[2] = {};
+    return DecodeSampleRuns<2>(bits, count, [&](int32_t index, const uint32_t* widths, float scale) {
+        float delta[2];
+        DequantizeDelta2(bits, widths[0], widths[1], scale, delta);
+        angles[0] += delta[0];
+        angles[1] += delta[1];
+        if (PastEnd(bits))
+            return false;
+        Write3(out + 3 * index, SphericalToVector3(angles[0], angles[1]));
+        return true;
+    });
+}
+
+bool DecodeNormalDeltaSample(BitBuffer& bits, const float* previous, float* out, int32_t count)
+{
+    return DecodeSampleRuns<3>(bits, count, [&](int32_t index, const uint32_t* widths, float scale) {
+        float v[3];
+        DequantizeDelta3(bits, widths, scale, v);
+        for (int c = 0; c < 3; ++c)
+            v[c] += previous[3 * index + c];
+        if (PastEnd(bits))
+            return false;
+        NormalizeTo(out + 3 * index, v);
+        return true;
+    });
 }
 
 void DequantizeDelta2(BitBuffer& bits, uint32_t xWidth, uint32_t yWidth, float scale, float out[2])

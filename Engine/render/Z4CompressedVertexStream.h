@@ -47,6 +47,16 @@ bool DecodeRunStream(RunStreamKind kind, const RunStreamHeader& header, BitBuffe
 // the one before or move the running position by three deltas.
 bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t count);
 
+// The later samples of vertex animation, coded as deltas from the sample
+// before (previous, count vertices): positions (vertices that shared a
+// position in the previous sample are coded once, by the first of them) and
+// normals (renormalised). An absolute normal sample codes two running
+// angles per vertex. Same header and runs as the position sample; the
+// absolute normals' header has two code-width widths.
+bool DecodePositionDeltaSample(BitBuffer& bits, const float* previous, float* out, int32_t count);
+bool DecodeNormalSample(BitBuffer& bits, float* out, int32_t count);
+bool DecodeNormalDeltaSample(BitBuffer& bits, const float* previous, float* out, int32_t count);
+
 // Deltas in [-scale, scale]: one field per value, read in order, each of
 // its own width (0 reads nothing and gives 0).
 void DequantizeDelta2(BitBuffer& bits, uint32_t xWidth, uint32_t yWidth, float scale, float out[2]);

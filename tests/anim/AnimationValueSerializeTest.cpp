@@ -36,7 +36,8 @@ TEST_F(AnimationValueSerializeTest, UsesTheTypesOwnSerializeOnTheValuesAddress)
     MetaStream out;
     out.OpenMemory("animated", eMetaStream_Write);
     AnimationValueInterfaceBase& base = value;
-    EXPECT_EQ(base.Serialize(out), eMetaOpSuccess);
+    AnimationValueLoadContext writing(out);
+    EXPECT_EQ(base.Serialize(writing), eMetaOpSuccess);
     const Bytes expected = {
         0x00, 0x00, 0x80, 0x3F,  // x 1.0
         0x00, 0x00, 0x00, 0xC0,  // y -2.0
@@ -47,7 +48,8 @@ TEST_F(AnimationValueSerializeTest, UsesTheTypesOwnSerializeOnTheValuesAddress)
     TestAnimatedValue<Vector3> read;
     MetaStream in;
     MetaTest::OpenRead(in, expected);
-    EXPECT_EQ(static_cast<AnimationValueInterfaceBase&>(read).Serialize(in), eMetaOpSuccess);
+    AnimationValueLoadContext reading(in);
+    EXPECT_EQ(static_cast<AnimationValueInterfaceBase&>(read).Serialize(reading), eMetaOpSuccess);
     EXPECT_EQ(read.mValue, value.mValue);
 }
 
@@ -60,7 +62,8 @@ TEST_F(AnimationValueSerializeTest, ATypeWithoutItsOwnSerializeGoesThroughTheDef
     value.mValue.mTrans = Vector3(3.0f, 4.0f, 5.0f);
     MetaStream out;
     out.OpenMemory("animated", eMetaStream_Write);
-    EXPECT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);
+    AnimationValueLoadContext writing(out);
+    EXPECT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(writing), eMetaOpSuccess);
 
     MetaStream direct;
     direct.OpenMemory("direct", eMetaStream_Write);

@@ -241,7 +241,8 @@ MetaOpResult Load(KeyframedValue<T>& value, const Bytes& bytes, std::initializer
 {
     MetaStream in;
     MetaTest::OpenRead(in, bytes, entries);
-    return static_cast<AnimationValueInterfaceBase&>(value).Serialize(in);
+    AnimationValueLoadContext context(in);
+    return static_cast<AnimationValueInterfaceBase&>(value).Serialize(context);
 }
 
 // The value read from the bytes and written again through the general
@@ -253,7 +254,8 @@ void ExpectWritesBack(const Bytes& expected)
     ASSERT_EQ(Load(value, expected), eMetaOpSuccess);
     MetaStream out;
     out.OpenMemory("out", eMetaStream_Write);
-    ASSERT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(out), eMetaOpSuccess);
+    AnimationValueLoadContext context(out);
+    ASSERT_EQ(static_cast<AnimationValueInterfaceBase&>(value).Serialize(context), eMetaOpSuccess);
     EXPECT_EQ(MetaTest::WrittenBytes(out), expected);
 }
 
