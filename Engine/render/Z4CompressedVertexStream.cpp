@@ -128,8 +128,8 @@ namespace {
 // max), then runs until count vertices are out. Each run: a scale flag (1:
 // a quantised scale between min and max follows, 0: a raw float), the
 // components' code widths, the run's vertex count. vertex(index, widths,
-// scale) decodes one vertex. False when the bits end first or a width is
-// past 32.
+// scale) reads one vertex and writes it unless the bits have ended (then it
+// answers false). False when the bits end first or a width is past 32.
 template <int Components, class Vertex>
 bool DecodeSampleRuns(BitBuffer& bits, int32_t count, Vertex vertex)
 {
@@ -157,8 +157,7 @@ bool DecodeSampleRuns(BitBuffer& bits, int32_t count, Vertex vertex)
         if (PastEnd(bits))
             return false;
         for (uint32_t i = 0; i < run && written < count; ++i, ++written) {
-            vertex(written, widths, scale);
-            if (PastEnd(bits))
+            if (!vertex(written, widths, scale))
                 return false;
         }
     }
@@ -185,7 +184,10 @@ bool DecodePositionSample(BitBuffer& bits, float* out, int32_t stride, int32_t c
             for (int c = 0; c < 3; ++c)
                 position[c] += delta[c];
         }
+        if (PastEnd(bits))
+            return false;
         Write(Record(out, stride, index), position, 3);
+        return true;
     });
 }
 
@@ -205,7 +207,10 @@ bool DecodePositionDeltaSample(BitBuffer& bits, const float* previous, float* ou
                 output[c] = p[c] + delta[c];
             }
         }
+        if (PastEnd(bits))
+            return false;
         Write(out + 3 * index, output, 3);
+        return true;
     });
 }
 
@@ -217,7 +222,10 @@ bool DecodeNormalSample(BitBuffer& bits, float* out, int32_t count)
         DequantizeDelta2(bits, widths[0], widths[1], scale, delta);
         angles[0] += delta[0];
         angles[1] += delta[1];
+        if (PastEnd(bits))
+            return false;
         Write3(out + 3 * index, SphericalToVector3(angles[0], angles[1]));
+        return true;
     });
 }
 
@@ -228,7 +236,10 @@ bool DecodeNormalDeltaSample(BitBuffer& bits, const float* previous, float* out,
         DequantizeDelta3(bits, widths, scale, v);
         for (int c = 0; c < 3; ++c)
             v[c] += previous[3 * index + c];
+        if (PastEnd(bits))
+            return false;
         NormalizeTo(out + 3 * index, v);
+        return true;
     });
 }
 

@@ -119,6 +119,41 @@ TEST(MathVectorTest, QuantizeFloatMinMax)
         EXPECT_EQ(QuantizeFloatMinMax(c.x, c.bits, c.min, c.max), c.expected) << c.x << " " << c.bits;
 }
 
+// The key streams' dequantisers: the end codes give their bounds exactly,
+// width 0 gives 0 (deltas) or the maximum (unsigned).
+TEST(MathVectorTest, KeyStreamDequantisers)
+{
+    struct Case {
+        const char* mName;
+        float mGot;
+        float mExpected;
+    };
+    const Case cases[] = {
+        {"delta absolute, all ones", DequantizeDelta(15, 4, 0.5f, false), 0.5f},
+        {"delta absolute, 0", DequantizeDelta(0, 4, 0.5f, false), 0.0f},
+        {"delta relative, 0", DequantizeDelta(0, 4, 0.5f, true), -0.5f},
+        {"delta relative, all ones", DequantizeDelta(15, 4, 0.5f, true), 0.5f},
+        {"delta relative, 5 of 15", DequantizeDelta(5, 4, 3.0f, true), float(-3.0 + 6.0 * 5 / 15)},
+        {"delta width 0", DequantizeDelta(7, 0, 9.0f, true), 0.0f},
+        {"unsigned, all ones", DequantizeUnsigned(1023, 10, 2.0f / 3.0f), 2.0f / 3.0f},
+        {"unsigned, 0", DequantizeUnsigned(0, 10, 2.0f), 0.0f},
+        {"unsigned, width 0", DequantizeUnsigned(0, 0, 0.1f), 0.1f},
+        {"unsigned, 1 of 3", DequantizeUnsigned(1, 2, 1.0f), float(1.0 / 3.0)},
+        {"float, width 0", DequantizeFloat(0, 0, 0.5f, 3.0f), 3.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mGot, c.mExpected) << c.mName;
+    // The writers' inverse reads back at or above the value, one code up at
+    // the most.
+    for (float v : {0.0f, 0.3f, 1.7f, 2.0f}) {
+        const uint32_t q = QuantizeFloat(v, 8, 0.0f, 2.0f);
+        EXPECT_GE(DequantizeFloat(q, 8, 0.0f, 2.0f), v) << v;
+        if (q > 0)
+            EXPECT_LT(DequantizeFloat(q - 1, 8, 0.0f, 2.0f), v) << v;
+    }
+    EXPECT_EQ(QuantizeFloat(1.0f, 8, 1.0f, 1.0f), 0u);
+}
+
 TEST(MathVectorTest, DequantizeFloatMinMaxAndFixedPoint)
 {
     EXPECT_FLOAT_EQ(DequantizeFloatMinMax(255, 8, 0, 1), 1.0f);
