@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "core/String.h"
 #include "meta/Handle.h"
+#include "meta/MetaAbstractFunctions.h"
 #include "meta/MetaDefaults.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -25,20 +26,6 @@ MetaOpResult NothingToDo(void*, MetaClassDescription*, MetaMemberDescription*, v
 }
 
 // ---- ContainerInterface ----------------------------------------------------
-
-void ContainerDelete(void* object)
-{
-    delete static_cast<ContainerInterface*>(object);
-}
-
-void ContainerNothing(void*) {}
-
-void ContainerCopyNothing(void*, const void*) {}
-
-void ContainerDestroy(void* object)
-{
-    static_cast<ContainerInterface*>(object)->~ContainerInterface();
-}
 
 template <class Visit>
 void ForEachElement(ContainerInterface& container, Visit visit)
@@ -175,9 +162,7 @@ MetaOpResult ContainerInterface::ParseText(void* container, MetaClassDescription
 // links this file, and with it the registrations below.
 META_DEFINE_BUILDER(ContainerInterface)
 {
-    static MetaClassDescription::FunctionTable sTable = {nullptr, &ContainerDelete, &ContainerNothing,
-                                                         &ContainerCopyNothing, &ContainerDestroy, nullptr};
-    description.mpVTable = &sTable;
+    description.mpVTable = MetaAbstractFunctions<ContainerInterface>::Table();
     static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &ContainerScriptLock, nullptr};
     static MetaOperationRecord sScriptUnlock = {eMetaOpScriptUnlock, &ContainerScriptLock, nullptr};
     static MetaOperationRecord sCollectTyped = {eMetaOpCollectTyped, &ContainerCollectTyped, nullptr};

@@ -2,6 +2,7 @@
 
 #include "core/LinearHeap.h"
 #include "meta/ContainerDescriptions.h"
+#include "meta/MetaAbstractFunctions.h"
 #include "render/Z4RenderInst.h"
 
 RenderObjectInterface::RenderObjectInterface(RenderObjectRegistry* scene) : mpScene(scene)
@@ -42,34 +43,9 @@ void RenderObjectInterface::SetRenderLayer(int32_t layer)
     }
 }
 
-namespace {
-
-void* NoObject()
-{
-    return nullptr;
-}
-
-void DeleteObject(void* object)
-{
-    delete static_cast<RenderObjectInterface*>(object);
-}
-
-void ConstructNothing(void*) {}
-
-void CopyConstructNothing(void*, const void*) {}
-
-void DestroyObject(void* object)
-{
-    static_cast<RenderObjectInterface*>(object)->~RenderObjectInterface();
-}
-
-} // namespace
-
 META_DEFINE_BUILDER(RenderObjectInterface)
 {
-    static MetaClassDescription::FunctionTable sTable = {&NoObject,         &DeleteObject,  &ConstructNothing,
-                                                         &CopyConstructNothing, &DestroyObject, nullptr};
-    description.mpVTable = &sTable;
+    description.mpVTable = MetaAbstractFunctions<RenderObjectInterface>::Table();
     MetaMemberList members(description);
     static MetaMemberDescription sScene;
     static MetaMemberDescription sAgent;

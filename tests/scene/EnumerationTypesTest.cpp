@@ -1,12 +1,12 @@
 // The enumeration classes and the int types with names of their own: each
 // class's description, every value name both ways, unknown names and values
-// with their messages, and what each stores.
+// with their messages, and what each stores. The navigation camera's mode
+// has its own test.
 #include "meta/DescriptionTable.h"
 #include "meta/EnumBase.h"
 #include "dialog/DlgCriteriaEnums.h"
 #include "render/RenderEnumTypes.h"
 #include "scene/MovieCaptureCompressor.h"
-#include "scene/NavCamMode.h"
 #include "sound/SoundReverbPreset.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +32,6 @@ struct EnumClass {
 };
 
 const EnumClass kEnumClasses[] = {
-    {&TypeOf<NavCamEnumMode>,
-     "NavCam::EnumMode",
-     "EnumMode",
-     {{"eNone", 1},
-      {"eLookAt", 2},
-      {"eOrbit", 3},
-      {"eAnimation_Track", 4},
-      {"eAnimation_Time", 5},
-      {"eAnimation_Pos_ProceduralLookAt", 6},
-      {"eScenePosition", 7},
-      {"eDynamicConversationCamera", 8}}},
     {&TypeOf<EnumLightFunction>,
      "EnumLightFunction",
      "EnumLightFunction",
