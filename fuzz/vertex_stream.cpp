@@ -4,13 +4,12 @@
 // by one of the conversions), the rest is the buffer's members and its data,
 // read on a recording device and written again. One more kind reads bit
 // fields from the bytes taken as 32-bit words.
+#include "FuzzDevice.h"
 #include "FuzzSupport.h"
 
 #include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/SerializedVersionInfo.h"
-#include "platform/gfx/GfxBackends.h"
-#include "platform/gfx/recording/RecordingDriver.h"
 #include "core/Vector.h"
 #include "render/RenderDevice.h"
 #include "render/Z4CompressedVertexStream.h"
@@ -38,20 +37,6 @@ const std::vector<MetaStream::ClassEntry>& Entries()
     return sEntries;
 }
 
-// A device on the recording back end, made once; its trace is emptied
-// before every input so that it does not grow over the run.
-void MakeDevice()
-{
-    static const std::shared_ptr<Gfx::RecordingControl> sControl = [] {
-        auto control = std::make_shared<Gfx::RecordingControl>();
-        Gfx::SetDriverOverride(
-            [control] { return std::unique_ptr<Gfx::Driver>(std::make_unique<Gfx::RecordingDriver>(control)); });
-        RenderDevice::mbWindowed = true;
-        RenderDevice::Initialize(nullptr);
-        return control;
-    }();
-    sControl->mTrace.Clear();
-}
 
 template <class T, class Data>
 void ReadAndWrite(const uint8_t* data, size_t size, Data readData)
@@ -88,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Fuzz::QuietConsole();
     static ObjCacheMgr* sCache = new ObjCacheMgr();
     (void)sCache;
-    MakeDevice();
+    Fuzz::MakeRecordingDevice();
     if (size == 0)
         return 0;
     const uint8_t kind = data[0] % 15;

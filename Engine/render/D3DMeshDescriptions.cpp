@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "meta/MetaDefaults.h"
+#include "meta/MetaEnumClass.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
 
@@ -35,8 +36,7 @@ const MetaEnumName kUVGenModes[] = {
 
 // The member pass, then a legacy text (written empty, read and dropped), a
 // second one when the set says it has a pixel shader, and the triangle
-// octree when it has one. Octrees come with the renderer: a set that has one
-// is refused rather than read or written short.
+// octree when it has one.
 MetaOpResult TriangleSetSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                   void* userData)
 {
@@ -44,9 +44,11 @@ MetaOpResult TriangleSetSerialize(void* object, MetaClassDescription* type, Meta
     if (object == nullptr || stream == nullptr)
         return eMetaOpFail;
     D3DMesh::TriangleSet& set = *static_cast<D3DMesh::TriangleSet*>(object);
-    if (stream->GetMode() == eMetaStream_Write && set.mbHasOctree) {
+    const bool writing = stream->GetMode() == eMetaStream_Write;
+    // A set that says it has an octree but has none would be written short.
+    if (writing && set.mbHasOctree && set.GetOctree() == nullptr) {
         ConsoleLog(0) << "D3DMesh::TriangleSet: \"" << stream->GetFullName()
-                      << "\": triangle octrees cannot be written yet\n";
+                      << "\": a set marked as having an octree has none\n";
         stream->SetFailed();
         return eMetaOpFail;
     }
@@ -57,30 +59,29 @@ MetaOpResult TriangleSetSerialize(void* object, MetaClassDescription* type, Meta
         String second;
         stream->SerializeString(second);
     }
-    if (stream->GetMode() == eMetaStream_Read && set.mbHasOctree && !stream->IsFailed()) {
-        ConsoleLog(0) << "D3DMesh::TriangleSet: \"" << stream->GetFullName()
-                      << "\": triangle octrees cannot be read yet\n";
-        stream->SetFailed();
-        return eMetaOpFail;
+    if (!writing)
+        set.mpOctree.Reset();
+    if (set.mbHasOctree && !stream->IsFailed()) {
+        Octree_Triangles& tree = writing ? *set.GetOctree() : set.mpOctree.Create();
+        if (!tree.Serialize(*stream))
+            result = eMetaOpFail;
     }
     return stream->IsFailed() ? eMetaOpFail : result;
 }
 
-// The member pass. The buffer sections that mFlags announces come with the
-// renderer: a mesh that has them is refused rather than written without them.
 MetaOpResult MeshSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
 {
     MetaStream* stream = static_cast<MetaStream*>(userData);
     if (object == nullptr || stream == nullptr)
         return eMetaOpFail;
-    D3DMesh& mesh = *static_cast<D3DMesh*>(object);
-    if (stream->GetMode() == eMetaStream_Write && mesh.mFlags.Has(D3DMesh::kBufferSectionFlags)) {
-        ConsoleLog(0) << "D3DMesh: \"" << stream->GetFullName() << "\": vertex and index data cannot be written yet\n";
-        stream->SetFailed();
-        return eMetaOpFail;
-    }
-    MetaOpResult result = Meta::MetaOperation_Serialize(object, type, member, userData);
-    return stream->IsFailed() ? eMetaOpFail : result;
+    return static_cast<D3DMesh*>(object)->Serialize(*stream, type, member);
+}
+
+MetaOpResult MeshSetHandleObjectInfo(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object != nullptr)
+        static_cast<D3DMesh*>(object)->ReportSizes(static_cast<HandleObjectInfo*>(userData));
+    return eMetaOpSuccess;
 }
 
 // Locking a mesh neither loads nor frees anything extra.
@@ -307,9 +308,20 @@ META_DEFINE_BUILDER(D3DMesh)
     static MetaOperationRecord sLock = {eMetaOpLock, &MeshLockChange, nullptr};
     static MetaOperationRecord sUnlock = {eMetaOpUnlock, &MeshLockChange, nullptr};
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &MeshSerialize, nullptr};
+    static MetaOperationRecord sSetRecord = {eMetaOpSetHandleObjectInfo, &MeshSetHandleObjectInfo, nullptr};
+    description.InstallOperation(&sSetRecord);
     description.InstallOperation(&sLock);
     description.InstallOperation(&sUnlock);
     description.InstallOperation(&sSerialize);
+}
+
+META_DEFINE_BUILDER(BlendMode)
+{
+    static const MetaEnumName kNames[] = {
+        {"Normal", 0}, {"Alpha", 1},    {"Alpha Alpha Test", 2}, {"Alpha Test", 3},       {"Inverse Alpha Test", 4},
+        {"Add", 5},    {"Multiply", 6}, {"Inverse Multiply", 7}, {"Alpha Add", 8},        {"Alpha Subtract", 9},
+    };
+    MetaDescribeEnumClass<BlendMode>(description, kNames);
 }
 
 template struct MetaClassDescriptionStore<SArray<unsigned short, 3>>;
@@ -328,5 +340,6 @@ META_DEFINE_CONTAINER(Map<Symbol, D3DMesh::AnimatedVertexSubGroupEntry>);
 META_DEFINE_CONTAINER(Map<Symbol, D3DMesh::AnimatedVertexGroupEntry>);
 
 META_REGISTER_AT_STARTUP(MetaStartupStep(76), Handle<D3DMesh>);
+META_REGISTER_AT_STARTUP(MetaStartupStep(76, 1), BlendMode);
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_D3DMesh), D3DMesh);
 META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_D3DMesh), Handle<D3DMesh>);

@@ -13,6 +13,7 @@
 #include "render/Z4TextureDescriptions.h"
 
 META_CLASS_NAME(D3DMesh);
+META_STRUCT_NAME(BlendMode);
 META_CLASS_NAME(D3DMesh::TriangleSet);
 META_STRUCT_NAME(D3DMesh::Texture);
 META_STRUCT_NAME(D3DMesh::BoneEntry);
@@ -24,6 +25,7 @@ META_STRUCT_NAME(D3DMesh::AnimatedVertexSubGroupEntry);
 META_STRUCT_NAME(D3DMesh::AnimatedVertexGroupEntry);
 
 META_DECLARE_BUILDER(D3DMesh);
+META_DECLARE_BUILDER(BlendMode);
 META_DECLARE_BUILDER(D3DMesh::TriangleSet);
 META_DECLARE_BUILDER(D3DMesh::Texture);
 META_DECLARE_BUILDER(D3DMesh::BoneEntry);

@@ -11,6 +11,7 @@
 
 #include "core/Color.h"
 #include "core/DCArray.h"
+#include "core/Matrix4.h"
 #include "core/Vector.h"
 #include "platform/gfx/GfxDevice.h"
 
@@ -200,6 +201,12 @@ public:
     static inline bool mbFXAntiAliasing = false;
     static inline bool mbLowQualityRender = false;
     static inline bool mbForcedLowQuality = false;
+    // Shadow passes draw with the soft shadow effects.
+    static inline bool mbSoftShadows = false;
+    // The transforms as last set for drawing.
+    static inline Matrix4 mProjectionMatrix;
+    static inline Matrix4 mViewMatrix;
+    static inline Matrix4 mWorldMatrix;
     static inline int32_t mTextureQuality = 0;
     static inline int32_t mMultisampleQuality = 0;
     static inline uint32_t mBumpMapFormat = Gfx::eFormatX8R8G8B8;

@@ -167,7 +167,7 @@ void Z4EffectMaterialInterface::SetFromRenderObject(const ShaderParams& sp, cons
         }
     }
 
-    mSubsurfaceScattering = sp.GetToonRuntimeValue();
+    mSubsurfaceScattering = sp.GetSubsurfaceScatteringRadius();
     mShadowColor = object.mShadowColor;
 
     const Color sceneAmbient = WithAlpha(object.mAmbientColor, 0.0f);
@@ -197,8 +197,8 @@ void Z4EffectMaterialInterface::SetSilhouetteSize(const ShaderParams& sp, const 
 {
     float scale = 0.0f;
     if (camera != nullptr)
-        scale = camera->GetPixelScaleClamped(position, sp.GetToonMaxDepthConstantOutlineSize(),
-                                             sp.GetToonMinDepthConstantOutlineSize());
+        scale = camera->GetPixelScaleClamped(position, sp.GetToonMaxZConstOutlineSize(),
+                                             sp.GetToonMinZConstOutlineSize());
     mSilhouetteSize = 1.0f - 0.03f * sp.GetToonOutlineHalfSize() * scale;
 }
 

@@ -52,7 +52,7 @@ Vector4 TransformRow(const Vector4& p, const Matrix4& m)
 Z4Texture* SelectToonRamp(const ShaderParams& sp, int32_t shades)
 {
     if (shades == D3DMesh::TriangleSet::kNumToonShadesUseTexture) {
-        Z4Texture* map = sp.GetToonLightQuantizationMap();
+        Z4Texture* map = sp.GetToonLightQuantizedMap();
         if (map != nullptr) {
             map->mSamplerState.SetState(0, 0);
             map->mSamplerState.SetState(1, 0);
@@ -146,10 +146,10 @@ void Z4EffectTexturesInterface::SetFromShaderParams(const ShaderParams& sp, int3
         mpCartoonLightingMap = ramp != nullptr ? ramp : RenderDevice::mpWhiteTexture;
     }
     mpAmbientMap = sp.GetAmbientMap();
-    Z4Texture* env = sp.GetEnvironmentMap();
+    Z4Texture* env = sp.GetEnvMap();
     mpReflectionMap = env != nullptr ? env : RenderDevice::mpBlackTexture;
     mpOutlineDiscontinuityMap = sp.GetOutlineDiscontinuityMap();
-    Z4Texture* scattering = sp.GetToonRuntimeTexture();
+    Z4Texture* scattering = sp.GetSubsurfaceScatteringMap();
     mpSubsurfaceScatteringMap = scattering != nullptr ? scattering : RenderDevice::mpWhiteTexture;
 }
 

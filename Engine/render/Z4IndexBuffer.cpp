@@ -199,7 +199,7 @@ bool Z4IndexCoding::DecodeIndices(const uint8_t* bytes, uint32_t byteCount, uint
     return true;
 }
 
-bool Z4IndexBuffer::SerializeIndexData(MetaStream& stream)
+bool Z4IndexBuffer::SerializeIndexData(MetaStream& stream, std::vector<uint32_t>* kept)
 {
     if (stream.GetMode() == eMetaStream_Write) {
         if (IsCompressed() || mNumIndicies <= 0)
@@ -247,6 +247,19 @@ bool Z4IndexBuffer::SerializeIndexData(MetaStream& stream)
     if (bytes > 0 && Lock()) {
         std::memcpy(mpLockedData, staging.GetData(), bytes);
         Unlock();
+    }
+    if (kept != nullptr) {
+        kept->resize(size_t(mNumIndicies));
+        const uint8_t* at = static_cast<const uint8_t*>(staging.GetData());
+        for (size_t i = 0; i < kept->size(); ++i) {
+            if (indexSize == 2) {
+                uint16_t value;
+                std::memcpy(&value, at + i * 2, 2);
+                (*kept)[i] = value;
+            } else {
+                std::memcpy(&(*kept)[i], at + i * 4, 4);
+            }
+        }
     }
     return read;
 }

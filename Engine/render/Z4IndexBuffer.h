@@ -49,8 +49,8 @@ public:
     void Destroy();
 
     // The index data that follow the members in a mesh file. Compressed data
-    // are never written.
-    bool SerializeIndexData(MetaStream& stream);
+    // are never written. Reading, kept (when given) receives the indices.
+    bool SerializeIndexData(MetaStream& stream, std::vector<uint32_t>* kept = nullptr);
 
     // A write-only buffer lets its device buffer go; see above.
     void ReleaseDeviceObjects() override;

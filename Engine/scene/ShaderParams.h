@@ -10,6 +10,7 @@
 #include "core/Symbol.h"
 #include "core/Vector.h"
 
+struct Matrix4;
 class Z4Texture;
 
 class ShaderParams {
@@ -31,7 +32,7 @@ public:
     virtual bool HasLightMap() const { return GetLightMap() != nullptr; }
     virtual bool IsRenderObjectParams() const { return false; }
     virtual int GetAlphaMode() const { return 0; }
-    virtual Z4Texture* GetEnvironmentMap() const { return nullptr; }
+    virtual Z4Texture* GetEnvMap() const { return nullptr; }
     virtual Z4Texture* GetSpecularColorMap() const { return nullptr; }
     virtual Z4Texture* GetAmbientMap() const { return nullptr; }
     virtual Z4Texture* GetDiffuseMap() const { return nullptr; }
@@ -39,9 +40,9 @@ public:
     virtual Vector3 GetColorScale() const { return Vector3(1.0f, 1.0f, 1.0f); }
     virtual Vector3 GetDefaultVector() const { return Vector3(); }
     virtual Color GetDefaultColor() const { return Color(1.0f, 1.0f, 1.0f, 1.0f); }
-    virtual Z4Texture* GetStaticTexture0() const { return nullptr; }
-    virtual Z4Texture* GetStaticTexture1() const { return nullptr; }
-    virtual Z4Texture* GetStaticTexture2() const { return nullptr; }
+    virtual const Matrix4* GetProjectionMatrix() const { return nullptr; }
+    virtual const Matrix4* GetViewMatrix() const { return nullptr; }
+    virtual const Matrix4* GetWorldMatrix() const { return nullptr; }
     virtual bool UsesToonSphericalNormals() const { return false; }
     virtual String GetToonSphericalNormalBoneName() const { return String(); }
     virtual Vector3 GetToonSphericalNormalCenter() const { return Vector3(); }
@@ -53,21 +54,21 @@ public:
         return sNone;
     }
     virtual float GetReceiveShadowIntensity() const { return 1.0f; }
-    virtual bool ReceivesShadows() const { return true; }
-    virtual Z4Texture* GetToonLightQuantizationMap() const { return nullptr; }
+    virtual bool GetReceiveShadows() const { return true; }
+    virtual Z4Texture* GetToonLightQuantizedMap() const { return nullptr; }
     virtual Color GetToonOutlineColor() const { return Color(1.0f, 1.0f, 1.0f, 1.0f); }
     virtual Color GetToonMaterialColor() const { return Color(1.0f, 1.0f, 1.0f, 1.0f); }
     virtual float GetToonOutlineHalfSize() const { return 1.0f; }
     virtual Vector2 GetToonOffset() const { return Vector2(); }
-    virtual float GetToonMaxDepthConstantOutlineSize() const { return 0.0f; }
-    virtual float GetToonMinDepthConstantOutlineSize() const { return 0.0f; }
+    virtual float GetToonMaxZConstOutlineSize() const { return 0.0f; }
+    virtual float GetToonMinZConstOutlineSize() const { return 0.0f; }
     virtual bool IsToonRendering() const { return false; }
-    virtual float GetToonRuntimeValue() const { return 0.0f; }
-    virtual Z4Texture* GetToonRuntimeTexture() const { return nullptr; }
-    virtual bool NeedsSoftwareSkinning() const { return false; }
-    virtual bool NeedsOutlineComputed() const { return false; }
-    virtual bool NeedsOutlineRendered() const { return false; }
+    virtual float GetSubsurfaceScatteringRadius() const { return 0.0f; }
+    virtual Z4Texture* GetSubsurfaceScatteringMap() const { return nullptr; }
+    virtual bool NeedSWSkinning() const { return false; }
+    virtual bool NeedComputeOutline() const { return false; }
+    virtual bool NeedRenderOutline() const { return false; }
     virtual float GetGlowIntensity() const { return 0.0f; }
-    virtual bool IsBumpMapNormalMap() const { return false; }
+    virtual bool IsBumpAsNormalMap() const { return false; }
     virtual float GetSpecularOnAlpha() const { return 0.0f; }
 };

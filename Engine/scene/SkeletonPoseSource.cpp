@@ -39,12 +39,7 @@ SkeletonPoseSource& SkeletonPoseSource::Get()
 
 void SkeletonPoseSource::PreparePose(SkeletonInstance& skeleton, D3DMesh& mesh)
 {
-    for (int32_t p = 0; p < mesh.mBonePalettes.GetSize(); ++p) {
-        DCArray<D3DMesh::PaletteEntry>& palette = mesh.mBonePalettes[p];
-        for (int32_t j = 0; j < palette.GetSize(); ++j)
-            if (palette[j].mSkeletonIndex < 0)
-                palette[j].mSkeletonIndex = FindBone(skeleton, palette[j].mBoneName);
-    }
+    mesh.BindToSkeleton([&](const Symbol& name) { return FindBone(skeleton, name); });
 }
 
 Transform SkeletonPoseSource::GetAgentTransform(SkeletonInstance& skeleton)

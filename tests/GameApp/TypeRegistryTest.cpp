@@ -167,7 +167,8 @@ const Expected kStartupTypes[] = {
      {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
     {"Handle<Chore>", 0x20004, nullptr, kHandle, {kMixer}},
     // Its sizes are reported with the renderer's vertex and index data.
-    {"D3DMesh", 0x200000, "d3dmesh", {eMetaOpLock, eMetaOpUnlock, kHandleInfo, kSerialize}, {kHandleInfo}},
+    {"D3DMesh", 0x200000, "d3dmesh", {eMetaOpLock, eMetaOpUnlock, kHandleInfo, kSerialize}},
+    {"BlendMode", 0x8008, nullptr, {kConvertFrom, kFromString, kToString}},
     {"Handle<D3DMesh>", 0x20004, nullptr, kHandle, {kMixer}},
     {"InputMapper", 0, "imap", {kSetName, kHandleInfo}},
     {"AudioData", 0, nullptr, {kSerialize, eMetaOpResaveResource}},

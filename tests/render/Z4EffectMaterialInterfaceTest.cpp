@@ -38,10 +38,10 @@ public:
     float GetReceiveShadowIntensity() const override { return mReceiveShadowIntensity; }
     Color GetToonOutlineColor() const override { return mToonOutlineColor; }
     float GetToonOutlineHalfSize() const override { return mToonOutlineHalfSize; }
-    float GetToonMaxDepthConstantOutlineSize() const override { return mToonMaxDepth; }
-    float GetToonMinDepthConstantOutlineSize() const override { return mToonMinDepth; }
+    float GetToonMaxZConstOutlineSize() const override { return mToonMaxDepth; }
+    float GetToonMinZConstOutlineSize() const override { return mToonMinDepth; }
     bool IsToonRendering() const override { return mbToon; }
-    float GetToonRuntimeValue() const override { return mScattering; }
+    float GetSubsurfaceScatteringRadius() const override { return mScattering; }
     float GetGlowIntensity() const override { return mGlow; }
     float GetSpecularOnAlpha() const override { return mSpecularOnAlpha; }
 

@@ -108,12 +108,12 @@ class TestShaderParams : public ShaderParams {
 public:
     Z4Texture* GetBumpMap() const override { return mpBump; }
     Z4Texture* GetOutlineDiscontinuityMap() const override { return mpOutline; }
-    Z4Texture* GetEnvironmentMap() const override { return mpEnv; }
+    Z4Texture* GetEnvMap() const override { return mpEnv; }
     Z4Texture* GetSpecularColorMap() const override { return mpSpecular; }
     Z4Texture* GetAmbientMap() const override { return mpAmbient; }
-    Z4Texture* GetToonLightQuantizationMap() const override { return mpQuantized; }
+    Z4Texture* GetToonLightQuantizedMap() const override { return mpQuantized; }
     bool IsToonRendering() const override { return mbToon; }
-    Z4Texture* GetToonRuntimeTexture() const override { return mpScattering; }
+    Z4Texture* GetSubsurfaceScatteringMap() const override { return mpScattering; }
 
     Z4Texture* mpBump = nullptr;
     Z4Texture* mpOutline = nullptr;

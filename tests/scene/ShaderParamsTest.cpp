@@ -9,7 +9,7 @@ namespace {
 TEST(ShaderParamsTest, ThePlainSetAnswersItsDefaults)
 {
     const ShaderParams params;
-    EXPECT_TRUE(params.ReceivesShadows());
+    EXPECT_TRUE(params.GetReceiveShadows());
     EXPECT_EQ(params.GetReceiveShadowIntensity(), 1.0f);
     const Color white(1.0f, 1.0f, 1.0f, 1.0f);
     const Color black(0.0f, 0.0f, 0.0f, 1.0f);

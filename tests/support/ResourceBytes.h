@@ -72,6 +72,11 @@ public:
         mBytes.insert(mBytes.end(), text.begin(), text.end());
         return *this;
     }
+    Writer& Raw(const Bytes& bytes)
+    {
+        mBytes.insert(mBytes.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
     // A block: its size (counting the size itself), then what fill writes.
     Writer& Block(const std::function<void(Writer&)>& fill)
     {
