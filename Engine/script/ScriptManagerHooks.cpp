@@ -2,6 +2,7 @@
 #include "script/ScriptManager.h"
 
 #include "GameApp/EngineHooks.h"
+#include "dialog/DlgConditionInstance.h"
 #include "meta/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
 
@@ -74,5 +75,7 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpScriptManagerShutdown = &Shutdown;
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
+    // Visibility conditions run their script expressions as commands.
+    DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
 }
