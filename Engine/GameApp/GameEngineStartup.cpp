@@ -6,6 +6,7 @@
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
+#include "GameApp/DialogConnection.h"
 #include "GameApp/GameEngineMovies.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
@@ -152,6 +153,7 @@ bool GameEngine::Initialize(const char* commandLineText)
     engine->mbChoreAgentGroupFilterIncludesNonskeleton = true;
     engine->mCommandText = commandLineText;
     RegisterEngineServices();
+    InstallDialogHooks();
 
     if (hooks.mpResetDialogSystemVersionCache != nullptr)
         hooks.mpResetDialogSystemVersionCache();

@@ -1,6 +1,7 @@
 #include "meta/MetaIntrinsics.h"
 
 #include "core/CRC32.h"
+#include "core/Console.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "meta/MetaDefaults.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -344,6 +347,38 @@ MetaOpResult ValueComparison(void* object, MetaClassDescription*, MetaMemberDesc
     return eMetaOpSuccess;
 }
 
+// ---- Arithmetic ------------------------------------------------------------
+
+// In the type's own width: integers wrap, so they are added as unsigned.
+template <class T, class Repr>
+MetaOpResult ValueArithmetic(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaArithmeticInfo* info = static_cast<MetaArithmeticInfo*>(userData);
+    if (object == nullptr || info == nullptr || info->mpOperand == nullptr || info->mpResult == nullptr)
+        return eMetaOpFail;
+    const Repr a = static_cast<Repr>(*static_cast<const T*>(object));
+    const Repr b = static_cast<Repr>(*static_cast<const T*>(info->mpOperand));
+    Repr result;
+    if constexpr (std::is_integral_v<Repr>) {
+        using U = std::make_unsigned_t<Repr>;
+        if (info->mKind == 0)
+            result = static_cast<Repr>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+        else if (info->mKind == 1)
+            result = static_cast<Repr>(static_cast<U>(static_cast<U>(a) - static_cast<U>(b)));
+        else
+            return eMetaOpSuccess;
+    } else {
+        if (info->mKind == 0)
+            result = a + b;
+        else if (info->mKind == 1)
+            result = a - b;
+        else
+            return eMetaOpSuccess;
+    }
+    *static_cast<T*>(info->mpResult) = T(result);
+    return eMetaOpSuccess;
+}
+
 // ---- Conversion ------------------------------------------------------------
 
 // Other sources go to the default conversion, whose only rule for an int
@@ -619,6 +654,33 @@ void Meta::RegisterIntrinsicComparison()
     Install<double, eMetaOpComparison>(&ValueComparison<double>);
 }
 
+void Meta::RegisterIntrinsicArithmetic()
+{
+    Install<char, eMetaOpArithmetic>(&ValueArithmetic<char, signed char>);
+    Install<unsigned char, eMetaOpArithmetic>(&ValueArithmetic<unsigned char, unsigned char>);
+    Install<short, eMetaOpArithmetic>(&ValueArithmetic<short, short>);
+    Install<unsigned short, eMetaOpArithmetic>(&ValueArithmetic<unsigned short, unsigned short>);
+    Install<int, eMetaOpArithmetic>(&ValueArithmetic<int, int>);
+    Install<Long32, eMetaOpArithmetic>(&ValueArithmetic<Long32, int32_t>);
+    Install<ULong32, eMetaOpArithmetic>(&ValueArithmetic<ULong32, uint32_t>);
+    Install<float, eMetaOpArithmetic>(&ValueArithmetic<float, float>);
+    Install<double, eMetaOpArithmetic>(&ValueArithmetic<double, double>);
+}
+
+MetaOpResult Meta::PerformArithmetic(void* object, MetaClassDescription* type, MetaArithmeticInfo& info)
+{
+    if (type == nullptr)
+        return eMetaOpFail;
+    if (MetaOperation op = type->GetOperation(eMetaOpArithmetic))
+        return op(object, type, nullptr, &info);
+    // Reported once per type for the whole run.
+    static std::set<std::string> sReported;
+    const String name = type->GetCleanTypeName();
+    if (sReported.insert(name.c_str()).second)
+        ConsoleLog(0) << "Need to implement MetaOperation_Arithmetic for \"" << name << "\"\n";
+    return eMetaOpFail;
+}
+
 void Meta::RegisterIntrinsicGroups()
 {
     RegisterIntrinsicSerialize();
@@ -631,4 +693,5 @@ void Meta::RegisterIntrinsicGroups()
     RegisterLinearInterpolate();
     RegisterIntrinsicConvertFrom();
     RegisterIntrinsicComparison();
+    RegisterIntrinsicArithmetic();
 }

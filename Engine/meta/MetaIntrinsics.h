@@ -14,6 +14,17 @@
 
 #include "meta/MetaOperation.h"
 
+#include <cstdint>
+
+// User data of eMetaOpArithmetic: mpResult = object + mpOperand (kind 0) or
+// object - mpOperand (kind 1), all three of the object's type; other kinds
+// leave the result alone.
+struct MetaArithmeticInfo {
+    int32_t mKind;
+    const void* mpOperand;
+    void* mpResult;
+};
+
 namespace Meta {
 
 void RegisterIntrinsicSerialize();
@@ -26,8 +37,14 @@ void RegisterIntrinsicEquivalence();
 void RegisterLinearInterpolate();
 void RegisterIntrinsicConvertFrom();
 void RegisterIntrinsicComparison();
-// All of the groups above, in their order.
+// All of the groups above, in their order, then the arithmetic group.
 void RegisterIntrinsicGroups();
+// Operation 42 on the 32-bit and smaller integers, float and double.
+void RegisterIntrinsicArithmetic();
+// The requester's side of operation 42: the type's own operation, else the
+// default, which logs "Need to implement MetaOperation_Arithmetic for" once
+// per type name and fails.
+MetaOpResult PerformArithmetic(void* object, MetaClassDescription* type, MetaArithmeticInfo& info);
 
 // The animation-mixer creators, and the interpolation of the math value types,
 // belong to the subsystems of those types; each sets its registration here,

@@ -2,6 +2,7 @@
 #include "script/ScriptManager.h"
 
 #include "GameApp/EngineHooks.h"
+#include "dialog/DlgConditionInstance.h"
 #include "script/ScriptValues.h"
 #include "meta/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
@@ -88,5 +89,7 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpExecuteScriptCommand = &HookExecuteCommand;
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
+    // Visibility conditions run their script expressions as commands.
+    DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
 }

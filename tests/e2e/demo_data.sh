@@ -39,4 +39,10 @@ check_refused $'file "a.prop"\n"Coins" int 1\n"Coins" int 2' 'bad.txt:3: the key
 check_refused 'file "../outside.prop"' 'a file path stays inside the output folder'
 check_refused 'file "/etc/x.prop"' 'a file path is relative'
 check_refused $'file "a.prop"\nfile "a.prop"' 'the file "a.prop" is given twice'
+check_refused $'file "a.prop"\nrule "r"' 'bad.txt:2: a rule line outside a rule set'
+check_refused $'rules "a.rules"\ncondition "Game Logic" "Door" int 1' 'a condition line before the first rule line'
+check_refused $'rules "a.rules"\nrule "r" twice' 'a rule line is: rule "name" [once]'
+check_refused $'rules "a.rules"\nrule "r"\nrule "r"' 'the rule "r" is given twice'
+check_refused $'rules "a.rules"\nrule "r"\naction "Game Logic" "Door" int 1 twice' 'int takes 1 value(s), not 2'
+check_refused $'rules "a.rules"\n"Door" int 1' 'a key line inside a rule set'
 echo "demo data: ok"

@@ -11,8 +11,10 @@
 # and an agent without a camera is refused; the cursor, put in the middle of
 # the picture, is over the sign straight ahead of the camera and rolls on
 # it, and rolls off when moved past the corner (clamped to the window's
-# edge); a walker stepped through the gate trigger enters it and leaves it
-# once each. The console lines must be exactly these, in this order.
+# edge); reaching the sign is told to the game logic, whose rule set notes
+# it once however often it runs; a walker stepped through the gate trigger
+# enters it and leaves it once each. The console lines must be exactly
+# these, in this order.
 set -euo pipefail
 game=$1
 demo=$2
@@ -39,9 +41,12 @@ Cameras: ahead of the gate camera at 0.5 0.5, depth 4
 Agent \"Well\" is not a camera.
 Cursor: over Sign in the middle
 Cursor: rolled on Sign
+Executed Rule: \"Reach Sign\"
+Setting Rule to Inactive: \"Reach Sign\"
+Rules: Sign Reached true, visits 1
 Cursor: moved to 1024 0
 Cursor: rolled off Sign
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: ).*' "$expected" scene
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: ).*' "$expected" scene
 echo "scene demo: ok"

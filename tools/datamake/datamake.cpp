@@ -1,5 +1,5 @@
 // datamake: writes engine data files from a readable description, the same
-// bytes every time. Used for the demo game's property files.
+// bytes every time. Used for the demo game's property files and rule sets.
 //
 //   datamake DESCRIPTION OUTPUT-FOLDER
 //
@@ -15,12 +15,28 @@
 //   Vector2 x y   Vector3 x y z   Color r g b a   Rect left top right bottom
 //   DCArray<String> "one" "two" ...
 // Names and texts are quoted; \" and \\ stand for a quote and a backslash.
+//
+// A "rules" line starts a rule set (a ".rules" file); "rule" lines start its
+// rules, "once" making a rule inactive after its actions changed something:
+//   rules "demo_logic.rules"
+//   rule "Reach Sign" once
+//   condition "Game Logic" "Figure At" String "Sign"
+//   action "Game Logic" "Visits" int 1 add
+//   else "Hero" "Tries" int 1 add
+// A condition, action or else line names its target ("Game Logic" or an
+// agent), then a key as above; a condition may end in == != < > <= >=
+// (== when left out), an action in set, add or subtract (set when left out).
+// The keys of one target in one group share an item; a line
+//   conditions any
+// makes one of a rule's condition items (and keys) enough.
 #include "core/Color.h"
 #include "core/DCArray.h"
 #include "core/Rect.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "core/Vector.h"
+#include "dialog/Rule.h"
+#include "dialog/RuleDescriptions.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileWin32.h"
 #include "meta/ContainerDescriptions.h"
@@ -192,7 +208,87 @@ void AddKey(PropertySet& set, const std::vector<Token>& tokens)
 struct OutputFile {
     std::string mPath;
     std::unique_ptr<PropertySet> mpSet;
+    std::unique_ptr<Rules> mpRules;
+    Rule* mpRule = nullptr;
 };
+
+// A condition, action or else line: target, key, and an optional last word.
+void AddRuleLine(Rule& rule, const std::string& what, std::vector<Token> tokens)
+{
+    if (tokens.size() < 2 || !tokens[1].mbQuoted)
+        throw Failure("a " + what + " line is: " + what + " \"target\" \"key\" type value...");
+    static const std::pair<const char*, int> kComparisons[] = {{"==", 0}, {"!=", -1}, {"<", 1},
+                                                               {">", 2},  {"<=", 3}, {">=", 4}};
+    static const std::pair<const char*, int> kActions[] = {{"set", 0}, {"add", 1}, {"subtract", 2}};
+    const bool condition = what == "condition";
+    int kind = 0;
+    if (tokens.size() > 5 && !tokens.back().mbQuoted) {
+        bool known = false;
+        if (condition) {
+            for (const auto& [word, value] : kComparisons)
+                if (tokens.back().mText == word)
+                    known = true, kind = value;
+        } else {
+            for (const auto& [word, value] : kActions)
+                if (tokens.back().mText == word)
+                    known = true, kind = value;
+        }
+        if (known)
+            tokens.pop_back();
+    }
+    LogicGroup& group = condition ? rule.mConditions : what == "action" ? rule.mActions : rule.mElse;
+    const String target(tokens[1].mText.c_str());
+    LogicGroup::LogicItem& item = group.mItems[target];
+    item.mName = target;
+    const std::vector<Token> key(tokens.begin() + 2, tokens.end());
+    AddKey(item, key);
+    const Symbol name(key[0].mText.c_str());
+    if (condition && kind == -1)
+        item.mKeyNegateList[name] = true;
+    else if (condition && kind != 0)
+        item.mKeyComparisonList[name] = kind;
+    else if (!condition && kind != 0)
+        item.mKeyActionList[name] = kind;
+}
+
+// The lines that belong to rule sets; false for any other line.
+bool ReadRulesLine(std::vector<OutputFile>& files, const std::vector<Token>& tokens)
+{
+    const std::string& word = tokens[0].mbQuoted ? std::string() : tokens[0].mText;
+    if (word == "rules") {
+        if (tokens.size() != 2 || !tokens[1].mbQuoted)
+            throw Failure("a rules line is: rules \"path\"");
+        files.push_back({tokens[1].mText, nullptr, std::make_unique<Rules>(), nullptr});
+        return true;
+    }
+    if (word != "rule" && word != "condition" && word != "action" && word != "else" && word != "conditions")
+        return false;
+    if (files.empty() || !files.back().mpRules)
+        throw Failure("a " + word + " line outside a rule set");
+    OutputFile& file = files.back();
+    if (word == "rule") {
+        if (tokens.size() < 2 || tokens.size() > 3 || !tokens[1].mbQuoted ||
+            (tokens.size() == 3 && (tokens[2].mbQuoted || tokens[2].mText != "once")))
+            throw Failure("a rule line is: rule \"name\" [once]");
+        const String name(tokens[1].mText.c_str());
+        if (file.mpRules->FindRule(name) != nullptr)
+            throw Failure("the rule \"" + tokens[1].mText + "\" is given twice");
+        file.mpRule = file.mpRules->AddRule(name);
+        if (tokens.size() == 3)
+            file.mpRule->mFlags.Set(Rule::eRunOnce);
+        return true;
+    }
+    if (file.mpRule == nullptr)
+        throw Failure("a " + word + " line before the first rule line");
+    if (word == "conditions") {
+        if (tokens.size() != 2 || tokens[1].mbQuoted || (tokens[1].mText != "any" && tokens[1].mText != "all"))
+            throw Failure("a conditions line is: conditions any|all");
+        file.mpRule->mConditions.mOperator = tokens[1].mText == "any" ? LogicGroup::eAny : LogicGroup::eAll;
+        return true;
+    }
+    AddRuleLine(*file.mpRule, word, tokens);
+    return true;
+}
 
 // A path inside the output folder: relative, no "..", no empty part.
 void CheckPath(const std::string& path)
@@ -223,18 +319,25 @@ std::vector<OutputFile> ReadDescription(const std::string& name)
             const std::vector<Token> tokens = Tokenize(line);
             if (tokens.empty())
                 continue;
-            if (!tokens[0].mbQuoted && tokens[0].mText == "file") {
-                if (tokens.size() != 2 || !tokens[1].mbQuoted)
-                    throw Failure("a file line is: file \"path\"");
+            if (!tokens[0].mbQuoted && (tokens[0].mText == "file" || tokens[0].mText == "rules") &&
+                tokens.size() == 2 && tokens[1].mbQuoted) {
                 CheckPath(tokens[1].mText);
                 for (const OutputFile& file : files)
                     if (file.mPath == tokens[1].mText)
                         throw Failure("the file \"" + file.mPath + "\" is given twice");
-                files.push_back({tokens[1].mText, std::make_unique<PropertySet>()});
+            }
+            if (ReadRulesLine(files, tokens))
+                continue;
+            if (!tokens[0].mbQuoted && tokens[0].mText == "file") {
+                if (tokens.size() != 2 || !tokens[1].mbQuoted)
+                    throw Failure("a file line is: file \"path\"");
+                files.push_back({tokens[1].mText, std::make_unique<PropertySet>(), nullptr, nullptr});
                 continue;
             }
             if (files.empty())
                 throw Failure("a key before the first file line");
+            if (!files.back().mpSet)
+                throw Failure("a key line inside a rule set");
             if (!tokens[0].mbQuoted && tokens[0].mText == "parent") {
                 if (tokens.size() != 2 || !tokens[1].mbQuoted)
                     throw Failure("a parent line is: parent \"name\"");
@@ -263,8 +366,12 @@ void Write(const OutputFile& file, const std::filesystem::path& folder)
     MetaStream stream;
     bool ok = stream.Open(&out, eMetaStream_Write);
     if (ok) {
-        Meta::PerformOperation(file.mpSet.get(), MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
-                               eMetaOpSerialize, &stream);
+        if (file.mpRules)
+            Meta::PerformOperation(file.mpRules.get(), MetaClassDescriptionStore<Rules>::Get(), nullptr,
+                                   eMetaOpSerialize, &stream);
+        else
+            Meta::PerformOperation(file.mpSet.get(), MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
+                                   eMetaOpSerialize, &stream);
         ok = stream.Close();
     }
     // The file takes its place only when all of it was written.

@@ -3,8 +3,16 @@
 -- corner it rolls off. A walker stepped through the gate trigger enters and
 -- leaves it once each, however many frames it spends inside.
 
+-- The figure reaching the sign is told to the game logic, whose rule set
+-- notes it once.
 function DemoRolledOn(agent)
     print("Cursor: rolled on " .. AgentGetName(agent))
+    local logic = GameLogicGet()
+    PropertySet(logic, "Figure At", AgentGetName(agent))
+    RulesExecute("demo_logic.rules")
+    RulesExecute("demo_logic.rules")
+    print("Rules: Sign Reached " .. tostring(PropertyGet(logic, "Sign Reached")) ..
+          ", visits " .. PropertyGet(logic, "Sign Visits"))
 end
 
 function DemoRolledOff(agent)
@@ -27,6 +35,7 @@ local function Frames(count)
 end
 
 function CursorDemo(scene)
+    GameLogicSet("demo_logic.prop")
     AgentCreate("Sign", "cursor_sign.prop", {x = 0, y = 2, z = 0}, {x = 0, y = 0, z = 0}, scene)
     RolloverSetRolledOnCallback("DemoRolledOn")
     RolloverSetRolledOffCallback("DemoRolledOff")

@@ -1,0 +1,63 @@
+// The rules' and dialog graphs' view of the engine: the runtime game-logic
+// set bound at start-up from the engine preferences and released at
+// shutdown, agents' property sets found by name, and the dialog-system
+// version read afresh at every start.
+#include "GameApp/DialogConnection.h"
+
+#include "GameApp/EngineHooks.h"
+#include "GameApp/GameEngine.h"
+#include "GameApp/FrameTimer.h"
+#include "dialog/DlgConditionInstance.h"
+#include "dialog/DlgSystem.h"
+#include "dialog/GameLogic.h"
+#include "dialog/Rule.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+
+namespace {
+
+void LoadRuntimeGameLogic()
+{
+    GameEngine* engine = GameEngine::Get();
+    GameLogic::InitRuntimeGameLogicProps(engine != nullptr ? engine->mPreferences.Get() : nullptr);
+}
+
+PropertySet* FindAgentProps(const Symbol& name)
+{
+    Agent* agent = Agent::FindAgent(name);
+    return agent != nullptr ? agent->GetProps() : nullptr;
+}
+
+// The global game time scale, then the bottom scene's.
+float ConditionTimeScale()
+{
+    float scale = FrameTimer::Get().GetTimeScale();
+    if (Scene* bottom = Scene::GetBottomScene())
+        scale *= bottom->mTimeScale;
+    return scale;
+}
+
+} // namespace
+
+void InstallDialogHooks()
+{
+    EngineHooks& hooks = EngineHooks::Get();
+    // Hooks set already (a test's) stay.
+    if (hooks.mpLoadRuntimeGameLogic == nullptr)
+        hooks.mpLoadRuntimeGameLogic = &LoadRuntimeGameLogic;
+    if (hooks.mpReleaseRuntimeGameLogic == nullptr)
+        hooks.mpReleaseRuntimeGameLogic = &GameLogic::ReleaseRuntimeGameLogicProps;
+    if (hooks.mpResetDialogSystemVersionCache == nullptr)
+        hooks.mpResetDialogSystemVersionCache = &DlgSystem::ResetVersion;
+    if (hooks.mpIsDlg20SystemEnabled == nullptr)
+        hooks.mpIsDlg20SystemEnabled = &DlgSystem::IsDlg20SystemEnabled;
+    DlgSystem::Services& system = DlgSystem::Services::Get();
+    if (system.mpApplySystemLanguage == nullptr)
+        system.mpApplySystemLanguage = [] { GameEngine::ApplySystemLanguage(false); };
+    DlgConditionServices& conditions = DlgConditionServices::Get();
+    if (conditions.mpGetTimeScale == nullptr)
+        conditions.mpGetTimeScale = &ConditionTimeScale;
+    RuleServices& rules = RuleServices::Get();
+    if (rules.mpFindAgentProps == nullptr)
+        rules.mpFindAgentProps = &FindAgentProps;
+}

@@ -1,0 +1,70 @@
+// The game-logic module: scripts clear the runtime game-logic set, give it
+// its default set, fetch it, or bind it to an agent's set.
+#include "dialog/GameLogic.h"
+#include "meta/PropertySet.h"
+#include "scene/Agent.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptValues.h"
+#include "script/api/ScriptSceneSupport.h"
+
+#include <lua.hpp>
+
+namespace {
+
+int luaGameLogicClear(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    GameLogic::ClearRuntimeGameLogicProps();
+    return 0;
+}
+
+int luaGameLogicSet(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const Handle<PropertySet> defaults = ScriptArguments::GetParamPropertySetHandle(L, 1);
+    lua_settop(L, 0);
+    GameLogic::SetGameLogicProps(defaults);
+    return 0;
+}
+
+int luaGameLogicGet(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    const Handle<PropertySet>& handle = GameLogic::GetRuntimeGameLogicProps();
+    if (handle.Get() == nullptr)
+        lua_pushnil(L);
+    else
+        ScriptValues::PushValue(L, &handle, GetMetaClassDescription<Handle<PropertySet>>());
+    return 1;
+}
+
+int luaGameLogicSetAgent(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = ScriptSceneSupport::GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    if (agent != nullptr)
+        GameLogic::SetGameLogicSet(agent->mhProps);
+    return 0;
+}
+
+// Kept for the scripts that call it; no change callback is kept.
+int luaGameLogicSetChangedCallback(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    ScriptArguments::GetString(L, 1);
+    lua_settop(L, 0);
+    return 0;
+}
+
+ScriptFunctionNode sGameLogicClear(gGameLogicScriptFunctions, &luaGameLogicClear, "GameLogicClear");
+ScriptFunctionNode sGameLogicSet(gGameLogicScriptFunctions, &luaGameLogicSet, "GameLogicSet");
+ScriptFunctionNode sGameLogicGet(gGameLogicScriptFunctions, &luaGameLogicGet, "GameLogicGet");
+ScriptFunctionNode sGameLogicSetAgent(gGameLogicScriptFunctions, &luaGameLogicSetAgent, "GameLogicSetAgent");
+ScriptFunctionNode sGameLogicSetChangedCallback(gGameLogicScriptFunctions, &luaGameLogicSetChangedCallback,
+                                                "GameLogicSetChangedCallback");
+
+} // namespace
