@@ -9,8 +9,8 @@ function DemoRolledOn(agent)
     print("Cursor: rolled on " .. AgentGetName(agent))
     local logic = GameLogicGet()
     PropertySet(logic, "Figure At", AgentGetName(agent))
-    RulesExecute("demo_logic.rules")
-    RulesExecute("demo_logic.rules")
+    RulesExecute("sign_logic.rules")
+    RulesExecute("sign_logic.rules")
     print("Rules: Sign Reached " .. tostring(PropertyGet(logic, "Sign Reached")) ..
           ", visits " .. PropertyGet(logic, "Sign Visits"))
 end
@@ -35,7 +35,7 @@ local function Frames(count)
 end
 
 function CursorDemo(scene)
-    GameLogicSet("demo_logic.prop")
+    GameLogicSet("sign_logic.prop")
     AgentCreate("Sign", "cursor_sign.prop", {x = 0, y = 2, z = 0}, {x = 0, y = 0, z = 0}, scene)
     RolloverSetRolledOnCallback("DemoRolledOn")
     RolloverSetRolledOffCallback("DemoRolledOff")
