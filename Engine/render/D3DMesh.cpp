@@ -629,7 +629,7 @@ void D3DMesh::ReportSizes(HandleObjectInfo* record) const
 {
     if (record == nullptr)
         return;
-    uint64_t video = mpIndexBuffer ? uint64_t(std::max(0, mpIndexBuffer->GetMemorySize())) : 0;
+    uint64_t video = mpIndexBuffer ? uint64_t(std::max<int64_t>(0, mpIndexBuffer->GetMemorySize())) : 0;
     uint64_t heap = sizeof(D3DMesh) + uint64_t(std::max(0, mTriangleSets.GetSize())) * sizeof(TriangleSet) +
                     uint64_t(std::max(0, mVertexAnimations.GetSize())) * sizeof(VertexAnimation);
     if (mpIndexBuffer)
@@ -642,7 +642,7 @@ void D3DMesh::ReportSizes(HandleObjectInfo* record) const
         if (i == eBufferGeneral1)
             heap += uint64_t(std::max(0, buffer->mNumVerts)) * uint64_t(std::max(0, buffer->mVertSize));
         else
-            video += uint64_t(std::max(0, buffer->GetMemorySize()));
+            video += uint64_t(std::max<int64_t>(0, buffer->GetMemorySize()));
     }
     if (video == 0)
         return;
