@@ -17,6 +17,8 @@
 namespace {
 
 using Tree = Octree_Triangles;
+// The stored form goes through the built-in types' operations.
+using Octree_TrianglesTest = ResourceBytes::Fixture;
 
 // Triangles with three vertices of their own: triangle t uses 3t, 3t+1, 3t+2.
 struct Soup {
@@ -160,7 +162,7 @@ int32_t CountNodes(const Tree::OTNode& node, int32_t depth, std::vector<int32_t>
     return count;
 }
 
-TEST(Octree_TrianglesTest, BuildingSplitsUntilTheOctantsAreBelowAnEighthOfTheExtent)
+TEST_F(Octree_TrianglesTest, BuildingSplitsUntilTheOctantsAreBelowAnEighthOfTheExtent)
 {
     // Triangles in every octant at both levels of the cube 0..8: threshold 1.
     Soup soup;
@@ -191,7 +193,7 @@ TEST(Octree_TrianglesTest, BuildingSplitsUntilTheOctantsAreBelowAnEighthOfTheExt
     EXPECT_EQ(root.mChildren[4]->mBoundingBox.mMin, Vector3(0.0f, 4.0f, 4.0f));
 }
 
-TEST(Octree_TrianglesTest, TrianglesOnACentrePlaneGoToEveryChildTheyTouch)
+TEST_F(Octree_TrianglesTest, TrianglesOnACentrePlaneGoToEveryChildTheyTouch)
 {
     Soup soup;
     soup.Add(Vector3(0, 0, 0), Vector3(8, 0, 0), Vector3(0, 8, 8)); // the box
@@ -216,7 +218,7 @@ TEST(Octree_TrianglesTest, TrianglesOnACentrePlaneGoToEveryChildTheyTouch)
     EXPECT_EQ(empty.mNumIndexBuffers, 0);
 }
 
-TEST(Octree_TrianglesTest, ANodeTooLargeForAnIndexBufferIsNotSubdivided)
+TEST_F(Octree_TrianglesTest, ANodeTooLargeForAnIndexBufferIsNotSubdivided)
 {
     // 21846 triangles in one octant of the root: that child gets no buffer.
     Soup soup;
@@ -236,7 +238,7 @@ TEST(Octree_TrianglesTest, ANodeTooLargeForAnIndexBufferIsNotSubdivided)
     EXPECT_FALSE(full.mbHasChildren);
 }
 
-TEST(Octree_TrianglesTest, AStoredTreeReadsBackAsWritten)
+TEST_F(Octree_TrianglesTest, AStoredTreeReadsBackAsWritten)
 {
     const Soup soup = Scattered(300, 7);
     Tree tree;
@@ -267,7 +269,7 @@ TEST(Octree_TrianglesTest, AStoredTreeReadsBackAsWritten)
     EXPECT_EQ(Drawn(a, soup), Drawn(b, soup));
 }
 
-TEST(Octree_TrianglesTest, VisibilityAgreesWithATestOfEveryTriangle)
+TEST_F(Octree_TrianglesTest, VisibilityAgreesWithATestOfEveryTriangle)
 {
     const Soup soup = Scattered(2000, 42);
     Tree tree;
@@ -281,7 +283,6 @@ TEST(Octree_TrianglesTest, VisibilityAgreesWithATestOfEveryTriangle)
         BoxRegion(BoundingBox{Vector3(20, 20, 20), Vector3(30, 30, 30)}), // nothing
         BoxRegion(BoundingBox{Vector3(0, 0, 0), Vector3(8, 0.2f, 8)}),
     };
-    using Plane = FrustumRegion::Plane;
     const FrustumRegion frustums[] = {
         // Looking down +z from (4, 4, -2): near 1, far 20, 45 degrees each side.
         FrustumRegion({{Vector3(0, 0, 1), 1.0f}, {Vector3(0, 0, -1), 18.0f}, {Vector3(1, 0, 1), -2.0f},
