@@ -41,6 +41,7 @@ Languages: line 1 in german: Guten Morgen, Ada.
 Library: normalize 6 0 8
 Node::AttachTo: Can't attach a node to itself or to a node below it.
 Render API: screen 1024x768
+Rules: Sign Reached true, visits 1
 Save: wrote Save Demo.save
 Scenes: order SceneDemoShed.scene, SceneDemoYard.scene
 Sounds: chime done
@@ -51,10 +52,13 @@ Warning, unable to find language database "english.langdb" to match system langu
 [1] Enabled localization: "english"
 [1] Enabled localization: "german"
 [1] Enabled localization: "german"
+[1] Executed Rule: "Reach Sign"
 [1] Game Data directory is: <demo>/Pack/default/
 [1] InitGlobalArchives: path is <demo>/Pack/default/global/
 [1] No global archives found
 [1] Project directory is: <demo>/Pack/
+[1] Setting Rule to Inactive: "Reach Sign"
+[1] SyncFs Data directory is: <home>/Documents/Quillory Games/Pack/SyncFs/Data/
 [1] Tool directory is: <demo>/
 [1] User directory is: <home>/Documents/Quillory Games/Pack/
 LINES

@@ -30,7 +30,7 @@ expected="0x00FF0000
 # buffer inside the 2:1 frame viewport of a 1024x768 full screen (128 rows
 # above and below), the first one clearing the whole back buffer, bars and
 # all, to the background colour; the present. Black bars are the after-effect
-# chain's.
+# chain's. Binding the back buffer sets its sRGB writing (off here).
 frame=$(awk '/Clear target\|z\|stencil color=0x0000FF00/ { on = 1 } on { print } on && /^Present/ { exit }' "$trace")
 expected="Clear target|z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
@@ -39,6 +39,7 @@ SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=0 w=1024 h=768 z=0..1 -> Ok
 SetRenderTarget 0 #1 -> Ok
+SetRenderState SRGBWriteEnable 0
 Clear target color=0x0000FF00 z=1 stencil=0 -> Ok
 Clear z|stencil color=0x00000000 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
@@ -50,6 +51,7 @@ SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=0 w=1024 h=768 z=0..1 -> Ok
 SetRenderTarget 0 #1 -> Ok
+SetRenderState SRGBWriteEnable 0
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
