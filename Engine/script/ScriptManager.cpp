@@ -293,8 +293,6 @@ void ScriptManager::Initialize()
 
     lua_getfield(L, LUA_GLOBALSINDEX, "kxCreateCoroutine");
     host.mCreateCoroutineRef = luaL_ref(L, LUA_GLOBALSINDEX);
-    lua_getfield(L, LUA_GLOBALSINDEX, "kxResumeCoroutine");
-    host.mResumeCoroutineRef = luaL_ref(L, LUA_GLOBALSINDEX);
 
     host.mRunningThread = nullptr;
     host.mpRunningCoroutine = nullptr;
@@ -342,7 +340,7 @@ void ScriptManager::Shutdown()
             luaL_unref(L, LUA_GLOBALSINDEX, ref);
             ref = -1;
         }
-        for (int32_t* ref : {&host.mResumeRef, &host.mCreateCoroutineRef, &host.mResumeCoroutineRef,
+        for (int32_t* ref : {&host.mResumeRef, &host.mCreateCoroutineRef,
                              &host.mPropertySetMetaTableRef, &host.mSymbolMetaTableRef,
                              &host.mGarbageCollectedMetaTableRef}) {
             luaL_unref(L, LUA_GLOBALSINDEX, *ref);

@@ -44,7 +44,6 @@ struct State {
     int32_t mKeyRefs[eKeyCount];
     int32_t mResumeRef = -1;
     int32_t mCreateCoroutineRef = -1;
-    int32_t mResumeCoroutineRef = -1;
     int32_t mPropertySetMetaTableRef = -1;
     int32_t mSymbolMetaTableRef = -1;
     int32_t mGarbageCollectedMetaTableRef = -1;
