@@ -17,7 +17,9 @@ log=$root/build/$kind/ctest-run.log
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 2>&1 | tee "$log" || status=$?
 # The ten slowest tests, to see what the test time goes to as the tree grows.
 echo "run-tests: ten slowest tests:"
-sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*[^0-9.]\([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn | head -n 10 |
-  awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+# awk takes the first ten itself: head would close the pipe early, and the
+# broken pipe fails the script under pipefail.
+sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*[^0-9.]\([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn |
+  awk 'NR <= 10 { printf "  %8.1f s  %s\n", $1, $2 }'
 echo "run-tests: set-up and build $((built - start)) s, tests $((SECONDS - built)) s, on $(nproc) cores"
 exit $status
