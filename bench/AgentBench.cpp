@@ -65,6 +65,9 @@ private:
 void BM_AgentsCreatedAndDeleted(benchmark::State& state)
 {
     World world;
+    // Once before timing: the pools grow to 16,000 agents' worth on first
+    // use, a one-time cost (fresh pages) that would fall on the subject only.
+    world.MakeAndDelete(16000);
     const int64_t runs = benchratio::Run(
         state, "ratio_per_agent_1000_vs_16000", [&] { world.MakeAndDelete(16000); },
         [&] {

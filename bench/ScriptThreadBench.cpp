@@ -5,6 +5,7 @@
 // host's: 0.5 means the host takes twice as long as the bare loop.
 #include "BenchRatio.h"
 
+#include "core/TempArena.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
@@ -27,6 +28,10 @@ void Run(lua_State* L, const std::string& text)
 void BM_ScriptThreadsYield(benchmark::State& state)
 {
     const int count = int(state.range(0));
+    // Threads suspend only once the temporary arena exists, as in the game;
+    // without it every Yield returns at once and the threads never end.
+    if (!Z4FastTempAllocator::IsArenaAllocated())
+        Z4FastTempAllocator::AllocLarge(4);
     Meta::RegisterMetaTypes();
     auto cache = std::make_unique<ObjCacheMgr>();
     ScriptManager::Initialize();

@@ -154,7 +154,7 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
         chunk->mpMemory = memory;
         chunk->mBytes = static_cast<uint32_t>(bytes);
         // Listed before it is found by Free, or not filled at all.
-        if (!RebuildPages(true)) {
+        if (!AddChunkPages(chunk)) {
             chunk->mpMemory = nullptr;
             chunk->mBytes = 0;
             GlobalHeap::Free(memory);
@@ -186,7 +186,7 @@ void GPool::ReleaseChunk(Chunk* chunk)
     if (mpHint == chunk)
         SetHint(chunk->mpNext ? chunk->mpNext : &sFullChunk);
     if (chunk->mpMemory)
-        RebuildPages(false);
+        RemoveChunkPages(chunk);
     GlobalHeap::Free(chunk->mpMemory);
     GlobalHeap::Free(chunk);
 }
@@ -253,7 +253,80 @@ bool GPool::RebuildPages(bool mayGrow)
         capacity *= 2;
     }
     mpSoleChunk = chunksWithMemory == 1 ? sole : nullptr;
+    mPagesListed = pageCount;
+    mChunksListed = chunksWithMemory;
     return true;
+}
+
+namespace {
+
+uintptr_t FirstPage(const void* memory, uint32_t shift) { return reinterpret_cast<uintptr_t>(memory) >> shift; }
+
+uintptr_t LastPage(const void* memory, uint32_t bytes, uint32_t shift)
+{
+    return (reinterpret_cast<uintptr_t>(memory) + bytes - 1) >> shift;
+}
+
+} // namespace
+
+// A chunk that joins a pool with room in its table is listed on its own, so
+// that a pool growing chunk by chunk does not list every page again each time
+// (quadratic in the chunks). A fuller table is rebuilt, larger.
+bool GPool::AddChunkPages(Chunk* chunk)
+{
+    const uintptr_t first = FirstPage(chunk->mpMemory, mPageShift);
+    const uintptr_t last = LastPage(chunk->mpMemory, chunk->mBytes, mPageShift);
+    const size_t pages = last - first + 1;
+    if (mPageCapacity == 0 || size_t(mPageCapacity) < (mPagesListed + pages) * 4)
+        return RebuildPages(true);
+    for (uintptr_t page = first; page <= last; ++page) {
+        size_t i = page & mSlotMask;
+        while (mpPages[i].mPage != kNoPage)
+            i = (i + 1) & mSlotMask;
+        mpPages[i] = PageEntry{chunk, page};
+    }
+    mPagesListed += pages;
+    ++mChunksListed;
+    mpSoleChunk = mChunksListed == 1 ? chunk : nullptr;
+    return true;
+}
+
+// Takes the chunk's pages out of the table: each emptied slot is filled again
+// from the run of entries after it, so that every page stays reachable from
+// its home slot without stepping over an empty one.
+void GPool::RemoveChunkPages(Chunk* chunk)
+{
+    const uintptr_t first = FirstPage(chunk->mpMemory, mPageShift);
+    const uintptr_t last = LastPage(chunk->mpMemory, chunk->mBytes, mPageShift);
+    for (uintptr_t page = first; page <= last; ++page) {
+        size_t hole = page & mSlotMask;
+        while (mpPages[hole].mPage != page) {
+            if (mpPages[hole].mPage == kNoPage)
+                break;
+            hole = (hole + 1) & mSlotMask;
+        }
+        if (mpPages[hole].mPage != page)
+            continue;
+        for (size_t next = (hole + 1) & mSlotMask; mpPages[next].mPage != kNoPage; next = (next + 1) & mSlotMask) {
+            const size_t home = mpPages[next].mPage & mSlotMask;
+            // The entry may move into the hole when its home is not after the
+            // hole on the way round to where it sits.
+            const bool homeBetween = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            if (!homeBetween) {
+                mpPages[hole] = mpPages[next];
+                hole = next;
+            }
+        }
+        mpPages[hole] = PageEntry{&sFullChunk, kNoPage};
+        --mPagesListed;
+    }
+    --mChunksListed;
+    mpSoleChunk = nullptr;
+    if (mChunksListed == 1) {
+        for (Chunk* other = mpFirstChunk; other; other = other->mpNext)
+            if (other != chunk && other->mpMemory)
+                mpSoleChunk = other;
+    }
 }
 
 // Fills the table; answers how many pages are not in their home slot.
@@ -331,7 +404,9 @@ void* GPool::AllocSlow()
         SetHint(&sFullChunk);
 
         if (mBlocksPerAddedChunk == 0) {
-            ConsoleLog(1) << "Overflowing pool \"" << mpName << "\"\n";
+            if (!mbOverflowSaid)
+                ConsoleLog(1) << "Overflowing pool \"" << mpName << "\"\n";
+            mbOverflowSaid = true;
             return GlobalHeap::Alloc(mBlockSize);
         }
 

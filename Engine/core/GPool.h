@@ -206,6 +206,8 @@ private:
     bool FreeSlow(void* block);
     bool RebuildPages(bool mayGrow);
     size_t PlacePages(uint32_t capacity);
+    bool AddChunkPages(Chunk* chunk);
+    void RemoveChunkPages(Chunk* chunk);
     void SetPageShift();
     void SetBlockDivisor();
     void InsertBySize();
@@ -231,6 +233,9 @@ private:
     uintptr_t mSlotMask = 0;
     // The chunk when only one has memory, else null.
     Chunk* mpSoleChunk = nullptr;
+    // Pages listed in the table, and the chunks they belong to.
+    size_t mPagesListed = 0;
+    size_t mChunksListed = 0;
     uint32_t mPageShift = 12;
     uint32_t mBlockShift = 0;
     uint64_t mOddInverse = 1;
@@ -240,6 +245,9 @@ private:
     uint32_t mInitialBlocks = 0;
     uint32_t mBlocksPerAddedChunk = 0;
     const char* mpName = nullptr;
+    // The overflow is said once: a pool that overflows usually does so for
+    // every block after, and a line each would flood the console.
+    bool mbOverflowSaid = false;
 
     // Constant-initialised, so pools made during static initialisation of any
     // file find the lists ready.

@@ -37,7 +37,9 @@ struct Layer {
     float mAdditiveMix = 1.0f;
     float mWeight = 1.0f;
     uint32_t mFlags = 0;
-    T mAdditive = AnimatedValueType<T>::EmptyAdditive();
+    // Value-initialised: the empty additive of the types blended here. g++ 12
+    // stops with an internal error on a call in this initialiser.
+    T mAdditive{};
 };
 
 // Layers in any order; each has a controller of its own.

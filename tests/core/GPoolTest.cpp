@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -182,6 +183,11 @@ TEST(GPool, NeverGrowingPoolOverflowsToTheHeap)
     void* overflow = pool.Alloc(kObjectSize, "NavCam");
     ASSERT_NE(overflow, nullptr);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"1 Overflowing pool \"NavCam\""});
+    // Said once per pool, not once per block.
+    void* secondOverflow = pool.Alloc(kObjectSize, "NavCam");
+    ASSERT_NE(secondOverflow, nullptr);
+    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(pool.Free(secondOverflow));
     EXPECT_EQ(pool.GetChunkCount(), 1u);
     EXPECT_EQ(pool.GetTotalBytes(), size_t(64) * kObjectSize);
     EXPECT_GE(GlobalHeap::GetBlockSize(overflow), kObjectSize);
@@ -539,6 +545,52 @@ TEST(GPool, ChunkEdgesAcrossGrowthAndRelease)
             EXPECT_TRUE(pool.Free(p));
         EXPECT_EQ(pool.GetUsedBytes(), 0u);
     }
+}
+
+// Chunks listed and unlisted one at a time, in random order and in numbers
+// that make pages share home slots: every live block is still found, and no
+// block of a released chunk is.
+TEST(GPool, ChunksReleasedInAnyOrderKeepTheOthersFound)
+{
+    GPool pool(false, "Test", kObjectSize, 1, 1);
+    std::vector<char*> blocks;
+    for (int i = 0; i < 600; ++i)
+        blocks.push_back(static_cast<char*>(pool.Alloc()));
+    ASSERT_EQ(pool.GetChunkCount(), 600u);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The newest chunk heads the list and release never takes it: the
+        // last block handed out stays.
+        std::vector<size_t> order(blocks.size() - 1);
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::shuffle(order.begin(), order.end(), rng);
+        order.resize(order.size() / 2);
+        std::set<char*> released;
+        for (size_t i : order) {
+            ASSERT_TRUE(pool.Free(blocks[i]));
+            released.insert(blocks[i]);
+        }
+        GPool::ReleaseEmptyChunks();
+        std::vector<char*> kept;
+        for (char* p : blocks) {
+            if (released.count(p) != 0) {
+                EXPECT_FALSE(pool.Contains(p));
+                continue;
+            }
+            EXPECT_TRUE(pool.Contains(p));
+            kept.push_back(p);
+        }
+        // Grow back to the full count: the new chunks join the table one by one.
+        blocks = kept;
+        while (blocks.size() < 600)
+            blocks.push_back(static_cast<char*>(pool.Alloc()));
+        for (char* p : blocks)
+            EXPECT_TRUE(pool.Contains(p));
+    }
+    for (char* p : blocks)
+        EXPECT_TRUE(pool.Free(p));
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
 }
 
 // A chunk whose blocks are all free has no room for another: freeing one of

@@ -1,3 +1,4 @@
+#include "platform/gfx/gl/GlContext.h"
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/gfx/gl/GlFormats.h"
 
@@ -13,7 +14,9 @@ std::unique_ptr<Device> CreateGlDevice(void* window, PresentParams& params, std:
 
 namespace {
 
-// Modes offered when there is no display to ask (headless runs).
+// Modes offered when there is no display to ask (headless runs). SDL's dummy
+// driver reports a single 1024 x 768 mode, which would force every headless
+// full-screen run to that size whatever the preferences ask.
 constexpr DisplayMode kHeadlessModes[] = {
     {640, 480, 60, eFormatX8R8G8B8},   {800, 600, 60, eFormatX8R8G8B8},   {1024, 768, 60, eFormatX8R8G8B8},
     {1280, 720, 60, eFormatX8R8G8B8},  {1280, 1024, 60, eFormatX8R8G8B8}, {1920, 1080, 60, eFormatX8R8G8B8},
@@ -128,7 +131,7 @@ public:
 private:
     void ReadModes()
     {
-        if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetNumVideoDisplays() > 0) {
+        if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && WindowSystemSupportsGL() && SDL_GetNumVideoDisplays() > 0) {
             SDL_DisplayMode desktop{};
             if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
                 mDesktop = {uint32_t(desktop.w), uint32_t(desktop.h), uint32_t(desktop.refresh_rate), eFormatX8R8G8B8};

@@ -6,6 +6,7 @@
 #include "GfxTestSupport.h"
 #include "support/ConsoleCapture.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <squish.h>
 #include <sys/mman.h>
@@ -682,6 +683,34 @@ TEST(GlSaveFrame, PpmIsHeaderThenRgbRowsAndNoPartFileOnFailure)
     EXPECT_FALSE(GL::WritePPM((folder / "missing" / "f.ppm").string(), 2, 1, rgb));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
     std::filesystem::remove_all(folder);
+}
+
+// SDL's dummy driver reports one 1024 x 768 mode; a headless run must still
+// be able to go full screen at the size its preferences ask for.
+TEST(GlDriverModes, HeadlessOffersTheCommonModesWhateverTheDummyDriverReports)
+{
+    const char* previous = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const auto driver = GL::CreateDriver();
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (uint32_t i = 0; i < driver->GetAdapterModeCount(0, eFormatX8R8G8B8); ++i) {
+        DisplayMode mode;
+        ASSERT_EQ(driver->EnumAdapterModes(0, eFormatX8R8G8B8, i, mode), Result::Ok);
+        sizes.emplace_back(mode.mWidth, mode.mHeight);
+    }
+    DisplayMode desktop;
+    EXPECT_EQ(driver->GetAdapterDisplayMode(0, desktop), Result::Ok);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (previous != nullptr)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    for (const auto& size : {std::pair{800u, 600u}, {1024u, 768u}, {1280u, 720u}, {1920u, 1080u}})
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size.first << "x" << size.second;
+    EXPECT_EQ(desktop.mWidth, 1920u);
+    EXPECT_EQ(desktop.mHeight, 1080u);
 }
 
 } // namespace
