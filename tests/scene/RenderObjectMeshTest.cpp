@@ -31,15 +31,7 @@ protected:
     void SetUp() override
     {
         CameraTest::Fixture::SetUp();
-        Meta::RegisterIntrinsicGroups();
-        Z4RenderStateBlock::InitLayout();
-        Z4SamplerStateBlock::InitLayout();
-        Z4HlslEffect_D3D::ResetSharedState();
-        RenderDevice::ResetForTests();
-        mpControl = std::make_shared<Gfx::RecordingControl>();
-        Gfx::SetDriverOverride([control = mpControl]() -> std::unique_ptr<Gfx::Driver> {
-            return std::make_unique<Gfx::RecordingDriver>(control);
-        });
+        mpControl = RenderTest::UseRecordingDevice();
         mSavedEngine = RenderEngine::Get();
         RenderEngine::Get() = RenderEngine();
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
