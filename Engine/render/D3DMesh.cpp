@@ -230,7 +230,11 @@ void D3DMesh::SelectEffects(TriangleSet& set)
 
 // ---- Construction ---------------------------------------------------------------------
 
-D3DMesh::D3DMesh() = default;
+namespace {
+int32_t sLastRenderId = 0;
+} // namespace
+
+D3DMesh::D3DMesh() : mRenderId(++sLastRenderId) {}
 
 D3DMesh::D3DMesh(const D3DMesh& other)
     : mPositionBaseSample(other.mPositionBaseSample), mNormalBaseSample(other.mNormalBaseSample),
@@ -252,7 +256,7 @@ D3DMesh::D3DMesh(const D3DMesh& other)
       mToolAnimatedVertexGroupEntries(other.mToolAnimatedVertexGroupEntries),
       mbSimpleLighting(other.mbSimpleLighting), mPositionRangeMin(other.mPositionRangeMin),
       mPositionRangeMax(other.mPositionRangeMax), mEffectLevel(other.mEffectLevel),
-      mbSkeletonBound(other.mbSkeletonBound)
+      mbSkeletonBound(other.mbSkeletonBound), mRenderId(other.mRenderId)
 {
     if (other.mpIndexBuffer)
         mpIndexBuffer = std::make_unique<Z4IndexBuffer>(*other.mpIndexBuffer);
@@ -278,10 +282,27 @@ D3DMesh::D3DMesh(const D3DMesh& other)
 
 D3DMesh::~D3DMesh()
 {
+    // A callback may remove others: take the list first.
+    auto callbacks = std::move(mDestroyCallbacks);
+    mDestroyCallbacks.clear();
+    for (auto& entry : callbacks)
+        if (entry.second)
+            entry.second();
     mpIndexBuffer.reset();
     for (auto& buffer : mpVertexBuffers)
         buffer.reset();
     mTriangleSetBatches.clear();
+}
+
+void D3DMesh::AddDestroyCallback(const void* owner, std::function<void()> callback)
+{
+    RemoveDestroyCallbacks(owner);
+    mDestroyCallbacks.emplace_back(owner, std::move(callback));
+}
+
+void D3DMesh::RemoveDestroyCallbacks(const void* owner)
+{
+    std::erase_if(mDestroyCallbacks, [owner](const auto& entry) { return entry.first == owner; });
 }
 
 D3DMesh::TriangleSetBatch::~TriangleSetBatch()

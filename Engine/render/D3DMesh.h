@@ -407,6 +407,15 @@ public:
     void PaintVertexAlpha(const Vector3& centre, float radius, float amount);
     float GetVertexAlpha(int32_t vertex);
 
+    // Told once when the mesh is destroyed: the render objects drop their
+    // vertex arrays, which point into its buffers. One callback per owner.
+    void AddDestroyCallback(const void* owner, std::function<void()> callback);
+    void RemoveDestroyCallbacks(const void* owner);
+    int32_t GetDestroyCallbackCount() const { return int32_t(mDestroyCallbacks.size()); }
+    // Each mesh object made has an id of its own (a copy keeps its source's):
+    // a render object learns that its mesh was loaded again.
+    int32_t GetRenderId() const { return mRenderId; }
+
     float GetPositionRangeMin() const { return mPositionRangeMin; }
     float GetPositionRangeMax() const { return mPositionRangeMax; }
     int32_t GetEffectLevel() const { return mEffectLevel; }
@@ -469,4 +478,6 @@ private:
     std::unique_ptr<Z4VertexBuffer> mpVertexBuffers[kBufferCount];
     bool mbSkeletonBound = false;
     std::vector<std::unique_ptr<TriangleSetBatch>> mTriangleSetBatches;
+    std::vector<std::pair<const void*, std::function<void()>>> mDestroyCallbacks;
+    int32_t mRenderId = 0;
 };

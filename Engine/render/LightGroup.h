@@ -9,6 +9,7 @@
 // Main thread only. Nothing here owns a light.
 #pragma once
 
+#include "core/Sphere.h"
 #include "core/Symbol.h"
 #include "core/Vector.h"
 #include "render/LightInstance.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <vector>
 
 class LightGroup {
@@ -49,8 +51,48 @@ public:
 
     Vector3 GetBoundingSphereCenter() const override { return mBoundingSphereCenter; }
     float GetBoundingSphereRadius() const override { return mBoundingSphereRadius; }
+    const Symbol& GetLightingGroup() const override { return mGroupName; }
+
+    // Whether a slot holds the light.
+    bool HasLight(const LightInstance* light) const
+    {
+        for (const Slot& slot : mSlots)
+            if (slot.mpLight == light)
+                return light != nullptr;
+        return false;
+    }
+    // Empty slots and sets; the name, the sphere and the slot count stay.
+    void ClearLights()
+    {
+        for (Slot& slot : mSlots)
+            slot = Slot();
+        mLightSetA.clear();
+        mLightSetB.clear();
+        mLastCameraPosition = Vector3();
+    }
+    // Grows the sphere to hold a texture's sphere (a first texture's is
+    // taken as it is).
+    void AddTextureSphere(const Sphere& sphere)
+    {
+        Sphere own;
+        own.mCenter = mBoundingSphereCenter;
+        own.mRadius = mBoundingSphereRadius;
+        Sphere merged;
+        own.Merge(sphere, merged);
+        mBoundingSphereCenter = merged.mCenter;
+        mBoundingSphereRadius = merged.mRadius;
+    }
 
     Slot mSlots[kSlotCount];
+    // Selected lights without a slot (with the selection's first further
+    // set), and the selection's second further set.
+    std::set<LightInstance*> mLightSetA;
+    std::set<LightInstance*> mLightSetB;
+    int32_t mMaxLights = 0;
+    Vector3 mLastCameraPosition;
+    // The scene's group of that name, looked up before each update.
+    LightGroup* mpLightGroup = nullptr;
+    Symbol mGroupName{"default"};
     // Directional and ambient lights: spherical harmonics only.
     std::vector<LightInstance*> mSHLights;
     std::vector<LightInstance*> mPointLights;

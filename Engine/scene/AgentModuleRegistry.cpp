@@ -7,6 +7,7 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
 #include "scene/Scene.h"
@@ -41,7 +42,7 @@ const Module kAttachOrder[] = {eScene,    eLight,    eCamera,   eSelectable, eSk
 Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
     &Scene::AttachToAgent,      nullptr, &Camera::AttachToAgent,      &Selectable::AttachToAgent,
-    nullptr,                    nullptr, nullptr,                     nullptr,
+    nullptr,                    &RenderObject_Mesh::AttachToAgent, nullptr, nullptr,
     nullptr,                    &Rollover::AttachToAgent,             &Trigger::AttachToAgent,
     nullptr,                    nullptr, nullptr,                     nullptr,
     nullptr,                    nullptr, &MoviePlayer::AttachToAgent, nullptr,
@@ -61,7 +62,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_light.prop", nullptr},
     {"module_camera.prop", nullptr, &Camera::CreateModuleProps},
     {"module_selectable.prop", nullptr, &Selectable::CreateModuleProps},
-    {"module_renderable.prop", nullptr},
+    {"module_renderable.prop", nullptr, &RenderObject_Mesh::CreateModuleProps},
     {"module_text.prop", nullptr},
     {"module_rollover.prop", nullptr, &Rollover::CreateModuleProps},
     {"module_trigger.prop", "module_selectable.prop", &Trigger::CreateModuleProps},

@@ -7,6 +7,7 @@
 #include "scene/Scene.h"
 
 #include "core/Console.h"
+#include "render/RenderDevice.h"
 #include "meta/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
@@ -116,6 +117,9 @@ void Scene::Render(Camera* camera, const Z4CullingModeInterface* cullingMode, ui
         return;
     params.mView = camera->GetViewMatrix();
     params.mProjection = camera->GetProjectionMatrix();
+    // What the triangle sets answer as the current matrices.
+    RenderDevice::mViewMatrix = params.mView;
+    RenderDevice::mProjectionMatrix = params.mProjection;
     const RenderRequest request{&mRenderItemLists, listMask, camera, cullingMode, false};
     for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr;
          object = mRenderObjects.GetNext(object)) {

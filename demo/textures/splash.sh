@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The demo game's splash pictures: drawn by ImageMagick in flat colours and
-# wrapped as textures by tools/texmake. They show in name order at start-up,
-# each for 2.5 seconds; their sizes differ so that a device trace tells them
-# apart.
+# The demo game's splash pictures and mesh textures: drawn by ImageMagick in
+# flat colours and wrapped as textures by tools/texmake. The splash pictures
+# show in name order at start-up, each for 2.5 seconds; their sizes differ so
+# that a device trace tells them apart.
 #   demo/textures/splash.sh TEXMAKE OUTPUT-FOLDER [PIXELS-FOLDER]
 # PIXELS-FOLDER, when given, keeps the drawn pixels (8-bit R, G, B, A, rows
 # top first) as NAME.rgba for tests to compare with.
@@ -31,6 +31,12 @@ keep=${3:-}
     -fill '#3050e0' -draw 'rectangle 82,16 111,55' \
     -depth 8 "rgba:$work/qlw_splash1.rgba"
 "$texmake" 128 72 "$work/qlw_splash1.rgba" "$out/qlw_splash1.d3dtx" >/dev/null
+
+# The meshes' textures: flat orange (the crate) and flat blue (the well).
+"$convert" -size 8x8 xc:'#e08020' -depth 8 "rgba:$work/demo_crate.rgba"
+"$texmake" 8 8 "$work/demo_crate.rgba" "$out/demo_crate.d3dtx" >/dev/null
+"$convert" -size 8x8 xc:'#2060e0' -depth 8 "rgba:$work/demo_well.rgba"
+"$texmake" 8 8 "$work/demo_well.rgba" "$out/demo_well.d3dtx" >/dev/null
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"

@@ -11,6 +11,8 @@
 #include "platform/gfx/recording/RecordingDriver.h"
 #include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
+#include "render/RenderStateBlock.h"
+#include "render/Z4HlslEffect_D3D.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,22 @@ inline std::vector<std::string> Only(const std::vector<std::string>& lines, std:
         }
     }
     return kept;
+}
+
+// The state layouts and shared effect state made fresh, the device reset,
+// and the recording driver for the next device; answers its control.
+inline std::shared_ptr<Gfx::RecordingControl> UseRecordingDevice()
+{
+    Meta::RegisterIntrinsicGroups();
+    Z4RenderStateBlock::InitLayout();
+    Z4SamplerStateBlock::InitLayout();
+    Z4HlslEffect_D3D::ResetSharedState();
+    RenderDevice::ResetForTests();
+    auto control = std::make_shared<Gfx::RecordingControl>();
+    Gfx::SetDriverOverride([control]() -> std::unique_ptr<Gfx::Driver> {
+        return std::make_unique<Gfx::RecordingDriver>(control);
+    });
+    return control;
 }
 
 class DeviceFixture : public ::testing::Test {

@@ -70,15 +70,7 @@ protected:
     void SetUp() override
     {
         CameraTest::Fixture::SetUp();
-        Meta::RegisterIntrinsicGroups();
-        Z4RenderStateBlock::InitLayout();
-        Z4SamplerStateBlock::InitLayout();
-        Z4HlslEffect_D3D::ResetSharedState();
-        RenderDevice::ResetForTests();
-        mpControl = std::make_shared<Gfx::RecordingControl>();
-        Gfx::SetDriverOverride([control = mpControl]() -> std::unique_ptr<Gfx::Driver> {
-            return std::make_unique<Gfx::RecordingDriver>(control);
-        });
+        mpControl = RenderTest::UseRecordingDevice();
         const bool yes = true;
         const Vector2 size(320.0f, 180.0f);
         sPrefs = &mPrefs;

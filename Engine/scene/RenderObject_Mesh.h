@@ -1,0 +1,273 @@
+// RenderObject_Mesh: the renderable module. An agent whose property set
+// derives from "module_renderable.prop" gets one, attached to its node: it
+// shows the agent's "D3D Mesh" with per-agent texture instances (17 keys per
+// diffuse texture), light-group instances, vertex streams of its own and the
+// render settings of the module keys, and turns every triangle set into
+// render items on the scene's item lists, one per pass it takes part in.
+//
+// Key callbacks only store values and mark state; meshes, arrays and
+// overrides are rebuilt at the next update or draw. Main thread only.
+#pragma once
+
+#include "core/BoundingBox.h"
+#include "core/Color.h"
+#include "core/Map.h"
+#include "core/Matrix4.h"
+#include "core/Sphere.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "core/Transform.h"
+#include "core/Vector.h"
+#include "meta/Handle.h"
+#include "render/D3DMesh.h"
+#include "render/LightGroup.h"
+#include "render/RenderObjectInterface.h"
+#include "render/Z4Texture.h"
+#include "scene/ShaderParams.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Agent;
+class Camera;
+class MoviePlayer;
+class PropertySet;
+class Scene;
+class Z4VertexArray;
+class Z4VertexBuffer;
+class Z4EffectMaterialInterface;
+
+class RenderObject_Mesh : public RenderObjectInterface, public ShaderParams {
+public:
+    // The module set's file and its 38 keys.
+    static const char* const kModuleFileName;
+    static constexpr int kModuleKeyCount = 38;
+    // The keys bound to the object, in binding order.
+    static constexpr int kBoundKeyCount = 35;
+
+    // Per-agent state of one texture of the mesh.
+    class TextureInstance {
+    public:
+        TextureInstance() = default;
+        TextureInstance(const TextureInstance&) = delete;
+        TextureInstance& operator=(const TextureInstance&) = delete;
+
+        // The "Texture" key: a texture that loads is shown, else the mesh's own.
+        void SetTexture(const Handle<Z4Texture>& texture);
+        // The "Alpha Mode" key: the blend mode of every set that uses it.
+        void SetAlphaMode(int32_t mode);
+
+        String mName;
+        Symbol mNameSymbol;
+        Symbol mLightingGroup{"default"};
+        int32_t mLightGroupIndex = -1;
+        bool mbHidden = false;
+        bool mbTextureFromKey = false;
+        Vector3 mObjectScaleFactor{1.0f, 1.0f, 1.0f};
+        float mMoveU = 0.0f;
+        float mMoveV = 0.0f;
+        float mScaleU = 1.0f;
+        float mScaleV = 1.0f;
+        float mScaleOriginU = 0.0f;
+        float mScaleOriginV = 0.0f;
+        float mShearU = 0.0f;
+        float mShearV = 0.0f;
+        float mShearOriginU = 0.0f;
+        float mShearOriginV = 0.0f;
+        float mRotate = 0.0f;
+        float mRotateOriginU = 0.0f;
+        float mRotateOriginV = 0.0f;
+        float mAlpha = 1.0f;
+        float mGlowIntensity = -1.0f;
+        Sphere mBoundingSphere;
+        RenderObject_Mesh* mpOwner = nullptr;
+        int32_t mTextureIndex = -1;
+        Handle<Z4Texture> mhTexture;
+        MoviePlayer* mpMoviePlayer = nullptr;
+    };
+
+    struct TriangleSetInstance {
+        // The "Alpha Mode" of the set's texture, else the set's own.
+        int32_t mBlendMode = 0;
+    };
+
+    // The four vertex arrays: plain, plain with the default alpha stream,
+    // animated, animated with the default alpha stream.
+    enum VertexArrayKind { ePlain, ePlainDefaultAlpha, eAnimated, eAnimatedDefaultAlpha, kVertexArrayCount };
+
+    explicit RenderObject_Mesh(Scene* scene);
+    ~RenderObject_Mesh() override;
+
+    // Writes the module's keys with their defaults into props.
+    static void CreateModuleProps(PropertySet& props);
+    // Attaches a new object to an agent whose set derives from the module.
+    static void AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+
+    // ---- RenderObjectInterface ------------------------------------------
+    RenderObject_Mesh* GetMeshObject() override { return this; }
+    void Update() override { PrepareToDraw(); }
+    void Render(const RenderRequest& request) override;
+    bool TestExtents() override;
+    void SetAgent(Agent* agent) override;
+    bool IsMeshReady() override;
+    const BoundingBox* GetMeshData() override { return &mLocalBoundingBox; }
+    float GetRenderGlobalScale() override { return mObjectScale; }
+    Vector3 GetRenderAxisScale() override { return mAxisScale; }
+    void PrepareToRender() override { PrepareToDraw(); }
+    bool GetMeshBoundingBox(BoundingBox& box) override;
+
+    // ---- ShaderParams ----------------------------------------------------
+    Color GetAmbientColor() const override { return mAmbientColor; }
+    bool IsSelfIlluminated() const override { return mbSelfIlluminated; }
+    bool HasLightMap() const override { return mbHasLightMap; }
+    bool IsRenderObjectParams() const override { return true; }
+    Vector3 GetBoundingSphereCenter() const override { return mLocalBoundingSphere.mCenter; }
+    float GetBoundingSphereRadius() const override { return mLocalBoundingSphere.mRadius; }
+    const Symbol& GetLightingGroup() const override { return mDefaultLightingGroup; }
+
+    // ---- Key setters -----------------------------------------------------
+    void SetMesh(const Handle<D3DMesh>& mesh);
+    void SetLightingGroups(const Map<Symbol, Symbol>& groups);
+    void SetTextureOverrides(const Map<String, String>& overrides);
+    void SetLightMapOverrides(const Map<String, String>& overrides);
+    void SetConstantAlpha(float value);
+    void SetForceAsAlpha(bool value);
+    void SetSharedSkeletonAgentName(const String& name);
+
+    // ---- Texture instances -------------------------------------------------
+    TextureInstance* FindTextureInstance(const Symbol& name);
+    void PrepareToDraw();
+    bool IsPreparedToDraw();
+    void CollectLightingGroups(Map<Symbol, Symbol>& groups) const;
+    LightGroupInstance* FindLightGroupInstance(const Symbol& group);
+    int32_t FindLightGroupInstanceIndex(const Symbol& group) const;
+
+    // ---- Vertex streams ----------------------------------------------------
+    void BuildVertexArrays(D3DMesh& mesh);
+    void ReleaseVertexArrays();
+    // The item's vertex array, vertex range and primitive runs for the set.
+    void SetupDrawItemGeometry(Z4RenderInst& item, D3DMesh& mesh, const D3DMesh::TriangleSet& set);
+    void CreateAlphaBuffer();
+    float GetAverageAlpha();
+    void AdjustAlphaInSphere(const Vector3& centre, float radius, float amount);
+
+    // ---- Drawing -----------------------------------------------------------
+    // Skinning matrices of a bone-bound mesh, one per skeleton joint, in
+    // the order its sets' bone indices name; handed in by the skeleton's
+    // pose each frame. An empty list draws the sets with the agent's
+    // transform alone.
+    void SetBoneMatrices(const std::vector<Matrix4>& matrices) { mBoneMatrices = matrices; }
+    const std::vector<Matrix4>& GetBoneMatrices() const { return mBoneMatrices; }
+
+    bool Uses3DAlpha();
+    bool HasAlphaBlendedTriangleSet();
+    // Whether the agent's scene has a light group of that name with a
+    // shadow-casting light; scenes hold no light groups yet.
+    bool LightGroupHasShadowLights(const Symbol& group) const;
+    // Brings a light-group instance's slots up to date (lights chosen by
+    // its light group around its sphere, faded 0.01 per update).
+    void UpdateLightGroupInstance(LightGroupInstance& instance, Camera* camera, bool deformable);
+    bool DrawSelectionExtents(Agent* agent);
+
+    D3DMesh* GetLoadedMesh() { return mhD3DMesh.Get(); }
+    const Handle<D3DMesh>& GetMeshHandle() const { return mhD3DMesh; }
+
+    // ---- State (reflected in this order where it is) ------------------------
+    bool mbDraw = true;
+    bool mbCameraFacing = false;
+    int32_t mCamFacingType = 0;
+    bool mbZTest = true;
+    bool mbZWrite = true;
+    bool mbZWriteAlpha = false;
+    bool mbZ3DAlpha = false;
+    int32_t mZFunc = 4;
+    bool mbColorWrite = true;
+    bool mbCulling = true;
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    Handle<D3DMesh> mhD3DMesh;
+    String mSharedSkeletonAgentName;
+    bool mbShareSkeleton = false;
+    int32_t mRenderMeshID = -1;
+    std::vector<std::unique_ptr<TextureInstance>> mTextureInstances;
+    bool mbPreparedToDraw = false;
+    std::vector<std::unique_ptr<TextureInstance>> mLightMapTextureInstances;
+    bool mbCastShadows = false;
+    bool mbHighQualityShadow = false;
+    bool mbReceiveShadowsNew = true;
+    bool mbCast2DShadows = false;
+    float mRecShadowsIntensity = 1.0f;
+    bool mbConstantAlpha = false;
+    float mAlphaStreamValue = -1.0f;
+    bool mbForceAsAlpha = false;
+    bool mbHasGlow = false;
+    bool mbHasAlpha = false;
+    float mSpecularFresnel = 0.0277778f;
+    bool mbFXColorActive = true;
+    std::vector<TriangleSetInstance> mTriangleSets;
+    std::vector<LightGroupInstance> mLightGroupInstances;
+
+    bool mbMotionBlurEnabled = true;
+    bool mbFogOverride = false;
+    bool mbFogEnabled = false;
+    Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float mFogNearPlane = 1.0f;
+    float mFogFarPlane = 20.0f;
+    bool mbFXCartoon = false;
+    bool mbSortedAlpha = false;
+    float mSortedAlphaRef = 0.5f;
+
+    Symbol mDefaultLightingGroup{"default"};
+    bool mbSelfIlluminated = false;
+    bool mbHasLightMap = false;
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Sphere mLocalBoundingSphere;
+    BoundingBox mLocalBoundingBox;
+    D3DMesh* mpD3DMesh = nullptr;
+
+    std::array<Z4VertexArray*, kVertexArrayCount> mVertexArrays{};
+    bool mbVertexArraysDirty = true;
+    Z4VertexBuffer* mpAlphaBuffer = nullptr;
+    Z4VertexBuffer* mpAnimatedPositionBuffer = nullptr;
+    Z4VertexBuffer* mpAnimatedNormalBuffer = nullptr;
+    bool mbPositionsAnimated = false;
+    bool mbNormalsAnimated = false;
+
+    bool mbAlphaTriangleSetsChecked = false;
+    bool mbHasAlphaTriangleSets = false;
+
+    // Motion-blur history.
+    Transform mPrevTransform;
+    Camera* mpPrevCamera = nullptr;
+    float mPrevObjectScale = 1.0f;
+    Vector3 mPrevAxisScale{1.0f, 1.0f, 1.0f};
+    Matrix4 mPrevViewProjection;
+    int32_t mMotionBlurHoldCounter = 0;
+    Vector3 mPrevCameraPosition;
+    Vector3 mPrevCameraForward;
+
+private:
+    struct DrawContext;
+
+    void BindKeys(PropertySet& props);
+    void ReleaseMeshParts(D3DMesh* oldMesh);
+    void BindTextureKeys(TextureInstance& instance, const D3DMesh::TriangleSetBatch& batch, PropertySet& props);
+    bool DecideMotionBlur(uint32_t passFlags, Camera* camera);
+    bool DrawTriangleSet(const DrawContext& context, D3DMesh::TriangleSet& set, TriangleSetInstance& instance);
+    void DeleteVertexBuffers();
+
+    std::vector<Matrix4> mBoneMatrices;
+};
+
+// The global cartoon-outline values of the last "Render FX Cartoon" mesh.
+struct MeshCartoonGlobals {
+    float mOutlineStepX = 1.0f;
+    float mOutlineStepY = 1.0f;
+    float mThird = 1.0f;
+    float mNearZ = 0.0f;
+    float mFarZ = 3.0f;
+
+    static MeshCartoonGlobals& Get();
+};

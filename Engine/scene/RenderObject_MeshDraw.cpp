@@ -1,0 +1,751 @@
+// Drawing of the mesh object: its vertex arrays, the per-frame parameter
+// blocks, the render items of every triangle set and pass, the motion-blur
+// history, light-group updates and the selection highlight.
+#include "scene/RenderObject_Mesh.h"
+
+#include "core/LinearHeap.h"
+#include "meta/PropertySet.h"
+#include "meta/ValueTypeDescriptions.h"
+#include "render/RenderFullScreen.h"
+#include "render/RenderItemLists.h"
+#include "render/Z4CullingMode.h"
+#include "render/Z4EffectAEScreenSpaceInterface.h"
+#include "render/Z4EffectLightsInterface.h"
+#include "render/Z4EffectMaterialInterface.h"
+#include "render/Z4EffectMatricesInterface.h"
+#include "render/Z4EffectTexturesInterface.h"
+#include "render/Z4EffectTypes.h"
+#include "render/Z4IndexBuffer.h"
+#include "render/Z4VertexBuffer.h"
+#include "scene/AfterEffect.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kFlagAlphaStreamForced = 0x80000;
+constexpr int32_t kMotionBlurHoldPasses = 40;
+
+// Render-state fields of Z4RenderStateBlock.
+constexpr int32_t kZEnable = 2;
+constexpr int32_t kZWrite = 3;
+constexpr int32_t kZFunc = 4;
+constexpr int32_t kCullMode = 5;
+constexpr int32_t kAlphaRef = 9;
+constexpr int32_t kColorWrite = 14;
+
+constexpr uint32_t kCullNone = 1;
+constexpr uint32_t kCullClockwise = 2;
+constexpr uint32_t kCullCounterClockwise = 3;
+
+Matrix4 WorldMatrix(const Transform& xf)
+{
+    Matrix4 m;
+    m.SetRotationTranslation(xf.mRot, xf.mTrans);
+    return m;
+}
+
+Matrix4 ViewProjection(Camera* camera)
+{
+    Matrix4 vp;
+    camera->GetViewMatrix().Multiply(camera->GetProjectionMatrix(), vp);
+    return vp;
+}
+
+Vector3 CameraPosition(Camera* camera)
+{
+    Agent* agent = camera != nullptr ? camera->GetAgent() : nullptr;
+    return agent != nullptr ? agent->GetWorldPos() : Vector3();
+}
+
+Vector3 CameraForward(Camera* camera)
+{
+    Agent* agent = camera != nullptr ? camera->GetAgent() : nullptr;
+    if (agent == nullptr || agent->mpNode == nullptr)
+        return Vector3(0.0f, 0.0f, 1.0f);
+    return Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), agent->mpNode->GetGlobalTransform().mRot);
+}
+
+bool IsAlphaMode(int32_t mode)
+{
+    return mode == 1 || mode == 2 || mode == 3;
+}
+
+} // namespace
+
+MeshCartoonGlobals& MeshCartoonGlobals::Get()
+{
+    static MeshCartoonGlobals sGlobals;
+    return sGlobals;
+}
+
+struct RenderObject_Mesh::DrawContext {
+    uint32_t mPassFlags = 0;
+    Z4RenderInst mTemplate;
+    Camera* mpCamera = nullptr;
+    RenderItemLists* mpLists = nullptr;
+    const Z4CullingModeInterface* mpCulling = nullptr;
+    bool mbMotionBlur = false;
+    D3DMesh* mpMesh = nullptr;
+    bool mbDeformable = false;
+    Transform mWorld;
+};
+
+// ---- Vertex streams -------------------------------------------------------
+
+void RenderObject_Mesh::ReleaseVertexArrays()
+{
+    for (Z4VertexArray*& array : mVertexArrays) {
+        delete array;
+        array = nullptr;
+    }
+    mbVertexArraysDirty = true;
+}
+
+void RenderObject_Mesh::BuildVertexArrays(D3DMesh& mesh)
+{
+    ReleaseVertexArrays();
+    Z4VertexBuffer* ones = RenderDevice::mpOnesVertexBuffer;
+    auto* plain = new Z4VertexArray();
+    plain->SetIndexBuffer(mesh.GetIndexBuffer());
+    if (Z4VertexBuffer* general = mesh.GetBuffer(D3DMesh::eBufferGeneral0)) {
+        plain->AddVertexBuffer(general);
+        if (mpAlphaBuffer != nullptr)
+            plain->AddVertexBuffer(mpAlphaBuffer);
+        else if (general->mComponents[5].mType == Z4VertexComponent::eVTypeNone)
+            plain->AddVertexBuffer(ones);
+    } else {
+        for (D3DMesh::BufferIndex index : {D3DMesh::eBufferPosition, D3DMesh::eBufferNormal, D3DMesh::eBufferTexCoord0,
+                                           D3DMesh::eBufferTexCoord1, D3DMesh::eBufferTangent,
+                                           D3DMesh::eBufferSmoothNormal})
+            plain->AddVertexBuffer(mesh.GetBuffer(index));
+        if (mesh.mbDeformable && !mesh.mFlags.Has(D3DMesh::kFlagUnskinnedParts)) {
+            plain->AddVertexBuffer(mesh.GetBuffer(D3DMesh::eBufferBlendWeight));
+            plain->AddVertexBuffer(mesh.GetBuffer(D3DMesh::eBufferBlendIndex));
+        }
+        if (mpAlphaBuffer != nullptr)
+            plain->AddVertexBuffer(mpAlphaBuffer);
+        else if (Z4VertexBuffer* alpha = mesh.GetBuffer(D3DMesh::eBufferVertexAlpha))
+            plain->AddVertexBuffer(alpha);
+        else
+            plain->AddVertexBuffer(ones);
+    }
+    mVertexArrays[ePlain] = plain;
+    if (mesh.mAnimatedVertexCount > 0) {
+        auto* animated = new Z4VertexArray(*plain);
+        animated->AddVertexBuffer(mpAnimatedPositionBuffer);
+        animated->AddVertexBuffer(mpAnimatedNormalBuffer);
+        mVertexArrays[eAnimated] = animated;
+    }
+    if (mesh.mFlags.Has(kFlagAlphaStreamForced) && mpAlphaBuffer == nullptr) {
+        auto* withOnes = new Z4VertexArray(*plain);
+        withOnes->AddVertexBuffer(ones);
+        mVertexArrays[ePlainDefaultAlpha] = withOnes;
+        if (mesh.mAnimatedVertexCount > 0) {
+            auto* animated = new Z4VertexArray(*plain);
+            animated->AddVertexBuffer(mpAnimatedPositionBuffer);
+            animated->AddVertexBuffer(mpAnimatedNormalBuffer);
+            animated->AddVertexBuffer(ones);
+            mVertexArrays[eAnimatedDefaultAlpha] = animated;
+        }
+    }
+    mesh.AddDestroyCallback(this, [this] { ReleaseVertexArrays(); });
+    mbVertexArraysDirty = false;
+}
+
+void RenderObject_Mesh::SetupDrawItemGeometry(Z4RenderInst& item, D3DMesh& mesh, const D3DMesh::TriangleSet& set)
+{
+    const bool forced = mesh.mFlags.Has(kFlagAlphaStreamForced) && mbConstantAlpha && mpAlphaBuffer == nullptr;
+    if (set.mbVertexAnimation && (mbPositionsAnimated || mbNormalsAnimated))
+        item.mpVertexArray = mVertexArrays[forced ? eAnimatedDefaultAlpha : eAnimated];
+    else
+        item.mpVertexArray = mVertexArrays[forced ? ePlainDefaultAlpha : ePlain];
+    if (item.mpVertexArray == nullptr)
+        item.mpVertexArray = mVertexArrays[ePlain];
+    item.SetRange(uint16_t(set.mMinVertIndex), uint16_t(set.mMaxVertIndex));
+    if (set.mNumPrimitives > 0)
+        item.AddDrawCall(uint16_t(Gfx::PrimitiveType::TriangleList), uint16_t(set.mStartIndex),
+                         uint16_t(set.mNumPrimitives));
+    const int32_t strips = set.mTriStrips.GetSize();
+    for (int32_t i = 0; i + 1 < strips; ++i) {
+        const int32_t start = set.mTriStrips[i];
+        const int32_t count = int32_t(set.mTriStrips[i + 1]) - start - 2;
+        if (count > 0)
+            item.AddDrawCall(uint16_t(Gfx::PrimitiveType::TriangleStrip), uint16_t(start), uint16_t(count));
+    }
+}
+
+void RenderObject_Mesh::CreateAlphaBuffer()
+{
+    D3DMesh* mesh = mhD3DMesh.Get();
+    if (mesh == nullptr)
+        return;
+    delete mpAlphaBuffer;
+    mpAlphaBuffer = new Z4VertexBuffer();
+    const int32_t count = mesh->GetVertexCount();
+    mpAlphaBuffer->Create(count, 4, 6, 0);
+    mpAlphaBuffer->SetComponent(5, 0, 1, Z4VertexComponent::eVTypeFloat);
+    // Opaque to start with, as the default stream is.
+    if (mpAlphaBuffer->Lock(false)) {
+        const float one = 1.0f;
+        mpAlphaBuffer->Fill(&one);
+        mpAlphaBuffer->Unlock();
+    }
+    ReleaseVertexArrays();
+}
+
+float RenderObject_Mesh::GetAverageAlpha()
+{
+    D3DMesh* mesh = mhD3DMesh.Get();
+    if (mesh == nullptr)
+        return 0.0f;
+    if (mpAlphaBuffer == nullptr)
+        return mesh->GetAverageVertexAlpha();
+    const int32_t n = std::min(mesh->GetVertexCount(), mpAlphaBuffer->mNumVerts);
+    if (n <= 0 || !mpAlphaBuffer->Lock(true))
+        return 0.0f;
+    const auto* values = static_cast<const float*>(mpAlphaBuffer->GetLockedData());
+    float sum = 0.0f;
+    for (int32_t i = 0; i < n; ++i)
+        sum += values[i];
+    mpAlphaBuffer->Unlock();
+    return sum / float(n);
+}
+
+void RenderObject_Mesh::AdjustAlphaInSphere(const Vector3& centre, float radius, float amount)
+{
+    D3DMesh* mesh = mhD3DMesh.Get();
+    if (mesh == nullptr)
+        return;
+    if (mpAlphaBuffer == nullptr) {
+        mesh->PaintVertexAlpha(centre, radius, amount);
+        return;
+    }
+    Z4VertexBuffer* positions = mesh->GetBuffer(D3DMesh::eBufferPosition);
+    if (positions == nullptr || positions->mVertSize < 12)
+        return;
+    if (!positions->Lock(true))
+        return;
+    if (!mpAlphaBuffer->Lock(false)) {
+        positions->Unlock();
+        return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(positions->GetLockedData());
+    auto* alpha = static_cast<float*>(mpAlphaBuffer->GetLockedData());
+    const int32_t n = std::min({mesh->GetVertexCount(), positions->mNumVerts, mpAlphaBuffer->mNumVerts});
+    for (int32_t i = 0; i < n; ++i) {
+        float p[3];
+        std::memcpy(p, bytes + size_t(i) * size_t(positions->mVertSize), sizeof(p));
+        const float d = Vector3::Distance(Vector3(p[0], p[1], p[2]), centre);
+        if (!(radius > d))
+            continue;
+        const float t = 1.0f - d / radius;
+        float value = alpha[i] + t * t * amount;
+        if (!(value > 0.0f))
+            value = 0.0f;
+        else if (!(value < 1.0f))
+            value = 1.0f;
+        alpha[i] = value;
+    }
+    mpAlphaBuffer->Unlock();
+    positions->Unlock();
+}
+
+// ---- Light groups ---------------------------------------------------------
+
+void RenderObject_Mesh::UpdateLightGroupInstance(LightGroupInstance& instance, Camera* camera, bool deformable)
+{
+    (void)deformable;
+    const int32_t level = Z4EffectTypes::GetCurrentTechnique();
+    const int32_t max = level == 0 || level == 1 ? 4 : 1;
+    if (max != instance.mMaxLights) {
+        for (LightGroupInstance::Slot& slot : instance.mSlots)
+            slot = LightGroupInstance::Slot();
+        instance.mLightSetA.clear();
+        instance.mMaxLights = max;
+    }
+    // The scene's light group picks the lights around the instance's sphere
+    // (its radius 1.1 times larger for a deformable mesh); scenes hold no
+    // light groups yet, so nothing is selected and every slot empties.
+    std::vector<LightInstance*> selected;
+    std::set<LightInstance*> further[2];
+    for (int32_t i = 0; i < max; ++i) {
+        LightGroupInstance::Slot& slot = instance.mSlots[i];
+        if (slot.mpLight == nullptr) {
+            slot.mWeight = 0.0f;
+            continue;
+        }
+        auto found = std::find(selected.begin(), selected.end(), slot.mpLight);
+        if (found == selected.end()) {
+            slot = LightGroupInstance::Slot();
+        } else if (found - selected.begin() < max) {
+            slot.mWeight = std::min(slot.mWeight + 0.01f, 1.0f);
+            selected.erase(found);
+        } else {
+            slot.mWeight = std::max(slot.mWeight - 0.01f, 0.0f);
+            if (slot.mWeight > 0.0f)
+                selected.erase(found);
+            else
+                slot = LightGroupInstance::Slot();
+        }
+    }
+    for (int32_t i = 0; i < max && !selected.empty(); ++i) {
+        LightGroupInstance::Slot& slot = instance.mSlots[i];
+        if (slot.mWeight > 0.0f)
+            continue;
+        LightInstance* light = selected.front();
+        selected.erase(selected.begin());
+        slot.mpLight = light;
+        slot.mWeight = instance.mLightSetA.count(light) != 0 ? 0.01f : 1.0f;
+    }
+    instance.mLightSetA = further[0];
+    instance.mLightSetA.insert(selected.begin(), selected.end());
+    instance.mLightSetB = further[1];
+    instance.mLastCameraPosition = CameraPosition(camera);
+}
+
+// ---- Drawing --------------------------------------------------------------
+
+bool RenderObject_Mesh::DecideMotionBlur(uint32_t passFlags, Camera* camera)
+{
+    if ((passFlags & 0x30) == 0)
+        return false;
+    bool on = false;
+    if (camera != nullptr && camera->IsFXMotionBlurEnabled()) {
+        on = true;
+        if (camera != mpPrevCamera) {
+            on = false;
+            mMotionBlurHoldCounter = kMotionBlurHoldPasses;
+        } else if (camera->IsFXMotionBlurMovementThresholdEnabled() &&
+                   Vector3::Distance(CameraPosition(camera), mPrevCameraPosition) >
+                       camera->mFXMotionBlurMovementThreshold) {
+            on = false;
+            mMotionBlurHoldCounter = kMotionBlurHoldPasses;
+        } else if (camera->IsFXMotionBlurRotationThresholdEnabled()) {
+            const float degrees = std::clamp(std::fabs(camera->mFXMotionBlurRotationThreshold), 0.0f, 180.0f);
+            const float t = degrees * 3.14159265f / 180.0f;
+            const Vector3 forward = CameraForward(camera);
+            const float dot = std::fabs(forward.x * mPrevCameraForward.x + forward.y * mPrevCameraForward.y +
+                                        forward.z * mPrevCameraForward.z);
+            if (dot < t) {
+                on = false;
+                mMotionBlurHoldCounter = kMotionBlurHoldPasses;
+            }
+        }
+    }
+    if (mMotionBlurHoldCounter != 0) {
+        --mMotionBlurHoldCounter;
+        on = false;
+    }
+    return on;
+}
+
+void RenderObject_Mesh::Render(const RenderRequest& request)
+{
+    if (!mbDraw || !RenderDevice::HasDevice() || request.mpLists == nullptr)
+        return;
+    D3DMesh* mesh = mhD3DMesh.Get();
+    if (mesh == nullptr)
+        return;
+    if (HandleObjectInfo* record = mhD3DMesh.GetHandleObjectInfo())
+        record->UpdateLastRenderedFrame();
+    Camera* camera = request.mpCamera;
+    if (camera == nullptr)
+        return;
+    const bool deformable = mesh->mbDeformable;
+    if (mbCulling && request.mpCullingMode != nullptr && !request.mpCullingMode->TestObject(this, camera))
+        return;
+
+    mesh->RefreshEffects();
+    if (mbVertexArraysDirty)
+        BuildVertexArrays(*mesh);
+    if (mpAgent != nullptr)
+        PrepareToDraw();
+
+    LinearHeap& arena = GetRenderFrameArena();
+    DrawContext context;
+    context.mPassFlags = request.mPassFlags;
+    context.mpCamera = camera;
+    context.mpLists = request.mpLists;
+    context.mpCulling = request.mpCullingMode;
+    context.mpMesh = mesh;
+    context.mbDeformable = deformable;
+    context.mWorld = mpAgent != nullptr ? mpAgent->GetWorldTransform() : Transform();
+    context.mTemplate.mpObject = this;
+
+    for (LightGroupInstance& instance : mLightGroupInstances) {
+        instance.mpLightGroup = nullptr;
+        UpdateLightGroupInstance(instance, camera, deformable);
+    }
+
+    context.mbMotionBlur = DecideMotionBlur(request.mPassFlags, camera);
+
+    if (!mesh->mFlags.Has(D3DMesh::kFlagUnskinnedParts)) {
+        auto* matrices = arena.New<Z4EffectMatricesInterface>();
+        if (matrices != nullptr) {
+            matrices->SetObjectTransform(context.mWorld, camera, mAxisScale, mObjectScale, Vector3(), mbCameraFacing,
+                                         mCamFacingType);
+            if ((request.mPassFlags & 0x30) != 0) {
+                if (context.mbMotionBlur)
+                    matrices->SetPreviousObjectTransform(mPrevTransform, mpPrevCamera, mPrevAxisScale,
+                                                         mPrevObjectScale, Vector3(), mbCameraFacing, mCamFacingType,
+                                                         mPrevViewProjection);
+                else
+                    matrices->SetPreviousObjectTransform(context.mWorld, camera, mAxisScale, mObjectScale, Vector3(),
+                                                         mbCameraFacing, mCamFacingType, ViewProjection(camera));
+            }
+            matrices->GetStateKey();
+            context.mTemplate.mpMatrices = matrices;
+        }
+    }
+    if (auto* screen = arena.New<Z4EffectAEScreenSpaceInterface>()) {
+        screen->SetFromRenderSettings();
+        screen->GetStateKey();
+        context.mTemplate.mpScreenSpace = screen;
+    }
+
+    const int32_t setCount = std::min<int32_t>(mesh->mTriangleSets.GetSize(), int32_t(mTriangleSets.size()));
+    if ((request.mPassFlags & 0x4000) != 0 && Uses3DAlpha() && setCount > 0) {
+        DrawContext depth = context;
+        depth.mPassFlags = 0x2000;
+        for (int32_t i = 0; i < setCount; ++i)
+            if (!mesh->mTriangleSets[i].mOverride3DAlpha)
+                DrawTriangleSet(depth, mesh->mTriangleSets[i], mTriangleSets[size_t(i)]);
+    }
+    for (int32_t i = 0; i < setCount; ++i) {
+        D3DMesh::TriangleSet& set = mesh->mTriangleSets[i];
+        if (!deformable && set.GetOctree() != nullptr)
+            continue;
+        DrawTriangleSet(context, set, mTriangleSets[size_t(i)]);
+    }
+
+    if ((request.mPassFlags & 0x8) != 0) {
+        mPrevTransform = context.mWorld;
+        mpPrevCamera = camera;
+        mPrevObjectScale = mObjectScale;
+        mPrevAxisScale = mAxisScale;
+        mPrevViewProjection = ViewProjection(camera);
+        mPrevCameraPosition = CameraPosition(camera);
+        mPrevCameraForward = CameraForward(camera);
+    }
+}
+
+bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::TriangleSet& set,
+                                        TriangleSetInstance& setInstance)
+{
+    const uint32_t flags = context.mPassFlags;
+    D3DMesh& mesh = *context.mpMesh;
+    Camera* camera = context.mpCamera;
+    LinearHeap& arena = GetRenderFrameArena();
+
+    const bool constAlpha = mbConstantAlpha && mAlphaStreamValue >= 0.0f && mAlphaStreamValue < 1.0f;
+    bool zWriteForAlpha = mbZWriteAlpha;
+    if ((mbForceAsAlpha && RenderDevice::mbForcedAlphaEnablesZWrites) ||
+        (mbConstantAlpha && mbZ3DAlpha && (mAlphaStreamValue == 0.0f || mAlphaStreamValue == 1.0f)))
+        zWriteForAlpha = true;
+    const bool boneBound = mesh.mFlags.Has(D3DMesh::kFlagUnskinnedParts);
+    const bool alpha3D = (flags & 0x2000) != 0 && Uses3DAlpha();
+    const bool subsurface = (set.mEffectFeatures & 0x40) != 0 && (flags & 0x2) != 0;
+
+    if (!context.mbDeformable && mbCulling && context.mpCulling != nullptr &&
+        !context.mpCulling->TestBounds(this, set, camera))
+        return false;
+
+    TextureInstance* ti = nullptr;
+    if (mpAgent != nullptr && set.mDiffuseTextureIndex >= 0 &&
+        size_t(set.mDiffuseTextureIndex) < mTextureInstances.size())
+        ti = mTextureInstances[size_t(set.mDiffuseTextureIndex)].get();
+    if (ti != nullptr && ti->mbHidden)
+        return false;
+    Vector3 scale(1.0f, 1.0f, 1.0f);
+    Symbol groupName;
+    int32_t groupIndex = -1;
+    Z4Texture* texture = nullptr;
+    int32_t texExact = 0;
+    if (ti != nullptr) {
+        scale = Vector3(mAxisScale.x * ti->mObjectScaleFactor.x * mObjectScale,
+                        mAxisScale.y * ti->mObjectScaleFactor.y * mObjectScale,
+                        mAxisScale.z * ti->mObjectScaleFactor.z * mObjectScale);
+        groupName = ti->mLightingGroup;
+        groupIndex = ti->mLightGroupIndex;
+        texture = ti->mhTexture.Get();
+        texExact = texture != nullptr ? texture->GetExactAlphaMode() : 0;
+    }
+    const bool mirrored = scale.x * scale.y * scale.z < 0.0f;
+
+    int32_t mode = setInstance.mBlendMode;
+    const bool isAlpha = (mode != 0 && mode != 3) || mbConstantAlpha || mbForceAsAlpha;
+    if (!constAlpha && !set.mbVertexAlpha && texExact == 0 && IsAlphaMode(mode))
+        mode = RenderDevice::kBlendNormal;
+    bool sorted = false;
+    if ((flags & 0x40) != 0 && mbSortedAlpha && IsAlphaMode(mode) && mpScene != nullptr &&
+        static_cast<Scene*>(mpScene)->mbSortedAlphaEnabled) {
+        sorted = true;
+        mode = RenderDevice::kBlendAlphaTest;
+    }
+    const bool depthPrePassed = mbZWrite && (flags & 0x1) != 0 && !(set.mbToonRendering && mbColorWrite);
+    if ((flags & 0x400) != 0 && (!set.mCastShadows || !LightGroupHasShadowLights(groupName)))
+        return true;
+    const bool receiveShadows = false;
+
+    Z4RenderInst item = context.mTemplate;
+    const bool facing = set.mbCameraFacing || mbCameraFacing;
+    const int32_t facingType = set.mbCameraFacing ? set.mCameraFacingType : mCamFacingType;
+    Transform world = context.mWorld;
+
+    if (boneBound || set.mbCameraFacing) {
+        auto* matrices = arena.New<Z4EffectMatricesInterface>();
+        if (matrices != nullptr) {
+            Transform local = world;
+            local.mTrans = world.mTrans + Quaternion::RotateVector(set.mLocalTransform.mTrans, world.mRot);
+            local.mRot = QuaternionMultiply(world.mRot, set.mLocalTransform.mRot);
+            const bool historic = (flags & 0x30) != 0 && context.mbMotionBlur && camera == mpPrevCamera;
+            if (boneBound && set.mBoneMatrixIndex >= 0 && size_t(set.mBoneMatrixIndex) < mBoneMatrices.size()) {
+                const Matrix4& bone = mBoneMatrices[size_t(set.mBoneMatrixIndex)];
+                matrices->SetObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing, facingType);
+                bone.Multiply(matrices->mWorld, matrices->mWorld);
+                matrices->SetPreviousObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing,
+                                                     facingType, ViewProjection(camera));
+                bone.Multiply(matrices->mPrevWorld, matrices->mPrevWorld);
+            } else {
+                matrices->SetObjectTransform(local, camera, scale, 1.0f, Vector3(), facing, facingType);
+                if (historic)
+                    matrices->SetPreviousObjectTransform(mPrevTransform, mpPrevCamera, mPrevAxisScale,
+                                                         mPrevObjectScale, Vector3(), facing, facingType,
+                                                         mPrevViewProjection);
+                else
+                    matrices->SetPreviousObjectTransform(local, camera, scale, 1.0f, Vector3(), facing, facingType,
+                                                         ViewProjection(camera));
+                world = local;
+            }
+            matrices->GetStateKey();
+            item.mpMatrices = matrices;
+        }
+    }
+
+    if (!mesh.mbSimpleLighting && groupIndex >= 0 && size_t(groupIndex) < mLightGroupInstances.size()) {
+        if (auto* lights = arena.New<Z4EffectLightsInterface>()) {
+            lights->SetLights(camera, world, mLightGroupInstances[size_t(groupIndex)], set.GetLightMap() != nullptr,
+                              set.mbToonRendering);
+            lights->GetStateKey();
+            item.mpLights = lights;
+        }
+    }
+
+    float glow = set.GetGlowIntensity();
+    if (ti != nullptr && ti->mGlowIntensity >= 0.0f)
+        glow = ti->mGlowIntensity;
+    const float alpha = mbConstantAlpha ? mAlphaStreamValue : 1.0f;
+    const float materialAlpha = (ti != nullptr ? ti->mAlpha : 1.0f) * alpha;
+
+    if (auto* material = arena.New<Z4EffectMaterialInterface>()) {
+        Z4MaterialSource source;
+        source.mSpecularFresnel = mSpecularFresnel;
+        source.mReceiveShadowIntensity = mRecShadowsIntensity;
+        source.mbFogOverride = mbFogOverride;
+        source.mbFogMeshEnabled = mbFogEnabled;
+        source.mFogMeshColor = mFogColor;
+        source.mFogMeshNear = mFogNearPlane;
+        source.mFogMeshFar = mFogFarPlane;
+        source.mbRenderFXColorEnabled = mbFXColorActive;
+        source.mObjectToWorld = WorldMatrix(world);
+        if (auto* scene = static_cast<Scene*>(mpScene)) {
+            source.mbFogEnabled = scene->mbFogEnabled;
+            source.mFogColor = scene->mFogColor;
+            source.mFogNear = scene->mFogNearPlane;
+            source.mFogFar = scene->mFogFarPlane;
+            source.mbFXColorEnabled = scene->mFXColorActive;
+            source.mFXColorTint = scene->mFXColor;
+            source.mFXColorOpacity = scene->mFXColorOpacity;
+        }
+        source.mbHasCamera = true;
+        source.mbCameraFXColorActive = camera->mFXColorActive;
+        source.mCameraFXColor = camera->mFXColor;
+        source.mCameraFXColorOpacity = camera->mFXColorOpacity;
+        material->SetFromRenderObject(set, nullptr, materialAlpha, source);
+        material->mGlowIntensity = glow;
+        material->GetStateKey();
+        item.mpMaterial = material;
+    }
+
+    const Vector3 centre = world.mTrans + Quaternion::RotateVector(set.mBoundingSphere.mCenter, world.mRot);
+    const Vector3 viewCentre = Z4EffectMatricesInterface::TransformPoint(camera->GetViewMatrix(), centre);
+    item.mDepth = std::fabs(viewCentre.z) - set.mBoundingSphere.mRadius;
+
+    if (auto* textures = arena.New<Z4EffectTexturesInterface>()) {
+        set.TouchTextures();
+        textures->SetFromShaderParams(set, set.mToonNumShades);
+        textures->SetDiffuseMap(texture != nullptr && texture->GetD3DTexture() ? texture : nullptr);
+        Z4Texture* lightMap = nullptr;
+        if (set.mLightMapTextureIndex >= 0 && size_t(set.mLightMapTextureIndex) < mLightMapTextureInstances.size())
+            lightMap = mLightMapTextureInstances[size_t(set.mLightMapTextureIndex)]->mhTexture.Get();
+        if (lightMap != nullptr)
+            textures->SetLightMap(lightMap);
+        const Vector2 uvOffset = texture != nullptr ? texture->mUVOffset : Vector2();
+        const Vector2 uvScale = texture != nullptr ? texture->mUVScale : Vector2(1.0f, 1.0f);
+        const Vector2 lmOffset = lightMap != nullptr ? lightMap->mUVOffset : Vector2();
+        const Vector2 lmScale = lightMap != nullptr ? lightMap->mUVScale : Vector2(1.0f, 1.0f);
+        TextureInstance defaults;
+        const TextureInstance& t = ti != nullptr ? *ti : defaults;
+        textures->SetTextureTransform(
+            Vector2(t.mMoveU + uvOffset.x, t.mMoveV + uvOffset.y),
+            Vector2(mesh.mDiffuseScale.x * t.mScaleU * uvScale.x, mesh.mDiffuseScale.y * t.mScaleV * uvScale.y),
+            Vector2(t.mScaleOriginU, t.mScaleOriginV), Vector2(t.mShearU, t.mShearV),
+            Vector2(t.mShearOriginU, t.mShearOriginV), t.mRotate, Vector2(t.mRotateOriginU, t.mRotateOriginV),
+            lmOffset, Vector2(mesh.mLightMapScale.x * lmScale.x, mesh.mLightMapScale.y * lmScale.y));
+        textures->GetStateKey();
+        item.mpTextures = textures;
+    }
+
+    Z4RenderStateBlock& state = item.mRenderState;
+    state.SetState(kZEnable, mbZTest ? 1 : 0);
+    state.SetState(kZFunc, uint32_t(mZFunc));
+    state.SetState(kZWrite, depthPrePassed && !sorted ? 0 : (mbZWrite ? 1 : 0));
+    state.SetState(kCullMode, set.mbDoubleSided && !set.mbToonRendering
+                                  ? kCullNone
+                                  : (mirrored ? kCullCounterClockwise : kCullClockwise));
+    state.SetBlendMode(RenderDevice::BlendMode(mode), constAlpha);
+    state.SetState(kColorWrite, 7);
+    if (mode == 2 || mode == 3 || mode == 4)
+        state.SetState(kAlphaRef, uint32_t(255.0f * std::clamp(mSortedAlphaRef, 0.0f, 1.0f)));
+
+    SetupDrawItemGeometry(item, mesh, set);
+
+    // Each item is a copy in the frame arena with the variant of its kind.
+    auto push = [&](int kind, int list, const Z4RenderInst& source) {
+        Z4RenderInst* copy = arena.New<Z4RenderInst>(source);
+        if (copy == nullptr)
+            return;
+        copy->mpNext = nullptr;
+        copy->mpEffect = set.GetEffectVariant(kind, copy->GetVariance());
+        context.mpLists->AddItem(list, copy);
+    };
+    auto pushKind = [&](int kind) { push(kind, kind, item); };
+
+    if (isAlpha && alpha3D) {
+        Z4RenderInst depth = item;
+        depth.mRenderState.SetState(kColorWrite, 0);
+        push(13, 14, depth);
+    }
+    if (!isAlpha && depthPrePassed) {
+        Z4RenderInst pre = item;
+        pre.mRenderState.SetState(kZWrite, sorted ? 0 : 1);
+        pre.mRenderState.SetState(kColorWrite, 1);
+        push(0, 0, pre);
+    }
+    if (sorted && (flags & 0x40) != 0)
+        pushKind(6);
+    if (sorted && (flags & 0x80) != 0)
+        pushKind(7);
+    if (!mbColorWrite) {
+        if ((flags & 0x400) != 0 && mbCastShadows)
+            pushKind(10);
+        return true;
+    }
+    if (isAlpha) {
+        if ((flags & 0x4000) != 0 && !sorted) {
+            Z4RenderInst blended = item;
+            blended.mRenderState.SetState(kZWrite, zWriteForAlpha ? 1 : 0);
+            blended.mRenderState.SetState(kZFunc, 4);
+            push(14, 14, blended);
+        }
+        if (glow > 0.0f && (flags & 0x10000) != 0) {
+            Z4RenderInst glowing = item;
+            glowing.mRenderState.SetState(kZWrite, 0);
+            glowing.mRenderState.SetState(kZEnable, 1);
+            push(16, 16, glowing);
+        }
+        if (receiveShadows && !subsurface)
+            pushKind(15);
+        if ((flags & 0x20) != 0 && mbMotionBlurEnabled)
+            pushKind(5);
+    } else {
+        if ((flags & 0x8) != 0 && !mbFXCartoon && !sorted)
+            pushKind(3);
+        if (glow > 0.0f && (flags & 0x100) != 0)
+            pushKind(8);
+        if (mbFXCartoon) {
+            if ((flags & 0x200000) != 0)
+                pushKind(21);
+            if ((flags & 0x400000) != 0)
+                pushKind(22);
+            if ((flags & 0x800000) != 0)
+                pushKind(23);
+            if ((flags & 0x2000000) != 0)
+                pushKind(25);
+        } else if ((flags & 0x4000000) != 0) {
+            pushKind(26);
+        }
+        if ((flags & 0x10) != 0 && mbMotionBlurEnabled)
+            pushKind(4);
+        if (mbFXCartoon && (flags & 0x1000000) != 0) {
+            set.mToonSphericalNormalCenter = Vector3();
+            pushKind(24);
+        }
+        if (receiveShadows && !subsurface)
+            pushKind(mbHighQualityShadow ? 12 : 11);
+    }
+    if (glow > 0.0f && (flags & 0x20000) != 0)
+        pushKind(17);
+    if ((flags & 0x400) != 0 && mbCastShadows)
+        pushKind(10);
+    if ((flags & 0x80000) != 0 && mbCast2DShadows)
+        pushKind(19);
+    if (subsurface)
+        pushKind(1);
+    return true;
+}
+
+// ---- Selection highlight --------------------------------------------------
+
+bool RenderObject_Mesh::TestExtents()
+{
+    return DrawSelectionExtents(mpAgent);
+}
+
+bool RenderObject_Mesh::DrawSelectionExtents(Agent* agent)
+{
+    static const Symbol kExtentsMin("Extents Min");
+    static const Symbol kExtentsMax("Extents Max");
+    if (agent == nullptr || agent->mpNode == nullptr || agent->mpScene == nullptr)
+        return false;
+    AfterEffect* effect = agent->mpNode->GetObjData<AfterEffect>(Symbol());
+    PropertySet* props = agent->mhProps.Get();
+    Camera* camera = agent->mpScene->GetCamera();
+    if (effect == nullptr || !effect->mSelectable || props == nullptr || camera == nullptr)
+        return false;
+    Vector3 lo;
+    Vector3 hi;
+    if (!props->GetKeyValue<Vector3>(kExtentsMin, &lo, true) || !props->GetKeyValue<Vector3>(kExtentsMax, &hi, true))
+        return false;
+    const Transform& world = agent->mpNode->GetGlobalTransform();
+    float minX = 9999.0f, minY = 9999.0f, maxX = -9999.0f, maxY = -9999.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 local((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
+        const Vector3 point = Quaternion::RotateVector(local, world.mRot) + world.mTrans;
+        const Vector3 screen = camera->WorldToScreenPos(point);
+        if (screen.z <= 0.0f)
+            return false;
+        minX = std::min(minX, screen.x);
+        minY = std::min(minY, screen.y);
+        maxX = std::max(maxX, screen.x);
+        maxY = std::max(maxY, screen.y);
+    }
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    RenderDevice::GetViewportRect(left, top, right, bottom);
+    const float w = float(right - left);
+    const float h = float(bottom - top);
+    const int x0 = int(w * minX);
+    const int y0 = int(h * minY);
+    const int width = int(w * maxX) - x0;
+    const int height = int(h * maxY) - y0;
+    if (width <= 0 || height <= 0)
+        return false;
+    DrawDimSelection(x0, y0, width, height);
+    return true;
+}

@@ -1,0 +1,261 @@
+// The mesh render object on the recording device: an agent deriving from the
+// renderable module gets one, its items carry the world-view-projection of
+// its node chain and camera, its texture instances follow the override map
+// into the diffuse sampler, and hiding or re-binding changes its items.
+#include "CameraTestSupport.h"
+#include "render/ParameterRecordingEffect.h"
+#include "render/RenderDeviceSupport.h"
+
+#include "core/LinearHeap.h"
+#include "render/D3DMeshDescriptions.h"
+#include "render/Z4EffectMatricesInterface.h"
+#include "render/Z4EffectTexturesInterface.h"
+#include "render/Z4HlslEffect_D3D.h"
+#include "render/Z4IndexBuffer.h"
+#include "render/Z4VertexBuffer.h"
+#include "scene/RenderObject_Mesh.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kPassFlags = 0x1 | 0x8 | 0x200 | 0x4000;
+
+class RenderObjectMeshTest : public CameraTest::Fixture {
+protected:
+    void AddModuleSets() override
+    {
+        mRenderable = CacheProps(RenderObject_Mesh::kModuleFileName);
+        RenderObject_Mesh::CreateModuleProps(*mRenderable.Get());
+    }
+    void SetUp() override
+    {
+        CameraTest::Fixture::SetUp();
+        mpControl = RenderTest::UseRecordingDevice();
+        mSavedEngine = RenderEngine::Get();
+        RenderEngine::Get() = RenderEngine();
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        for (const char* name : {"crate.d3dtx", "other.d3dtx"}) {
+            auto* texture = new Z4Texture();
+            const uint32_t pixel = 0xFF336699u;
+            ASSERT_TRUE(texture->CreateFromPixels(1, 1, &pixel));
+            mTextures.emplace_back(mCache->AddCachedObject<Z4Texture>(name, texture));
+        }
+        mMesh = Handle<D3DMesh>(mCache->AddCachedObject<D3DMesh>("box.d3dmesh", MakeMesh()));
+    }
+    void TearDown() override
+    {
+        mMesh.Clear();
+        mTextures.clear();
+        CameraTest::Fixture::TearDown();
+        GetRenderFrameArena().Reset();
+        RenderDevice::ResetForTests();
+        Gfx::SetDriverOverride(nullptr);
+        RenderEngine::Get() = mSavedEngine;
+        mRenderable.Clear();
+    }
+
+    // One triangle under "crate.d3dtx", positions only.
+    static D3DMesh* MakeMesh()
+    {
+        auto* mesh = new D3DMesh();
+        mesh->mName = "box.d3dmesh";
+        mesh->mBoundingBox.mMin = Vector3(-1.0f, -1.0f, -1.0f);
+        mesh->mBoundingBox.mMax = Vector3(1.0f, 1.0f, 1.0f);
+        mesh->mBoundingSphere.mRadius = 1.75f;
+        D3DMesh::Texture texture;
+        texture.mName.SetObjectByName("crate.d3dtx", MetaClassDescriptionStore<Z4Texture>::Get());
+        texture.mBoundingSphere.mRadius = 1.0f;
+        mesh->mDiffuseTextures.Add(texture);
+        D3DMesh::TriangleSet set;
+        set.mDiffuseTextureIndex = 0;
+        set.mhDiffuseMap = texture.mName;
+        set.mAlphaMode = RenderDevice::kBlendNormal;
+        set.mNumPrimitives = 1;
+        set.mMaxVertIndex = 2;
+        set.mBoundingSphere.mRadius = 1.0f;
+        mesh->mTriangleSets.Add(set);
+        auto* positions = new Z4VertexBuffer();
+        positions->Create(3, 12, 1, 0);
+        positions->SetComponent(0, 0, 3, Z4VertexComponent::eVTypeFloat);
+        mesh->SetBuffer(D3DMesh::eBufferPosition, positions);
+        auto* indices = new Z4IndexBuffer();
+        indices->Create(3, 101, 0);
+        mesh->SetIndexBuffer(indices);
+        return mesh;
+    }
+
+    Agent* MakeMeshAgent(const char* name, const Vector3& at, const Quaternion& rotation = Quaternion())
+    {
+        Agent* agent = mScene->CreateAgent(name, mRenderable, at, rotation, false).Get();
+        SetKey(agent, "D3D Mesh", mMesh);
+        return agent;
+    }
+    static RenderObject_Mesh* MeshOf(Agent* agent)
+    {
+        return agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol());
+    }
+
+    // The items of one frame's list, after the scene collected them.
+    std::vector<Z4RenderInst*> Items(Camera* camera, int list)
+    {
+        mScene->GetRenderItemLists().Clear();
+        mScene->Render(camera, nullptr, kPassFlags);
+        std::vector<Z4RenderInst*> items;
+        for (Z4RenderInst* item = mScene->GetRenderItemLists().GetHead(list); item != nullptr; item = item->mpNext)
+            items.push_back(item);
+        return items;
+    }
+
+    std::shared_ptr<Gfx::RecordingControl> mpControl;
+    RenderEngine mSavedEngine;
+    Handle<PropertySet> mRenderable;
+    Handle<D3DMesh> mMesh;
+    std::vector<Handle<Z4Texture>> mTextures;
+};
+
+// p·l, and v turned by q, written out.
+Quaternion Hamilton(const Quaternion& p, const Quaternion& l)
+{
+    return Quaternion(p.w * l.x + p.x * l.w + p.y * l.z - p.z * l.y, p.w * l.y - p.x * l.z + p.y * l.w + p.z * l.x,
+                      p.w * l.z + p.x * l.y - p.y * l.x + p.z * l.w, p.w * l.w - p.x * l.x - p.y * l.y - p.z * l.z);
+}
+
+Vector3 Turn(const Quaternion& q, const Vector3& v)
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    return Vector3((1 - 2 * y * y - 2 * z * z) * v.x + (2 * x * y - 2 * w * z) * v.y + (2 * x * z + 2 * w * y) * v.z,
+                   (2 * x * y + 2 * w * z) * v.x + (1 - 2 * x * x - 2 * z * z) * v.y + (2 * y * z - 2 * w * x) * v.z,
+                   (2 * x * z - 2 * w * y) * v.x + (2 * y * z + 2 * w * x) * v.y + (1 - 2 * x * x - 2 * y * y) * v.z);
+}
+
+TEST_F(RenderObjectMeshTest, OnlyAgentsOfTheRenderableModuleGetAMeshObjectWithItsKeysBound)
+{
+    Agent* plain = mScene->CreateAgent("plain", mPlain, Vector3(), Quaternion(), false).Get();
+    EXPECT_EQ(MeshOf(plain), nullptr);
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    RenderObject_Mesh* object = MeshOf(agent);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetLoadedMesh(), mMesh.Get());
+    ASSERT_EQ(object->mTextureInstances.size(), 1u);
+    EXPECT_EQ(object->mTextureInstances[0]->mName, String("crate.d3dtx"));
+    EXPECT_EQ(object->mLightGroupInstances.size(), 1u);
+    EXPECT_EQ(object->GetMeshData()->mMax.x, 1.0f);
+
+    SetKey(agent, "Render Constant Alpha", 0.5f);
+    EXPECT_TRUE(object->mbConstantAlpha);
+    EXPECT_EQ(object->mAlphaStreamValue, 0.5f);
+    SetKey(agent, "Render Constant Alpha", -0.5f);
+    EXPECT_FALSE(object->mbConstantAlpha);
+    EXPECT_EQ(object->mAlphaStreamValue, -1.0f);
+    SetKey(agent, "Render Global Scale", 3.0f);
+    EXPECT_EQ(object->GetRenderGlobalScale(), 3.0f);
+    EXPECT_EQ(mRenderable.Get()->CountOwnDefinedKeys(), RenderObject_Mesh::kModuleKeyCount);
+}
+
+TEST_F(RenderObjectMeshTest, WorldViewProjectionIsTheNodeChainTimesTheCamera)
+{
+    Quaternion parentTurn;
+    parentTurn.SetEuler(0.0f, 0.6f, 0.0f);
+    Quaternion childTurn;
+    childTurn.SetEuler(0.3f, 0.0f, 0.2f);
+    Agent* holder = mScene->CreateAgent("holder", mPlain, Vector3(1.0f, 2.0f, 3.0f), parentTurn, false).Get();
+    Agent* agent = MakeMeshAgent("box", Vector3(0.5f, 0.0f, 1.0f), childTurn);
+    ASSERT_TRUE(agent->mpNode->AttachTo(holder->mpNode.Get(), false));
+    SetKey(agent, "Render Global Scale", 2.0f);
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 1.0f, -8.0f));
+
+    const std::vector<Z4RenderInst*> items = Items(camera, 3);
+    ASSERT_EQ(items.size(), 1u);
+    RenderTest::ParameterRecordingEffect effect;
+    items[0]->mpMatrices->Apply(effect, effect.mUsedParameters, nullptr);
+    ASSERT_TRUE(effect.Wrote(eParamWorldViewProjectionMatrix));
+
+    // The chain by hand: the child's place in the parent's frame.
+    const Quaternion rotation = Hamilton(parentTurn, childTurn);
+    const Vector3 position = Turn(parentTurn, Vector3(0.5f, 0.0f, 1.0f)) + Vector3(1.0f, 2.0f, 3.0f);
+    Matrix4 scale;
+    scale.SetUniformScale(2.0f);
+    Matrix4 place;
+    place.SetRotationTranslation(rotation, position);
+    Matrix4 expected;
+    scale.Multiply(place, expected);
+    expected *= camera->GetViewMatrix();
+    expected *= camera->GetProjectionMatrix();
+    const Matrix4& actual = effect.mMatrices[eParamWorldViewProjectionMatrix];
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(actual.mEntries[i], expected.mEntries[i], 1e-4f + 1e-5f * std::fabs(expected.mEntries[i]))
+            << "entry " << i;
+
+    // Moving the parent moves the drawn mesh.
+    holder->mpNode->SetLocalPosition(Vector3(4.0f, 2.0f, 3.0f));
+    const std::vector<Z4RenderInst*> moved = Items(camera, 3);
+    ASSERT_EQ(moved.size(), 1u);
+    RenderTest::ParameterRecordingEffect after;
+    moved[0]->mpMatrices->Apply(after, after.mUsedParameters, nullptr);
+    EXPECT_NE(after.mMatrices[eParamWorldViewProjectionMatrix].mEntries[12], actual.mEntries[12]);
+}
+
+TEST_F(RenderObjectMeshTest, TextureOverridesReachTheDiffuseSampler)
+{
+    struct Case {
+        const char* mpName;
+        std::vector<std::pair<const char*, const char*>> mOverrides;
+        const char* mpExpected;  // null: the set draws nothing
+    };
+    const Case cases[] = {
+        {"no override", {}, "crate.d3dtx"},
+        {"replaced", {{"crate.d3dtx", "other.d3dtx"}}, "other.d3dtx"},
+        {"replacement missing: kept", {{"crate.d3dtx", "missing.d3dtx"}}, "crate.d3dtx"},
+        {"another texture's name: kept", {{"else.d3dtx", "other.d3dtx"}}, "crate.d3dtx"},
+        {"empty replacement hides", {{"crate.d3dtx", ""}}, nullptr},
+        {"back to none", {}, "crate.d3dtx"},
+    };
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -6.0f));
+    MeshOf(agent)->PrepareToDraw();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Map<String, String> overrides;
+        for (const auto& entry : c.mOverrides)
+            overrides[String(entry.first)] = String(entry.second);
+        SetKey(agent, "Render Texture Overrides", overrides);
+        const std::vector<Z4RenderInst*> items = Items(camera, 3);
+        if (c.mpExpected == nullptr) {
+            EXPECT_TRUE(items.empty());
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1u);
+        RenderTest::ParameterRecordingEffect effect;
+        items[0]->mpTextures->Apply(effect, effect.mUsedParameters, nullptr);
+        Handle<Z4Texture> expected;
+        expected.SetObjectByName(c.mpExpected, MetaClassDescriptionStore<Z4Texture>::Get());
+        EXPECT_EQ(effect.mTextures[eParamDiffuseMap], expected.Get());
+    }
+}
+
+TEST_F(RenderObjectMeshTest, ItemsPerPassHiddenAgentsAndTheDepthPrePass)
+{
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -6.0f));
+    const std::vector<Z4RenderInst*> pre = Items(camera, 0);
+    ASSERT_EQ(pre.size(), 1u);
+    EXPECT_EQ(pre[0]->mRenderState.GetState(3), 1u);   // writes depth
+    EXPECT_EQ(pre[0]->mRenderState.GetState(14), 1u);  // red only
+    const std::vector<Z4RenderInst*> main = Items(camera, 3);
+    ASSERT_EQ(main.size(), 1u);
+    EXPECT_EQ(main[0]->mRenderState.GetState(3), 0u);
+    ASSERT_NE(main[0]->mpDrawCalls, nullptr);
+    EXPECT_EQ(main[0]->mpDrawCalls->mCount, 1u);
+    EXPECT_EQ(main[0]->mpVertexArray->GetVertexBuffer(0), mMesh.Get()->GetBuffer(D3DMesh::eBufferPosition));
+    EXPECT_TRUE(Items(camera, 14).empty());
+
+    agent->mbHidden = true;
+    EXPECT_TRUE(Items(camera, 3).empty());
+    agent->mbHidden = false;
+    SetKey(agent, "D3D Mesh", Handle<D3DMesh>());
+    EXPECT_TRUE(Items(camera, 3).empty());
+    EXPECT_EQ(MeshOf(agent)->mTextureInstances.size(), 0u);
+}
+
+} // namespace
