@@ -299,6 +299,8 @@ META_DEFINE_BUILDER(NoteCollection)
 }
 
 template struct MetaClassDescriptionStore<DArray<DialogExchange::ExchangeElem>>;
+// The item's "dlg used exchange IDs" key.
+META_DEFINE_CONTAINER(DCArray<ULong32>);
 template struct MetaClassDescriptionStore<Handle<DialogResource>>;
 
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_DialogResource), DialogResource);

@@ -17,6 +17,13 @@ const char* const DialogNames::kDefaultExchangeProps = "Default_Dialog_Exchange.
 const char* const DialogNames::kDefaultLineProps = "Default_Dialog_Line.prop";
 const char* const DialogNames::kRuntimeDialogLogic = "runtime_dialog_logic.prop";
 const char* const DialogNames::kChannel = "Dialog System";
+const char* const DialogNames::kKeyVisible = "dlg visible";
+const char* const DialogNames::kKeyExchangeIndex = "dlg current exchange index";
+const char* const DialogNames::kKeyVisited = "dlg visited";
+const char* const DialogNames::kKeyUsedExchanges = "dlg used exchange IDs";
+const char* const DialogNames::kSoloPrefix = "sp_";
+const char* const DialogNames::kDialogInstance = "dialog_instance";
+const char* const DialogNames::kTimedTextChore = "TimedText-generated chore";
 
 // ---- Id lists ----------------------------------------------------------------
 
@@ -71,7 +78,7 @@ Handle<PropertySet> CachedSet(const char* name)
 {
     Handle<PropertySet> handle;
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
-        if (HandleObjectInfo* info = cache->FindCachedObject(String(name)))
+        if (HandleObjectInfo* info = cache->FindCachedObject(String(name)); info != cache->GetNullRecord())
             handle = Handle<PropertySet>(info);
     return handle;
 }

@@ -419,6 +419,20 @@ public:
     void RemoveText(const String& name);
     void ClearAll();
 
+    // Language resources used by the elements. An id counts only when the
+    // game language database holds it.
+    void CollectLangResIDs(DArray<int>& ids, bool spokenOnly);
+    void CollectLangResIDSet(Map<int, int>& counts);
+    int CountLangResIDUses(int id);
+    // Every proxy of every element that names the old id names the new one.
+    void RemapLangResID(int oldID, int newID);
+    // The names of the exchanges' chores, exchanges in id order.
+    void CollectExchangeChores(Set<String>& names) const;
+
+    // The default property sets of dialogs, branches, items, exchanges and
+    // lines, cached for the whole run; those cached already stay.
+    static void CreateDefaultProps();
+
     bool MoveTopLevel(uint32_t uid, bool up);
     bool SanityCheck() const { return true; }
 
@@ -495,4 +509,12 @@ extern const char* const kDefaultExchangeProps;
 extern const char* const kDefaultLineProps;
 extern const char* const kRuntimeDialogLogic;
 extern const char* const kChannel;
+// Run-time state keys of items.
+extern const char* const kKeyVisible;        // "dlg visible"
+extern const char* const kKeyExchangeIndex;  // "dlg current exchange index"
+extern const char* const kKeyVisited;        // "dlg visited"
+extern const char* const kKeyUsedExchanges;  // "dlg used exchange IDs"
+extern const char* const kSoloPrefix;        // "sp_"
+extern const char* const kDialogInstance;    // "dialog_instance"
+extern const char* const kTimedTextChore;    // "TimedText-generated chore"
 } // namespace DialogNames

@@ -7,7 +7,10 @@
 #include "dialog/classic/DialogResource.h"
 #include "dialog/classic/DialogSettings.h"
 #include "meta/MetaDefaults.h"
+#include "meta/HandleObjectInfo.h"
 #include "meta/MetaStream.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
 
 #include <climits>
 
@@ -465,6 +468,100 @@ bool DialogResource::MoveTopLevel(uint32_t uid, bool up)
         id = GetTextResID(text);
     }
     return list != nullptr && DialogIDs::SwapWithNeighbour(*list, DialogIDs::IndexOf(*list, id), up);
+}
+
+// ---- Language resources and chores ----------------------------------------------------------------
+
+namespace {
+
+template <class Visit>
+void ForEachElement(DialogResource& res, Visit visit)
+{
+    auto walk = [&](auto& map) {
+        for (auto& [id, element] : map)
+            visit(*element);
+    };
+    walk(res.mResDialogs);
+    walk(res.mResBranches);
+    walk(res.mResItems);
+    walk(res.mResExchanges);
+    walk(res.mResLines);
+    walk(res.mResTexts);
+}
+
+} // namespace
+
+void DialogResource::CollectLangResIDs(DArray<int>& ids, bool spokenOnly)
+{
+    ForEachElement(*this, [&](DialogBase& element) {
+        DArray<int> own;
+        element.CollectLangResIDs(own, spokenOnly, false);
+        for (int i = 0; i < own.GetSize(); ++i)
+            if (!DialogIDs::Contains(ids, own[i]))
+                DialogIDs::Append(ids, own[i]);
+    });
+}
+
+void DialogResource::CollectLangResIDSet(Map<int, int>& counts)
+{
+    ForEachElement(*this, [&](DialogBase& element) { element.CollectLangResIDSet(counts, false, false); });
+}
+
+int DialogResource::CountLangResIDUses(int id)
+{
+    Map<int, int> counts;
+    CollectLangResIDSet(counts);
+    auto it = counts.find(id);
+    return it == counts.end() ? 0 : it->second;
+}
+
+void DialogResource::RemapLangResID(int oldID, int newID)
+{
+    auto remap = [&](LanguageResourceProxy& proxy) {
+        if (proxy.mLangID == oldID)
+            proxy.mLangID = newID;
+    };
+    for (auto& [id, item] : mResItems)
+        remap(item->mDispTextProxy);
+    for (auto& [id, exchange] : mResExchanges)
+        remap(exchange->mDispTextProxy);
+    for (auto& [id, line] : mResLines)
+        remap(line->mLangResProxy);
+    for (auto& [id, text] : mResTexts)
+        remap(text->mLangResProxy);
+}
+
+void DialogResource::CollectExchangeChores(Set<String>& names) const
+{
+    for (const auto& [id, exchange] : mResExchanges)
+        if (!exchange->mhChore.IsEmpty())
+            names.insert(exchange->mhChore.GetObjectName());
+}
+
+void DialogResource::CreateDefaultProps()
+{
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    if (cache == nullptr)
+        return;
+    for (const char* name : {DialogNames::kDefaultDialogProps, DialogNames::kDefaultBranchProps,
+                             DialogNames::kDefaultItemProps, DialogNames::kDefaultExchangeProps,
+                             DialogNames::kDefaultLineProps}) {
+        if (cache->FindCachedObject(String(name)) != cache->GetNullRecord())
+            continue;
+        PropertySet* set = new PropertySet();
+        if (name == DialogNames::kDefaultItemProps) {
+            const bool visible = true;
+            const int32_t index = 0;
+            const bool visited = false;
+            const DCArray<ULong32> used;
+            set->SetKeyValue<bool>(Symbol(DialogNames::kKeyVisible), &visible, true);
+            set->SetKeyValue<int32_t>(Symbol(DialogNames::kKeyExchangeIndex), &index, true);
+            set->SetKeyValue<bool>(Symbol(DialogNames::kKeyVisited), &visited, true);
+            set->SetKeyValue<DCArray<ULong32>>(Symbol(DialogNames::kKeyUsedExchanges), &used, true);
+        }
+        if (HandleObjectInfo* info = cache->AddCachedObject<PropertySet>(String(name), set))
+            info->SetNonPurgeable(true);
+    }
 }
 
 // ---- Stored form ----------------------------------------------------------------

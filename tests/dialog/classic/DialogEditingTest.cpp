@@ -1,9 +1,11 @@
 // Building and editing classic dialog resources: fresh ids and their
 // counters, names of new and pasted elements, deep copies between resources,
 // the element lists of dialogs, branches, items and exchanges, and notes.
+#include "anim/ChoreDescriptions.h"
 #include "dialog/RuleTestSupport.h"
 #include "dialog/classic/DialogResource.h"
 #include "lang/Note.h"
+#include "meta/PropertySet.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,54 @@ TEST_F(DialogEditingTest, NoteCollectionsNumberTheirNotesAndCopyTheirCounter)
     Set<int> ids;
     copy.CollectNoteIDs(ids, true);
     EXPECT_EQ(ids.size(), 2u);
+}
+
+TEST_F(DialogEditingTest, LanguageResourceIdsAreRemappedAndChoresCollected)
+{
+    DialogResource res;
+    DialogItem* item = res.NewSoloItem();
+    item->mDispTextProxy.mLangID = 7;
+    DialogExchange* exchange = item->AddExchange();
+    exchange->mhChore = Handle<Chore>(String("b.chore"));
+    DialogLine* line = exchange->AddLine();
+    line->mLangResProxy.mLangID = 7;
+    DialogText* text = res.NewText();
+    text->mLangResProxy.mLangID = 8;
+    item->AddExchange()->mhChore = Handle<Chore>(String("a.chore"));
+    item->AddExchange();
+
+    res.RemapLangResID(99, 1);
+    EXPECT_EQ(line->mLangResProxy.mLangID, 7) << "an id no proxy uses changes nothing";
+    res.RemapLangResID(7, 70);
+    EXPECT_EQ(item->mDispTextProxy.mLangID, 70);
+    EXPECT_EQ(line->mLangResProxy.mLangID, 70);
+    EXPECT_EQ(text->mLangResProxy.mLangID, 8);
+
+    Set<String> chores;
+    res.CollectExchangeChores(chores);
+    EXPECT_EQ(chores.size(), 2u);
+    EXPECT_TRUE(chores.count(String("a.chore")) == 1 && chores.count(String("b.chore")) == 1);
+}
+
+TEST_F(DialogEditingTest, TheDefaultPropertySetsAreCachedOnceWithTheItemStateKeys)
+{
+    DialogResource::CreateDefaultProps();
+    DialogItem item;
+    Handle<PropertySet> props = item.GetDefaultProps();
+    ASSERT_NE(props.Get(), nullptr);
+    bool visible = false;
+    EXPECT_TRUE(props.Get()->GetKeyValue<bool>(Symbol("dlg visible"), &visible, false));
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(props.Get()->ExistKey(Symbol("dlg used exchange IDs"), false));
+    PropertySet* first = props.Get();
+    DialogResource::CreateDefaultProps();
+    EXPECT_EQ(item.GetDefaultProps().Get(), first);
+    for (DialogBase* element : std::initializer_list<DialogBase*>{new DialogDialog(), new DialogBranch(),
+                                                                 new DialogExchange(), new DialogLine()}) {
+        EXPECT_NE(element->GetDefaultProps().Get(), nullptr);
+        delete element;
+    }
+    EXPECT_EQ(DialogText().GetDefaultProps().Get(), nullptr);
 }
 
 } // namespace
