@@ -35,6 +35,27 @@ DialogResource* GetParamDialogResource(lua_State* L, int index)
     return Handle<DialogResource>(record.Get()).Get();
 }
 
+// (resource, name): the solo item of that name, the arguments read.
+DialogItem* SoloItemArgument(lua_State* L, bool playableOnly)
+{
+    ScriptArguments::Begin(L);
+    DialogResource* res = GetParamDialogResource(L, 1);
+    const String name = ScriptArguments::GetString(L, 2);
+    lua_settop(L, 0);
+    return res ? res->GetSoloItem(name, playableOnly) : nullptr;
+}
+
+// (resource, exchange id, converted toward zero): the exchange, the
+// arguments read.
+DialogExchange* ExchangeArgument(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    DialogResource* res = GetParamDialogResource(L, 1);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 2);
+    lua_settop(L, 0);
+    return res ? res->GetResExchange(id) : nullptr;
+}
+
 void PushNames(lua_State* L, const std::vector<String>& names)
 {
     lua_newtable(L);
@@ -58,11 +79,7 @@ int luaDialogExists(lua_State* L)
 
 int luaDialogGetSoloItemUserdata(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    DialogResource* res = GetParamDialogResource(L, 1);
-    const String name = ScriptArguments::GetString(L, 2);
-    lua_settop(L, 0);
-    DialogItem* item = res ? res->GetSoloItem(name, true) : nullptr;
+    DialogItem* item = SoloItemArgument(L, true);
     if (item == nullptr)
         lua_pushnil(L);
     else
@@ -95,11 +112,7 @@ int luaDialogGetText(lua_State* L)
 
 int luaDialogGetSoloItemNumExchanges(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    DialogResource* res = GetParamDialogResource(L, 1);
-    const String name = ScriptArguments::GetString(L, 2);
-    lua_settop(L, 0);
-    DialogItem* item = res ? res->GetSoloItem(name) : nullptr;
+    DialogItem* item = SoloItemArgument(L, false);
     if (item == nullptr)
         lua_pushnil(L);
     else
@@ -139,11 +152,7 @@ int luaDialogGetAllNames(lua_State* L)
 
 int luaDialogExchangeGetNumLines(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    DialogResource* res = GetParamDialogResource(L, 1);
-    const int32_t id = ScriptArguments::GetIntTruncated(L, 2);
-    lua_settop(L, 0);
-    DialogExchange* exchange = res ? res->GetResExchange(id) : nullptr;
+    DialogExchange* exchange = ExchangeArgument(L);
     if (exchange == nullptr)
         lua_pushnil(L);
     else
@@ -153,11 +162,7 @@ int luaDialogExchangeGetNumLines(lua_State* L)
 
 int luaDialogExchangeGetChore(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    DialogResource* res = GetParamDialogResource(L, 1);
-    const int32_t id = ScriptArguments::GetIntTruncated(L, 2);
-    lua_settop(L, 0);
-    DialogExchange* exchange = res ? res->GetResExchange(id) : nullptr;
+    DialogExchange* exchange = ExchangeArgument(L);
     if (exchange == nullptr || exchange->mhChore.Get() == nullptr)
         lua_pushnil(L);
     else
@@ -240,11 +245,7 @@ int luaDialogSetDialogBackgroundChore(lua_State* L)
 // Every entry of every note held in the item's exchanges, notes by id.
 int luaDialogGetSoloItemNotes(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    DialogResource* res = GetParamDialogResource(L, 1);
-    const String name = ScriptArguments::GetString(L, 2);
-    lua_settop(L, 0);
-    DialogItem* item = res ? res->GetSoloItem(name) : nullptr;
+    DialogItem* item = SoloItemArgument(L, false);
     if (item == nullptr)
         return 0;
     lua_newtable(L);
