@@ -290,6 +290,9 @@ const char* const kRegisteredOnTheWay[] = {
     "List<Handle<PropertySet> >",
     "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol> >",
     "TextBuffer::Line",
+    // The item state key "dlg used exchange IDs" of the classic dialogs'
+    // default item set.
+    "DCArray<unsigned long>",
 };
 
 std::string WithoutBlanks(const std::string& name)
