@@ -11,6 +11,7 @@
 #include "dialog/DlgSystem.h"
 #include "dialog/GameLogic.h"
 #include "dialog/Rule.h"
+#include "dialog/classic/DialogResource.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 
@@ -20,6 +21,8 @@ void LoadRuntimeGameLogic()
 {
     GameEngine* engine = GameEngine::Get();
     GameLogic::InitRuntimeGameLogicProps(engine != nullptr ? engine->mPreferences.Get() : nullptr);
+    // The classic dialog system's start-up: its elements' default sets.
+    DialogResource::CreateDefaultProps();
 }
 
 PropertySet* FindAgentProps(const Symbol& name)

@@ -50,6 +50,7 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_SoundData = 5,
     eMetaResource_Chore = 6,
     eMetaResource_D3DMesh = 7,
+    eMetaResource_DialogResource = 8,
     eMetaResource_InputMapper = 11,
     eMetaResource_LanguageDatabase = 12,
     eMetaResource_LanguageResource = 13,

@@ -39,6 +39,7 @@ enum : int32_t {
     kDependents = eMetaOpLoadDependentResources,
     k4 = eMetaOpReserved4,
     k14 = eMetaOpReserved14,
+    k16 = eMetaOpReserved16,
     k34 = eMetaOpReserved34,
     kState = eMetaOpObjectState,
     kSerialize = eMetaOpSerialize,
@@ -167,6 +168,8 @@ const Expected kStartupTypes[] = {
     {"D3DMesh", 0x200000, "d3dmesh", {eMetaOpLock, eMetaOpUnlock, kHandleInfo, kSerialize}},
     {"BlendMode", 0x8008, nullptr, {kConvertFrom, kFromString, kToString}},
     {"Handle<D3DMesh>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"DialogResource", 0, "dlg", {k16, kSerialize, kSetName}},
+    {"Handle<DialogResource>", 0x20004, nullptr, kHandle, {kMixer}},
     {"InputMapper", 0, "imap", {kSetName, kHandleInfo}},
     {"AudioData", 0, nullptr, {kSerialize, eMetaOpResaveResource}},
     {"Handle<AudioData>", 0x20004, nullptr, kHandle, {kMixer}},
@@ -287,6 +290,9 @@ const char* const kRegisteredOnTheWay[] = {
     "List<Handle<PropertySet> >",
     "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol> >",
     "TextBuffer::Line",
+    // The item state key "dlg used exchange IDs" of the classic dialogs'
+    // default item set.
+    "DCArray<unsigned long>",
 };
 
 std::string WithoutBlanks(const std::string& name)

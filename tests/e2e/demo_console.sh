@@ -29,6 +29,7 @@ Created "SceneDemoStreet.scene".
 Creating preferences!
 Cursor: rolled on Sign
 Demo game: boot script running
+Dialogs: Greeter, Shout, Title; Shout has 1 exchange
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/german/

@@ -3,6 +3,12 @@
 -- the language current; the folder opens at a property update after the
 -- script's turn, so a few frames later line 1 of that folder's game language
 -- database is printed, director's comments removed.
+-- The classic dialog resource made by tools/make-demo-dialogs.sh: its names
+-- and the exchanges of its solo item.
+local dialogs = "demo_dialogs.dlg"
+print("Dialogs: " .. table.concat(DialogGetAllNames(dialogs), ", ") .. "; Shout has "
+    .. DialogGetSoloItemNumExchanges(dialogs, "Shout") .. " exchange")
+
 ThreadStart(function()
     for _, language in ipairs({"German", "english"}) do
         LangSetCurLanguage(language)

@@ -1,0 +1,291 @@
+// Building and editing classic dialog resources: fresh ids and their
+// counters, names of new and pasted elements, deep copies between resources,
+// the element lists of dialogs, branches, items and exchanges, and notes.
+#include "anim/ChoreDescriptions.h"
+#include "dialog/RuleTestSupport.h"
+#include "dialog/classic/DialogResource.h"
+#include "lang/Note.h"
+#include "meta/PropertySet.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DialogEditingTest = RuleTest::Fixture;
+
+std::string S(const String& text)
+{
+    return std::string(text.c_str());
+}
+
+std::vector<int> Ids(const DArray<int>& ids)
+{
+    return std::vector<int>(ids.GetData(), ids.GetData() + ids.GetSize());
+}
+
+template <class T>
+std::vector<int> Keys(const Map<int, T*>& map)
+{
+    std::vector<int> keys;
+    for (const auto& [id, element] : map)
+        keys.push_back(id);
+    return keys;
+}
+
+TEST_F(DialogEditingTest, NewTopLevelElementsTakeFreshIdsAndNumberedNames)
+{
+    DialogResource res;
+    DialogDialog* first = res.NewDialog();
+    DialogDialog* second = res.NewDialog();
+    EXPECT_EQ(S(first->mName), "dialog 1");
+    EXPECT_EQ(S(second->mName), "dialog 2");
+    EXPECT_EQ(Ids(res.mDialogs), (std::vector<int>{1, 2}));
+    // Each dialog starts with its branch START.
+    ASSERT_EQ(first->mBranches.GetSize(), 1);
+    EXPECT_EQ(S(first->GetStartBranch()->mName), "START");
+    EXPECT_EQ(first->GetStartBranch()->mDialogElemType, DialogBase::eBranch);
+    EXPECT_EQ(Keys(res.mResBranches), (std::vector<int>{1, 2}));
+    first->mName = String("DIALOG 2");
+    second->mName = String("other");
+    EXPECT_EQ(S(res.NewDialog()->mName), "dialog 1");
+
+    EXPECT_EQ(S(res.NewSoloItem()->mName), "item 1");
+    EXPECT_EQ(S(res.NewText()->mName), "text 1");
+    DialogItem* item = res.GetSoloItemAt(0);
+    EXPECT_TRUE(item->mbSpoken);
+    EXPECT_TRUE(item->mbAllowAutoActing);
+    EXPECT_FALSE(item->mbFallbackModeOn || item->mbCutscene || item->mbResetCurExchangeOnBranchReEntry);
+    EXPECT_EQ(item->mPlaybackMode.mVal, 0);
+}
+
+TEST_F(DialogEditingTest, IdCountersSkipTakenIdsAndWrapToOne)
+{
+    DialogResource res;
+    res.miNextLineID = INT_MAX;
+    EXPECT_EQ(res.AddResLine(), INT_MAX);
+    EXPECT_EQ(res.miNextLineID, INT_MAX) << "the counter keeps the id it handed out";
+    EXPECT_EQ(res.AddResLine(), 1);
+    res.AddResLine(); // 2
+    res.miNextLineID = INT_MAX;
+    EXPECT_EQ(res.AddResLine(), 3);
+
+    res.miNextChoreID = INT_MAX - 1;
+    EXPECT_EQ(res.NextChoreID(), INT_MAX);
+    EXPECT_EQ(res.NextChoreID(), 1);
+}
+
+TEST_F(DialogEditingTest, ChildrenGetNumberedNamesParentUIDsAndTheirLists)
+{
+    DialogResource res;
+    DialogDialog* dialog = res.NewDialog();
+    dialog->mUID = 50u;
+    dialog->PropagateParentUID();
+    DialogBranch* b1 = dialog->AddBranch();
+    EXPECT_EQ(S(b1->mName), "branch 1");
+    EXPECT_EQ(b1->mParentUID, 50);
+    dialog->AddBranch()->mName = String("BRANCH 2");
+    EXPECT_EQ(S(dialog->AddBranch()->mName), "branch 3");
+    EXPECT_FALSE(dialog->MoveBranch(dialog->GetBranch(0), true)) << "already first";
+    EXPECT_TRUE(dialog->GetBranch(0)->Move(false)) << "moves within its dialog";
+    EXPECT_EQ(dialog->IndexOfBranch(b1), 0);
+
+    DialogBranch* start = dialog->GetStartBranch();
+    EXPECT_EQ(S(start->AddItem()->mName), "item 1");
+    EXPECT_EQ(S(start->AddEnterItem()->mName), "Enter 1");
+    EXPECT_EQ(S(start->AddExitItem()->mName), "Exit 1");
+    EXPECT_EQ(S(start->AddExitItem()->mName), "Exit 2");
+    EXPECT_EQ(start->DuplicateItem(start->GetItem(0), 3), nullptr);
+    EXPECT_EQ(res.mResItems.size(), 4u);
+    EXPECT_FALSE(start->RemoveLastListItem(DialogBranch::eItems) && start->RemoveLastListItem(DialogBranch::eItems));
+    EXPECT_EQ(res.mResItems.size(), 3u);
+    EXPECT_EQ(start->GetItemListKind(start->GetListItem(DialogBranch::eExitItems, 1)), DialogBranch::eExitItems);
+}
+
+TEST_F(DialogEditingTest, DuplicatesAndPastesAreDeepCopiesUnderFreshIds)
+{
+    // The source: dialog Talk, branch Greeting with item Ask, whose exchange
+    // holds line, note, line.
+    DialogResource source;
+    DialogDialog* talk = source.NewDialog();
+    talk->mName = String("Talk");
+    DialogBranch* greeting = talk->AddBranch();
+    greeting->mName = String("Greeting");
+    greeting->mEnterScript = String("enter()");
+    DialogItem* ask = greeting->AddItem();
+    ask->mName = String("Ask");
+    ask->mUserData = Symbol("kept");
+    DialogExchange* exchange = ask->AddExchange();
+    exchange->AddLine()->mLangResProxy.mLangID = 11;
+    exchange->AddNote();
+    exchange->AddLine()->mLangResProxy.mLangID = 12;
+    exchange->mhChore = Handle<Chore>();
+
+    // Within the dialog: Greeting and Greeting1 exist, the copy is Greeting2.
+    talk->AddBranch()->mName = String("Greeting1");
+    DialogBranch* copy = talk->DuplicateBranch(greeting);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(S(copy->mName), "Greeting2");
+    EXPECT_EQ(S(copy->mEnterScript), "enter()");
+    ASSERT_EQ(copy->mItems.GetSize(), 1);
+    EXPECT_NE(copy->mItems[0], greeting->mItems[0]);
+    DialogExchange* copied = copy->GetItem(0)->GetExchange(0);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, exchange);
+    EXPECT_EQ(copied->GetNumLines(), 2);
+    EXPECT_EQ(copied->mElems[1].mType, DialogExchange::eElemNote) << "lines and notes keep their order";
+    EXPECT_EQ(copied->GetLine(1)->mLangResProxy.mLangID, 12);
+    EXPECT_NE(copied->GetLine(1), exchange->GetLine(1));
+    EXPECT_EQ(copied->mNotes.mNotes.size(), 1u);
+
+    // Into another resource that already holds a dialog named Talk.
+    DialogResource target;
+    target.NewDialog()->mName = String("talk");
+    const size_t linesBefore = target.mResLines.size();
+    DialogDialog* pasted = target.PasteDialog(*talk);
+    EXPECT_EQ(S(pasted->mName), "Talk1");
+    EXPECT_EQ(Ids(target.mDialogs), (std::vector<int>{1, 2}));
+    EXPECT_EQ(pasted->mBranches.GetSize(), talk->mBranches.GetSize());
+    EXPECT_EQ(target.mResLines.size(), linesBefore + 4);
+    for (int i = 0; i < pasted->mBranches.GetSize(); ++i)
+        EXPECT_EQ(pasted->GetBranch(i)->mpResource, &target);
+    EXPECT_EQ(pasted->FindBranch(String("greeting2"))->GetItem(0)->GetExchange(0)->GetLine(0)->mpResource, &target);
+
+    // Solo items and texts: renamed unless the preferences say otherwise.
+    DialogItem* solo = target.PasteSoloItem(*ask);
+    EXPECT_EQ(S(solo->mName), "Ask");
+    EXPECT_EQ(S(target.PasteSoloItem(*ask)->mName), "Ask1");
+    EXPECT_EQ(solo->mUserData, Symbol()) << "user data is not copied";
+    EXPECT_EQ(solo->GetExchange(0)->GetNumLines(), 2);
+    DialogText* text = source.NewText();
+    EXPECT_EQ(S(target.PasteText(*text)->mName), "text 1");
+    EXPECT_EQ(S(target.PasteText(*text)->mName), "text 11");
+
+    // Removing by name takes the subtree; a text leaves its last listing.
+    const size_t items = target.mResItems.size();
+    target.RemoveSoloItem(String("ask1"));
+    EXPECT_EQ(target.mResItems.size(), items - 1);
+    target.RemoveDialog(String("TALK1"));
+    EXPECT_EQ(Ids(target.mDialogs), (std::vector<int>{1}));
+    target.RemoveText(String("text 1"));
+    EXPECT_EQ(target.mTexts.GetSize(), 1);
+    target.ClearAll();
+    EXPECT_TRUE(target.mResItems.empty() && target.mResLines.empty());
+}
+
+TEST_F(DialogEditingTest, ExchangeListsOfLinesAndNotes)
+{
+    DialogResource res;
+    DialogItem* item = res.NewSoloItem();
+    DialogExchange* exchange = item->AddExchange();
+    exchange->AddNote();
+    exchange->AddNote();
+    EXPECT_FALSE(exchange->RemoveLastLine()) << "notes only";
+    EXPECT_EQ(exchange->mElems.GetSize(), 2);
+    exchange->AddLine();
+    exchange->AddLine();
+    EXPECT_EQ(exchange->RemoveLine(5), 4) << "fewer lines: the entry count";
+    EXPECT_TRUE(exchange->RemoveLastNote());
+    EXPECT_EQ(exchange->mNotes.mNotes.size(), 1u);
+    EXPECT_EQ(res.mResLines.size(), 2u);
+    exchange->RemoveChildren();
+    EXPECT_TRUE(res.mResLines.empty());
+    EXPECT_EQ(exchange->mElems.GetSize(), 0);
+    EXPECT_EQ(S(exchange->GetName(false)), "");
+    EXPECT_EQ(item->DuplicateExchange(nullptr), nullptr);
+    EXPECT_EQ(item->mExchanges.GetSize(), 1);
+}
+
+TEST_F(DialogEditingTest, AnItemShowsItsNameUnlessItIsGenerated)
+{
+    struct Case {
+        const char* mName;
+        const char* mDisplay;
+        const char* mShown;
+    };
+    const Case cases[] = {
+        {"item 3", "Ask about the map", "Ask about the map"},
+        {"Item 12", "Ask about the map", "Ask about the map"},
+        {"item 0", "Ask about the map", "item 0"},
+        {"Greeting", "Ask about the map", "Greeting"},
+        {"item 4", "", "item 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        DialogItem item;
+        item.mName = String(c.mName);
+        item.mDispTextProxy.mCache.mText = String(c.mDisplay);
+        EXPECT_EQ(S(item.GetName(false)), c.mShown);
+    }
+}
+
+TEST_F(DialogEditingTest, NoteCollectionsNumberTheirNotesAndCopyTheirCounter)
+{
+    NoteCollection notes;
+    EXPECT_EQ(notes.AddNote(), 1);
+    EXPECT_EQ(notes.AddNote(), 2);
+    EXPECT_TRUE(notes.RemoveNote(1));
+    EXPECT_FALSE(notes.RemoveNote(1));
+    EXPECT_EQ(notes.AddNote(), 3);
+    notes.Clear();
+    EXPECT_EQ(notes.AddNote(), 4);
+    NoteCollection copy(notes);
+    EXPECT_NE(copy.GetNote(4), notes.GetNote(4));
+    EXPECT_EQ(copy.AddNote(), 5);
+    Set<int> ids;
+    copy.CollectNoteIDs(ids, true);
+    EXPECT_EQ(ids.size(), 2u);
+}
+
+TEST_F(DialogEditingTest, LanguageResourceIdsAreRemappedAndChoresCollected)
+{
+    DialogResource res;
+    DialogItem* item = res.NewSoloItem();
+    item->mDispTextProxy.mLangID = 7;
+    DialogExchange* exchange = item->AddExchange();
+    exchange->mhChore = Handle<Chore>(String("b.chore"));
+    DialogLine* line = exchange->AddLine();
+    line->mLangResProxy.mLangID = 7;
+    DialogText* text = res.NewText();
+    text->mLangResProxy.mLangID = 8;
+    item->AddExchange()->mhChore = Handle<Chore>(String("a.chore"));
+    item->AddExchange();
+
+    res.RemapLangResID(99, 1);
+    EXPECT_EQ(line->mLangResProxy.mLangID, 7) << "an id no proxy uses changes nothing";
+    res.RemapLangResID(7, 70);
+    EXPECT_EQ(item->mDispTextProxy.mLangID, 70);
+    EXPECT_EQ(line->mLangResProxy.mLangID, 70);
+    EXPECT_EQ(text->mLangResProxy.mLangID, 8);
+
+    Set<String> chores;
+    res.CollectExchangeChores(chores);
+    EXPECT_EQ(chores.size(), 2u);
+    EXPECT_TRUE(chores.count(String("a.chore")) == 1 && chores.count(String("b.chore")) == 1);
+}
+
+TEST_F(DialogEditingTest, TheDefaultPropertySetsAreCachedOnceWithTheItemStateKeys)
+{
+    DialogResource::CreateDefaultProps();
+    DialogItem item;
+    Handle<PropertySet> props = item.GetDefaultProps();
+    ASSERT_NE(props.Get(), nullptr);
+    bool visible = false;
+    EXPECT_TRUE(props.Get()->GetKeyValue<bool>(Symbol("dlg visible"), &visible, false));
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(props.Get()->ExistKey(Symbol("dlg used exchange IDs"), false));
+    PropertySet* first = props.Get();
+    DialogResource::CreateDefaultProps();
+    EXPECT_EQ(item.GetDefaultProps().Get(), first);
+    for (DialogBase* element : std::initializer_list<DialogBase*>{new DialogDialog(), new DialogBranch(),
+                                                                 new DialogExchange(), new DialogLine()}) {
+        EXPECT_NE(element->GetDefaultProps().Get(), nullptr);
+        delete element;
+    }
+    EXPECT_EQ(DialogText().GetDefaultProps().Get(), nullptr);
+}
+
+} // namespace
