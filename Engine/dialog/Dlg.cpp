@@ -2,10 +2,11 @@
 
 #include "meta/Handle.h"
 
-META_DEFINE_BUILDER(Dlg)
+void MetaClassDescriptionBuilder<Dlg>::Build(MetaClassDescription& description)
 {
     description.mpExt = "dlog";
-    description.mpVTable = MetaObjectFunctions<Dlg>::Table();
+    if (DlgDescription::spComplete != nullptr)
+        DlgDescription::spComplete(description);
 }
 
 template struct MetaClassDescriptionStore<Handle<Dlg>>;

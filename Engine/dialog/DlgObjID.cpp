@@ -111,3 +111,5 @@ META_DEFINE_BUILDER(DlgObjIDAndDlg)
 }
 
 META_DEFINE_CONTAINER(DCArray<DlgObjIDAndDlg>);
+// The return points of a running dialog.
+META_DEFINE_CONTAINER(Deque<DlgObjIDAndDlg>);

@@ -30,6 +30,7 @@ Creating preferences!
 Cursor: rolled on Sign
 Demo game: boot script running
 Dialogs: Greeter, Shout, Title; Shout has 1 exchange
+Dialogs: gate talk dlg_id: 7003 > dlg_id: 7004 > dlg_id: 7005, mood 3
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/german/

@@ -1,6 +1,7 @@
 // A line looked up by file name that no listed database holds is searched in
 // the language databases of the game's dialog graph files, in name order,
 // skipping disabled databases and those already searched.
+#include "dialog/graph/DlgGraph.h"
 #include "filesys/FileSysTestUtil.h"
 
 #include "lang/LangEngine.h"

@@ -1,6 +1,7 @@
 // The lookup map of lines to dialog graphs: its stored form against
 // hand-made bytes, which graph an id finds, recording a graph, and the line
 // search's first step through it.
+#include "dialog/graph/DlgGraph.h"
 #include "LanguageFixture.h"
 #include "LanguageTestSupport.h"
 

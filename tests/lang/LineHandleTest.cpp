@@ -2,6 +2,7 @@
 // without owning it, refuses ids no database holds, stays sound whether the
 // line, the record or the cache goes first, locks the dialog graph that owns the line, and
 // preloads what the line (or its alias) names.
+#include "dialog/graph/DlgGraph.h"
 #include "LanguageTestSupport.h"
 
 #include "lang/LanguageDescriptions.h"

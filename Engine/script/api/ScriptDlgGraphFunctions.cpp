@@ -1,0 +1,306 @@
+// Dialog graphs as scripts look into them without running them: a node's
+// text and speakers, the node after a node, the folders' chain heads, a
+// node's user properties; and the authoring names, which read their
+// arguments and answer their failure value (graphs are not edited here).
+//
+// A graph argument is a name (its extension becomes "dlog") or the graph's
+// resource object; an object reference is a node or child name, or
+// "dlg_id: " and the decimal id. Nothing raises a script error.
+#include "dialog/DlgObjectProps.h"
+#include "dialog/graph/DlgGraphDescriptions.h"
+#include "meta/HandleObjectInfo.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptValues.h"
+
+#include <lua.hpp>
+
+#include <set>
+#include <string>
+
+namespace {
+
+Handle<Dlg> GetParamDlgHandle(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER && lua_type(L, index) != LUA_TUSERDATA &&
+        lua_type(L, index) != LUA_TTABLE)
+        return Handle<Dlg>();
+    Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Dlg>::Get());
+    return record ? Handle<Dlg>(record.Get()) : Handle<Dlg>();
+}
+
+struct DlgObject {
+    Dlg* mpDlg = nullptr;
+    DlgNode* mpNode = nullptr;
+    DlgChild* mpChild = nullptr;
+};
+
+// Nodes before children; a name shared by several nodes gives the first.
+DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle)
+{
+    DlgObject resolved;
+    DlgObjID id;
+    Symbol name;
+    if (lua_type(L, index) == LUA_TSTRING)
+        DlgObjID::FromText(ScriptArguments::GetString(L, index), id, name);
+    if (handle.GetObjectName().empty())
+        return resolved;
+    resolved.mpDlg = handle.Get();
+    if (resolved.mpDlg == nullptr)
+        return resolved;
+    if (name.mCrc64 != 0) {
+        resolved.mpNode = resolved.mpDlg->FindNodeByName(name);
+        if (resolved.mpNode == nullptr)
+            resolved.mpChild = resolved.mpDlg->FindChildByName(name);
+        return resolved;
+    }
+    if (id.IsNull())
+        return resolved;
+    resolved.mpNode = resolved.mpDlg->FindNode(id);
+    if (resolved.mpNode == nullptr)
+        resolved.mpChild = resolved.mpDlg->FindChild(id);
+    return resolved;
+}
+
+void PushIDText(lua_State* L, const DlgObjID& id)
+{
+    const String text = id.ToText();
+    lua_pushlstring(L, text.c_str(), text.size());
+}
+
+// {"Node ID" = id text, "Dlog" = the graph's resource object}.
+void PushDlgNodeRef(lua_State* L, const DlgNode* node, const Handle<Dlg>& handle)
+{
+    lua_newtable(L);
+    lua_pushstring(L, "Node ID");
+    PushIDText(L, node->mDlgObjID);
+    lua_settable(L, -3);
+    lua_pushstring(L, "Dlog");
+    ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStateDlg);
+    lua_settable(L, -3);
+}
+
+void PushStrings(lua_State* L, const std::vector<String>& texts)
+{
+    lua_newtable(L);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        lua_pushlstring(L, texts[i].c_str(), texts[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}
+
+// The prefixes of an exchange's line entries, in entry order; with
+// voicedOnly only lines flagged voiced and not silent.
+std::vector<String> ExchangeSpeakers(DlgNode* node, bool voicedOnly)
+{
+    std::vector<String> speakers;
+    if (node == nullptr || node->GetTypeID() != 4)
+        return speakers;
+    auto* exchange = static_cast<DlgNodeExchange*>(node);
+    DCArray<int> ids;
+    exchange->GetEntryIDsOfType(DlgNodeExchange::Entry::eLine, ids);
+    if (exchange->mpLines == nullptr)
+        return speakers;
+    for (int id : ids) {
+        DlgLine* line = exchange->mpLines->GetLine(id);
+        if (line == nullptr || !line->mLangResProxy.HasLanguageRes(true))
+            continue;
+        const uint32_t flags = line->mLangResProxy.GetFlags(true);
+        if (voicedOnly && ((flags & LanguageRes::eIsVoiced) == 0 || (flags & LanguageRes::eIsSilent) != 0))
+            continue;
+        speakers.push_back(line->mLangResProxy.GetPrefix(true));
+    }
+    return speakers;
+}
+
+int luaDlgGetTextNodeText(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    DlgObject object = ResolveDlgObject(L, 2, handle);
+    lua_settop(L, 0);
+    String text;
+    if (object.mpNode != nullptr && object.mpNode->GetTypeID() == 12)
+        text = static_cast<DlgNodeText*>(object.mpNode)->mLangResProxy.GetText(true);
+    lua_pushlstring(L, text.c_str(), text.size());
+    return 1;
+}
+
+int luaDlgGetExchangeNodeSpeakers(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    DlgObject object = ResolveDlgObject(L, 2, handle);
+    lua_settop(L, 0);
+    if (object.mpNode == nullptr || object.mpNode->GetTypeID() != 4)
+        return 0;
+    const std::vector<String> speakers = ExchangeSpeakers(object.mpNode, true);
+    if (speakers.empty())
+        lua_pushnil(L);
+    else
+        PushStrings(L, speakers);
+    return 1;
+}
+
+int luaDlgGetExchangeNodeSpeakerNames(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    DlgObject object = ResolveDlgObject(L, 2, handle);
+    lua_settop(L, 0);
+    std::set<std::string> names;
+    for (const String& speaker : ExchangeSpeakers(object.mpNode, false))
+        names.insert(std::string(speaker.c_str(), speaker.size()));
+    std::vector<String> sorted;
+    for (const std::string& name : names)
+        sorted.push_back(String(name.c_str()));
+    PushStrings(L, sorted);
+    return 1;
+}
+
+int luaDlgNodeGetNextNode(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    DlgObject object = ResolveDlgObject(L, 2, handle);
+    lua_settop(L, 0);
+    DlgNode* next = nullptr;
+    if (object.mpNode != nullptr)
+        next = object.mpDlg->FindNode(object.mpNode->mNext.mDlgObjID);
+    else if (object.mpChild != nullptr)
+        next = object.mpDlg->FindNode(object.mpChild->mLink.mDlgObjID);
+    if (next == nullptr)
+        lua_pushnil(L);
+    else
+        PushDlgNodeRef(L, next, handle);
+    return 1;
+}
+
+int luaDlgGetChainHeadNodes(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    Symbol folderName;
+    bool filter = false;
+    if (lua_gettop(L) > 1) {
+        const String text = ScriptArguments::GetString(L, 2);
+        filter = !text.empty();
+        if (filter)
+            folderName = Symbol(text);
+    }
+    lua_settop(L, 0);
+    Dlg* dlg = handle.GetObjectName().empty() ? nullptr : handle.Get();
+    if (dlg == nullptr)
+        return 0;
+    std::vector<String> heads;
+    for (int i = 0; i < dlg->GetNumFolders(); ++i) {
+        DlgFolder* folder = dlg->GetFolder(i);
+        if (filter && !(folder->mName == folderName))
+            continue;
+        for (const Ptr<DlgChild>& child : folder->mChildren)
+            if (!child->mLink.mDlgObjID.IsNull())
+                heads.push_back(child->mLink.mDlgObjID.ToText());
+    }
+    PushStrings(L, heads);
+    return 1;
+}
+
+int luaDlgGetObjUserPropsValue(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    DlgObject object = ResolveDlgObject(L, 2, handle);
+    const Symbol key = ScriptArguments::GetParamSymbol(L, 3);
+    lua_settop(L, 0);
+    DlgObjectPropsOwner* owner = object.mpNode != nullptr ? static_cast<DlgObjectPropsOwner*>(object.mpNode)
+                                                          : static_cast<DlgObjectPropsOwner*>(object.mpChild);
+    PropertySet* props = owner != nullptr && owner->mDlgObjectProps.HasProps(DlgObjectProps::eUserProps)
+                             ? owner->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+                             : nullptr;
+    PropertyKeyInfo* info = props != nullptr ? props->GetKeyInfo(key, false, true) : nullptr;
+    if (info != nullptr && info->mValue.GetType() != nullptr)
+        ScriptValues::PushValue(L, info->mValue.GetValueAddress(), info->mValue.GetType());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int luaDlgGetNodeName(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    ResolveDlgObject(L, 2, handle);
+    lua_settop(L, 0);
+    return 0;
+}
+
+// ---- Authoring names ---------------------------------------------------------------
+
+enum ArgKind { eText, eNumber, eBool, eKey };
+
+// Reads the graph, the reference (unless told not to) and the listed
+// arguments from position 3 on, then answers false or nil.
+int Authoring(lua_State* L, bool resolve, std::initializer_list<ArgKind> rest, bool answersFalse)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    int position = 2;
+    if (resolve)
+        ResolveDlgObject(L, position++, handle);
+    for (ArgKind kind : rest) {
+        switch (kind) {
+        case eText:
+            ScriptArguments::GetString(L, position);
+            break;
+        case eNumber:
+            lua_tonumber(L, position);
+            break;
+        case eBool:
+            lua_toboolean(L, position);
+            break;
+        case eKey:
+            ScriptArguments::GetParamSymbol(L, position);
+            break;
+        }
+        ++position;
+    }
+    lua_settop(L, 0);
+    if (answersFalse)
+        lua_pushboolean(L, 0);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+#define DLG_AUTHORING(Name, resolve, answersFalse, ...)                          \
+    int lua##Name(lua_State* L) { return Authoring(L, resolve, {__VA_ARGS__}, answersFalse); } \
+    ScriptFunctionNode s##Name(gDlgScriptFunctions, &lua##Name, #Name)
+
+DLG_AUTHORING(DlgAddNode, false, false, eText, eText, eText);
+DLG_AUTHORING(DlgInsertNode, true, false, eText);
+DLG_AUTHORING(DlgSetNodeName, true, true, eText);
+DLG_AUTHORING(DlgTextNodeSetText, true, false, eText);
+DLG_AUTHORING(DlgSetScriptText, true, true, eText);
+DLG_AUTHORING(DlgSetChore, true, true, eText);
+DLG_AUTHORING(DlgAddExchangeText, true, true, eText, eText);
+DLG_AUTHORING(DlgSetJumpData, true, true, eText, eText);
+DLG_AUTHORING(DlgSetSequenceNodeData, true, true, eText, eText);
+DLG_AUTHORING(DlgSetTimeCondition, true, true, eNumber);
+DLG_AUTHORING(DlgNodeSetBoolRuleVisibility, true, true, eText, eText, eBool);
+DLG_AUTHORING(DlgNodeSetIntRuleVisibility, true, true, eText, eText, eNumber);
+DLG_AUTHORING(DlgNodeSetFloatRuleVisibility, true, true, eText, eText, eNumber);
+DLG_AUTHORING(DlgSetObjUserPropsValue, true, true, eKey);
+
+ScriptFunctionNode sDlgGetTextNodeText(gDlgScriptFunctions, &luaDlgGetTextNodeText, "DlgGetTextNodeText");
+ScriptFunctionNode sDlgGetExchangeNodeSpeakers(gDlgScriptFunctions, &luaDlgGetExchangeNodeSpeakers,
+                                               "DlgGetExchangeNodeSpeakers");
+ScriptFunctionNode sDlgGetExchangeNodeSpeakerNames(gDlgScriptFunctions, &luaDlgGetExchangeNodeSpeakerNames,
+                                                   "DlgGetExchangeNodeSpeakerNames");
+ScriptFunctionNode sDlgNodeGetNextNode(gDlgScriptFunctions, &luaDlgNodeGetNextNode, "DlgNodeGetNextNode");
+ScriptFunctionNode sDlgGetChainHeadNodes(gDlgScriptFunctions, &luaDlgGetChainHeadNodes, "DlgGetChainHeadNodes");
+ScriptFunctionNode sDlgGetObjUserPropsValue(gDlgScriptFunctions, &luaDlgGetObjUserPropsValue,
+                                            "DlgGetObjUserPropsValue");
+ScriptFunctionNode sDlgGetNodeName(gDlgScriptFunctions, &luaDlgGetNodeName, "DlgGetNodeName");
+
+} // namespace
