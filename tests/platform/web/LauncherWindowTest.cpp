@@ -20,8 +20,7 @@
 
 namespace {
 
-// Absolute at start: the toolkit may change the working folder later.
-const std::filesystem::path kHere = std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path();
+const std::filesystem::path kHere = ENGINE_WEB_TESTS;
 const std::filesystem::path kPages = kHere / "page";
 
 std::string Content()
