@@ -32,8 +32,8 @@ packages=(
   # encoders' packets apart in the tests.
   libspeex-dev libogg-dev
   # The launcher window: Qt 5 WebKit (its tests run on Qt's offscreen
-  # platform).
-  qtbase5-dev libqt5webkit5-dev
+  # platform, and read the page's text off its picture: a font for it).
+  qtbase5-dev libqt5webkit5-dev fonts-dejavu-core
 )
 
 missing=()

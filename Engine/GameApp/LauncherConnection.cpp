@@ -10,6 +10,7 @@
 #include "filesys/FileSysBase.h"
 #include "lang/LanguageDB.h"
 #include "meta/PropertySet.h"
+#include "platform/GameWindowSDL.h"
 #include "platform/Platform.h"
 #include "platform/os/OsExecutable.h"
 #include "platform/web/WebLauncher.h"
@@ -94,6 +95,8 @@ public:
         if (EngineHooks::Get().mpRestartScriptHost != nullptr)
             EngineHooks::Get().mpRestartScriptHost();
     }
+
+    int ShowSystemCursor(bool show) override { return WindowSystem::ShowSystemCursor(show); }
 };
 
 std::string Preference(const char* key)

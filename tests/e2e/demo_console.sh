@@ -23,9 +23,9 @@ expected=$(cat <<'LINES'
 Agent "Well" is not a camera.
 Cameras: ahead of the gate camera at 0.5 0.5, depth 4
 Controller: waited to the end, playing false
+Created "<home>/Documents/Quillory Games/Pack/SceneDemoShed.scene".
+Created "<home>/Documents/Quillory Games/Pack/SceneDemoStreet.scene".
 Created "Save Demo.save".
-Created "SceneDemoShed.scene".
-Created "SceneDemoStreet.scene".
 Creating preferences!
 Cursor: rolled on Sign
 Demo game: boot script running

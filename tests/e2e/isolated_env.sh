@@ -10,7 +10,8 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Quillory Games"
 chmod 700 "$XDG_RUNTIME_DIR"
 # The demo prints each demo's detailed results, which the tests compare.
 printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
-unset DISPLAY WAYLAND_DISPLAY
+# No launcher window either, unless a test asks for it.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # OpenAL Soft renders into its null output: never a sound card (a test that
 # listens sets its wave output after this).

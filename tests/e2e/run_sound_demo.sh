@@ -4,13 +4,23 @@
 # plays the chime ("aud", Ogg Vorbis) and then the spoken line ("vox",
 # speex) and quits after the line. The wave file of that last start must be
 # silent until the chime, hold the chime for its 0.6 s, then the line for
-# most of its 4.7 s.
+# most of its 4.7 s. The output runs at the line's own rate (16 kHz, mono),
+# so that the line is mixed unresampled: every 50 ms of it that is not
+# quiet must be played as the line decoded in one piece gives it (the sound
+# tests' DemoLineDecoding writes that decoding), all at one offset: a
+# decoder reset, a packet decoded twice, a seek or a gap shows as a window
+# that differs.
 set -euo pipefail
 game=$1
 demo=$2
+sound_tests=$3
 source "$(dirname "$0")/isolated_env.sh"
+reference=$work/line.raw
+DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/' "$demo" | tr / '\\')" DEMO_LINE_PCM=$reference \
+  "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
+  { cat "$work/decode.log"; echo "the line could not be decoded"; exit 1; }
 wave=$work/out.wav
-printf '[general]\nfrequency=44100\nchannels=stereo\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
+printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
 cd "$demo"
 run_game_once
@@ -28,7 +38,7 @@ Controller: faded to 0.50, paused true
 Controller: waited to the end, playing false"
 expect_lines 'Controller: .*' "$expected" controller
 [ -s "$wave" ] || { echo "no wave output"; exit 1; }
-python3 - "$wave" <<'PY'
+python3 - "$wave" "$reference" <<'PY'
 import array, struct, sys
 
 data = open(sys.argv[1], "rb").read()
@@ -62,5 +72,35 @@ if not all(loud[onset:onset + 4]):
 line = loud[onset + 7:onset + 52]
 if sum(line) < 25:
     sys.exit("the spoken line is missing (%d loud tenths)" % sum(line))
+
+# The played line against its decoding in one piece.
+if rate != 16000 or channels != 1:
+    sys.exit("the output is not 16 kHz mono")
+reference = array.array("h", open(sys.argv[2], "rb").read())
+window = rate // 20
+loud = [i for i in range(window, len(reference) - window, window) if max(map(abs, reference[i:i + window])) > 2000]
+if len(loud) < 40:
+    sys.exit("the decoded line is quiet (%d loud windows)" % len(loud))
+# The offset: where the first loud window lies in the output (coarse, then
+# exact).
+first = reference[loud[0]:loud[0] + window]
+def error(at, stride):
+    return sum(abs(samples[at + k] - first[k]) for k in range(0, window, stride))
+start = onset * step
+coarse = min(range(start, len(samples) - window, 4), key=lambda at: error(at, 16))
+at = min(range(max(0, coarse - 8), min(coarse + 8, len(samples) - window)), key=lambda at: error(at, 1))
+offset = at - loud[0]
+# The output leaves the samples as they are, but for rounding.
+bad = []
+for i in loud:
+    if offset + i + window > len(samples):
+        bad.append((i / rate, "missing"))
+        continue
+    worst = max(abs(samples[offset + i + k] - reference[i + k]) for k in range(window))
+    if worst > 4:
+        bad.append((i / rate, worst))
+if bad:
+    sys.exit("the played line differs from its decoding (second, largest difference): %s" % bad[:10])
+print("line played as decoded: %d windows of 50 ms from %.2f s" % (len(loud), offset / rate))
 PY
 echo "sound demo: ok"

@@ -39,7 +39,7 @@ class HttpFetcherTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string script = (std::filesystem::path(__FILE__).parent_path() / "http_test_server.py").string();
+        std::string script = std::string(ENGINE_LAUNCHER_TESTS) + "/http_test_server.py";
         ASSERT_TRUE(sServer.Start(script)) << "the test server did not start";
         sPort = sServer.Number(0);
     }

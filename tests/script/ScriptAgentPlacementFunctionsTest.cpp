@@ -1,6 +1,6 @@
 // The agent functions on placement, hierarchy, properties and display, run
 // from scripts on agents of an open scene.
-#include "ScriptTestSupport.h"
+#include "ScriptFolderFixture.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
@@ -9,11 +9,14 @@
 
 namespace {
 
-class ScriptAgentPlacementTest : public ScriptTest::ScriptStateFixture {
+// Created scenes are written to a scratch game data folder.
+class ScriptAgentPlacementTest : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptAgentPlacementTest() : ScriptFolderFixture("script_placement") {}
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
+        Mount();
         PropertySet* thing = new PropertySet();
         const float speed = 1.5f;
         thing->SetKeyValue(Symbol("Walk Speed"), &speed, true);
@@ -29,7 +32,7 @@ protected:
     {
         Scene::RemoveAll();
         Scene::ClearRequests();
-        ScriptStateFixture::TearDown();
+        ScriptFolderFixture::TearDown();
     }
     // "x y z" of a vector expression (evaluated once), rounded to 3 decimals.
     std::string Vec(const std::string& expression)

@@ -1,7 +1,7 @@
 // The camera script module: push, pop and activate with the scene's
 // camera-change callbacks, the field of view, world to screen, the "is not a
 // camera." message, and the navigation camera's keys.
-#include "ScriptTestSupport.h"
+#include "ScriptFolderFixture.h"
 #include "anim/AnimOrChore.h"
 #include "anim/Chore.h"
 #include "meta/ObjCacheMgr.h"
@@ -15,11 +15,14 @@
 
 namespace {
 
-class ScriptCameraTest : public ScriptTest::ScriptStateFixture {
+// Created scenes are written to a scratch game data folder.
+class ScriptCameraTest : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptCameraTest() : ScriptFolderFixture("script_camera") {}
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
+        Mount();
         mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
         PropertySet* module = new PropertySet();
         Camera::CreateModuleProps(*module);
@@ -43,7 +46,7 @@ protected:
     {
         Scene::RemoveAll();
         Scene::ClearRequests();
-        ScriptStateFixture::TearDown();
+        ScriptFolderFixture::TearDown();
         AgentModuleRegistry::ReleaseModuleProperties();
         CameraDisplay::Get() = CameraDisplay();
         ObjCacheMgr::SetRenderSkipFrames(0);

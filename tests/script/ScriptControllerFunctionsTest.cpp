@@ -203,8 +203,9 @@ TEST_F(ScriptControllerFunctions, AWaitingScriptResumesInTheFrameTheControllerEn
 
 TEST_F(ScriptControllerFunctions, ASceneBindsToTheRootAndScalesTheTreesTime)
 {
-    mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
-    Run("assert(SceneCreate('Street.scene', 'thing.prop'))");
+    Scene* made = new Scene();
+    made->SetName(String("Street.scene"));
+    mCache->AddCachedObject<Scene>(String("Street.scene"), made);
     Scene* street = Handle<Scene>(String("Street.scene")).Get();
     ASSERT_NE(street, nullptr);
     street->mTimeScale = 0.5f;

@@ -4,7 +4,7 @@
 // scene priority, the clamped cursor position, roll-on functions given the
 // agent's proxy, missing cursors reported, the rollover switches, and the
 // box queries.
-#include "ScriptTestSupport.h"
+#include "ScriptFolderFixture.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -46,11 +46,14 @@ TestWindow* Window()
     return static_cast<TestWindow*>(GameWindow::GetCurrent());
 }
 
-class ScriptCursorTest : public ScriptTest::ScriptStateFixture {
+// Created scenes are written to a scratch game data folder.
+class ScriptCursorTest : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptCursorTest() : ScriptFolderFixture("script_cursor") {}
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
+        Mount();
         new TestWindow();
         GameEngine::ConnectCursors();
         CameraDisplay& display = CameraDisplay::Get();
@@ -87,7 +90,7 @@ protected:
     {
         Scene::RemoveAll();
         Scene::ClearRequests();
-        ScriptStateFixture::TearDown();
+        ScriptFolderFixture::TearDown();
         AgentModuleRegistry::ReleaseModuleProperties();
         Cursor::DeleteAll();
         Cursor::GetWindow() = Cursor::Window();

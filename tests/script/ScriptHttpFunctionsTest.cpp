@@ -149,8 +149,7 @@ class ScriptHttpGetTest : public ScriptTest::ScriptStateFixture {
 protected:
     static void SetUpTestSuite()
     {
-        std::string script = __FILE__;
-        script = script.substr(0, script.find_last_of('/') + 1) + "http_test_server.py";
+        std::string script = std::string(ENGINE_SCRIPT_TESTS) + "/http_test_server.py";
         // The line is "<pid> <port> <silent port>".
         if (sServer.mProcess.Start(script)) {
             sServer.mPort = sServer.mProcess.Number(1);

@@ -261,10 +261,9 @@ TEST_F(ScriptPropertyFunctionsTest, MultiKeyCallbacksCoverEveryKeyOfTheSource)
 
 // ---- The demo game's property file -------------------------------------------------
 
-// The demo game's folder, beside the tests in the source tree.
 std::filesystem::path DemoFolder()
 {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "demo" / "Pack" / "default";
+    return ENGINE_DEMO_PACK;
 }
 
 class DemoPropertyFile : public ::testing::Test {

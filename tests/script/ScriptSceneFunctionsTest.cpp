@@ -3,7 +3,7 @@
 // and destroyed from scripts, agent objects that outlive their agents, and
 // the current camera, selectable agents, render preparation, walk boxes and
 // lighting groups.
-#include "ScriptTestSupport.h"
+#include "ScriptFolderFixture.h"
 #include "core/Map.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -21,11 +21,14 @@
 
 namespace {
 
-class ScriptSceneTest : public ScriptTest::ScriptStateFixture {
+// Created scenes are written to a scratch game data folder.
+class ScriptSceneTest : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptSceneTest() : ScriptFolderFixture("script_scene") {}
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
+        Mount();
         mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
         Run("assert(SceneCreate('Street.scene', 'thing.prop'))");
     }
@@ -33,7 +36,7 @@ protected:
     {
         Scene::RemoveAll();
         Scene::ClearRequests();
-        ScriptStateFixture::TearDown();
+        ScriptFolderFixture::TearDown();
     }
     // One frame's scene step.
     void Frame() { Scene::ProcessSceneRequests(); }
@@ -74,13 +77,18 @@ TEST_F(ScriptSceneTest, EntryCallsOfOpenAndAdd)
     EXPECT_EQ(Scene::GetRemoveRequests()[0], String("Nowhere.scene"));
 }
 
-TEST_F(ScriptSceneTest, CreatedScenesHaveTheirSceneAgentsRecord)
+TEST_F(ScriptSceneTest, CreatedScenesAreWrittenWithTheirSceneAgentsRecord)
 {
+    // No such folder: a name without a qualified folder goes to the game
+    // data folder, under its file name.
     Run("made = SceneCreate('Levels\\\\Attic.scene', 'thing.prop', true)");
     EXPECT_EQ(Eval("made"), "true");
     const CapturedLine* line = capture.Find("Created \"Levels\\Attic.scene\".");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->mChannel, "FileSystem");
+    EXPECT_TRUE(mScratch.Exists("data/Attic.scene"));
+    // Written only: read back from its file when asked for.
+    EXPECT_FALSE(mCache->HasCachedObject(String("Attic.scene")));
     Scene* attic = Handle<Scene>(String("Attic.scene")).Get();
     ASSERT_NE(attic, nullptr);
     EXPECT_EQ(attic->GetName(), String("Attic.scene"));
@@ -91,8 +99,24 @@ TEST_F(ScriptSceneTest, CreatedScenesHaveTheirSceneAgentsRecord)
     EXPECT_FALSE(visible);
     EXPECT_EQ(Eval("SceneCreate('Cellar.scene', 'none.prop')"), "false");
     EXPECT_TRUE(capture.Has("Unable to find scene agent properties; failed to create Cellar.scene."));
-    // Made once: a second scene of a name is refused.
-    EXPECT_EQ(Eval("SceneCreate('Attic.scene', 'thing.prop')"), "false");
+    EXPECT_FALSE(mScratch.Exists("data/Cellar.scene"));
+
+    // A qualified name is written where it says (the user folder, mounted as
+    // the engine mounts it); an existing file is replaced.
+    mFileSys->AddDirectory(mUser.get(), false);
+    const std::string userFile = ScriptTest::EngineSpelling(mScratch.Root() / "user") + "Porch.scene";
+    EXPECT_EQ(Eval("SceneCreate(" + Quoted(userFile) + ", 'thing.prop')"), "true");
+    EXPECT_TRUE(mScratch.Exists("user/Porch.scene"));
+    mFileSys->RemoveDirectoryA(mUser.get());
+    const std::string before = mScratch.Read("data/Attic.scene");
+    EXPECT_EQ(Eval("SceneCreate('Attic.scene', 'thing.prop')"), "true");
+    EXPECT_NE(mScratch.Read("data/Attic.scene"), before);
+
+    // A folder that cannot be written: no file, no success, no line.
+    capture.Clear();
+    std::filesystem::remove_all(mScratch.Root() / "data");
+    EXPECT_EQ(Eval("SceneCreate('Loft.scene', 'thing.prop')"), "false");
+    EXPECT_FALSE(capture.Has("Created \"Loft.scene\"."));
 }
 
 TEST_F(ScriptSceneTest, APendingOpenIsReplacedAndItsNameHandedToThePreOpenHook)

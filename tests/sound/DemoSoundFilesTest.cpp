@@ -2,10 +2,16 @@
 // output: run tools/make-demo-sound-files.sh, which runs this with
 // --gtest_also_run_disabled_tests, DEMO_SOUNDS_IN naming that output and
 // DEMO_SOUNDS_OUT the folder that receives "demo_chime.aud" and
-// "demo_line.vox".
+// "demo_line.vox". DemoLineDecoding.DISABLED_Write gives the end-to-end
+// sound test its reference: the demo's line decoded in one piece.
 #include "SoundFileFixtures.h"
+#include "filesys/FileSysTestUtil.h"
 
+#include "meta/Handle.h"
 #include "meta/MetaTestSupport.h"
+#include "sound/VoiceData.h"
+
+#include <speex/speex.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +48,34 @@ TEST(DemoSoundFiles, DISABLED_Write)
     const SpeexVoice voice = VoiceFromSpeex(spx, 16000, 1, 320, WavSamples(voiceWav));
     ASSERT_FALSE(voice.mPackets.empty());
     WriteFile(to + "/demo_line.vox", VoiceFile(voice));
+}
+
+// The line of the pack folder DEMO_SOUNDS_PACK (engine spelling) decoded by
+// one request over its whole length, as 16-bit samples, into DEMO_LINE_PCM.
+class DemoLineDecoding : public FileSysTest::GameDataFixture {};
+
+TEST_F(DemoLineDecoding, DISABLED_Write)
+{
+    const char* pack = std::getenv("DEMO_SOUNDS_PACK");
+    const char* out = std::getenv("DEMO_LINE_PCM");
+    ASSERT_NE(pack, nullptr);
+    ASSERT_NE(out, nullptr);
+    Mount(String(pack));
+    Handle<VoiceData> handle{String("demo_line.vox")};
+    VoiceData* voice = handle.Get();
+    ASSERT_NE(voice, nullptr);
+    SpeexBits bits;
+    void* decoder = nullptr;
+    int last = -1;
+    voice->PrepareDecoder(&bits, &decoder);
+    const int64_t count = int64_t(double(voice->mLength) * voice->mSampleRate);
+    ASSERT_GT(count, 0);
+    Bytes pcm(size_t(count) * 2);
+    voice->DecodeSamples(&bits, &decoder, &last, 0, count, reinterpret_cast<char*>(pcm.data()), unsigned(pcm.size()));
+    if (decoder != nullptr)
+        speex_decoder_destroy(decoder);
+    speex_bits_destroy(&bits);
+    WriteFile(out, pcm);
 }
 
 } // namespace

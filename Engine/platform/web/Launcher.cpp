@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QRegExp>
 #include <QScreen>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -41,6 +42,48 @@ bool Matches(const std::string& base, const char* tail, const QString& text)
         return false;
     QRegExp pattern(QRegExp::escape(FromStd(base)) + QString::fromLatin1(tail), Qt::CaseSensitive, QRegExp::RegExp);
     return pattern.exactMatch(text);
+}
+
+// The system cursor shows for the launcher's event loop and is hidden again
+// after it, through its display count: raised until it is 0 or more, lowered
+// until it is 0 or less. Bounded, for a count that never moves.
+void MoveCursorCount(WebLauncher::Services& services, bool show)
+{
+    for (int i = 0; i < 64; ++i) {
+        const int count = services.ShowSystemCursor(show);
+        if (show ? count >= 0 : count <= 0)
+            return;
+    }
+}
+
+// The test aid of WebLauncher::Run: once the page has loaded (its address is
+// the launcher's and its load event has run), the window's picture, then the
+// script.
+void StartTestAid(QTimer& timer, unsigned run)
+{
+    const char* save = std::getenv("ENGINE_LAUNCHER_SAVE_WINDOW");
+    const char* script = std::getenv("ENGINE_LAUNCHER_SCRIPT");
+    if ((save == nullptr || *save == '\0') && (script == nullptr || *script == '\0'))
+        return;
+    QObject::connect(&timer, &QTimer::timeout, [&timer, save, script, run] {
+        Launcher* launcher = Launcher::Current();
+        if (launcher == nullptr || launcher->GetView() == nullptr || launcher->GetView()->page() == nullptr)
+            return;
+        QWebFrame* frame = launcher->GetView()->page()->mainFrame();
+        if (frame->url().scheme() != QLatin1String("file") ||
+            frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString() != QLatin1String("complete"))
+            return;
+        timer.stop();
+        if (save != nullptr && *save != '\0') {
+            QString path = QString::fromUtf8(save);
+            path.replace(QStringLiteral("%u"), QString::number(run));
+            if (!launcher->GetView()->grab().toImage().convertToFormat(QImage::Format_RGB888).save(path, "PPM"))
+                std::fprintf(stderr, "ENGINE_LAUNCHER_SAVE_WINDOW: cannot write %s\n", path.toUtf8().constData());
+        }
+        if (script != nullptr && *script != '\0')
+            frame->evaluateJavaScript(QString::fromUtf8(script));
+    });
+    timer.start(20);
 }
 
 QString FileNameOf(const QString& url)
@@ -363,7 +406,9 @@ bool Launcher::Go(int iMode)
     QEventLoop loop;
     nested.GetView()->setAttribute(Qt::WA_DeleteOnClose, true);
     connect(nested.GetView(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    MoveCursorCount(mServices, true);
     loop.exec();
+    MoveCursorCount(mServices, false);
     return nested.GetLaunchResult() != 0;
 }
 
@@ -542,13 +587,18 @@ bool Run(const std::string& folderPath, int mode, Services& services, const Endp
 {
     if (!sApplication)
         return true;
+    static unsigned sRuns = 0;
     bool result;
     {
         Launcher launcher(FromStd(folderPath), mode, services, endpoints);
         if (!launcher.HasView())
             return true;
+        QTimer testAid;
+        StartTestAid(testAid, ++sRuns);
         QApplication::setQuitOnLastWindowClosed(true);
+        MoveCursorCount(services, true);
         QApplication::exec();
+        MoveCursorCount(services, false);
         result = launcher.GetLaunchResult() != 0;
     }
     // Views released with deleteLater go now.

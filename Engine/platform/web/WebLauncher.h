@@ -40,6 +40,9 @@ public:
     virtual std::string DownloadFolder() = 0;
     // A fresh script state with the whole script API, for the page's commands.
     virtual void RestartScriptHost() = 0;
+    // Raises (show) or lowers the system cursor's display count by one and
+    // returns the new count; the cursor shows while the count is 0 or more.
+    virtual int ShowSystemCursor(bool show) = 0;
 };
 
 // The social network's addresses, from the settings: the login in the page
@@ -62,6 +65,13 @@ bool HasApplication();
 // window closes. True when the page launched the game (Launch with the
 // running executable's name). Without an application object, or when the
 // page cannot be shown, answers true at once: there is no launcher to pass.
+// The system cursor shows while the event loop runs.
+//
+// Test aid: ENGINE_LAUNCHER_SAVE_WINDOW="<file>" writes the window, once its
+// page has loaded, to <file> as a binary PPM (P6, 8-bit RGB, top row first;
+// "%u" in the name is replaced by the number of the run, from 1), and
+// ENGINE_LAUNCHER_SCRIPT="<script>" then runs that script in the page (the
+// end-to-end test clicks the page's buttons so).
 bool Run(const std::string& folderPath, int mode, Services& services, const Endpoints& endpoints);
 
 // Saves a picture of the current launcher window (PNG); false without one.

@@ -3,6 +3,8 @@
 // scenes and their agents up and edit the records of a scene's agents.
 #include "core/Console.h"
 #include "meta/HandleObjectInfo.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
@@ -79,29 +81,30 @@ int luaSceneCreate(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    ObjCacheMgr* cache = ObjCacheMgr::Get();
-    if (cache == nullptr || cache->HasCachedObject(name)) {
+    // A name without a folder goes to the game data folder (the stream says
+    // so). The file is written when the stream closes, whole or not at all.
+    MetaStream stream;
+    if (!stream.Open(path, eMetaStream_Write)) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    Scene* scene = new Scene();
-    scene->SetName(name);
-    Scene::AgentInfo* entry = scene->AddAgent(name, props);
-    if (hidden) {
-        scene->SetHidden(true);
-        const bool visible = false;
-        entry->mAgentSceneProps.SetKeyValue(AgentKeys::kStartVisibility, &visible, true);
+    {
+        // Written only: never opened nor put in the list of open scenes.
+        Scene scene;
+        scene.SetName(name);
+        Scene::AgentInfo* entry = scene.AddAgent(name, props);
+        if (hidden) {
+            scene.SetHidden(true);
+            const bool visible = false;
+            entry->mAgentSceneProps.SetKeyValue(AgentKeys::kStartVisibility, &visible, true);
+        }
+        Meta::PerformOperation(&scene, MetaClassDescriptionStore<Scene>::Get(), nullptr, eMetaOpSerialize, &stream);
     }
-    // Scene files are not written yet: the new scene stays with the object
-    // cache under its name, where opening it finds it. Nothing could load it
-    // again, so the cache keeps it.
-    HandleObjectInfo* record = cache->AddCachedObject<Scene>(name, scene);
-    if (record == cache->GetNullRecord()) {
-        delete scene;
+    // A file that could not be written is no success.
+    if (!stream.Close()) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    record->SetNonPurgeable(true);
     ConsoleLog(0, "FileSystem") << "Created \"" << path << "\".\n";
     lua_pushboolean(L, 1);
     return 1;

@@ -74,6 +74,9 @@ function SceneDemoYard()
     SceneRemoveAll()
 end
 
-DemoPrint("Scenes: created " .. tostring(SceneCreate("SceneDemoStreet.scene", "module_null.prop")))
-SceneCreate("SceneDemoShed.scene", "module_null.prop")
+-- New scenes are written to the user folder (searched like the game's data),
+-- never into the game's own folder.
+local userFolder = string.gsub(FileGetUserDirectory(), "\\", "/")
+DemoPrint("Scenes: created " .. tostring(SceneCreate(userFolder .. "SceneDemoStreet.scene", "module_null.prop")))
+SceneCreate(userFolder .. "SceneDemoShed.scene", "module_null.prop")
 SceneOpen("SceneDemoStreet")

@@ -18,8 +18,7 @@
 
 namespace {
 
-// Absolute at start: the toolkit may change the working folder later.
-const std::filesystem::path kHere = std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path();
+const std::filesystem::path kHere = ENGINE_WEB_TESTS;
 
 std::string Content()
 {

@@ -20,8 +20,7 @@
 
 namespace {
 
-// Absolute at start: the toolkit may change the working folder later.
-const std::filesystem::path kHere = std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path();
+const std::filesystem::path kHere = ENGINE_WEB_TESTS;
 const std::filesystem::path kPages = kHere / "page";
 
 std::string Content()
@@ -63,10 +62,16 @@ public:
     }
     bool IsNetworkReachable() override { return true; }
     void ShellOpen(const std::string& url) override { mOpened.push_back(url); }
-    std::string ExecutableFileName() override { return "launcher_window_tests"; }
+    std::string ExecutableFileName() override
+    {
+        // Asked by Launch, from the event loop.
+        mCursorCountInLoop = mCursorCount;
+        return "launcher_window_tests";
+    }
     std::string CurrentLanguage() override { return "spanish"; }
     std::string DownloadFolder() override { return mFolder; }
     void RestartScriptHost() override { ++mRestarts; }
+    int ShowSystemCursor(bool show) override { return mCursorCount += show ? 1 : -1; }
 
     std::string mDownloadUrl;
     std::string mFolder;
@@ -74,6 +79,9 @@ public:
     std::string mTitle;
     bool mbGrabbed = false;
     int mRestarts = 0;
+    // The game hid the cursor twice over.
+    int mCursorCount = -2;
+    int mCursorCountInLoop = -100;
     std::vector<std::string> mCommands;
     std::vector<std::string> mRecords;
     std::vector<std::string> mOpened;
@@ -110,6 +118,10 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
     // Launch with the running executable's name (whatever its folder).
     EXPECT_TRUE(launched);
     EXPECT_EQ(engine.mRestarts, 1);
+    // The cursor showed (count 0) while the event loop ran, and is hidden
+    // again.
+    EXPECT_EQ(engine.mCursorCountInLoop, 0);
+    EXPECT_EQ(engine.mCursorCount, -1);
     const std::vector<std::string>& r = engine.mRecords;
     // ExecuteLua: %20 becomes a blank; the page's luaResult gets the quoted
     // results, the call answers the first.
