@@ -212,6 +212,9 @@ public:
     static void ConnectRenderDevice();
     // Cursors and selectables to the window, the renderer and the frame.
     static void ConnectCursors();
+    // The frame's animation pass over the agents, and the frame number by
+    // which skeletons pose once per frame.
+    static void ConnectAnimation();
     static void SelectSubProject(const String& name);
     // False on this platform: save games use the plain user directory.
     static bool IsUserSpaceArchive();

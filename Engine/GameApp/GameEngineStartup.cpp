@@ -99,6 +99,7 @@ void RegisterEngineServices()
     DirectoryZip::RegisterMountFunction();
     KXArchive::RegisterMountFunction();
     GameEngine::ConnectCursors();
+    GameEngine::ConnectAnimation();
 }
 
 void AddUsageKeys(PropertySet* prefs, Platform* platform)

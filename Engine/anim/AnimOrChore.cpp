@@ -122,14 +122,6 @@ MetaOpResult Meta::MetaOperation_ConvertFromAnimOrChore(void* object, MetaClassD
     return Meta::MetaOperation_ConvertFrom(object, type, member, userData);
 }
 
-META_DEFINE_BUILDER(Animation)
-{
-    description.mpExt = "anm";
-    description.mpVTable = MetaObjectFunctions<Animation>::Table();
-}
-
-template struct MetaClassDescriptionStore<Handle<Animation>>;
-
 META_DEFINE_BUILDER(AnimOrChore)
 {
     description.mFlags |= eMetaFlag_ValueType;

@@ -1,11 +1,127 @@
 #include "anim/PhonemeTable.h"
 
+#include "anim/CompressedKeyStreams.h"
+#include "anim/PlaybackController.h"
+#include "meta/ContainerDescriptions.h"
 #include "meta/Handle.h"
+#include "meta/HandleObjectInfo.h"
+#include "meta/MetaTypeRegistry.h"
+
+#include <algorithm>
+
+namespace {
+
+// The table's place in the list of resource types.
+constexpr int32_t kPhonemeTableResourceIndex = 14;
+
+// "AA" to "Default": every phoneme of the index table but "Neutral".
+constexpr uint32_t kDefaultPhonemeCount = 12;
+
+// The length of whatever the value names, asked of its type; 0 when nothing
+// loads.
+template <class T>
+float LengthOf(const Handle<T>& handle)
+{
+    T* object = handle.Get();
+    float length = 0.0f;
+    if (object != nullptr)
+        Meta::PerformOperation(object, MetaClassDescriptionStore<T>::Get(), nullptr, eMetaOpGetLength, &length);
+    return length;
+}
+
+MetaOpResult SetNameFromResource(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    static_cast<PhonemeTable*>(object)->mName = *static_cast<const String*>(userData);
+    return eMetaOpSuccess;
+}
+
+} // namespace
+
+PhonemeTable::PhonemeTable()
+{
+    for (uint32_t i = 0; i < kDefaultPhonemeCount; ++i)
+        mAnimations[PhonemeNameOfIndex(i)] = PhonemeEntry();
+}
+
+void PhonemeTable::SetAnimation(const Symbol& phoneme, const Handle<Animation>& animation)
+{
+    AnimOrChore& value = mAnimations[phoneme].mAnimation;
+    value.mhChore.Clear();
+    value.mhAnim = animation;
+}
+
+void PhonemeTable::SetChore(const Symbol& phoneme, const Handle<Chore>& chore)
+{
+    mAnimations[phoneme].mAnimation.SetChore(chore);
+}
+
+String PhonemeTable::GetAnimationName(const Symbol& phoneme) const
+{
+    auto found = mAnimations.find(phoneme);
+    return found != mAnimations.end() ? found->second.mAnimation.GetName() : String();
+}
+
+float PhonemeTable::GetAnimationLength(const Symbol& phoneme) const
+{
+    auto found = mAnimations.find(phoneme);
+    if (found == mAnimations.end())
+        return 0.0f;
+    const AnimOrChore& value = found->second.mAnimation;
+    return !value.mhAnim.IsEmpty() ? LengthOf(value.mhAnim) : LengthOf(value.mhChore);
+}
+
+int32_t PhonemeTable::GetRelativePriority(const Symbol& phoneme) const
+{
+    auto found = mAnimations.find(phoneme);
+    if (found == mAnimations.end())
+        return 0;
+    return std::clamp(found->second.mRelativePriority, -kMaxRelativePriority, kMaxRelativePriority);
+}
+
+void PhonemeTable::CollectValidPhonemes(Set<Symbol>& out) const
+{
+    for (const auto& [phoneme, entry] : mAnimations) {
+        if (entry.mAnimation.mhAnim.Get() != nullptr || entry.mAnimation.mhChore.Get() != nullptr)
+            out.insert(phoneme);
+    }
+}
+
+Animation* PhonemeTable::CreateAnimation(const Symbol& phoneme, PlaybackController* controller) const
+{
+    auto found = mAnimations.find(phoneme);
+    if (found == mAnimations.end())
+        return nullptr;
+    const Handle<Animation>& handle = found->second.mAnimation.mhAnim;
+    Animation* animation = handle.Get();
+    if (animation != nullptr && controller != nullptr && handle.GetHandleObjectInfo() != nullptr)
+        controller->AddResource(handle.GetHandleObjectInfo());
+    return animation;
+}
+
+META_DEFINE_BUILDER(PhonemeTable::PhonemeEntry)
+{
+    using Entry = PhonemeTable::PhonemeEntry;
+    description.mpVTable = MetaObjectFunctions<Entry>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, Entry, mAnimation, 0);
+    META_MEMBER(members, Entry, mRelativePriority, 0);
+}
 
 META_DEFINE_BUILDER(PhonemeTable)
 {
     description.mpExt = "ptable";
     description.mpVTable = MetaObjectFunctions<PhonemeTable>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, PhonemeTable, mName, 0);
+    META_MEMBER(members, PhonemeTable, mAnimations, 0);
+    static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &SetNameFromResource, nullptr};
+    description.InstallOperation(&sSetName);
 }
 
+META_DEFINE_CONTAINER(Map<Symbol, PhonemeTable::PhonemeEntry>);
 template struct MetaClassDescriptionStore<Handle<PhonemeTable>>;
+
+META_REGISTER_AT_STARTUP(MetaResourceTypeStep(kPhonemeTableResourceIndex), PhonemeTable);
+META_REGISTER_AT_STARTUP(MetaResourceHandleStep(kPhonemeTableResourceIndex), Handle<PhonemeTable>);

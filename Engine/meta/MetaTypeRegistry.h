@@ -46,6 +46,7 @@ constexpr int32_t MetaResourceHandleStep(int32_t index)
 
 // Places of the resource types built so far in the resource list.
 enum MetaResourceIndex : int32_t {
+    eMetaResource_Animation = 1,
     eMetaResource_AudioData = 3,
     eMetaResource_SoundData = 5,
     eMetaResource_Chore = 6,

@@ -1,11 +1,15 @@
 // The skeleton resource (".skl"), its joint entries and their constraints,
-// and the per-agent skeleton instance with its per-joint node data. Here so
-// far: the stored fields and what copies hold; posing and mixing come with
-// animation playback.
+// and the per-agent skeleton instance: one scene node per joint under a root
+// node below the agent's, onto which the animated joint transforms are mixed
+// once per frame. Translations of animation data are either scaled per axis
+// or "homogenized" (in bone lengths along the bone of the skeleton they were
+// made for); the latter are mapped onto this skeleton through its bone
+// lengths and correction rotations, derived once per resource.
 #pragma once
 
 #include "core/DCArray.h"
 #include "core/Map.h"
+#include "core/Matrix4.h"
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
 #include "core/SArray.h"
@@ -22,6 +26,9 @@
 #include <cstdint>
 
 class AnimationMixerBase;
+class AnimationValueInterfaceBase;
+class PlaybackController;
+class SkeletonInstance;
 
 // Joint limits for inverse kinematics (the name is spelled as stored).
 struct BoneContraints {
@@ -52,6 +59,9 @@ public:
         int32_t mParentIndex = -1;
         // Computed from the pose, never stored.
         float mBoneLength = 1.0f;
+        // Computed with the bone length, never stored nor described.
+        Vector3 mBoneVector;
+        Quaternion mBoneCorrection;
         Vector3 mLocalPos;
         Quaternion mLocalQuat;
         Transform mRestXform;
@@ -67,6 +77,15 @@ public:
     Skeleton(const Skeleton& other) = default;
     Skeleton& operator=(const Skeleton&) = default;
     ~Skeleton() = default;
+
+    // The index of the first entry of that joint name, else -1.
+    int32_t FindEntryIndex(const Symbol& name) const;
+    // Rest transforms, bone lengths, vectors and correction rotations from
+    // the rest pose; once per loaded skeleton.
+    void ComputeHomogeneousInfo();
+    // A posed instance at rest under parent. With an agent it is attached to
+    // parent as the agent's skeleton; without one the caller owns it.
+    SkeletonInstance* CreateInstance(Agent* agent, Node* parent, const Handle<Skeleton>& handle);
 
     // Whether the pose information is computed; never stored.
     bool mbHomogeneousInfoComputed = false;
@@ -94,6 +113,15 @@ public:
     int32_t mFlags = 0;
 };
 
+// Bits of SklNodeData::mFlags.
+enum SklNodeFlags : int32_t {
+    eSklNodeStopMotion = 0x1,
+    eSklNodeBlendFromMixed = 0x2,
+    eSklNodeScaledData = 0x4,
+    eSklNodeHomogenizedData = 0x8,
+    eSklNodeIK = 0x10,
+};
+
 // An agent's posed skeleton, attached to its node as object data. It keeps
 // its skeleton resource locked.
 class SkeletonInstance : public WeakPointerID {
@@ -107,6 +135,33 @@ public:
 
     // The node data of the joint named name; null when there is none.
     SklNodeData* FindNodeData(const Symbol& name);
+
+    // The skeleton module's attach: the agent's set must derive from the
+    // module set, whose "Skeleton File" names the skeleton.
+    static void AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+    // The skeleton's homogeneous info copied again into the joints of the
+    // same names; their data kind is decided anew by the next value.
+    void ResetHomogeneousInfo(const Handle<Skeleton>& handle);
+    // A Transform value aimed at one of the joints, mixed under controller
+    // from now on. False (nothing added) for another name or type, or when
+    // the joint already mixes the other kind of translations.
+    bool AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+    void RemovePlaybackController(PlaybackController* controller);
+    // The pose of this frame; once per frame, the carrier's first for an
+    // agent attached below another agent's skeleton.
+    void Update();
+
+    // ---- What the mesh renderer reads --------------------------------------
+    int32_t GetJointCount() const { return mNodes.GetSize(); }
+    // Per joint, in joint order: the skinning transform in the agent's space
+    // (from the joint's rest place to its posed place) and its matrix
+    // (uniform scale 1, row vectors). Either output may be null; each holds
+    // GetJointCount() elements. Call Update first for this frame's pose.
+    void ComputeSkinningTransforms(Transform* outXforms, Matrix4* outMatrices);
+
+    // The engine's frame number, set by the shell. Null: the object cache's
+    // update frame.
+    static inline int32_t (*spGetFrameNumber)() = nullptr;
 
     Ptr<Agent> mpAgent;
     Ptr<Node> mpRootNode;

@@ -39,6 +39,7 @@ SkeletonPoseSource& SkeletonPoseSource::Get()
 
 void SkeletonPoseSource::PreparePose(SkeletonInstance& skeleton, D3DMesh& mesh)
 {
+    skeleton.Update();
     mesh.BindToSkeleton([&](const Symbol& name) { return FindBone(skeleton, name); });
 }
 

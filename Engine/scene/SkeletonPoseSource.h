@@ -11,8 +11,8 @@ class SkeletonPoseSource : public BonePoseSource {
 public:
     static SkeletonPoseSource& Get();
 
-    // The pose is brought up to date by the animation update of the frame;
-    // here the mesh's palette entries get their bone indices once.
+    // The skeleton's pose of this frame (once per frame), and the mesh's
+    // palette entries get their bone indices once.
     void PreparePose(SkeletonInstance& skeleton, D3DMesh& mesh) override;
     // Identity without an agent node.
     Transform GetAgentTransform(SkeletonInstance& skeleton) override;

@@ -10,10 +10,18 @@ namespace ResourceFile {
 
 bool Write(void* object, MetaClassDescription* type, const std::string& path, std::string& error)
 {
+    return Write(
+        [&](MetaStream& stream) {
+            return Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &stream) == eMetaOpSuccess;
+        },
+        path, error);
+}
+
+bool Write(const std::function<bool(MetaStream&)>& serialize, const std::string& path, std::string& error)
+{
     MetaStream trial;
     trial.OpenMemory(String(path.c_str()), eMetaStream_Write);
-    if (Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &trial) != eMetaOpSuccess ||
-        trial.IsFailed()) {
+    if (!serialize(trial) || trial.IsFailed()) {
         error = "the object for " + path + " cannot be serialized";
         return false;
     }
@@ -28,7 +36,7 @@ bool Write(void* object, MetaClassDescription* type, const std::string& path, st
     MetaStream stream;
     bool ok = stream.Open(&out, eMetaStream_Write);
     if (ok) {
-        ok = Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &stream) == eMetaOpSuccess;
+        ok = serialize(stream) && !stream.IsFailed();
         ok = stream.Close() && ok;
     }
     ok = out.Close() && ok;

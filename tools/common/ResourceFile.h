@@ -4,12 +4,17 @@
 
 #include "meta/MetaClassDescription.h"
 
+#include <functional>
 #include <string>
+
+class MetaStream;
 
 namespace ResourceFile {
 
 // Writes the object as a stream file, whole or not at all: a dry run in
 // memory first, so that an object that cannot be serialized leaves no file.
 bool Write(void* object, MetaClassDescription* type, const std::string& path, std::string& error);
+// The same for a body that serialize writes itself (false: it cannot).
+bool Write(const std::function<bool(MetaStream&)>& serialize, const std::string& path, std::string& error);
 
 } // namespace ResourceFile

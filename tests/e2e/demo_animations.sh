@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The demo's skeleton and animations are what the animation tool writes from
+# demo/animations/animations.txt, byte for byte, the same every time.
+set -euo pipefail
+source "$(dirname "$0")/tool_output.sh"
+animmake=$1
+demo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$animmake" "$demo/animations/animations.txt" "$work/one" >/dev/null
+"$animmake" "$demo/animations/animations.txt" "$work/two" >/dev/null
+expect_committed_output "$work" Animations/ tools/make-demo-animations.sh
+[ "$output_count" -eq "$(ls "$demo/Pack/default/Animations" | wc -l)" ] || {
+  echo "demo animations without a description"; exit 1; }
+# A key of a joint the skeleton lacks is refused, and nothing is written.
+printf 'skeleton s.skl\njoint a - 0 1 0\nanimation good.anm 1\nvalue a\nkey 0 knot 0 0 1 0 0 1 0\nvalue b\n' >"$work/bad.txt"
+if "$animmake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
+  echo "animmake took a value of a missing joint"; exit 1
+fi
+grep -q "line 6: joint b is not one of the skeleton's" "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
+[ ! -e "$work/bad" ] || { echo "animmake wrote files for a bad description"; exit 1; }
+echo "demo animations: ok"
