@@ -238,33 +238,16 @@ void Manager::Launch(State& state, const Vector3& delta, float time, bool gravit
         state.mVelocity.y = delta.y / time + kHalfGravity * time;
 }
 
+// A to-move is a through-move that ends at its time, without bounces.
 void Manager::MoveAgentToByTime(Ptr<Agent> agent, const Vector3& target, float time, bool applyToNode, bool gravity)
 {
-    if (agent == nullptr || !agent->mpNode)
-        return;
-    const Vector3 delta = target - agent->mpNode->mLocalPos;
-    const bool near = delta.LengthSquared() < kAlreadyThere;
-    StopMovingAgent(agent, near);
-    if (near)
-        return;
-    State* state = StartMove(agent);
-    state->mbApplyToNode = applyToNode;
-    state->mStopMode = eStopAtTime;
-    state->mDuration = time;
-    state->mbBounce = false;
-    state->mRestitution = 0.0f;
-    Launch(*state, delta, time, gravity);
-    state->NextImpact(false);
+    MoveAgentThroughByTime(agent, target, time, applyToNode, gravity, eStopAtTime, nullptr, 0.0f);
 }
 
 void Manager::MoveAgentToBySpeed(Ptr<Agent> agent, const Vector3& target, float speed, bool applyToNode,
                                  bool gravity)
 {
-    if (agent == nullptr || !agent->mpNode)
-        return;
-    const float distance = Vector3::Distance(target, agent->mpNode->mLocalPos);
-    if (distance > 0.0f)
-        MoveAgentToByTime(agent, target, distance / speed, applyToNode, gravity);
+    MoveAgentThroughBySpeed(agent, target, speed, applyToNode, gravity, eStopAtTime, nullptr, 0.0f);
 }
 
 void Manager::MoveAgentThroughByTime(Ptr<Agent> agent, const Vector3& target, float time, bool applyToNode,

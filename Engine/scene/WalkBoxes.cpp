@@ -232,6 +232,12 @@ bool WalkBoxes::FitBorderCornerAtEnd(int tri, int edge, float radius, Vector3& p
     return FitBorderCorner(*this, tri, edge, (edge + 1) % 3, radius, p1, p2, p3, p4);
 }
 
+int WalkBoxes::MergedVert(int index)
+{
+    const Vector3 p = mVerts[index].mPos;
+    return AddVert(p.x, p.y, p.z, false);
+}
+
 void WalkBoxes::PrepareLoaded()
 {
     // Records naming vertices that do not exist are dropped: everything
@@ -255,10 +261,19 @@ void WalkBoxes::PrepareLoaded()
             ConsoleLog(0) << "Walkboxes have a quad with a bad vertex index (#" << i << ")\n";
             continue;
         }
-        const Vector3 p0 = mVerts[q.mVerts[0]].mPos, p1 = mVerts[q.mVerts[1]].mPos;
-        const Vector3 p2 = mVerts[q.mVerts[2]].mPos, p3 = mVerts[q.mVerts[3]].mPos;
-        AddTri(p0, p1, p2, false);
-        AddTri(p3, p2, p1, false);
+        // As AddTri without its preparation each time: only the last one
+        // counts, and a file of many quads would cost a preparation each.
+        const int v[4] = {MergedVert(q.mVerts[0]), MergedVert(q.mVerts[1]), MergedVert(q.mVerts[2]),
+                          MergedVert(q.mVerts[3])};
+        auto add = [this](int a, int b, int c) {
+            Tri tri;
+            tri.mVerts[0] = a;
+            tri.mVerts[1] = b;
+            tri.mVerts[2] = c;
+            mTris.Add(tri);
+        };
+        add(v[0], v[1], v[2]);
+        add(v[3], v[2], v[1]);
     }
     mQuads.ClearElements();
     Prepare();
@@ -723,22 +738,28 @@ Set<int> WalkBoxes::GetTrisUsingVert(int vert) const
     return result;
 }
 
-Set<int> WalkBoxes::GetSelectedTris() const
+namespace {
+
+template <class Records>
+Set<int> SelectedIndices(const Records& records, uint32_t flag)
 {
     Set<int> result;
-    for (int i = 0; i < mTris.GetSize(); ++i)
-        if (mTris[i].mFlags.Has(eTriFlagSelected))
+    for (int i = 0; i < records.GetSize(); ++i)
+        if (records[i].mFlags.Has(flag))
             result.insert(i);
     return result;
 }
 
+} // namespace
+
+Set<int> WalkBoxes::GetSelectedTris() const
+{
+    return SelectedIndices(mTris, eTriFlagSelected);
+}
+
 Set<int> WalkBoxes::GetSelectedVerts() const
 {
-    Set<int> result;
-    for (int i = 0; i < mVerts.GetSize(); ++i)
-        if (mVerts[i].mFlags.Has(eVertFlagSelected))
-            result.insert(i);
-    return result;
+    return SelectedIndices(mVerts, eVertFlagSelected);
 }
 
 Set<int> WalkBoxes::GetVertsOfSelectedTris() const
