@@ -60,9 +60,7 @@ struct EngineHooks {
     void (*mpChoreInstUpdateAll)() = nullptr;
     void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
     void (*mpNavCamUpdateAll)() = nullptr;
-    void (*mpMoverUpdateAll)(float dt) = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
-    void (*mpWalkAnimatorUpdateAll)(float dt) = nullptr;
     // The post-update call "EnginePostUpdate": whether it is defined, and the
     // call itself.
     bool (*mpIsScriptFunctionDefined)(const char* name) = nullptr;

@@ -19,6 +19,7 @@
 #include "render/BonePaletteCache.h"
 #include "render/RenderDevice.h"
 #include "scene/Agent.h"
+#include "scene/GameClock.h"
 #include "scene/Scene.h"
 #include "scene/SceneRendering.h"
 #include "scene/Trigger.h"
@@ -87,6 +88,7 @@ bool GameEngine::Loop()
 
     const float dt = timer.GetFrameTime();
     const float rawDt = timer.GetRawFrameTime();
+    GameClock::Set(timer.GetTotalTime(), dt);
     ObjCacheMgr::IncrementUpdateFrame();
     sbFrameRendered = false;
 
@@ -151,9 +153,8 @@ bool GameEngine::Loop()
         Step("NavCam::UpdateAll");
         if (hooks.mpNavCamUpdateAll != nullptr)
             hooks.mpNavCamUpdateAll();
-        Step("Mover::UpdateAll");
-        if (hooks.mpMoverUpdateAll != nullptr)
-            hooks.mpMoverUpdateAll(dt);
+        // The path movers and the physics movers are Periodic objects: they
+        // advance in the Periodic update, by the game clock set above.
         Step("Trigger::UpdateAll");
         Trigger::UpdateAll();
         Step("Periodic::Update");
@@ -161,9 +162,6 @@ bool GameEngine::Loop()
         Step("MoviePlayer::Update");
         if (hooks.mpMoviePlayerUpdate != nullptr)
             hooks.mpMoviePlayerUpdate();
-        Step("WalkAnimator::UpdateAll");
-        if (hooks.mpWalkAnimatorUpdateAll != nullptr)
-            hooks.mpWalkAnimatorUpdateAll(dt);
 
         Step("EnginePostUpdate");
         if (GameWindow::GetPostUpdateScriptCall() &&

@@ -24,6 +24,22 @@ void* ObjOwner::Find(const Symbol& name, const void* typeKey) const
     return nullptr;
 }
 
+bool ObjOwner::Remove(const Symbol& name, const void* typeKey)
+{
+    for (ObjData* record = mpHead; record != nullptr; record = record->mpNext) {
+        if (record->mpTypeKey != typeKey || record->mName != name)
+            continue;
+        (record->mpPrev != nullptr ? record->mpPrev->mpNext : mpHead) = record->mpNext;
+        (record->mpNext != nullptr ? record->mpNext->mpPrev : mpTail) = record->mpPrev;
+        --mCount;
+        if (record->mpObject != nullptr)
+            record->mpDelete(record->mpObject);
+        delete record;
+        return true;
+    }
+    return false;
+}
+
 void ObjOwner::ClearObjData()
 {
     // Each record leaves the list before its object goes, so a destructor

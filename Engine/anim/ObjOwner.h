@@ -40,6 +40,13 @@ public:
     {
         return static_cast<T*>(Find(name, TypeKeyOf<T>()));
     }
+    // Unlinks and deletes the first record of T's type and that name; false
+    // when there is none.
+    template <class T>
+    bool RemoveObjData(const Symbol& name)
+    {
+        return Remove(name, TypeKeyOf<T>());
+    }
     // Deletes every attached object, the last attached first.
     void ClearObjData();
     int32_t GetObjDataCount() const { return mCount; }
@@ -64,6 +71,7 @@ private:
     }
     void Append(const Symbol& name, const void* typeKey, void* object, void (*deleter)(void*));
     void* Find(const Symbol& name, const void* typeKey) const;
+    bool Remove(const Symbol& name, const void* typeKey);
 
     int32_t mCount = 0;
     ObjData* mpHead = nullptr;

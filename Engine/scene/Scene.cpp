@@ -9,6 +9,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
+#include "scene/Physics.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/SceneScriptHooks.h"
 #include "scene/Trigger.h"
@@ -334,6 +335,7 @@ void Scene::RemoveAll()
     while (Scene* scene = list.GetHead())
         scene->Close();
     Trigger::ClearAll();
+    Physics::Manager::Get().StopAll(false);
 }
 
 // ---- Agents -------------------------------------------------------------------------

@@ -1,27 +1,42 @@
 // The walk-box resource (".wbox"): the walkable floor of a scene as
-// triangles over a vertex list, with a pool of unit vectors and the quads of
-// a file. Here so far: the stored records; path finding and the update that
-// fills the edge and corner data come with navigation.
+// triangles over a vertex list, with a palette of unit vectors and the quads
+// of a file. Prepare derives normals, neighbours and the per-corner offsets
+// that shrink the floor by a walk radius; the queries and the path search
+// work on prepared walk boxes.
 #pragma once
 
 #include "core/DCArray.h"
 #include "core/SArray.h"
+#include "core/Set.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "meta/Flags.h"
 
 #include <cstdint>
 
+class WalkPath;
+struct BoundingBox;
+struct Transform;
+
 class WalkBoxes {
 public:
+    enum : uint32_t {
+        eTriFlagSelected = 0x1,
+        eTriFlagClosed = 0x10,
+        eTriFlagDisabled = 0x20,
+        eTriFlagBad = 0x40,
+        eTriFlagNoPick = 0x800,
+        eTriFlagUnusable = eTriFlagDisabled | eTriFlagBad,
+    };
+    enum : uint32_t { eEdgeFlagShared = 0x2 };
+    enum : uint32_t { eVertFlagSelected = 0x1, eVertFlagSplit = 0x4 };
+
     struct Vert {
         Flags mFlags;
         Vector3 mPos;
     };
 
     struct Edge {
-        enum : uint32_t { eShared = 0x2 };
-
         // Never stored: recomputed by the update.
         uint32_t mEdgeFlags = 0;
         int32_t mV1 = 0;
@@ -51,6 +66,65 @@ public:
     WalkBoxes(const WalkBoxes&) = default;
     WalkBoxes& operator=(const WalkBoxes&) = default;
     virtual ~WalkBoxes() = default;
+
+    // ---- Construction and preparation ----
+    int AddNormal(const Vector3& v);
+    int AddVert(float x, float y, float z, bool noMerge);
+    int AddTri(const Vector3& a, const Vector3& b, const Vector3& c, bool noMerge);
+    void Prepare();
+    // Each quad becomes two triangles, then everything is prepared once more:
+    // the end of every load.
+    void PrepareLoaded();
+    bool FitBorderCornerAtStart(int tri, int edge, float radius, Vector3& p1, Vector3& p2, Vector3& p3,
+                                Vector3& p4) const;
+    bool FitBorderCornerAtEnd(int tri, int edge, float radius, Vector3& p1, Vector3& p2, Vector3& p3,
+                              Vector3& p4) const;
+
+    // ---- Queries ----
+    bool NearestPointOnTri(int tri, const Vector3& pos, float radius, Vector3* out, bool projectOnly = false) const;
+    int ValidatePosition(const Vector3& pos) const;
+    bool PosOnWalkBoxes(const Vector3& pos, float radius, Vector3* out, bool includeDisabled = false,
+                        float height = -1.0f) const;
+    bool GetClickPos(const Vector3& origin, const Vector3& dir, float radius, Vector3* out,
+                     bool includeDisabled = false, float height = -1.0f) const;
+    void EnableAll();
+    void SetAreaAroundAgentEnabled(const BoundingBox& box, const Transform& agent, bool enable);
+    bool IsUsable(int tri) const;
+
+    // ---- Path search ----
+    Vector3 GetEdgeCrossPoint(int tri, int edge, float radius, const Vector3& from, const Vector3& to) const;
+    bool FindPath(const Vector3& start, const Vector3& end, float radius, WalkPath& path, bool repath);
+    // Writes the search's trace to the console; off unless a developer turns
+    // it on.
+    static bool sDebugTrace;
+
+    // ---- Editing (tools) ----
+    void SelectVert(int index, bool clearFirst);
+    void SelectTri(int index, bool clearFirst);
+    void SelectTrisOfSelectedVerts();
+    Set<int> GetTrisUsingVert(int vert) const;
+    Set<int> GetSelectedTris() const;
+    Set<int> GetSelectedVerts() const;
+    Set<int> GetVertsOfSelectedTris() const;
+    int PickTri(const Vector3& origin, const Vector3& dir, float* distance) const;
+    int PickVert(const Vector3& origin, const Vector3& dir, float* distance) const;
+    void MoveSelectedVerts(const Vector3& offset);
+    void SplitSelectedVerts();
+    void MergeCoincidentVerts();
+    void RemoveTri(int index);
+    void RemoveUnusedVerts();
+    bool IsInsideTri(int tri, const Vector3& pos) const;
+    // Keeps heights while moving vertices.
+    static bool sHeightLock;
+
+    const Vector3& CornerPos(int tri, int corner) const { return mVerts[mTris[tri].mVerts[corner]].mPos; }
+    Vector3 ShrunkCorner(int tri, int corner, float radius) const;
+
+private:
+    // The first vertex at the position of vertex index (AddVert's merge).
+    int MergedVert(int index);
+
+public:
 
     String mName;
     DCArray<Tri> mTris;

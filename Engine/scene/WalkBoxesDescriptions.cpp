@@ -1,6 +1,7 @@
 #include "scene/WalkBoxesDescriptions.h"
 
 #include "meta/MetaDefaults.h"
+#include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
 
 namespace {
@@ -9,12 +10,20 @@ namespace {
 // tests it.
 constexpr uint32_t kMemberFlagToolSide = 0x20;
 
-// The member pass; turning quads into triangles and filling the edge data
-// belong to navigation.
+// The member pass, then in either direction the quads become triangles and
+// everything derived is prepared again.
 MetaOpResult WalkBoxesSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                 void* userData)
 {
-    return Meta::MetaOperation_Serialize(object, type, member, userData);
+    const MetaOpResult result = Meta::MetaOperation_Serialize(object, type, member, userData);
+    if (result != eMetaOpSuccess)
+        return result;
+    auto* boxes = static_cast<WalkBoxes*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (stream != nullptr && stream->GetMode() == eMetaStream_Read)
+        boxes->mName = stream->GetFileName();
+    boxes->PrepareLoaded();
+    return eMetaOpSuccess;
 }
 
 MetaOpResult WalkBoxesSetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)

@@ -11,6 +11,7 @@
 #include "platform/gfx/recording/RecordingDriver.h"
 #include "platform/os/OsTime.h"
 #include "render/RenderDevice.h"
+#include "scene/GameClock.h"
 
 #include <algorithm>
 
@@ -23,7 +24,6 @@ namespace {
 
 std::vector<std::string> sCalls;
 uint32_t sNowMs = 1000;
-float sLastMoverDt = -1.0f;
 // A playing controller of length 100 that the next frame pass advances; on
 // the real frame time when asked.
 Ptr<PlaybackController> RunningController(bool realTime)
@@ -130,11 +130,9 @@ TEST_F(FrameLoopTest, StepsRunInTheirFixedOrder)
         "UpdateAllAnimations",
         "PropertySet::UpdateAll",
         "NavCam::UpdateAll",
-        "Mover::UpdateAll",
         "Trigger::UpdateAll",
         "Periodic::Update",
         "MoviePlayer::Update",
-        "WalkAnimator::UpdateAll",
         "EnginePostUpdate",
         "PropertySet::UpdateAll",
         "FileSysBase::DispatchCompletedAsyncRequests",
@@ -167,11 +165,10 @@ TEST_F(FrameLoopTest, AFrameWithoutTimeOnlyKeepsUp)
 TEST_F(FrameLoopTest, SubsystemsGetTheClampedFrameTime)
 {
     PassStartFrames();
-    EngineHooks::Get().mpMoverUpdateAll = [](float dt) { sLastMoverDt = dt; };
     Ptr<PlaybackController> game = RunningController(false);
     Ptr<PlaybackController> real = RunningController(true);
     Frame(500);
-    EXPECT_FLOAT_EQ(sLastMoverDt, 0.2f);
+    EXPECT_FLOAT_EQ(GameClock::GetFrameTime(), 0.2f) << "the movers' clock";
     EXPECT_FLOAT_EQ(game->mTime, 0.2f);
     EXPECT_FLOAT_EQ(real->mTime, 0.5f);
 }

@@ -13,7 +13,10 @@
 # it, and rolls off when moved past the corner (clamped to the window's
 # edge); reaching the sign is told to the game logic, whose rule set notes
 # it once however often it runs; a walker stepped through the gate trigger
-# enters it and leaves it once each. The console lines must be exactly
+# enters it and leaves it once each; a figure walks over the yard's walk
+# boxes around the crate's hole to the sign (the script waits for the walk),
+# and a ball thrown with a physics mover bounces until its time is up, when
+# the done-moving callback hears of it. The console lines must be exactly
 # these, in this order.
 set -euo pipefail
 game=$1
@@ -47,6 +50,8 @@ Rules: Sign Reached true, visits 1
 Cursor: moved to 1024 0
 Cursor: rolled off Sign
 Triggers: walker entered the gate at x 9
-Triggers: walker left the gate at x 11.5"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: ).*' "$expected" scene
+Triggers: walker left the gate at x 11.5
+Walking: Figure arrived at the sign at 0 0.5 after 5.35 units
+Physics: move done for Ball"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: ).*' "$expected" scene
 echo "scene demo: ok"

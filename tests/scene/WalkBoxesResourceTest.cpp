@@ -65,13 +65,26 @@ Bytes WalkBoxBody(uint32_t vertCount)
     return w.Get();
 }
 
+// The member pass alone: loading through the resource's own operation goes
+// on to prepare the walk boxes, which rewrites the derived fields.
+bool ReadMembers(WalkBoxes& boxes, const Bytes& bytes)
+{
+    const std::vector<MetaStream::ClassEntry> entries = WalkBoxEntries();
+    MetaStream in;
+    in.OpenMemory("yard.wbox", bytes.data(), static_cast<int>(bytes.size()), entries.data(),
+                  static_cast<int>(entries.size()));
+    return Meta::MetaOperation_Serialize(&boxes, MetaClassDescriptionStore<WalkBoxes>::Get(), nullptr, &in) ==
+               eMetaOpSuccess &&
+           !in.IsFailed();
+}
+
 using WalkBoxesResourceTest = ResourceBytes::Fixture;
 
 TEST_F(WalkBoxesResourceTest, AHandMadeWalkBoxLoadsAndWritesBackByteForByte)
 {
     const Bytes body = WalkBoxBody(3);
     WalkBoxes boxes;
-    ASSERT_TRUE(ResourceBytes::Read(boxes, body, WalkBoxEntries()));
+    ASSERT_TRUE(ReadMembers(boxes, body));
     EXPECT_STREQ(boxes.mName.c_str(), "yard.wbox");
     ASSERT_EQ(boxes.mTris.GetSize(), 1);
     const WalkBoxes::Tri& tri = boxes.mTris[0];
@@ -92,8 +105,47 @@ TEST_F(WalkBoxesResourceTest, AHandMadeWalkBoxLoadsAndWritesBackByteForByte)
     EXPECT_EQ(boxes.mQuads[0].mVerts[3], 3);
 
     // The edge flag word stays out of the file whatever it holds.
-    boxes.mTris[0].mEdgeInfo[1].mEdgeFlags = WalkBoxes::Edge::eShared;
+    boxes.mTris[0].mEdgeInfo[1].mEdgeFlags = WalkBoxes::eEdgeFlagShared;
     EXPECT_EQ(ResourceBytes::Write(boxes), body);
+}
+
+TEST_F(WalkBoxesResourceTest, LoadingPreparesAndDropsRecordsWithVerticesThatDoNotExist)
+{
+    ConsoleCaptureBase console;
+    WalkBoxes boxes;
+    // The quad names vertex 3 of three.
+    ASSERT_TRUE(ResourceBytes::Read(boxes, WalkBoxBody(3), WalkBoxEntries(), "street.wbox"));
+    EXPECT_STREQ(boxes.mName.c_str(), "street.wbox") << "the stream's name";
+    EXPECT_TRUE(console.Has("Walkboxes have a quad with a bad vertex index (#0)"));
+    EXPECT_EQ(boxes.mQuads.GetSize(), 0);
+    ASSERT_EQ(boxes.mTris.GetSize(), 1);
+    const WalkBoxes::Tri& tri = boxes.mTris[0];
+    EXPECT_EQ(boxes.mNormals[tri.mNormal], Vector3(0.0f, -1.0f, 0.0f)) << "(1,0,0) x (0,0,1)";
+    EXPECT_EQ(tri.mEdgeInfo[1].mEdgeDest, -1) << "no neighbour";
+    EXPECT_EQ(tri.mMaxRadius, 100000.0f);
+    EXPECT_EQ(tri.mFlags.Get(), 0x20u) << "the disabled bit stays";
+
+    // One good quad, no triangles: two neighbours across q1-q2.
+    WalkBoxes quad;
+    for (Vector3 p : {Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0), Vector3(1, 0, 1)}) {
+        WalkBoxes::Vert v;
+        v.mPos = p;
+        quad.mVerts.Add(v);
+    }
+    WalkBoxes::Quad q;
+    q.mVerts[0] = 0, q.mVerts[1] = 1, q.mVerts[2] = 2, q.mVerts[3] = 3;
+    quad.mQuads.Add(q);
+    const Bytes written = ResourceBytes::Write(quad);
+    WalkBoxes loaded;
+    ASSERT_TRUE(ResourceBytes::Read(loaded, written, WalkBoxEntries()));
+    ASSERT_EQ(loaded.mTris.GetSize(), 2);
+    EXPECT_EQ(loaded.mQuads.GetSize(), 0);
+    EXPECT_EQ(loaded.mTris[0].mVerts[0], 0);
+    EXPECT_EQ(loaded.mTris[0].mVerts[1], 1);
+    EXPECT_EQ(loaded.mTris[0].mVerts[2], 2);
+    EXPECT_EQ(loaded.mTris[1].mVerts[0], 3);
+    EXPECT_EQ(loaded.mTris[0].mEdgeInfo[1].mEdgeDest, 1);
+    EXPECT_EQ(loaded.mTris[1].mEdgeInfo[1].mEdgeDest, 0);
 }
 
 TEST_F(WalkBoxesResourceTest, ACountLargerThanTheDataFailsWithAMessage)

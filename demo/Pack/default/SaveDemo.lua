@@ -48,7 +48,7 @@ else
     -- to finish and for the scene demo to open and close its shed and yard.
     ThreadStart(function()
         local sawShed = false
-        for frame = 1, 1000 do
+        for frame = 1, 3000 do
             if SceneIsActive("SceneDemoShed") then
                 sawShed = true
             elseif sawShed and bootThreadsDone and pictureDemoDone ~= false

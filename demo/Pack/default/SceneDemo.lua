@@ -3,10 +3,12 @@
 -- wheel on a cart and prints where they are in the world, renames and removes
 -- agents, and closes the scene again; then the yard scene is opened from its
 -- file, its cameras are pushed and popped (CameraDemo.lua), and the cursor
--- and a trigger are tried in it (CursorDemo.lua).
+-- and a trigger are tried in it (CursorDemo.lua); a figure walks around an
+-- obstacle to the sign and a ball bounces (WalkDemo.lua).
 
 dofile("CameraDemo.lua")
 dofile("CursorDemo.lua")
+dofile("WalkDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -71,6 +73,7 @@ function SceneDemoYard()
     print("Scenes: order " .. table.concat(SceneGetActiveSceneNames(true), ", "))
     CameraDemo("SceneDemoYard")
     CursorDemo("SceneDemoYard")
+    WalkDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 

@@ -1,0 +1,163 @@
+#include "scene/PathMover.h"
+
+#include "anim/PlaybackController.h"
+#include "core/Console.h"
+#include "meta/PropertySet.h"
+#include "scene/Agent.h"
+#include "scene/GameClock.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+#include "scene/WalkBoxesDescriptions.h"
+#include "scene/WalkPath.h"
+
+#include <algorithm>
+
+namespace {
+
+const Symbol kWalkBoxesKey("Walk Animator - Walk Boxes");
+// Walk playback runs under chores of higher priority.
+constexpr int32_t kWalkPriority = -599;
+// Without a walk animator's turn damping.
+constexpr float kTurnRate = 12.5f;
+
+float SceneTimeScale(const Agent* agent)
+{
+    return agent != nullptr && agent->mpScene != nullptr ? agent->mpScene->mTimeScale : 1.0f;
+}
+
+} // namespace
+
+PathMover::~PathMover()
+{
+    SetPath(nullptr);
+}
+
+PathMover* PathMover::Of(Agent* agent)
+{
+    if (agent == nullptr || !agent->mpNode)
+        return nullptr;
+    return agent->mpNode->GetObjData<PathMover>(Symbol(), true);
+}
+
+void PathMover::SetAgent(Ptr<Agent> agent)
+{
+    if (agent == mpAgent)
+        return;
+    mpAgent = agent;
+}
+
+Handle<WalkBoxes> PathMover::GetWalkBoxes(Agent* agent)
+{
+    if (agent == nullptr)
+        return Handle<WalkBoxes>();
+    Handle<WalkBoxes> own;
+    if (PropertySet* props = agent->GetProps())
+        if (props->GetKeyValue<Handle<WalkBoxes>>(kWalkBoxesKey, &own, true) && own.Get() != nullptr)
+            return own;
+    Handle<WalkBoxes> scene;
+    if (agent->mpScene != nullptr)
+        scene = Handle<WalkBoxes>(agent->mpScene->mhWalkBoxes.GetHandleObjectInfo());
+    return scene;
+}
+
+bool PathMover::IsPathing() const
+{
+    return mpController != nullptr && (mpController->mFlags & ePlaybackPlaying) != 0;
+}
+
+float PathMover::GetDistanceRemaining() const
+{
+    return mpPath != nullptr ? mpPath->GetLength() - mDistanceAlongPath : 0.0f;
+}
+
+void PathMover::SetPath(WalkPath* path)
+{
+    if (mpPath != nullptr) {
+        delete mpPath;
+        mpPath = nullptr;
+        if (mpController != nullptr)
+            mpController->Stop();
+    }
+    mpPath = path;
+    if (path != nullptr) {
+        mDistanceAlongPath = 0.0f;
+    } else if (mpController != nullptr) {
+        Ptr<PlaybackController> hold = mpController;
+        mpController = nullptr;
+        hold->Kill();
+    }
+}
+
+Ptr<PlaybackController> PathMover::PathToPos(const Vector3& destination)
+{
+    const bool wasWalking = mpPath != nullptr;
+    SetPath(nullptr);
+    Agent* agent = mpAgent.Get();
+    if (agent == nullptr || !agent->mpNode)
+        return Ptr<PlaybackController>();
+    Handle<WalkBoxes> boxes = GetWalkBoxes(agent);
+    WalkBoxes* walkBoxes = boxes.Get();
+    if (walkBoxes == nullptr)
+        return Ptr<PlaybackController>();
+
+    auto* path = new WalkPath();
+    path->mhWalkBoxes = boxes;
+    const Vector3 start = agent->mpNode->GetGlobalTransform().mTrans;
+    if (!walkBoxes->FindPath(start, destination, 0.0f, *path, true) || !(path->GetLength() > 0.0f)) {
+        ConsoleLog(2) << "PathMover::PathToPos" << "Failed to find path...\n";
+        delete path;
+        return Ptr<PlaybackController>();
+    }
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    mpController = controller;
+    controller->SetName(Symbol(agent->mName + " - Path mover controller"));
+    if (agent->mpScene != nullptr)
+        controller->SetScene(agent->mpScene);
+    controller->mFlags |= ePlaybackDrift;
+    controller->SetPriority(kWalkPriority);
+
+    SetPath(path);
+    UpdateAbsoluteNode();
+    controller->SetLength(1.0f);
+    controller->mFlags |= ePlaybackLooping;
+    controller->Play();
+    if (wasWalking)
+        Update();
+    return controller;
+}
+
+void PathMover::Update()
+{
+    const float dt = GameClock::GetFrameTime() * SceneTimeScale(mpAgent.Get());
+    if (mpPath == nullptr)
+        return;
+    if (mpPath->GetLength() <= mDistanceAlongPath || mMaxDistanceToTravel <= mDistanceAlongPath) {
+        SetPath(nullptr);
+        return;
+    }
+    mSpeed = 1.0f;
+    mDistanceAlongPath += dt * mSpeed * mScale;
+    mDistanceAlongPath = std::max(std::min(mDistanceAlongPath, mMaxDistanceToTravel), 0.0f);
+    UpdateAbsoluteNode();
+}
+
+void PathMover::UpdateAbsoluteNode()
+{
+    Agent* agent = mpAgent.Get();
+    if (mpPath == nullptr || agent == nullptr || !agent->mpNode)
+        return;
+    const Vector3 pos = mpPath->GetPosAtDistance(mDistanceAlongPath);
+    const Vector3 ahead = mpPath->GetPosAtDistance(mDistanceAlongPath + 0.01f);
+    Vector3 dir = ahead - pos;
+    dir.y = 0.0f;
+    if (dir.Length() >= kMathZeroLength)
+        dir.Normalize();
+    if (dir.Length() > 0.01f)
+        mFacing.SetDirection(dir);
+    const float t = std::min(GameClock::GetFrameTime() * kTurnRate, 1.0f);
+    Quaternion rotation;
+    agent->mpNode->GetGlobalTransform().mRot.Slerp(mFacing, t, rotation);
+    agent->mpNode->SetWorldPosition(pos);
+    agent->mpNode->SetWorldRotation(rotation);
+}

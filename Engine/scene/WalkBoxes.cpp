@@ -1,0 +1,915 @@
+#include "scene/WalkBoxes.h"
+
+#include "core/BoundingBox.h"
+#include "core/Console.h"
+#include "core/Geometry.h"
+#include "core/Map.h"
+#include "core/Transform.h"
+#include "scene/WalkPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+bool WalkBoxes::sDebugTrace = false;
+bool WalkBoxes::sHeightLock = false;
+
+namespace {
+
+constexpr float kTolerance = 0.00001f;
+constexpr float kNoDistance = 3.4028235e38f;
+constexpr float kFitRadius = 0.01f;
+constexpr Vector3 kDown = {0.0f, -1.0f, 0.0f};
+
+Vector3 Unit(const Vector3& v)
+{
+    return v.Normalized();
+}
+
+} // namespace
+
+// ---- Construction and preparation ------------------------------------------
+
+int WalkBoxes::AddNormal(const Vector3& v)
+{
+    for (int i = 0; i < mNormals.GetSize(); ++i)
+        if ((mNormals[i] - v).LengthSquared() < 1.0000001e-6f)
+            return i;
+    if (mNormals.GetSize() == mNormals.GetCapacity())
+        mNormals.Reallocate(mNormals.GetCapacity() + std::max(mNormals.GetCapacity(), 10));
+    mNormals.Add(v);
+    return mNormals.GetSize() - 1;
+}
+
+int WalkBoxes::AddVert(float x, float y, float z, bool noMerge)
+{
+    const Vector3 pos(x, y, z);
+    if (!noMerge)
+        for (int i = 0; i < mVerts.GetSize(); ++i)
+            if ((mVerts[i].mPos - pos).LengthSquared() < 1e-12f)
+                return i;
+    Vert vert;
+    vert.mPos = pos;
+    mVerts.Add(vert);
+    return mVerts.GetSize() - 1;
+}
+
+int WalkBoxes::AddTri(const Vector3& a, const Vector3& b, const Vector3& c, bool noMerge)
+{
+    Tri tri;
+    tri.mVerts[0] = AddVert(a.x, a.y, a.z, noMerge);
+    tri.mVerts[1] = AddVert(b.x, b.y, b.z, noMerge);
+    tri.mVerts[2] = AddVert(c.x, c.y, c.z, noMerge);
+    mTris.Add(tri);
+    Prepare();
+    return mTris.GetSize() - 1;
+}
+
+Vector3 WalkBoxes::ShrunkCorner(int tri, int corner, float radius) const
+{
+    const Tri& t = mTris[tri];
+    return CornerPos(tri, corner) + mNormals[t.mVertOffsets[corner]] * (radius * t.mVertScales[corner]);
+}
+
+void WalkBoxes::Prepare()
+{
+    mNormals.ClearElements();
+    const int count = mTris.GetSize();
+    for (int i = 0; i < count; ++i) {
+        Tri& t = mTris[i];
+        const Vector3 e1 = Unit(CornerPos(i, 1) - CornerPos(i, 0));
+        const Vector3 e2 = Unit(CornerPos(i, 2) - CornerPos(i, 0));
+        t.mNormal = AddNormal(Unit(Vector3::Cross(e1, e2)));
+        if (Vector3::Dot(e1, e2) >= 0.99999f) {
+            ConsoleLog(0) << "Walkboxes have bad triangle (#" << i << ")\n";
+            t.mFlags.Set(eTriFlagBad);
+        } else {
+            t.mFlags.Clear(eTriFlagBad);
+        }
+        for (int k = 0; k < 3; ++k)
+            t.mEdgeInfo[k].mEdgeDir = AddNormal(Unit(CornerPos(i, (k + 1) % 3) - CornerPos(i, k)));
+    }
+
+    // Neighbours, by vertex index.
+    for (int i = 0; i < count; ++i) {
+        Tri& t = mTris[i];
+        for (int k = 0; k < 3; ++k) {
+            t.mEdgeInfo[k].mEdgeFlags &= ~eEdgeFlagShared;
+            t.mEdgeInfo[k].mEdgeDest = -1;
+        }
+        for (int j = 0; j < count; ++j) {
+            if (j == i)
+                continue;
+            const Tri& o = mTris[j];
+            for (int k = 0; k < 3; ++k) {
+                const int a = t.mVerts[k], b = t.mVerts[(k + 1) % 3];
+                for (int l = 0; l < 3; ++l) {
+                    const int c = o.mVerts[l], d = o.mVerts[(l + 1) % 3];
+                    if ((a == c && b == d) || (a == d && b == c)) {
+                        t.mEdgeInfo[k].mEdgeFlags |= eEdgeFlagShared;
+                        t.mEdgeInfo[k].mEdgeDest = j;
+                        t.mEdgeInfo[k].mEdgeDestEdge = l;
+                    }
+                }
+            }
+        }
+    }
+
+    // Corner bisectors: a corner moved by r × scale lies r from both edges of
+    // its own triangle.
+    for (int i = 0; i < count; ++i) {
+        Tri& t = mTris[i];
+        for (int k = 0; k < 3; ++k) {
+            t.mEdgeInfo[k].mV1 = t.mVerts[k];
+            t.mEdgeInfo[k].mV2 = t.mVerts[(k + 1) % 3];
+            const Vector3 a = Unit(CornerPos(i, (k + 1) % 3) - CornerPos(i, k));
+            const Vector3 b = Unit(CornerPos(i, (k + 2) % 3) - CornerPos(i, k));
+            t.mVertOffsets[k] = AddNormal(Unit(a + b));
+            t.mVertScales[k] = 1.0f / std::sin(std::acos(std::clamp(Vector3::Dot(a, b), -1.0f, 1.0f)) / 2.0f);
+        }
+    }
+
+    // Corners on the outer border move to where the border, shrunk, meets
+    // itself, so that every triangle at the corner shrinks to the same point.
+    std::vector<SArray<int32_t, 3>> offsets(count);
+    std::vector<SArray<float, 3>> scales(count);
+    for (int i = 0; i < count; ++i) {
+        offsets[i] = mTris[i].mVertOffsets;
+        scales[i] = mTris[i].mVertScales;
+    }
+    auto fit = [&](int t, int corner, const Vector3& p1, const Vector3& p2, const Vector3& p3, const Vector3& p4) {
+        const Vector3& v = CornerPos(t, corner);
+        Vector3 joint;
+        if (Vector3::Cross(p1 - p2, p3 - p4).LengthSquared() < 1e-12f) {
+            // A straight border through the corner: the corner moves inward
+            // at right angles to it.
+            Vector3 along = Unit(p1 - p2);
+            joint = p1 + along * Vector3::Dot(v - p1, along);
+        } else {
+            ClosestPointsBetweenSegments(p2, p2 + (p1 - p2) * 1000.0f, p4, p4 + (p3 - p4) * 1000.0f, joint, nullptr);
+        }
+        Vector3 w = joint - v;
+        float len = w.Length();
+        if (len < kMathZeroLength)
+            len = 0.0f;
+        offsets[t][corner] = AddNormal(len == 0.0f ? w : w / len);
+        scales[t][corner] = len / kFitRadius;
+    };
+    for (int t = 0; t < count; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            Vector3 p1, p2, p3, p4;
+            if (FitBorderCornerAtStart(t, k, kFitRadius, p1, p2, p3, p4))
+                fit(t, k, p1, p2, p3, p4);
+            if (FitBorderCornerAtEnd(t, k, kFitRadius, p1, p2, p3, p4))
+                fit(t, (k + 1) % 3, p1, p2, p3, p4);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        mTris[i].mVertOffsets = offsets[i];
+        mTris[i].mVertScales = scales[i];
+        mTris[i].mMaxRadius = 100000.0f;
+    }
+}
+
+namespace {
+
+// Border edges (not shared) at vertex v: the first found, and the last one
+// of a later triangle.
+bool FindBorderEdges(const WalkBoxes& boxes, int v, int& triA, int& edgeA, int& triB, int& edgeB)
+{
+    triA = triB = -1;
+    for (int i = 0; i < boxes.mTris.GetSize(); ++i) {
+        const WalkBoxes::Tri& t = boxes.mTris[i];
+        for (int k = 0; k < 3; ++k) {
+            const WalkBoxes::Edge& e = t.mEdgeInfo[k];
+            if ((e.mEdgeFlags & WalkBoxes::eEdgeFlagShared) != 0 || (e.mV1 != v && e.mV2 != v))
+                continue;
+            if (triA < 0) {
+                triA = i;
+                edgeA = k;
+            } else {
+                triB = i;
+                edgeB = k;
+            }
+            break;
+        }
+    }
+    return triA >= 0 && triB >= 0;
+}
+
+} // namespace
+
+static bool FitBorderCorner(const WalkBoxes& boxes, int tri, int edge, int corner, float radius, Vector3& p1,
+                            Vector3& p2, Vector3& p3, Vector3& p4)
+{
+    if ((boxes.mTris[tri].mEdgeInfo[edge].mEdgeFlags & WalkBoxes::eEdgeFlagShared) == 0)
+        return false;
+    const int v = boxes.mTris[tri].mVerts[corner];
+    int triA, edgeA, triB, edgeB;
+    if (!FindBorderEdges(boxes, v, triA, edgeA, triB, edgeB))
+        return false;
+    auto ends = [&](int t, int e, Vector3& atV, Vector3& other) {
+        const int c0 = e, c1 = (e + 1) % 3;
+        const bool firstAtV = boxes.mTris[t].mVerts[c0] == v;
+        atV = boxes.ShrunkCorner(t, firstAtV ? c0 : c1, radius);
+        other = boxes.ShrunkCorner(t, firstAtV ? c1 : c0, radius);
+    };
+    ends(triA, edgeA, p1, p2);
+    ends(triB, edgeB, p3, p4);
+    return true;
+}
+
+bool WalkBoxes::FitBorderCornerAtStart(int tri, int edge, float radius, Vector3& p1, Vector3& p2, Vector3& p3,
+                                       Vector3& p4) const
+{
+    return FitBorderCorner(*this, tri, edge, edge, radius, p1, p2, p3, p4);
+}
+
+bool WalkBoxes::FitBorderCornerAtEnd(int tri, int edge, float radius, Vector3& p1, Vector3& p2, Vector3& p3,
+                                     Vector3& p4) const
+{
+    return FitBorderCorner(*this, tri, edge, (edge + 1) % 3, radius, p1, p2, p3, p4);
+}
+
+int WalkBoxes::MergedVert(int index)
+{
+    const Vector3 p = mVerts[index].mPos;
+    return AddVert(p.x, p.y, p.z, false);
+}
+
+void WalkBoxes::PrepareLoaded()
+{
+    // Records naming vertices that do not exist are dropped: everything
+    // else reads corner positions through those indices.
+    auto valid = [this](const int32_t* verts, int n) {
+        for (int i = 0; i < n; ++i)
+            if (verts[i] < 0 || verts[i] >= mVerts.GetSize())
+                return false;
+        return true;
+    };
+    for (int i = mTris.GetSize() - 1; i >= 0; --i) {
+        if (!valid(&mTris[i].mVerts[0], 3)) {
+            ConsoleLog(0) << "Walkboxes have a triangle with a bad vertex index (#" << i << ")\n";
+            mTris.RemoveElement(i);
+        }
+    }
+    const int quadCount = mQuads.GetSize();
+    for (int i = 0; i < quadCount; ++i) {
+        const Quad q = mQuads[i];
+        if (!valid(&q.mVerts[0], 4)) {
+            ConsoleLog(0) << "Walkboxes have a quad with a bad vertex index (#" << i << ")\n";
+            continue;
+        }
+        // As AddTri without its preparation each time: only the last one
+        // counts, and a file of many quads would cost a preparation each.
+        const int v[4] = {MergedVert(q.mVerts[0]), MergedVert(q.mVerts[1]), MergedVert(q.mVerts[2]),
+                          MergedVert(q.mVerts[3])};
+        auto add = [this](int a, int b, int c) {
+            Tri tri;
+            tri.mVerts[0] = a;
+            tri.mVerts[1] = b;
+            tri.mVerts[2] = c;
+            mTris.Add(tri);
+        };
+        add(v[0], v[1], v[2]);
+        add(v[3], v[2], v[1]);
+    }
+    mQuads.ClearElements();
+    Prepare();
+}
+
+// ---- Queries ---------------------------------------------------------------
+
+bool WalkBoxes::IsUsable(int tri) const
+{
+    return !mTris[tri].mFlags.Has(eTriFlagUnusable);
+}
+
+bool WalkBoxes::NearestPointOnTri(int tri, const Vector3& pos, float radius, Vector3* out, bool projectOnly) const
+{
+    const Tri& t = mTris[tri];
+    if (t.mFlags.Has(eTriFlagBad))
+        return false;
+    const Vector3& n = mNormals[t.mNormal];
+    const Vector3 p = pos - n * (Vector3::Dot(n, pos) - Vector3::Dot(n, CornerPos(tri, 0)));
+    const Vector3 s[3] = {ShrunkCorner(tri, 0, radius), ShrunkCorner(tri, 1, radius), ShrunkCorner(tri, 2, radius)};
+    Vector3 candidates[3];
+    int candidateCount = 0;
+    for (int k = 0; k < 3; ++k) {
+        const Vector3& a = s[k];
+        const Vector3& b = s[(k + 1) % 3];
+        if (Vector3::Dot(Vector3::Cross(b - a, p - a), n) < -kTolerance)
+            ClosestPointOnSegment(candidates[candidateCount++], a, b, p);
+    }
+    if (out == nullptr)
+        return candidateCount == 0;
+    if (projectOnly) {
+        *out = p;
+        return candidateCount == 0;
+    }
+    if (candidateCount == 0) {
+        *out = p;
+        return true;
+    }
+    int best = 0;
+    for (int i = 1; i < candidateCount; ++i)
+        if ((candidates[i] - p).LengthSquared() < (candidates[best] - p).LengthSquared())
+            best = i;
+    *out = candidates[best];
+    return true;
+}
+
+int WalkBoxes::ValidatePosition(const Vector3& pos) const
+{
+    int best = -1;
+    float bestDistance = 0.0f;
+    for (int i = 0; i < mTris.GetSize(); ++i) {
+        Vector3 projected;
+        if (!NearestPointOnTri(i, pos, 0.0f, &projected, true))
+            continue;
+        const float d = Vector3::Distance(projected, pos);
+        if (best < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+bool WalkBoxes::PosOnWalkBoxes(const Vector3& pos, float radius, Vector3* out, bool includeDisabled,
+                               float height) const
+{
+    if (mTris.GetSize() == 0)
+        return false;
+    if (height != -1.0f)
+        return GetClickPos(pos + Vector3(0.0f, height, 0.0f), kDown, 0.0f, out, false, height);
+    Vector3 best = pos;
+    bool haveCandidate = false;
+    for (int i = 0; i < mTris.GetSize(); ++i) {
+        if (!includeDisabled && !IsUsable(i))
+            continue;
+        if (mTris[i].mFlags.Has(eTriFlagBad))
+            continue;
+        const Vector3& n = mNormals[mTris[i].mNormal];
+        const float facing = Vector3::Dot(n, kDown);
+        if (facing == 0.0f)
+            continue;
+        // Along the vertical through pos onto the plane.
+        const float t = (Vector3::Dot(n, CornerPos(i, 0)) - Vector3::Dot(n, pos)) / facing;
+        const Vector3 g = pos + kDown * t;
+        Vector3 q;
+        if (!NearestPointOnTri(i, g, radius, &q))
+            continue;
+        const float d = Vector3::Distance(q, g);
+        if (d < kTolerance) {
+            if (out != nullptr)
+                *out = q;
+            return true;
+        }
+        if (!haveCandidate || Vector3::Distance(g, best) > d) {
+            best = q;
+            haveCandidate = true;
+        }
+    }
+    if (out != nullptr)
+        *out = best;
+    return false;
+}
+
+bool WalkBoxes::GetClickPos(const Vector3& origin, const Vector3& dir, float radius, Vector3* out,
+                            bool includeDisabled, float height) const
+{
+    if (mTris.GetSize() == 0)
+        return false;
+    float bestDistance = kNoDistance;
+    Vector3 best;
+    for (int i = 0; i < mTris.GetSize(); ++i) {
+        if (!includeDisabled && !IsUsable(i))
+            continue;
+        if (mTris[i].mFlags.Has(eTriFlagBad))
+            continue;
+        const Vector3& n = mNormals[mTris[i].mNormal];
+        const float nd = Vector3::Dot(n, dir);
+        if (nd == 0.0f)
+            continue;
+        const Vector3 hit = origin - dir * ((Vector3::Dot(n, origin) - Vector3::Dot(n, CornerPos(i, 0))) / nd);
+        Vector3 q;
+        if (!NearestPointOnTri(i, hit, radius, &q))
+            continue;
+        float d;
+        if (height == -1.0f) {
+            d = Vector3::Distance(q, hit);
+        } else {
+            if (std::fabs(origin.y - height - hit.y) > height)
+                continue;
+            d = std::hypot(q.x - hit.x, q.z - hit.z);
+        }
+        if (d < kTolerance) {
+            if (out != nullptr)
+                *out = q;
+            return true;
+        }
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = q;
+        }
+    }
+    if (out != nullptr)
+        *out = best;
+    return false;
+}
+
+void WalkBoxes::EnableAll()
+{
+    for (Tri& t : mTris)
+        t.mFlags.Clear(eTriFlagDisabled);
+}
+
+void WalkBoxes::SetAreaAroundAgentEnabled(const BoundingBox& box, const Transform& agent, bool enable)
+{
+    for (int i = 0; i < mTris.GetSize(); ++i) {
+        const Vector3 a = agent.ToLocal(CornerPos(i, 0));
+        const Vector3 b = agent.ToLocal(CornerPos(i, 1));
+        const Vector3 c = agent.ToLocal(CornerPos(i, 2));
+        if (!box.IntersectsTriangle(a, b, c))
+            continue;
+        if (enable)
+            mTris[i].mFlags.Clear(eTriFlagDisabled);
+        else
+            mTris[i].mFlags.Set(eTriFlagDisabled);
+    }
+}
+
+// ---- Path search -----------------------------------------------------------
+
+Vector3 WalkBoxes::GetEdgeCrossPoint(int tri, int edge, float radius, const Vector3& from, const Vector3& to) const
+{
+    const Vector3& start = CornerPos(tri, edge);
+    const Vector3& end = CornerPos(tri, (edge + 1) % 3);
+    Vector3 u = end - start;
+    if (u.Length() >= kMathZeroLength)
+        u = u.Normalized() * radius;
+    Vector3 cross;
+    ClosestPointsBetweenSegments(start + u, end - u, from, to, cross, nullptr);
+    return cross;
+}
+
+namespace {
+
+struct SearchElement {
+    int mFromTri = -1;
+    int mToTri = -1;
+    int mEdge = -1;
+    float mCost = 0.0f;
+    float mEstimate = 0.0f;
+    SearchElement* mpParent = nullptr;
+    Vector3 mPos;
+
+    struct Compare {
+        bool operator()(const SearchElement* a, const SearchElement* b) const
+        {
+            return a->mCost + a->mEstimate < b->mCost + b->mEstimate;
+        }
+    };
+};
+
+void TracePoint(const char* label, const Vector3& p)
+{
+    ConsoleLog(0) << label << p.x << "," << p.y << "," << p.z << "\n";
+}
+
+void AddSegment(WalkPath& path, const Vector3& from, const Vector3& to, int tri)
+{
+    auto* segment = new PathSegment;
+    segment->mStart = from;
+    segment->mEnd = to;
+    segment->mTri = tri;
+    segment->UpdateLength();
+    path.mSegments.Insert(path.mSegments.GetHead(), segment);
+    path.mTris.insert(tri);
+}
+
+// Straightens the route through the crossed edges: the shortest line from
+// start to end through the edges, each pulled in by the radius at both ends
+// (a funnel over the corridor), bending only at edge ends. The route keeps
+// one segment per triangle, split where it crosses each edge.
+void BuildPath(const WalkBoxes& boxes, const SearchElement* last, const Vector3& start, const Vector3& end,
+               float radius, WalkPath& path)
+{
+    std::vector<const SearchElement*> moves;
+    for (const SearchElement* c = last; c != nullptr; c = c->mpParent)
+        moves.insert(moves.begin(), c);
+    // Portals as (left, right) seen along the way: leaving a triangle across
+    // its edge from corner k to corner k + 1, corner k + 1 is on the left.
+    struct Portal {
+        Vector3 left;
+        Vector3 right;
+    };
+    std::vector<Portal> portals;
+    portals.push_back({start, start});
+    for (const SearchElement* m : moves) {
+        const Vector3& a = boxes.CornerPos(m->mFromTri, m->mEdge);
+        const Vector3& b = boxes.CornerPos(m->mFromTri, (m->mEdge + 1) % 3);
+        Vector3 u = b - a;
+        if (u.Length() >= kMathZeroLength)
+            u = u.Normalized() * radius;
+        Vector3 right = a + u, left = b - u;
+        // Ends pulled past each other meet in the middle.
+        if (Vector3::Dot(left - right, b - a) < 0.0f)
+            left = right = (a + b) * 0.5f;
+        portals.push_back({left, right});
+    }
+    portals.push_back({end, end});
+
+    // Positive when p lies left of the line from a to b, seen from above.
+    auto side = [](const Vector3& a, const Vector3& b, const Vector3& p) {
+        return Vector3::Cross(b - a, p - a).y;
+    };
+    struct Corner {
+        Vector3 pos;
+        int portal;
+    };
+    std::vector<Corner> corners = {{start, 0}};
+    Vector3 apex = start, left = start, right = start;
+    int apexIndex = 0, leftIndex = 0, rightIndex = 0;
+    const int count = int(portals.size());
+    for (int i = 1; i < count; ++i) {
+        const Vector3& pl = portals[i].left;
+        const Vector3& pr = portals[i].right;
+        if (side(apex, right, pr) >= 0.0f) {
+            if (apex == right || side(apex, left, pr) <= 0.0f) {
+                right = pr;
+                rightIndex = i;
+            } else {
+                corners.push_back({left, leftIndex});
+                apex = right = left;
+                apexIndex = rightIndex = leftIndex;
+                i = apexIndex;
+                continue;
+            }
+        }
+        if (side(apex, left, pl) <= 0.0f) {
+            if (apex == left || side(apex, right, pl) >= 0.0f) {
+                left = pl;
+                leftIndex = i;
+            } else {
+                corners.push_back({right, rightIndex});
+                apex = left = right;
+                apexIndex = leftIndex = rightIndex;
+                i = apexIndex;
+                continue;
+            }
+        }
+    }
+    corners.push_back({end, count - 1});
+
+    // The point where the straightened route crosses each portal.
+    std::vector<Vector3> points(count);
+    for (size_t c = 0; c + 1 < corners.size(); ++c) {
+        points[corners[c].portal] = corners[c].pos;
+        for (int i = corners[c].portal + 1; i < corners[c + 1].portal; ++i)
+            ClosestPointsBetweenSegments(portals[i].right, portals[i].left, corners[c].pos, corners[c + 1].pos,
+                                         points[i], nullptr);
+    }
+    points[count - 1] = end;
+    // Built from the end backwards, each piece put at the head.
+    AddSegment(path, points[count - 2], end, last->mToTri);
+    for (int i = int(moves.size()) - 1; i >= 0; --i)
+        AddSegment(path, points[i], points[i + 1], moves[i]->mFromTri);
+}
+
+} // namespace
+
+bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius, WalkPath& path, bool repath)
+{
+    if (sDebugTrace) {
+        ConsoleLog(0) << "Pathing:\n";
+        TracePoint("Start: ", start);
+        TracePoint("End:   ", end);
+    }
+    path.Clear();
+    for (Tri& t : mTris)
+        t.mFlags.Clear(eTriFlagClosed);
+    path.mStart = start;
+    path.mDestination = end;
+
+    auto place = [this, radius](const Vector3& p, Vector3& placed) {
+        placed = p;
+        int tri = ValidatePosition(p);
+        if (tri < 0) {
+            PosOnWalkBoxes(p, radius, &placed, false);
+            tri = ValidatePosition(placed);
+        }
+        return tri;
+    };
+    Vector3 s, e;
+    const int startTri = place(start, s);
+    const int endTri = place(end, e);
+    if (startTri < 0 || endTri < 0)
+        return false;
+    path.mPathStart = s;
+    path.mPathEnd = e;
+
+    if (startTri == endTri) {
+        AddSegment(path, s, e, startTri);
+        return true;
+    }
+
+    std::vector<std::unique_ptr<SearchElement>> elements;
+    elements.reserve(8);
+    Set<SearchElement*, SearchElement::Compare> open;
+    auto openMove = [&](int from, int edge, const Vector3& pos, float cost, SearchElement* parent) {
+        auto element = std::make_unique<SearchElement>();
+        element->mFromTri = from;
+        element->mToTri = mTris[from].mEdgeInfo[edge].mEdgeDest;
+        element->mEdge = edge;
+        element->mPos = pos;
+        element->mCost = cost;
+        element->mEstimate = Vector3::Distance(pos, e);
+        element->mpParent = parent;
+        open.insert(element.get());
+        elements.push_back(std::move(element));
+        return elements.back().get();
+    };
+    auto neighbour = [this](int tri, int edge) {
+        const Edge& info = mTris[tri].mEdgeInfo[edge];
+        return (info.mEdgeFlags & eEdgeFlagShared) != 0 ? info.mEdgeDest : -1;
+    };
+
+    float bestEstimate = 100000000.0f;
+    int bestTri = -1;
+    for (int k = 0; k < 3; ++k) {
+        const int next = neighbour(startTri, k);
+        if (next < 0 || !IsUsable(next))
+            continue;
+        const Vector3 pos = GetEdgeCrossPoint(startTri, k, radius, s, e);
+        openMove(startTri, k, pos, Vector3::Distance(s, pos), nullptr);
+    }
+    while (!open.empty()) {
+        SearchElement* move = *open.begin();
+        mTris[move->mFromTri].mFlags.Set(eTriFlagClosed);
+        open.erase(open.begin());
+        if (bestEstimate >= move->mEstimate) {
+            bestEstimate = move->mEstimate;
+            bestTri = move->mToTri;
+        }
+        const int next = neighbour(move->mFromTri, move->mEdge);
+        if (next == endTri) {
+            BuildPath(*this, move, s, e, radius, path);
+            return true;
+        }
+        if (next < 0 || !IsUsable(next))
+            continue;
+        if (sDebugTrace)
+            ConsoleLog(0) << "Exploring moving from tri: " << move->mFromTri << " to tri: " << next << "\n";
+        for (int k = 0; k < 3; ++k) {
+            const int j = neighbour(next, k);
+            if (j < 0 || !IsUsable(j) || mTris[j].mFlags.Has(eTriFlagClosed))
+                continue;
+            const Vector3 pos = GetEdgeCrossPoint(next, k, radius, move->mPos, e);
+            SearchElement* opened =
+                openMove(next, k, pos, move->mCost + Vector3::Distance(move->mPos, pos), move);
+            if (sDebugTrace)
+                ConsoleLog(0) << "Opening a move from tri: " << next << " to " << j << " (est to dest "
+                              << opened->mEstimate << ")\n";
+        }
+    }
+    if (sDebugTrace)
+        ConsoleLog(0) << "No path exist...\n";
+    elements.clear();
+
+    if (bestTri >= 0 && repath) {
+        if (sDebugTrace)
+            ConsoleLog(0) << "Repathing to triangle " << bestTri << "\n";
+        Vector3 target;
+        if (NearestPointOnTri(bestTri, e, radius, &target)) {
+            const bool found = FindPath(s, target, radius, path, false);
+            path.mStart = start;
+            path.mDestination = end;
+            return found;
+        }
+    }
+    return false;
+}
+
+// ---- Editing ---------------------------------------------------------------
+
+void WalkBoxes::SelectVert(int index, bool clearFirst)
+{
+    if (clearFirst)
+        for (Vert& v : mVerts)
+            v.mFlags.Clear(eVertFlagSelected);
+    if (index >= 0 && index < mVerts.GetSize())
+        mVerts[index].mFlags.Set(eVertFlagSelected);
+}
+
+void WalkBoxes::SelectTri(int index, bool clearFirst)
+{
+    if (clearFirst)
+        for (Tri& t : mTris)
+            t.mFlags.Clear(eTriFlagSelected);
+    if (index < 0 || index >= mTris.GetSize())
+        return;
+    mTris[index].mFlags.Set(eTriFlagSelected);
+    const int buddy = mTris[index].mQuadBuddy;
+    if (buddy >= 0 && buddy < mTris.GetSize()) {
+        mTris[buddy].mFlags.Set(eTriFlagSelected);
+        for (int k = 0; k < 3; ++k)
+            SelectVert(mTris[buddy].mVerts[k], false);
+    }
+}
+
+void WalkBoxes::SelectTrisOfSelectedVerts()
+{
+    for (Tri& t : mTris)
+        if (mVerts[t.mVerts[0]].mFlags.Has(eVertFlagSelected) && mVerts[t.mVerts[1]].mFlags.Has(eVertFlagSelected) &&
+            mVerts[t.mVerts[2]].mFlags.Has(eVertFlagSelected))
+            t.mFlags.Set(eTriFlagSelected);
+}
+
+Set<int> WalkBoxes::GetTrisUsingVert(int vert) const
+{
+    Set<int> result;
+    for (int i = 0; i < mTris.GetSize(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (mTris[i].mVerts[k] == vert)
+                result.insert(i);
+    return result;
+}
+
+namespace {
+
+template <class Records>
+Set<int> SelectedIndices(const Records& records, uint32_t flag)
+{
+    Set<int> result;
+    for (int i = 0; i < records.GetSize(); ++i)
+        if (records[i].mFlags.Has(flag))
+            result.insert(i);
+    return result;
+}
+
+} // namespace
+
+Set<int> WalkBoxes::GetSelectedTris() const
+{
+    return SelectedIndices(mTris, eTriFlagSelected);
+}
+
+Set<int> WalkBoxes::GetSelectedVerts() const
+{
+    return SelectedIndices(mVerts, eVertFlagSelected);
+}
+
+Set<int> WalkBoxes::GetVertsOfSelectedTris() const
+{
+    Set<int> result;
+    for (const Tri& t : mTris)
+        if (t.mFlags.Has(eTriFlagSelected))
+            for (int k = 0; k < 3; ++k)
+                result.insert(t.mVerts[k]);
+    return result;
+}
+
+int WalkBoxes::PickTri(const Vector3& origin, const Vector3& dir, float* distance) const
+{
+    int best = -1;
+    float bestDistance = 10000000.0f;
+    for (int i = 0; i < mTris.GetSize(); ++i) {
+        const Tri& t = mTris[i];
+        if (t.mFlags.Has(eTriFlagUnusable | eTriFlagNoPick))
+            continue;
+        const Vector3& n = mNormals[t.mNormal];
+        const float nd = Vector3::Dot(n, dir);
+        if (nd == 0.0f)
+            continue;
+        const Vector3 hit = origin - dir * ((Vector3::Dot(n, origin) - Vector3::Dot(n, CornerPos(i, 0))) / nd);
+        if (!IsInsideTri(i, hit))
+            continue;
+        const Vector3 centroid = (CornerPos(i, 0) + CornerPos(i, 1) + CornerPos(i, 2)) / 3.0f;
+        Vector3 onRay;
+        ClosestPointOnRay(onRay, origin, dir, centroid);
+        const float d = Vector3::Distance(onRay, centroid);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    if (distance != nullptr)
+        *distance = bestDistance;
+    return best;
+}
+
+int WalkBoxes::PickVert(const Vector3& origin, const Vector3& dir, float* distance) const
+{
+    int best = -1;
+    float bestDistance = 0.5f;
+    for (int i = 0; i < mVerts.GetSize(); ++i) {
+        Vector3 onRay;
+        ClosestPointOnRay(onRay, origin, dir, mVerts[i].mPos);
+        const float d = Vector3::Distance(onRay, mVerts[i].mPos);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    if (distance != nullptr)
+        *distance = bestDistance;
+    return best;
+}
+
+void WalkBoxes::MoveSelectedVerts(const Vector3& offset)
+{
+    for (Vert& v : mVerts) {
+        if (!v.mFlags.Has(eVertFlagSelected))
+            continue;
+        const float y = v.mPos.y;
+        v.mPos += offset;
+        if (sHeightLock)
+            v.mPos.y = y;
+        v.mFlags.Clear(eVertFlagSplit);
+    }
+    Prepare();
+}
+
+void WalkBoxes::SplitSelectedVerts()
+{
+    const int vertCount = mVerts.GetSize();
+    for (int v = 0; v < vertCount; ++v) {
+        if (!mVerts[v].mFlags.Has(eVertFlagSelected))
+            continue;
+        bool first = true;
+        for (Tri& t : mTris) {
+            for (int k = 0; k < 3; ++k) {
+                if (t.mVerts[k] != v)
+                    continue;
+                if (first) {
+                    first = false;
+                    continue;
+                }
+                const Vector3 p = mVerts[v].mPos;
+                const int copy = AddVert(p.x, p.y, p.z, true);
+                mVerts[copy].mFlags.Set(eVertFlagSplit);
+                t.mVerts[k] = copy;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Removes vertex v, pointing corners at it to replacement (when given) and
+// lowering the indices above it.
+void RemoveVert(WalkBoxes& boxes, int v, int replacement)
+{
+    for (WalkBoxes::Tri& t : boxes.mTris)
+        for (int k = 0; k < 3; ++k) {
+            if (t.mVerts[k] == v)
+                t.mVerts[k] = replacement;
+            if (t.mVerts[k] > v)
+                --t.mVerts[k];
+        }
+    boxes.mVerts.RemoveElement(v);
+}
+
+} // namespace
+
+void WalkBoxes::MergeCoincidentVerts()
+{
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (int i = 0; i < mVerts.GetSize() && !merged; ++i)
+            for (int j = i + 1; j < mVerts.GetSize() && !merged; ++j)
+                if ((mVerts[i].mPos - mVerts[j].mPos).LengthSquared() < 1e-12f) {
+                    RemoveVert(*this, j, i);
+                    merged = true;
+                }
+    }
+}
+
+void WalkBoxes::RemoveTri(int index)
+{
+    if (index < 0 || index >= mTris.GetSize())
+        return;
+    mTris.RemoveElement(index);
+    RemoveUnusedVerts();
+}
+
+void WalkBoxes::RemoveUnusedVerts()
+{
+    for (int v = mVerts.GetSize() - 1; v >= 0; --v)
+        if (GetTrisUsingVert(v).empty())
+            RemoveVert(*this, v, v);
+}
+
+bool WalkBoxes::IsInsideTri(int tri, const Vector3& pos) const
+{
+    const Tri& t = mTris[tri];
+    const Vector3& n = mNormals[t.mNormal];
+    const Vector3 p = pos - n * (Vector3::Dot(n, pos) - Vector3::Dot(n, CornerPos(tri, 0)));
+    for (int k = 0; k < 3; ++k)
+        if (Vector3::Dot(Vector3::Cross(mNormals[t.mEdgeInfo[k].mEdgeDir], p - CornerPos(tri, k)), n) < 0.0f)
+            return false;
+    return true;
+}
