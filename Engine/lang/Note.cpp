@@ -145,3 +145,78 @@ bool Note::WriteDefaultToolSettings()
                                     "Preferences\\tool_note.prop",
                                 set);
 }
+
+// ---- NoteCollection ----------------------------------------------------------------
+
+NoteCollection::NoteCollection(const NoteCollection& other) : UID::Generator()
+{
+    *this = other;
+}
+
+NoteCollection& NoteCollection::operator=(const NoteCollection& other)
+{
+    if (&other == this)
+        return *this;
+    Clear();
+    for (const auto& [id, note] : other.mNotes) {
+        Note* copy = new Note(*note);
+        mNotes[copy->miUniqueID] = copy;
+    }
+    miNextUniqueID = other.miNextUniqueID;
+    return *this;
+}
+
+NoteCollection::~NoteCollection()
+{
+    Clear();
+}
+
+Note* NoteCollection::GetNote(int id) const
+{
+    auto it = mNotes.find(id);
+    return it == mNotes.end() ? nullptr : it->second;
+}
+
+int NoteCollection::AddNote(Note** out)
+{
+    Note* note = new Note();
+    note->miUniqueID = GetNextUniqueID(true);
+    mNotes[note->miUniqueID] = note;
+    if (out != nullptr)
+        *out = note;
+    return note->miUniqueID;
+}
+
+bool NoteCollection::RemoveNote(int id)
+{
+    auto it = mNotes.find(id);
+    if (it == mNotes.end())
+        return false;
+    delete it->second;
+    mNotes.erase(it);
+    return true;
+}
+
+void NoteCollection::Clear()
+{
+    for (auto& [id, note] : mNotes)
+        delete note;
+    mNotes.clear();
+}
+
+void NoteCollection::CollectNoteIDs(Set<int>& ids, bool clearFirst) const
+{
+    if (clearFirst)
+        ids.clear();
+    for (const auto& [id, note] : mNotes)
+        ids.insert(id);
+}
+
+bool NoteCollection::HasCategory(const String& name) const
+{
+    for (const auto& [id, note] : mNotes)
+        for (const Ptr<Note::Entry>& entry : note->mEntries)
+            if (entry->mCategory.EqualsNoCase(name))
+                return true;
+    return false;
+}

@@ -10,6 +10,7 @@
 #include "core/DateStamp.h"
 #include "core/Map.h"
 #include "core/Ptr.h"
+#include "core/Set.h"
 #include "core/String.h"
 #include "core/UID.h"
 
@@ -58,4 +59,23 @@ public:
 
     String mName;
     Color mColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+};
+
+// The notes of a dialog exchange (classic or graph), by their own unique
+// ids; the collection owns them.
+class NoteCollection : public UID::Generator {
+public:
+    NoteCollection() = default;
+    NoteCollection(const NoteCollection& other);
+    NoteCollection& operator=(const NoteCollection& other);
+    ~NoteCollection() override;
+
+    Note* GetNote(int id) const;
+    int AddNote(Note** out = nullptr);
+    bool RemoveNote(int id);
+    void Clear();
+    void CollectNoteIDs(Set<int>& ids, bool clearFirst) const;
+    bool HasCategory(const String& name) const;
+
+    Map<int, Note*> mNotes;
 };

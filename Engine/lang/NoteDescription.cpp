@@ -69,6 +69,37 @@ MetaOpResult SerializeNote(void* object, MetaClassDescription* type, MetaMemberD
     return ok ? eMetaOpSuccess : eMetaOpFail;
 }
 
+// The generator member-wise, a count, then the notes in ascending id order.
+MetaOpResult SerializeNotes(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
+{
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (object == nullptr || stream == nullptr)
+        return eMetaOpFail;
+    NoteCollection& notes = *static_cast<NoteCollection*>(object);
+    bool ok = Meta::MetaOperation_Serialize(object, type, member, userData) == eMetaOpSuccess;
+    MetaClassDescription* noteType = MetaClassDescriptionStore<Note>::Get();
+    if (stream->GetMode() == eMetaStream_Write) {
+        WriteCount(*stream, static_cast<int>(notes.mNotes.size()));
+        for (auto& [id, note] : notes.mNotes)
+            ok &= Meta::PerformOperation(note, noteType, nullptr, eMetaOpSerialize, stream) == eMetaOpSuccess;
+        return ok ? eMetaOpSuccess : eMetaOpFail;
+    }
+    StreamCount count(*stream, nullptr);
+    while (ok && count.Next()) {
+        Note* note = new Note();
+        ok &= Meta::PerformOperation(note, noteType, nullptr, eMetaOpSerialize, stream) == eMetaOpSuccess;
+        if (!ok || stream->IsFailed()) {
+            delete note;
+            ok = false;
+            break;
+        }
+        if (Note* old = notes.GetNote(note->miUniqueID))
+            delete old;
+        notes.mNotes[note->miUniqueID] = note;
+    }
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
 } // namespace
 
 META_DEFINE_BUILDER(Note)
@@ -125,3 +156,12 @@ META_DEFINE_BUILDER(NoteCategory)
 
 META_DEFINE_CONTAINER(DCArray<Ptr<Note::Entry>>);
 META_DEFINE_CONTAINER(Map<String, NoteCategory>);
+
+META_DEFINE_BUILDER(NoteCollection)
+{
+    description.mpVTable = MetaObjectFunctions<NoteCollection>::Table();
+    MetaMemberList members(description);
+    META_BASE(members, NoteCollection, UID::Generator, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeNotes, nullptr};
+    description.InstallOperation(&sSerialize);
+}

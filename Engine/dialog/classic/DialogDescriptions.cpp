@@ -79,36 +79,6 @@ MetaOpResult SerializeBranch(void* object, MetaClassDescription* type, MetaMembe
     return eMetaOpSuccess;
 }
 
-// The generator member-wise, a count, then the notes in ascending id order.
-MetaOpResult SerializeNotes(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
-{
-    MetaStream* stream = static_cast<MetaStream*>(userData);
-    if (object == nullptr || stream == nullptr)
-        return eMetaOpFail;
-    NoteCollection& notes = *static_cast<NoteCollection*>(object);
-    bool ok = Meta::MetaOperation_Serialize(object, type, member, userData) == eMetaOpSuccess;
-    MetaClassDescription* noteType = MetaClassDescriptionStore<Note>::Get();
-    if (stream->GetMode() == eMetaStream_Write) {
-        WriteCount(*stream, static_cast<int>(notes.mNotes.size()));
-        for (auto& [id, note] : notes.mNotes)
-            ok &= Meta::PerformOperation(note, noteType, nullptr, eMetaOpSerialize, stream) == eMetaOpSuccess;
-        return ok ? eMetaOpSuccess : eMetaOpFail;
-    }
-    StreamCount count(*stream, nullptr);
-    while (ok && count.Next()) {
-        Note* note = new Note();
-        ok &= Meta::PerformOperation(note, noteType, nullptr, eMetaOpSerialize, stream) == eMetaOpSuccess;
-        if (!ok || stream->IsFailed()) {
-            delete note;
-            ok = false;
-            break;
-        }
-        if (Note* old = notes.GetNote(note->miUniqueID))
-            delete old;
-        notes.mNotes[note->miUniqueID] = note;
-    }
-    return ok ? eMetaOpSuccess : eMetaOpFail;
-}
 
 // A resource is not copied: the elements of a copy would still belong to
 // the original. The "copy" of the function table is an empty resource.
@@ -289,14 +259,6 @@ META_DEFINE_BUILDER(DialogText)
     description.InstallOperation(&sOp4);
 }
 
-META_DEFINE_BUILDER(NoteCollection)
-{
-    description.mpVTable = MetaObjectFunctions<NoteCollection>::Table();
-    MetaMemberList members(description);
-    META_BASE(members, NoteCollection, UID::Generator, 0);
-    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeNotes, nullptr};
-    description.InstallOperation(&sSerialize);
-}
 
 template struct MetaClassDescriptionStore<DArray<DialogExchange::ExchangeElem>>;
 // The item's "dlg used exchange IDs" key.

@@ -16,7 +16,6 @@ META_CLASS_NAME(DialogItem);
 META_CLASS_NAME(DialogExchange);
 META_CLASS_NAME(DialogLine);
 META_CLASS_NAME(DialogText);
-META_CLASS_NAME(NoteCollection);
 META_STRUCT_NAME(DialogItem::EnumPlaybackMode);
 META_STRUCT_NAME(DialogExchange::ExchangeElem);
 
@@ -28,6 +27,5 @@ META_DECLARE_BUILDER(DialogItem);
 META_DECLARE_BUILDER(DialogExchange);
 META_DECLARE_BUILDER(DialogLine);
 META_DECLARE_BUILDER(DialogText);
-META_DECLARE_BUILDER(NoteCollection);
 META_DECLARE_BUILDER(DialogItem::EnumPlaybackMode);
 META_DECLARE_BUILDER(DialogExchange::ExchangeElem);

@@ -15,6 +15,7 @@
 #include "core/Symbol.h"
 #include "core/UID.h"
 #include "lang/LanguageResourceProxy.h"
+#include "lang/Note.h"
 #include "meta/EnumBase.h"
 #include "meta/Flags.h"
 #include "meta/Handle.h"
@@ -25,7 +26,6 @@
 class Chore;
 class DialogResource;
 class MetaStream;
-class Note;
 class PropertySet;
 class Rule;
 class Z4Texture;
@@ -237,23 +237,6 @@ public:
     int32_t mExitTrigger = 0;
 };
 
-// The notes of an exchange, by their own unique ids.
-class NoteCollection : public UID::Generator {
-public:
-    NoteCollection() = default;
-    NoteCollection(const NoteCollection& other);
-    NoteCollection& operator=(const NoteCollection& other);
-    ~NoteCollection() override;
-
-    Note* GetNote(int id) const;
-    int AddNote(Note** out = nullptr);
-    bool RemoveNote(int id);
-    void Clear();
-    void CollectNoteIDs(Set<int>& ids, bool clearFirst) const;
-    bool HasCategory(const String& name) const;
-
-    Map<int, Note*> mNotes;
-};
 
 class DialogExchange : public DialogBase {
 public:

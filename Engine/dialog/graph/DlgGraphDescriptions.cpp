@@ -745,14 +745,6 @@ META_DEFINE_BUILDER(DlgLineCollection)
     META_MEMBER(members, DlgLineCollection, mLines, 0);
 }
 
-META_DEFINE_BUILDER(NoteCollection)
-{
-    description.mpVTable = MetaObjectFunctions<NoteCollection>::Table();
-    MetaMemberList members(description);
-    META_BASE(members, NoteCollection, UID::Generator, 0);
-    META_MEMBER(members, NoteCollection, mNotes, 0);
-}
-
 META_DEFINE_CONTAINER(DCArray<DlgNodeExchange::Entry>);
 META_DEFINE_CONTAINER(Map<int, DlgLine>);
 META_DEFINE_CONTAINER(Map<int, Note>);

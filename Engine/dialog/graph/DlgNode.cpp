@@ -360,12 +360,6 @@ DlgLine* DlgLineCollection::GetLine(int32_t id)
     return found != mLines.end() ? &found->second : nullptr;
 }
 
-Note* NoteCollection::GetNote(int32_t id)
-{
-    auto found = mNotes.find(id);
-    return found != mNotes.end() ? &found->second : nullptr;
-}
-
 DlgNodeExchange::DlgNodeExchange(const DlgNodeExchange& other)
     : DlgNode(other), mPriority(other.mPriority), mhChore(other.mhChore), mEntries(other.mEntries),
       mpNotes(other.mpNotes != nullptr ? new NoteCollection(*other.mpNotes) : nullptr),

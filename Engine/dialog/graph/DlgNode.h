@@ -432,12 +432,6 @@ public:
     Map<int, DlgLine> mLines;
 };
 
-class NoteCollection : public UID::Generator {
-public:
-    Note* GetNote(int32_t id);
-    Map<int, Note> mNotes;
-};
-
 class DlgNodeExchange : public DlgNode {
 public:
     static constexpr uint32_t kHasNotes = 0x1;
