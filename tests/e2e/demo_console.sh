@@ -22,6 +22,7 @@ count=$(printf '%s\n' "$shown" | wc -l)
 expected=$(cat <<'LINES'
 Agent "Well" is not a camera.
 Cameras: ahead of the gate camera at 0.5 0.5, depth 4
+Classic dialogs: Greeter, Shout, Title; Shout has 1 exchange
 Controller: waited to the end, playing false
 Created "<home>/Documents/Quillory Games/Pack/SceneDemoShed.scene".
 Created "<home>/Documents/Quillory Games/Pack/SceneDemoStreet.scene".
@@ -29,7 +30,6 @@ Created "Save Demo.save".
 Creating preferences!
 Cursor: rolled on Sign
 Demo game: boot script running
-Dialogs: Greeter, Shout, Title; Shout has 1 exchange
 Dialogs: gate talk dlg_id: 7003 > dlg_id: 7004 > dlg_id: 7005, mood 3
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/

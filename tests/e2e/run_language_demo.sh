@@ -13,7 +13,7 @@ Languages: line 1 in german: Guten Morgen, Ada.
 Languages: current english
 Languages: line 1 in english: Good morning, Ada."
 expect_lines 'Languages: .*' "$expected" language
-expect_lines 'Dialogs: .*' "Dialogs: Greeter, Shout, Title; Shout has 1 exchange" dialogs
+expect_lines 'Classic dialogs: .*' "Classic dialogs: Greeter, Shout, Title; Shout has 1 exchange" dialogs
 # Each switch turned its folder on (the preference callback that follows a
 # switch may do so again).
 for language in german english; do

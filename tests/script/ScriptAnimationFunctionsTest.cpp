@@ -1,7 +1,7 @@
 // The animation script module: an animation's name and length, emptying it,
 // and playing it on an agent (priority, looping, the controller's name and
 // length), with an animated agent property written by the frame's pass.
-#include "ScriptTestSupport.h"
+#include "ScriptFolderFixture.h"
 #include "anim/Animation.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
@@ -11,11 +11,14 @@
 
 namespace {
 
-class ScriptAnimationTest : public ScriptTest::ScriptStateFixture {
+// Created scenes are written to a scratch game data folder.
+class ScriptAnimationTest : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptAnimationTest() : ScriptFolderFixture("script_animation") {}
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
+        Mount();
         auto* props = new PropertySet();
         const float glow = 0.0f;
         props->SetKeyValue(Symbol("Glow"), &glow, true);
@@ -49,7 +52,7 @@ protected:
         Scene::RemoveAll();
         Scene::ClearRequests();
         PlaybackController::DeleteUnreferenced();
-        ScriptStateFixture::TearDown();
+        ScriptFolderFixture::TearDown();
     }
     // The controller of that name made last.
     static PlaybackController* Named(const char* name)

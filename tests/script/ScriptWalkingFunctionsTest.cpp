@@ -1,6 +1,6 @@
 // The physics and walk-box modules, run from scripts on agents of an open
 // scene whose walk boxes are a 2 × 1 floor of four triangles.
-#include "ScriptTestSupport.h"
+#include "ScriptFolderFixture.h"
 #include "core/Periodic.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
@@ -12,11 +12,14 @@
 
 namespace {
 
-class ScriptWalkingTest : public ScriptTest::ScriptStateFixture {
+// Created scenes are written to a scratch game data folder.
+class ScriptWalkingTest : public ScriptTest::ScriptFolderFixture {
 protected:
+    ScriptWalkingTest() : ScriptFolderFixture("script_walking") {}
     void SetUp() override
     {
-        ScriptStateFixture::SetUp();
+        ScriptFolderFixture::SetUp();
+        Mount();
         mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
         mBoxes = new WalkBoxes();
         for (float x : {0.0f, 1.0f}) {
@@ -44,7 +47,7 @@ protected:
         Physics::Manager::Get().StopAll(false);
         Scene::RemoveAll();
         Scene::ClearRequests();
-        ScriptStateFixture::TearDown();
+        ScriptFolderFixture::TearDown();
     }
     void Step(float dt)
     {

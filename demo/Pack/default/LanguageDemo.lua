@@ -6,7 +6,7 @@
 -- The classic dialog resource made by tools/make-demo-dialogs.sh: its names
 -- and the exchanges of its solo item.
 local dialogs = "demo_dialogs.dlg"
-print("Dialogs: " .. table.concat(DialogGetAllNames(dialogs), ", ") .. "; Shout has "
+print("Classic dialogs: " .. table.concat(DialogGetAllNames(dialogs), ", ") .. "; Shout has "
     .. DialogGetSoloItemNumExchanges(dialogs, "Shout") .. " exchange")
 
 ThreadStart(function()
