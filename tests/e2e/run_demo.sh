@@ -8,16 +8,18 @@
 # copy started while another holds the instance lock leaves at once, silently.
 # Without a render device a run is paced and ends only through the quit path:
 # a game whose script sleeps 5 s wakes and quits, having run no more frames than the
-# minimum frame time allows and used little of a core.
+# minimum frame time allows, and the sleep used little of a core.
 set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 cd "$demo"
 for run in 1 2; do
-  "$game" 2>&1 | tee "$work/run$run.log"
-  status=${PIPESTATUS[0]}
-  [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; exit 1; }
+  # The log is shown only on failure, after the reason: a long log ahead of
+  # it would push the reason out of a shortened test report.
+  status=0
+  "$game" >"$work/run$run.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; tail -n 40 "$work/run$run.log"; exit 1; }
   # The threads', the property and the JSON lines in order; a run that ignored
   # EngineQuit would add "Demo game: quit ignored" after 100 more frames.
   printed=$(grep -o 'Demo .*' "$work/run$run.log" || true)
@@ -38,7 +40,7 @@ Demo props: item 1 key
 Demo props: item 2 map
 Demo props: coins changed to 7
 Demo json: Harbour 3 true"
-  [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; exit 1; }
+  [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; tail -n 40 "$work/run$run.log"; exit 1; }
   # A clean run warns of nothing: the preference files the engine looks for
   # are shipped. The language database is the one file the demo has not.
   warned=$(grep -iE 'warning|unable to|failed to|error' "$work/run$run.log" |
@@ -53,30 +55,40 @@ grep -rq 'initializationInProgress = "false"' "$XDG_CONFIG_HOME" || { echo "star
 second=$(flock "$XDG_RUNTIME_DIR/$(basename "$game").lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
 [ -z "$second" ] || { echo "second copy wrote: $second"; exit 1; }
 
-mkdir -p "$work/Sleeper/Pack/default"
-cat >"$work/Sleeper/Pack/default/_boot.lua" <<'EOF'
+# Start-up and shut-down cost the same with or without the sleep (and much
+# more under a sanitizer on a busy machine): the idle check is on what the
+# 5 s sleep adds to a run that quits at once.
+sleeper() {
+  mkdir -p "$work/Sleeper$1/Pack/default"
+  cat >"$work/Sleeper$1/Pack/default/_boot.lua" <<EOF
 ThreadStart(function()
     local frame, time = GetFrameNumber(), GetTotalTime()
-    Sleep(5)
+    Sleep($1)
     print("Sleeper: " .. (GetFrameNumber() - frame) .. " frames in " .. (GetTotalTime() - time) .. " s")
     EngineQuit()
 end)
 EOF
-cd "$work/Sleeper"
-started=$(date +%s%N)
-# The child's processor time, user and system: the last line of the shell's
-# "times" (run in the same subshell as the game, not in a pipe).
-cpu=$( { ENGINE_GFX=none "$game" >"$work/sleeper.log" 2>&1 || echo "exit code $?" >>"$work/sleeper.log"; } ; times)
-cpu=${cpu##*$'\n'}
-wall_ms=$(( ($(date +%s%N) - started) / 1000000 ))
-! grep -q "exit code" "$work/sleeper.log" || { cat "$work/sleeper.log"; echo "sleeping run failed"; exit 1; }
-line=$(grep -o 'Sleeper: .*' "$work/sleeper.log") || { cat "$work/sleeper.log"; echo "the sleeping script never woke"; exit 1; }
-echo "$line; $wall_ms ms on the wall clock; processor time $cpu"
-frames=$(echo "$line" | awk '{print $2}')
-cpu_ms=$(echo "$cpu" | awk '{ t = 0; for (i = 1; i <= NF; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t * 1000) }')
+  cd "$work/Sleeper$1"
+  local started
+  started=$(date +%s%N)
+  # The child's processor time, user and system: the last line of the shell's
+  # "times" (run in the same subshell as the game, not in a pipe).
+  cpu=$( { ENGINE_GFX=none "$game" >"$work/sleeper.log" 2>&1 || echo "exit code $?" >>"$work/sleeper.log"; } ; times)
+  cpu=${cpu##*$'\n'}
+  wall_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+  ! grep -q "exit code" "$work/sleeper.log" || { echo "sleeping run failed"; cat "$work/sleeper.log"; exit 1; }
+  line=$(grep -o 'Sleeper: .*' "$work/sleeper.log") || { echo "the sleeping script never woke"; cat "$work/sleeper.log"; exit 1; }
+  echo "$line; $wall_ms ms on the wall clock; processor time $cpu"
+  frames=$(echo "$line" | awk '{print $2}')
+  cpu_ms=$(echo "$cpu" | awk '{ t = 0; for (i = 1; i <= NF; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print int(t * 1000) }')
+}
+sleeper 0
+base_cpu_ms=$cpu_ms
+sleeper 5
 # The minimum frame time is 20 ms: 5 s allow 250 frames (one more for the
 # frame that wakes the thread).
 [ "$wall_ms" -ge 5000 ] || { echo "the run ended after $wall_ms ms, before the 5 s sleep could end"; exit 1; }
 [ "$frames" -le 251 ] || { echo "$frames frames in 5 s: frames are not held to the minimum frame time"; exit 1; }
-[ "$cpu_ms" -lt 2500 ] || { echo "the run used $cpu_ms ms of processor time in 5 s: it does not idle"; exit 1; }
+idle_ms=$((cpu_ms - base_cpu_ms))
+[ "$idle_ms" -lt 2500 ] || { echo "the 5 s sleep added $idle_ms ms of processor time: the run does not idle"; exit 1; }
 echo "demo runs: ok"
