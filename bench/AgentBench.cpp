@@ -54,6 +54,9 @@ public:
             mpScene->DeleteAgent(agent.Get());
         agents.clear();
         mpScene->ProcessPendingDeletes();
+        // The frame's cache upkeep frees the records the deleted agents let
+        // go; without it they pile up, and each run grows the pools anew.
+        mpCache->PerFrame();
     }
 
 private:
