@@ -12,9 +12,9 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 rm "$XDG_CONFIG_HOME/Quillory Games/registry.txt"
-cd "$demo"
+enter_demo_without_splash
 run_game_once
-shown=$(sed -e "s|$demo|<demo>|g" -e "s|$HOME|<home>|g" "$work/run.log")
+shown=$(sed -e "s|$work/demo|<demo>|g" -e "s|$HOME|<home>|g" "$work/run.log")
 count=$(printf '%s\n' "$shown" | wc -l)
 [ "$count" -lt 60 ] || { echo "$shown"; echo "$count lines, not fewer than 60"; exit 1; }
 [ "$(printf '%s\n' "$shown" | head -1)" = "[1] Tool directory is: <demo>/" ] || { echo "$shown"; echo "the run does not begin with its folders"; exit 1; }

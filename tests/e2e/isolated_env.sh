@@ -41,10 +41,19 @@ expect_lines() {
 # frames, however slowly they come.
 copy_demo_quitting_after() {
   local frames=$1 text=${2:-}
-  cp -r "$demo" "$work/demo"
+  [ -d "$work/demo" ] || cp -r "$demo" "$work/demo"
   {
     [ -z "$text" ] || printf '%s\n' "$text"
     printf '%s\n' 'ThreadStart(function()' '    local first = GetFrameNumber()' \
       "    while GetFrameNumber() - first < $frames do" '        Yield()' '    end' '    EngineQuit()' 'end)'
   } >"$work/demo/Pack/default/_boot.lua"
+}
+
+# Copies the demo ($demo) to $work/demo without its splash pictures and enters
+# the copy: the splash pictures hold every run for seconds before the boot
+# script starts, and only the splash tests look at them.
+enter_demo_without_splash() {
+  cp -r "$demo" "$work/demo"
+  rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+  cd "$work/demo"
 }

@@ -11,7 +11,7 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX_TRACE="$work/device.trace"
-cd "$demo"
+enter_demo_without_splash
 run_game_once
 trace=$ENGINE_GFX_TRACE
 [ -f "$trace" ] || { echo "no device trace"; exit 1; }
@@ -77,8 +77,18 @@ expect_lines 'Render API: .*' "$expected" "render API"
 # The device is released at shutdown, the driver last.
 [ "$(tail -n 2 "$trace")" = "ReleaseDevice
 ReleaseDriver" ] || { echo "the device was not released at shutdown"; exit 1; }
-# A device lost at the third present is tested, reset and drawn on again.
+# The device's failures need only the picture, not the whole demo: a boot
+# script that steps the colours and quits after 80 frames.
 fixtures="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
+copy_demo_quitting_after 80 'dofile("PictureDemo.lua")
+ThreadStart(function()
+    while not pictureDemoDone do
+        Yield()
+    end
+    print("Picture run: colours done")
+end)'
+cd "$work/demo"
+# A device lost at the third present is tested, reset and drawn on again.
 ENGINE_GFX_PROFILE="$fixtures/lost_device.profile" run_game_once
 recovery=$(grep -E '^(Present -> DeviceLost|TestCooperativeLevel|Reset )' "$trace" | head -n 5 | sed 's/^Reset .* -> /Reset -> /; s/ (back buffer.*//')
 expected="Present -> DeviceLost
@@ -94,5 +104,5 @@ Reset -> Ok"
 ENGINE_GFX_PROFILE="$fixtures/no_device.profile" run_game_once
 grep -q "Failed to create D3D device! (D3DERR_NOTAVAILABLE)" "$work/run.log" || { echo "no creation failure line"; exit 1; }
 grep -q "Could not initialize Direct3D." "$work/run.log" || { echo "no error box"; exit 1; }
-grep -q "Demo json: Harbour 3 true" "$work/run.log" || { echo "the boot script did not run to its end"; exit 1; }
+grep -q "Picture run: colours done" "$work/run.log" || { echo "the boot script did not run to its end"; exit 1; }
 echo "picture demo: ok"

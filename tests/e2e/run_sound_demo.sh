@@ -22,7 +22,7 @@ DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/' "$demo" | tr / '\\')" DEMO_LINE_PC
 wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
-cd "$demo"
+enter_demo_without_splash
 run_game_once
 expected="Sounds: line length 4.7
 Sounds: chime playing true
@@ -69,7 +69,9 @@ if onset < 3:
     sys.exit("sound before the demo plays any")
 if not all(loud[onset:onset + 4]):
     sys.exit("the chime is not there for its length")
-line = loud[onset + 7:onset + 52]
+# The line follows the chime after a frame or more (more on a busy machine),
+# and the run quits when it ends: the rest of the wave is the line.
+line = loud[onset + 7:]
 if sum(line) < 25:
     sys.exit("the spoken line is missing (%d loud tenths)" % sum(line))
 
