@@ -3,6 +3,7 @@
 // directories before the preferences, the preferences before the window, the
 // window before the sound system). A restart runs the same steps with the
 // reset flag still set.
+#include "GameApp/AnimatedHandleTypes.h"
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
@@ -175,6 +176,7 @@ bool GameEngine::Initialize(const char* commandLineText)
     // Before any worker thread exists: the operations of the built-in types
     // (without them stored values cannot be read back) and every type that
     // must be found by name hash or extension before anything asks for it.
+    AnimatedHandleTypes::Link();
     Meta::RegisterMetaTypes();
 
     Platform::CreatePlatform();

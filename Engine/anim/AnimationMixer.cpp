@@ -1,6 +1,7 @@
 #include "anim/AnimationMixer.h"
 
 #include "anim/AnimOrChore.h"
+#include "anim/ComputedValueDerived.h"
 #include "anim/PhonemeKey.h"
 #include "core/Quaternion.h"
 #include "core/String.h"
@@ -29,6 +30,12 @@ template <class T>
 void InstallMixerCreator()
 {
     Install<T, eMetaOpCreateAnimMixer>(&AnimationMixerDetail::CreateAnimMixer<T>);
+}
+
+template <class T>
+void InstallComputedValueCreator()
+{
+    Install<T, eMetaOpCreateComputedValue>(&ComputedValueDetail::CreateComputedValue<T>);
 }
 
 template <class T>
@@ -68,6 +75,7 @@ AnimationMixerBase* NewMixer()
 // mixers.
 const bool sGroupsSet = (Meta::SetCreateAnimMixersRegistration(&Meta::RegisterAnimationMixerCreators),
                          Meta::SetLinearInterpolateRegistration(&Meta::RegisterMathLinearInterpolate),
+                         Meta::SetCreateComputedValuesRegistration(&Meta::RegisterComputedValueCreators),
                          Z4VertexSampleDetail::SetMixerCreators(&NewMixer<Z4PositionSample>,
                                                                 &NewMixer<Z4NormalSample>),
                          true);
@@ -90,6 +98,21 @@ void Meta::RegisterAnimationMixerCreators()
     InstallMixerCreator<PhonemeKey>();
 }
 
+void Meta::RegisterComputedValueCreators()
+{
+    InstallComputedValueCreator<Vector3>();
+    InstallComputedValueCreator<Quaternion>();
+    InstallComputedValueCreator<Transform>();
+    InstallComputedValueCreator<float>();
+    InstallComputedValueCreator<int>();
+    InstallComputedValueCreator<bool>();
+    InstallComputedValueCreator<String>();
+    InstallComputedValueCreator<Color>();
+    InstallComputedValueCreator<AnimOrChore>();
+    InstallComputedValueCreator<PhonemeKey>();
+    InstallComputedValueCreator<Polar>();
+}
+
 void Meta::RegisterMathLinearInterpolate()
 {
     Install<Vector3, eMetaOpLinearInterpolate>(&LinearInterpolate<Vector3>);
@@ -108,5 +131,6 @@ template class AnimationMixer<Color>;
 template class AnimationMixer<Polar>;
 template class AnimationMixer<AnimOrChore>;
 template class AnimationMixer<PhonemeKey>;
+template class AnimationMixer<ScriptEnum>;
 template class AnimationMixer<Z4PositionSample>;
 template class AnimationMixer<Z4NormalSample>;

@@ -92,6 +92,23 @@ MetaOpResult CreateAnimMixer(void*, MetaClassDescription*, MetaMemberDescription
     return eMetaOpSuccess;
 }
 
+// The start-up registration of a handle type that animations may key: the
+// resource type's description, the handle's, then the handle's create-mixer
+// operation. The record is linked again after each start's shutdown.
+template <class R>
+MetaClassDescription* AnimatedHandleDescription()
+{
+    MetaClassDescriptionStore<R>::Get();
+    MetaClassDescription* handle = MetaClassDescriptionStore<Handle<R>>::Get();
+    // Linked already in this start: the record must keep its link.
+    if (handle->GetOperation(eMetaOpCreateAnimMixer) != nullptr)
+        return handle;
+    static MetaOperationRecord sRecord;
+    sRecord = {eMetaOpCreateAnimMixer, &CreateAnimMixer<Handle<R>>, nullptr};
+    handle->InstallOperation(&sRecord);
+    return handle;
+}
+
 } // namespace AnimationMixerDetail
 
 namespace Meta {

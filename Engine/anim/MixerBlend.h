@@ -21,21 +21,30 @@ inline constexpr float kFull = 0.99999f;
 inline constexpr float kMinDivisor = 0.000001f;
 
 // The types blended by Compute; transforms have a walk of their own
-// (ComputeTransform), and the others (script enumerations, handles, vertex
-// samples) answer no contribution for now.
+// (ComputeTransform), and vertex samples theirs.
 template <class T>
 inline constexpr bool kBlends =
     std::is_same_v<T, float> || std::is_same_v<T, int> || std::is_same_v<T, bool> || std::is_same_v<T, String> ||
     std::is_same_v<T, Vector3> || std::is_same_v<T, Quaternion> || std::is_same_v<T, Color> ||
-    std::is_same_v<T, Polar> || std::is_same_v<T, AnimOrChore> || std::is_same_v<T, PhonemeKey>;
+    std::is_same_v<T, Polar> || std::is_same_v<T, AnimOrChore> || std::is_same_v<T, PhonemeKey> ||
+    std::is_same_v<T, ScriptEnum> || std::is_base_of_v<HandleBase, T>;
 
 // How a type's group values are made and combined.
-enum class Kind { Linear, Int, Pick, Lowest, Rotation };
+enum class Kind { Linear, Int, Pick, Lowest, Rotation, Highest };
 
 template <class T>
 struct Ops {
-    // bool, String, AnimOrChore: one entry's value is chosen.
+    // bool, String, AnimOrChore, script enumerations: one entry's value is
+    // chosen, and a higher group shows with half the strongest group's
+    // contribution.
     static constexpr Kind kKind = Kind::Pick;
+    static constexpr bool kFolds = false;
+};
+
+// A handle: the highest group that produced anything wins, however weakly.
+template <class R>
+struct Ops<Handle<R>> {
+    static constexpr Kind kKind = Kind::Highest;
     static constexpr bool kFolds = false;
 };
 
@@ -136,7 +145,8 @@ template <class T>
 T GroupValue(const ComputedValueData<T>* slots, int count, float sum)
 {
     constexpr Kind kKind = Ops<T>::kKind;
-    if constexpr (kKind == Kind::Pick || kKind == Kind::Lowest) {
+    if constexpr (kKind == Kind::Pick || kKind == Kind::Lowest || kKind == Kind::Highest) {
+        // The member visited last: the one longest in place.
         return slots[count - 1].mValue;
     } else {
         T value{};
@@ -172,6 +182,8 @@ void Combine(T& result, const T& higher, float r)
     } else if constexpr (kKind == Kind::Pick) {
         if (r >= 0.5f)
             result = higher;
+    } else if constexpr (kKind == Kind::Highest) {
+        result = higher;
     } else if constexpr (kKind == Kind::Rotation) {
         Quaternion out;
         Slerp(result, higher, r, out);

@@ -9,6 +9,12 @@ class ScriptEnum {
 public:
     bool operator==(const ScriptEnum& other) const { return mCurValue == other.mCurValue; }
 
+    // Called when a script declares an enumeration type: ScriptEnum's own
+    // description and the declared one each get the operations of script
+    // enumeration values (equivalence, to and from text, the mixer, the
+    // computed value); ScriptEnum's is marked as having run-time kin.
+    static void InstallMetaOperations(MetaClassDescription* declared);
+
     String mCurValue;
 };
 

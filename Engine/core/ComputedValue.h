@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/GPool.h"
+#include "core/Transform.h"
 
 #include <cstddef>
 
@@ -26,6 +27,21 @@ public:
     T mValue{};
     T mAdditiveValue{};
     float mContribution = 0.0f;
+    float mAdditiveMix = 1.0f;
+
+    void* GetValue() override { return &mValue; }
+    const void* GetValueConst() const override { return &mValue; }
+};
+
+// Translation and rotation contribute apart: mContribution is the
+// translation's, mRotContribution the rotation's.
+template <>
+class ComputedValue<Transform> : public ComputedValueBase {
+public:
+    Transform mValue;
+    Transform mAdditiveValue;
+    float mContribution = 0.0f;
+    float mRotContribution = 0.0f;
     float mAdditiveMix = 1.0f;
 
     void* GetValue() override { return &mValue; }

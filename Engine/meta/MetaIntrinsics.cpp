@@ -22,6 +22,7 @@ namespace {
 
 constinit Meta::RegistrationFn spCreateAnimMixersRegistration = nullptr;
 constinit Meta::RegistrationFn spLinearInterpolateRegistration = nullptr;
+constinit Meta::RegistrationFn spCreateComputedValuesRegistration = nullptr;
 
 // ---- Text to number, as the runtime library of the stored data did it ------
 // The C library's own functions follow the process locale and the platform's
@@ -532,6 +533,11 @@ void Meta::SetLinearInterpolateRegistration(RegistrationFn registration)
     spLinearInterpolateRegistration = registration;
 }
 
+void Meta::SetCreateComputedValuesRegistration(RegistrationFn registration)
+{
+    spCreateComputedValuesRegistration = registration;
+}
+
 void Meta::RegisterIntrinsicSerialize()
 {
     // The first group: its order is the order in which the built-in
@@ -694,4 +700,11 @@ void Meta::RegisterIntrinsicGroups()
     RegisterIntrinsicConvertFrom();
     RegisterIntrinsicComparison();
     RegisterIntrinsicArithmetic();
+    RegisterCreateComputedValues();
+}
+
+void Meta::RegisterCreateComputedValues()
+{
+    if (spCreateComputedValuesRegistration != nullptr)
+        spCreateComputedValuesRegistration();
 }

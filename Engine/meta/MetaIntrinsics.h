@@ -37,7 +37,8 @@ void RegisterIntrinsicEquivalence();
 void RegisterLinearInterpolate();
 void RegisterIntrinsicConvertFrom();
 void RegisterIntrinsicComparison();
-// All of the groups above, in their order, then the arithmetic group.
+// All of the groups above, in their order, then the arithmetic group and the
+// computed-value group.
 void RegisterIntrinsicGroups();
 // Operation 42 on the 32-bit and smaller integers, float and double.
 void RegisterIntrinsicArithmetic();
@@ -45,6 +46,8 @@ void RegisterIntrinsicArithmetic();
 // default, which logs "Need to implement MetaOperation_Arithmetic for" once
 // per type name and fails.
 MetaOpResult PerformArithmetic(void* object, MetaClassDescription* type, MetaArithmeticInfo& info);
+// Operation 48 on the animated value types.
+void RegisterCreateComputedValues();
 
 // The animation-mixer creators, and the interpolation of the math value types,
 // belong to the subsystems of those types; each sets its registration here,
@@ -52,6 +55,7 @@ MetaOpResult PerformArithmetic(void* object, MetaClassDescription* type, MetaAri
 using RegistrationFn = void (*)();
 void SetCreateAnimMixersRegistration(RegistrationFn registration);
 void SetLinearInterpolateRegistration(RegistrationFn registration);
+void SetCreateComputedValuesRegistration(RegistrationFn registration);
 
 // atof in the "C" locale: leading blanks, a sign, a decimal or "0x"
 // hexadecimal number, "inf" or "nan"; 0 when there is none; out of range

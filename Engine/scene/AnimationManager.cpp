@@ -2,7 +2,8 @@
 
 #include "anim/Animation.h"
 #include "anim/AnimationMixer.h"
-#include "anim/ComputedValueData.h"
+#include "anim/ScriptEnum.h"
+#include "core/ComputedValue.h"
 #include "anim/PlaybackController.h"
 #include "core/Callback.h"
 #include "core/Console.h"
@@ -45,49 +46,60 @@ private:
     AnimationManager* mpManager;
 };
 
-// A blended property value goes into the key when some value contributes,
-// and only when it changed (or a value was just added), so that the key's
-// callbacks see real changes only.
-template <class T>
+// The type the key is written with: its own when it is a script
+// enumeration declared at run time, whose values the ScriptEnum mixer
+// computes; else the mixed type.
+MetaClassDescription* WriteType(MetaClassDescription* keyType, MetaClassDescription* mixed)
+{
+    if (keyType != nullptr && keyType != mixed && mixed == MetaClassDescriptionStore<ScriptEnum>::Get() &&
+        keyType->GetOperation(eMetaOpCreateAnimMixer) == &AnimationMixerDetail::CreateAnimMixer<ScriptEnum>)
+        return keyType;
+    return mixed;
+}
+
+// A blended property value goes into the key through a computed value of the
+// mixed type, when some value contributes, and only when it changed (or a
+// value was just added), so that the key's callbacks see real changes only.
 bool WriteProperty(AnimationMixerBase& mixer, Agent& agent, const Symbol& key, bool force)
 {
     PropertySet* props = agent.GetProps();
     if (props == nullptr || !props->ExistKey(key, true))
         return false;
-    ComputedValueData<T> computed;
-    if (const T* current = props->GetKeyValuePtr<T>(key, true))
-        computed.mValue = *current;
-    mixer.ComputeValue(&computed, 0.0f, 1.0f);
-    if (computed.mContribution <= 0.0f)
+    MetaClassDescription* mixed = mixer.GetValueMetaClassDescription();
+    ComputedValueBase* computed = nullptr;
+    Meta::PerformOperation(nullptr, mixed, nullptr, eMetaOpCreateComputedValue, &computed);
+    if (computed == nullptr)
         return false;
-    const T* current = props->GetKeyValuePtr<T>(key, true);
-    if (!force && current != nullptr && *current == computed.mValue)
-        return false;
-    props->SetKeyValue(key, &computed.mValue, true);
-    return true;
+    mixer.ComputeValue(computed->GetValue(), 0.0f, 1.0f);
+    bool written = false;
+    if (computed->HasContribution()) {
+        MetaClassDescription* type = WriteType(props->GetKeyType(key), mixed);
+        bool same = false;
+        void* current = props->GetKeyValuePtr(key, true);
+        if (!force && current != nullptr && props->GetKeyType(key) == type) {
+            MetaEquivalenceInfo equal{false, computed->GetValueConst()};
+            Meta::PerformOperation(current, type, nullptr, eMetaOpEquivalence, &equal);
+            same = equal.mbEqual;
+        }
+        if (!same) {
+            if (PropertySet::KeyInfo* info = props->GetKeyInfo(key, true, false))
+                info->SetValue(props, computed->GetValueConst(), type);
+            written = true;
+        }
+    }
+    delete computed;
+    return written;
 }
 
 using Writer = bool (*)(AnimationMixerBase&, Agent&, const Symbol&, bool);
 
-// The property types whose blended values are written; a value of another
-// type is skipped.
+// Values of the types that make computed values are written; a value of
+// another type is skipped.
 Writer FindWriter(MetaClassDescription* type)
 {
-    if (type == MetaClassDescriptionStore<float>::Get())
-        return &WriteProperty<float>;
-    if (type == MetaClassDescriptionStore<int>::Get())
-        return &WriteProperty<int>;
-    if (type == MetaClassDescriptionStore<bool>::Get())
-        return &WriteProperty<bool>;
-    if (type == MetaClassDescriptionStore<Vector3>::Get())
-        return &WriteProperty<Vector3>;
-    if (type == MetaClassDescriptionStore<Quaternion>::Get())
-        return &WriteProperty<Quaternion>;
-    if (type == MetaClassDescriptionStore<Color>::Get())
-        return &WriteProperty<Color>;
-    if (type == MetaClassDescriptionStore<String>::Get())
-        return &WriteProperty<String>;
-    return nullptr;
+    if (type == nullptr || type->GetOperation(eMetaOpCreateComputedValue) == nullptr)
+        return nullptr;
+    return &WriteProperty;
 }
 
 Node* AgentNode(const Ptr<Agent>& agent)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/DCArray.h"
+#include "core/LinkedList.h"
 #include "core/Map.h"
 #include "core/Matrix4.h"
 #include "core/Ptr.h"
@@ -122,6 +123,17 @@ enum SklNodeFlags : int32_t {
     eSklNodeIK = 0x10,
 };
 
+// A node that is no joint, posed like one by the Transform values of its
+// name (their translations unscaled). Owns its mixer and its node reference.
+class SklExtraNodeData : public SklNodeData, public ListNode<SklExtraNodeData, 0> {
+public:
+    SklExtraNodeData() = default;
+    SklExtraNodeData(const SklExtraNodeData&) = delete;
+    SklExtraNodeData& operator=(const SklExtraNodeData&) = delete;
+
+    Map<String, float> mResourceGroupMembership;
+};
+
 // An agent's posed skeleton, attached to its node as object data. It keeps
 // its skeleton resource locked.
 class SkeletonInstance : public WeakPointerID {
@@ -135,6 +147,13 @@ public:
 
     // The node data of the joint named name; null when there is none.
     SklNodeData* FindNodeData(const Symbol& name);
+    // The first extra node of that name. With create, a missing one is
+    // appended: a new node of that name for the instance's agent, attached to
+    // nothing (the caller attaches it). Null when none.
+    SklExtraNodeData* GetExtraNode(const Symbol& name, bool create);
+    // Extra nodes reordered so that each comes after the extra nodes above
+    // it in the scene graph, and is mixed after them.
+    void SortExtraNodes();
 
     // The skeleton module's attach: the agent's set must derive from the
     // module set, whose "Skeleton File" names the skeleton.
@@ -167,6 +186,8 @@ public:
     Ptr<Node> mpRootNode;
     HandleLock<Skeleton> mhSkeleton;
     DCArray<SklNodeData> mNodes;
+    // Mixed after the joints, in list order; not copied with the instance.
+    LinkedList<SklExtraNodeData, 0> mExtraNodes;
     bool mbIKDirty = false;
     int32_t mLastUpdateFrame = -1;
 };

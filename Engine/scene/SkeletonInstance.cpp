@@ -100,6 +100,17 @@ void MixJoint(SklNodeData& joint, bool onlyFlagged, bool secondPass, const Vecto
     node.Invalidate();
 }
 
+// Whether upper is a proper ancestor of lower.
+bool IsAbove(const Node* upper, const Node* lower)
+{
+    if (upper == nullptr || lower == nullptr)
+        return false;
+    for (const Node* n = lower->mpParent; n != nullptr; n = n->mpParent)
+        if (n == upper)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int32_t Skeleton::FindEntryIndex(const Symbol& name) const
@@ -224,16 +235,60 @@ void SkeletonInstance::ResetHomogeneousInfo(const Handle<Skeleton>& handle)
     }
 }
 
+SklExtraNodeData* SkeletonInstance::GetExtraNode(const Symbol& name, bool create)
+{
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
+        if (extra->mNode != nullptr && extra->mNode->mName == name)
+            return extra;
+    if (!create)
+        return nullptr;
+    auto* extra = new SklExtraNodeData();
+    extra->mNode = Node::Create();
+    extra->mNode->mName = name;
+    extra->mNode->SetAgent(mpAgent.Get());
+    mExtraNodes.Insert(nullptr, extra);
+    return extra;
+}
+
+void SkeletonInstance::SortExtraNodes()
+{
+    // A later record above an earlier one moves to the head; again from the
+    // head until no such pair is left (a tree has no cycles, so this ends).
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (SklExtraNodeData* a = mExtraNodes.GetHead(); a != nullptr && !moved; a = mExtraNodes.GetNext(a)) {
+            for (SklExtraNodeData* b = mExtraNodes.GetNext(a); b != nullptr; b = mExtraNodes.GetNext(b)) {
+                if (!IsAbove(b->mNode.Get(), a->mNode.Get()))
+                    continue;
+                mExtraNodes.Remove(b);
+                mExtraNodes.Insert(mExtraNodes.GetHead(), b);
+                moved = true;
+                break;
+            }
+        }
+    }
+}
+
 bool SkeletonInstance::AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value)
 {
     if (value == nullptr)
         return false;
     const Skeleton* skeleton = mhSkeleton.Get();
     const int32_t index = skeleton != nullptr ? skeleton->FindEntryIndex(value->mName) : -1;
-    if (index < 0 || index >= mNodes.GetSize())
+    SklNodeData* target = nullptr;
+    Vector3 scale(1.0f, 1.0f, 1.0f);
+    if (index >= 0 && index < mNodes.GetSize()) {
+        target = &mNodes[index];
+        scale = skeleton->mEntries[index].mAnimTranslationScale;
+    } else {
+        // The last extra node of the name.
+        for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
+            if (extra->mNode != nullptr && extra->mNode->mName == value->mName)
+                target = extra;
+    }
+    if (target == nullptr)
         return false;
-    SklNodeData& joint = mNodes[index];
-    const Vector3 scale = skeleton->mEntries[index].mAnimTranslationScale;
+    SklNodeData& joint = *target;
     if (value->GetValueMetaClassDescription() != MetaClassDescriptionStore<Transform>::Get())
         return false;
 
@@ -277,6 +332,9 @@ void SkeletonInstance::RemovePlaybackController(PlaybackController* controller)
     for (SklNodeData& joint : mNodes)
         if (joint.mpMixer != nullptr)
             joint.mpMixer->RemovePlaybackController(controller);
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
+        if (extra->mpMixer != nullptr)
+            extra->mpMixer->RemovePlaybackController(controller);
 }
 
 void SkeletonInstance::Update()
@@ -302,6 +360,8 @@ void SkeletonInstance::Update()
                                   : Vector3(1.0f, 1.0f, 1.0f);
         MixJoint(mNodes[i], false, false, scale);
     }
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
+        MixJoint(*extra, false, false, Vector3(1.0f, 1.0f, 1.0f));
 }
 
 void SkeletonInstance::ComputeSkinningTransforms(Transform* outXforms, Matrix4* outMatrices)

@@ -1,6 +1,8 @@
 // Mixer blending: entries with fixed values under controllers of chosen
 // priority and contribution, computed through the typed mixer.
 #include "anim/AnimationMixer.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +133,75 @@ TEST(MixerBlendTest, WithoutContributingEntriesTheCallersValueStays)
         Blend<float>({{1, 1.0f, 0.0f, 1.0f, 1.0f, eAnimValueAdditive, 2.0f}});
     EXPECT_EQ(onlyAdditive.mContribution, 0.0f);
     EXPECT_EQ(onlyAdditive.mAdditiveValue, 2.0f);
+}
+
+Handle<PropertySet> Named(const char* name)
+{
+    Handle<PropertySet> handle;
+    handle.SetObjectByName(String(name), MetaClassDescriptionStore<PropertySet>::Get());
+    return handle;
+}
+
+ScriptEnum Enum(const char* value)
+{
+    ScriptEnum e;
+    e.mCurValue = String(value);
+    return e;
+}
+
+TEST(MixerBlendTest, AHandleIsTakenWholeFromTheHighestGroupThatGaveAnything)
+{
+    ObjCacheMgr cache;
+    const Handle<PropertySet> a = Named("a.prop"), b = Named("b.prop");
+    ASSERT_FALSE(a.IsEmpty());
+    ASSERT_FALSE(a == b);
+    using H = Handle<PropertySet>;
+
+    const auto alone = Blend<H>({{1, 0.8f, a, 1.0f, 0.5f}});
+    EXPECT_EQ(alone.mValue, a);
+    EXPECT_FLOAT_EQ(alone.mContribution, 0.4f) << "controller times weight times the value's own";
+
+    // Equal priority: the entry in place longest (added first) wins, the
+    // strongest contribution is reported.
+    const auto equal = Blend<H>({{4, 0.3f, a}, {4, 0.9f, b}});
+    EXPECT_EQ(equal.mValue, a);
+    EXPECT_FLOAT_EQ(equal.mContribution, 0.9f);
+
+    // A weak higher priority still wins over a full lower one.
+    const auto weakHigh = Blend<H>({{5, 0.2f, a}, {3, 1.0f, b}});
+    EXPECT_EQ(weakHigh.mValue, a);
+    EXPECT_FLOAT_EQ(weakHigh.mContribution, 1.0f);
+    EXPECT_TRUE(weakHigh.mAdditiveValue.IsEmpty());
+
+    // A full group at 10 hides what is below, but an additive mix of 0.5 at
+    // priority 2 keeps the walk going down to it and is reported.
+    const auto mixed = Blend<H>({{10, 1.0f, a}, {6, 1.0f, b}, {2, 1.0f, b, 0.5f}});
+    EXPECT_EQ(mixed.mValue, a);
+    EXPECT_FLOAT_EQ(mixed.mAdditiveMix, 0.5f);
+
+    // Weighted down to exactly 0.00001 is no contribution: the value stays.
+    const auto tiny = Blend<H>({{1, 0.00001f, a}});
+    EXPECT_TRUE(tiny.mValue.IsEmpty());
+    EXPECT_EQ(tiny.mContribution, 0.0f);
+    // An additive handle track never wins.
+    const auto additive = Blend<H>({{1, 1.0f, a, 1.0f, 1.0f, eAnimValueAdditive}});
+    EXPECT_TRUE(additive.mValue.IsEmpty());
+    EXPECT_EQ(additive.mContribution, 0.0f);
+}
+
+TEST(MixerBlendTest, AScriptEnumerationShowsAHigherGroupFromHalfTheStrongest)
+{
+    struct Case {
+        float mHigher;
+        const char* mExpected;
+    };
+    for (const Case& test : {Case{0.2f, "eLow"}, Case{0.5f, "eHigh"}, Case{1.0f, "eHigh"}}) {
+        const auto result = Blend<ScriptEnum>({{5, test.mHigher, Enum("eHigh")}, {3, 1.0f, Enum("eLow")}});
+        EXPECT_EQ(result.mValue, Enum(test.mExpected)) << test.mHigher;
+        EXPECT_FLOAT_EQ(result.mContribution, 1.0f);
+    }
+    const auto equal = Blend<ScriptEnum>({{4, 0.3f, Enum("eFirst")}, {4, 0.9f, Enum("eSecond")}});
+    EXPECT_EQ(equal.mValue, Enum("eFirst"));
 }
 
 // A placement with its own translation and rotation weights; counts the

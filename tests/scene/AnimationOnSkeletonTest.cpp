@@ -353,6 +353,45 @@ TEST_F(AnimationOnSkeletonTest, ValuesThatDoNotFitTheJointAreRefused)
     delete stranger;
 }
 
+TEST_F(AnimationOnSkeletonTest, ExtraNodesArePosedByValuesOfTheirNames)
+{
+    EXPECT_EQ(mpInstance->GetExtraNode(Symbol("prop"), false), nullptr);
+    SklExtraNodeData* prop = mpInstance->GetExtraNode(Symbol("prop"), true);
+    ASSERT_NE(prop, nullptr);
+    EXPECT_EQ(mpInstance->GetExtraNode(Symbol("prop"), true), prop);
+    EXPECT_EQ(prop->mNode->mName, Symbol("prop"));
+    EXPECT_EQ(prop->mNode->GetAgent(), mpAgent);
+    EXPECT_EQ(prop->mNode->mpParent, nullptr) << "the caller attaches it";
+    ASSERT_TRUE(prop->mNode->AttachTo(mpInstance->mNodes[2].mNode.Get(), false));
+
+    // Translations unscaled, a full contribution replacing the pose.
+    const Q turn = Axis({0, 0, 1}, 90);
+    const V offset{0.5, 0, 0};
+    mBody.mValues.Add(Ptr<AnimationValueInterfaceBase>(MakeValue("prop", 0, {{0.0f, eTangentKnot, turn, offset}})));
+    PlaybackController* c = Play(mBody, 0, 1.0f);
+    PoseAt(0.5f);
+    const Transform tip = JointWorld(2);
+    const X tipX{Q{tip.mRot.x, tip.mRot.y, tip.mRot.z, tip.mRot.w}, V{tip.mTrans.x, tip.mTrans.y, tip.mTrans.z}};
+    ExpectNear(prop->mNode->GetGlobalTransform(), Compose(tipX, X{turn, offset}));
+
+    // Without contribution it keeps its place and returns to no rotation.
+    c->SetContribution(0.0f);
+    PoseAt(0.75f);
+    EXPECT_EQ(prop->mNode->mLocalQuat, Quaternion());
+    EXPECT_NEAR(prop->mNode->mLocalPos.x, 0.5f, 1e-6f);
+
+    // Sorted: an extra node comes after those above it.
+    SklExtraNodeData* lower = mpInstance->GetExtraNode(Symbol("lower"), true);
+    SklExtraNodeData* upper = mpInstance->GetExtraNode(Symbol("upper"), true);
+    ASSERT_TRUE(lower->mNode->AttachTo(upper->mNode.Get(), false));
+    ASSERT_TRUE(upper->mNode->AttachTo(prop->mNode.Get(), false));
+    mpInstance->SortExtraNodes();
+    std::vector<Symbol> order;
+    for (SklExtraNodeData* e = mpInstance->mExtraNodes.GetHead(); e != nullptr; e = mpInstance->mExtraNodes.GetNext(e))
+        order.push_back(e->mNode->mName);
+    EXPECT_EQ(order, (std::vector<Symbol>{Symbol("prop"), Symbol("upper"), Symbol("lower")}));
+}
+
 TEST_F(AnimationOnSkeletonTest, TheHomogeneousInfoOfAJointWithoutLengthStaysNeutral)
 {
     Skeleton skeleton;

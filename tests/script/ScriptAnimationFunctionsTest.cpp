@@ -5,6 +5,7 @@
 #include "anim/Animation.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
+#include "anim/ScriptEnum.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/Scene.h"
@@ -106,6 +107,58 @@ TEST_F(ScriptAnimationTest, PlayingOnAnAgentAnimatesItsProperty)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->mPriority, 0);
     EXPECT_NE(d->mFlags & ePlaybackLooping, 0u);
+}
+
+// Two keys of a value that is taken whole, at 0 and 1 second.
+template <class T>
+KeyframedValue<T>* TwoKeys(const char* name, const T& first, const T& second)
+{
+    auto* value = new KeyframedValue<T>();
+    value->mName = Symbol(name);
+    value->mFlags = eAnimValueAgentProperty;
+    for (int i = 0; i < 2; ++i) {
+        KeyframedSample<T> key;
+        key.mTime = float(i);
+        key.mTangentMode = eTangentStepped;
+        key.mValue = i == 0 ? first : second;
+        value->mSamples.Add(key);
+    }
+    value->mSamples[0].mRecipTimeToNextSample = 1.0f;
+    return value;
+}
+
+TEST_F(ScriptAnimationTest, HandleAndScriptEnumerationPropertiesAreAnimatedToo)
+{
+    Run("ScriptEnumSetValues('Mood', 'eCalm', 'eAngry')");
+    Handle<PropertySet> plain, fancy;
+    plain.SetObjectByName(String("plain.prop"), MetaClassDescriptionStore<PropertySet>::Get());
+    fancy.SetObjectByName(String("fancy.prop"), MetaClassDescriptionStore<PropertySet>::Get());
+    ScriptEnum calm, angry;
+    calm.mCurValue = "eCalm";
+    angry.mCurValue = "eAngry";
+    PropertySet* props = Agent::FindAgent(Symbol("A"))->GetProps();
+    props->SetKeyValue(Symbol("Outfit"), &plain, true);
+    props->SetKeyValue(Symbol("Mood"), &calm, true);
+
+    auto* animation = new Animation();
+    animation->mName = Symbol("dress.anm");
+    animation->mLength = 1.0f;
+    animation->mValues.Add(Ptr<AnimationValueInterfaceBase>(TwoKeys("Outfit", plain, fancy)));
+    animation->mValues.Add(Ptr<AnimationValueInterfaceBase>(TwoKeys("Mood", calm, angry)));
+    mCache->AddCachedObject<Animation>(String("dress.anm"), animation);
+
+    Run("c = PlayAnimation('A', 'dress')");
+    PlaybackController* c = Named("dress.anm");
+    ASSERT_NE(c, nullptr);
+    c->SetTime(1.0f);
+    AnimationManager::UpdateAll(AnimationManager::eUpdateFrame);
+    const Handle<PropertySet>* outfit = props->GetKeyValuePtr<Handle<PropertySet>>(Symbol("Outfit"), true);
+    ASSERT_NE(outfit, nullptr);
+    EXPECT_EQ(*outfit, fancy);
+    const ScriptEnum* mood = props->GetKeyValuePtr<ScriptEnum>(Symbol("Mood"), true);
+    ASSERT_NE(mood, nullptr);
+    EXPECT_EQ(*mood, angry);
+    Run("ControllerKill(c)");
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
+#include "anim/AnimationMixerBase.h"
+#include "anim/ScriptEnum.h"
+#include "core/ComputedValue.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/MetaClassDescription.h"
@@ -131,6 +134,36 @@ TEST_F(ScriptHostFunctions, ScriptEnumTypesAreMadeOnce)
     Run("ScriptEnumSetValues('Mood Test', 'Angry')");
     EXPECT_EQ(MetaClassDescription::FindBySymbol(Symbol("ScriptEnum:Mood Test")), type);
     EXPECT_EQ(EnumValues(type), (std::vector<std::string>{"Happy", "Sad"}));
+}
+
+TEST_F(ScriptHostFunctions, DeclaredEnumerationsCompareConvertAndAnimateTheirValues)
+{
+    Run("ScriptEnumSetValues('Weather Test', 'Rain', 'Sun')");
+    Run("ScriptEnumSetValues('Light Test', 'Day', 'Night')");
+    for (const char* name : {"ScriptEnum:Weather Test", "ScriptEnum:Light Test"}) {
+        SCOPED_TRACE(name);
+        MetaClassDescription* type = MetaClassDescription::FindBySymbol(Symbol(name));
+        ASSERT_NE(type, nullptr);
+        String value("Rain"), other("rain"), text;
+        MetaEquivalenceInfo equal{true, &other};
+        EXPECT_EQ(Meta::PerformOperation(&value, type, nullptr, eMetaOpEquivalence, &equal), eMetaOpSuccess);
+        EXPECT_FALSE(equal.mbEqual) << "case matters";
+        String undeclared("Snow");
+        EXPECT_EQ(Meta::PerformOperation(&value, type, nullptr, eMetaOpFromString, &undeclared), eMetaOpSuccess);
+        EXPECT_EQ(Meta::PerformOperation(&value, type, nullptr, eMetaOpToString, &text), eMetaOpSuccess);
+        EXPECT_EQ(std::string(text.c_str()), "Snow");
+        MetaCreateAnimMixerInfo request{0, nullptr};
+        EXPECT_EQ(Meta::PerformOperation(nullptr, type, nullptr, eMetaOpCreateAnimMixer, &request), eMetaOpSuccess);
+        ASSERT_NE(request.mpMixer, nullptr);
+        EXPECT_EQ(request.mpMixer->GetValueMetaClassDescription(), MetaClassDescriptionStore<ScriptEnum>::Get());
+        delete request.mpMixer;
+        ComputedValueBase* computed = nullptr;
+        EXPECT_EQ(Meta::PerformOperation(nullptr, type, nullptr, eMetaOpCreateComputedValue, &computed),
+                  eMetaOpSuccess);
+        ASSERT_NE(computed, nullptr);
+        delete computed;
+    }
+    EXPECT_NE(MetaClassDescriptionStore<ScriptEnum>::Get()->GetOperation(eMetaOpCreateAnimMixer), nullptr);
 }
 
 TEST_F(ScriptHostFunctions, TypeNamesOfScriptValues)

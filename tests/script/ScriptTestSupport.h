@@ -2,6 +2,7 @@
 // the console captured, and helpers to run script text in it.
 #pragma once
 
+#include "GameApp/AnimatedHandleTypes.h"
 #include "meta/MetaTestSupport.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
@@ -30,6 +31,7 @@ protected:
     // As engine start-up: the registered types are found by name hash.
     void SetUp() override
     {
+        AnimatedHandleTypes::Link();
         Meta::RegisterMetaTypes();
         mCache = std::make_unique<ObjCacheMgr>();
         ScriptManager::Initialize();

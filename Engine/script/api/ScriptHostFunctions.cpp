@@ -4,6 +4,7 @@
 // sub-project and the executable's path.
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
+#include "anim/ScriptEnum.h"
 #include "core/GlobalHeap.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
@@ -141,6 +142,7 @@ void CreateScriptEnum(const String& typeName, const std::vector<String>& values)
         record->mpNext = static_cast<MetaEnumDescription*>(member->mpValueNames);
         member->mpValueNames = record;
     }
+    ScriptEnum::InstallMetaOperations(description);
 }
 
 int luaScriptEnumSetValues(lua_State* L)
