@@ -110,11 +110,13 @@ public:
     int32_t GetRefCount() const { return mRefCount; }
     int32_t GetInstanceID() const { return miUniqueID; }
     int32_t GetRunMode() const { return mRunMode; }
+    void SetRunMode(int32_t mode) { mRunMode = mode; }
 
     const Handle<Dlg>& GetDlg() const { return mhDlg; }
     void SetDlg(const Handle<Dlg>& dlg) { mhDlg = dlg; }
 
     PropertySet* GetInstanceProps() const;
+    const Handle<PropertySet>& GetInstancePropsHandle() const { return mhInstanceProps; }
     PropertySet* GetRunState();
     DlgRequestQueue* GetRequestQueue();
 

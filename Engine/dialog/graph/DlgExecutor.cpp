@@ -6,6 +6,7 @@
 #include "dialog/graph/DlgGraph.h"
 #include "dialog/graph/DlgInstance.h"
 #include "dialog/graph/DlgNodeInstance.h"
+#include "dialog/graph/DlgVisitors.h"
 
 #include <vector>
 
@@ -230,4 +231,135 @@ void DlgExecutor::Evaluate(const Ptr<DlgContext>& context, const DlgObjID& nodeI
     context->RestoreRequestQueue(std::move(saved));
     RemoveInstance(id);
     mModeFlags = previous;
+}
+
+// ---- Evaluation queries --------------------------------------------------------------
+
+namespace {
+
+Ptr<DlgContext> EvaluationContext(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, int32_t mode)
+{
+    Ptr<DlgContext> context(parent ? new DlgContext(parent, dlg)
+                                   : new DlgContext(dlg, mode, nullptr, Handle<PropertySet>()));
+    context->SetRunMode(mode);
+    return context;
+}
+
+// Downstream searches nested in the visibility tests of the nodes a
+// downstream search walks; a graph whose conditions lead back into each
+// other would otherwise recurse without end.
+int32_t sDownstreamDepth = 0;
+constexpr int32_t kMaxDownstreamDepth = 8;
+
+} // namespace
+
+void DlgExecutor::FindNodes(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                            const DlgObjID& startChild, const DlgNodeCriteria& criteria, bool countExecutions,
+                            bool halt, DCArray<DlgObjIDAndDlg>& found)
+{
+    Ptr<DlgContext> context =
+        EvaluationContext(parent, dlg, countExecutions ? DlgContext::eEvaluateAndCount : DlgContext::eEvaluate);
+    Ptr<DlgContextVisitor> visitor = context->AddVisitor(DlgVisitorNodeFinderCritFactory::sFactory);
+    auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(visitor.Get());
+    finder->mCriteria = criteria;
+    finder->mbHalt = halt;
+    Evaluate(context, startNode, startChild);
+    for (const DlgObjIDAndDlg& node : finder->mFound)
+        found.Add(node);
+}
+
+bool DlgExecutor::EvaluateToNode(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                                 const DlgObjID& startChild, const DlgNodeCriteria& criteria, bool countExecutions,
+                                 DlgObjIDAndDlg& found)
+{
+    DCArray<DlgObjIDAndDlg> nodes;
+    FindNodes(parent, dlg, startNode, startChild, criteria, countExecutions, true, nodes);
+    if (nodes.GetSize() == 0)
+        return false;
+    found = nodes[0];
+    return true;
+}
+
+void DlgExecutor::CollectNodesOfType(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                                     const DlgObjID& startNode, const DlgObjID& startChild,
+                                     const DlgNodeCriteria& criteria, DCArray<DlgObjIDAndDlg>& found)
+{
+    FindNodes(parent, dlg, startNode, startChild, criteria, false, false, found);
+}
+
+bool DlgExecutor::LeadsToUnplayedNode(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                                      const DlgObjID& startNode, const DlgObjID& startChild,
+                                      const DlgNodeCriteria& criteria, int32_t depth)
+{
+    Set<DlgObjID, DlgObjIDLess> visited;
+    const DlgObjID& start = startChild.IsNull() ? startNode : startChild;
+    if (!start.IsNull())
+        visited.insert(start);
+    Ptr<DlgContext> context = EvaluationContext(parent, dlg, DlgContext::eEvaluate);
+    return LeadsToUnplayed(context, dlg, startNode, startChild, criteria, depth, visited);
+}
+
+bool DlgExecutor::LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                                  const DlgObjID& startChild, const DlgNodeCriteria& criteria, int32_t depth,
+                                  Set<DlgObjID, DlgObjIDLess>& visited)
+{
+    if (depth < 0)
+        return false;
+    DCArray<DlgObjIDAndDlg> nodes;
+    CollectNodesOfType(context, dlg, startNode, startChild, criteria, nodes);
+    for (const DlgObjIDAndDlg& node : nodes)
+        if (context->GetExecutionCount(node.mID) == 0)
+            return true;
+    if (depth == 0)
+        return false;
+    DlgNodeCriteria choices;
+    choices.AddClassID(1);
+    DCArray<DlgObjIDAndDlg> choiceNodes;
+    CollectNodesOfType(context, dlg, startNode, startChild, choices, choiceNodes);
+    for (const DlgObjIDAndDlg& found : choiceNodes) {
+        if (!visited.insert(found.mID).second)
+            continue;
+        const Handle<Dlg> graphHandle = found.mDlg.IsEmpty() ? dlg : found.mDlg;
+        Dlg* graph = graphHandle.IsEmpty() ? nullptr : graphHandle.Get();
+        DlgNode* node = graph != nullptr ? graph->FindNode(found.mID) : nullptr;
+        DlgChildSet* set = node != nullptr ? node->GetChildSet() : nullptr;
+        if (set == nullptr)
+            continue;
+        Ptr<DlgNodeInstance> instance = node->CreateInstance(context, graphHandle);
+        if (!instance)
+            continue;
+        for (const Ptr<DlgChild>& choice : set->mChildren) {
+            Ptr<DlgChildInstance> child = instance->CreateChildInstance(choice->mDlgObjID);
+            if (child && child->TestVisibility() &&
+                LeadsToUnplayed(context, graphHandle, found.mID, choice->mDlgObjID, criteria, depth - 1, visited))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool DlgExecutor::EvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions, DlgContext& caller,
+                                     int32_t& maxEvals, const DlgObjID& startNode, const DlgObjID& startChild)
+{
+    const uint32_t flags = conditions.mNodeTypeFlags.Get();
+    if (flags == 0)
+        return true;
+    const Handle<Dlg>& dlg = caller.GetDlg();
+    if ((startNode.IsNull() && startChild.IsNull()) || dlg.IsEmpty() || dlg.Get() == nullptr)
+        return false;
+    if (sDownstreamDepth >= kMaxDownstreamDepth)
+        return false;
+    DlgNodeCriteria criteria;
+    for (int32_t bit = 0; bit < 17; ++bit)
+        if ((flags & (1u << bit)) != 0)
+            criteria.AddClassID(bit + 1);
+    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eEvaluate, nullptr, caller.GetInstancePropsHandle()));
+    context->SetNodeCountRemaining(maxEvals);
+    ++sDownstreamDepth;
+    DlgExecutor executor;
+    DlgObjIDAndDlg found;
+    const bool reached = executor.EvaluateToNode(context, dlg, startNode, startChild, criteria, false, found);
+    --sDownstreamDepth;
+    maxEvals = context->GetNodeCountRemaining();
+    return reached;
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 
 class DlgVisibilityConditions;
+struct DlgDownstreamVisibilityConditions;
+struct DlgNodeCriteria;
 class DlgVisibilityConditionsOwnerInstance;
 
 class DlgExecutor {
@@ -65,6 +67,28 @@ public:
     // childID is not null); the context's queue is left as it was.
     void Evaluate(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID);
 
+    // The queries of evaluation walks, in a context of the parent's run (a
+    // new run when parent is null) working in dlg, from a node or, when
+    // startChild is not null, from that child of the node. countExecutions
+    // lets the walk count the nodes it runs.
+    // The first node the walk reaches that the criteria accept.
+    bool EvaluateToNode(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                        const DlgObjID& startChild, const DlgNodeCriteria& criteria, bool countExecutions,
+                        DlgObjIDAndDlg& found);
+    // Every node the walk reaches that the criteria accept, appended.
+    void CollectNodesOfType(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                            const DlgObjID& startChild, const DlgNodeCriteria& criteria,
+                            DCArray<DlgObjIDAndDlg>& found);
+    // Whether the walk reaches an accepted node that has never run, looking
+    // through the visible choices of Choices nodes down to depth levels.
+    bool LeadsToUnplayedNode(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                             const DlgObjID& startChild, const DlgNodeCriteria& criteria, int32_t depth);
+    // The downstream visibility test: whether a walk in evaluation mode from
+    // the start reaches a node of a kind the flags name, within maxEvals node
+    // evaluations (-999: no limit; what is left is written back).
+    static bool EvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions, DlgContext& caller,
+                                   int32_t& maxEvals, const DlgObjID& startNode, const DlgObjID& startChild);
+
     int32_t GetPermissions() const;
     bool HasInstances() const { return !mInstances.empty(); }
     int32_t GetNumInstances() const { return static_cast<int32_t>(mInstances.size()); }
@@ -74,6 +98,13 @@ public:
     uint32_t mModeFlags = 0;
 
 protected:
+    void FindNodes(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                   const DlgObjID& startChild, const DlgNodeCriteria& criteria, bool countExecutions, bool halt,
+                   DCArray<DlgObjIDAndDlg>& found);
+    bool LeadsToUnplayed(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgObjID& startNode,
+                         const DlgObjID& startChild, const DlgNodeCriteria& criteria, int32_t depth,
+                         Set<DlgObjID, DlgObjIDLess>& visited);
+
     Set<Ptr<DlgInstance>> mInstances;
     DCArray<int32_t> mPendingRemovals;
 };

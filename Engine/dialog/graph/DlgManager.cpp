@@ -8,6 +8,7 @@
 #include "dialog/graph/DlgChainContext.h"
 #include "dialog/graph/DlgGraph.h"
 #include "dialog/graph/DlgInstance.h"
+#include "lang/LanguageDB.h"
 #include "meta/MetaDescribe.h"
 #include "meta/PropertySet.h"
 
@@ -67,6 +68,7 @@ void DlgManager::Shutdown()
     DlgNodeClassInfo::ClearAll();
     DlgChildClassInfo::ClearAll();
     manager->mbInitialized = false;
+    LanguageDB::sbAllowEndlessAliasChain = false;
     spManager = nullptr;
     delete manager;
 }
@@ -84,6 +86,12 @@ void DlgManager::Update()
     work.swap(mAfterUpdate);
     for (const std::function<void()>& item : work)
         item();
+}
+
+void DlgManager::AllowEndlessLangAliasChain()
+{
+    mBehaviorFlags |= eAllowEndlessLangAliasChain;
+    LanguageDB::sbAllowEndlessAliasChain = true;
 }
 
 void DlgManager::RunAfterUpdate(std::function<void()> work)

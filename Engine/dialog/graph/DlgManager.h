@@ -71,6 +71,9 @@ public:
     // inside it (script threads woken by a dialog's end resume there).
     void RunAfterUpdate(std::function<void()> work);
     bool IsUpdating() const { return mbUpdating; }
+    // Lets language-line lookups follow alias chains of any length; nothing
+    // clears it while the manager lives.
+    void AllowEndlessLangAliasChain();
 
     bool mbInitialized = false;
     int32_t mChoreOwnerId = -1;

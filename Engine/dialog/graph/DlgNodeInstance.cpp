@@ -29,9 +29,19 @@ Ptr<DlgInstance> DlgNodeInstance::GetSubInstance()
 
 bool DlgNodeInstance::EvaluateDownstreamVisibility()
 {
-    // The downstream search waits for the evaluation queries; until then a
-    // live node counts as leading somewhere.
-    return GetNode() != nullptr;
+    DlgNode* node = GetNode();
+    if (node == nullptr)
+        return false;
+    const DlgDownstreamVisibilityConditions& conditions = node->mVisCond.mDownstreamVisCond;
+    int32_t budget = conditions.mMaxNumNodeEvals;
+    DlgObjID child;
+    if (HasActiveChild(child)) {
+        DlgChildSet* set = node->FindChildSetContaining(child, nullptr, nullptr);
+        if (set != nullptr && set->FindChild(child) &&
+            DlgExecutor::EvaluateDownstream(conditions, *this, budget, node->mDlgObjID, child))
+            return true;
+    }
+    return DlgExecutor::EvaluateDownstream(conditions, *this, budget, node->mNext.mDlgObjID, DlgObjID());
 }
 
 bool DlgNodeInstance::TestVisibility()
@@ -86,7 +96,12 @@ void DlgChildInstance::Accept(const Ptr<DlgContextVisitor>& visitor)
 
 bool DlgChildInstance::EvaluateDownstreamVisibility()
 {
-    return GetChild() != nullptr;
+    DlgChild* child = GetChild();
+    if (child == nullptr)
+        return false;
+    int32_t budget = child->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals;
+    return DlgExecutor::EvaluateDownstream(child->mVisCond.mDownstreamVisCond, *this, budget,
+                                           child->mLink.mDlgObjID, DlgObjID());
 }
 
 DlgChild* DlgChildInstance::GetChild() const

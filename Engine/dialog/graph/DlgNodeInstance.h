@@ -49,8 +49,8 @@ public:
     virtual bool QueryState() { return false; }
     virtual void InitStateKeys() {}
 
-    // The node is gone: false. Otherwise searched from the child that the
-    // kind would run now, else from after the node.
+    // The node is gone: false. Otherwise a walk in evaluation mode from the
+    // child that the kind would run now, else from after the node.
     bool EvaluateDownstreamVisibility() override;
 
     int32_t GetState() const { return mState; }

@@ -13,6 +13,7 @@
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
+#include "script/api/ScriptDlgSupport.h"
 
 #include <lua.hpp>
 
@@ -21,47 +22,9 @@
 
 namespace {
 
-Handle<Dlg> GetParamDlgHandle(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER && lua_type(L, index) != LUA_TUSERDATA &&
-        lua_type(L, index) != LUA_TTABLE)
-        return Handle<Dlg>();
-    Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Dlg>::Get());
-    return record ? Handle<Dlg>(record.Get()) : Handle<Dlg>();
-}
-
-struct DlgObject {
-    Dlg* mpDlg = nullptr;
-    DlgNode* mpNode = nullptr;
-    DlgChild* mpChild = nullptr;
-};
-
-// Nodes before children; a name shared by several nodes gives the first.
-DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle)
-{
-    DlgObject resolved;
-    DlgObjID id;
-    Symbol name;
-    if (lua_type(L, index) == LUA_TSTRING)
-        DlgObjID::FromText(ScriptArguments::GetString(L, index), id, name);
-    if (handle.GetObjectName().empty())
-        return resolved;
-    resolved.mpDlg = handle.Get();
-    if (resolved.mpDlg == nullptr)
-        return resolved;
-    if (name.mCrc64 != 0) {
-        resolved.mpNode = resolved.mpDlg->FindNodeByName(name);
-        if (resolved.mpNode == nullptr)
-            resolved.mpChild = resolved.mpDlg->FindChildByName(name);
-        return resolved;
-    }
-    if (id.IsNull())
-        return resolved;
-    resolved.mpNode = resolved.mpDlg->FindNode(id);
-    if (resolved.mpNode == nullptr)
-        resolved.mpChild = resolved.mpDlg->FindChild(id);
-    return resolved;
-}
+using ScriptDlgSupport::DlgObject;
+using ScriptDlgSupport::GetParamDlgHandle;
+using ScriptDlgSupport::ResolveDlgObject;
 
 void PushIDText(lua_State* L, const DlgObjID& id)
 {

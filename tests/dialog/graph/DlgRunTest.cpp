@@ -4,6 +4,8 @@
 // node callbacks, stops and end callbacks of each frame are compared with
 // the order the walk rules give. Then the request queue's order, the 25-step
 // guard, evaluation walks, the node budget and execution counts.
+#include "DlgTestNodes.h"
+
 #include "dialog/RuleTestSupport.h"
 #include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/DlgSystem.h"
@@ -25,21 +27,9 @@ namespace {
 
 using Frames = std::vector<std::vector<std::string>>;
 
-// What one test node does when it runs.
-struct NodeSpec {
-    const char* mName;
-    const char* mNext = nullptr;
-    // Updates that answer "running" before the node completes.
-    int mFrames = 0;
-    const char* mJumpTo = nullptr;
-    // The return point a jump leaves.
-    const char* mPendingAfter = nullptr;
-    // Posts a stop request as an exit does.
-    bool mExit = false;
-    bool mVisible = true;
-    // Runs the chain from that node as a sub-dialog.
-    const char* mSub = nullptr;
-};
+using DlgTestNodes::IDOf;
+using DlgTestNodes::NodeSpec;
+using DlgTestNodes::TestNode;
 
 Frames gFrames;
 std::map<std::string, std::string> gNameOfID;
@@ -50,95 +40,6 @@ void Log(const std::string& text)
     if (gFrames.empty())
         gFrames.emplace_back();
     gFrames.back().push_back(text);
-}
-
-DlgObjID IDOf(const char* name)
-{
-    return DlgObjID(1000 + static_cast<uint64_t>(Symbol(name).mCrc64 % 1000));
-}
-
-class TestNode : public DlgNodeMarker {
-public:
-    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
-    NodeSpec mSpec;
-};
-
-class TestNodeInstance : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-
-    const char* Name() const
-    {
-        auto* node = static_cast<TestNode*>(GetNode());
-        return node != nullptr ? node->mSpec.mName : "?";
-    }
-
-    bool EvaluateVisibility(const Symbol&, PropertySet*) override
-    {
-        auto* node = static_cast<TestNode*>(GetNode());
-        return node == nullptr || node->mSpec.mVisible;
-    }
-
-    int32_t Update() override
-    {
-        if (TestVisibility())
-            ApplyContextVisitors();
-        CheckStopRequest();
-        if (mState == eStopped)
-            return mState;
-        auto* node = static_cast<TestNode*>(GetNode());
-        if (node == nullptr) {
-            mState = eComplete;
-            return mState;
-        }
-        const NodeSpec& spec = node->mSpec;
-        if (spec.mSub != nullptr)
-            return DlgNodeInstanceOrganizer::Update(Ptr<DlgNodeInstance>(this));
-        if (mState == eNotStarted) {
-            if (GetRunMode() != eEvaluate)
-                RecordExecution(node->mDlgObjID);
-            if (spec.mJumpTo != nullptr) {
-                DlgRequest* jump = GetRequestQueue()->Push(DlgRequest::eJump, DlgRequest::eJumpPriority);
-                const DlgObjID target = IDOf(spec.mJumpTo);
-                jump->mParams.SetKeyValue<DlgObjID>(Symbol("jump to node id"), &target, true);
-                if (spec.mPendingAfter != nullptr) {
-                    DCArray<DlgObjIDAndDlg> pending;
-                    pending.Add(DlgObjIDAndDlg{IDOf(spec.mPendingAfter), Handle<Dlg>()});
-                    jump->mParams.SetKeyValue<DCArray<DlgObjIDAndDlg>>(Symbol("pending nodes post jump"), &pending,
-                                                                        true);
-                }
-                mState = eRunning;
-                return mState;
-            }
-            if (spec.mExit) {
-                GetRequestQueue()->Push(DlgRequest::eStop, DlgRequest::eStopPriority);
-                mState = eRunning;
-                return mState;
-            }
-            mLeft = spec.mFrames;
-        }
-        mState = mLeft-- > 0 ? eRunning : eComplete;
-        return mState;
-    }
-
-    void ChooseTarget(DlgObjID& target, int32_t, DlgObjID&, bool, bool, Handle<Dlg>&) override
-    {
-        target = IDOf(static_cast<TestNode*>(GetNode())->mSpec.mSub);
-    }
-    Ptr<DlgInstance> GetSubInstance() override { return mExecutor.GetFirstInstance(); }
-    void OnStop() override { Log(std::string("stop ") + Name()); }
-    void Pause() override { Log(std::string("pause ") + Name()); }
-    void Resume() override { Log(std::string("resume ") + Name()); }
-
-    int mLeft = 0;
-};
-
-Ptr<DlgNodeInstance> TestNode::CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg)
-{
-    auto* instance = new TestNodeInstance(context, dlg, this);
-    Ptr<DlgNodeInstance> result(instance);
-    instance->InitVisibilityState();
-    return result;
 }
 
 class LogCallback : public FunctionBase {
@@ -180,6 +81,7 @@ protected:
         DlgManager::Initialize();
         ASSERT_NE(DlgManager::Get(), nullptr);
         DlgConditionServices::Get().mpExecuteCommand = &RecordCommand;
+        DlgTestNodes::Log() = &::Log;
         gFrames.clear();
         gNameOfID.clear();
         gStopOnBegin.clear();
@@ -188,6 +90,7 @@ protected:
     {
         DlgManager::Shutdown();
         DlgConditionServices::Get().mpExecuteCommand = nullptr;
+        DlgTestNodes::Log() = nullptr;
         mHandle = Handle<Dlg>();
         DlgSystem::ResetVersion();
         RuleTest::Fixture::TearDown();
@@ -195,18 +98,9 @@ protected:
 
     void Build(const std::vector<NodeSpec>& nodes)
     {
-        auto* dlg = new Dlg();
-        for (const NodeSpec& spec : nodes) {
-            auto* node = new TestNode();
-            node->mSpec = spec;
-            node->mDlgObjID = IDOf(spec.mName);
-            node->mName = Symbol(spec.mName);
-            if (spec.mNext != nullptr)
-                node->mNext.mDlgObjID = IDOf(spec.mNext);
-            gNameOfID[node->mDlgObjID.ToText().c_str()] = spec.mName;
-            dlg->AddNode(node);
-        }
-        mHandle = Handle<Dlg>(ObjCacheMgr::Get()->AddCachedObject(String("run.dlog"), dlg));
+        for (const NodeSpec& spec : nodes)
+            gNameOfID[IDOf(spec.mName).ToText().c_str()] = spec.mName;
+        mHandle = Handle<Dlg>(ObjCacheMgr::Get()->AddCachedObject(String("run.dlog"), DlgTestNodes::MakeDlg(nodes)));
     }
 
     // As DlgRun does: a live run in the manager, stepped from the next frame.
@@ -549,6 +443,63 @@ TEST_F(DlgRunTest, ContextsShareTheRunAndCountExecutions)
     DlgManager::ClearRuntimeState();
     EXPECT_EQ(run->GetExecutionCount(IDOf("A")), 0) << "the default set was cleared";
     EXPECT_EQ(run->GetIdleGroupName(), String((std::string("DlgContext") + std::to_string(run->GetInstanceID())).c_str()));
+}
+
+// Text (12) -> Chore (3) -> Chore (3), and a node visible only when a
+// Chore lies downstream, in front of a chain with one and of one without.
+TEST_F(DlgRunTest, EvaluationQueriesFindCollectAndLookDownstream)
+{
+    NodeSpec gate{"G", "A"};
+    NodeSpec dead{"H", "Z"};
+    Build({{"A", "B", 0, nullptr, nullptr, false, true, nullptr, 12},
+           {"B", "C", 0, nullptr, nullptr, false, true, nullptr, 3},
+           {"C", nullptr, 0, nullptr, nullptr, false, true, nullptr, 3},
+           gate,
+           dead,
+           {"Z", nullptr, 0, nullptr, nullptr, false, true, nullptr, 12}});
+    DlgManager* manager = DlgManager::Get();
+    DlgNodeCriteria chores;
+    chores.AddClassID(3);
+
+    DlgObjIDAndDlg found;
+    ASSERT_TRUE(manager->EvaluateToNode(Ptr<DlgContext>(), mHandle, IDOf("A"), DlgObjID(), chores, true, found));
+    EXPECT_EQ(found.mID, IDOf("B"));
+    EXPECT_EQ(found.mDlg, mHandle);
+    Ptr<DlgContext> reader(new DlgContext(mHandle, DlgContext::eLiveRun, nullptr, Handle<PropertySet>()));
+    EXPECT_EQ(reader->GetExecutionCount(IDOf("A")), 1) << "counted on the way";
+    EXPECT_EQ(reader->GetExecutionCount(IDOf("B")), 0) << "halted before it ran";
+    EXPECT_FALSE(manager->EvaluateToNode(Ptr<DlgContext>(), mHandle, IDOf("Z"), DlgObjID(), chores, false, found));
+
+    DCArray<DlgObjIDAndDlg> all;
+    manager->CollectNodesOfType(Ptr<DlgContext>(), mHandle, IDOf("A"), DlgObjID(), chores, all);
+    ASSERT_EQ(all.GetSize(), 2);
+    EXPECT_EQ(all[0].mID, IDOf("B"));
+    EXPECT_EQ(all[1].mID, IDOf("C"));
+    EXPECT_EQ(reader->GetExecutionCount(IDOf("A")), 1) << "collecting counts nothing";
+
+    EXPECT_TRUE(manager->LeadsToUnplayedNode(reader, mHandle, IDOf("A"), DlgObjID(), chores, 0));
+    reader->RecordExecution(IDOf("B"));
+    reader->RecordExecution(IDOf("C"));
+    EXPECT_FALSE(manager->LeadsToUnplayedNode(reader, mHandle, IDOf("A"), DlgObjID(), chores, 0));
+    EXPECT_FALSE(manager->LeadsToUnplayedNode(reader, mHandle, IDOf("A"), DlgObjID(), chores, -1));
+    DlgManager::ClearRuntimeState();
+    EXPECT_TRUE(manager->LeadsToUnplayedNode(reader, mHandle, IDOf("A"), DlgObjID(), chores, 0));
+
+    // Downstream visibility: G leads to Chores, H only to a Text node.
+    for (const char* name : {"G", "H"})
+        mHandle->FindNode(IDOf(name))->mVisCond.mDownstreamVisCond.mNodeTypeFlags = Flags{1 << (3 - 1)};
+    manager->SetNodeBeginCallback(DlgManager::kAllNodeTypes, String("begin"));
+    Run("G");
+    Run("H");
+    manager->Update();
+    ASSERT_EQ(gFrames.size(), 1u);
+    std::map<std::string, int> begun;
+    for (const std::string& event : gFrames[0])
+        ++begun[event];
+    EXPECT_EQ(begun["begin G"], 1);
+    EXPECT_EQ(begun["begin H"], 0) << "nothing of its kind downstream";
+    EXPECT_EQ(begun["begin Z"], 1);
+    EXPECT_EQ(begun["ended"], 2);
 }
 
 } // namespace
