@@ -141,4 +141,42 @@ TEST_F(ScriptDlgRunFunctions, StartsThatFindNothingAnswerMinusOne)
     EXPECT_TRUE(GetExchangeChoreAgentRemap().empty()) << "an odd count empties it";
 }
 
+// Text -> Chore -> Chore, and an invisible Chore: evaluation walks answer
+// where they lead without running anything.
+TEST_F(ScriptDlgRunFunctions, QueriesWalkTheGraphWithoutRunningIt)
+{
+    const std::vector<NodeSpec> nodes = {{"X", "Y", 0, nullptr, nullptr, false, true, nullptr, 12},
+                                         {"Y", "Z", 0, nullptr, nullptr, false, true, nullptr, 3},
+                                         {"Z", nullptr, 0, nullptr, nullptr, false, true, nullptr, 3},
+                                         {"H", nullptr, 0, nullptr, nullptr, false, false, nullptr, 3}};
+    mCache->AddCachedObject<Dlg>(String("look.dlog"), DlgTestNodes::MakeDlg(nodes));
+    const std::string y = DlgTestNodes::IDOf("Y").ToText().c_str();
+    const std::string z = DlgTestNodes::IDOf("Z").ToText().c_str();
+
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'CHORE')['Node ID']"), y);
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'chore')['Dlog'] ~= nil"), "true");
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'wait')"), "nil");
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'no such kind')"), "nil");
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'nobody', 'chore')"), "nil");
+    EXPECT_EQ(Value("#DlgCollectNodesOfType('look', 'X', 'chore')"), "2");
+    EXPECT_EQ(Value("DlgCollectNodesOfType('look', 'X', 'chore')[2]['Node ID']"), z);
+    EXPECT_EQ(Value("DlgCollectNodesOfType('look', 'X', 'no such kind')"), "nil");
+    EXPECT_EQ(Value("DlgCollectNodesOfType('look', 'Z', 'text')"), "nil");
+
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "true");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X', -1)"), "false");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('no such kind', 'look', 'X')"), "false");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('text', 'look', 'Y')"), "false");
+    // Counting walks record what they pass: X, then Y and Z once X is done.
+    Run("DlgEvaluateToNode('look', 'X', 'chore', true) DlgEvaluateToNode('look', 'Y', 'text', true)");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "false");
+    Run("DlgClearRuntimeState()");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "true");
+
+    EXPECT_EQ(Value("DlgIsObjVisible('look', 'X')"), "true");
+    EXPECT_EQ(Value("DlgIsObjVisible('look', 'H')"), "false");
+    EXPECT_EQ(Value("DlgIsObjVisible('look', 'nobody')"), "false");
+    EXPECT_FALSE(DlgManager::Get()->HasInstances()) << "queries leave the manager alone";
+}
+
 } // namespace

@@ -40,15 +40,25 @@ Ptr<DlgInstance> DlgExecutor::GetFirstInstance() const
     return mInstances.empty() ? Ptr<DlgInstance>() : *mInstances.begin();
 }
 
+namespace {
+
+// The context's graph (loaded on demand), or null.
+Dlg* ContextGraph(const Ptr<DlgContext>& context)
+{
+    if (!context || context->GetDlg().IsEmpty())
+        return nullptr;
+    return context->GetDlg().Get();
+}
+
+} // namespace
+
 int32_t DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& nodeID, bool stepNow)
 {
-    if (!context)
-        return UID::Generator::UninitUID();
-    const Handle<Dlg>& dlg = context->GetDlg();
-    Dlg* graph = dlg.IsEmpty() ? nullptr : dlg.Get();
+    Dlg* graph = ContextGraph(context);
     DlgNode* node = graph != nullptr ? graph->FindNode(nodeID) : nullptr;
     if (node == nullptr)
         return UID::Generator::UninitUID();
+    const Handle<Dlg>& dlg = context->GetDlg();
     Ptr<DlgInstance> instance(new DlgInstance(context, Handle<Dlg>(), nodeID));
     instance->Begin();
     {
@@ -69,14 +79,11 @@ int32_t DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjI
 int32_t DlgExecutor::StartChildInstance(const Ptr<DlgContext>& context, const DlgObjID& nodeID,
                                         const DlgObjID& childID, bool stepNow)
 {
-    if (!context)
-        return UID::Generator::UninitUID();
-    const Handle<Dlg>& dlg = context->GetDlg();
-    Dlg* graph = dlg.IsEmpty() ? nullptr : dlg.Get();
+    Dlg* graph = ContextGraph(context);
     DlgNode* node = graph != nullptr ? graph->FindNode(nodeID) : nullptr;
     if (node == nullptr)
         return UID::Generator::UninitUID();
-    Ptr<DlgNodeInstance> nodeInstance = node->CreateInstance(context, dlg);
+    Ptr<DlgNodeInstance> nodeInstance = node->CreateInstance(context, context->GetDlg());
     Ptr<DlgChildInstance> child = nodeInstance ? nodeInstance->CreateChildInstance(childID) : Ptr<DlgChildInstance>();
     DlgChild* childObject = child ? child->GetChild() : nullptr;
     if (childObject == nullptr || !AllowInstanceStart(child.Get(), &childObject->mVisCond, nodeInstance))
@@ -89,10 +96,7 @@ int32_t DlgExecutor::StartChildInstance(const Ptr<DlgContext>& context, const Dl
 
 int32_t DlgExecutor::StartInstanceAtNamedNode(const Ptr<DlgContext>& context, const Symbol& nodeName, bool stepNow)
 {
-    if (!context)
-        return UID::Generator::UninitUID();
-    const Handle<Dlg>& dlg = context->GetDlg();
-    Dlg* graph = dlg.IsEmpty() ? nullptr : dlg.Get();
+    Dlg* graph = ContextGraph(context);
     DlgNode* node = graph != nullptr ? graph->FindNodeByName(nodeName) : nullptr;
     if (node == nullptr)
         return UID::Generator::UninitUID();

@@ -13,6 +13,7 @@
 #include "dialog/DlgConditionInstance.h"
 #include "dialog/graph/DlgContext.h"
 #include "dialog/graph/DlgExecutor.h"
+#include "dialog/graph/DlgInstance.h"
 
 #include <cstdint>
 

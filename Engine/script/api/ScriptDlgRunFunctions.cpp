@@ -44,10 +44,12 @@ protected:
     ~DlgWaitHandler() override { mpState->mbHandlerGone = true; }
 };
 
+// Holds the thread by plain pointer: while the handler lives, its thread
+// (which owns it) lives too.
 class DlgWakeCallback : public FunctionBase {
 public:
     DlgWakeCallback(ScriptThread* thread, std::shared_ptr<DlgWaitState> state)
-        : mThread(thread), mpState(std::move(state))
+        : mpThread(thread), mpState(std::move(state))
     {
     }
     bool IsEqual(const FunctionBase* other) const override { return other == this; }
@@ -59,19 +61,18 @@ public:
         if (mpState->mbHandlerGone || mpState->mbEnded)
             return;
         mpState->mbEnded = true;
-        Ptr<ScriptThread> thread = mThread;
+        ScriptThread* thread = mpThread;
         std::shared_ptr<DlgWaitState> state = mpState;
         auto wake = [thread, state] {
-            auto* handler = dynamic_cast<DlgWaitHandler*>(thread->GetSleepHandler());
-            if (handler != nullptr && handler->mpState == state && !state->mbHandlerGone)
-                ScriptManager::WakeThread(thread.Get(), 0);
+            if (!state->mbHandlerGone)
+                ScriptManager::WakeThread(thread, 0);
         };
         if (DlgManager* manager = DlgManager::Get())
             manager->RunAfterUpdate(wake);
     }
 
 private:
-    Ptr<ScriptThread> mThread;
+    ScriptThread* mpThread;
     std::shared_ptr<DlgWaitState> mpState;
 };
 
