@@ -47,22 +47,14 @@ protected:
         std::vector<Lines> out;
         capture.Clear();
         Run(start);
-        out.push_back(Printed());
+        out.push_back(PrintedLines());
         for (int frame = 1; frame <= frames; ++frame) {
             capture.Clear();
             ScriptManager::Update(0.25f);
             DlgManager::Get()->Update();
-            out.push_back(Printed());
+            out.push_back(PrintedLines());
         }
         return out;
-    }
-    Lines Printed()
-    {
-        Lines lines;
-        for (const CapturedLine& line : capture.Captured())
-            if (line.mChannel == "ScriptOutput")
-                lines.push_back(line.mText.substr(0, line.mText.find('\n')));
-        return lines;
     }
 };
 
