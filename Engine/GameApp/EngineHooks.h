@@ -24,9 +24,6 @@ struct EngineHooks {
     void (*mpLoadRuntimeGameLogic)() = nullptr;
     // IsDlg20SystemEnabled. Null: false.
     bool (*mpIsDlg20SystemEnabled)() = nullptr;
-    void (*mpCreateDlgManager)() = nullptr;
-    // Stops and resets every running graph dialog (a save is being restored).
-    void (*mpResetDlgManager)() = nullptr;
     void (*mpRunProjectScript)() = nullptr;
     void (*mpInitClassicDialogs)() = nullptr;
     // Takes and releases a handle to the game's language database.
@@ -88,7 +85,6 @@ struct EngineHooks {
     void (*mpScriptManagerShutdown)() = nullptr;
     void (*mpClearAllActingStatuses)() = nullptr;
     void (*mpReleaseClassicDialogs)() = nullptr;
-    void (*mpStopDlgManager)() = nullptr;
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
     void (*mpFreeRuntimeMetaDescriptions)() = nullptr;

@@ -6,6 +6,7 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "dialog/graph/DlgManager.h"
 #include "launcher/QLWMail.h"
 #include "launcher/SyncFs.h"
 #include "GameApp/SaveGame.h"
@@ -92,7 +93,7 @@ void GameEngine::Shutdown()
     Call(hooks.mpClearAllActingStatuses);
     if (engine != nullptr && !dialogs2)
         Call(hooks.mpReleaseClassicDialogs);
-    Call(hooks.mpStopDlgManager);
+    DlgManager::Shutdown();
     Call(hooks.mpReleaseRuntimeGameLogic);
 
     PlaybackController::DeleteUnreferenced();

@@ -14,6 +14,7 @@
 #include "GameApp/StartupGuard.h"
 #include "core/TempArena.h"
 #include "core/Thread.h"
+#include "dialog/graph/DlgManager.h"
 #include "filesys/DirectoryZip.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/KXArchive.h"
@@ -254,13 +255,12 @@ bool GameEngine::Initialize(const char* commandLineText)
     }
 
     const bool dialogs2 = hooks.mpIsDlg20SystemEnabled != nullptr && hooks.mpIsDlg20SystemEnabled();
-    if (dialogs2 && hooks.mpCreateDlgManager != nullptr)
-        hooks.mpCreateDlgManager();
+    if (dialogs2)
+        DlgManager::Initialize();
     if (hooks.mpRunProjectScript != nullptr)
         hooks.mpRunProjectScript();
     if (dialogs2) {
-        if (hooks.mpCreateDlgManager != nullptr)
-            hooks.mpCreateDlgManager();
+        DlgManager::Initialize();
     } else if (hooks.mpInitClassicDialogs != nullptr) {
         hooks.mpInitClassicDialogs();
     }

@@ -5,6 +5,7 @@
 #include "GameApp/SaveGameDescriptions.h"
 #include "anim/PlaybackController.h"
 #include "core/Console.h"
+#include "dialog/graph/DlgManager.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileMemory.h"
 #include "filesys/FileSysBase.h"
@@ -211,8 +212,8 @@ void TearDownGame()
     EngineHooks& hooks = EngineHooks::Get();
     const bool graphDialogs = hooks.mpIsDlg20SystemEnabled != nullptr && hooks.mpIsDlg20SystemEnabled();
     if (graphDialogs) {
-        if (hooks.mpResetDlgManager != nullptr)
-            hooks.mpResetDlgManager();
+        if (DlgManager* manager = DlgManager::Get())
+            manager->StopAllDialogs();
     } else if (hooks.mpDialogManagerReset != nullptr) {
         hooks.mpDialogManagerReset();
     }

@@ -13,3 +13,6 @@ META_DECLARE_BUILDER(DlgObjID);
 META_DECLARE_BUILDER(DlgObjIDOwner);
 META_DECLARE_BUILDER(TaskOwner);
 META_DECLARE_BUILDER(DlgObjIDAndDlg);
+
+// The order of the execution-count map that dialog runs keep.
+META_STRUCT_NAME(DlgObjIDLess);

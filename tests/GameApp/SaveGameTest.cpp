@@ -8,6 +8,9 @@
 #include "GameApp/GameEngine.h"
 #include "anim/PlaybackController.h"
 #include "core/Callback.h"
+#include "dialog/DlgSystem.h"
+#include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgGraph.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Node.h"
 
@@ -368,22 +371,49 @@ TEST_F(SaveGameRestore, AStartScriptRestartsTheScripts)
     EXPECT_FALSE(SaveGame::Restore()); // nothing pending any more
 }
 
-// With graph dialogs the running graph dialogs are reset instead of the
-// classic dialog manager, before the scenes go.
-TEST_F(SaveGameRestore, GraphDialogsAreResetInsteadOfClassicOnes)
+// With graph dialogs the running graph dialogs are stopped instead of the
+// classic dialog manager being reset, before the scenes go: a running
+// dialog's end callback still sees the scene, and the exchange chore agent
+// remap is emptied.
+TEST_F(SaveGameRestore, GraphDialogsAreStoppedInsteadOfClassicOnes)
 {
+    class SceneWatch : public FunctionBase {
+    public:
+        bool IsEqual(const FunctionBase* other) const override { return other == this; }
+        void Call(void*, MetaClassDescription*) override
+        {
+            sHookCalls.push_back(Scene::IsOpen(String("yard.scene")) ? "graph dialog ended, scene open"
+                                                                     : "graph dialog ended");
+        }
+    };
     EngineHooks& hooks = EngineHooks::Get();
     hooks.mpIsDlg20SystemEnabled = [] { return true; };
-    hooks.mpResetDlgManager = [] {
-        sHookCalls.push_back(Scene::IsOpen(String("yard.scene")) ? "graph dialogs reset, scene open"
-                                                                 : "graph dialogs reset");
-    };
+    DlgSystem::ResetVersion();
+    DlgSystem::EnableDlg20System(true);
+    DlgManager::Initialize();
+    ASSERT_NE(DlgManager::Get(), nullptr);
+    auto* dlg = new Dlg();
+    auto* node = new DlgNodeMarker();
+    node->mDlgObjID = DlgObjID(77);
+    dlg->AddNode(node);
+    Handle<Dlg> graph(mCache->AddCachedObject(String("talk.dlog"), dlg));
+    Ptr<DlgContext> context(new DlgContext(graph, DlgContext::eLiveRun, nullptr, Handle<PropertySet>()));
+    ASSERT_GT(DlgManager::Get()->StartInstance(context, DlgObjID(77), false), 0);
+    DlgManager::Get()->AddDialogEndCallback(new SceneWatch());
+    GetExchangeChoreAgentRemap()[String("Guard")] = String("Smith");
+
     Scene* yard = MakeScene("yard.scene");
     yard->Initialize();
     SaveGame::SetPendingRestore(String("start.lua"));
     EXPECT_TRUE(SaveGame::Restore());
     EXPECT_EQ(sHookCalls,
-              (std::vector<std::string>{"graph dialogs reset, scene open", "scripts down", "load start.lua fresh"}));
+              (std::vector<std::string>{"graph dialog ended, scene open", "scripts down", "load start.lua fresh"}));
+    EXPECT_FALSE(DlgManager::Get()->HasInstances());
+    EXPECT_TRUE(GetExchangeChoreAgentRemap().empty());
+    context = nullptr;
+    graph = Handle<Dlg>();
+    DlgManager::Shutdown();
+    DlgSystem::ResetVersion();
 }
 
 TEST_F(SaveGameRestore, ClearingRuntimeSetsDropsOrEmptiesThem)

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ScriptTest {
 
@@ -93,6 +94,17 @@ protected:
         std::string out = lua_tostring(L, -1);
         lua_pop(L, 1);
         return out;
+    }
+
+    // The lines scripts printed since the capture was last cleared, without
+    // their line breaks.
+    std::vector<std::string> PrintedLines() const
+    {
+        std::vector<std::string> lines;
+        for (const CapturedLine& line : capture.Captured())
+            if (line.mChannel == "ScriptOutput")
+                lines.push_back(line.mText.substr(0, line.mText.find('\n')));
+        return lines;
     }
 
     ConsoleCaptureBase capture;

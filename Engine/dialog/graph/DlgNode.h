@@ -20,6 +20,7 @@
 #include "dialog/DlgObjID.h"
 #include "dialog/DlgObjectProps.h"
 #include "dialog/Rule.h"
+#include "dialog/graph/DlgContext.h"
 #include "lang/LanguageRes.h"
 #include "lang/Note.h"
 #include "meta/Flags.h"
@@ -175,6 +176,9 @@ public:
     virtual DlgChildSet* GetChildSet() { return nullptr; }
     // A copy of the same kind, owned by the caller.
     virtual DlgNode* Clone() const = 0;
+    // A fresh run-time object for this node in the context's run, its
+    // visibility state initialised; null for a kind that cannot run.
+    virtual Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg);
     void* GetThisPointer() override { return this; }
     void ApplyObjectPropsGroup(int32_t group, Set<Handle<PropertySet>>& parents) override;
 

@@ -1,67 +1,36 @@
 // Dialog graphs as scripts look into them without running them: a node's
 // text and speakers, the node after a node, the folders' chain heads, a
-// node's user properties; and the authoring names, which read their
+// node's user properties, whether an object is visible now, and where an
+// evaluation walk leads; and the authoring names, which read their
 // arguments and answer their failure value (graphs are not edited here).
 //
 // A graph argument is a name (its extension becomes "dlog") or the graph's
 // resource object; an object reference is a node or child name, or
 // "dlg_id: " and the decimal id. Nothing raises a script error.
 #include "dialog/DlgObjectProps.h"
+#include "dialog/DlgSystem.h"
+#include "dialog/graph/DlgExecutor.h"
+#include "dialog/graph/DlgNodeInstance.h"
 #include "dialog/graph/DlgGraphDescriptions.h"
 #include "meta/HandleObjectInfo.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
+#include "script/api/ScriptDlgSupport.h"
 
 #include <lua.hpp>
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-Handle<Dlg> GetParamDlgHandle(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER && lua_type(L, index) != LUA_TUSERDATA &&
-        lua_type(L, index) != LUA_TTABLE)
-        return Handle<Dlg>();
-    Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Dlg>::Get());
-    return record ? Handle<Dlg>(record.Get()) : Handle<Dlg>();
-}
-
-struct DlgObject {
-    Dlg* mpDlg = nullptr;
-    DlgNode* mpNode = nullptr;
-    DlgChild* mpChild = nullptr;
-};
-
-// Nodes before children; a name shared by several nodes gives the first.
-DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle)
-{
-    DlgObject resolved;
-    DlgObjID id;
-    Symbol name;
-    if (lua_type(L, index) == LUA_TSTRING)
-        DlgObjID::FromText(ScriptArguments::GetString(L, index), id, name);
-    if (handle.GetObjectName().empty())
-        return resolved;
-    resolved.mpDlg = handle.Get();
-    if (resolved.mpDlg == nullptr)
-        return resolved;
-    if (name.mCrc64 != 0) {
-        resolved.mpNode = resolved.mpDlg->FindNodeByName(name);
-        if (resolved.mpNode == nullptr)
-            resolved.mpChild = resolved.mpDlg->FindChildByName(name);
-        return resolved;
-    }
-    if (id.IsNull())
-        return resolved;
-    resolved.mpNode = resolved.mpDlg->FindNode(id);
-    if (resolved.mpNode == nullptr)
-        resolved.mpChild = resolved.mpDlg->FindChild(id);
-    return resolved;
-}
+using ScriptDlgSupport::DlgObject;
+using ScriptDlgSupport::GetParamDlgHandle;
+using ScriptDlgSupport::ResolveDlgObject;
 
 void PushIDText(lua_State* L, const DlgObjID& id)
 {
@@ -234,6 +203,144 @@ int luaDlgGetNodeName(lua_State* L)
     lua_settop(L, 0);
     return 0;
 }
+
+// ---- Evaluation queries ------------------------------------------------------------
+
+// A fresh context for a query in the run-time state set; the walks run in
+// an executor of their own, so no instance joins the dialog manager.
+Ptr<DlgContext> QueryContext(const Handle<Dlg>& handle, int32_t kind)
+{
+    return Ptr<DlgContext>(new DlgContext(handle, kind, nullptr, Handle<PropertySet>()));
+}
+
+DlgNodeCriteria CriteriaForType(int32_t typeID)
+{
+    DlgNodeCriteria criteria;
+    criteria.AddClassID(typeID);
+    return criteria;
+}
+
+// A node gives its id and the null id; a child its holding node's id and its
+// own.
+void StartPair(const DlgObject& object, DlgObjID& node, DlgObjID& child)
+{
+    if (object.mpNode != nullptr) {
+        node = object.mpNode->mDlgObjID;
+    } else if (object.mpChild != nullptr) {
+        node = object.mpDlg->GetOwnerNodeID(object.mpChild->mDlgObjID);
+        child = object.mpChild->mDlgObjID;
+    }
+}
+
+int luaDlgIsObjVisible(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    const DlgObject object = ResolveDlgObject(L, 2, handle);
+    lua_settop(L, 0);
+    bool visible = false;
+    DlgObjID nodeID;
+    DlgObjID childID;
+    StartPair(object, nodeID, childID);
+    DlgNode* node = object.mpDlg != nullptr ? object.mpDlg->FindNode(nodeID) : nullptr;
+    if (node != nullptr) {
+        Ptr<DlgContext> context = QueryContext(handle, DlgContext::eLiveRun);
+        Ptr<DlgNodeInstance> instance = node->CreateInstance(context, handle);
+        if (instance && object.mpChild == nullptr) {
+            visible = instance->TestVisibility();
+        } else if (instance) {
+            Ptr<DlgChildInstance> child = instance->CreateChildInstance(childID);
+            visible = child && child->TestVisibility();
+        }
+    }
+    lua_pushboolean(L, visible ? 1 : 0);
+    return 1;
+}
+
+// The nodes of the type a walk from the object reaches: the first only, or
+// every one.
+int FindNodesOfType(lua_State* L, bool all)
+{
+    ScriptArguments::Begin(L);
+    Handle<Dlg> handle = GetParamDlgHandle(L, 1);
+    const DlgObject object = ResolveDlgObject(L, 2, handle);
+    const int32_t typeID = DlgSystem::DlgNodeTypeFromName(ScriptArguments::GetString(L, 3));
+    const bool count = lua_toboolean(L, 4) != 0;
+    lua_settop(L, 0);
+    DlgObjID nodeID;
+    DlgObjID childID;
+    StartPair(object, nodeID, childID);
+    if (nodeID.IsNull() || (all && typeID == DlgSystem::kNoNodeType)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Ptr<DlgContext> context =
+        QueryContext(handle, count ? DlgContext::eEvaluateAndCount : DlgContext::eEvaluate);
+    DlgExecutor executor;
+    DCArray<DlgObjIDAndDlg> found;
+    if (all) {
+        executor.CollectNodesOfType(context, handle, nodeID, childID, CriteriaForType(typeID), found);
+    } else {
+        DlgObjIDAndDlg first;
+        if (executor.EvaluateToNode(context, handle, nodeID, childID, CriteriaForType(typeID), count, first))
+            found.Add(first);
+    }
+    std::vector<std::pair<DlgNode*, Handle<Dlg>>> nodes;
+    for (const DlgObjIDAndDlg& entry : found) {
+        const Handle<Dlg> holder = entry.mDlg.IsEmpty() ? handle : entry.mDlg;
+        if (DlgNode* node = holder.Get() != nullptr ? holder->FindNode(entry.mID) : nullptr)
+            nodes.emplace_back(node, holder);
+    }
+    if (nodes.empty()) {
+        lua_pushnil(L);
+    } else if (!all) {
+        PushDlgNodeRef(L, nodes[0].first, nodes[0].second);
+    } else {
+        lua_newtable(L);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            PushDlgNodeRef(L, nodes[i].first, nodes[i].second);
+            lua_rawseti(L, -2, static_cast<int>(i + 1));
+        }
+    }
+    return 1;
+}
+
+int luaDlgEvaluateToNode(lua_State* L)
+{
+    return FindNodesOfType(L, false);
+}
+
+int luaDlgCollectNodesOfType(lua_State* L)
+{
+    return FindNodesOfType(L, true);
+}
+
+int luaDlgObjectLeadsToUnplayedNode(lua_State* L)
+{
+    const int count = ScriptArguments::Begin(L);
+    const int32_t typeID = DlgSystem::DlgNodeTypeFromName(ScriptArguments::GetString(L, 1));
+    Handle<Dlg> handle = GetParamDlgHandle(L, 2);
+    const DlgObject object = ResolveDlgObject(L, 3, handle);
+    const int32_t depth = count >= 4 ? ScriptArguments::GetIntTruncated(L, 4) : 0;
+    lua_settop(L, 0);
+    DlgObjID nodeID;
+    DlgObjID childID;
+    StartPair(object, nodeID, childID);
+    bool leads = false;
+    if (typeID != DlgSystem::kNoNodeType && object.mpDlg != nullptr && !nodeID.IsNull() && depth >= 0) {
+        DlgExecutor executor;
+        leads = executor.LeadsToUnplayedNode(QueryContext(handle, DlgContext::eEvaluate), handle, nodeID, childID,
+                                             CriteriaForType(typeID), depth);
+    }
+    lua_pushboolean(L, leads ? 1 : 0);
+    return 1;
+}
+
+ScriptFunctionNode sDlgIsObjVisible(gDlgScriptFunctions, &luaDlgIsObjVisible, "DlgIsObjVisible");
+ScriptFunctionNode sDlgEvaluateToNode(gDlgScriptFunctions, &luaDlgEvaluateToNode, "DlgEvaluateToNode");
+ScriptFunctionNode sDlgCollectNodesOfType(gDlgScriptFunctions, &luaDlgCollectNodesOfType, "DlgCollectNodesOfType");
+ScriptFunctionNode sDlgObjectLeadsToUnplayedNode(gDlgScriptFunctions, &luaDlgObjectLeadsToUnplayedNode,
+                                                 "DlgObjectLeadsToUnplayedNode");
 
 // ---- Authoring names ---------------------------------------------------------------
 

@@ -1,0 +1,293 @@
+// Running graph dialogs from scripts: starting, waiting for, pausing,
+// resuming and stopping them, whether one still runs, the script callbacks
+// of dialog and node events, the exchange chore agent remap and the run-time
+// state set. A dialog is named by its instance id; -1 means nothing started.
+//
+// Nothing raises a script error; unknown ids are ignored.
+#include "core/Callback.h"
+#include "dialog/DlgSystem.h"
+#include "dialog/graph/DlgInstance.h"
+#include "dialog/graph/DlgManager.h"
+#include "script/LUAFunction.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptThread.h"
+#include "script/api/ScriptDlgSupport.h"
+
+#include <lua.hpp>
+
+#include <memory>
+
+namespace {
+
+using ScriptDlgSupport::DlgObject;
+
+// The shared state of one wait: whether the dialog has ended, and whether
+// the waiting handler is still there to be told.
+struct DlgWaitState {
+    bool mbEnded = false;
+    bool mbHandlerGone = false;
+};
+
+// Sleeps the thread until the dialog instance ends. The instance's end
+// callback stays on the instance (which owns it) and only reads the shared
+// state, so either side may go first.
+class DlgWaitHandler : public ScriptSleepHandler {
+public:
+    DlgWaitHandler() : mpState(std::make_shared<DlgWaitState>()) {}
+    bool Update() override { return mpState->mbEnded; }
+
+    std::shared_ptr<DlgWaitState> mpState;
+
+protected:
+    ~DlgWaitHandler() override { mpState->mbHandlerGone = true; }
+};
+
+// Holds the thread by plain pointer: while the handler lives, its thread
+// (which owns it) lives too.
+class DlgWakeCallback : public FunctionBase {
+public:
+    DlgWakeCallback(ScriptThread* thread, std::shared_ptr<DlgWaitState> state)
+        : mpThread(thread), mpState(std::move(state))
+    {
+    }
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+
+    // The thread resumes right after the manager's pass (at once outside it),
+    // so a script waiting on a dialog goes on in the frame the dialog ends.
+    void Call(void*, MetaClassDescription*) override
+    {
+        if (mpState->mbHandlerGone || mpState->mbEnded)
+            return;
+        mpState->mbEnded = true;
+        ScriptThread* thread = mpThread;
+        std::shared_ptr<DlgWaitState> state = mpState;
+        auto wake = [thread, state] {
+            if (!state->mbHandlerGone)
+                ScriptManager::WakeThread(thread, 0);
+        };
+        if (DlgManager* manager = DlgManager::Get())
+            manager->RunAfterUpdate(wake);
+    }
+
+private:
+    ScriptThread* mpThread;
+    std::shared_ptr<DlgWaitState> mpState;
+};
+
+// Puts the running thread to sleep on the instance; then yields it when it
+// is the caller's coroutine, else returns and the thread runs on.
+int WaitForDialog(lua_State* L, int32_t instanceID)
+{
+    ScriptThread* thread = ScriptManager::GetRunningThread();
+    DlgManager* manager = DlgManager::Get();
+    if (thread == nullptr || manager == nullptr || instanceID == -1)
+        return 0;
+    Ptr<DlgInstance> instance = manager->FindInstance(instanceID);
+    if (!instance)
+        return 0;
+    auto* handler = new DlgWaitHandler();
+    instance->AddEndCallback(new DlgWakeCallback(thread, handler->mpState));
+    ScriptManager::WaitForSleepHandler(thread, handler);
+    if (ScriptManager::GetRunningCoroutine() != L)
+        return 0;
+    return ScriptManager::YieldCurrentThread(L);
+}
+
+// Starts the graph at the node or child the arguments name: the new
+// instance id, or -1.
+int32_t StartRun(lua_State* L)
+{
+    Handle<Dlg> handle = ScriptDlgSupport::GetParamDlgHandle(L, 1);
+    const DlgObject object = ScriptDlgSupport::ResolveDlgObject(L, 2, handle);
+    lua_settop(L, 0);
+    DlgManager* manager = DlgManager::Get();
+    if (manager == nullptr || (object.mpNode == nullptr && object.mpChild == nullptr))
+        return -1;
+    Ptr<DlgContext> context(new DlgContext(handle, DlgContext::eLiveRun, nullptr, Handle<PropertySet>()));
+    if (object.mpNode != nullptr)
+        return manager->StartInstance(context, object.mpNode->mDlgObjID, false);
+    return manager->StartChildInstance(context, object.mpDlg->GetOwnerNodeID(object.mpChild->mDlgObjID),
+                                       object.mpChild->mDlgObjID, false);
+}
+
+int luaDlgRun(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = StartRun(L);
+    lua_pushinteger(L, id);
+    return 1;
+}
+
+int luaDlgRunAndWait(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    return WaitForDialog(L, StartRun(L));
+}
+
+int luaDlgWait(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    lua_settop(L, 0);
+    return WaitForDialog(L, id);
+}
+
+int luaDlgIsRunning(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    lua_settop(L, 0);
+    DlgManager* manager = DlgManager::Get();
+    lua_pushboolean(L, manager != nullptr && manager->FindInstance(id) ? 1 : 0);
+    return 1;
+}
+
+// The optional flag counts only when exactly two arguments are given.
+bool OptionalFlag(lua_State* L, int count)
+{
+    return count == 2 ? lua_toboolean(L, 2) != 0 : true;
+}
+
+int luaDlgStop(lua_State* L)
+{
+    const int count = ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    const bool notify = OptionalFlag(L, count);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->StopInstance(id, true, notify);
+    return 0;
+}
+
+int luaDlgStopAfterNodeCompletes(lua_State* L)
+{
+    const int count = ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    const bool flag = OptionalFlag(L, count);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->StopAfterNodeCompletes(id, flag);
+    return 0;
+}
+
+int luaDlgPause(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->Pause(id);
+    return 0;
+}
+
+int luaDlgResume(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->Resume(id);
+    return 0;
+}
+
+// The entry refers to what the global of that name holds now.
+template <void (DlgManager::*Add)(FunctionBase*)>
+int AddCallback(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const String name = lua_type(L, 1) == LUA_TSTRING ? ScriptArguments::GetString(L, 1) : String();
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        (manager->*Add)(new LUAFunction(name));
+    return 0;
+}
+
+template <void (DlgManager::*Set)(int32_t, const String&)>
+int SetNodeCallback(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const String name = lua_type(L, 1) == LUA_TSTRING ? ScriptArguments::GetString(L, 1) : String();
+    const String type = lua_type(L, 2) == LUA_TSTRING ? ScriptArguments::GetString(L, 2) : String();
+    lua_settop(L, 0);
+    const int32_t typeID =
+        type.EqualsNoCase(String("all")) ? DlgManager::kAllNodeTypes : DlgSystem::DlgNodeTypeFromName(type);
+    DlgManager* manager = DlgManager::Get();
+    if (manager != nullptr && typeID != DlgSystem::kNoNodeType)
+        (manager->*Set)(typeID, name);
+    return 0;
+}
+
+String TextOrEmpty(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TSTRING ? ScriptArguments::GetString(L, index) : String();
+}
+
+int luaDlgSetExchangeChoreAgentRemap(lua_State* L)
+{
+    const int count = ScriptArguments::Begin(L);
+    Map<String, String> remap;
+    if (count >= 2 && count % 2 == 0)
+        for (int i = 1; i < count; i += 2)
+            remap[TextOrEmpty(L, i)] = TextOrEmpty(L, i + 1);
+    lua_settop(L, 0);
+    GetExchangeChoreAgentRemap() = remap;
+    return 0;
+}
+
+int luaDlgClearExchangeChoreAgentRemap(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    GetExchangeChoreAgentRemap().clear();
+    return 0;
+}
+
+int luaDlgSetBehaviorAllowEndlessLangAliasChain(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->AllowEndlessLangAliasChain();
+    return 0;
+}
+
+int luaDlgClearRuntimeState(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    DlgManager::ClearRuntimeState();
+    return 0;
+}
+
+int luaDlgSetTrace(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    return 0;
+}
+
+#define DLG_RUN_FUNCTION(Name, function) ScriptFunctionNode s##Name(gDlgScriptFunctions, function, #Name)
+
+DLG_RUN_FUNCTION(DlgRun, &luaDlgRun);
+DLG_RUN_FUNCTION(DlgRunAndWait, &luaDlgRunAndWait);
+DLG_RUN_FUNCTION(DlgWait, &luaDlgWait);
+DLG_RUN_FUNCTION(DlgIsRunning, &luaDlgIsRunning);
+DLG_RUN_FUNCTION(DlgStop, &luaDlgStop);
+DLG_RUN_FUNCTION(DlgStopAfterNodeCompletes, &luaDlgStopAfterNodeCompletes);
+DLG_RUN_FUNCTION(DlgPause, &luaDlgPause);
+DLG_RUN_FUNCTION(DlgResume, &luaDlgResume);
+DLG_RUN_FUNCTION(DlgAddCallbackChoicesAvailable, &AddCallback<&DlgManager::AddChoicesAvailableCallback>);
+DLG_RUN_FUNCTION(DlgAddCallbackChoicesChanged, &AddCallback<&DlgManager::AddChoicesChangedCallback>);
+DLG_RUN_FUNCTION(DlgAddCallbackDialogBegin, &AddCallback<&DlgManager::AddDialogBeginCallback>);
+DLG_RUN_FUNCTION(DlgAddCallbackDialogEnd, &AddCallback<&DlgManager::AddDialogEndCallback>);
+DLG_RUN_FUNCTION(DlgSetCallbackNodeBegin, &SetNodeCallback<&DlgManager::SetNodeBeginCallback>);
+DLG_RUN_FUNCTION(DlgSetCallbackNodeEnd, &SetNodeCallback<&DlgManager::SetNodeEndCallback>);
+DLG_RUN_FUNCTION(DlgSetExchangeChoreAgentRemap, &luaDlgSetExchangeChoreAgentRemap);
+DLG_RUN_FUNCTION(DlgClearExchangeChoreAgentRemap, &luaDlgClearExchangeChoreAgentRemap);
+DLG_RUN_FUNCTION(DlgSetBehaviorAllowEndlessLangAliasChain, &luaDlgSetBehaviorAllowEndlessLangAliasChain);
+DLG_RUN_FUNCTION(DlgClearRuntimeState, &luaDlgClearRuntimeState);
+DLG_RUN_FUNCTION(DlgSetTrace, &luaDlgSetTrace);
+
+} // namespace

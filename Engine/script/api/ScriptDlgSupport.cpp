@@ -1,0 +1,48 @@
+// The graph argument and the node or child reference of the dialog-graph
+// script modules.
+#include "script/api/ScriptDlgSupport.h"
+
+#include "dialog/graph/DlgGraphDescriptions.h"
+#include "meta/HandleObjectInfo.h"
+#include "script/ScriptArguments.h"
+
+#include <lua.hpp>
+
+namespace ScriptDlgSupport {
+
+Handle<Dlg> GetParamDlgHandle(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER && lua_type(L, index) != LUA_TUSERDATA &&
+        lua_type(L, index) != LUA_TTABLE)
+        return Handle<Dlg>();
+    Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Dlg>::Get());
+    return record ? Handle<Dlg>(record.Get()) : Handle<Dlg>();
+}
+
+DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle)
+{
+    DlgObject resolved;
+    DlgObjID id;
+    Symbol name;
+    if (lua_type(L, index) == LUA_TSTRING)
+        DlgObjID::FromText(ScriptArguments::GetString(L, index), id, name);
+    if (handle.GetObjectName().empty())
+        return resolved;
+    resolved.mpDlg = handle.Get();
+    if (resolved.mpDlg == nullptr)
+        return resolved;
+    if (name.mCrc64 != 0) {
+        resolved.mpNode = resolved.mpDlg->FindNodeByName(name);
+        if (resolved.mpNode == nullptr)
+            resolved.mpChild = resolved.mpDlg->FindChildByName(name);
+        return resolved;
+    }
+    if (id.IsNull())
+        return resolved;
+    resolved.mpNode = resolved.mpDlg->FindNode(id);
+    if (resolved.mpNode == nullptr)
+        resolved.mpChild = resolved.mpDlg->FindChild(id);
+    return resolved;
+}
+
+} // namespace ScriptDlgSupport

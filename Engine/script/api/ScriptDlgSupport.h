@@ -1,0 +1,25 @@
+// What the dialog-graph script modules share: reading a graph argument and
+// resolving a node or child reference in it.
+#pragma once
+
+#include "dialog/graph/DlgGraph.h"
+
+struct lua_State;
+
+namespace ScriptDlgSupport {
+
+// A name (its extension becomes "dlog") or the graph's resource object;
+// anything else, nil included, gives an empty handle.
+Handle<Dlg> GetParamDlgHandle(lua_State* L, int index);
+
+struct DlgObject {
+    Dlg* mpDlg = nullptr;
+    DlgNode* mpNode = nullptr;
+    DlgChild* mpChild = nullptr;
+};
+
+// A node or child name, or "dlg_id: " and the decimal id. Nodes before
+// children; a name shared by several nodes gives the first.
+DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle);
+
+} // namespace ScriptDlgSupport

@@ -1,0 +1,174 @@
+// Running graph dialogs from scripts, frame by frame in the engine's order
+// (the script host, then the dialog manager): a script waiting on a dialog
+// resumes in the frame the dialog ends, whether it finishes or is stopped;
+// a stop without notification leaves it waiting; dialog and node callbacks
+// reach script functions; and the start's failure value.
+#include "ScriptTestSupport.h"
+
+#include "dialog/DlgSystem.h"
+#include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgTestNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using DlgTestNodes::NodeSpec;
+using Lines = std::vector<std::string>;
+
+class ScriptDlgRunFunctions : public ScriptTest::ScriptStateFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptStateFixture::SetUp();
+        ScriptManager::InstallEngineHooks();
+        DlgSystem::Services::Get().mpApplySystemLanguage = nullptr;
+        DlgSystem::ResetVersion();
+        DlgSystem::EnableDlg20System(true);
+        DlgManager::Initialize();
+        ASSERT_NE(DlgManager::Get(), nullptr);
+        // A waits two frames, then B completes at once.
+        const std::vector<NodeSpec> nodes = {{"A", "B", 2}, {"B"}};
+        mCache->AddCachedObject<Dlg>(String("talk.dlog"), DlgTestNodes::MakeDlg(nodes));
+    }
+    void TearDown() override
+    {
+        DlgManager::Shutdown();
+        DlgSystem::ResetVersion();
+        ScriptStateFixture::TearDown();
+    }
+
+    // What each frame printed, frame 0 being the start itself.
+    std::vector<Lines> Frames(const std::string& start, int frames)
+    {
+        std::vector<Lines> out;
+        capture.Clear();
+        Run(start);
+        out.push_back(PrintedLines());
+        for (int frame = 1; frame <= frames; ++frame) {
+            capture.Clear();
+            ScriptManager::Update(0.25f);
+            DlgManager::Get()->Update();
+            out.push_back(PrintedLines());
+        }
+        return out;
+    }
+};
+
+TEST_F(ScriptDlgRunFunctions, AWaitingScriptResumesInTheFrameTheDialogEnds)
+{
+    struct Case {
+        const char* mName;
+        const char* mStart;
+        std::vector<Lines> mExpected;
+    };
+    // A begins in frame 1 and completes in frame 3, where B runs and the
+    // dialog finishes.
+    const Case cases[] = {
+        {"run and wait",
+         "ThreadStart(function() DlgRunAndWait('talk', 'A') print('back ' .. tostring(DlgIsRunning(1))) end)",
+         {{}, {}, {}, {"back false"}, {}}},
+        {"wait on a running dialog",
+         "id = DlgRun('talk', 'A') ThreadStart(function() DlgWait(id) print('back') end)",
+         {{}, {}, {}, {"back"}, {}}},
+        {"stopped by another script",
+         "id = DlgRun('talk', 'A') ThreadStart(function() DlgWait(id) print('back') end) "
+         "ThreadStart(function() Yield() DlgStop(id) print('stopped') end)",
+         // The stop wakes the waiting script at once, inside DlgStop.
+         {{}, {"back", "stopped"}, {}, {}, {}}},
+        {"stopped without notification",
+         "id = DlgRun('talk', 'A') ThreadStart(function() DlgWait(id) print('back') end) "
+         "ThreadStart(function() Yield() DlgStop(id, false) print('stopped ' .. tostring(DlgIsRunning(id))) end)",
+         {{}, {"stopped false"}, {}, {}, {}}},
+        {"a dialog that has ended is not waited for",
+         "ThreadStart(function() DlgWait(99) print('back') end)",
+         {{"back"}, {}, {}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        DlgManager::Shutdown();
+        DlgManager::Initialize();
+        EXPECT_EQ(Frames(c.mStart, 4), c.mExpected);
+    }
+}
+
+TEST_F(ScriptDlgRunFunctions, CallbacksReachScriptFunctions)
+{
+    Run("function began(id) print('began ' .. id) end "
+        "function ended(id) print('ended ' .. id) end "
+        "function node(dlg, node, id, count) print(dlg .. ' ' .. id .. ' ' .. count) end "
+        "function marker() print('marker') end "
+        "DlgAddCallbackDialogBegin('began') DlgAddCallbackDialogEnd('ended') "
+        "DlgSetCallbackNodeBegin('node', 'ALL') DlgSetCallbackNodeEnd('marker', 'MaRkEr') "
+        "DlgSetCallbackNodeEnd('node', 'nothing such')");
+    const std::vector<Lines> frames = Frames("print(DlgRun('talk', 'A'))", 3);
+    EXPECT_EQ(frames, (std::vector<Lines>{{"began 1", "1"},
+                                          {"talk.dlog 1 0"},
+                                          {},
+                                          {"marker", "talk.dlog 1 0", "marker", "ended 1"}}));
+}
+
+TEST_F(ScriptDlgRunFunctions, StartsThatFindNothingAnswerMinusOne)
+{
+    EXPECT_EQ(Value("DlgRun('talk')"), "-1");
+    EXPECT_EQ(Value("DlgRun('talk', 'nobody')"), "-1");
+    EXPECT_EQ(Value("DlgRun('missing', 'A')"), "-1");
+    EXPECT_EQ(Value("DlgRun('talk', '" + std::string(DlgTestNodes::IDOf("B").ToText().c_str()) + "')"), "1");
+    EXPECT_EQ(Value("DlgIsRunning(1)"), "true");
+    EXPECT_EQ(Value("DlgIsRunning(2)"), "false");
+    Run("DlgPause(1)");
+    DlgManager::Get()->Update();
+    EXPECT_EQ(Value("DlgIsRunning(1)"), "true") << "paused";
+    Run("DlgResume(1)");
+    DlgManager::Get()->Update();
+    EXPECT_EQ(Value("DlgIsRunning(1)"), "false");
+
+    Run("DlgSetExchangeChoreAgentRemap('Guard', 'Smith', 'Crow', 'Rook')");
+    EXPECT_EQ(GetExchangeChoreAgentRemap().size(), 2u);
+    EXPECT_EQ(GetExchangeChoreAgentRemap()[String("Crow")], String("Rook"));
+    Run("DlgSetExchangeChoreAgentRemap('Guard', 'Smith', 'Crow')");
+    EXPECT_TRUE(GetExchangeChoreAgentRemap().empty()) << "an odd count empties it";
+}
+
+// Text -> Chore -> Chore, and an invisible Chore: evaluation walks answer
+// where they lead without running anything.
+TEST_F(ScriptDlgRunFunctions, QueriesWalkTheGraphWithoutRunningIt)
+{
+    const std::vector<NodeSpec> nodes = {{"X", "Y", 0, nullptr, nullptr, false, true, nullptr, 12},
+                                         {"Y", "Z", 0, nullptr, nullptr, false, true, nullptr, 3},
+                                         {"Z", nullptr, 0, nullptr, nullptr, false, true, nullptr, 3},
+                                         {"H", nullptr, 0, nullptr, nullptr, false, false, nullptr, 3}};
+    mCache->AddCachedObject<Dlg>(String("look.dlog"), DlgTestNodes::MakeDlg(nodes));
+    const std::string y = DlgTestNodes::IDOf("Y").ToText().c_str();
+    const std::string z = DlgTestNodes::IDOf("Z").ToText().c_str();
+
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'CHORE')['Node ID']"), y);
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'chore')['Dlog'] ~= nil"), "true");
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'wait')"), "nil");
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'X', 'no such kind')"), "nil");
+    EXPECT_EQ(Value("DlgEvaluateToNode('look', 'nobody', 'chore')"), "nil");
+    EXPECT_EQ(Value("#DlgCollectNodesOfType('look', 'X', 'chore')"), "2");
+    EXPECT_EQ(Value("DlgCollectNodesOfType('look', 'X', 'chore')[2]['Node ID']"), z);
+    EXPECT_EQ(Value("DlgCollectNodesOfType('look', 'X', 'no such kind')"), "nil");
+    EXPECT_EQ(Value("DlgCollectNodesOfType('look', 'Z', 'text')"), "nil");
+
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "true");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X', -1)"), "false");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('no such kind', 'look', 'X')"), "false");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('text', 'look', 'Y')"), "false");
+    // Counting walks record what they pass: X, then Y and Z once X is done.
+    Run("DlgEvaluateToNode('look', 'X', 'chore', true) DlgEvaluateToNode('look', 'Y', 'text', true)");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "false");
+    Run("DlgClearRuntimeState()");
+    EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "true");
+
+    EXPECT_EQ(Value("DlgIsObjVisible('look', 'X')"), "true");
+    EXPECT_EQ(Value("DlgIsObjVisible('look', 'H')"), "false");
+    EXPECT_EQ(Value("DlgIsObjVisible('look', 'nobody')"), "false");
+    EXPECT_FALSE(DlgManager::Get()->HasInstances()) << "queries leave the manager alone";
+}
+
+} // namespace
