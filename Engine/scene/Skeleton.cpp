@@ -45,8 +45,6 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
 {
 }
 
-SkeletonInstance::~SkeletonInstance() = default;
-
 SklNodeData* SkeletonInstance::FindNodeData(const Symbol& name)
 {
     for (SklNodeData& data : mNodes) {

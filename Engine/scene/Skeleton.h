@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/DCArray.h"
+#include "core/LinkedList.h"
 #include "core/Map.h"
 #include "core/Matrix4.h"
 #include "core/Ptr.h"
@@ -27,6 +28,8 @@
 
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
+class IKSkeleton;
+class InverseKinematicsBase;
 class PlaybackController;
 class SkeletonInstance;
 
@@ -113,6 +116,15 @@ public:
     int32_t mFlags = 0;
 };
 
+// A node driven by name like a joint (a private node inserted above one, for
+// instance); it has no entry in the skeleton.
+class SklExtraNodeData : public SklNodeData, public ListNode<SklExtraNodeData, 0> {
+public:
+    SklExtraNodeData() { mFlags = 0; }
+
+    Map<String, float> mResourceGroupMembership;
+};
+
 // Bits of SklNodeData::mFlags.
 enum SklNodeFlags : int32_t {
     eSklNodeStopMotion = 0x1,
@@ -159,6 +171,24 @@ public:
     // GetJointCount() elements. Call Update first for this frame's pose.
     void ComputeSkinningTransforms(Transform* outXforms, Matrix4* outMatrices);
 
+    // ---- Extra nodes -------------------------------------------------------
+    // The first extra node of that name; a new one (its node attached to
+    // nothing) when there is none and create is set.
+    SklExtraNodeData* GetExtraNode(const Symbol& name, bool create);
+    // Ancestors before their descendants, so a mix sees parents posed first.
+    void SortExtraNodes();
+
+    // ---- Inverse kinematics ------------------------------------------------
+    // Solved each frame from now on; its target joints are mixed again in
+    // the second pass. It leaves when its controller ends.
+    void AddInverseKinematics(InverseKinematicsBase* ik);
+    void OnInverseKinematicsEnd(PlaybackController* controller);
+    // Made on first use.
+    IKSkeleton* GetIKSkeleton();
+    // When a target asked for it: goals, the solve, the solved joints, then
+    // the second mix of the joints the chains drive.
+    void SolveInverseKinematics();
+
     // The engine's frame number, set by the shell. Null: the object cache's
     // update frame.
     static inline int32_t (*spGetFrameNumber)() = nullptr;
@@ -167,6 +197,9 @@ public:
     Ptr<Node> mpRootNode;
     HandleLock<Skeleton> mhSkeleton;
     DCArray<SklNodeData> mNodes;
+    LinkedList<SklExtraNodeData, 0> mExtraNodes;
+    LinkedList<InverseKinematicsBase, 0> mIKList;
+    IKSkeleton* mpIKSkeleton = nullptr;
     bool mbIKDirty = false;
     int32_t mLastUpdateFrame = -1;
 };

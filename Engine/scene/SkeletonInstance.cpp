@@ -11,6 +11,8 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/AgentModuleRegistry.h"
+#include "scene/IKSkeleton.h"
+#include "scene/InverseKinematics.h"
 #include "scene/SkeletonDescriptions.h"
 
 #include <cmath>
@@ -230,10 +232,21 @@ bool SkeletonInstance::AddAnimatedValue(PlaybackController* controller, Animatio
         return false;
     const Skeleton* skeleton = mhSkeleton.Get();
     const int32_t index = skeleton != nullptr ? skeleton->FindEntryIndex(value->mName) : -1;
-    if (index < 0 || index >= mNodes.GetSize())
+    SklNodeData* target = nullptr;
+    Vector3 scale(1.0f, 1.0f, 1.0f);
+    if (index >= 0 && index < mNodes.GetSize()) {
+        target = &mNodes[index];
+        scale = skeleton->mEntries[index].mAnimTranslationScale;
+    } else {
+        // The last extra node of the name.
+        for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
+             extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
+            if (extra->mNode != nullptr && extra->mNode->mName == value->mName)
+                target = extra;
+    }
+    if (target == nullptr)
         return false;
-    SklNodeData& joint = mNodes[index];
-    const Vector3 scale = skeleton->mEntries[index].mAnimTranslationScale;
+    SklNodeData& joint = *target;
     if (value->GetValueMetaClassDescription() != MetaClassDescriptionStore<Transform>::Get())
         return false;
 
@@ -277,6 +290,10 @@ void SkeletonInstance::RemovePlaybackController(PlaybackController* controller)
     for (SklNodeData& joint : mNodes)
         if (joint.mpMixer != nullptr)
             joint.mpMixer->RemovePlaybackController(controller);
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
+         extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
+        if (extra->mpMixer != nullptr)
+            extra->mpMixer->RemovePlaybackController(controller);
 }
 
 void SkeletonInstance::Update()
@@ -302,6 +319,41 @@ void SkeletonInstance::Update()
                                   : Vector3(1.0f, 1.0f, 1.0f);
         MixJoint(mNodes[i], false, false, scale);
     }
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
+         extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
+        MixJoint(*extra, false, false, Vector3(1.0f, 1.0f, 1.0f));
+    if (mpIKSkeleton != nullptr)
+        SolveInverseKinematics();
+}
+
+void SkeletonInstance::SolveInverseKinematics()
+{
+    const bool dirty = mbIKDirty;
+    if (dirty) {
+        for (InverseKinematicsBase* ik = mIKList.GetHead(); ik != nullptr;
+             ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
+            ik->PrepareSolve();
+        mpIKSkeleton->Solve(this);
+        for (InverseKinematicsBase* ik = mIKList.GetHead(); ik != nullptr;
+             ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
+            ik->ApplyResults();
+    }
+    const Skeleton* skeleton = mhSkeleton.Get();
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+        const Vector3 scale = skeleton != nullptr && i < skeleton->mEntries.GetSize()
+                                  ? skeleton->mEntries[i].mAnimTranslationScale
+                                  : Vector3(1.0f, 1.0f, 1.0f);
+        MixJoint(mNodes[i], false, true, scale);
+    }
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
+         extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
+        MixJoint(*extra, false, true, Vector3(1.0f, 1.0f, 1.0f));
+    if (dirty) {
+        for (InverseKinematicsBase* ik = mIKList.GetHead(); ik != nullptr;
+             ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
+            ik->ResetTargets();
+    }
+    mbIKDirty = false;
 }
 
 void SkeletonInstance::ComputeSkinningTransforms(Transform* outXforms, Matrix4* outMatrices)
