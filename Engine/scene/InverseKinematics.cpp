@@ -3,6 +3,7 @@
 #include "anim/AnimationModuleNames.h"
 #include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
+#include "meta/MetaTypeRegistry.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
@@ -164,6 +165,12 @@ void InverseKinematicsBase::Detach()
 
 InverseKinematics::InverseKinematics() : mTargetNode("root") {}
 
+InverseKinematics::InverseKinematics(const InverseKinematics& other)
+    : InverseKinematicsBase(other), mhTargetAnimation(other.mhTargetAnimation), mTargetNode(other.mTargetNode),
+      mChainLength(other.mChainLength), mbMatchRotation(other.mbMatchRotation)
+{
+}
+
 InverseKinematics::~InverseKinematics()
 {
     mChainEntries.ClearElements();
@@ -288,3 +295,58 @@ void InverseKinematicsAttach::Solve()
     goal.mTrans = root.ToLocal(target.mTrans);
     mpChain->SetTarget(goal);
 }
+
+// ---- Descriptions -----------------------------------------------------------
+
+namespace {
+
+MetaOpResult InverseKinematicsSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                        void* userData)
+{
+    Meta::MetaOperation_Serialize(object, type, member, userData);
+    return eMetaOpSuccess;
+}
+
+MetaOpResult InverseKinematicsGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<float*>(userData) = static_cast<InverseKinematics*>(object)->GetLength();
+    return eMetaOpSuccess;
+}
+
+MetaOpResult InverseKinematicsAttachGetLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<float*>(userData) = 1.0f;
+    return eMetaOpSuccess;
+}
+
+} // namespace
+
+META_DEFINE_BUILDER(InverseKinematicsBase)
+{
+    description.mFlags |= eMetaFlag_NotSerialized;
+    description.mpVTable = MetaObjectFunctions<InverseKinematicsBase>::Table();
+}
+
+META_DEFINE_BUILDER(InverseKinematics)
+{
+    description.mpVTable = MetaObjectFunctions<InverseKinematics>::Table();
+    MetaMemberList members(description);
+    META_BASE(members, InverseKinematics, InverseKinematicsBase, 0);
+    META_MEMBER(members, InverseKinematics, mhTargetAnimation, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &InverseKinematicsSerialize, nullptr};
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &InverseKinematicsGetLength, nullptr};
+    description.InstallOperation(&sSerialize);
+    description.InstallOperation(&sGetLength);
+}
+
+META_DEFINE_BUILDER(InverseKinematicsAttach)
+{
+    description.mpVTable = MetaObjectFunctions<InverseKinematicsAttach>::Table();
+    MetaMemberList members(description);
+    META_BASE(members, InverseKinematicsAttach, InverseKinematicsBase, 0);
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &InverseKinematicsAttachGetLength, nullptr};
+    description.InstallOperation(&sGetLength);
+}
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(79), InverseKinematics);
+META_REGISTER_AT_STARTUP(MetaStartupStep(80), InverseKinematicsAttach);

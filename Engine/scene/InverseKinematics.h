@@ -19,6 +19,7 @@
 #include "core/Transform.h"
 #include "meta/Handle.h"
 #include "meta/MetaDescribe.h"
+#include "meta/MetaDescribe.h"
 
 #include <cstdint>
 
@@ -33,7 +34,8 @@ class SklNodeData;
 class InverseKinematicsBase : public ListNode<InverseKinematicsBase, 0> {
 public:
     InverseKinematicsBase() = default;
-    InverseKinematicsBase(const InverseKinematicsBase&) = delete;
+    // A copy is unbound: it has the settings, not the chain.
+    InverseKinematicsBase(const InverseKinematicsBase&) : InverseKinematicsBase() {}
     InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
     virtual ~InverseKinematicsBase();
 
@@ -92,6 +94,7 @@ public:
     };
 
     InverseKinematics();
+    InverseKinematics(const InverseKinematics& other);
     ~InverseKinematics() override;
 
     void Solve() override;
@@ -111,6 +114,7 @@ public:
 class InverseKinematicsAttach : public InverseKinematicsBase {
 public:
     InverseKinematicsAttach();
+    InverseKinematicsAttach(const InverseKinematicsAttach& other) = default;
     ~InverseKinematicsAttach() override;
 
     void Solve() override;
@@ -125,3 +129,10 @@ public:
     int32_t mChainLength = 1;
 };
 
+
+META_CLASS_NAME(InverseKinematicsBase);
+META_CLASS_NAME(InverseKinematics);
+META_CLASS_NAME(InverseKinematicsAttach);
+META_DECLARE_BUILDER(InverseKinematicsBase);
+META_DECLARE_BUILDER(InverseKinematics);
+META_DECLARE_BUILDER(InverseKinematicsAttach);

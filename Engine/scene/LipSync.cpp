@@ -178,6 +178,22 @@ LipSync::~LipSync()
     PlaybackController::DeleteUnreferenced();
 }
 
+void LipSync::CreateModuleProps(PropertySet& props)
+{
+    using namespace AnimationModuleNames;
+    const PhonemeKey key;
+    const Handle<PhonemeTable> noTable;
+    const bool enabled = true;
+    const AnimOrChore none;
+    props.SetKeyValue(kPhoneme, &key, true);
+    props.SetKeyValue(kPhonemeOverride, &key, true);
+    props.SetKeyValue(kPhonemeTable, &noTable, true);
+    props.SetKeyValue(kPhonemeEnable, &enabled, true);
+    // Read by the acting and the playback of localized lines.
+    props.SetKeyValue(Symbol("Mumble Mouth Animation"), &none, true);
+    props.SetKeyValue(Symbol("Phoneme Base Animation"), &none, true);
+}
+
 void LipSync::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
 {
     if (agent == nullptr || agent->mpNode == nullptr)

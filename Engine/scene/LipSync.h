@@ -74,6 +74,8 @@ public:
     LipSync& operator=(const LipSync&) = delete;
     ~LipSync() override;
 
+    // The keys of "module_lipsync.prop" with their defaults.
+    static void CreateModuleProps(PropertySet& props);
     // The module's attach: for an agent whose set derives from
     // "module_lipsync.prop".
     static void AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);

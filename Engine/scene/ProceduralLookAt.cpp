@@ -84,6 +84,16 @@ Procedural_LookAt::Procedural_LookAt()
     mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
 }
 
+Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
+    : Animation(other), mHostNode(other.mHostNode), mTargetAgent(other.mTargetAgent), mTargetNode(other.mTargetNode),
+      mbUsePrivateNode(other.mbUsePrivateNode), mTargetOffset(other.mTargetOffset),
+      mNeutralRotation(other.mNeutralRotation), mForcedConstraint(other.mForcedConstraint),
+      mConstraints(other.mConstraints)
+{
+    if (Procedural_LookAt_Value* value = GetValue())
+        value->mpOwner = this;
+}
+
 Procedural_LookAt::~Procedural_LookAt()
 {
     if (mpProps != nullptr)
@@ -265,10 +275,23 @@ ProceduralEyes::ProceduralEyes()
     mpBlendValue->mbScaleContribution = false;
 }
 
+ProceduralEyes::ProceduralEyes(const ProceduralEyes& other)
+    : Animation(other), mBlendValueWeight(other.mBlendValueWeight), mMaxYaw(other.mMaxYaw),
+      mMaxPitchUp(other.mMaxPitchUp), mMaxPitchDown(other.mMaxPitchDown)
+{
+    Procedural_Eyes_Value** values[] = {&mpEyeValue1, &mpEyeValue2, &mpBlendValue};
+    for (int32_t i = 0; i < 3; ++i) {
+        *values[i] = i < mValues.GetSize() ? static_cast<Procedural_Eyes_Value*>(mValues[i].Get()) : nullptr;
+        if (*values[i] != nullptr)
+            (*values[i])->mpOwner = this;
+    }
+}
+
 void ProceduralEyes::AttachToChoreInst(Agent* agent, PlaybackController* controller)
 {
     mpHostAgent = WeakPtr<Agent>(agent);
-    mpBlendValue->mFixedContribution = mBlendValueWeight;
+    if (mpBlendValue != nullptr)
+        mpBlendValue->mFixedContribution = mBlendValueWeight;
     if (agent != nullptr && controller != nullptr)
         if (AnimationManager* manager = AnimationManager::Get(*agent))
             manager->AddAnimation(controller, this, AnimationManager::eTargetSkeleton);
@@ -280,7 +303,8 @@ Quaternion ProceduralEyes::ComputeLookRotation()
     const Vector3 target =
         camera != nullptr && camera->mpNode != nullptr ? camera->mpNode->GetGlobalTransform().mTrans : Vector3();
     SkeletonInstance* skeleton = SkeletonOf(mpHostAgent.Get());
-    SklNodeData* reference = skeleton != nullptr ? skeleton->FindNodeData(mpEyeValue2->mName) : nullptr;
+    SklNodeData* reference =
+        skeleton != nullptr && mpEyeValue2 != nullptr ? skeleton->FindNodeData(mpEyeValue2->mName) : nullptr;
     // Without the reference joint the eyes keep still.
     if (reference == nullptr || reference->mNode == nullptr)
         return Quaternion();
@@ -306,6 +330,73 @@ Quaternion ProceduralEyes::ComputeLookRotation()
 
 // ---- Descriptions -----------------------------------------------------------
 
+namespace {
+
+MetaOpResult Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return eMetaOpSuccess;
+}
+
+MetaOpResult LookAtSerialize(void* object, MetaClassDescription*, MetaMemberDescription* member, void* userData)
+{
+    // Only the animation part is stored; the settings come from the chore.
+    auto* lookAt = static_cast<Procedural_LookAt*>(object);
+    const MetaOpResult result = Meta::PerformOperation(static_cast<Animation*>(lookAt),
+                                                       MetaClassDescriptionStore<Animation>::Get(), member,
+                                                       eMetaOpSerialize, userData);
+    if (Procedural_LookAt_Value* value = lookAt->GetValue())
+        value->mpOwner = lookAt;
+    return result;
+}
+
+MetaOpResult GetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<float*>(userData) = static_cast<Animation*>(object)->mLength;
+    return eMetaOpSuccess;
+}
+
+} // namespace
+
+META_DEFINE_BUILDER(Procedural_LookAt)
+{
+    description.mpVTable = MetaObjectFunctions<Procedural_LookAt>::Table();
+    MetaMemberList members(description);
+    META_BASE(members, Procedural_LookAt, Animation, 0);
+    META_MEMBER(members, Procedural_LookAt, mHostNode, 0);
+    META_MEMBER(members, Procedural_LookAt, mTargetAgent, 0);
+    META_MEMBER(members, Procedural_LookAt, mTargetNode, 0);
+    META_MEMBER(members, Procedural_LookAt, mTargetOffset, 0);
+    META_MEMBER(members, Procedural_LookAt, mbUsePrivateNode, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &LookAtSerialize, nullptr};
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &GetLength, nullptr};
+    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Succeed, nullptr};
+    description.InstallOperation(&sSerialize);
+    description.InstallOperation(&sGetLength);
+    description.InstallOperation(&sPreload);
+}
+
+META_DEFINE_BUILDER(Procedural_LookAt_Value)
+{
+    description.mpVTable = MetaObjectFunctions<Procedural_LookAt_Value>::Table();
+    MetaMemberList members(description);
+    META_BASE(members, Procedural_LookAt_Value, AnimatedValueInterface<Transform>, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Succeed, nullptr};
+    description.InstallOperation(&sSerialize);
+}
+
+META_DEFINE_BUILDER(ProceduralEyes)
+{
+    description.mpVTable = MetaObjectFunctions<ProceduralEyes>::Table();
+    MetaMemberList members(description);
+    META_BASE(members, ProceduralEyes, Animation, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Succeed, nullptr};
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &GetLength, nullptr};
+    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Succeed, nullptr};
+    description.InstallOperation(&sSerialize);
+    description.InstallOperation(&sGetLength);
+    description.InstallOperation(&sPreload);
+}
+
 META_DEFINE_BUILDER(Procedural_LookAt::Constraint)
 {
     using Constraint = Procedural_LookAt::Constraint;
@@ -320,3 +411,9 @@ META_DEFINE_BUILDER(Procedural_LookAt::Constraint)
 }
 
 META_DEFINE_CONTAINER(DCArray<Procedural_LookAt::Constraint>);
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(98), Procedural_LookAt);
+META_REGISTER_AT_STARTUP(MetaStartupStep(99), Procedural_LookAt::Constraint);
+META_REGISTER_AT_STARTUP(MetaStartupStep(100), DCArray<Procedural_LookAt::Constraint>);
+META_REGISTER_AT_STARTUP(MetaStartupStep(101), Procedural_LookAt_Value);
+META_REGISTER_AT_STARTUP(MetaStartupStep(102), ProceduralEyes);

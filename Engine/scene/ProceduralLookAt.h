@@ -47,6 +47,9 @@ public:
     };
 
     Procedural_LookAt();
+    // Takes the source's value (as an Animation copy does) and its settings;
+    // the copy is not bound to an agent.
+    Procedural_LookAt(const Procedural_LookAt& other);
     ~Procedural_LookAt() override;
 
     // The chore track starts on agent under controller; resourceProps holds
@@ -86,6 +89,8 @@ public:
 class ProceduralEyes : public Animation {
 public:
     ProceduralEyes();
+    // Takes the source's three values, as an Animation copy does.
+    ProceduralEyes(const ProceduralEyes& other);
 
     void AttachToChoreInst(Agent* agent, PlaybackController* controller);
     // Toward the agent of the bottom scene's camera (the origin without
@@ -106,5 +111,11 @@ public:
 // The private node's name suffix after the host joint's name.
 extern const char* const kProceduralLookSuffix;
 
+META_CLASS_NAME(Procedural_LookAt);
 META_STRUCT_NAME(Procedural_LookAt::Constraint);
+META_CLASS_NAME(Procedural_LookAt_Value);
+META_CLASS_NAME(ProceduralEyes);
+META_DECLARE_BUILDER(Procedural_LookAt);
 META_DECLARE_BUILDER(Procedural_LookAt::Constraint);
+META_DECLARE_BUILDER(Procedural_LookAt_Value);
+META_DECLARE_BUILDER(ProceduralEyes);

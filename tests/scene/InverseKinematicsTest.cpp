@@ -264,6 +264,26 @@ TEST_F(InverseKinematicsTest, ChainsLongerThanTheirAncestryAreRootedAtTheTop)
     EXPECT_FALSE(kit.GetBoneTransform(Symbol("elbow"), &out));
 }
 
+TEST_F(InverseKinematicsTest, LengthsComeFromTheTargetAnimationElseOneSecond)
+{
+    InverseKinematics ik;
+    InverseKinematicsAttach attach;
+    float length = 0.0f;
+    Meta::PerformOperation(&ik, MetaClassDescriptionStore<InverseKinematics>::Get(), nullptr, eMetaOpGetLength,
+                           &length);
+    EXPECT_EQ(length, 1.0f) << "no target animation";
+    auto* goal = new Animation();
+    goal->mLength = 2.5f;
+    ik.mhTargetAnimation = Handle<Animation>(ObjCacheMgr::Get()->AddCachedObject("reach.anm", goal));
+    Meta::PerformOperation(&ik, MetaClassDescriptionStore<InverseKinematics>::Get(), nullptr, eMetaOpGetLength,
+                           &length);
+    EXPECT_EQ(length, 2.5f);
+    length = 0.0f;
+    Meta::PerformOperation(&attach, MetaClassDescriptionStore<InverseKinematicsAttach>::Get(), nullptr,
+                           eMetaOpGetLength, &length);
+    EXPECT_EQ(length, 1.0f);
+}
+
 TEST(IKSolverTest, HingeAndBallLimitsClampTheirAngles)
 {
     IKSolver::Skeleton skeleton;
