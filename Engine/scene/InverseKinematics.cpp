@@ -15,9 +15,6 @@
 
 namespace {
 
-// Homogenized translations of a shorter bone are used unscaled.
-constexpr float kMinBoneLength = 9.9999997e-7f;
-
 template <class Owner, class T, T Owner::*Field>
 void Store(Owner& owner, const T& value)
 {
@@ -61,14 +58,19 @@ void IKAnimatedValue::ComputeValue(void* record, float, float)
 
 InverseKinematicsBase::~InverseKinematicsBase()
 {
-    if (mpSkeletonInstance != nullptr && mpController != nullptr) {
-        // The skeleton's mixers must not keep the values that die here.
-        mpSkeletonInstance->RemovePlaybackController(mpController.Get());
-        mpSkeletonInstance->OnInverseKinematicsEnd(mpController.Get());
-    }
+    LeaveSkeleton();
     Detach();
     mAnimation.Clear();
     delete mpChain;
+}
+
+void InverseKinematicsBase::LeaveSkeleton()
+{
+    if (mpSkeletonInstance == nullptr || mpController == nullptr)
+        return;
+    // The skeleton's mixers must not keep the target values.
+    mpSkeletonInstance->RemovePlaybackController(mpController.Get());
+    mpSkeletonInstance->OnInverseKinematicsEnd(mpController.Get());
 }
 
 template <class Visit>
@@ -90,10 +92,7 @@ void InverseKinematicsBase::AttachToChoreInst(Agent* agent, PlaybackController* 
                                               PropertySet* resourceProps)
 {
     // A track that starts again first leaves the skeleton it was bound to.
-    if (mpSkeletonInstance != nullptr && mpController != nullptr) {
-        mpSkeletonInstance->RemovePlaybackController(mpController.Get());
-        mpSkeletonInstance->OnInverseKinematicsEnd(mpController.Get());
-    }
+    LeaveSkeleton();
     Detach();
     mAnimation.Clear();
     delete mpChain;
@@ -138,7 +137,7 @@ void InverseKinematicsBase::ApplyResults()
         target->mWeight = 1.0f;
         // Stored homogenized, as the value is flagged; the mix maps it back.
         const SklNodeData* joint = mpSkeletonInstance->FindNodeData(target->mName);
-        if (joint != nullptr && joint->mBoneLength > kMinBoneLength)
+        if (joint != nullptr && joint->mBoneLength > SklNodeData::kMinBoneLength)
             target->mTransform.mTrans = Quaternion::RotateVector(
                 target->mTransform.mTrans * (1.0f / joint->mBoneLength), joint->mBoneCorrection.Conjugate());
     }
@@ -222,7 +221,7 @@ void InverseKinematics::Solve()
             entry.mpGoalValue->ComputeValue(&out, mpController->mEffectiveTime, 1.0f);
             local.mRot = QuaternionMultiply(out.mValue.mRot, out.mAdditiveValue.mRot);
             local.mTrans = out.mValue.mTrans + Quaternion::RotateVector(out.mAdditiveValue.mTrans, out.mValue.mRot);
-            if (entry.mpJoint->mBoneLength > kMinBoneLength)
+            if (entry.mpJoint->mBoneLength > SklNodeData::kMinBoneLength)
                 local.mTrans = Quaternion::RotateVector(local.mTrans * entry.mpJoint->mBoneLength,
                                                         entry.mpJoint->mBoneCorrection);
         }

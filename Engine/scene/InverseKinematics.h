@@ -65,6 +65,8 @@ public:
     float mLastTime = -1.0f;
 
 protected:
+    // Takes the target values off the bound skeleton and unbinds.
+    void LeaveSkeleton();
     // One target value per joint from the target joint up, chainLength of
     // them; calls visit(joint) for every joint of the walk (all ancestors).
     template <class Visit>

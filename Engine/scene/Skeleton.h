@@ -99,6 +99,9 @@ public:
 // starts from the identity and has no mixer.
 class SklNodeData {
 public:
+    // Homogenized translations of a shorter bone are used unscaled.
+    static constexpr float kMinBoneLength = 9.9999997e-7f;
+
     SklNodeData() = default;
     SklNodeData(const SklNodeData& other);
     // The mixer of the target stays with the target.
@@ -188,6 +191,9 @@ public:
     // When a target asked for it: goals, the solve, the solved joints, then
     // the second mix of the joints the chains drive.
     void SolveInverseKinematics();
+    // Every joint, then every extra node; the second pass mixes only the
+    // joints the chains drive.
+    void MixAll(bool secondPass);
 
     // The engine's frame number, set by the shell. Null: the object cache's
     // update frame.

@@ -25,8 +25,6 @@ const bool sRegistered = [] {
 }();
 
 constexpr float kTinyLength = 1e-20f;
-// Homogenized translations of a shorter bone are used unscaled.
-constexpr float kMinBoneLength = 9.9999997e-7f;
 
 Quaternion Mul(const Quaternion& a, const Quaternion& b)
 {
@@ -93,7 +91,7 @@ void MixJoint(SklNodeData& joint, bool onlyFlagged, bool secondPass, const Vecto
     const Quaternion rotation = Mul(working.mRot, mixed.mAdditiveValue.mRot);
     if ((joint.mFlags & eSklNodeScaledData) != 0)
         position = Scaled(position, scale);
-    else if (joint.mBoneLength > kMinBoneLength)
+    else if (joint.mBoneLength > SklNodeData::kMinBoneLength)
         position = Rot(joint.mBoneCorrection, position * joint.mBoneLength);
 
     Node& node = *joint.mNode;
@@ -263,7 +261,7 @@ bool SkeletonInstance::AddAnimatedValue(PlaybackController* controller, Animatio
         Vector3 p = joint.mNode->mLocalPos;
         if (homogenized) {
             joint.mFlags |= eSklNodeHomogenizedData;
-            if (joint.mBoneLength > kMinBoneLength)
+            if (joint.mBoneLength > SklNodeData::kMinBoneLength)
                 p = Rot(joint.mBoneCorrection.Conjugate(), p * (1.0f / joint.mBoneLength));
         } else {
             joint.mFlags |= eSklNodeScaledData;
@@ -312,18 +310,23 @@ void SkeletonInstance::Update()
                 carried->Update();
         }
     }
+    MixAll(false);
+    if (mpIKSkeleton != nullptr)
+        SolveInverseKinematics();
+}
+
+void SkeletonInstance::MixAll(bool secondPass)
+{
     const Skeleton* skeleton = mhSkeleton.Get();
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
         const Vector3 scale = skeleton != nullptr && i < skeleton->mEntries.GetSize()
                                   ? skeleton->mEntries[i].mAnimTranslationScale
                                   : Vector3(1.0f, 1.0f, 1.0f);
-        MixJoint(mNodes[i], false, false, scale);
+        MixJoint(mNodes[i], false, secondPass, scale);
     }
     for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
          extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
-        MixJoint(*extra, false, false, Vector3(1.0f, 1.0f, 1.0f));
-    if (mpIKSkeleton != nullptr)
-        SolveInverseKinematics();
+        MixJoint(*extra, false, secondPass, Vector3(1.0f, 1.0f, 1.0f));
 }
 
 void SkeletonInstance::SolveInverseKinematics()
@@ -338,16 +341,7 @@ void SkeletonInstance::SolveInverseKinematics()
              ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
             ik->ApplyResults();
     }
-    const Skeleton* skeleton = mhSkeleton.Get();
-    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
-        const Vector3 scale = skeleton != nullptr && i < skeleton->mEntries.GetSize()
-                                  ? skeleton->mEntries[i].mAnimTranslationScale
-                                  : Vector3(1.0f, 1.0f, 1.0f);
-        MixJoint(mNodes[i], false, true, scale);
-    }
-    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
-         extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
-        MixJoint(*extra, false, true, Vector3(1.0f, 1.0f, 1.0f));
+    MixAll(true);
     if (dirty) {
         for (InverseKinematicsBase* ik = mIKList.GetHead(); ik != nullptr;
              ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
