@@ -7,6 +7,7 @@
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Scene.h"
 #include "scene/SceneScriptHooks.h"
+#include "scene/Skeleton.h"
 #include "scene/Trigger.h"
 
 #include <vector>
@@ -376,8 +377,12 @@ void Agent::SetAttachedAgentsHidden(bool hidden, Node* start)
 
 Node* Agent::FindNode(const Symbol& name)
 {
-    // No skeleton yet: bones are looked up once skeleton instances exist.
-    return mpNode ? mpNode->FindNamed(name) : nullptr;
+    if (mpNode == nullptr)
+        return nullptr;
+    if (auto* skeleton = mpNode->GetObjData<SkeletonInstance>(Symbol()))
+        if (SklNodeData* joint = skeleton->FindNodeData(name))
+            return joint->mNode.Get();
+    return mpNode->FindNamed(name);
 }
 
 // ---- Description ------------------------------------------------------------

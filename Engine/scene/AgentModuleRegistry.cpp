@@ -7,6 +7,7 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
+#include "scene/LipSync.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
@@ -74,7 +75,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_footsteps.prop", nullptr},
     {"module_cursor.prop", nullptr, &Cursor::CreateModuleProps},
     {"module_style.prop", nullptr},
-    {"module_lipsync.prop", nullptr},
+    {"module_lipsync.prop", nullptr, &LipSync::CreateModuleProps},
     {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},
     {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},
     {"module_viewport.prop", nullptr},

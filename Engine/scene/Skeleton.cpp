@@ -45,15 +45,6 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
 {
 }
 
-SkeletonInstance::~SkeletonInstance()
-{
-    // Extra nodes go first, each with its mixer and node reference.
-    while (SklExtraNodeData* extra = mExtraNodes.GetHead()) {
-        mExtraNodes.Remove(extra);
-        delete extra;
-    }
-}
-
 SklNodeData* SkeletonInstance::FindNodeData(const Symbol& name)
 {
     for (SklNodeData& data : mNodes) {

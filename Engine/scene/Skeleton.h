@@ -28,6 +28,8 @@
 
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
+class IKSkeleton;
+class InverseKinematicsBase;
 class PlaybackController;
 class SkeletonInstance;
 
@@ -97,6 +99,9 @@ public:
 // starts from the identity and has no mixer.
 class SklNodeData {
 public:
+    // Homogenized translations of a shorter bone are used unscaled.
+    static constexpr float kMinBoneLength = 9.9999997e-7f;
+
     SklNodeData() = default;
     SklNodeData(const SklNodeData& other);
     // The mixer of the target stays with the target.
@@ -114,6 +119,15 @@ public:
     int32_t mFlags = 0;
 };
 
+// A node driven by name like a joint (a private node inserted above one, for
+// instance); it has no entry in the skeleton.
+class SklExtraNodeData : public SklNodeData, public ListNode<SklExtraNodeData, 0> {
+public:
+    SklExtraNodeData() { mFlags = 0; }
+
+    Map<String, float> mResourceGroupMembership;
+};
+
 // Bits of SklNodeData::mFlags.
 enum SklNodeFlags : int32_t {
     eSklNodeStopMotion = 0x1,
@@ -121,17 +135,6 @@ enum SklNodeFlags : int32_t {
     eSklNodeScaledData = 0x4,
     eSklNodeHomogenizedData = 0x8,
     eSklNodeIK = 0x10,
-};
-
-// A node that is no joint, posed like one by the Transform values of its
-// name (their translations unscaled). Owns its mixer and its node reference.
-class SklExtraNodeData : public SklNodeData, public ListNode<SklExtraNodeData, 0> {
-public:
-    SklExtraNodeData() = default;
-    SklExtraNodeData(const SklExtraNodeData&) = delete;
-    SklExtraNodeData& operator=(const SklExtraNodeData&) = delete;
-
-    Map<String, float> mResourceGroupMembership;
 };
 
 // An agent's posed skeleton, attached to its node as object data. It keeps
@@ -147,13 +150,6 @@ public:
 
     // The node data of the joint named name; null when there is none.
     SklNodeData* FindNodeData(const Symbol& name);
-    // The first extra node of that name. With create, a missing one is
-    // appended: a new node of that name for the instance's agent, attached to
-    // nothing (the caller attaches it). Null when none.
-    SklExtraNodeData* GetExtraNode(const Symbol& name, bool create);
-    // Extra nodes reordered so that each comes after the extra nodes above
-    // it in the scene graph, and is mixed after them.
-    void SortExtraNodes();
 
     // The skeleton module's attach: the agent's set must derive from the
     // module set, whose "Skeleton File" names the skeleton.
@@ -178,6 +174,27 @@ public:
     // GetJointCount() elements. Call Update first for this frame's pose.
     void ComputeSkinningTransforms(Transform* outXforms, Matrix4* outMatrices);
 
+    // ---- Extra nodes -------------------------------------------------------
+    // The first extra node of that name; a new one (its node attached to
+    // nothing) when there is none and create is set.
+    SklExtraNodeData* GetExtraNode(const Symbol& name, bool create);
+    // Ancestors before their descendants, so a mix sees parents posed first.
+    void SortExtraNodes();
+
+    // ---- Inverse kinematics ------------------------------------------------
+    // Solved each frame from now on; its target joints are mixed again in
+    // the second pass. It leaves when its controller ends.
+    void AddInverseKinematics(InverseKinematicsBase* ik);
+    void OnInverseKinematicsEnd(PlaybackController* controller);
+    // Made on first use.
+    IKSkeleton* GetIKSkeleton();
+    // When a target asked for it: goals, the solve, the solved joints, then
+    // the second mix of the joints the chains drive.
+    void SolveInverseKinematics();
+    // Every joint, then every extra node; the second pass mixes only the
+    // joints the chains drive.
+    void MixAll(bool secondPass);
+
     // The engine's frame number, set by the shell. Null: the object cache's
     // update frame.
     static inline int32_t (*spGetFrameNumber)() = nullptr;
@@ -186,8 +203,9 @@ public:
     Ptr<Node> mpRootNode;
     HandleLock<Skeleton> mhSkeleton;
     DCArray<SklNodeData> mNodes;
-    // Mixed after the joints, in list order; not copied with the instance.
     LinkedList<SklExtraNodeData, 0> mExtraNodes;
+    LinkedList<InverseKinematicsBase, 0> mIKList;
+    IKSkeleton* mpIKSkeleton = nullptr;
     bool mbIKDirty = false;
     int32_t mLastUpdateFrame = -1;
 };

@@ -11,6 +11,8 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/AgentModuleRegistry.h"
+#include "scene/IKSkeleton.h"
+#include "scene/InverseKinematics.h"
 #include "scene/SkeletonDescriptions.h"
 
 #include <cmath>
@@ -23,8 +25,6 @@ const bool sRegistered = [] {
 }();
 
 constexpr float kTinyLength = 1e-20f;
-// Homogenized translations of a shorter bone are used unscaled.
-constexpr float kMinBoneLength = 9.9999997e-7f;
 
 Quaternion Mul(const Quaternion& a, const Quaternion& b)
 {
@@ -91,24 +91,13 @@ void MixJoint(SklNodeData& joint, bool onlyFlagged, bool secondPass, const Vecto
     const Quaternion rotation = Mul(working.mRot, mixed.mAdditiveValue.mRot);
     if ((joint.mFlags & eSklNodeScaledData) != 0)
         position = Scaled(position, scale);
-    else if (joint.mBoneLength > kMinBoneLength)
+    else if (joint.mBoneLength > SklNodeData::kMinBoneLength)
         position = Rot(joint.mBoneCorrection, position * joint.mBoneLength);
 
     Node& node = *joint.mNode;
     node.mLocalQuat = rotation;
     node.mLocalPos = position;
     node.Invalidate();
-}
-
-// Whether upper is a proper ancestor of lower.
-bool IsAbove(const Node* upper, const Node* lower)
-{
-    if (upper == nullptr || lower == nullptr)
-        return false;
-    for (const Node* n = lower->mpParent; n != nullptr; n = n->mpParent)
-        if (n == upper)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -235,40 +224,6 @@ void SkeletonInstance::ResetHomogeneousInfo(const Handle<Skeleton>& handle)
     }
 }
 
-SklExtraNodeData* SkeletonInstance::GetExtraNode(const Symbol& name, bool create)
-{
-    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
-        if (extra->mNode != nullptr && extra->mNode->mName == name)
-            return extra;
-    if (!create)
-        return nullptr;
-    auto* extra = new SklExtraNodeData();
-    extra->mNode = Node::Create();
-    extra->mNode->mName = name;
-    extra->mNode->SetAgent(mpAgent.Get());
-    mExtraNodes.Insert(nullptr, extra);
-    return extra;
-}
-
-void SkeletonInstance::SortExtraNodes()
-{
-    // A later record above an earlier one moves to the head; again from the
-    // head until no such pair is left (a tree has no cycles, so this ends).
-    for (bool moved = true; moved;) {
-        moved = false;
-        for (SklExtraNodeData* a = mExtraNodes.GetHead(); a != nullptr && !moved; a = mExtraNodes.GetNext(a)) {
-            for (SklExtraNodeData* b = mExtraNodes.GetNext(a); b != nullptr; b = mExtraNodes.GetNext(b)) {
-                if (!IsAbove(b->mNode.Get(), a->mNode.Get()))
-                    continue;
-                mExtraNodes.Remove(b);
-                mExtraNodes.Insert(mExtraNodes.GetHead(), b);
-                moved = true;
-                break;
-            }
-        }
-    }
-}
-
 bool SkeletonInstance::AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value)
 {
     if (value == nullptr)
@@ -282,7 +237,8 @@ bool SkeletonInstance::AddAnimatedValue(PlaybackController* controller, Animatio
         scale = skeleton->mEntries[index].mAnimTranslationScale;
     } else {
         // The last extra node of the name.
-        for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
+        for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
+             extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
             if (extra->mNode != nullptr && extra->mNode->mName == value->mName)
                 target = extra;
     }
@@ -305,7 +261,7 @@ bool SkeletonInstance::AddAnimatedValue(PlaybackController* controller, Animatio
         Vector3 p = joint.mNode->mLocalPos;
         if (homogenized) {
             joint.mFlags |= eSklNodeHomogenizedData;
-            if (joint.mBoneLength > kMinBoneLength)
+            if (joint.mBoneLength > SklNodeData::kMinBoneLength)
                 p = Rot(joint.mBoneCorrection.Conjugate(), p * (1.0f / joint.mBoneLength));
         } else {
             joint.mFlags |= eSklNodeScaledData;
@@ -332,7 +288,8 @@ void SkeletonInstance::RemovePlaybackController(PlaybackController* controller)
     for (SklNodeData& joint : mNodes)
         if (joint.mpMixer != nullptr)
             joint.mpMixer->RemovePlaybackController(controller);
-    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
+         extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
         if (extra->mpMixer != nullptr)
             extra->mpMixer->RemovePlaybackController(controller);
 }
@@ -353,15 +310,44 @@ void SkeletonInstance::Update()
                 carried->Update();
         }
     }
+    MixAll(false);
+    if (mpIKSkeleton != nullptr)
+        SolveInverseKinematics();
+}
+
+void SkeletonInstance::MixAll(bool secondPass)
+{
     const Skeleton* skeleton = mhSkeleton.Get();
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
         const Vector3 scale = skeleton != nullptr && i < skeleton->mEntries.GetSize()
                                   ? skeleton->mEntries[i].mAnimTranslationScale
                                   : Vector3(1.0f, 1.0f, 1.0f);
-        MixJoint(mNodes[i], false, false, scale);
+        MixJoint(mNodes[i], false, secondPass, scale);
     }
-    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr; extra = mExtraNodes.GetNext(extra))
-        MixJoint(*extra, false, false, Vector3(1.0f, 1.0f, 1.0f));
+    for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
+         extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
+        MixJoint(*extra, false, secondPass, Vector3(1.0f, 1.0f, 1.0f));
+}
+
+void SkeletonInstance::SolveInverseKinematics()
+{
+    const bool dirty = mbIKDirty;
+    if (dirty) {
+        for (InverseKinematicsBase* ik = mIKList.GetHead(); ik != nullptr;
+             ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
+            ik->PrepareSolve();
+        mpIKSkeleton->Solve(this);
+        for (InverseKinematicsBase* ik = mIKList.GetHead(); ik != nullptr;
+             ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
+            ik->ApplyResults();
+    }
+    MixAll(true);
+    if (dirty) {
+        for (InverseKinematicsBase* ik = mIKList.GetHead(); ik != nullptr;
+             ik = LinkedList<InverseKinematicsBase, 0>::GetNext(ik))
+            ik->ResetTargets();
+    }
+    mbIKDirty = false;
 }
 
 void SkeletonInstance::ComputeSkinningTransforms(Transform* outXforms, Matrix4* outMatrices)

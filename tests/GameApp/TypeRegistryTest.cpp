@@ -164,6 +164,15 @@ const Expected kStartupTypes[] = {
     {"Animation", 0, "anm", {kLength, kState, kSetName, kSerialize, kHandleInfo}},
     {"Handle<Animation>", 0x20004, nullptr, kHandle},
     {"PhonemeTable", 0, "ptable", {kSetName}},
+    // The chore hook-up of the procedural and inverse-kinematics animations
+    // comes with chore instances.
+    {"InverseKinematics", 0, nullptr, {kSerialize, kLength, kAddToChore}, {kAddToChore}},
+    {"InverseKinematicsAttach", 0, nullptr, {kLength, kAddToChore}, {kAddToChore}},
+    {"Procedural_LookAt", 0, nullptr, {kSerialize, kLength, kPreload, kAddToChore}, {kAddToChore}},
+    {"Procedural_LookAt::Constraint", 0, nullptr, {}},
+    {"DCArray<Procedural_LookAt::Constraint>", 0x100, nullptr, kArray},
+    {"Procedural_LookAt_Value", 0, nullptr, {kSerialize}},
+    {"ProceduralEyes", 0, nullptr, {kSerialize, kLength, kPreload, kAddToChore}, {kAddToChore}},
     {"Handle<PhonemeTable>", 0x20004, nullptr, kHandle},
     {"DialogResource", 0, "dlg", {k16, kSerialize, kSetName}},
     {"Handle<DialogResource>", 0x20004, nullptr, kHandle},
@@ -298,6 +307,9 @@ const char* const kRegisteredOnTheWay[] = {
     "List<Handle<PropertySet> >",
     "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol> >",
     "TextBuffer::Line",
+    // Bases and members of the procedural and inverse-kinematics animations.
+    "InverseKinematicsBase",
+    "HandleLock<Animation>",
     // The item state key "dlg used exchange IDs" of the classic dialogs'
     // default item set.
     "DCArray<unsigned long>",

@@ -1,0 +1,166 @@
+// Lip sync: phoneme keys select the phoneme table's animations, each faded
+// in, held and faded out along the three curve pieces (contribution checked
+// at a table of frame times), later keys at higher priorities; switching
+// lip sync off and on; the priorities starting again once all fades ended.
+#include "support/ResourceBytes.h"
+
+#include "anim/AnimationMixerBase.h"
+#include "anim/KeyframedValue.h"
+#include "anim/PlaybackController.h"
+#include "scene/GameClock.h"
+#include "scene/LipSync.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// 1/16 s frames: every fade boundary below falls on a frame exactly.
+constexpr float kFrame = 0.0625f;
+
+class LipSyncTest : public ResourceBytes::Fixture {
+protected:
+    void SetUp() override
+    {
+        ResourceBytes::Fixture::SetUp();
+        for (const char* name : {"aa.anm", "ee.anm"}) {
+            auto* animation = new Animation();
+            animation->mLength = 2.0f;
+            auto* value = new KeyframedValue<float>();
+            value->mName = Symbol("mouth open");
+            KeyframedSample<float> sample;
+            sample.mValue = 1.0f;
+            value->mSamples.Add(sample);
+            animation->mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
+            ObjCacheMgr::Get()->AddCachedObject(name, animation);
+        }
+        auto* table = new PhonemeTable();
+        table->SetAnimation(Symbol("AA"), Handle<Animation>(String("aa.anm")));
+        table->SetAnimation(Symbol("EE"), Handle<Animation>(String("ee.anm")));
+        mhTable = Handle<PhonemeTable>(ObjCacheMgr::Get()->AddCachedObject("mouth.ptable", table));
+    }
+    void TearDown() override
+    {
+        mLipSync.reset();
+        mhTable.Clear();
+        PlaybackController::DeleteUnreferenced();
+        ResourceBytes::Fixture::TearDown();
+    }
+
+    static PhonemeKey Key(const char* phoneme, float in, float hold, float out, float target)
+    {
+        PhonemeKey key;
+        key.mPhoneme = Symbol(phoneme);
+        key.mFadeInTime = in;
+        key.mHoldTime = hold;
+        key.mFadeOutTime = out;
+        key.mTargetContribution = target;
+        return key;
+    }
+    void Frame()
+    {
+        GameClock::Set(0.0f, kFrame);
+        mLipSync->Update();
+    }
+    LipSync::PhonemeFade* Active(size_t newest) const
+    {
+        auto it = mLipSync->mpCurrentTable->mActiveFades.begin();
+        std::advance(it, newest);
+        return *it;
+    }
+
+    Handle<PhonemeTable> mhTable;
+    std::unique_ptr<LipSync> mLipSync = std::make_unique<LipSync>();
+};
+
+TEST_F(LipSyncTest, AKeyFadesItsPhonemesAnimationInHoldsAndFadesItOut)
+{
+    mLipSync->OnPhonemeTable(mhTable);
+    ASSERT_NE(mLipSync->mpCurrentTable, nullptr);
+    // One idle fade per phoneme of the table, and one mixer per value name.
+    EXPECT_EQ(mLipSync->mpCurrentTable->mIdleFades.size(), 2u);
+    EXPECT_EQ(mLipSync->mpCurrentTable->mAnimation.mValues.GetSize(), 1);
+    EXPECT_EQ(mLipSync->mpCurrentTable->mpController->mPriority, 11000);
+
+    const float T = 0.8f;
+    mLipSync->OnPhonemeKey(Key("EE", 0.25f, 0.25f, 0.5f, T));
+    ASSERT_EQ(mLipSync->mpCurrentTable->mActiveFades.size(), 1u);
+    LipSync::PhonemeFade* fade = Active(0);
+    PlaybackController* controller = fade->mpController.Get();
+    EXPECT_EQ(controller->mName, Symbol("ee.anm")) << "the table's animation of the phoneme";
+    EXPECT_EQ(controller->mPriority, 11100);
+    EXPECT_EQ(controller->GetParent().Get(), mLipSync->mpCurrentTable->mpController.Get());
+
+    // The contribution each frame sets is the curve at the time before the
+    // frame's step: rising -T u³ + 1.5 T u² + 0.5 T u, held
+    // -0.5 T u² + 0.5 T u + T, falling T u³ - 1.5 T u² - 0.5 T u + T.
+    auto rise = [&](double u) { return -T * u * u * u + 1.5 * T * u * u + 0.5 * T * u; };
+    auto hold = [&](double u) { return -0.5 * T * u * u + 0.5 * T * u + T; };
+    auto fall = [&](double u) { return T * u * u * u - 1.5 * T * u * u - 0.5 * T * u + T; };
+    const struct {
+        int frame;
+        double contribution;
+    } table[] = {{0, 0.0},         {1, rise(0.25)},  {2, rise(0.5)},   {3, rise(0.75)}, {4, T},
+                 {6, hold(0.5)},   {7, hold(0.75)},  {8, T},           {10, fall(0.25)}, {12, fall(0.5)},
+                 {14, fall(0.75)}};
+    int frame = 0;
+    for (const auto& row : table) {
+        while (frame <= row.frame) {
+            Frame();
+            ++frame;
+        }
+        EXPECT_NEAR(controller->mContribution, row.contribution, 1e-5) << "frame " << row.frame;
+    }
+    EXPECT_NEAR(hold(0.5), 1.125 * T, 1e-9) << "the hold bulges to 1.125 T";
+    // The sixteenth frame's step completes the second: the fade ends and
+    // waits idle.
+    Frame();
+    EXPECT_TRUE(mLipSync->mpCurrentTable->mActiveFades.empty());
+    EXPECT_EQ(controller->mContribution, 0.0f);
+    EXPECT_EQ(controller->mPriority, 11000);
+    EXPECT_EQ(mLipSync->mpCurrentTable->mIdleFades.count(Symbol("EE")), 1u);
+}
+
+TEST_F(LipSyncTest, LaterKeysWinAndPrioritiesStartAgainOnceAllFadesEnd)
+{
+    mLipSync->OnPhonemeTable(mhTable);
+    mLipSync->OnPhonemeKey(Key("AA", 0.125f, 0.0f, 0.125f, 1.0f));
+    mLipSync->OnPhonemeKey(Key("AA", 0.125f, 0.0f, 0.125f, 1.0f));
+    mLipSync->OnPhonemeKey(Key("EE", 0.0f, 0.0f, 0.0f, 1.0f));
+    mLipSync->OnPhonemeKey(Key("OO", 0.5f, 0.5f, 0.5f, 1.0f));
+    ASSERT_EQ(mLipSync->mpCurrentTable->mActiveFades.size(), 3u) << "a phoneme without animation plays nothing";
+    EXPECT_EQ(Active(0)->mpController->mPriority, 11300);
+    EXPECT_EQ(Active(1)->mpController->mPriority, 11200);
+    EXPECT_EQ(Active(2)->mpController->mPriority, 11100);
+    EXPECT_NE(Active(1)->mpController.Get(), Active(2)->mpController.Get()) << "the same phoneme fades twice";
+
+    Frame();
+    EXPECT_EQ(mLipSync->mpCurrentTable->mActiveFades.size(), 2u) << "no fade times: ends at once, never raised";
+    EXPECT_EQ(mLipSync->mNextPriority, 11400);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_TRUE(mLipSync->mpCurrentTable->mActiveFades.empty());
+    EXPECT_EQ(mLipSync->mNextPriority, 11100);
+    EXPECT_EQ(mLipSync->mpCurrentTable->mIdleFades.count(Symbol("AA")), 2u);
+}
+
+TEST_F(LipSyncTest, EnablingSetsEveryTableControllersContribution)
+{
+    mLipSync->OnPhonemeTable(mhTable);
+    PlaybackController* entry = mLipSync->mpCurrentTable->mpController.Get();
+    EXPECT_EQ(entry->mContribution, 1.0f);
+    mLipSync->OnPhonemeEnable(false);
+    EXPECT_EQ(entry->mContribution, 0.0f);
+    mLipSync->OnPhonemeEnable(true);
+    EXPECT_EQ(entry->mContribution, 1.0f);
+    // The same table again changes nothing; no table: none current.
+    LipSync::TableEntry* before = mLipSync->mpCurrentTable;
+    mLipSync->OnPhonemeTable(mhTable);
+    EXPECT_EQ(mLipSync->mpCurrentTable, before);
+    mLipSync->OnPhonemeTable(Handle<PhonemeTable>());
+    EXPECT_EQ(mLipSync->mpCurrentTable, nullptr);
+    // No longer current and not fading: the entry goes at the update.
+    Frame();
+    EXPECT_TRUE(mLipSync->mTables.empty());
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// Procedural look-at and eyes: for tables of target positions the look
+// rotation equals an independent computation (in double) of yaw and pitch
+// in the host's frame with the constraints applied; the rotation reaches
+// the host through its private node.
+#include "support/ResourceBytes.h"
+
+#include "anim/ComputedValueData.h"
+#include "anim/PlaybackController.h"
+#include "meta/PropertySet.h"
+#include "scene/Agent.h"
+#include "scene/AnimationManager.h"
+#include "scene/Node.h"
+#include "scene/ProceduralLookAt.h"
+#include "scene/SkeletonDescriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Q {
+    double x = 0, y = 0, z = 0, w = 1;
+};
+struct V {
+    double x = 0, y = 0, z = 0;
+};
+Q Mul(Q a, Q b)
+{
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+Q Conj(Q q) { return {-q.x, -q.y, -q.z, q.w}; }
+V Rot(Q q, V v)
+{
+    const Q p = Mul(Mul(q, Q{v.x, v.y, v.z, 0}), Conj(q));
+    return {p.x, p.y, p.z};
+}
+Q AxisAngle(V a, double radians)
+{
+    const double s = std::sin(radians / 2);
+    return {a.x * s, a.y * s, a.z * s, std::cos(radians / 2)};
+}
+// Turned by yaw about y, after a pitch of -pitch about x.
+Q Look(double yawRadians, double pitchRadians)
+{
+    return Mul(AxisAngle({0, 1, 0}, yawRadians), AxisAngle({1, 0, 0}, -pitchRadians));
+}
+void ExpectSame(const Quaternion& got, Q want, const char* what, int row)
+{
+    // q and -q are the same rotation.
+    const double sign = got.x * want.x + got.y * want.y + got.z * want.z + got.w * want.w < 0 ? -1 : 1;
+    const double miss = std::max({std::fabs(got.x - sign * want.x), std::fabs(got.y - sign * want.y),
+                                  std::fabs(got.z - sign * want.z), std::fabs(got.w - sign * want.w)});
+    EXPECT_LT(miss, 2e-6) << what << " row " << row << ": got (" << got.x << " " << got.y << " " << got.z << " "
+                          << got.w << ") want (" << want.x << " " << want.y << " " << want.z << " " << want.w << ")";
+}
+
+struct Limit {
+    double maxLR, minLR, maxUp, minUp, offLR, offUp;
+};
+
+// The look-at's rules, in degrees: each angle takes the first range that
+// holds it, else the nearest; the last constraint that improved either gives
+// its fixed offsets.
+Q ExpectedLookAt(V v, const std::vector<Limit>& limits)
+{
+    const double across = std::sqrt(v.x * v.x + v.z * v.z);
+    const bool yawDefined = across > 0;
+    const double yaw = yawDefined ? (v.x > 0 ? 1 : v.x < 0 ? -1 : 0) * std::acos(std::min(1.0, v.z / across)) * 180 / M_PI : 0;
+    const double pitch = std::asin(v.y / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z)) * 180 / M_PI;
+    double dY = 99999, dP = 99999, yawOut = 0, pitchOut = 0;
+    int chosen = -1;
+    for (int k = 0; k < int(limits.size()); ++k) {
+        const Limit& l = limits[size_t(k)];
+        if (dY > 0 && l.maxLR != l.minLR && yawDefined) {
+            const double d = yaw < l.minLR ? l.minLR - yaw : yaw > l.maxLR ? yaw - l.maxLR : 0;
+            if (d < dY) {
+                chosen = k;
+                dY = d;
+                yawOut = std::clamp(yaw, l.minLR, l.maxLR);
+            }
+        }
+        if (dP > 0 && l.maxUp != l.minUp) {
+            const double d = pitch < l.minUp ? l.minUp - pitch : pitch > l.maxUp ? pitch - l.maxUp : 0;
+            if (d < dP) {
+                chosen = k;
+                dP = d;
+                pitchOut = std::clamp(pitch, l.minUp, l.maxUp);
+            }
+        }
+    }
+    if (chosen >= 0) {
+        yawOut += limits[size_t(chosen)].offLR;
+        pitchOut += limits[size_t(chosen)].offUp;
+    }
+    return Look(yawOut * M_PI / 180, pitchOut * M_PI / 180);
+}
+
+Skeleton::Entry MakeEntry(const char* name, int32_t parent, Vector3 pos)
+{
+    Skeleton::Entry entry;
+    entry.mJointName = Symbol(name);
+    entry.mParentIndex = parent;
+    entry.mLocalPos = pos;
+    return entry;
+}
+
+int32_t sFrame = 0;
+
+// A host (turned and moved) whose skeleton is spine → neck → head; the
+// neck leans, so the look is measured in a frame of its own.
+class ProceduralLookAtTest : public ResourceBytes::Fixture {
+protected:
+    const Q kHostTurn = AxisAngle({0, 1, 0}, 0.6);
+    const V kHostAt{2, 0, 1};
+    const Q kNeckLean = AxisAngle({1, 0, 0}, 0.3);
+
+    void SetUp() override
+    {
+        ResourceBytes::Fixture::SetUp();
+        SkeletonInstance::spGetFrameNumber = [] { return sFrame; };
+        auto* skeleton = new Skeleton();
+        skeleton->mEntries.Add(MakeEntry("spine", -1, Vector3(0, 1, 0)));
+        skeleton->mEntries.Add(MakeEntry("neck", 0, Vector3(0, 0.5f, 0)));
+        skeleton->mEntries[1].mLocalQuat = Quaternion(float(kNeckLean.x), float(kNeckLean.y), float(kNeckLean.z),
+                                                      float(kNeckLean.w));
+        skeleton->mEntries.Add(MakeEntry("head", 1, Vector3(0, 0.2f, 0)));
+        mhSkeleton = Handle<Skeleton>(ObjCacheMgr::Get()->AddCachedObject("head.skl", skeleton));
+        skeleton->ComputeHomogeneousInfo();
+        mpHost = Make("Host");
+        mpHost->mpNode->SetLocalPosition(Vector3(float(kHostAt.x), float(kHostAt.y), float(kHostAt.z)));
+        mpHost->mpNode->SetLocalRotation(Quaternion(float(kHostTurn.x), float(kHostTurn.y), float(kHostTurn.z),
+                                                    float(kHostTurn.w)));
+        mpInstance = skeleton->CreateInstance(mpHost.Get(), mpHost->mpNode.Get(), mhSkeleton);
+        mpTarget = Make("Target");
+        mpController = Ptr<PlaybackController>(new PlaybackController());
+        mpController->SetContribution(1.0f);
+        mpController->Play();
+    }
+    void TearDown() override
+    {
+        mpController->Kill();
+        mpController = nullptr;
+        for (Ptr<Agent>& agent : mAgents)
+            Agent::Delete(agent);
+        mAgents.clear();
+        PlaybackController::DeleteUnreferenced();
+        mhSkeleton.Clear();
+        SkeletonInstance::spGetFrameNumber = nullptr;
+        ResourceBytes::Fixture::TearDown();
+    }
+    Ptr<Agent> Make(const char* name)
+    {
+        Ptr<Agent> agent = Agent::Create(String(name), nullptr);
+        mAgents.push_back(agent);
+        return agent;
+    }
+    // The head's frame at rest, without any look: where the look is measured.
+    V InHostFrame(V world)
+    {
+        V neck = Rot(kHostTurn, {0, 1.5, 0});
+        neck = {neck.x + kHostAt.x, neck.y + kHostAt.y, neck.z + kHostAt.z};
+        const Q frame = Mul(kHostTurn, kNeckLean);
+        return Rot(Conj(frame), {world.x - neck.x, world.y - neck.y, world.z - neck.z});
+    }
+    void Place(Agent& agent, V world) { agent.mpNode->SetLocalPosition(Vector3(float(world.x), float(world.y), float(world.z))); }
+
+    Handle<Skeleton> mhSkeleton;
+    std::vector<Ptr<Agent>> mAgents;
+    Ptr<Agent> mpHost;
+    Ptr<Agent> mpTarget;
+    SkeletonInstance* mpInstance = nullptr;
+    Ptr<PlaybackController> mpController;
+};
+
+const V kTargets[] = {{2, 1.8, 5},   {6, 1.6, 1},  {-3, 1.9, 2}, {2, 8, 1.5},  {2.5, -4, 2},
+                      {0, 1.7, -3},  {4, 3, -2},   {-1, 0, 4},   {2.2, 1.7, 0.9}};
+
+TEST_F(ProceduralLookAtTest, TheLookRotationEqualsTheConstrainedAnglesForATableOfTargets)
+{
+    // The default constraint, then two that split the yaw between them
+    // (one with an empty pitch range), offsets on each.
+    const std::vector<std::vector<Limit>> sets = {
+        {{30, -30, 35, -20, 0, 0}},
+        {{10, -50, 0, 0, 5, 0}, {60, 20, 15, -15, -4, 3}},
+        {},
+    };
+    for (size_t s = 0; s < sets.size(); ++s) {
+        // The settings outlive the look-at, which lets go of them when it dies.
+        PropertySet props;
+        Procedural_LookAt lookAt;
+        const String host("head"), target("Target");
+        props.SetKeyValue(Symbol("Host Agent Node"), &host, true);
+        props.SetKeyValue(Symbol("Target Agent"), &target, true);
+        DCArray<Procedural_LookAt::Constraint> constraints;
+        for (const Limit& l : sets[s])
+            constraints.Add({float(l.maxLR), float(l.minLR), float(l.maxUp), float(l.minUp), float(l.offLR),
+                             float(l.offUp)});
+        props.SetKeyValue(Symbol("Constraints"), &constraints, true);
+        lookAt.AttachToChoreInst(mpHost.Get(), mpController.Get(), &props);
+        int row = 0;
+        for (const V& t : kTargets) {
+            Place(*mpTarget, t);
+            const Quaternion got = lookAt.ComputeLookRotation();
+            ExpectSame(got, ExpectedLookAt(InHostFrame(t), sets[s]), "look-at", int(s * 100) + row++);
+        }
+        AnimationManager::Get(*mpHost)->OnControllerEnd(mpController.Get());
+    }
+}
+
+TEST_F(ProceduralLookAtTest, TheHeadTurnsThroughItsPrivateNode)
+{
+    PropertySet props;
+    Procedural_LookAt lookAt;
+    const String host("head"), target("Target");
+    props.SetKeyValue(Symbol("Host Agent Node"), &host, true);
+    props.SetKeyValue(Symbol("Target Agent"), &target, true);
+    DCArray<Procedural_LookAt::Constraint> constraints;
+    constraints.Add({30, -30, 35, -20, 0, 0});
+    props.SetKeyValue(Symbol("Constraints"), &constraints, true);
+    lookAt.AttachToChoreInst(mpHost.Get(), mpController.Get(), &props);
+    EXPECT_EQ(lookAt.mValues[0]->mName, Symbol("head:procedural look"));
+
+    Place(*mpTarget, {3, 1.8, 4});
+    ++sFrame;
+    mpInstance->Update();
+    Node* head = mpInstance->FindNodeData(Symbol("head"))->mNode.Get();
+    ASSERT_NE(head->mpParent, nullptr);
+    EXPECT_EQ(head->mpParent->mName, Symbol("head:procedural look"));
+    ExpectSame(head->mpParent->mLocalQuat, ExpectedLookAt(InHostFrame({3, 1.8, 4}), {{30, -30, 35, -20, 0, 0}}),
+               "private node", 0);
+    AnimationManager::Get(*mpHost)->OnControllerEnd(mpController.Get());
+}
+
+// The eyes look at the bottom scene's camera; with no scene, at the origin,
+// so the host moves around the origin instead.
+TEST_F(ProceduralLookAtTest, EyeAnglesFollowTheTargetWithinTheirLimits)
+{
+    ProceduralEyes eyes;
+    eyes.mpEyeValue1->mName = Symbol("head");
+    eyes.mpEyeValue2->mName = Symbol("head");
+    eyes.mpBlendValue->mName = Symbol("neck");
+    eyes.AttachToChoreInst(mpHost.Get(), mpController.Get());
+    const double maxYaw = 40 * M_PI / 180, up = 35 * M_PI / 180, down = 20 * M_PI / 180;
+    // The head joint's frame (parent's frame at the head): the host's turn
+    // and the neck's lean.
+    const Q frame = Mul(kHostTurn, kNeckLean);
+    const V headAt = [&] {
+        const V neck = Rot(kHostTurn, {0, 1.5, 0});
+        const V head = Rot(frame, {0, 0.2, 0});
+        return V{neck.x + head.x, neck.y + head.y, neck.z + head.z};
+    }();
+    const V hostPlaces[] = {{0, 0, -5}, {-3, -1.7, -1}, {5, -1.7, 0}, {0, -9, -2}, {0, 6, -3}, {1, -2, 4}, {0, -1.7, -6}};
+    int row = 0;
+    for (const V& at : hostPlaces) {
+        Place(*mpHost, at);
+        const V head{at.x + headAt.x, at.y + headAt.y, at.z + headAt.z};
+        const V v = Rot(Conj(frame), {-head.x, -head.y, -head.z});
+        const double across = std::sqrt(v.x * v.x + v.z * v.z);
+        double yaw = std::min(std::acos(std::min(1.0, v.z / across)), maxYaw);
+        if (v.x < 0)
+            yaw = -yaw;
+        const double pitch = std::clamp(std::asin(v.y / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z)), -down, up);
+        ExpectSame(eyes.ComputeLookRotation(), Look(yaw, pitch), "eyes", row++);
+    }
+    AnimationManager::Get(*mpHost)->OnControllerEnd(mpController.Get());
+}
+
+TEST_F(ProceduralLookAtTest, EyeValuesWeighTenfoldTheContributionAndTheBlendValueStaysFixed)
+{
+    ProceduralEyes eyes;
+    eyes.AttachToChoreInst(mpHost.Get(), nullptr);
+    const struct {
+        float contribution;
+        float eye;
+        float blend;
+    } table[] = {{0.0f, 0.0f, 0.1f}, {0.05f, 0.5f, 0.1f}, {0.1f, 1.0f, 0.1f}, {0.7f, 1.0f, 0.1f}};
+    for (const auto& row : table) {
+        ComputedValueData<Transform> eye, blend;
+        eyes.mpEyeValue1->ComputeValue(&eye, 0.0f, row.contribution);
+        eyes.mpBlendValue->ComputeValue(&blend, 0.0f, row.contribution);
+        EXPECT_NEAR(eye.mRotContribution, row.eye, 1e-6f) << row.contribution;
+        EXPECT_EQ(eye.mTransContribution, 0.0f);
+        EXPECT_NEAR(blend.mRotContribution, row.blend, 1e-6f) << row.contribution;
+    }
+}
+
+} // namespace
