@@ -57,7 +57,6 @@ struct EngineHooks {
     // ---- Frame ----------------------------------------------------------
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     void (*mpDialogManagerUpdate)() = nullptr;
-    void (*mpChoreInstUpdateAll)() = nullptr;
     void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
     void (*mpNavCamUpdateAll)() = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
@@ -86,7 +85,6 @@ struct EngineHooks {
     void (*mpReleaseEngineCommands)() = nullptr;
     void (*mpDialogManagerReset)() = nullptr;
     void (*mpScriptManagerShutdown)() = nullptr;
-    void (*mpClearAllActingStatuses)() = nullptr;
     void (*mpReleaseClassicDialogs)() = nullptr;
     void (*mpStopDlgManager)() = nullptr;
     void (*mpReleaseRuntimeGameLogic)() = nullptr;

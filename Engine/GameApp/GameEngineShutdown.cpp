@@ -89,7 +89,6 @@ void GameEngine::Shutdown()
         Call(hooks.mpDialogManagerReset);
     PropertySet::UpdateAll();
     Call(hooks.mpScriptManagerShutdown);
-    Call(hooks.mpClearAllActingStatuses);
     if (engine != nullptr && !dialogs2)
         Call(hooks.mpReleaseClassicDialogs);
     Call(hooks.mpStopDlgManager);
