@@ -1,10 +1,15 @@
 // The animation layer's view of the engine: the frame's pass over the
-// agents' animation managers, and the frame number skeletons pose by.
+// agents' animation managers, the frame number skeletons pose by, and the
+// sounds that chores play.
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
+#include "anim/PlaybackController.h"
 #include "scene/AnimationManager.h"
+#include "scene/ChoreInst.h"
 #include "scene/Skeleton.h"
+#include "sound/SoundData.h"
+#include "sound/play/Sound.h"
 
 void GameEngine::ConnectAnimation()
 {
@@ -14,4 +19,13 @@ void GameEngine::ConnectAnimation()
         hooks.mpUpdateAllAnimations = &AnimationManager::UpdateAll;
     if (SkeletonInstance::spGetFrameNumber == nullptr)
         SkeletonInstance::spGetFrameNumber = [] { return FrameTimer::Get().GetFrameNumber(); };
+    // A sound track plays under its track controller, which owns the sound.
+    if (ChoreAgentInst::spAddSound == nullptr)
+        ChoreAgentInst::spAddSound = [](const HandleBase& data, PlaybackController* controller) {
+            auto* sound = new Sound();
+            sound->SetSoundData(Handle<SoundData>(data.GetHandleObjectInfo()));
+            sound->SetPlaybackController(Ptr<PlaybackController>(controller));
+            controller->AddObjData(sound, Symbol());
+            return true;
+        };
 }

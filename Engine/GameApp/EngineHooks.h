@@ -54,7 +54,6 @@ struct EngineHooks {
     // ---- Frame ----------------------------------------------------------
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     void (*mpDialogManagerUpdate)() = nullptr;
-    void (*mpChoreInstUpdateAll)() = nullptr;
     void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
     void (*mpNavCamUpdateAll)() = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
@@ -83,7 +82,6 @@ struct EngineHooks {
     void (*mpReleaseEngineCommands)() = nullptr;
     void (*mpDialogManagerReset)() = nullptr;
     void (*mpScriptManagerShutdown)() = nullptr;
-    void (*mpClearAllActingStatuses)() = nullptr;
     void (*mpReleaseClassicDialogs)() = nullptr;
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;

@@ -19,7 +19,9 @@
 #include "render/BonePaletteCache.h"
 #include "render/RenderDevice.h"
 #include "scene/Agent.h"
+#include "scene/ChoreInst.h"
 #include "scene/GameClock.h"
+#include "scene/Mover.h"
 #include "scene/Scene.h"
 #include "scene/SceneRendering.h"
 #include "scene/Trigger.h"
@@ -143,8 +145,7 @@ bool GameEngine::Loop()
         UpdatePropertySets();
 
         Step("ChoreInst::UpdateAll");
-        if (hooks.mpChoreInstUpdateAll != nullptr)
-            hooks.mpChoreInstUpdateAll();
+        ChoreInst::UpdateAll();
         Step("UpdateAllAnimations");
         if (hooks.mpUpdateAllAnimations != nullptr)
             hooks.mpUpdateAllAnimations(-2);
@@ -153,6 +154,8 @@ bool GameEngine::Loop()
         Step("NavCam::UpdateAll");
         if (hooks.mpNavCamUpdateAll != nullptr)
             hooks.mpNavCamUpdateAll();
+        Step("Mover::UpdateAll");
+        Mover::UpdateAll();
         // The path movers and the physics movers are Periodic objects: they
         // advance in the Periodic update, by the game clock set above.
         Step("Trigger::UpdateAll");

@@ -90,7 +90,6 @@ void GameEngine::Shutdown()
         Call(hooks.mpDialogManagerReset);
     PropertySet::UpdateAll();
     Call(hooks.mpScriptManagerShutdown);
-    Call(hooks.mpClearAllActingStatuses);
     if (engine != nullptr && !dialogs2)
         Call(hooks.mpReleaseClassicDialogs);
     DlgManager::Shutdown();

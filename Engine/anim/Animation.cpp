@@ -159,16 +159,13 @@ bool Animation::Serialize(MetaStream& stream)
 {
     MetaClassDescription* type = MetaClassDescriptionStore<Animation>::Get();
     if (stream.GetMode() == eMetaStream_Write) {
-        // Values are made by tools: a written animation holds its members and
-        // its value count only.
         mVersion = kCurrentVersion;
         if (Meta::MetaOperation_Serialize(this, type, nullptr, &stream) != eMetaOpSuccess)
             return false;
         stream.BeginBlock();
-        uint32_t count = uint32_t(mValues.GetSize());
-        stream.WriteBytes(&count, 4);
+        const bool written = WriteGroupedValues(stream);
         stream.EndBlock();
-        return !stream.IsFailed();
+        return written && !stream.IsFailed();
     }
 
     Clear();
@@ -192,6 +189,62 @@ bool Animation::Serialize(MetaStream& stream)
         mName = Symbol(slash == String::npos ? file : String(file.substr(slash + 1)));
     }
     return true;
+}
+
+// The grouped form without key data: the values one type group after the
+// other (in the order each type first appears), then their flags and their
+// names in that same order. Values that keep keys in the key block
+// (compressed ones) cannot be written here.
+bool Animation::WriteGroupedValues(MetaStream& stream)
+{
+    std::vector<MetaClassDescription*> types;
+    std::vector<std::vector<AnimationValueInterfaceBase*>> grouped;
+    for (int32_t i = 0; i < mValues.GetSize(); ++i) {
+        AnimationValueInterfaceBase* value = mValues[i].Get();
+        if (value == nullptr)
+            continue;
+        MetaClassDescription* valueType = value->GetMetaClassDescription();
+        size_t g = 0;
+        while (g < types.size() && types[g] != valueType)
+            ++g;
+        if (g == types.size()) {
+            types.push_back(valueType);
+            grouped.emplace_back();
+        }
+        grouped[g].push_back(value);
+    }
+    uint32_t count = 0;
+    for (const auto& group : grouped)
+        count += uint32_t(group.size());
+    const uint32_t keyBytes = 0;
+    const uint32_t groupCount = uint32_t(types.size());
+    stream.WriteBytes(&count, 4);
+    stream.WriteBytes(&keyBytes, 4);
+    stream.WriteBytes(&groupCount, 4);
+    MetaClassDescription* symbolType = MetaClassDescriptionStore<Symbol>::Get();
+    for (size_t g = 0; g < types.size(); ++g) {
+        Symbol typeName;
+        typeName.mCrc64 = types[g]->mHash;
+        Meta::SerializeObject(&typeName, symbolType, stream);
+        const uint16_t n = uint16_t(grouped[g].size());
+        const uint16_t format = 0;
+        stream.WriteBytes(&n, 2);
+        stream.WriteBytes(&format, 2);
+    }
+    for (size_t g = 0; g < types.size(); ++g)
+        for (AnimationValueInterfaceBase* value : grouped[g])
+            if (Meta::PerformOperation(value->GetThisPointer(), types[g], nullptr, eMetaOpSerialize, &stream) !=
+                eMetaOpSuccess)
+                return false;
+    for (const auto& group : grouped)
+        for (AnimationValueInterfaceBase* value : group)
+            stream.WriteBytes(&value->mFlags, 4);
+    const uint16_t codedNames = 0;
+    stream.WriteBytes(&codedNames, 2);
+    for (const auto& group : grouped)
+        for (AnimationValueInterfaceBase* value : group)
+            Meta::SerializeObject(&value->mName, symbolType, stream);
+    return !stream.IsFailed();
 }
 
 bool Animation::ReadValues(MetaStream& stream, uint32_t count)

@@ -65,7 +65,8 @@ public:
                                                    int32_t kind = 0);
     HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
 
-    // The stored form. Reading refuses (console line, stream failed) a file
+    // The stored form; written values are grouped by type, without key
+    // data. Reading refuses (console line, stream failed) a file
     // whose counts do not fit its bytes, a type that names no animated value
     // class, a value that fails to load, or coded names without a table.
     bool Serialize(MetaStream& stream);
@@ -88,6 +89,7 @@ public:
 
 private:
     void DestroyValue(AnimationValueInterfaceBase* value);
+    bool WriteGroupedValues(MetaStream& stream);
     bool ReadValues(MetaStream& stream, uint32_t count);
     bool ReadGroupedValues(MetaStream& stream, uint32_t count);
     bool ReadHeapValues(MetaStream& stream, uint32_t count);

@@ -516,6 +516,14 @@ void PlaybackController::DetachFromParent(PlaybackController* parent)
     ApplyActive((mFlags & ePlaybackPlaying) != 0, true);
 }
 
+void PlaybackController::OnParentEnd(PlaybackController* parent)
+{
+    Ptr<PlaybackController> keep(this);
+    if (parent != nullptr)
+        RemoveCallback(parent->mEndCallbacks, PlaybackControllerMethod(this, &PlaybackController::OnParentEnd));
+    EndPlayback();
+}
+
 const PlaybackController* PlaybackController::RootOf() const
 {
     const PlaybackController* root = this;

@@ -137,6 +137,9 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     // ---- tree ---------------------------------------------------------------------
     Ptr<PlaybackController> SetParent(Ptr<PlaybackController> parent);
     void DetachFromParent(PlaybackController* parent);
+    // A child that ends with its parent: hooked on the parent's end list,
+    // it unhooks itself and ends.
+    void OnParentEnd(PlaybackController* parent);
     Ptr<PlaybackController> GetParent() const { return mpParent; }
     Ptr<PlaybackController> GetRoot() const;
     void GetChildren(std::vector<Ptr<PlaybackController>>& children) const;

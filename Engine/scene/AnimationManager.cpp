@@ -12,6 +12,7 @@
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
+#include "scene/Mover.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/Skeleton.h"
@@ -177,6 +178,11 @@ void AnimationManager::AddAnimation(PlaybackController* controller, Animation* a
     SkeletonInstance* skeleton = nullptr;
     if ((targets & eTargetSkeleton) != 0 && node != nullptr)
         skeleton = node->GetObjData<SkeletonInstance>(Symbol());
+    // Every controller playing with the mover's bit is known to the mover,
+    // which takes the agent-placement values.
+    Mover* mover = (targets & eTargetMover) != 0 ? Mover::Of(*mpAgent) : nullptr;
+    if (mover != nullptr)
+        mover->AddController(controller);
 
     for (Animation* played : animations) {
         ++mNumAnimations;
@@ -195,6 +201,8 @@ void AnimationManager::AddAnimation(PlaybackController* controller, Animation* a
                 continue;
             if (skeleton != nullptr && AnimValueKindOf(*value) == eAnimKindSkeletonJoint)
                 skeleton->AddAnimatedValue(controller, value);
+            if (mover != nullptr && AnimValueKindOf(*value) == eAnimKindMover)
+                mover->AddValue(controller, value);
             if ((targets & eTargetProperties) != 0 && (value->mFlags & eAnimValueAgentProperty) != 0)
                 AddPropertyValue(controller, value);
         }

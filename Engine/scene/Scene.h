@@ -31,6 +31,21 @@ class Camera;
 class HandleObjectInfo;
 class MetaStream;
 struct TagAgentInfoIndex;
+class Scene;
+
+// The scene module's data on the node of a scene's own agent: the binding of
+// the agent's scene keys to the scene. Letting it go unbinds the keys. Its
+// presence marks the agent as a scene agent.
+class SceneInstData {
+public:
+    SceneInstData(const Handle<PropertySet>& props, Scene* scene) : mhProps(props), mpScene(scene) {}
+    SceneInstData(const SceneInstData&) = delete;
+    SceneInstData& operator=(const SceneInstData&) = delete;
+    ~SceneInstData();
+
+    Handle<PropertySet> mhProps;
+    Scene* mpScene = nullptr;
+};
 
 class Scene : public WeakPointerID, public ListNode<Scene, 0>, public RenderObjectRegistry {
 public:

@@ -25,24 +25,6 @@ static_assert(int(Scene::eAudioSFX) == int(eSoundGroupSfx) && int(Scene::eAudioA
 template <class T>
 using SceneKeyCallback = ModuleKeyCallback<Scene, T>;
 
-// Lives on the agent's node; letting it go unbinds the keys.
-struct PropertyBinder {
-    Handle<PropertySet> mhProps;
-    Scene* mpScene = nullptr;
-
-    ~PropertyBinder()
-    {
-        if (PropertySet* props = mhProps.Get())
-            props->RemoveAllCallbacksOfOwner(mpScene);
-    }
-};
-
-const Symbol& BinderName()
-{
-    static const Symbol sName("Scene::PropertyBinder");
-    return sName;
-}
-
 template <class T>
 void Bind(PropertySet& props, Scene* scene, const char* key, typename SceneKeyCallback<T>::Setter setter)
 {
@@ -110,6 +92,12 @@ void Scene::ResetAudioSettings()
     SoundSystem::SetReverbPreset(0);
 }
 
+SceneInstData::~SceneInstData()
+{
+    if (PropertySet* props = mhProps.Get())
+        props->RemoveAllCallbacksOfOwner(mpScene);
+}
+
 void Scene::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
 {
     if (!agent || agent->mbReferenced || agent->mpScene == nullptr || agent->mpNode == nullptr)
@@ -124,10 +112,9 @@ void Scene::BindSceneProperties(Agent* agent)
 {
     Scene* scene = agent->mpScene;
     PropertySet* props = agent->mhProps.Get();
-    if (scene == nullptr || props == nullptr || agent->mpNode->GetObjData<PropertyBinder>(BinderName()) != nullptr)
+    if (scene == nullptr || props == nullptr || agent->mpNode->GetObjData<SceneInstData>(Symbol()) != nullptr)
         return;
-    auto* binder = new PropertyBinder{agent->mhProps, scene};
-    agent->mpNode->AddObjData(binder, BinderName());
+    agent->mpNode->AddObjData(new SceneInstData(agent->mhProps, scene), Symbol());
 
     PropertySet& p = *props;
     Bind<Color>(p, scene, "Ambient Color", [](Scene& s, const Color& v) { s.mAmbientColor = v; });

@@ -130,6 +130,7 @@ TEST_F(FrameLoopTest, StepsRunInTheirFixedOrder)
         "UpdateAllAnimations",
         "PropertySet::UpdateAll",
         "NavCam::UpdateAll",
+        "Mover::UpdateAll",
         "Trigger::UpdateAll",
         "Periodic::Update",
         "MoviePlayer::Update",

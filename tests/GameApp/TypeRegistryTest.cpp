@@ -153,9 +153,7 @@ const Expected kStartupTypes[] = {
       eMetaOpLock, eMetaOpExistsResource, kHandleInfo},
      {kAddToChore, kState}},
     {"LanguageResProxy", 0, nullptr, {kState, kToString}, {kState}},
-    {"Chore", 0, "chore",
-     {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect},
-     {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
+    {"Chore", 0, "chore", {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
     {"Handle<Chore>", 0x20004, nullptr, kHandle},
     // Its sizes are reported with the renderer's vertex and index data.
     {"D3DMesh", 0x200000, "d3dmesh", {eMetaOpLock, eMetaOpUnlock, kHandleInfo, kSerialize}},

@@ -195,7 +195,7 @@ TEST_F(AnimationResourceTest, AVersionOneFileHasNeitherFlagsNorNames)
     EXPECT_EQ(animation.mValues[0]->mFlags, 0u);
 }
 
-TEST_F(AnimationResourceTest, WritingStoresTheMembersAndTheValueCountOnly)
+TEST_F(AnimationResourceTest, WritingStoresTheMembersAndTheGroupedValues)
 {
     Animation animation;
     animation.mName = Symbol("made");
@@ -203,7 +203,12 @@ TEST_F(AnimationResourceTest, WritingStoresTheMembersAndTheValueCountOnly)
     animation.mFlags.mFlags = 5;
     Writer expected;
     PutMembers(expected, 4, "made");
-    expected.Block([](Writer& b) { b.U32(0); });
+    expected.Block([](Writer& b) {
+        b.U32(0);  // N
+        b.U32(0);  // key data bytes
+        b.U32(0);  // type groups
+        b.U16(0);  // plain names (none)
+    });
     EXPECT_EQ(ResourceBytes::Write(animation), expected.Get());
 }
 

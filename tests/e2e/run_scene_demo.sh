@@ -16,7 +16,10 @@
 # enters it and leaves it once each; a figure walks over the yard's walk
 # boxes around the crate's hole to the sign (the script waits for the walk),
 # and a ball thrown with a physics mover bounces until its time is up, when
-# the done-moving callback hears of it. The console lines must be exactly
+# the done-moving callback hears of it; the figure plays a chore (its role
+# and length read first, the chore's controller asked for its chore), whose
+# step and blocking move it a pace forward and a pace aside, and a second
+# playing with its role skipped is waited for. The console lines must be exactly
 # these, in this order.
 set -euo pipefail
 game=$1
@@ -52,6 +55,10 @@ Cursor: rolled off Sign
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5
 Walking: Figure arrived at the sign at 0 0.5 after 5.35 units
-Physics: move done for Ball"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: ).*' "$expected" scene
+Physics: move done for Ball
+Chores: figure_chime.chore, role Figure, length 1.5
+Chores: playing figure_chime.chore
+Chores: Figure stepped to -1 1
+Chores: done"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: ).*' "$expected" scene
 echo "scene demo: ok"

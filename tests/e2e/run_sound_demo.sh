@@ -2,9 +2,10 @@
 # The demo game's sounds, end to end: the real executable plays into OpenAL
 # Soft's wave-file output (no sound card). The restored run of the save demo
 # plays the chime ("aud", Ogg Vorbis) and then the spoken line ("vox",
-# speex) and quits after the line. The wave file of that last start must be
-# silent until the chime, hold the chime for its 0.6 s, then the line for
-# most of its 4.7 s. The output runs at the line's own rate (16 kHz, mono),
+# speex) and quits after the line. The wave file must be silent until the
+# chime that the chore demo in the yard sounds, hold it for its 0.6 s, then
+# hold the restored run's chime for its 0.6 s and its line for most of its
+# 4.7 s. The output runs at the line's own rate (16 kHz, mono),
 # so that the line is mixed unresampled: every 50 ms of it that is not
 # quiet must be played as the line decoded in one piece gives it (the sound
 # tests' DemoLineDecoding writes that decoding), all at one offset: a
@@ -63,12 +64,19 @@ peaks = [max(map(abs, samples[i:i + step])) for i in range(0, len(samples) - ste
 loud = [p > 1000 for p in peaks]
 if True not in loud:
     sys.exit("the wave is silence")
-onset = loud.index(True)
-print("sound starts at %.1f s of %.1f s" % (onset / 10, len(peaks) / 10))
-if onset < 3:
+onsets = [i for i in range(len(loud)) if loud[i] and (i == 0 or not loud[i - 1])]
+print("sound starts at %.1f s of %.1f s" % (onsets[0] / 10, len(peaks) / 10))
+if onsets[0] < 3:
     sys.exit("sound before the demo plays any")
-if not all(loud[onset:onset + 4]):
+# The chore in the yard sounds the chime first (from where its controller
+# has got to when the channel starts, so perhaps not whole); the restored
+# run's chime and line come after it.
+if len(onsets) < 2:
+    sys.exit("the chore's chime or the restored run's sounds are missing")
+later = [i for i in onsets[1:] if all(loud[i:i + 4])]
+if not later:
     sys.exit("the chime is not there for its length")
+onset = later[0]
 # The line follows the chime after a frame or more (more on a busy machine),
 # and the run quits when it ends: the rest of the wave is the line.
 line = loud[onset + 7:]

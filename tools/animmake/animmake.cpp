@@ -12,6 +12,8 @@
 //   animation NAME.anm LENGTH           starts an animation of LENGTH seconds for the
 //                                       skeleton started last
 //   value JOINT [homogenized]           a keyframed transform of the joint
+//   value absoluteNode mover            a keyframed placement of the agent itself (taken
+//                                       by its mover; relativeNode: a velocity)
 //   key TIME MODE AX AY AZ DEGREES X Y Z
 //                                       a key of that value: turned DEGREES about the axis,
 //                                       placed at X Y Z; MODE is stepped, knot, smooth or flat
@@ -64,6 +66,7 @@ struct KeyDescription {
 struct ValueDescription {
     std::string joint;
     bool homogenized = false;
+    bool mover = false;
     std::vector<KeyDescription> keys;
 };
 
@@ -167,13 +170,18 @@ private:
             std::string kind;
             if (!(words >> value.joint))
                 return Fail("value needs a JOINT");
-            if (FindJoint(skeleton, value.joint) < 0)
-                return Fail("joint " + value.joint + " is not one of the skeleton's");
             if (words >> kind) {
-                if (kind != "homogenized")
-                    return Fail("a value is plain or homogenized");
-                value.homogenized = true;
+                if (kind == "mover")
+                    value.mover = true;
+                else if (kind == "homogenized")
+                    value.homogenized = true;
+                else
+                    return Fail("a value is plain, homogenized or mover");
             }
+            if (value.mover && value.joint != "absoluteNode" && value.joint != "relativeNode")
+                return Fail("a mover value is absoluteNode or relativeNode");
+            if (!value.mover && FindJoint(skeleton, value.joint) < 0)
+                return Fail("joint " + value.joint + " is not one of the skeleton's");
             animation.values.push_back(value);
             return true;
         }
@@ -269,7 +277,8 @@ bool WriteAnimation(const AnimationDescription& description, MetaStream& stream)
     for (const ValueDescription& given : description.values) {
         auto value = std::make_unique<Value>();
         value->mName = Symbol(given.joint.c_str());
-        value->mFlags = (uint32_t(eAnimKindSkeletonJoint) << 24) | (given.homogenized ? eAnimValueHomogenized : 0u);
+        const uint32_t kind = given.mover ? uint32_t(eAnimKindMover) : uint32_t(eAnimKindSkeletonJoint);
+        value->mFlags = (kind << 24) | (given.homogenized ? eAnimValueHomogenized : 0u);
         for (const KeyDescription& key : given.keys) {
             KeyframedSample<Transform> sample;
             sample.mTime = key.time;

@@ -7,6 +7,7 @@
 #include "core/Map.h"
 #include "meta/ContainerDescriptions.h"
 #include "scene/Agent.h"
+#include "scene/Mover.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "script/ScriptArguments.h"
@@ -714,12 +715,15 @@ int luaAgentEnableMover(lua_State* L)
 {
     ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
+    const bool enable = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
     if (agent == nullptr) {
         ScriptManager::ScriptErrorStream(0) << "Unable to find agent\n";
         return 0;
     }
-    return NotAvailable(L, "AgentEnableMover", FailureValue::eNothing);
+    if (Mover* mover = Mover::Of(*agent))
+        mover->SetEnabled(enable);
+    return 0;
 }
 
 // Every texture of the agent's "Render Lighting Groups" map moves to one

@@ -3,6 +3,7 @@
 // and read their state. Each function is a thin wrapper over one operation
 // or one flag of the controller; without a controller it does nothing.
 #include "anim/PlaybackController.h"
+#include "scene/ChoreInst.h"
 #include "scene/Scene.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
@@ -300,14 +301,17 @@ int luaControllerGetParent(lua_State* L)
     return 1;
 }
 
-// No chore instance is attached to controllers yet, so there is never a chore
-// to give.
+// The chore that the controller plays, as its handle's proxy.
 int luaControllerGetChore(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    GetParamController(L);
+    PlaybackController* c = GetParamController(L);
     lua_settop(L, 0);
-    lua_pushnil(L);
+    ChoreInst* inst = ChoreInst::Of(c);
+    Chore* chore = inst != nullptr ? inst->GetChore() : nullptr;
+    HandleObjectInfo* record = chore != nullptr ? chore->GetHandleObjectInfo() : nullptr;
+    if (record == nullptr || ScriptObject::PushHandleProxy(L, Handle<Chore>(record), ScriptObject::eStateChore) == 0)
+        lua_pushnil(L);
     return 1;
 }
 

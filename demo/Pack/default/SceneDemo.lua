@@ -4,11 +4,13 @@
 -- agents, and closes the scene again; then the yard scene is opened from its
 -- file, its cameras are pushed and popped (CameraDemo.lua), and the cursor
 -- and a trigger are tried in it (CursorDemo.lua); a figure walks around an
--- obstacle to the sign and a ball bounces (WalkDemo.lua).
+-- obstacle to the sign and a ball bounces (WalkDemo.lua), then the figure
+-- plays a chore with the chime (ChoreDemo.lua).
 
 dofile("CameraDemo.lua")
 dofile("CursorDemo.lua")
 dofile("WalkDemo.lua")
+dofile("ChoreDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -74,6 +76,7 @@ function SceneDemoYard()
     CameraDemo("SceneDemoYard")
     CursorDemo("SceneDemoYard")
     WalkDemo("SceneDemoYard")
+    ChoreDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 

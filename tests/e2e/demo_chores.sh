@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The demo's chores are what the chore tool writes from
+# demo/chores/chores.txt, byte for byte, the same every time.
+set -euo pipefail
+source "$(dirname "$0")/tool_output.sh"
+choremake=$1
+demo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$choremake" "$demo/chores/chores.txt" "$work/one" >/dev/null
+"$choremake" "$demo/chores/chores.txt" "$work/two" >/dev/null
+expect_committed_output "$work" Chores/ tools/make-demo-chores.sh
+[ "$output_count" -eq "$(ls "$demo/Pack/default/Chores" | wc -l)" ] || {
+  echo "demo chores without a description"; exit 1; }
+# A role of a track the chore lacks is refused, and nothing is written.
+printf 'chore c.chore 1\ntrack a.anm 1\nrole Figure 0 1\n' >"$work/bad.txt"
+if "$choremake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
+  echo "choremake took a role of a missing track"; exit 1
+fi
+grep -q "line 3: track 1 is not one of the chore's" "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
+[ ! -e "$work/bad" ] || { echo "choremake wrote files for a bad description"; exit 1; }
+echo "demo chores: ok"

@@ -1,0 +1,302 @@
+// choremake: writes chore resources ("chore") from a readable description,
+// the same bytes every time. Used for the demo game's chores.
+//
+//   choremake DESCRIPTION OUTPUT-FOLDER
+//
+// The description is a list of lines; "#" starts a comment.
+//
+//   chore NAME.chore LENGTH [endpause]  starts a chore of LENGTH seconds (endpause: its
+//                                       controller pauses at its end)
+//   track RESOURCE LENGTH [PRIORITY]    a track of the chore started last, playing the
+//                                       resource (NAME.EXT) under a controller of LENGTH
+//                                       seconds; tracks are numbered from 0
+//   block START END                     a time block of the track started last
+//   curve NAME MODE T V [T V ...]       a control curve of that track: "time" (0 to 1
+//                                       along the track), "contribution" or "additive";
+//                                       MODE is knot or stepped
+//   blocking X Y Z [DEGREES]            the track's blocking curve: its animation's agent
+//                                       placements moved by X Y Z and turned DEGREES about
+//                                       the vertical axis
+//   role NAME TRACK [TRACK ...]         a role of the chore, the agent NAME, playing the
+//                                       numbered tracks
+//
+// A description with a fault writes nothing.
+#include "ResourceFile.h"
+
+#include "anim/ChoreDescriptions.h"
+#include "anim/KeyframedValue.h"
+#include "meta/MetaTypeRegistry.h"
+#include "meta/ObjCacheMgr.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kControlKind = 7u << 24;
+
+struct CurveDescription {
+    std::string name;
+    int32_t mode = eTangentKnot;
+    std::vector<std::pair<float, float>> keys;
+};
+
+struct TrackDescription {
+    std::string resource;
+    float length = 0.0f;
+    int32_t priority = 1;
+    std::vector<std::pair<float, float>> blocks;
+    std::vector<CurveDescription> curves;
+    bool blocking = false;
+    Vector3 blockingShift;
+    float blockingDegrees = 0.0f;
+};
+
+struct RoleDescription {
+    std::string name;
+    std::vector<int32_t> tracks;
+};
+
+struct ChoreDescription {
+    std::string file;
+    float length = 0.0f;
+    bool endPause = false;
+    std::vector<TrackDescription> tracks;
+    std::vector<RoleDescription> roles;
+};
+
+class Parser {
+public:
+    bool Parse(std::istream& in)
+    {
+        std::string text;
+        while (std::getline(in, text)) {
+            ++mLine;
+            const size_t hash = text.find('#');
+            if (hash != std::string::npos)
+                text.resize(hash);
+            std::istringstream words(text);
+            std::string word;
+            if (!(words >> word))
+                continue;
+            if (!Line(word, words))
+                return false;
+        }
+        return true;
+    }
+
+    const std::string& Error() const { return mError; }
+    std::vector<ChoreDescription> mChores;
+
+private:
+    bool Fail(const std::string& message)
+    {
+        mError = "line " + std::to_string(mLine) + ": " + message;
+        return false;
+    }
+
+    static bool HasExtension(const std::string& name)
+    {
+        const size_t dot = name.rfind('.');
+        return dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    }
+
+    bool Line(const std::string& word, std::istringstream& words)
+    {
+        if (word == "chore") {
+            ChoreDescription chore;
+            std::string option;
+            if (!(words >> chore.file >> chore.length) || chore.file.size() < 7 ||
+                chore.file.compare(chore.file.size() - 6, 6, ".chore") != 0 || !(chore.length > 0.0f))
+                return Fail("chore needs NAME.chore and a length above 0");
+            if (words >> option) {
+                if (option != "endpause")
+                    return Fail("a chore's only option is endpause");
+                chore.endPause = true;
+            }
+            mChores.push_back(chore);
+            return true;
+        }
+        if (mChores.empty())
+            return Fail("unknown line or " + word + " outside a chore");
+        ChoreDescription& chore = mChores.back();
+        if (word == "track") {
+            TrackDescription track;
+            if (!(words >> track.resource >> track.length) || !HasExtension(track.resource) || !(track.length > 0.0f))
+                return Fail("track needs RESOURCE.EXT and a length above 0");
+            int32_t priority = 0;
+            if (words >> priority)
+                track.priority = priority;
+            chore.tracks.push_back(track);
+            return true;
+        }
+        if (word == "role") {
+            RoleDescription role;
+            if (!(words >> role.name))
+                return Fail("role needs a NAME");
+            int32_t index = 0;
+            while (words >> index) {
+                if (index < 0 || index >= int32_t(chore.tracks.size()))
+                    return Fail("track " + std::to_string(index) + " is not one of the chore's");
+                role.tracks.push_back(index);
+            }
+            if (role.tracks.empty())
+                return Fail("role " + role.name + " plays no track");
+            chore.roles.push_back(role);
+            return true;
+        }
+        if (chore.tracks.empty())
+            return Fail(word + " outside a track");
+        TrackDescription& track = chore.tracks.back();
+        if (word == "block") {
+            float start = 0.0f, end = 0.0f;
+            if (!(words >> start >> end) || !(end >= start))
+                return Fail("block needs START END, END not before START");
+            track.blocks.emplace_back(start, end);
+            return true;
+        }
+        if (word == "curve") {
+            CurveDescription curve;
+            std::string mode;
+            if (!(words >> curve.name >> mode))
+                return Fail("curve needs NAME MODE and keys");
+            if (curve.name != "time" && curve.name != "contribution" && curve.name != "additive")
+                return Fail("a curve is time, contribution or additive");
+            if (mode == "stepped")
+                curve.mode = eTangentStepped;
+            else if (mode != "knot")
+                return Fail("mode " + mode + " is not knot or stepped");
+            float t = 0.0f, v = 0.0f;
+            while (words >> t >> v) {
+                if (!curve.keys.empty() && !(t > curve.keys.back().first))
+                    return Fail("keys go forward in time");
+                curve.keys.emplace_back(t, v);
+            }
+            if (curve.keys.empty())
+                return Fail("curve " + curve.name + " has no keys");
+            track.curves.push_back(curve);
+            return true;
+        }
+        if (word == "blocking") {
+            if (!(words >> track.blockingShift.x >> track.blockingShift.y >> track.blockingShift.z))
+                return Fail("blocking needs X Y Z");
+            words >> track.blockingDegrees;
+            track.blocking = true;
+            return true;
+        }
+        return Fail("unknown line " + word);
+    }
+
+    int mLine = 0;
+    std::string mError;
+};
+
+template <class T>
+KeyframedValue<T>* MakeCurve(const char* name, uint32_t flags, int32_t mode,
+                             const std::vector<std::pair<float, T>>& keys)
+{
+    auto* value = new KeyframedValue<T>();
+    value->mName = Symbol(name);
+    value->mFlags = flags;
+    for (const auto& [time, v] : keys) {
+        KeyframedSample<T> sample;
+        sample.mTime = time;
+        sample.mTangentMode = mode;
+        sample.mValue = v;
+        value->mSamples.Add(sample);
+    }
+    value->mMinVal = value->mSamples[0].mValue;
+    value->mMaxVal = value->mSamples[value->mSamples.GetSize() - 1].mValue;
+    return value;
+}
+
+void BuildChore(const ChoreDescription& description, Chore& chore)
+{
+    chore.mName = description.file.c_str();
+    chore.mLength = description.length;
+    if (description.endPause)
+        chore.mFlags.Set(Chore::eEndPause);
+    for (const TrackDescription& given : description.tracks) {
+        ChoreResource* track = chore.AddResource();
+        track->mResName = given.resource.c_str();
+        track->mResLength = given.length;
+        track->mPriority = given.priority;
+        track->mhObject.SetObjectByName(track->mResName, ChoreResource::ResourceTypeOf(track->mResName));
+        track->mControlAnimation.mName = Symbol(given.resource.c_str());
+        track->mControlAnimation.mLength = given.length;
+        for (const auto& [start, end] : given.blocks) {
+            ChoreResource::Block block;
+            block.mStartTime = start;
+            block.mEndTime = end;
+            track->mBlocks.Add(block);
+        }
+        Animation& control = track->mControlAnimation;
+        for (const CurveDescription& curve : given.curves)
+            control.mValues.Add(Ptr<AnimationValueInterfaceBase>(
+                MakeCurve<float>(curve.name.c_str(), kControlKind, curve.mode, curve.keys)));
+        if (given.blocking) {
+            const double half = double(given.blockingDegrees) * kPi / 360.0;
+            const Transform placement{Quaternion(0.0f, float(std::sin(half)), 0.0f, float(std::cos(half))),
+                                      given.blockingShift};
+            control.mValues.Add(Ptr<AnimationValueInterfaceBase>(MakeCurve<Transform>(
+                "absoluteNode", kControlKind | eAnimValueAdditive, eTangentKnot, {{0.0f, placement}})));
+        }
+    }
+    for (const RoleDescription& given : description.roles) {
+        ChoreAgent* role = chore.AddAgent();
+        role->mAgentName = given.name.c_str();
+        for (int32_t index : given.tracks)
+            role->AddResource(index);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: choremake DESCRIPTION OUTPUT-FOLDER\n");
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in.is_open()) {
+        std::fprintf(stderr, "choremake: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    Parser parser;
+    if (!parser.Parse(in)) {
+        std::fprintf(stderr, "choremake: %s: %s\n", argv[1], parser.Error().c_str());
+        return 1;
+    }
+    for (const ChoreDescription& chore : parser.mChores) {
+        if (chore.roles.empty()) {
+            std::fprintf(stderr, "choremake: %s: %s has no role\n", argv[1], chore.file.c_str());
+            return 1;
+        }
+    }
+    Meta::RegisterMetaTypes();
+    ObjCacheMgr cache;
+    const std::filesystem::path folder(argv[2]);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    for (const ChoreDescription& description : parser.mChores) {
+        Chore chore;
+        BuildChore(description, chore);
+        const std::string path = (folder / description.file).string();
+        std::string error;
+        if (!ResourceFile::Write(&chore, MetaClassDescriptionStore<Chore>::Get(), path, error)) {
+            std::fprintf(stderr, "choremake: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("choremake: %s written (%zu tracks, %zu roles)\n", path.c_str(), description.tracks.size(),
+                    description.roles.size());
+    }
+    return 0;
+}
