@@ -174,6 +174,8 @@ const Expected kStartupTypes[] = {
     {"Handle<PhonemeTable>", 0x20004, nullptr, kHandle, {kMixer}},
     {"DialogResource", 0, "dlg", {k16, kSerialize, kSetName}},
     {"Handle<DialogResource>", 0x20004, nullptr, kHandle, {kMixer}},
+    {"Font", 0, "font", {kSerialize, kHandleInfo}},
+    {"Handle<Font>", 0x20004, nullptr, kHandle, {kMixer}},
     {"InputMapper", 0, "imap", {kSetName, kHandleInfo}},
     {"AudioData", 0, nullptr, {kSerialize, eMetaOpResaveResource}},
     {"Handle<AudioData>", 0x20004, nullptr, kHandle, {kMixer}},
