@@ -8,6 +8,7 @@
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
 #include "scene/RenderObject_Mesh.h"
+#include "scene/RenderObject_Text.h"
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
 #include "scene/Scene.h"
@@ -43,7 +44,7 @@ Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
     &Scene::AttachToAgent,      nullptr, &Camera::AttachToAgent,      &Selectable::AttachToAgent,
     nullptr,                    &RenderObject_Mesh::AttachToAgent, nullptr, nullptr,
-    nullptr,                    &Rollover::AttachToAgent,             &Trigger::AttachToAgent,
+    &RenderObject_Text::AttachToAgent, &Rollover::AttachToAgent,      &Trigger::AttachToAgent,
     nullptr,                    nullptr, nullptr,                     nullptr,
     nullptr,                    nullptr, &MoviePlayer::AttachToAgent, nullptr,
     &AfterEffect::AttachToAgent};
@@ -63,11 +64,11 @@ const ModuleFile kModuleFiles[] = {
     {"module_camera.prop", nullptr, &Camera::CreateModuleProps},
     {"module_selectable.prop", nullptr, &Selectable::CreateModuleProps},
     {"module_renderable.prop", nullptr, &RenderObject_Mesh::CreateModuleProps},
-    {"module_text.prop", nullptr},
+    {"module_text.prop", nullptr, &RenderObject_Text::CreateModuleProps},
     {"module_rollover.prop", nullptr, &Rollover::CreateModuleProps},
     {"module_trigger.prop", "module_selectable.prop", &Trigger::CreateModuleProps},
     {"module_dialog_choice.prop", nullptr},
-    {"module_dialog.prop", nullptr},
+    {"module_dialog.prop", nullptr, &RenderObject_Text::CreateDialogModuleProps},
     {"module_walk_animator.prop", nullptr},
     {"module_path_to.prop", nullptr},
     {"module_nav_cam.prop", nullptr},
