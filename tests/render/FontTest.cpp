@@ -6,6 +6,8 @@
 #include "support/ConsoleCapture.h"
 #include "support/SeedFile.h"
 
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
 #include "meta/HandleObjectInfo.h"
 #include "render/Font.h"
 
@@ -203,6 +205,46 @@ TEST_F(FontTest, TheDescriptionNamesTheStoredForm)
     Font::GlyphInfo fresh;
     EXPECT_EQ(fresh.mWidth, -1.0f);
     EXPECT_EQ(fresh.mHeight, -1.0f);
+}
+
+// The demo's font, as the font tool drew it from DejaVu Sans: it loads by
+// name, and each printable character's rectangle on its page holds texels
+// of the glyph (white, with coverage in alpha) while a control character
+// takes glyph 0.
+TEST_F(FontTest, TheDemoFontLoadsWithItsGlyphsOnItsPage)
+{
+    FileSysBase fileSys;
+    DirectoryWin32 fonts(String(ENGINE_DEMO_PACK "/Fonts"), true);
+    fileSys.AddDirectory(&fonts, true);
+    fileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &fonts);
+    fileSys.SetCurrentDirectory(&fonts);
+    Handle<Font> handle;
+    handle.SetObjectByName(String("demo_sans.font"), MetaClassDescriptionStore<Font>::Get());
+    Font* font = handle.Get();
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(font->mName.c_str(), "demo_sans");
+    EXPECT_EQ(font->mHeight, 16.0f);
+    ASSERT_EQ(font->mGlyphInfo.GetSize(), 256);
+    ASSERT_EQ(font->mTexturePages.GetSize(), 1);
+    const TextureImage& image = font->mTexturePages[0].GetImage();
+    ASSERT_EQ(image.mFormat, Gfx::eFormatA8R8G8B8);
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(TextureImageConvert::DecodeLevel(image, 0, bgra));
+    ASSERT_EQ(bgra.size(), 256u * 256u * 4u);
+    for (int c : {int('A'), int('g'), int('?'), 0xE9}) {
+        SCOPED_TRACE(c);
+        const Font::GlyphInfo& glyph = font->GetGlyph(c);
+        EXPECT_EQ(&glyph, &font->mGlyphInfo[c]);
+        EXPECT_GT(glyph.mWidth, 2.0f);
+        int opaque = 0;
+        for (int y = int(glyph.mGlyph.top * 256); y < int(glyph.mGlyph.bottom * 256); ++y)
+            for (int x = int(glyph.mGlyph.left * 256); x < int(glyph.mGlyph.right * 256); ++x)
+                opaque += bgra[(size_t(y) * 256 + size_t(x)) * 4 + 3] > 128 ? 1 : 0;
+        EXPECT_GT(opaque, 4);
+    }
+    EXPECT_EQ(&font->GetGlyph('\n'), &font->mGlyphInfo[0]);
+    EXPECT_EQ(font->GetGlyph(' ').mWidth, font->mGlyphInfo[' '].mWidth);
+    handle.Clear();
 }
 
 // Writes the seeds of fuzz_font_read into the folder RESOURCE_SEED_FOLDER
