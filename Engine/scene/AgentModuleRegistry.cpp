@@ -9,6 +9,7 @@
 #include "scene/Cursor.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/RenderObject_Text.h"
+#include "scene/RenderObject_Viewport.h"
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
 #include "scene/Scene.h"
@@ -46,7 +47,7 @@ AttachFunction sAttach[eModuleCount] = {
     nullptr,                    &RenderObject_Mesh::AttachToAgent, nullptr, nullptr,
     &RenderObject_Text::AttachToAgent, &Rollover::AttachToAgent,      &Trigger::AttachToAgent,
     nullptr,                    nullptr, nullptr,                     nullptr,
-    nullptr,                    nullptr, &MoviePlayer::AttachToAgent, nullptr,
+    nullptr,                    nullptr, &MoviePlayer::AttachToAgent, &RenderObject_Viewport::AttachToAgent,
     &AfterEffect::AttachToAgent};
 
 // A module set to write: its file, and the module it derives from.
@@ -78,7 +79,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_lipsync.prop", nullptr},
     {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},
     {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},
-    {"module_viewport.prop", nullptr},
+    {"module_viewport.prop", nullptr, &RenderObject_Viewport::CreateModuleProps},
 };
 
 // One file: writable, written whole through a stream, read-only again.

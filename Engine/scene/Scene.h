@@ -32,6 +32,8 @@ class HandleObjectInfo;
 class MetaStream;
 struct TagAgentInfoIndex;
 
+class RenderObject_Viewport;
+
 class Scene : public WeakPointerID, public ListNode<Scene, 0>, public RenderObjectRegistry {
 public:
     // A scene to add, and the script command to run on entering it.
@@ -230,6 +232,8 @@ public:
     void RemoveRenderObject(RenderObjectInterface* object) override;
     const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjects; }
     RenderItemLists& GetRenderItemLists() { return mRenderItemLists; }
+    // The scene's viewports, oldest first; each enters and leaves itself.
+    std::vector<RenderObject_Viewport*>& GetViewports() { return mViewports; }
     // Prepares the visible objects once after the scene opened.
     void PrepareToRender();
     // The same at once for a preloadable scene that was opened or added.
@@ -360,6 +364,7 @@ private:
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
+    std::vector<RenderObject_Viewport*> mViewports;
 };
 
 using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;
