@@ -21,19 +21,7 @@ namespace {
 
 using Text = RenderObject_Text;
 template <class T>
-using Setter = void (*)(Text&, const T&);
-
-template <class T>
-void Bind(PropertySet& props, Text* object, const char* key, Setter<T> setter)
-{
-    props.AddKeyCallback(Symbol(key), new ModuleKeyCallback<Text, T>(object, setter));
-}
-
-template <class T>
-void Default(PropertySet& props, const char* key, const T& value)
-{
-    props.SetKeyValue<T>(Symbol(key), &value, true);
-}
+constexpr auto Bind = &BindModuleKey<Text, T>;
 
 // A dialog handle key: its type is known only once the dialog libraries
 // have told it (TextDialogSources); any handle of that type is passed on.
@@ -91,44 +79,44 @@ TextDialogSources& TextDialogSources::Get()
 
 void RenderObject_Text::CreateModuleProps(PropertySet& props)
 {
-    Default(props, "Text Color", Color(1.0f, 1.0f, 1.0f, 1.0f));
+    SetModuleKeyDefault(props, "Text Color", Color(1.0f, 1.0f, 1.0f, 1.0f));
     Handle<Font> noFont;
     noFont.SetObjectByName(String(), MetaClassDescriptionStore<Font>::Get());
-    Default(props, "Text Font", noFont);
-    Default(props, "Text Scale", 1.0f);
-    Default(props, "Non-Proportional Text Scale", Vector3(1.0f, 1.0f, 1.0f));
-    Default(props, "Text Kerning", 1.0f);
-    Default(props, "Text Leading", 1.0f);
-    Default(props, "Text Skew", 0.0f);
-    Default(props, "Text String", String());
-    Default(props, "Text Background", false);
-    Default(props, "Text Confine", false);
-    Default(props, "Text Alignment Horizontal", TextAlignmentType{TextAlignmentType::eCentered});
-    Default(props, "Text Alignment Vertical", TextAlignmentType{TextAlignmentType::eNone});
-    Default(props, "Text Shadow Color", Color(0.0f, 0.0f, 0.0f, 1.0f));
-    Default(props, "Text Shadow Height", 1.0f);
-    Default(props, "Text Background Color", Color(0.27451f, 0.447059f, 0.843137f, 1.0f));
-    Default(props, "Text Width", 0.0f);
-    Default(props, "Text Min Width", 0.0f);
-    Default(props, "Text Min Height", 0.0f);
-    Default(props, "Text Extrude X", 2.0f);
-    Default(props, "Text Extrude Y", 2.0f);
-    Default(props, "Text Offset", Vector3(0.0f, 0.0f, 0.0f));
-    Default(props, "Text Playback Speed", 5.0f);
-    Default(props, "Text Percent To Display", 1.0f);
-    Default(props, "Text Max Lines To Display", int32_t(0));
-    Default(props, "Text Render Layer", int32_t(0));
+    SetModuleKeyDefault(props, "Text Font", noFont);
+    SetModuleKeyDefault(props, "Text Scale", 1.0f);
+    SetModuleKeyDefault(props, "Non-Proportional Text Scale", Vector3(1.0f, 1.0f, 1.0f));
+    SetModuleKeyDefault(props, "Text Kerning", 1.0f);
+    SetModuleKeyDefault(props, "Text Leading", 1.0f);
+    SetModuleKeyDefault(props, "Text Skew", 0.0f);
+    SetModuleKeyDefault(props, "Text String", String());
+    SetModuleKeyDefault(props, "Text Background", false);
+    SetModuleKeyDefault(props, "Text Confine", false);
+    SetModuleKeyDefault(props, "Text Alignment Horizontal", TextAlignmentType{TextAlignmentType::eCentered});
+    SetModuleKeyDefault(props, "Text Alignment Vertical", TextAlignmentType{TextAlignmentType::eNone});
+    SetModuleKeyDefault(props, "Text Shadow Color", Color(0.0f, 0.0f, 0.0f, 1.0f));
+    SetModuleKeyDefault(props, "Text Shadow Height", 1.0f);
+    SetModuleKeyDefault(props, "Text Background Color", Color(0.27451f, 0.447059f, 0.843137f, 1.0f));
+    SetModuleKeyDefault(props, "Text Width", 0.0f);
+    SetModuleKeyDefault(props, "Text Min Width", 0.0f);
+    SetModuleKeyDefault(props, "Text Min Height", 0.0f);
+    SetModuleKeyDefault(props, "Text Extrude X", 2.0f);
+    SetModuleKeyDefault(props, "Text Extrude Y", 2.0f);
+    SetModuleKeyDefault(props, "Text Offset", Vector3(0.0f, 0.0f, 0.0f));
+    SetModuleKeyDefault(props, "Text Playback Speed", 5.0f);
+    SetModuleKeyDefault(props, "Text Percent To Display", 1.0f);
+    SetModuleKeyDefault(props, "Text Max Lines To Display", int32_t(0));
+    SetModuleKeyDefault(props, "Text Render Layer", int32_t(0));
     const TextDialogSources& sources = TextDialogSources::Get();
     if (sources.mpDialogResourceHandleType != nullptr)
         props.AddKey(Symbol("Text Dialog File"), sources.mpDialogResourceHandleType);
-    Default(props, "Text Dialog Text Resource", String());
-    Default(props, "Text Dialog 2.0 File", Handle<Dlg>());
-    Default(props, "Text Dialog 2.0 Node Name", String());
-    Default(props, "Text Key Agent Name", String());
-    Default(props, "Text Key Name", String());
-    Default(props, "Text Key Format String", String());
-    Default(props, "Text Reference Screen Size", Vector2(800.0f, 600.0f));
-    Default(props, "Text World Space Z", false);
+    SetModuleKeyDefault(props, "Text Dialog Text Resource", String());
+    SetModuleKeyDefault(props, "Text Dialog 2.0 File", Handle<Dlg>());
+    SetModuleKeyDefault(props, "Text Dialog 2.0 Node Name", String());
+    SetModuleKeyDefault(props, "Text Key Agent Name", String());
+    SetModuleKeyDefault(props, "Text Key Name", String());
+    SetModuleKeyDefault(props, "Text Key Format String", String());
+    SetModuleKeyDefault(props, "Text Reference Screen Size", Vector2(800.0f, 600.0f));
+    SetModuleKeyDefault(props, "Text World Space Z", false);
 }
 
 void RenderObject_Text::CreateDialogModuleProps(PropertySet& props)
@@ -136,8 +124,8 @@ void RenderObject_Text::CreateDialogModuleProps(PropertySet& props)
     const TextDialogSources& sources = TextDialogSources::Get();
     if (sources.mpDialogResourceHandleType != nullptr)
         props.AddKey(Symbol("Dialog Resource"), sources.mpDialogResourceHandleType);
-    Default(props, "Dialog Name", String("default"));
-    Default(props, "Dialog Branch", String());
+    SetModuleKeyDefault(props, "Dialog Name", String("default"));
+    SetModuleKeyDefault(props, "Dialog Branch", String());
 }
 
 void RenderObject_Text::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)

@@ -19,16 +19,7 @@ namespace {
 using Viewport = RenderObject_Viewport;
 
 template <class T>
-void Bind(PropertySet& props, Viewport* object, const char* key, void (*setter)(Viewport&, const T&))
-{
-    props.AddKeyCallback(Symbol(key), new ModuleKeyCallback<Viewport, T>(object, setter));
-}
-
-template <class T>
-void Default(PropertySet& props, const char* key, const T& value)
-{
-    props.SetKeyValue<T>(Symbol(key), &value, true);
-}
+constexpr auto Bind = &BindModuleKey<Viewport, T>;
 
 // Conversion of a float to an integer toward zero, kept inside the range.
 uint32_t Truncate(float value)
@@ -42,10 +33,10 @@ uint32_t Truncate(float value)
 
 void RenderObject_Viewport::CreateModuleProps(PropertySet& props)
 {
-    Default(props, "Viewport Origin", Vector2(0.0f, 0.0f));
-    Default(props, "Viewport Size", Vector2(0.2f, 0.2f));
-    Default(props, "Viewport Camera", String("cam_default"));
-    Default(props, "Viewport Relative", true);
+    SetModuleKeyDefault(props, "Viewport Origin", Vector2(0.0f, 0.0f));
+    SetModuleKeyDefault(props, "Viewport Size", Vector2(0.2f, 0.2f));
+    SetModuleKeyDefault(props, "Viewport Camera", String("cam_default"));
+    SetModuleKeyDefault(props, "Viewport Relative", true);
 }
 
 void RenderObject_Viewport::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)

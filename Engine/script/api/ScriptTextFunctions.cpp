@@ -98,6 +98,46 @@ Measure ReadMeasure(lua_State* L)
     return m;
 }
 
+// (agent): the key's value found through the parents, or nil.
+template <class T>
+int PushKey(lua_State* L, const Symbol& key, int (*push)(lua_State*, const T&))
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    T value{};
+    if (!GetKey(agent, key, value)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return push(L, value);
+}
+
+// (agent): what push answers of the agent's text object, or nil.
+int PushOfText(lua_State* L, int (*push)(lua_State*, RenderObject_Text&))
+{
+    ScriptArguments::Begin(L);
+    RenderObject_Text* text = TextOf(GetParamAgent(L, 1));
+    lua_settop(L, 0);
+    if (text == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return push(L, *text);
+}
+
+// (agent [, text]): the size of the object's own text or of the text
+// given, without a sign; 0 without a text object.
+int PushMeasure(lua_State* L, float (RenderObject_Text::*own)(), float (RenderObject_Text::*of)(const String&))
+{
+    const Measure m = ReadMeasure(L);
+    float size = 0.0f;
+    if (m.mpText != nullptr)
+        size = m.mText.empty() ? (m.mpText->*own)() : (m.mpText->*of)(m.mText);
+    lua_pushnumber(L, std::fabs(size));
+    return 1;
+}
+
 int luaTextRenderEmptyChars(lua_State* L)
 {
     ScriptArguments::Begin(L);
@@ -108,16 +148,10 @@ int luaTextRenderEmptyChars(lua_State* L)
 
 int luaTextGet(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    Agent* agent = GetParamAgent(L, 1);
-    lua_settop(L, 0);
-    String text;
-    if (!GetKey(agent, kTextString, text)) {
-        lua_pushnil(L);
+    return PushKey<String>(L, kTextString, [](lua_State* L, const String& value) {
+        lua_pushlstring(L, value.c_str(), value.size());
         return 1;
-    }
-    lua_pushlstring(L, text.c_str(), text.size());
-    return 1;
+    });
 }
 
 int luaTextSet(lua_State* L)
@@ -147,15 +181,9 @@ int luaTextEnableBackground(lua_State* L)
 
 int luaTextGetBackgroundColor(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    Agent* agent = GetParamAgent(L, 1);
-    lua_settop(L, 0);
-    Color colour;
-    if (!GetKey(agent, kTextBackgroundColor, colour)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    return ScriptValues::PushColor(L, colour);
+    return PushKey<Color>(L, kTextBackgroundColor, [](lua_State* L, const Color& value) {
+        return ScriptValues::PushColor(L, value);
+    });
 }
 
 int luaTextSetBackgroundColor(lua_State* L)
@@ -188,16 +216,10 @@ int luaTextSetKerning(lua_State* L)
 
 int luaTextGetMinWidth(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    Agent* agent = GetParamAgent(L, 1);
-    lua_settop(L, 0);
-    float value = 0.0f;
-    if (!GetKey(agent, kTextMinWidth, value)) {
-        lua_pushnil(L);
+    return PushKey<float>(L, kTextMinWidth, [](lua_State* L, const float& value) {
+        lua_pushnumber(L, value);
         return 1;
-    }
-    lua_pushnumber(L, value);
-    return 1;
+    });
 }
 
 int luaTextSetMinWidth(lua_State* L)
@@ -217,28 +239,18 @@ int luaTextSetWidth(lua_State* L)
 
 int luaTextGetNumPages(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    RenderObject_Text* text = TextOf(GetParamAgent(L, 1));
-    lua_settop(L, 0);
-    if (text == nullptr) {
-        lua_pushnil(L);
+    return PushOfText(L, [](lua_State* L, RenderObject_Text& text) {
+        lua_pushnumber(L, text.GetNumPages());
         return 1;
-    }
-    lua_pushnumber(L, text->GetNumPages());
-    return 1;
+    });
 }
 
 int luaTextGetCurPage(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    RenderObject_Text* text = TextOf(GetParamAgent(L, 1));
-    lua_settop(L, 0);
-    if (text == nullptr) {
-        lua_pushnil(L);
+    return PushOfText(L, [](lua_State* L, RenderObject_Text& text) {
+        lua_pushnumber(L, text.mCurrentPage);
         return 1;
-    }
-    lua_pushnumber(L, text->mCurrentPage);
-    return 1;
+    });
 }
 
 int luaTextSetCurPage(lua_State* L)
@@ -268,22 +280,12 @@ int luaTextAdvancePage(lua_State* L)
 
 int luaTextGetHeight(lua_State* L)
 {
-    const Measure m = ReadMeasure(L);
-    float height = 0.0f;
-    if (m.mpText != nullptr)
-        height = m.mText.empty() ? m.mpText->GetTextHeight() : m.mpText->GetHeightOf(m.mText);
-    lua_pushnumber(L, std::fabs(height));
-    return 1;
+    return PushMeasure(L, &RenderObject_Text::GetTextHeight, &RenderObject_Text::GetHeightOf);
 }
 
 int luaTextGetWidth(lua_State* L)
 {
-    const Measure m = ReadMeasure(L);
-    float width = 0.0f;
-    if (m.mpText != nullptr)
-        width = m.mText.empty() ? m.mpText->GetWidth() : m.mpText->GetWidthOf(m.mText);
-    lua_pushnumber(L, std::fabs(width));
-    return 1;
+    return PushMeasure(L, &RenderObject_Text::GetWidth, &RenderObject_Text::GetWidthOf);
 }
 
 int luaTextSetPlaybackController(lua_State* L)
