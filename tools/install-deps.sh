@@ -35,6 +35,8 @@ packages=(
   # The launcher window: Qt 5 WebKit (its tests run on Qt's offscreen
   # platform, and read the page's text off its picture: a font for it).
   qtbase5-dev libqt5webkit5-dev fonts-dejavu-core
+  # The font tool draws the demo's font from DejaVu Sans through FreeType.
+  libfreetype-dev
 )
 
 missing=()

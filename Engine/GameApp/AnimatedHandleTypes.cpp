@@ -35,7 +35,6 @@ enum : int32_t {
     kAnimOrChoreIndex = 2,
     kBlendModeIndex = 4,
     kDlgIndex = 9,
-    kFontIndex = 10,
     kRuleIndex = 16,
     kRulesIndex = 17,
 };
@@ -56,8 +55,7 @@ META_REGISTER_ANIMATED_HANDLE(eMetaResource_D3DMesh, D3DMesh);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_DialogResource, DialogResource);
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(kDlgIndex), Dlg);
 META_REGISTER_ANIMATED_HANDLE(kDlgIndex, Dlg);
-META_REGISTER_AT_STARTUP(MetaResourceTypeStep(kFontIndex), Font);
-META_REGISTER_ANIMATED_HANDLE(kFontIndex, Font);
+META_REGISTER_ANIMATED_HANDLE(eMetaResource_Font, Font);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_InputMapper, InputMapper);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_LanguageDatabase, LanguageDatabase);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_LanguageResource, LanguageResource);

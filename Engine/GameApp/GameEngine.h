@@ -212,6 +212,8 @@ public:
     static void ConnectRenderDevice();
     // Cursors and selectables to the window, the renderer and the frame.
     static void ConnectCursors();
+    // The text objects' dialog sources (GameApp/TextConnection.cpp).
+    static void ConnectText();
     // The frame's animation pass over the agents, and the frame number by
     // which skeletons pose once per frame.
     static void ConnectAnimation();

@@ -101,6 +101,7 @@ void RegisterEngineServices()
     DirectoryZip::RegisterMountFunction();
     KXArchive::RegisterMountFunction();
     GameEngine::ConnectCursors();
+    GameEngine::ConnectText();
     GameEngine::ConnectAnimation();
 }
 

@@ -52,6 +52,7 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_Chore = 6,
     eMetaResource_D3DMesh = 7,
     eMetaResource_DialogResource = 8,
+    eMetaResource_Font = 10,
     eMetaResource_InputMapper = 11,
     eMetaResource_LanguageDatabase = 12,
     eMetaResource_LanguageResource = 13,

@@ -96,6 +96,8 @@ private:
 Handle<Z4EffectBinary> sTextBinary;
 int32_t sTextTechnique = -1;
 
+} // namespace
+
 Z4EffectBinary* GetTextBinary()
 {
     const int32_t technique = Z4EffectTypes::GetCurrentTechnique();
@@ -105,6 +107,8 @@ Z4EffectBinary* GetTextBinary()
     }
     return sTextBinary.Get();
 }
+
+namespace {
 
 void ForgetTextBinary()
 {

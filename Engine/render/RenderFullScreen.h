@@ -34,6 +34,10 @@ extern Z4VertexArray* sScreenQuad;
 // Makes the buffers and arrays that are missing, then writes every vertex for
 // the current back-buffer size. With the static resources, after every
 // device creation and reset.
+// The "Text" effect binary at the current technique: screen pictures and
+// on-screen text draw with it. Null when the game has none.
+Z4EffectBinary* GetTextBinary();
+
 void InitFullScreenQuads();
 // Deletes the arrays and buffers.
 void ReleaseFullScreenQuads();

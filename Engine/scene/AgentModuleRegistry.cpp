@@ -9,6 +9,8 @@
 #include "scene/Cursor.h"
 #include "scene/LipSync.h"
 #include "scene/RenderObject_Mesh.h"
+#include "scene/RenderObject_Text.h"
+#include "scene/RenderObject_Viewport.h"
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
 #include "scene/Scene.h"
@@ -44,9 +46,9 @@ Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
     &Scene::AttachToAgent,      nullptr, &Camera::AttachToAgent,      &Selectable::AttachToAgent,
     nullptr,                    &RenderObject_Mesh::AttachToAgent, nullptr, nullptr,
-    nullptr,                    &Rollover::AttachToAgent,             &Trigger::AttachToAgent,
+    &RenderObject_Text::AttachToAgent, &Rollover::AttachToAgent,      &Trigger::AttachToAgent,
     nullptr,                    nullptr, nullptr,                     nullptr,
-    nullptr,                    nullptr, &MoviePlayer::AttachToAgent, nullptr,
+    nullptr,                    nullptr, &MoviePlayer::AttachToAgent, &RenderObject_Viewport::AttachToAgent,
     &AfterEffect::AttachToAgent};
 
 // A module set to write: its file, and the module it derives from.
@@ -64,11 +66,11 @@ const ModuleFile kModuleFiles[] = {
     {"module_camera.prop", nullptr, &Camera::CreateModuleProps},
     {"module_selectable.prop", nullptr, &Selectable::CreateModuleProps},
     {"module_renderable.prop", nullptr, &RenderObject_Mesh::CreateModuleProps},
-    {"module_text.prop", nullptr},
+    {"module_text.prop", nullptr, &RenderObject_Text::CreateModuleProps},
     {"module_rollover.prop", nullptr, &Rollover::CreateModuleProps},
     {"module_trigger.prop", "module_selectable.prop", &Trigger::CreateModuleProps},
     {"module_dialog_choice.prop", nullptr},
-    {"module_dialog.prop", nullptr},
+    {"module_dialog.prop", nullptr, &RenderObject_Text::CreateDialogModuleProps},
     {"module_walk_animator.prop", nullptr},
     {"module_path_to.prop", nullptr},
     {"module_nav_cam.prop", nullptr},
@@ -78,7 +80,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_lipsync.prop", nullptr, &LipSync::CreateModuleProps},
     {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},
     {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},
-    {"module_viewport.prop", nullptr},
+    {"module_viewport.prop", nullptr, &RenderObject_Viewport::CreateModuleProps},
 };
 
 // One file: writable, written whole through a stream, read-only again.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "core/Callback.h"
+#include "core/Symbol.h"
 #include "meta/MetaDescribe.h"
+#include "meta/PropertySet.h"
 
 #include <typeinfo>
 
@@ -34,3 +36,17 @@ private:
     Owner* mpOwner;
     Setter mpSetter;
 };
+
+// A module object's setter bound to a key of its agent's set.
+template <class Owner, class T>
+void BindModuleKey(PropertySet& props, Owner* owner, const char* key, void (*setter)(Owner&, const T&))
+{
+    props.AddKeyCallback(Symbol(key), new ModuleKeyCallback<Owner, T>(owner, setter));
+}
+
+// A key of a module set with its default value.
+template <class T>
+void SetModuleKeyDefault(PropertySet& props, const char* key, const T& value)
+{
+    props.SetKeyValue<T>(Symbol(key), &value, true);
+}

@@ -20,19 +20,7 @@ namespace {
 
 using Mesh = RenderObject_Mesh;
 template <class T>
-using Setter = void (*)(Mesh&, const T&);
-
-template <class T>
-void Bind(PropertySet& props, Mesh* object, const char* key, Setter<T> setter)
-{
-    props.AddKeyCallback(Symbol(key), new ModuleKeyCallback<Mesh, T>(object, setter));
-}
-
-template <class T>
-void Default(PropertySet& props, const char* key, const T& value)
-{
-    props.SetKeyValue<T>(Symbol(key), &value, true);
-}
+constexpr auto Bind = &BindModuleKey<Mesh, T>;
 
 using TextureInstance = RenderObject_Mesh::TextureInstance;
 template <class T>
@@ -114,47 +102,47 @@ PropertySet* AgentProps(Agent* agent)
 
 void RenderObject_Mesh::CreateModuleProps(PropertySet& props)
 {
-    Default(props, "D3D Mesh", Handle<D3DMesh>());
-    Default(props, "Camera Facing", false);
-    Default(props, "Camera Facing Type", CameraFacingTypes());
-    Default(props, "Render Global Scale", 1.0f);
-    Default(props, "Render Axis Scale", Vector3(1.0f, 1.0f, 1.0f));
-    Default(props, "Render Layer", int32_t(0));
-    Default(props, "Render Depth Test", true);
-    Default(props, "Render Depth Write", true);
-    Default(props, "Render Depth Write Alpha", false);
-    Default(props, "Render 3D Alpha", false);
-    Default(props, "Render Vertex Shader", String());
-    Default(props, "Render Pixel Shader", String());
-    Default(props, "Render Texture Overrides", Map<String, String>());
-    Default(props, "Render LightMap Overrides", Map<String, String>());
-    Default(props, "Render Lighting Groups", Map<Symbol, Symbol>());
-    Default(props, "Render Constant Alpha", -1.0f);
-    Default(props, "Render Color Write", true);
-    Default(props, "Render Force As Alpha", false);
-    Default(props, "Render Receive Shadows Intensity", false);
-    Default(props, "Render Depth Test Function", ZTestFunction());
-    Default(props, "Render Share Skeleton With Agent", String());
-    Default(props, "Render Cull", true);
-    Default(props, "Cast Shadow", false);
-    Default(props, "Receive Shadows", true);
-    Default(props, "Receive Shadow Intensity", 1.0f);
-    Default(props, "High Quality Shadow", false);
-    Default(props, "Fog Override settings", false);
-    Default(props, "Fog Mesh Enabled", false);
-    Default(props, "Fog Mesh Color", Color(1.0f, 1.0f, 1.0f, 1.0f));
-    Default(props, "Fog Mesh Near Plane", 1.0f);
-    Default(props, "Fog Mesh Far Plane", 20.0f);
-    Default(props, "Motion Blur Enabled", true);
-    Default(props, "Cast 2D Shadow", false);
-    Default(props, "Render FX Cartoon", false);
-    Default(props, "Render Sorted Alpha", false);
-    Default(props, "Render Sorted Alpha Ref", 0.5f);
+    SetModuleKeyDefault(props, "D3D Mesh", Handle<D3DMesh>());
+    SetModuleKeyDefault(props, "Camera Facing", false);
+    SetModuleKeyDefault(props, "Camera Facing Type", CameraFacingTypes());
+    SetModuleKeyDefault(props, "Render Global Scale", 1.0f);
+    SetModuleKeyDefault(props, "Render Axis Scale", Vector3(1.0f, 1.0f, 1.0f));
+    SetModuleKeyDefault(props, "Render Layer", int32_t(0));
+    SetModuleKeyDefault(props, "Render Depth Test", true);
+    SetModuleKeyDefault(props, "Render Depth Write", true);
+    SetModuleKeyDefault(props, "Render Depth Write Alpha", false);
+    SetModuleKeyDefault(props, "Render 3D Alpha", false);
+    SetModuleKeyDefault(props, "Render Vertex Shader", String());
+    SetModuleKeyDefault(props, "Render Pixel Shader", String());
+    SetModuleKeyDefault(props, "Render Texture Overrides", Map<String, String>());
+    SetModuleKeyDefault(props, "Render LightMap Overrides", Map<String, String>());
+    SetModuleKeyDefault(props, "Render Lighting Groups", Map<Symbol, Symbol>());
+    SetModuleKeyDefault(props, "Render Constant Alpha", -1.0f);
+    SetModuleKeyDefault(props, "Render Color Write", true);
+    SetModuleKeyDefault(props, "Render Force As Alpha", false);
+    SetModuleKeyDefault(props, "Render Receive Shadows Intensity", false);
+    SetModuleKeyDefault(props, "Render Depth Test Function", ZTestFunction());
+    SetModuleKeyDefault(props, "Render Share Skeleton With Agent", String());
+    SetModuleKeyDefault(props, "Render Cull", true);
+    SetModuleKeyDefault(props, "Cast Shadow", false);
+    SetModuleKeyDefault(props, "Receive Shadows", true);
+    SetModuleKeyDefault(props, "Receive Shadow Intensity", 1.0f);
+    SetModuleKeyDefault(props, "High Quality Shadow", false);
+    SetModuleKeyDefault(props, "Fog Override settings", false);
+    SetModuleKeyDefault(props, "Fog Mesh Enabled", false);
+    SetModuleKeyDefault(props, "Fog Mesh Color", Color(1.0f, 1.0f, 1.0f, 1.0f));
+    SetModuleKeyDefault(props, "Fog Mesh Near Plane", 1.0f);
+    SetModuleKeyDefault(props, "Fog Mesh Far Plane", 20.0f);
+    SetModuleKeyDefault(props, "Motion Blur Enabled", true);
+    SetModuleKeyDefault(props, "Cast 2D Shadow", false);
+    SetModuleKeyDefault(props, "Render FX Cartoon", false);
+    SetModuleKeyDefault(props, "Render Sorted Alpha", false);
+    SetModuleKeyDefault(props, "Render Sorted Alpha Ref", 0.5f);
     uint32_t fresnelBits = 0x3CE38E3A;
     float fresnel;
     std::memcpy(&fresnel, &fresnelBits, sizeof(fresnel));
-    Default(props, "Render Specular Fresnel", fresnel);
-    Default(props, "Render FX Color Enabled", true);
+    SetModuleKeyDefault(props, "Render Specular Fresnel", fresnel);
+    SetModuleKeyDefault(props, "Render FX Color Enabled", true);
 }
 
 void RenderObject_Mesh::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)

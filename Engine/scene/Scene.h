@@ -47,6 +47,8 @@ public:
     Scene* mpScene = nullptr;
 };
 
+class RenderObject_Viewport;
+
 class Scene : public WeakPointerID, public ListNode<Scene, 0>, public RenderObjectRegistry {
 public:
     // A scene to add, and the script command to run on entering it.
@@ -245,6 +247,8 @@ public:
     void RemoveRenderObject(RenderObjectInterface* object) override;
     const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjects; }
     RenderItemLists& GetRenderItemLists() { return mRenderItemLists; }
+    // The scene's viewports, oldest first; each enters and leaves itself.
+    std::vector<RenderObject_Viewport*>& GetViewports() { return mViewports; }
     // Prepares the visible objects once after the scene opened.
     void PrepareToRender();
     // The same at once for a preloadable scene that was opened or added.
@@ -375,6 +379,7 @@ private:
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
+    std::vector<RenderObject_Viewport*> mViewports;
 };
 
 using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;

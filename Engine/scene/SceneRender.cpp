@@ -11,6 +11,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/RenderObject_Viewport.h"
 
 namespace {
 
@@ -127,6 +128,12 @@ void Scene::Render(Camera* camera, const Z4CullingModeInterface* cullingMode, ui
             object->Render(request);
     }
     mRenderItemLists.SortLists(listMask);
+    // Each viewport sees the same objects through its own camera.
+    for (RenderObject_Viewport* viewport : mViewports) {
+        const Agent* agent = viewport->GetAgent();
+        if (agent == nullptr || !agent->mbHidden)
+            viewport->CollectRenderItems(listMask);
+    }
 }
 
 void Scene::RenderObjectForShadow(RenderObjectInterface* object, Camera* target,
@@ -160,6 +167,8 @@ void Scene::RenderObjectsForShadow(const std::vector<RenderObjectInterface*>& ob
 void Scene::AfterRender()
 {
     mRenderItemLists.Clear();
+    for (RenderObject_Viewport* viewport : mViewports)
+        viewport->ResetRenderLists();
 }
 
 void Scene::PrepareAllToRender()

@@ -13,6 +13,7 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/CullingModes.h"
+#include "scene/RenderObject_Viewport.h"
 #include "scene/Scene.h"
 
 #include <algorithm>
@@ -116,6 +117,29 @@ void DrawLists(Z4RenderTarget* target, RenderItemLists& lists, uint32_t mask, co
 constexpr uint32_t Bit(int32_t list)
 {
     return 1u << list;
+}
+
+// The scene's viewports, each into its rectangle of the same target, cleared
+// there first, with the lists of the main pass.
+void DrawViewports(Scene& scene, Z4RenderTarget* target, uint32_t mask, bool last)
+{
+    for (RenderObject_Viewport* viewport : scene.GetViewports()) {
+        const Agent* agent = viewport->GetAgent();
+        if (agent != nullptr && agent->mbHidden)
+            continue;
+        const RenderViewport rect = viewport->GetViewportRect();
+        if (rect.mWidth == 0 || rect.mHeight == 0)
+            continue;
+        Z4RenderBucket bucket(target, false, &rect);
+        bucket.SetClearColourFlag(true);
+        bucket.SetClearDepthFlag(true);
+        bucket.SetClearColour(RenderDevice::mClearColor);
+        bucket.AddObjectPass(viewport->GetRenderItemLists());
+        for (int32_t list = 0; list < RenderItemLists::kListCount; ++list)
+            if ((mask >> list) & 1u)
+                bucket.AddList(list);
+        bucket.Render(last);
+    }
 }
 
 } // namespace
@@ -301,6 +325,7 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
             mask |= Bit(24);
         const Color clear = WithAlpha(deviceColour, 1.0f);
         DrawLists(chainActive ? cache.GetTarget(0) : nullptr, lists, mask, &clear, true, false, last);
+        DrawViewports(scene, chainActive ? cache.GetTarget(0) : nullptr, mask, last);
         if (chainActive)
             SetSlotRendered(0);
         return;
@@ -352,6 +377,7 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
 void RenderSceneDirect(Scene& scene, bool clearColour, bool clearDepth)
 {
     DrawLists(nullptr, scene.GetRenderItemLists(), Bit(0) | Bit(3) | Bit(14), nullptr, clearColour, clearDepth, true);
+    DrawViewports(scene, nullptr, Bit(0) | Bit(3) | Bit(14), true);
 }
 
 bool RenderScenes()
