@@ -29,6 +29,8 @@
 class Agent;
 class Camera;
 class HandleObjectInfo;
+class LightGroup;
+class LightInstance;
 class MetaStream;
 struct TagAgentInfoIndex;
 
@@ -249,6 +251,18 @@ public:
     static void PrepareAllToRender();
     static void AfterRenderAll();
 
+    // ---- Lights (SceneLights.cpp) -------------------------------------------
+    // The light goes to the front of the scene's lights.
+    void AddLight(LightInstance* light);
+    // Out of the scene's lights and out of every group its names name.
+    void RemoveLight(LightInstance* light);
+    const LinkedList<LightInstance, 0>& GetLights() const { return mLights; }
+    // Found by the whole name symbol; with create, a missing group is made.
+    LightGroup* GetLightGroup(const Symbol& name, bool create);
+    LightGroup* CreateLightGroup(const Symbol& name);
+    void DeleteLightGroup(const Symbol& name);
+    const LinkedList<LightGroup, 0>& GetLightGroups() const { return mLightGroups; }
+
     // ---- Stored form --------------------------------------------------------
     // The stored members, then the entries; reading indexes the entries and
     // drops the transient ones.
@@ -347,6 +361,7 @@ private:
     void SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props);
     void DeleteCameraLayers();
     void PrepareRenderObjects();
+    void DeleteLightGroups();
 
     LinkedList<AgentInfo, 0> mAgentList;
     AgentIndex mAgentIndex;
@@ -360,6 +375,8 @@ private:
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
+    LinkedList<LightInstance, 0> mLights;
+    LinkedList<LightGroup, 0> mLightGroups;
 };
 
 using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;

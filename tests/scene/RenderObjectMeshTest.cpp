@@ -13,6 +13,8 @@
 #include "render/Z4HlslEffect_D3D.h"
 #include "render/Z4IndexBuffer.h"
 #include "render/Z4VertexBuffer.h"
+#include "render/Z4EffectLightsInterface.h"
+#include "scene/LightModule.h"
 #include "scene/RenderObject_Mesh.h"
 
 #include <cmath>
@@ -27,6 +29,8 @@ protected:
     {
         mRenderable = CacheProps(RenderObject_Mesh::kModuleFileName);
         RenderObject_Mesh::CreateModuleProps(*mRenderable.Get());
+        mLightModule = CacheProps(LightInstance::kModuleFileName);
+        LightInstance::CreateModuleProps(*mLightModule.Get());
     }
     void SetUp() override
     {
@@ -53,6 +57,7 @@ protected:
         Gfx::SetDriverOverride(nullptr);
         RenderEngine::Get() = mSavedEngine;
         mRenderable.Clear();
+        mLightModule.Clear();
     }
 
     // One triangle under "crate.d3dtx", positions only.
@@ -110,6 +115,7 @@ protected:
     std::shared_ptr<Gfx::RecordingControl> mpControl;
     RenderEngine mSavedEngine;
     Handle<PropertySet> mRenderable;
+    Handle<PropertySet> mLightModule;
     Handle<D3DMesh> mMesh;
     std::vector<Handle<Z4Texture>> mTextures;
 };
@@ -194,6 +200,38 @@ TEST_F(RenderObjectMeshTest, WorldViewProjectionIsTheNodeChainTimesTheCamera)
     RenderTest::ParameterRecordingEffect after;
     moved[0]->mpMatrices->Apply(after, after.mUsedParameters, nullptr);
     EXPECT_NE(after.mMatrices[eParamWorldViewProjectionMatrix].mEntries[12], actual.mEntries[12]);
+}
+
+TEST_F(RenderObjectMeshTest, LightsOfTheMeshGroupTakeItsSlots)
+{
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    auto slots = [&]() {
+        const std::vector<Z4RenderInst*> items = Items(camera, 3);
+        std::vector<LightInstance*> out;
+        if (items.size() == 1 && items[0]->mpLights != nullptr)
+            for (const auto& slot : static_cast<Z4EffectLightsInterface*>(items[0]->mpLights)->mLightSlot)
+                if (slot.mpLight != nullptr)
+                    out.push_back(slot.mpLight);
+        return out;
+    };
+    EXPECT_TRUE(slots().empty());
+
+    // In front of the box, within reach: it takes the first slot at full
+    // weight. Out of reach, or in another group, it leaves.
+    Agent* lamp = mScene->CreateAgent("lamp", mLightModule, Vector3(0.0f, 0.0f, -2.0f), Quaternion(), false).Get();
+    LightInstance* light = lamp->mpNode->GetObjData<LightModule>(Symbol());
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(slots(), std::vector<LightInstance*>{light});
+    EXPECT_EQ(MeshOf(agent)->mLightGroupInstances[0].mSlots[0].mWeight, 1.0f);
+    lamp->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -6.0f));
+    EXPECT_TRUE(slots().empty());
+    lamp->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -2.0f));
+    EXPECT_EQ(slots().size(), 1u);
+    Set<String> other;
+    other.insert(String("other"));
+    SetKey(lamp, "Light Groups", other);
+    EXPECT_TRUE(slots().empty());
 }
 
 TEST_F(RenderObjectMeshTest, TextureOverridesReachTheDiffuseSampler)
