@@ -16,7 +16,9 @@
 # enters it and leaves it once each; a figure walks over the yard's walk
 # boxes around the crate's hole to the sign (the script waits for the walk),
 # and a ball thrown with a physics mover bounces until its time is up, when
-# the done-moving callback hears of it. The console lines must be exactly
+# the done-moving callback hears of it; a lamp lighting the yard's crate is
+# dimmed and re-coloured (its key callbacks print the new values) and a sun
+# that casts shadows joins it. The console lines must be exactly
 # these, in this order.
 set -euo pipefail
 game=$1
@@ -52,6 +54,9 @@ Cursor: rolled off Sign
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5
 Walking: Figure arrived at the sign at 0 0.5 after 5.35 units
-Physics: move done for Ball"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: ).*' "$expected" scene
+Physics: move done for Ball
+Lights: YardLamp Light Dimmer 0.5
+Lights: YardLamp Light Color 1 0.5 0.25 1
+Lights: lamp dimmed and re-coloured, sun casts shadows true"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Lights: ).*' "$expected" scene
 echo "scene demo: ok"

@@ -9,6 +9,7 @@
 dofile("CameraDemo.lua")
 dofile("CursorDemo.lua")
 dofile("WalkDemo.lua")
+dofile("LightDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -74,6 +75,7 @@ function SceneDemoYard()
     CameraDemo("SceneDemoYard")
     CursorDemo("SceneDemoYard")
     WalkDemo("SceneDemoYard")
+    LightDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 
