@@ -13,6 +13,7 @@
 #include "render/Z4EffectLightsInterface.h"
 #include "render/Z4EffectMaterialInterface.h"
 #include "render/Z4EffectMatricesInterface.h"
+#include "render/Z4EffectShadowsInterface.h"
 #include "render/Z4EffectTexturesInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4IndexBuffer.h"
@@ -507,7 +508,9 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     const bool depthPrePassed = mbZWrite && (flags & 0x1) != 0 && !(set.mbToonRendering && mbColorWrite);
     if ((flags & 0x400) != 0 && (!set.mCastShadows || !LightGroupHasShadowLights(groupName)))
         return true;
-    const bool receiveShadows = false;
+    // Shadow lists are drawn only in frames whose shadow maps were drawn.
+    const bool receiveShadows = (flags & (0x800 | 0x1000 | 0x8000)) != 0 && mbReceiveShadowsNew &&
+                                LightGroupHasShadowLights(groupName);
 
     Z4RenderInst item = context.mTemplate;
     const bool facing = set.mbCameraFacing || mbCameraFacing;
@@ -550,6 +553,15 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
                               set.mbToonRendering);
             lights->GetStateKey();
             item.mpLights = lights;
+        }
+    }
+
+    if (receiveShadows) {
+        if (auto* shadows = arena.New<Z4EffectShadowsInterface>()) {
+            if (shadows->SetShadowLights(mpAgent, world, camera, false)) {
+                shadows->GetStateKey();
+                item.mpShadows = shadows;
+            }
         }
     }
 

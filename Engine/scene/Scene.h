@@ -32,6 +32,7 @@ class HandleObjectInfo;
 class LightGroup;
 class LightInstance;
 class MetaStream;
+class SceneShadowMaps;
 struct TagAgentInfoIndex;
 
 class Scene : public WeakPointerID, public ListNode<Scene, 0>, public RenderObjectRegistry {
@@ -262,6 +263,11 @@ public:
     LightGroup* CreateLightGroup(const Symbol& name);
     void DeleteLightGroup(const Symbol& name);
     const LinkedList<LightGroup, 0>& GetLightGroups() const { return mLightGroups; }
+    // The scene's shadow maps (made on first use): drawn for the frame, and
+    // given back at its end. False when nothing was drawn or given back.
+    SceneShadowMaps* GetShadowMaps() const { return mpShadowMaps; }
+    bool RenderShadowMaps();
+    bool ReleaseShadowMaps();
 
     // ---- Stored form --------------------------------------------------------
     // The stored members, then the entries; reading indexes the entries and
@@ -377,6 +383,7 @@ private:
     WeakPtr<Camera> mpCurrentCamera;
     LinkedList<LightInstance, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
+    SceneShadowMaps* mpShadowMaps = nullptr;
 };
 
 using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;

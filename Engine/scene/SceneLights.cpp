@@ -4,6 +4,7 @@
 #include "render/LightGroup.h"
 #include "render/LightInstance.h"
 #include "scene/Scene.h"
+#include "scene/SceneShadowMaps.h"
 
 void Scene::AddLight(LightInstance* light)
 {
@@ -44,8 +45,24 @@ void Scene::DeleteLightGroup(const Symbol& name)
     }
 }
 
+bool Scene::RenderShadowMaps()
+{
+    if (mpShadowMaps == nullptr)
+        mpShadowMaps = new SceneShadowMaps(this);
+    return mpShadowMaps->RenderShadowMaps();
+}
+
+bool Scene::ReleaseShadowMaps()
+{
+    return mpShadowMaps != nullptr && mpShadowMaps->ReleaseShadowMaps();
+}
+
+// With the groups go the shadow maps, whose casters and lights went with the
+// scene's agents.
 void Scene::DeleteLightGroups()
 {
+    delete mpShadowMaps;
+    mpShadowMaps = nullptr;
     while (LightGroup* group = mLightGroups.GetHead()) {
         mLightGroups.Remove(group);
         delete group;

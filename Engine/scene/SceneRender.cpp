@@ -160,6 +160,7 @@ void Scene::RenderObjectsForShadow(const std::vector<RenderObjectInterface*>& ob
 void Scene::AfterRender()
 {
     mRenderItemLists.Clear();
+    ReleaseShadowMaps();
 }
 
 void Scene::PrepareAllToRender()

@@ -16,6 +16,9 @@
 #include "render/Z4EffectLightsInterface.h"
 #include "scene/LightModule.h"
 #include "scene/RenderObject_Mesh.h"
+#include "render/RenderEnumTypes.h"
+#include "render/Z4RenderTarget.h"
+#include "scene/SceneShadowMaps.h"
 
 #include <cmath>
 
@@ -232,6 +235,55 @@ TEST_F(RenderObjectMeshTest, LightsOfTheMeshGroupTakeItsSlots)
     other.insert(String("other"));
     SetKey(lamp, "Light Groups", other);
     EXPECT_TRUE(slots().empty());
+}
+
+TEST_F(RenderObjectMeshTest, ShadowLightsDrawAMapPerCasterUpToEightCameras)
+{
+    Agent* sun = mScene->CreateAgent("sun", mLightModule, Vector3(0.0f, 10.0f, 0.0f), Quaternion(), false).Get();
+    LightType casting;
+    casting.mLightType = LightType::eDirectionalCastingShadows;
+    SetKey(sun, "Light Type", casting);
+    LightInstance* light = sun->mpNode->GetObjData<LightModule>(Symbol());
+    ASSERT_NE(light, nullptr);
+    EXPECT_FALSE(mScene->RenderShadowMaps()) << "no render objects yet";
+
+    Agent* box = MakeMeshAgent("box", Vector3());
+    EXPECT_FALSE(mScene->RenderShadowMaps()) << "the box casts no shadow";
+    SetKey(box, "Cast Shadow", true);
+    ASSERT_TRUE(mScene->RenderShadowMaps());
+    SceneShadowMaps* shadows = mScene->GetShadowMaps();
+    std::vector<LightInstance*> lights;
+    EXPECT_TRUE(shadows->GetShadowLights(lights));
+    EXPECT_EQ(lights, std::vector<LightInstance*>{light});
+    std::vector<Z4RenderTarget*> maps;
+    ASSERT_TRUE(shadows->GetShadowMaps(light, maps));
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]->mTexture.mWidth, 512u);
+    EXPECT_EQ(maps[0]->mTexture.mHeight, 512u);
+    EXPECT_NE(light->GetLightCamera(0), nullptr);
+    EXPECT_EQ(mScene->GetRenderItemLists().CountItems(0xFFFFFFFFu), 0) << "the caster's items are drawn and gone";
+    EXPECT_TRUE(mScene->ReleaseShadowMaps());
+    EXPECT_TRUE(shadows->GetShadowMaps(light, maps));
+    EXPECT_TRUE(maps.empty());
+
+    // Scaled casters grow their sphere by 1.3 on top of the scale.
+    RenderObject_Mesh* object = MeshOf(box);
+    const float radius = object->mLocalBoundingSphere.mRadius;
+    EXPECT_FLOAT_EQ(SceneShadowMaps::GetCasterBounds(*object).mRadius, radius);
+    SetKey(box, "Render Axis Scale", Vector3(2.0f, 1.0f, 1.0f));
+    EXPECT_FLOAT_EQ(SceneShadowMaps::GetCasterBounds(*object).mRadius, radius * 2.6f);
+
+    // A hidden caster is not gathered; nine casters need a ninth camera.
+    box->mbHidden = true;
+    EXPECT_FALSE(mScene->RenderShadowMaps());
+    mScene->ReleaseShadowMaps();
+    box->mbHidden = false;
+    for (int i = 0; i < 8; ++i) {
+        Agent* more = MakeMeshAgent(("more" + std::to_string(i)).c_str(), Vector3(float(i), 0.0f, 3.0f));
+        SetKey(more, "Cast Shadow", true);
+    }
+    EXPECT_FALSE(mScene->RenderShadowMaps());
+    mScene->ReleaseShadowMaps();
 }
 
 TEST_F(RenderObjectMeshTest, TextureOverridesReachTheDiffuseSampler)
