@@ -1,14 +1,15 @@
-// LightGroup: a named set of lights of one scene; LightGroupInstance: the
-// lights a render object's lighting group chose for it. Only what the
-// renderer's parameter interfaces read is here: the members, the spot-light
-// query, the chosen per-pixel lights with their weights, the lights that go
+// LightGroup: a named set of lights of one scene (its scene owns it, finds it
+// by name and makes it on demand); render objects ask it which of its lights
+// reach them. LightGroupInstance: the lights a render object's lighting group
+// chose for it: the per-pixel slots with their weights, the lights that go
 // into the spherical harmonics only, the further point lights, and the
-// object's bounding sphere. The scene's groups and the per-object selection
-// fill them.
+// object's bounding sphere.
 //
 // Main thread only. Nothing here owns a light.
 #pragma once
 
+#include "core/GPool.h"
+#include "core/PoolSizes.h"
 #include "core/Sphere.h"
 #include "core/Symbol.h"
 #include "core/Vector.h"
@@ -20,10 +21,39 @@
 #include <set>
 #include <vector>
 
-class LightGroup {
+class LightGroupInstance;
+
+class LightGroup : public ListNode<LightGroup, 0> {
+    DECLARE_POOLED_CLASS(LightGroup)
+
 public:
+    // Above this many candidates the order of equal scores is left to the
+    // sort; at or below it, it is the member order.
+    static constexpr size_t kStableOrderLimit = 32;
+    // What "Legacy Light Limits" keeps of each list.
+    static constexpr size_t kLegacyPointLights = 3;
+    static constexpr size_t kLegacyDirectionalLights = 1;
+    static constexpr size_t kLegacyNoSpecularLights = 0;
+
     // Appends without looking for duplicates.
     void AddLight(LightInstance* light) { mLights.push_back(light); }
+    // Every occurrence.
+    void RemoveLight(LightInstance* light) { mLights.remove(light); }
+    // The first shadow light that is switched on; out unchanged when none.
+    void FindShadowLight(LightInstance*& out) const;
+    // Switched on or off.
+    bool HasShadowLight() const;
+    bool HasSpotLight() const;
+    // The nearest switched-on, contributing local ambient light (the first
+    // of equal distances), or null.
+    void FindNearestLocalAmbient(const Vector3& position, LightInstance*& out) const;
+    // The lights worth lighting an object (its sphere, seen from the
+    // camera), best first, appended to the three lists: point lights,
+    // directional lights, point lights without specular.
+    void SelectLights(const LightGroupInstance& instance, const Vector3& centre, float radius,
+                      const Vector3& cameraPosition, std::vector<LightInstance*>& pointLights,
+                      std::vector<LightInstance*>& directionalLights,
+                      std::vector<LightInstance*>& noSpecularLights) const;
     // The spot lights of both kinds, switched on or off, in member order.
     void CollectSpotLights(std::list<LightInstance*>& out) const
     {
@@ -54,7 +84,7 @@ public:
     const Symbol& GetLightingGroup() const override { return mGroupName; }
 
     // Whether a slot holds the light.
-    bool HasLight(const LightInstance* light) const
+    bool HasLightInSlot(const LightInstance* light) const
     {
         for (const Slot& slot : mSlots)
             if (slot.mpLight == light)

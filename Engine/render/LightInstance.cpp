@@ -2,20 +2,30 @@
 
 #include "render/RenderDevice.h"
 
+LightInstance::~LightInstance() = default;
+
+bool LightInstance::IsContributing() const
+{
+    if (mColorCorrection > 0.0f)
+        return true;
+    const bool opaqueBlack = mColor.r == 0.0f && mColor.g == 0.0f && mColor.b == 0.0f && mColor.a == 1.0f;
+    return mIntensity > 0.0f && mDimmer > 0.0f && !opaqueBlack;
+}
+
 Vector3 LightInstance::GetDirection() const
 {
-    return Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), mCachedTransform.mRot);
+    return Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), GetWorldTransform().mRot);
 }
 
 Vector3 LightInstance::GetShadingPosition() const
 {
     switch (mLightType.mLightType) {
     case LightType::eDirectional:
-        return mCachedTransform.mTrans - GetDirection() * 1000.0f;
+        return GetWorldTransform().mTrans - GetDirection() * 1000.0f;
     case LightType::ePointLight:
     case LightType::eLocalAmbientLight:
     case LightType::ePointLightNoSpecular:
-        return mCachedTransform.mTrans;
+        return GetWorldTransform().mTrans;
     default:
         return Vector3();
     }

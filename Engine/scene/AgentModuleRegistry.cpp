@@ -13,6 +13,7 @@
 #include "scene/RenderObject_Viewport.h"
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
+#include "scene/LightModule.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
 #include "scene/Trigger.h"
@@ -44,7 +45,7 @@ const Module kAttachOrder[] = {eScene,    eLight,    eCamera,   eSelectable, eSk
 
 Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
-    &Scene::AttachToAgent,      nullptr, &Camera::AttachToAgent,      &Selectable::AttachToAgent,
+    &Scene::AttachToAgent,      &LightInstance::AttachToAgent, &Camera::AttachToAgent,      &Selectable::AttachToAgent,
     nullptr,                    &RenderObject_Mesh::AttachToAgent, nullptr, nullptr,
     &RenderObject_Text::AttachToAgent, &Rollover::AttachToAgent,      &Trigger::AttachToAgent,
     nullptr,                    nullptr, nullptr,                     nullptr,
@@ -62,7 +63,7 @@ struct ModuleFile {
 // In build order. The scene module writes nothing; the keys of each set
 // come with its module.
 const ModuleFile kModuleFiles[] = {
-    {"module_light.prop", nullptr},
+    {"module_light.prop", nullptr, &LightInstance::CreateModuleProps},
     {"module_camera.prop", nullptr, &Camera::CreateModuleProps},
     {"module_selectable.prop", nullptr, &Selectable::CreateModuleProps},
     {"module_renderable.prop", nullptr, &RenderObject_Mesh::CreateModuleProps},

@@ -305,9 +305,11 @@ bool RenderObject_Mesh::Uses3DAlpha()
     return mbZ3DAlpha && mbConstantAlpha && mAlphaStreamValue >= 0.0f && mAlphaStreamValue < 1.0f;
 }
 
-bool RenderObject_Mesh::LightGroupHasShadowLights(const Symbol&) const
+bool RenderObject_Mesh::LightGroupHasShadowLights(const Symbol& group) const
 {
-    return false;
+    auto* scene = static_cast<Scene*>(mpScene);
+    LightGroup* found = scene != nullptr ? scene->GetLightGroup(group, false) : nullptr;
+    return found != nullptr && found->HasShadowLight();
 }
 
 // ---- Binding a mesh -------------------------------------------------------

@@ -164,7 +164,7 @@ public:
     bool Uses3DAlpha();
     bool HasAlphaBlendedTriangleSet();
     // Whether the agent's scene has a light group of that name with a
-    // shadow-casting light; scenes hold no light groups yet.
+    // shadow-casting light.
     bool LightGroupHasShadowLights(const Symbol& group) const;
     // Brings a light-group instance's slots up to date (lights chosen by
     // its light group around its sphere, faded 0.01 per update).

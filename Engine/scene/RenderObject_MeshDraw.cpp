@@ -13,6 +13,7 @@
 #include "render/Z4EffectLightsInterface.h"
 #include "render/Z4EffectMaterialInterface.h"
 #include "render/Z4EffectMatricesInterface.h"
+#include "render/Z4EffectShadowsInterface.h"
 #include "render/Z4EffectTexturesInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4IndexBuffer.h"
@@ -260,20 +261,35 @@ void RenderObject_Mesh::AdjustAlphaInSphere(const Vector3& centre, float radius,
 
 void RenderObject_Mesh::UpdateLightGroupInstance(LightGroupInstance& instance, Camera* camera, bool deformable)
 {
-    (void)deformable;
     const int32_t level = Z4EffectTypes::GetCurrentTechnique();
     const int32_t max = level == 0 || level == 1 ? 4 : 1;
     if (max != instance.mMaxLights) {
         for (LightGroupInstance::Slot& slot : instance.mSlots)
             slot = LightGroupInstance::Slot();
         instance.mLightSetA.clear();
+        instance.mLastCameraPosition = Vector3();
         instance.mMaxLights = max;
     }
-    // The scene's light group picks the lights around the instance's sphere
-    // (its radius 1.1 times larger for a deformable mesh); scenes hold no
-    // light groups yet, so nothing is selected and every slot empties.
+    // The scene's group of the instance's name picks the lights around the
+    // instance's sphere in the world (its radius 1.1 times larger for a
+    // deformable mesh).
     std::vector<LightInstance*> selected;
-    std::set<LightInstance*> further[2];
+    std::vector<LightInstance*> directionals;
+    std::vector<LightInstance*> noSpecular;
+    const Vector3 cameraPosition = CameraPosition(camera);
+    auto* scene = static_cast<Scene*>(mpScene);
+    instance.mpLightGroup = scene != nullptr ? scene->GetLightGroup(instance.mGroupName, false) : nullptr;
+    if (instance.mpLightGroup != nullptr) {
+        const Transform world = mpAgent != nullptr ? mpAgent->GetWorldTransform() : Transform();
+        const float scale = std::max({std::fabs(mAxisScale.x), std::fabs(mAxisScale.y), std::fabs(mAxisScale.z)}) *
+                            std::fabs(mObjectScale);
+        float radius = instance.GetBoundingSphereRadius() * scale;
+        if (deformable)
+            radius *= 1.1f;
+        const Vector3 centre = world.ToWorld(instance.GetBoundingSphereCenter() * scale);
+        instance.mpLightGroup->SelectLights(instance, centre, radius, cameraPosition, selected, directionals,
+                                            noSpecular);
+    }
     for (int32_t i = 0; i < max; ++i) {
         LightGroupInstance::Slot& slot = instance.mSlots[i];
         if (slot.mpLight == nullptr) {
@@ -303,10 +319,13 @@ void RenderObject_Mesh::UpdateLightGroupInstance(LightGroupInstance& instance, C
         slot.mpLight = light;
         slot.mWeight = instance.mLightSetA.count(light) != 0 ? 0.01f : 1.0f;
     }
-    instance.mLightSetA = further[0];
-    instance.mLightSetA.insert(selected.begin(), selected.end());
-    instance.mLightSetB = further[1];
-    instance.mLastCameraPosition = CameraPosition(camera);
+    // What found no slot lights the object through the harmonics.
+    instance.mPointLights = selected;
+    instance.mPointLights.insert(instance.mPointLights.end(), noSpecular.begin(), noSpecular.end());
+    instance.mSHLights = directionals;
+    instance.mLightSetA = std::set<LightInstance*>(instance.mPointLights.begin(), instance.mPointLights.end());
+    instance.mLightSetB = std::set<LightInstance*>(directionals.begin(), directionals.end());
+    instance.mLastCameraPosition = cameraPosition;
 }
 
 // ---- Drawing --------------------------------------------------------------
@@ -378,10 +397,8 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
     context.mWorld = mpAgent != nullptr ? mpAgent->GetWorldTransform() : Transform();
     context.mTemplate.mpObject = this;
 
-    for (LightGroupInstance& instance : mLightGroupInstances) {
-        instance.mpLightGroup = nullptr;
+    for (LightGroupInstance& instance : mLightGroupInstances)
         UpdateLightGroupInstance(instance, camera, deformable);
-    }
 
     context.mbMotionBlur = DecideMotionBlur(request.mPassFlags, camera);
 
@@ -491,7 +508,9 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     const bool depthPrePassed = mbZWrite && (flags & 0x1) != 0 && !(set.mbToonRendering && mbColorWrite);
     if ((flags & 0x400) != 0 && (!set.mCastShadows || !LightGroupHasShadowLights(groupName)))
         return true;
-    const bool receiveShadows = false;
+    // Shadow lists are drawn only in frames whose shadow maps were drawn.
+    const bool receiveShadows = (flags & (0x800 | 0x1000 | 0x8000)) != 0 && mbReceiveShadowsNew &&
+                                LightGroupHasShadowLights(groupName);
 
     Z4RenderInst item = context.mTemplate;
     const bool facing = set.mbCameraFacing || mbCameraFacing;
@@ -534,6 +553,15 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
                               set.mbToonRendering);
             lights->GetStateKey();
             item.mpLights = lights;
+        }
+    }
+
+    if (receiveShadows) {
+        if (auto* shadows = arena.New<Z4EffectShadowsInterface>()) {
+            if (shadows->SetShadowLights(mpAgent, world, camera, false)) {
+                shadows->GetStateKey();
+                item.mpShadows = shadows;
+            }
         }
     }
 

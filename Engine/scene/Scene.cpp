@@ -273,6 +273,7 @@ void Scene::Initialize()
         return;
     }
     mbShuttingDown = false;
+    GetLightGroup(Symbol("default"), true);
     // The base layer first: camera agents push onto it as they are set up.
     if (mCameraLayers.IsEmpty())
         AddCameraLayer(mName, 0);
@@ -319,6 +320,7 @@ void Scene::Close()
     }
     PropertySet::UpdateAll();
     DeleteCameraLayers();
+    DeleteLightGroups();
     GetSceneList().Remove(this);
     if (mbHasOwnCacheLock && mpHandleObjectInfo != nullptr) {
         mpHandleObjectInfo->ModifyLockCount(-1);

@@ -29,7 +29,10 @@
 class Agent;
 class Camera;
 class HandleObjectInfo;
+class LightGroup;
+class LightInstance;
 class MetaStream;
+class SceneShadowMaps;
 struct TagAgentInfoIndex;
 class Scene;
 
@@ -268,6 +271,23 @@ public:
     static void PrepareAllToRender();
     static void AfterRenderAll();
 
+    // ---- Lights (SceneLights.cpp) -------------------------------------------
+    // The light goes to the front of the scene's lights.
+    void AddLight(LightInstance* light);
+    // Out of the scene's lights and out of every group its names name.
+    void RemoveLight(LightInstance* light);
+    const LinkedList<LightInstance, 0>& GetLights() const { return mLights; }
+    // Found by the whole name symbol; with create, a missing group is made.
+    LightGroup* GetLightGroup(const Symbol& name, bool create);
+    LightGroup* CreateLightGroup(const Symbol& name);
+    void DeleteLightGroup(const Symbol& name);
+    const LinkedList<LightGroup, 0>& GetLightGroups() const { return mLightGroups; }
+    // The scene's shadow maps (made on first use): drawn for the frame, and
+    // given back at its end. False when nothing was drawn or given back.
+    SceneShadowMaps* GetShadowMaps() const { return mpShadowMaps; }
+    bool RenderShadowMaps();
+    bool ReleaseShadowMaps();
+
     // ---- Stored form --------------------------------------------------------
     // The stored members, then the entries; reading indexes the entries and
     // drops the transient ones.
@@ -366,6 +386,7 @@ private:
     void SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props);
     void DeleteCameraLayers();
     void PrepareRenderObjects();
+    void DeleteLightGroups();
 
     LinkedList<AgentInfo, 0> mAgentList;
     AgentIndex mAgentIndex;
@@ -380,6 +401,9 @@ private:
     RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
     std::vector<RenderObject_Viewport*> mViewports;
+    LinkedList<LightInstance, 0> mLights;
+    LinkedList<LightGroup, 0> mLightGroups;
+    SceneShadowMaps* mpShadowMaps = nullptr;
 };
 
 using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;

@@ -169,6 +169,7 @@ void Scene::AfterRender()
     mRenderItemLists.Clear();
     for (RenderObject_Viewport* viewport : mViewports)
         viewport->ResetRenderLists();
+    ReleaseShadowMaps();
 }
 
 void Scene::PrepareAllToRender()

@@ -399,8 +399,14 @@ bool RenderScenes()
     const bool chainActive = !IsMainPassQueueEmpty();
     RenderDevice::mbLetterboxScene = false;
     RenderDevice::SetFrameViewport();
-    // Shadow maps are not drawn yet.
-    const bool shadowsRendered = false;
+    // The first visible scene's shadow maps, before any scene collects.
+    bool shadowsRendered = false;
+    for (Scene* scene = scenes.GetHead(); scene != nullptr; scene = scenes.GetNext(scene)) {
+        if (!scene->IsHidden()) {
+            shadowsRendered = scene->RenderShadowMaps();
+            break;
+        }
+    }
     RenderDevice::ResetFrameViewport();
 
     RenderTargetCache& cache = RenderTargetCache::Get();

@@ -41,6 +41,7 @@ HandleObjectInfo::QuickSave: Saved to "prefs.prop".
 Languages: line 1 in english: Good morning, Ada.
 Languages: line 1 in german: Guten Morgen, Ada.
 Library: normalize 6 0 8
+Lights: lamp dimmed and re-coloured, sun casts shadows true
 Node::AttachTo: Can't attach a node to itself or to a node below it.
 Render API: screen 1024x768
 Rules: Sign Reached true, visits 1

@@ -19,7 +19,9 @@
 # the done-moving callback hears of it; the figure plays a chore (its role
 # and length read first, the chore's controller asked for its chore), whose
 # step and blocking move it a pace forward and a pace aside, and a second
-# playing with its role skipped is waited for. The console lines must be exactly
+# playing with its role skipped is waited for; a lamp lighting the yard's
+# crate is dimmed and re-coloured (its key callbacks print the new values)
+# and a sun that casts shadows joins it. The console lines must be exactly
 # these, in this order.
 set -euo pipefail
 game=$1
@@ -59,6 +61,9 @@ Physics: move done for Ball
 Chores: figure_chime.chore, role Figure, length 1.5
 Chores: playing figure_chime.chore
 Chores: Figure stepped to -1 1
-Chores: done"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: ).*' "$expected" scene
+Chores: done
+Lights: YardLamp Light Dimmer 0.5
+Lights: YardLamp Light Color 1 0.5 0.25 1
+Lights: lamp dimmed and re-coloured, sun casts shadows true"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Lights: ).*' "$expected" scene
 echo "scene demo: ok"

@@ -13,7 +13,12 @@
 #include "render/Z4HlslEffect_D3D.h"
 #include "render/Z4IndexBuffer.h"
 #include "render/Z4VertexBuffer.h"
+#include "render/Z4EffectLightsInterface.h"
+#include "scene/LightModule.h"
 #include "scene/RenderObject_Mesh.h"
+#include "render/RenderEnumTypes.h"
+#include "render/Z4RenderTarget.h"
+#include "scene/SceneShadowMaps.h"
 
 #include <cmath>
 
@@ -27,6 +32,8 @@ protected:
     {
         mRenderable = CacheProps(RenderObject_Mesh::kModuleFileName);
         RenderObject_Mesh::CreateModuleProps(*mRenderable.Get());
+        mLightModule = CacheProps(LightInstance::kModuleFileName);
+        LightInstance::CreateModuleProps(*mLightModule.Get());
     }
     void SetUp() override
     {
@@ -53,6 +60,7 @@ protected:
         Gfx::SetDriverOverride(nullptr);
         RenderEngine::Get() = mSavedEngine;
         mRenderable.Clear();
+        mLightModule.Clear();
     }
 
     // One triangle under "crate.d3dtx", positions only.
@@ -110,6 +118,7 @@ protected:
     std::shared_ptr<Gfx::RecordingControl> mpControl;
     RenderEngine mSavedEngine;
     Handle<PropertySet> mRenderable;
+    Handle<PropertySet> mLightModule;
     Handle<D3DMesh> mMesh;
     std::vector<Handle<Z4Texture>> mTextures;
 };
@@ -194,6 +203,87 @@ TEST_F(RenderObjectMeshTest, WorldViewProjectionIsTheNodeChainTimesTheCamera)
     RenderTest::ParameterRecordingEffect after;
     moved[0]->mpMatrices->Apply(after, after.mUsedParameters, nullptr);
     EXPECT_NE(after.mMatrices[eParamWorldViewProjectionMatrix].mEntries[12], actual.mEntries[12]);
+}
+
+TEST_F(RenderObjectMeshTest, LightsOfTheMeshGroupTakeItsSlots)
+{
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    auto slots = [&]() {
+        const std::vector<Z4RenderInst*> items = Items(camera, 3);
+        std::vector<LightInstance*> out;
+        if (items.size() == 1 && items[0]->mpLights != nullptr)
+            for (const auto& slot : static_cast<Z4EffectLightsInterface*>(items[0]->mpLights)->mLightSlot)
+                if (slot.mpLight != nullptr)
+                    out.push_back(slot.mpLight);
+        return out;
+    };
+    EXPECT_TRUE(slots().empty());
+
+    // In front of the box, within reach: it takes the first slot at full
+    // weight. Out of reach, or in another group, it leaves.
+    Agent* lamp = mScene->CreateAgent("lamp", mLightModule, Vector3(0.0f, 0.0f, -2.0f), Quaternion(), false).Get();
+    LightInstance* light = lamp->mpNode->GetObjData<LightModule>(Symbol());
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(slots(), std::vector<LightInstance*>{light});
+    EXPECT_EQ(MeshOf(agent)->mLightGroupInstances[0].mSlots[0].mWeight, 1.0f);
+    lamp->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -6.0f));
+    EXPECT_TRUE(slots().empty());
+    lamp->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -2.0f));
+    EXPECT_EQ(slots().size(), 1u);
+    Set<String> other;
+    other.insert(String("other"));
+    SetKey(lamp, "Light Groups", other);
+    EXPECT_TRUE(slots().empty());
+}
+
+TEST_F(RenderObjectMeshTest, ShadowLightsDrawAMapPerCasterUpToEightCameras)
+{
+    Agent* sun = mScene->CreateAgent("sun", mLightModule, Vector3(0.0f, 10.0f, 0.0f), Quaternion(), false).Get();
+    LightType casting;
+    casting.mLightType = LightType::eDirectionalCastingShadows;
+    SetKey(sun, "Light Type", casting);
+    LightInstance* light = sun->mpNode->GetObjData<LightModule>(Symbol());
+    ASSERT_NE(light, nullptr);
+    EXPECT_FALSE(mScene->RenderShadowMaps()) << "no render objects yet";
+
+    Agent* box = MakeMeshAgent("box", Vector3());
+    EXPECT_FALSE(mScene->RenderShadowMaps()) << "the box casts no shadow";
+    SetKey(box, "Cast Shadow", true);
+    ASSERT_TRUE(mScene->RenderShadowMaps());
+    SceneShadowMaps* shadows = mScene->GetShadowMaps();
+    std::vector<LightInstance*> lights;
+    EXPECT_TRUE(shadows->GetShadowLights(lights));
+    EXPECT_EQ(lights, std::vector<LightInstance*>{light});
+    std::vector<Z4RenderTarget*> maps;
+    ASSERT_TRUE(shadows->GetShadowMaps(light, maps));
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]->mTexture.mWidth, 512u);
+    EXPECT_EQ(maps[0]->mTexture.mHeight, 512u);
+    EXPECT_NE(light->GetLightCamera(0), nullptr);
+    EXPECT_EQ(mScene->GetRenderItemLists().CountItems(0xFFFFFFFFu), 0) << "the caster's items are drawn and gone";
+    EXPECT_TRUE(mScene->ReleaseShadowMaps());
+    EXPECT_TRUE(shadows->GetShadowMaps(light, maps));
+    EXPECT_TRUE(maps.empty());
+
+    // Scaled casters grow their sphere by 1.3 on top of the scale.
+    RenderObject_Mesh* object = MeshOf(box);
+    const float radius = object->mLocalBoundingSphere.mRadius;
+    EXPECT_FLOAT_EQ(SceneShadowMaps::GetCasterBounds(*object).mRadius, radius);
+    SetKey(box, "Render Axis Scale", Vector3(2.0f, 1.0f, 1.0f));
+    EXPECT_FLOAT_EQ(SceneShadowMaps::GetCasterBounds(*object).mRadius, radius * 2.6f);
+
+    // A hidden caster is not gathered; nine casters need a ninth camera.
+    box->mbHidden = true;
+    EXPECT_FALSE(mScene->RenderShadowMaps());
+    mScene->ReleaseShadowMaps();
+    box->mbHidden = false;
+    for (int i = 0; i < 8; ++i) {
+        Agent* more = MakeMeshAgent(("more" + std::to_string(i)).c_str(), Vector3(float(i), 0.0f, 3.0f));
+        SetKey(more, "Cast Shadow", true);
+    }
+    EXPECT_FALSE(mScene->RenderShadowMaps());
+    mScene->ReleaseShadowMaps();
 }
 
 TEST_F(RenderObjectMeshTest, TextureOverridesReachTheDiffuseSampler)

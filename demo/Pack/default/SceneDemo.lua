@@ -11,6 +11,7 @@ dofile("CameraDemo.lua")
 dofile("CursorDemo.lua")
 dofile("WalkDemo.lua")
 dofile("ChoreDemo.lua")
+dofile("LightDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -77,6 +78,7 @@ function SceneDemoYard()
     CursorDemo("SceneDemoYard")
     WalkDemo("SceneDemoYard")
     ChoreDemo("SceneDemoYard")
+    LightDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 

@@ -1,0 +1,54 @@
+-- Light demo: the yard's crate and well (MeshDemo.lua) lit by a lamp that
+-- stands 10 units out along the normal of the crate's face that the mesh
+-- demo's camera sees, close enough to light it fully (its light reaches
+-- fully to 20 units and fades out by 30). The script dims and re-colours the
+-- lamp, whose key callbacks print each change, and adds a sun whose type
+-- casts shadows (tests/e2e/run_lights_opengl.sh reads the lit crate back).
+dofile("MeshDemo.lua")
+
+-- The crate stands at (-1.5, 0.5, 0) turned 30 degrees about y: its -z face
+-- looks along (-0.5, 0, -0.866).
+LightDemoLampPosition = {x = -6.5, y = 0.5, z = -8.660254}
+
+local function Format(value)
+    if type(value) == "table" then
+        return string.format("%g %g %g %g", value.r, value.g, value.b, value.a)
+    end
+    return tostring(value)
+end
+
+-- The lamp at its place with the given intensity.
+function LightDemoLamp(scene, intensity)
+    local lamp = AgentCreate("YardLamp", "module_light.prop", LightDemoLampPosition, {x = 0, y = 0, z = 0}, scene)
+    -- The far end first: the near distance is kept below it.
+    AgentSetProperty(lamp, "Light Max Distance", 30)
+    AgentSetProperty(lamp, "Light Min Distance", 20)
+    AgentSetProperty(lamp, "Light Intensity", intensity)
+    return lamp
+end
+
+function LightDemo(scene)
+    MeshDemoAgents(scene)
+    local lamp = LightDemoLamp(scene, 0.6)
+    local changes = 0
+    local props = AgentGetProperties(lamp)
+    for _, key in ipairs({"Light Dimmer", "Light Color"}) do
+        PropertyAddKeyCallback(props, key, function(_, value)
+            DemoPrint("Lights: YardLamp " .. key .. " " .. Format(value))
+            changes = changes + 1
+        end)
+    end
+    local function WaitForChanges(count)
+        while changes < count do
+            Yield()
+        end
+    end
+    AgentSetProperty(lamp, "Light Dimmer", 0.5)
+    WaitForChanges(1)
+    AgentSetProperty(lamp, "Light Color", {r = 1, g = 0.5, b = 0.25, a = 1})
+    WaitForChanges(2)
+    local sun = AgentCreate("YardSun", "module_light.prop", {x = 0, y = 10, z = 0}, {x = 90, y = 0, z = 0}, scene)
+    AgentSetProperty(sun, "Light Type", "Directional casting shadows")
+    print("Lights: lamp dimmed and re-coloured, sun casts shadows " ..
+          tostring(AgentGetProperty(sun, "Light Type") ~= AgentGetProperty(lamp, "Light Type")))
+end

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# A light of the demo drawn by the real OpenGL back end, headless, and read
+# back: the yard with the mesh demo's crate, well and camera, and the light
+# demo's lamp 10 units out along the normal of the crate's face that the
+# camera sees, within the lamp's full-light distance. The meshes' lit effect
+# shows the texture times 1 + colour x intensity x n.l x falloff, so the lit
+# face is brighter than the same face with the lamp switched off by
+# 1 + 0.6 x n.l (n.l computed here from the places; falloff 1), within 0.03
+# (the 8-bit rounding of the texture's green 128 and of the result).
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+export ENGINE_GFX=opengl
+unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
+export ENGINE_GFX_SAVE_FRAME="1-30:$work/frame%u.ppm"
+copy_demo_quitting_after 30 "$(cat <<'LUA'
+dofile("LightDemo.lua")
+function LightsYard()
+    MeshDemo("SceneDemoYard")
+    local lamp = LightDemoLamp("SceneDemoYard", 0.6)
+    ThreadStart(function()
+        local first = GetFrameNumber()
+        while GetFrameNumber() - first < 12 do Yield() end
+        AgentSetProperty(lamp, "Light Turned On", false)
+        print("Lights: lamp off")
+    end)
+end
+SceneOpen("SceneDemoYard", "LightsYard")
+LUA
+)"
+rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+cd "$work/demo"
+run_game_once
+expect_lines '^Lights: .*' "Lights: lamp off" "light demo"
+python3 - "$work" <<'PY'
+import math, os, sys
+work = sys.argv[1]
+ORANGE = (0xE0, 0x80, 0x20)   # demo_crate.d3dtx
+
+# The mesh demo's camera (see run_meshes_opengl.sh): at (0, 1, -5) looking
+# along +z, +x on the left of the screen.
+W, H = 1024, 768
+EYE = (0.0, 1.0, -5.0)
+FOCAL = (H / 2) / math.tan(math.radians(60 / (4 / 3)) / 2)
+
+def project(p):
+    x, y, z = (p[i] - EYE[i] for i in range(3))
+    return (W / 2 - FOCAL * x / z, H / 2 - FOCAL * y / z)
+
+def turn_y(p, degrees):
+    a = math.radians(degrees)
+    return (p[0] * math.cos(a) + p[2] * math.sin(a), p[1], -p[0] * math.sin(a) + p[2] * math.cos(a))
+
+def sub(a, b):
+    return tuple(a[i] - b[i] for i in range(3))
+
+def unit(v):
+    n = math.sqrt(sum(c * c for c in v))
+    return tuple(c / n for c in v)
+
+# The crate at (-1.5, 0.5, 0) turned 30 degrees; the middle of its -z face,
+# its normal, and the lamp (LightDemo.lua).
+CRATE = (-1.5, 0.5, 0.0)
+normal = turn_y((0.0, 0.0, -1.0), 30.0)
+face = tuple(CRATE[i] + 0.5 * normal[i] for i in range(3))
+LAMP = (-6.5, 0.5, -8.660254)
+n_dot_l = sum(a * b for a, b in zip(normal, unit(sub(LAMP, face))))
+expected = 1.0 + 0.6 * n_dot_l
+x, y = project(face)
+
+def read(path):
+    data = open(path, "rb").read()
+    fields = data.split(maxsplit=4)
+    assert fields[0] == b"P6" and fields[3] == b"255", f"{path}: not an 8-bit binary PPM"
+    width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
+    assert (width, height) == (W, H), f"{path}: back buffer {width}x{height}"
+    at = (int(y) * W + int(x)) * 3
+    return tuple(pixels[at:at + 3])
+
+seen = []
+for n in range(1, 31):
+    path = os.path.join(work, f"frame{n}.ppm")
+    if os.path.exists(path):
+        seen.append(read(path))
+# The unlit face shows its texture; the lit frames come before it.
+try:
+    first_off = next(i for i, p in enumerate(seen) if p == ORANGE)
+except StopIteration:
+    sys.exit(f"the face never showed unlit: {seen}")
+lit = [p for p in seen[:first_off] if p != (0, 0, 0)]
+if not lit:
+    sys.exit(f"no lit frame before the lamp went off: {seen}")
+green = lit[-1][1]
+ratio = green / ORANGE[1]
+if abs(ratio - expected) > 0.03:
+    sys.exit(f"lit face {lit[-1]} against {ORANGE}: green ratio {ratio:.3f}, expected {expected:.3f}")
+if any(p != ORANGE for p in seen[first_off:]):
+    sys.exit(f"the face did not stay unlit: {seen[first_off:]}")
+print(f"opengl lights: ok (ratio {ratio:.3f}, expected {expected:.3f})")
+PY
