@@ -12,7 +12,7 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 rm "$XDG_CONFIG_HOME/Quillory Games/registry.txt"
-enter_demo_without_splash
+enter_demo_with_short_splash
 run_game_once
 shown=$(sed -e "s|$work/demo|<demo>|g" -e "s|$HOME|<home>|g" "$work/run.log")
 count=$(printf '%s\n' "$shown" | wc -l)

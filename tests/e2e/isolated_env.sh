@@ -49,11 +49,12 @@ copy_demo_quitting_after() {
   } >"$work/demo/Pack/default/_boot.lua"
 }
 
-# Copies the demo ($demo) to $work/demo without its splash pictures and enters
-# the copy: the splash pictures hold every run for seconds before the boot
-# script starts, and only the splash tests look at them.
-enter_demo_without_splash() {
+# Copies the demo ($demo) to $work/demo with one splash picture and enters
+# the copy: each splash picture holds a run for seconds before the boot
+# script starts, and only the splash tests look at them. The first stays:
+# the yard's meshes wear it.
+enter_demo_with_short_splash() {
   cp -r "$demo" "$work/demo"
-  rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+  rm -f "$work/demo/Pack/default/Textures/qlw_splash1.d3dtx"
   cd "$work/demo"
 }

@@ -13,7 +13,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-enter_demo_without_splash
+enter_demo_with_short_splash
 for run in 1 2; do
   # The log is shown only on failure, after the reason: a long log ahead of
   # it would push the reason out of a shortened test report.

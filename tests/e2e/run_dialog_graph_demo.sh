@@ -7,7 +7,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-enter_demo_without_splash
+enter_demo_with_short_splash
 run_game_once
 expected='Dialogs: gate talk dlg_id: 7003 > dlg_id: 7004 > dlg_id: 7005, mood 3
 Dialogs: choice Open leads to dlg_id: 7007

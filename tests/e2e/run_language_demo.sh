@@ -6,7 +6,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-enter_demo_without_splash
+enter_demo_with_short_splash
 run_game_once
 expected="Languages: current german
 Languages: line 1 in german: Guten Morgen, Ada.

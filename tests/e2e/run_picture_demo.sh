@@ -11,7 +11,7 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX_TRACE="$work/device.trace"
-enter_demo_without_splash
+enter_demo_with_short_splash
 run_game_once
 trace=$ENGINE_GFX_TRACE
 [ -f "$trace" ] || { echo "no device trace"; exit 1; }

@@ -9,7 +9,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-enter_demo_without_splash
+enter_demo_with_short_splash
 run_game_once
 expected='Save: saved well 5 0 5, coins 12
 Save: wrote Save Demo.save

@@ -23,7 +23,7 @@ DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/' "$demo" | tr / '\\')" DEMO_LINE_PC
 wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
-enter_demo_without_splash
+enter_demo_with_short_splash
 run_game_once
 expected="Sounds: line length 4.7
 Sounds: chime playing true

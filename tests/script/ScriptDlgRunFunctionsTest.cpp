@@ -5,6 +5,7 @@
 // reach script functions; and the start's failure value.
 #include "ScriptTestSupport.h"
 
+#include "core/TempArena.h"
 #include "dialog/DlgSystem.h"
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgTestNodes.h"
@@ -23,6 +24,10 @@ class ScriptDlgRunFunctions : public ScriptTest::ScriptStateFixture {
 protected:
     void SetUp() override
     {
+        // Threads suspend only once the temporary arena exists, as in the
+        // game: without it a Yield returns at once.
+        if (!Z4FastTempAllocator::IsArenaAllocated())
+            Z4FastTempAllocator::AllocLarge(4);
         ScriptStateFixture::SetUp();
         ScriptManager::InstallEngineHooks();
         DlgSystem::Services::Get().mpApplySystemLanguage = nullptr;

@@ -23,6 +23,7 @@
 //
 // Translations are plain (not homogenized) unless the value says otherwise.
 // A description with a fault writes nothing.
+#include "DescriptionReader.h"
 #include "ResourceFile.h"
 
 #include "anim/Animation.h"
@@ -90,20 +91,9 @@ class Parser {
 public:
     bool Parse(std::istream& in)
     {
-        std::string text;
-        while (std::getline(in, text)) {
-            ++mLine;
-            const size_t hash = text.find('#');
-            if (hash != std::string::npos)
-                text.resize(hash);
-            std::istringstream words(text);
-            std::string word;
-            if (!(words >> word))
-                continue;
-            if (!Line(word, words))
-                return false;
-        }
-        return true;
+        return DescriptionReader::Read(in, mLine, [this](const std::string& word, std::istringstream& words) {
+            return Line(word, words);
+        });
     }
 
     const std::string& Error() const { return mError; }
