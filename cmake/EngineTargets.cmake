@@ -8,7 +8,7 @@ function(engine_library target folder)
   endforeach()
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   if(sources)
-    add_library(${target} STATIC ${sources} ${headers})
+    add_library(${target} ${ENGINE_LIBRARY_KIND} ${sources} ${headers})
     set(scope PUBLIC)
   else()
     # A folder with headers only (or none yet).

@@ -43,6 +43,8 @@ file(CONFIGURE OUTPUT ${lua_dir}/lua5.1-deb-multiarch.h CONTENT
 ")
 
 add_library(lua51 STATIC ${lua_sources})
+# Linked into the script library, which may be shared.
+set_target_properties(lua51 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(lua51 SYSTEM PUBLIC ${lua_dir})
 # POSIX: mkstemp for os.tmpname (not tmpnam), _longjmp for errors.
 target_compile_definitions(lua51 PRIVATE LUA_USE_POSIX)

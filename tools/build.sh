@@ -5,7 +5,10 @@
 # debug:   unoptimised with debug information (gcc).
 # asan:    the test tree: clang, unoptimised, address and undefined-behaviour
 #          sanitizers, the fuzz targets (a short run of each is a test), no
-#          benchmarks. CI builds only this one.
+#          benchmarks. CI builds only this one. The engine's libraries are
+#          shared and debug information is line tables only (the sanitizers'
+#          reports keep file and line): some eighty executables each linking
+#          the whole engine statically made the tree 7 GB, more than CI's disk.
 # fuzz:    as asan but optimised, for longer fuzzing runs of the targets, each
 #          also a short ctest run (label fuzz); no benchmarks.
 # ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
@@ -16,8 +19,8 @@ shift || true
 case "$kind" in
   release) cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Release) ;;
   debug)   cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Debug) ;;
-  asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
-  fuzz)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
+  asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DENGINE_SHARED_LIBS=ON -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
+  fuzz)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SHARED_LIBS=ON -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
   *) echo "build.sh: unknown build kind '$kind' (release, debug, asan or fuzz)" >&2; exit 2 ;;
 esac
 "$root/tools/install-deps.sh"

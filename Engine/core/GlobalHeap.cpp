@@ -269,8 +269,6 @@ const char* GetAllocTypeName(int32_t type)
     return "Unknown alloc type";
 }
 
-// Engine-wide operator new and delete go through the global heap, so every
-// allocation is counted against the budget.
 namespace {
 
 [[gnu::noinline]] void* NewBlockSlow(size_t size)
@@ -285,7 +283,9 @@ namespace {
     }
 }
 
-inline void* NewBlock(size_t size)
+} // namespace
+
+void* GlobalHeap::NewBlock(size_t size)
 {
     if (size == 0)
         size = 1;
@@ -296,9 +296,8 @@ inline void* NewBlock(size_t size)
     return NewBlockSlow(size);
 }
 
-void* NewAlignedBlock(size_t size, std::align_val_t align)
+void* GlobalHeap::NewAlignedBlock(size_t size, size_t a)
 {
-    size_t a = static_cast<size_t>(align);
     if (a <= alignof(std::max_align_t))
         return NewBlock(size);
     for (;;) {
@@ -311,38 +310,3 @@ void* NewAlignedBlock(size_t size, std::align_val_t align)
     }
 }
 
-} // namespace
-
-void* operator new(size_t size) { return NewBlock(size); }
-void* operator new[](size_t size) { return NewBlock(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    try { return NewBlock(size); } catch (...) { return nullptr; }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    try { return NewBlock(size); } catch (...) { return nullptr; }
-}
-void* operator new(size_t size, std::align_val_t align) { return NewAlignedBlock(size, align); }
-void* operator new[](size_t size, std::align_val_t align) { return NewAlignedBlock(size, align); }
-void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
-{
-    try { return NewAlignedBlock(size, align); } catch (...) { return nullptr; }
-}
-void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
-{
-    try { return NewAlignedBlock(size, align); } catch (...) { return nullptr; }
-}
-
-void operator delete(void* p) noexcept { GlobalHeap::Free(p); }
-void operator delete[](void* p) noexcept { GlobalHeap::Free(p); }
-void operator delete(void* p, size_t) noexcept { GlobalHeap::Free(p); }
-void operator delete[](void* p, size_t) noexcept { GlobalHeap::Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { GlobalHeap::Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { GlobalHeap::Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { GlobalHeap::Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { GlobalHeap::Free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { GlobalHeap::Free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { GlobalHeap::Free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { GlobalHeap::Free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { GlobalHeap::Free(p); }

@@ -13,6 +13,10 @@ public:
     static void* AllocAligned(size_t size, size_t alignment);
     static void* Realloc(void* block, size_t size);
     static void Free(void* block);
+    // What the engine's operator new does: Alloc, calling the new-handler
+    // until it succeeds or throwing std::bad_alloc. Never null.
+    static void* NewBlock(size_t size);
+    static void* NewAlignedBlock(size_t size, size_t alignment);
 
     // For tests of what a failed allocation does: while set, Alloc answers
     // null for every size the hook refuses. Null removes it.
