@@ -1,8 +1,8 @@
 // The animation part of a frame with 100 agents of the demo's skinned figure
 // (its three-joint arm skeleton) each playing the demo's swing: the
-// controllers advance, the skeletons mix their joints, and the world
-// placement of every joint (what the skinning matrices are made from) is
-// brought up to date. The anchor is the same frame of 100 figures that play
+// controllers advance, the skeletons mix their joints, and each figure's
+// skinning matrices (one a joint, what its mesh's bone palette uploads) are
+// made from the joints' world placements. The anchor is the same frame of 100 figures that play
 // nothing. ratio_vs_unanimated is the anchor's time / the subject's: 0.25
 // means animating makes the frame four times as long.
 #include "BenchRatio.h"
@@ -92,8 +92,9 @@ public:
             controller->SetTime(controller->mTime + kFrameTime);
         for (SkeletonInstance* instance : mInstances) {
             instance->Update();
-            for (int32_t j = 0; j < instance->GetJointCount(); ++j)
-                benchmark::DoNotOptimize(instance->mNodes[j].mNode->GetGlobalTransform());
+            mMatrices.resize(size_t(instance->GetJointCount()));
+            instance->ComputeSkinningTransforms(nullptr, mMatrices.data());
+            benchmark::DoNotOptimize(mMatrices.data());
         }
     }
 
@@ -101,6 +102,7 @@ private:
     std::vector<std::unique_ptr<Agent>> mAgents;
     std::vector<SkeletonInstance*> mInstances;
     std::vector<Ptr<PlaybackController>> mControllers;
+    std::vector<Matrix4> mMatrices;
 };
 
 void BM_SkinnedAgentsFrame(benchmark::State& state)

@@ -31,6 +31,7 @@
 #include <vector>
 
 class Agent;
+class SkeletonInstance;
 class Camera;
 class MoviePlayer;
 class PropertySet;
@@ -155,11 +156,14 @@ public:
 
     // ---- Drawing -----------------------------------------------------------
     // Skinning matrices of a bone-bound mesh, one per skeleton joint, in
-    // the order its sets' bone indices name; handed in by the skeleton's
-    // pose each frame. An empty list draws the sets with the agent's
-    // transform alone.
+    // the order its sets' bone indices name; each draw takes them from the
+    // skeleton's pose of the frame. An empty list draws the sets with the
+    // agent's transform alone.
     void SetBoneMatrices(const std::vector<Matrix4>& matrices) { mBoneMatrices = matrices; }
     const std::vector<Matrix4>& GetBoneMatrices() const { return mBoneMatrices; }
+    // The skeleton a deformable mesh is drawn with: the agent's, or with a
+    // shared skeleton that of the agent so named; never made here.
+    SkeletonInstance* GetSkeletonInstance(D3DMesh* mesh);
 
     bool Uses3DAlpha();
     bool HasAlphaBlendedTriangleSet();

@@ -14,6 +14,7 @@
 #include "render/Z4EffectMaterialInterface.h"
 #include "render/Z4EffectMatricesInterface.h"
 #include "render/Z4EffectShadowsInterface.h"
+#include "render/Z4EffectSkinningInterface.h"
 #include "render/Z4EffectTexturesInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4IndexBuffer.h"
@@ -23,6 +24,8 @@
 #include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "scene/Skeleton.h"
+#include "scene/SkeletonPoseSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +97,8 @@ struct RenderObject_Mesh::DrawContext {
     bool mbMotionBlur = false;
     D3DMesh* mpMesh = nullptr;
     bool mbDeformable = false;
+    // The skeleton a deformable mesh is posed by; may be null.
+    SkeletonInstance* mpSkeleton = nullptr;
     Transform mWorld;
 };
 
@@ -394,6 +399,7 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
     context.mpCulling = request.mpCullingMode;
     context.mpMesh = mesh;
     context.mbDeformable = deformable;
+    context.mpSkeleton = GetSkeletonInstance(mesh);
     context.mWorld = mpAgent != nullptr ? mpAgent->GetWorldTransform() : Transform();
     context.mTemplate.mpObject = this;
 
@@ -402,7 +408,15 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
 
     context.mbMotionBlur = DecideMotionBlur(request.mPassFlags, camera);
 
-    if (!mesh->mFlags.Has(D3DMesh::kFlagUnskinnedParts)) {
+    if (mesh->mFlags.Has(D3DMesh::kFlagUnskinnedParts) && context.mpSkeleton != nullptr) {
+        // Rigid parts follow their bones: this frame's pose, one matrix a
+        // joint, which the sets' bone indices name once the mesh is bound.
+        SkeletonInstance& skeleton = *context.mpSkeleton;
+        SkeletonPoseSource::Get().PreparePose(skeleton, *mesh);
+        std::vector<Matrix4> bones(size_t(skeleton.GetJointCount()));
+        skeleton.ComputeSkinningTransforms(nullptr, bones.data());
+        SetBoneMatrices(bones);
+    } else if (!mesh->mFlags.Has(D3DMesh::kFlagUnskinnedParts)) {
         auto* matrices = arena.New<Z4EffectMatricesInterface>();
         if (matrices != nullptr) {
             matrices->SetObjectTransform(context.mWorld, camera, mAxisScale, mObjectScale, Vector3(), mbCameraFacing,
@@ -544,6 +558,16 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
             }
             matrices->GetStateKey();
             item.mpMatrices = matrices;
+        }
+    }
+
+    // A skinned set takes its palette's matrices, posed by the skeleton.
+    if (!boneBound && (set.mEffectFeatures & eFeatureSKN) != 0) {
+        if (auto* skinning = arena.New<Z4EffectSkinningInterface>()) {
+            skinning->SetPalette(context.mpSkeleton, &mesh, set.mBonePaletteIndex,
+                                 ti != nullptr ? ti->mObjectScaleFactor : Vector3(1.0f, 1.0f, 1.0f));
+            skinning->GetStateKey();
+            item.mpSkinning = skinning;
         }
     }
 
@@ -727,6 +751,18 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     if (subsurface)
         pushKind(1);
     return true;
+}
+
+SkeletonInstance* RenderObject_Mesh::GetSkeletonInstance(D3DMesh* mesh)
+{
+    if (mesh == nullptr || !mesh->mbDeformable)
+        return nullptr;
+    Agent* owner = mpAgent;
+    if (mbShareSkeleton)
+        owner = Agent::FindAgent(Symbol(mSharedSkeletonAgentName.c_str()));
+    if (owner == nullptr || owner->mpNode == nullptr)
+        return nullptr;
+    return owner->mpNode->GetObjData<SkeletonInstance>(Symbol());
 }
 
 // ---- Selection highlight --------------------------------------------------

@@ -19,4 +19,19 @@ if "$meshmake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
 fi
 grep -q "line 7: vertex 1 is not one of the set's 1" "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
 [ ! -e "$work/bad" ] || { echo "meshmake wrote files for a bad description"; exit 1; }
+# Skinning faults: each refused with its line, nothing written.
+while IFS='|' read -r text expected; do
+  printf "$text" >"$work/skin.txt"
+  if "$meshmake" "$work/skin.txt" "$work/skin" 2>"$work/err.txt"; then
+    echo "meshmake took: $text"; exit 1
+  fi
+  grep -qF "$expected" "$work/err.txt" || { echo "for $text:"; cat "$work/err.txt"; exit 1; }
+  [ ! -e "$work/skin" ] || { echo "meshmake wrote files for: $text"; exit 1; }
+done <<'CASES'
+mesh a.d3dmesh\nset\nweights hip 1\nbox 1 1 1\n|line 3: weights before the mesh's bones
+mesh a.d3dmesh\nbones hip knee\nset\nweights hip 0.5 knee 0.4\nbox 1 1 1\n|line 4: weights JOINT W ..., adding up to 1
+mesh a.d3dmesh\nbones hip\nset\nweights knee 1\n|line 4: "knee" is not one of the mesh's bones
+mesh a.d3dmesh\nset\nbox 1 1 1\nbones hip\n|line 4: bones come once, before the mesh's first set
+mesh a.d3dmesh\nbones hip hip\n|line 2: the bone "hip" is given twice
+CASES
 echo "demo meshes: ok"

@@ -64,6 +64,7 @@ Chores: Figure stepped to -1 1
 Chores: done
 Lights: YardLamp Light Dimmer 0.5
 Lights: YardLamp Light Color 1 0.5 0.25 1
-Lights: lamp dimmed and re-coloured, sun casts shadows true"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Lights: ).*' "$expected" scene
+Lights: lamp dimmed and re-coloured, sun casts shadows true
+Skin: SkinFigure swings, playing true"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Lights: |Skin: ).*' "$expected" scene
 echo "scene demo: ok"

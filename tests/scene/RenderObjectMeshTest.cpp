@@ -7,6 +7,8 @@
 #include "render/RenderDeviceSupport.h"
 
 #include "core/LinearHeap.h"
+#include "filesys/FileWin32.h"
+#include "meta/MetaStream.h"
 #include "render/D3DMeshDescriptions.h"
 #include "render/Z4EffectMatricesInterface.h"
 #include "render/Z4EffectTexturesInterface.h"
@@ -14,6 +16,9 @@
 #include "render/Z4IndexBuffer.h"
 #include "render/Z4VertexBuffer.h"
 #include "render/Z4EffectLightsInterface.h"
+#include "render/Z4EffectSkinningInterface.h"
+#include "scene/Skeleton.h"
+#include "scene/SkeletonDescriptions.h"
 #include "scene/LightModule.h"
 #include "scene/RenderObject_Mesh.h"
 #include "render/RenderEnumTypes.h"
@@ -346,6 +351,139 @@ TEST_F(RenderObjectMeshTest, ItemsPerPassHiddenAgentsAndTheDepthPrePass)
     SetKey(agent, "D3D Mesh", Handle<D3DMesh>());
     EXPECT_TRUE(Items(camera, 3).empty());
     EXPECT_EQ(MeshOf(agent)->mTextureInstances.size(), 0u);
+}
+
+// A two-joint skeleton on an agent: "root" 1 above the agent, "tip" 1
+// above the root. A skinned set's items carry the agent's skeleton and the
+// set's palette for the skinning upload; a bone-bound set is placed by its
+// bone's matrix of the frame's pose.
+TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsTheirBonesPose)
+{
+    auto* resource = new Skeleton();
+    for (auto [name, parent] : {std::pair{"root", -1}, std::pair{"tip", 0}}) {
+        Skeleton::Entry entry;
+        entry.mJointName = Symbol(name);
+        entry.mParentIndex = parent;
+        entry.mLocalPos = Vector3(0.0f, 1.0f, 0.0f);
+        resource->mEntries.Add(entry);
+    }
+    resource->ComputeHomogeneousInfo();
+    Handle<Skeleton> skeleton(mCache->AddCachedObject<Skeleton>("two.skl", resource));
+    static int32_t sFrame = 1;
+    SkeletonInstance::spGetFrameNumber = [] { return sFrame; };
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -6.0f));
+
+    D3DMesh* mesh = mMesh.Get();
+    DCArray<D3DMesh::PaletteEntry> palette;
+    for (const char* bone : {"root", "tip"}) {
+        D3DMesh::PaletteEntry entry;
+        entry.mBoneName = Symbol(bone);
+        palette.Add(entry);
+    }
+    mesh->mBonePalettes.Add(palette);
+    mesh->mTriangleSets[0].mBonePaletteIndex = 0;
+    mesh->mbDeformable = true;
+    auto* weights = new Z4VertexBuffer();
+    weights->Create(3, 12, 4, 0);
+    weights->SetComponent(3, 0, 3, Z4VertexComponent::eVTypeFloat);
+    mesh->SetBuffer(D3DMesh::eBufferBlendWeight, weights);
+    auto* bones = new Z4VertexBuffer();
+    bones->Create(3, 4, 5, 0);
+    bones->SetComponent(4, 0, 4, Z4VertexComponent::eVTypeU8);
+    mesh->SetBuffer(D3DMesh::eBufferBlendIndex, bones);
+
+    Agent* agent = MakeMeshAgent("figure", Vector3(2.0f, 0.0f, 0.0f));
+    SkeletonInstance* posed = resource->CreateInstance(agent, agent->mpNode.Get(), skeleton);
+    ASSERT_NE(posed, nullptr);
+    ASSERT_EQ(MeshOf(agent)->GetSkeletonInstance(mesh), posed);
+
+    std::vector<Z4RenderInst*> items = Items(camera, 3);
+    ASSERT_EQ(items.size(), 1u);
+    auto* skinning = dynamic_cast<Z4EffectSkinningInterface*>(items[0]->mpSkinning);
+    ASSERT_NE(skinning, nullptr);
+    EXPECT_EQ(skinning->mpSkeleton, posed);
+    EXPECT_EQ(skinning->mpMesh, mesh);
+    EXPECT_EQ(skinning->mPaletteIndex, 0);
+    EXPECT_NE(items[0]->mpMatrices, nullptr);
+
+    // Bone-bound: the set follows palette entry 1, the tip, turned a quarter
+    // about z at its rest place (0, 2, 0) after this frame's pose.
+    mesh->mFlags.Set(D3DMesh::kFlagUnskinnedParts);
+    mesh->mTriangleSets[0].mBoneMatrixIndex = 1;
+    MeshOf(agent)->ReleaseVertexArrays();
+    ++sFrame;
+    posed->Update();
+    const float half = 0.70710678f;
+    posed->mNodes[1].mNode->SetLocalRotation(Quaternion(0.0f, 0.0f, half, half));
+    items = Items(camera, 3);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->mpSkinning, nullptr);
+    const std::vector<Matrix4>& matrices = MeshOf(agent)->GetBoneMatrices();
+    ASSERT_EQ(matrices.size(), 2u);
+    EXPECT_EQ(mesh->mTriangleSets[0].mBoneMatrixIndex, 1);
+    auto place = [](const Matrix4& m, const Vector3& p) {
+        return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
+                       p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                       p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
+    };
+    struct Case {
+        int bone;
+        Vector3 rest, posed;
+    };
+    for (const Case& c : {Case{0, {0, 3, 0}, {0, 3, 0}}, Case{1, {0, 3, 0}, {-1, 2, 0}},
+                          Case{1, {1, 2, 0}, {0, 3, 0}}}) {
+        const Vector3 got = place(matrices[size_t(c.bone)], c.rest);
+        EXPECT_NEAR(got.x, c.posed.x, 1e-5f) << c.bone;
+        EXPECT_NEAR(got.y, c.posed.y, 1e-5f) << c.bone;
+        EXPECT_NEAR(got.z, c.posed.z, 1e-5f) << c.bone;
+    }
+    ASSERT_NE(items[0]->mpMatrices, nullptr);
+    SkeletonInstance::spGetFrameNumber = nullptr;
+}
+
+// The demo's figure as the mesh tool wrote it: skinned to the arm's three
+// joints by name, its three boxes (24 vertices each: upper arm, forearm,
+// hand) each wholly on one bone of the palette, in that order.
+TEST_F(RenderObjectMeshTest, TheDemoFigureIsSkinnedBoxByBoxToTheArmsJoints)
+{
+    FileWin32 file;
+    ASSERT_TRUE(file.Open(String(ENGINE_DEMO_PACK "/Meshes/demo_figure.d3dmesh"), FileInterface::eModeRead, 0));
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(&file, eMetaStream_Read));
+    D3DMesh mesh;
+    ASSERT_EQ(Meta::PerformOperation(&mesh, MetaClassDescriptionStore<D3DMesh>::Get(), nullptr, eMetaOpSerialize,
+                                     &stream),
+              eMetaOpSuccess);
+    stream.Close();
+    EXPECT_TRUE(mesh.mbDeformable);
+    EXPECT_FALSE(mesh.mFlags.Has(D3DMesh::kFlagUnskinnedParts));
+    ASSERT_EQ(mesh.mBonePalettes.GetSize(), 1);
+    ASSERT_EQ(mesh.mBonePalettes[0].GetSize(), 3);
+    EXPECT_EQ(mesh.mBonePalettes[0][0].mBoneName, Symbol("shoulder"));
+    EXPECT_EQ(mesh.mBonePalettes[0][1].mBoneName, Symbol("elbow"));
+    EXPECT_EQ(mesh.mBonePalettes[0][2].mBoneName, Symbol("hand"));
+    ASSERT_EQ(mesh.mTriangleSets.GetSize(), 1);
+    EXPECT_EQ(mesh.mTriangleSets[0].mBonePaletteIndex, 0);
+
+    Z4VertexBuffer* weights = mesh.GetBuffer(D3DMesh::eBufferBlendWeight);
+    Z4VertexBuffer* bones = mesh.GetBuffer(D3DMesh::eBufferBlendIndex);
+    ASSERT_NE(weights, nullptr);
+    ASSERT_NE(bones, nullptr);
+    ASSERT_EQ(weights->mNumVerts, 72);
+    ASSERT_EQ(bones->mNumVerts, 72);
+    ASSERT_EQ(weights->mVertSize, 12);
+    ASSERT_EQ(bones->mVertSize, 4);
+    ASSERT_TRUE(weights->Lock(true));
+    ASSERT_TRUE(bones->Lock(true));
+    const auto* w = static_cast<const float*>(weights->GetLockedData());
+    const auto* b = static_cast<const uint8_t*>(bones->GetLockedData());
+    for (int v = 0; v < 72; ++v) {
+        EXPECT_EQ(b[v * 4], v / 24) << v;
+        EXPECT_EQ(w[v * 3], 1.0f) << v;
+        EXPECT_EQ(w[v * 3 + 1] + w[v * 3 + 2], 0.0f) << v;
+    }
+    weights->Unlock();
+    bones->Unlock();
 }
 
 } // namespace

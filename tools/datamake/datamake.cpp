@@ -13,7 +13,7 @@
 // gives the set a parent set, by name. Types and values:
 //   bool true|false   int 12   float 1.5   String "text"
 //   Vector2 x y   Vector3 x y z   Color r g b a   Rect left top right bottom
-//   DCArray<String> "one" "two" ...
+//   DCArray<String> "one" "two" ...   Handle<Skeleton> "name.skl" (or "" for none)
 // Names and texts are quoted; \" and \\ stand for a quote and a backslash.
 //
 // A "rules" line starts a rule set (a ".rules" file); "rule" lines start its
@@ -37,6 +37,8 @@
 #include "core/Vector.h"
 #include "dialog/Rule.h"
 #include "dialog/RuleDescriptions.h"
+#include "scene/Skeleton.h"
+#include "scene/SkeletonDescriptions.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileWin32.h"
 #include "meta/ContainerDescriptions.h"
@@ -200,6 +202,15 @@ void AddKey(PropertySet& set, const std::vector<Token>& tokens)
             items.AddElement(items.GetSize(), nullptr, &text, nullptr);
         }
         Put(set, key, items);
+    } else if (type == "Handle<Skeleton>") {
+        // By name: the skeleton need not be there while writing.
+        ExpectValues(values, 1, type);
+        if (!values[0].mbQuoted)
+            throw Failure("a handle's name is quoted");
+        Handle<Skeleton> handle;
+        if (!values[0].mText.empty())
+            handle = Handle<Skeleton>(String(values[0].mText.c_str()));
+        Put(set, key, handle);
     } else {
         throw Failure("unknown type \"" + type + "\"");
     }

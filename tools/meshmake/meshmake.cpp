@@ -12,7 +12,12 @@
 //                                lighting=NAME       the lighting group ("default")
 //                                double_sided=0|1
 //                                glow=F              glow intensity
-//   box SX SY SZ               a box of that size around the origin
+//   bones JOINT...             makes the mesh skinned: its bone palette, the skeleton's
+//                              joints by name (1 to 18), once, before its first set
+//   weights JOINT W ...        the bones (1 to 4 of the palette) and weights, above 0 and
+//                              adding up to 1, of the shapes and vertices that follow in
+//                              the mesh; the first bone alone until the first such line
+//   box SX SY SZ [X Y Z]       a box of that size around the origin, or around X Y Z
 //   plane SX SZ                a square facing +y at the origin
 //   cylinder RADIUS HEIGHT N   an upright cylinder of N sides (3 to 64), base at y 0
 //   vertex X Y Z NX NY NZ U V  one vertex of the set
@@ -20,7 +25,9 @@
 //
 // Shapes and vertices go into the set started last. Every mesh keeps
 // positions, normals and one set of texture coordinates, with 16-bit
-// indices. A description with a fault writes nothing.
+// indices; a skinned mesh also keeps three weights and four palette indices
+// a vertex (the fourth weight is what the three leave of 1), and all its sets
+// draw with its one palette. A description with a fault writes nothing.
 #include "ResourceFile.h"
 
 #include "meta/MetaTypeRegistry.h"
@@ -45,10 +52,17 @@
 
 namespace {
 
+// As many bones as the skinning matrices a draw uploads.
+constexpr size_t kMaxPaletteBones = 18;
+constexpr size_t kMaxVertexBones = 4;
+
 struct Vertex {
     Vector3 position;
     Vector3 normal;
     Vector2 uv;
+    // Palette indices and weights; unused slots have weight 0.
+    uint8_t bones[kMaxVertexBones] = {0, 0, 0, 0};
+    float weights[kMaxVertexBones] = {1, 0, 0, 0};
 };
 
 struct SetDescription {
@@ -64,6 +78,8 @@ struct SetDescription {
 struct MeshDescription {
     std::string file;
     std::vector<SetDescription> sets;
+    // Empty for a mesh that is not skinned.
+    std::vector<std::string> bones;
 };
 
 class Parser {
@@ -94,8 +110,23 @@ public:
                     return Fail("a mesh is named NAME.d3dmesh");
                 meshes.push_back(mesh);
                 mpSet = nullptr;
+                mSkin = Vertex();
             } else if (meshes.empty()) {
                 return Fail("\"" + word + "\" before the first mesh");
+            } else if (word == "bones") {
+                MeshDescription& mesh = meshes.back();
+                if (!mesh.bones.empty() || !mesh.sets.empty())
+                    return Fail("bones come once, before the mesh's first set");
+                for (std::string joint; words >> joint;) {
+                    if (std::find(mesh.bones.begin(), mesh.bones.end(), joint) != mesh.bones.end())
+                        return Fail("the bone \"" + joint + "\" is given twice");
+                    mesh.bones.push_back(joint);
+                }
+                if (mesh.bones.empty() || mesh.bones.size() > kMaxPaletteBones)
+                    return Fail("bones JOINT..., 1 to " + std::to_string(kMaxPaletteBones) + " joints");
+            } else if (word == "weights") {
+                if (!ParseWeights(words, meshes.back()))
+                    return false;
             } else if (word == "set") {
                 meshes.back().sets.emplace_back();
                 mpSet = &meshes.back().sets.back();
@@ -104,17 +135,27 @@ public:
             } else if (mpSet == nullptr) {
                 return Fail("\"" + word + "\" before the mesh's first set");
             } else if (word == "box") {
+                mShapeStart = mpSet->vertices.size();
                 float x, y, z;
                 if (!(words >> x >> y >> z) || !(x > 0 && y > 0 && z > 0))
-                    return Fail("box SX SY SZ, sizes above 0");
+                    return Fail("box SX SY SZ [X Y Z], sizes above 0");
+                Vector3 centre;
+                if (words >> centre.x && !(words >> centre.y >> centre.z))
+                    return Fail("box SX SY SZ [X Y Z], a centre of three numbers");
+                words.clear();
+                const size_t first = mpSet->vertices.size();
                 Box(*mpSet, x, y, z);
+                for (size_t i = first; i < mpSet->vertices.size(); ++i)
+                    mpSet->vertices[i].position = mpSet->vertices[i].position + centre;
             } else if (word == "plane") {
+                mShapeStart = mpSet->vertices.size();
                 float x, z;
                 if (!(words >> x >> z) || !(x > 0 && z > 0))
                     return Fail("plane SX SZ, sizes above 0");
                 Quad(*mpSet, Vector3(-x / 2, 0, z / 2), Vector3(x / 2, 0, z / 2), Vector3(x / 2, 0, -z / 2),
                      Vector3(-x / 2, 0, -z / 2), Vector3(0, 1, 0));
             } else if (word == "cylinder") {
+                mShapeStart = mpSet->vertices.size();
                 float radius, height;
                 int sides;
                 if (!(words >> radius >> height >> sides) || !(radius > 0 && height > 0) || sides < 3 || sides > 64)
@@ -126,6 +167,7 @@ public:
                       v.normal.z >> v.uv.x >> v.uv.y))
                     return Fail("vertex X Y Z NX NY NZ U V");
                 mpSet->vertices.push_back(v);
+                Skin(mpSet->vertices.size() - 1);
             } else if (word == "triangle") {
                 uint32_t a, b, c;
                 if (!(words >> a >> b >> c))
@@ -138,6 +180,9 @@ public:
             } else {
                 return Fail("unknown word \"" + word + "\"");
             }
+            if (mpSet != nullptr && (word == "box" || word == "plane" || word == "cylinder"))
+                for (size_t i = mShapeStart; i < mpSet->vertices.size(); ++i)
+                    Skin(i);
             std::string rest;
             if (words >> rest)
                 return Fail("\"" + rest + "\" left over");
@@ -148,6 +193,43 @@ public:
     const std::string& Error() const { return mError; }
 
 private:
+    // weights JOINT W ...: checked against the mesh's palette.
+    bool ParseWeights(std::istringstream& words, const MeshDescription& mesh)
+    {
+        if (mesh.bones.empty())
+            return Fail("weights before the mesh's bones");
+        Vertex skin;
+        skin.weights[0] = 0;
+        size_t count = 0;
+        float sum = 0;
+        for (std::string joint; words >> joint;) {
+            float weight = 0;
+            if (!(words >> weight) || !(weight > 0))
+                return Fail("weights JOINT W ..., weights above 0");
+            const auto at = std::find(mesh.bones.begin(), mesh.bones.end(), joint);
+            if (at == mesh.bones.end())
+                return Fail("\"" + joint + "\" is not one of the mesh's bones");
+            if (count == kMaxVertexBones)
+                return Fail("at most " + std::to_string(kMaxVertexBones) + " bones a vertex");
+            skin.bones[count] = uint8_t(at - mesh.bones.begin());
+            skin.weights[count] = weight;
+            sum += weight;
+            ++count;
+        }
+        if (count == 0 || std::fabs(sum - 1.0f) > 1e-4f)
+            return Fail("weights JOINT W ..., adding up to 1");
+        mSkin = skin;
+        return true;
+    }
+
+    // The current bones and weights onto a vertex of the current set.
+    void Skin(size_t vertex)
+    {
+        Vertex& v = mpSet->vertices[vertex];
+        std::copy(std::begin(mSkin.bones), std::end(mSkin.bones), v.bones);
+        std::copy(std::begin(mSkin.weights), std::end(mSkin.weights), v.weights);
+    }
+
     bool ParseMaterial(std::istringstream& words, SetDescription& set)
     {
         std::string pair;
@@ -239,6 +321,8 @@ private:
 
     int mLine = 0;
     SetDescription* mpSet = nullptr;
+    Vertex mSkin;
+    size_t mShapeStart = 0;
     std::string mError;
 };
 
@@ -298,6 +382,8 @@ bool Build(const MeshDescription& description, D3DMesh& mesh, std::string& error
         set.mAlphaMode = given.alpha;
         set.mbDoubleSided = given.doubleSided;
         set.mGlowIntensity = given.glow;
+        if (!description.bones.empty())
+            set.mBonePaletteIndex = 0;
         vertices.insert(vertices.end(), given.vertices.begin(), given.vertices.end());
         for (uint32_t i : given.indices)
             indices.push_back(base + i);
@@ -355,6 +441,35 @@ bool Build(const MeshDescription& description, D3DMesh& mesh, std::string& error
                        const Vector2& uv = vertices[size_t(i)].uv;
                        out.insert(out.end(), {uv.x, uv.y});
                    }));
+    if (!description.bones.empty()) {
+        // One palette of the named joints; the skeleton a figure is drawn
+        // with gives their places.
+        DCArray<D3DMesh::PaletteEntry> palette;
+        for (const std::string& joint : description.bones) {
+            D3DMesh::PaletteEntry entry;
+            entry.mBoneName = Symbol(joint.c_str());
+            palette.Add(entry);
+        }
+        mesh.mBonePalettes.Add(palette);
+        mesh.mbDeformable = true;
+        mesh.SetBuffer(D3DMesh::eBufferBlendWeight,
+                       Attribute(count, 4, 3, 3, [&](int32_t i, std::vector<float>& out) {
+                           const float* w = vertices[size_t(i)].weights;
+                           out.insert(out.end(), {w[0], w[1], w[2]});
+                       }));
+        // Four bytes a vertex, the palette indices in order.
+        auto* bones = new Z4VertexBuffer();
+        bones->Create(count, 4, 5, 0);
+        bones->SetComponent(4, 0, 4, Z4VertexComponent::eVTypeU8);
+        std::vector<uint8_t> bytes;
+        for (const Vertex& v : vertices)
+            bytes.insert(bytes.end(), std::begin(v.bones), std::end(v.bones));
+        if (bones->Lock(false)) {
+            bones->SetAll(bytes.data());
+            bones->Unlock();
+        }
+        mesh.SetBuffer(D3DMesh::eBufferBlendIndex, bones);
+    }
     mesh.mFlags.Set(D3DMesh::kFlagIndexSection);
     return true;
 }

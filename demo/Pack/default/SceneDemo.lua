@@ -12,6 +12,7 @@ dofile("CursorDemo.lua")
 dofile("WalkDemo.lua")
 dofile("ChoreDemo.lua")
 dofile("LightDemo.lua")
+dofile("SkinDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -79,6 +80,7 @@ function SceneDemoYard()
     WalkDemo("SceneDemoYard")
     ChoreDemo("SceneDemoYard")
     LightDemo("SceneDemoYard")
+    SkinDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 
