@@ -35,6 +35,17 @@ float ActingKeys::PreferenceFloat(const char* key, float fallback)
     return value;
 }
 
+MetaOpResult ActingKeys::LoadDependents(void* object, MetaClassDescription* type)
+{
+    const MetaOpResult result = Meta::PerformOperation(object, type, nullptr, eMetaOpLoadDependentResources, nullptr);
+    if (result == eMetaOpFail) {
+        String name;
+        if (Meta::PerformOperation(object, type, nullptr, eMetaOpGetObjectName, &name) == eMetaOpSuccess)
+            ConsoleLog(0) << "\"" << name << "\": Failed to load all dependant resources.\n";
+    }
+    return result;
+}
+
 ActingOverridablePropOwner::ActingOverridablePropOwner(const ActingOverridablePropOwner& other)
     : mhParent(other.mhParent)
 {

@@ -36,6 +36,9 @@ extern const Symbol kResourceGroups;     // ResourceGroups
 PropertySet* Preferences();
 // A float preference, searching parents; fallback when absent.
 float PreferenceFloat(const char* key, float fallback);
+// Operation 13 on the object; a failure is logged with the object's name
+// when it has one.
+MetaOpResult LoadDependents(void* object, MetaClassDescription* type);
 } // namespace ActingKeys
 
 class ActingOverridablePropOwner {

@@ -32,18 +32,7 @@ MetaOpResult SerializeGeneric(void* object, MetaClassDescription* type, MetaStre
     return Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &stream);
 }
 
-// "\"name\": Failed to load all dependant resources." when op 13 fails and
-// the object can name itself.
-MetaOpResult LoadDependents(void* object, MetaClassDescription* type)
-{
-    const MetaOpResult result = Meta::PerformOperation(object, type, nullptr, eMetaOpLoadDependentResources, nullptr);
-    if (result == eMetaOpFail) {
-        String name;
-        if (Meta::PerformOperation(object, type, nullptr, eMetaOpGetObjectName, &name) == eMetaOpSuccess)
-            ConsoleLog(0) << "\"" << name << "\": Failed to load all dependant resources.\n";
-    }
-    return result;
-}
+using ActingKeys::LoadDependents;
 
 MetaClassDescription* AnimOrChoreType()
 {

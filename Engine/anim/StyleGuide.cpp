@@ -195,15 +195,7 @@ MetaOpResult StyleGuide::MetaOperation_LoadDependentResources(void* object, Meta
     bool ok = true;
     for (int i = 0; i < guide.mPaletteClassPtrs.GetSize(); ++i) {
         ActingPaletteClass* paletteClass = guide.mPaletteClassPtrs[i].Get();
-        MetaClassDescription* classType = paletteClass->GetMetaClassDescription();
-        const MetaOpResult result =
-            Meta::PerformOperation(paletteClass, classType, nullptr, eMetaOpLoadDependentResources, nullptr);
-        if (result == eMetaOpFail) {
-            String name;
-            if (Meta::PerformOperation(paletteClass, classType, nullptr, eMetaOpGetObjectName, &name) ==
-                eMetaOpSuccess)
-                ConsoleLog(0) << "\"" << name << "\": Failed to load all dependant resources.\n";
-        }
+        const MetaOpResult result = ActingKeys::LoadDependents(paletteClass, paletteClass->GetMetaClassDescription());
         ok &= result == eMetaOpSuccess;
     }
     return ok ? eMetaOpSuccess : eMetaOpFail;

@@ -540,3 +540,21 @@ TEST_F(StyleGuideTest, EnumerationTextIsExact)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StyleGuideTest, OnlyIdlesTransitionsAndGesturesCountForDependentResources)
+{
+    StyleGuide guide;
+    ActingPaletteClass* paletteClass = guide.AddPaletteClass(true);
+    paletteClass->GetDefaultPaletteGroup()->mTalkingIdle.SetFromString("missing_talk.anm");
+    MetaClassDescription* type = MetaClassDescriptionStore<StyleGuide>::Get();
+    ConsoleCaptureBase console;
+    EXPECT_EQ(Meta::PerformOperation(&guide, type, nullptr, eMetaOpLoadDependentResources, nullptr), eMetaOpSuccess)
+        << "a talking idle is not loaded with the class";
+
+    paletteClass->AddPalette()->AddResource("ghost.anm");
+    EXPECT_EQ(Meta::PerformOperation(&guide, type, nullptr, eMetaOpLoadDependentResources, nullptr), eMetaOpFail);
+}
+
+} // namespace
