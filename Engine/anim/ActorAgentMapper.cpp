@@ -145,4 +145,3 @@ META_DEFINE_BUILDER(ActorAgentMapper)
 
 template struct MetaClassDescriptionStore<Handle<ActorAgentMapper>>;
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_ActorAgentMapper), ActorAgentMapper);
-META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_ActorAgentMapper), Handle<ActorAgentMapper>);

@@ -50,6 +50,19 @@ StyleGuide::StyleGuide()
     *GetContributionRange() = contribution;
 }
 
+StyleGuide::StyleGuide(const StyleGuide& other)
+    : UID::Generator(other), ActingOverridablePropOwner(other), mDefPaletteClassID(other.mDefPaletteClassID),
+      mbGeneratesLookAts(other.mbGeneratesLookAts), mFlags(other.mFlags),
+      mDefPaletteClassIndex(other.mDefPaletteClassIndex), mPaletteClasses(other.mPaletteClasses)
+{
+    const Handle<PropertySet> own = GetOverridesHandle();
+    for (int i = 0; i < other.mPaletteClassPtrs.GetSize(); ++i) {
+        auto* paletteClass = new ActingPaletteClass(*other.mPaletteClassPtrs[i]);
+        paletteClass->SetParent(own);
+        mPaletteClassPtrs.Add(Ptr<ActingPaletteClass>(paletteClass));
+    }
+}
+
 StyleGuide::~StyleGuide()
 {
     for (int i = 0; i < mPaletteClassPtrs.GetSize(); ++i)
@@ -352,12 +365,7 @@ MetaOpResult StyleGuideRef::MetaOperation_Serialize(void* object, MetaClassDescr
 META_DEFINE_BUILDER(StyleGuide)
 {
     description.mpExt = "style";
-    // A guide owns its classes: it is not copied.
-    using Functions = MetaObjectFunctions<StyleGuide>;
-    static MetaClassDescription::FunctionTable sTable = {
-        &Functions::New, &Functions::Delete, &Functions::Construct, nullptr, &Functions::Destroy,
-        &MetaPolymorphicFunctions<StyleGuide>::CastToConcreteObject};
-    description.mpVTable = &sTable;
+    description.mpVTable = MetaPolymorphicFunctions<StyleGuide>::Table();
     MetaMemberList members(description);
     META_BASE(members, StyleGuide, UID::Generator, 0);
     META_BASE(members, StyleGuide, ActingOverridablePropOwner, 0);
@@ -407,5 +415,4 @@ template struct MetaClassDescriptionStore<Handle<StyleGuide>>;
 template struct MetaClassDescriptionStore<Handle<StyleGuideMapper>>;
 
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_StyleGuide), StyleGuide);
-META_REGISTER_AT_STARTUP(MetaResourceHandleStep(eMetaResource_StyleGuide), Handle<StyleGuide>);
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_StyleGuideRef), StyleGuideRef);

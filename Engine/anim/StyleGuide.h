@@ -15,7 +15,8 @@ public:
     enum : uint32_t { eClassesFollowMembers = 0x1 };
 
     StyleGuide();
-    StyleGuide(const StyleGuide&) = delete;
+    // Deep: the classes are copied with their ids.
+    StyleGuide(const StyleGuide& other);
     StyleGuide& operator=(const StyleGuide&) = delete;
     ~StyleGuide() override;
 
