@@ -5,6 +5,7 @@
 // registers by itself are registered here with their handles.
 #include "GameApp/AnimatedHandleTypes.h"
 #include "GameApp/SaveGameDescriptions.h"
+#include "anim/ActorAgentMapper.h"
 #include "anim/AnimOrChore.h"
 #include "anim/Animation.h"
 #include "anim/AnimationMixer.h"
@@ -45,6 +46,7 @@ enum : int32_t {
     static const MetaTypeRegistration META_REGISTRATION_CONCAT(sAnimatedHandle, __LINE__)( \
         MetaResourceHandleStep(index), &AnimationMixerDetail::AnimatedHandleDescription<R>)
 
+META_REGISTER_ANIMATED_HANDLE(eMetaResource_ActorAgentMapper, ActorAgentMapper);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Animation, Animation);
 META_REGISTER_ANIMATED_HANDLE(kAnimOrChoreIndex, AnimOrChore);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_AudioData, AudioData);
@@ -68,6 +70,7 @@ META_REGISTER_ANIMATED_HANDLE(kRulesIndex, Rules);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_SaveGame, SaveGame);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Scene, Scene);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Skeleton, Skeleton);
+META_REGISTER_ANIMATED_HANDLE(eMetaResource_StyleGuide, StyleGuide);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Z4EffectBinary, Z4EffectBinary);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Z4Texture, Z4Texture);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_VoiceData, VoiceData);

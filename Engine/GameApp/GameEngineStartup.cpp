@@ -4,6 +4,7 @@
 // window before the sound system). A restart runs the same steps with the
 // reset flag still set.
 #include "GameApp/AnimatedHandleTypes.h"
+#include "anim/ActorAgentMapper.h"
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
@@ -36,6 +37,12 @@
 #include <cstring>
 
 namespace {
+
+void ListStyleFiles(Set<String>& names)
+{
+    if (FileSysBase* fileSys = FileSysBase::Get())
+        fileSys->GetFileNames(&names, "*.style");
+}
 
 HandleObjectInfo* PreferencesRecord()
 {
@@ -79,6 +86,7 @@ void RegisterEngineServices()
     ObjCacheMgr::Hooks& cacheHooks = ObjCacheMgr::GetHooks();
     cacheHooks.mpGetPreferencesRecord = &PreferencesRecord;
     cacheHooks.mpSavePreferences = &SavePreferencesHook;
+    ActorAgentMapper::spListStyleFiles = &ListStyleFiles;
 
     Platform::EngineHooks& platformHooks = Platform::GetHooks();
     platformHooks.mpIsResetRequested = &GameEngine::IsResetRequested;

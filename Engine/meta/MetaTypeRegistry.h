@@ -46,6 +46,7 @@ constexpr int32_t MetaResourceHandleStep(int32_t index)
 
 // Places of the resource types built so far in the resource list.
 enum MetaResourceIndex : int32_t {
+    eMetaResource_ActorAgentMapper = 0,
     eMetaResource_Animation = 1,
     eMetaResource_AudioData = 3,
     eMetaResource_SoundData = 5,
@@ -60,6 +61,8 @@ enum MetaResourceIndex : int32_t {
     eMetaResource_SaveGame = 18,
     eMetaResource_Scene = 19,
     eMetaResource_Skeleton = 20,
+    eMetaResource_StyleGuide = 21,
+    eMetaResource_StyleGuideRef = 22,
     eMetaResource_Z4EffectBinary = 23,
     eMetaResource_Z4Texture = 24,
     eMetaResource_VoiceData = 25,

@@ -8,6 +8,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
+#include "scene/PaletteClassStatus.h"
 #include "scene/Node.h"
 #include "scene/Physics.h"
 #include "scene/SceneDescriptions.h"
@@ -338,6 +339,7 @@ void Scene::RemoveAll()
         scene->Close();
     Trigger::ClearAll();
     Physics::Manager::Get().StopAll(false);
+    ActingPaletteClass::ClearAllStatuses();
 }
 
 // ---- Agents -------------------------------------------------------------------------

@@ -212,6 +212,11 @@ const Expected kStartupTypes[] = {
     {"Handle<Z4Texture>", 0x20004, nullptr, kHandle},
     {"WalkBoxes", 0, "wbox", {kSerialize, kSetName}},
     {"Handle<WalkBoxes>", 0x20004, nullptr, kHandle},
+    {"ActorAgentMapper", 0, "aam", {k4, kSetName, k16}},
+    {"Handle<ActorAgentMapper>", 0x20004, nullptr, kHandle},
+    {"StyleGuide", 0, "style", {kDependents, eMetaOpReserved37, kSerialize}},
+    {"Handle<StyleGuide>", 0x20004, nullptr, kHandle},
+    {"StyleGuideRef", 0, nullptr, {k4, kSerialize}},
     // Animated handles of the types that no subsystem registers by itself.
     {"Handle<AnimOrChore>", 0x20004, nullptr, kHandle},
     {"Handle<BlendMode>", 0x20004, nullptr, kHandle},
