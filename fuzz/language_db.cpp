@@ -3,7 +3,8 @@
 // its text, prefix and length under the database's tag. The same bytes are
 // also read as a game language database ("langdb"), every record's text
 // stripped of its comments, and as the lookup map of lines to dialog graphs
-// ("llm"), every id it names searched for.
+// ("llm"), every id it names searched for. The game database's records are
+// also found by file name, measured and counted.
 #include "FuzzSupport.h"
 
 #include "lang/LanguageDB.h"
@@ -51,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (auto& [id, record] : game.mLanguageResources) {
                 String text = game.GetResource(id) != nullptr ? record.mText : String();
                 StripTextMarkup(text);
+                game.FindResourceByFileName(record.mhVoiceData.GetObjectName());
+                game.FindResourceByFileName(record.GetResourceName());
+                record.GetLength();
             }
+            game.GetTotalTextLength(nullptr, (size & 2) != 0);
         }
     }
     delete file;

@@ -78,7 +78,6 @@ struct EngineHooks {
     // Calls the script shutdown callback without arguments.
     void (*mpCallShutdownCallback)() = nullptr;
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
-    void (*mpReleaseGameLangDBEntry)() = nullptr;
     void (*mpReleaseEngineCommands)() = nullptr;
     void (*mpDialogManagerReset)() = nullptr;
     void (*mpScriptManagerShutdown)() = nullptr;

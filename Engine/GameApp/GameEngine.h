@@ -214,6 +214,8 @@ public:
     static void ConnectCursors();
     // The text objects' dialog sources (GameApp/TextConnection.cpp).
     static void ConnectText();
+    // Lines played in chores and their subtitles (GameApp/LineConnection.cpp).
+    static void ConnectLines();
     // The frame's animation pass over the agents, and the frame number by
     // which skeletons pose once per frame.
     static void ConnectAnimation();

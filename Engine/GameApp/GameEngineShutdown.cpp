@@ -6,6 +6,7 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "lang/LanguageDatabase.h"
 #include "dialog/graph/DlgManager.h"
 #include "launcher/QLWMail.h"
 #include "launcher/SyncFs.h"
@@ -78,7 +79,7 @@ void GameEngine::Shutdown()
     Call(hooks.mpCallShutdownCallback);
     Call(hooks.mpClearAllLUAFunctionReferences);
     Scene::RemoveAll();
-    Call(hooks.mpReleaseGameLangDBEntry);
+    LanguageDatabase::ReleaseGameLangDB();
     InputMapper::DeactivateAll();
     PlaybackController::ClearAllCallbacks();
     Cursor::ReleaseAllHandles();

@@ -110,6 +110,7 @@ void RegisterEngineServices()
     KXArchive::RegisterMountFunction();
     GameEngine::ConnectCursors();
     GameEngine::ConnectText();
+    GameEngine::ConnectLines();
     GameEngine::ConnectAnimation();
 }
 

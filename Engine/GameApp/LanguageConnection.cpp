@@ -6,6 +6,7 @@
 #include "GameApp/PreferenceSettings.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
+#include "lang/LanguageDatabase.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -39,4 +40,6 @@ void GameEngine::ConnectLanguageSystem()
     PreferenceSettings& settings = PreferenceSettings::Get();
     if (settings.mpSetCurLanguage == nullptr)
         settings.mpSetCurLanguage = &LanguageDB::SetCurLanguage;
+    if (settings.mpSetGameLangDB == nullptr)
+        settings.mpSetGameLangDB = &LanguageDatabase::SetGameLangDB;
 }

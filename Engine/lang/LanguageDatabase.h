@@ -1,7 +1,9 @@
 // LanguageDatabase ("langdb"): the game language database of the classic
-// dialog system: its records (LanguageResource) by integer id. Here so far:
-// the stored map, its name and the lookup by id that scripts use; choosing
-// the game database comes with the classic dialog system.
+// dialog system: its records (LanguageResource) by integer id. One database
+// at a time is the game's: the preference "Game Language Database" names it,
+// and records load from it by "<id>.langres".
+//
+// Main thread only.
 #pragma once
 
 #include "core/Map.h"
@@ -12,6 +14,31 @@ class LanguageDatabase {
 public:
     // The record with that id, or null. Records belong to the database.
     LanguageResource* GetResource(int32_t id);
+    bool HasResource(int32_t id) { return GetResource(id) != nullptr; }
+    // The first record, by id, whose animation or else voice is named so
+    // exactly; else the record whose id the name reads as (not 0).
+    LanguageResource* FindResourceByFileName(const String& name);
+    // Adding records at run time is not settled: nothing is added, null.
+    LanguageResource* AddResource(int32_t id);
+    // The letters of the texts, markup stripped, of the records with that
+    // prefix (any when null), voiced ones only when asked, never silent ones.
+    int32_t GetTotalTextLength(const String* prefix, bool voicedOnly);
+
+    // ---- the game database -------------------------------------------------
+    static Handle<LanguageDatabase> GetGameLangDB();
+    // Makes the named database the game's: its localization is enabled, the
+    // previous one's disabled, and the project databases take its language.
+    // A name that does not load still replaces the previous database.
+    static void SetGameLangDB(const String& name);
+    static void ReleaseGameLangDB();
+    // The preference "Game Language Database", stored as "english.langdb"
+    // when missing; "" without preferences.
+    static String GetGameLangDBName();
+    // Whether a "langdb" file of the game database's name (case ignored) is
+    // in the file system.
+    static bool HasGameLangDBFile();
+    // The character locale the last switch chose ("english" when none).
+    static const String& GetCharacterLocale();
 
     Map<int, LanguageResource> mLanguageResources;
     // The name of the stream it was last read from or written to; not stored.

@@ -22,15 +22,72 @@ MetaOpResult ProxyToString(void* object, MetaClassDescription*, MetaMemberDescri
     return eMetaOpSuccess;
 }
 
-// A record's resource name follows its id.
+// A record's resource name follows its id (through the setter, so a record
+// just read counts as modified).
 MetaOpResult RecordSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
 {
     const MetaOpResult result = Meta::MetaOperation_Serialize(object, type, member, userData);
     if (object != nullptr) {
         LanguageResource& record = *static_cast<LanguageResource*>(object);
-        record.mResName = String(record.mId) + ".langres";
+        record.SetID(record.mId);
     }
     return result;
+}
+
+// The game database's record that "<id>.langres" names; a missing record is
+// reported with the asking operation's name, no game database silently.
+LanguageResource* FindRecordOfName(const String& name, const char* operation)
+{
+    LanguageDatabase* database = LanguageDatabase::GetGameLangDB().Get();
+    if (database == nullptr)
+        return nullptr;
+    const auto id = static_cast<int32_t>(std::strtol(name.c_str(), nullptr, 10));
+    LanguageResource* record = database->GetResource(id);
+    if (record == nullptr)
+        ConsoleLog(0) << "Warning, attempting to load non-existent language resource with id: " << String(id) << " "
+                      << operation;
+    return record;
+}
+
+MetaOpResult RecordExistsResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaExistsResourceInfo* info = static_cast<MetaExistsResourceInfo*>(userData);
+    if (info == nullptr)
+        return eMetaOpFail;
+    info->mbExists =
+        FindRecordOfName(info->mName, "LanguageResource::MetaOperation_ExistsResource\n") != nullptr;
+    return eMetaOpSuccess;
+}
+
+// The loaded record is a copy of the database's: a switch of the game
+// database may unload the database while a subtitle still holds the record.
+MetaOpResult RecordLoad(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaLoadInfo* info = static_cast<MetaLoadInfo*>(userData);
+    if (info == nullptr)
+        return eMetaOpFail;
+    const LanguageResource* record = FindRecordOfName(info->mName, "LanguageResource::MetaOperation_Load \n");
+    info->mpObject = record != nullptr ? new LanguageResource(*record) : nullptr;
+    info->mbLoaded = record != nullptr;
+    info->mbOwned = true;
+    info->mBytes = 0;
+    return eMetaOpSuccess;
+}
+
+template <class T>
+MetaOpResult AddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr || T::spAddToChoreInst == nullptr)
+        return eMetaOpNotApplicable;
+    return static_cast<MetaOpResult>(T::spAddToChoreInst(*static_cast<T*>(object), userData));
+}
+
+MetaOpResult RecordGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    *static_cast<float*>(userData) = static_cast<LanguageResource*>(object)->GetLength();
+    return eMetaOpSuccess;
 }
 
 // The database takes the stream's name, read or written.
@@ -233,6 +290,8 @@ META_DEFINE_BUILDER(LanguageRes)
     static MetaOperationRecord sLock = {eMetaOpLock, &LineLockOrUnlock<1>, nullptr};
     static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LineLockOrUnlock<-1>, nullptr};
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &LinePreloadResources, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &AddToChoreInst<LanguageRes>, nullptr};
+    description.InstallOperation(&sAddToChore);
     description.InstallOperation(&sSetHandleObjectInfo);
     description.InstallOperation(&sExists);
     description.InstallOperation(&sLoad);
@@ -301,7 +360,21 @@ META_DEFINE_BUILDER(LanguageResource)
     static MetaFlagDescription sFlagNames[5];
     SetFlagNames(sFlags, sFlagNames, kLineFlagNames);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &RecordSerialize, nullptr};
+    static MetaOperationRecord sExists = {eMetaOpExistsResource, &RecordExistsResource, nullptr};
+    static MetaOperationRecord sLoad = {eMetaOpLoad, &RecordLoad, nullptr};
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &RecordGetLength, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &AddToChoreInst<LanguageResource>, nullptr};
+    description.InstallOperation(&sAddToChore);
+    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Succeed, nullptr};
+    static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &Succeed, nullptr};
+    static MetaOperationRecord sScriptUnlock = {eMetaOpScriptUnlock, &Succeed, nullptr};
     description.InstallOperation(&sSerialize);
+    description.InstallOperation(&sExists);
+    description.InstallOperation(&sLoad);
+    description.InstallOperation(&sGetLength);
+    description.InstallOperation(&sPreload);
+    description.InstallOperation(&sScriptLock);
+    description.InstallOperation(&sScriptUnlock);
 }
 
 META_DEFINE_BUILDER(LanguageDatabase)

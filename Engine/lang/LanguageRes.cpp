@@ -227,11 +227,7 @@ Handle<Animation> LanguageRes::GetAnimation() const
     return Handle<Animation>(String(GetFileID()) + "." + (ext != nullptr ? ext : ""));
 }
 
-namespace {
-
-// The length of a loaded sound, asked of its type (eMetaOpGetLength); 0 when
-// the type cannot tell.
-float SoundLength(SoundData& sound)
+float LanguageRes::SoundLength(SoundData& sound)
 {
     float length = 0.0f;
     if (Meta::PerformOperation(&sound, MetaClassDescriptionStore<SoundData>::Get(), nullptr, eMetaOpGetLength,
@@ -239,8 +235,6 @@ float SoundLength(SoundData& sound)
         return 0.0f;
     return length;
 }
-
-} // namespace
 
 float LanguageRes::GetVoiceLength() const
 {
@@ -254,7 +248,11 @@ void LanguageRes::UpdateLengthOverride(const LocalizeInfo& info)
     const LanguageResLocal* local = FindBestLocalData(info);
     if (local == nullptr || !mFlags.Has(eIsSilent) || mLengthOverride > 0.000001f || mLengthOverride < -0.000001f)
         return;
-    const String& text = local->mText;
+    mLengthOverride = ReadLengthCommand(local->mText, mLengthOverride);
+}
+
+float LanguageRes::ReadLengthCommand(const String& text, float fallback)
+{
     size_t at = 0;
     while ((at = text.find('{', at)) != String::npos) {
         const size_t close = text.find('}', at + 1);
@@ -267,10 +265,9 @@ void LanguageRes::UpdateLengthOverride(const LocalizeInfo& info)
         float length = 0.0f;
         if (!ReadLineLength(piece, found, length))
             continue;
-        if (found && length > 0.0f)
-            mLengthOverride = length;
-        return;
+        return found && length > 0.0f ? length : fallback;
     }
+    return fallback;
 }
 
 float LanguageRes::GetLength(const LocalizeInfo& info)

@@ -58,6 +58,14 @@ public:
     float GetVoiceLength() const;
     float GetLength(const LocalizeInfo& info);
     void UpdateLengthOverride(const LocalizeInfo& info);
+    // The "linelength" of the first acting command in braces of a text, when
+    // above 0; otherwise the fallback.
+    static float ReadLengthCommand(const String& text, float fallback);
+    // The length of a loaded sound, asked of its type; 0 when it cannot tell.
+    static float SoundLength(SoundData& sound);
+
+    // Set by the layer that builds chores: as LanguageResource's.
+    static inline int (*spAddToChoreInst)(LanguageRes& line, void* choreAgentInst) = nullptr;
 
     void Clear();
     void DetachHandleObjectInfo();

@@ -1,5 +1,12 @@
 #include "lang/LanguageResource.h"
 
+#include "lang/LangEngine.h"
+#include "lang/LanguageRes.h"
+#include "meta/MetaOperation.h"
+#include "sound/SoundData.h"
+
+#include <algorithm>
+
 LanguageResource::LanguageResource(const LanguageResource& other)
     : mId(other.mId),
       mResName(other.mResName),
@@ -10,7 +17,10 @@ LanguageResource::LanguageResource(const LanguageResource& other)
       mShared(other.mShared),
       mAllowSharing(other.mAllowSharing),
       mbNoAnim(other.mbNoAnim),
-      mFlags(other.mFlags)
+      mFlags(other.mFlags),
+      mState(other.mState),
+      mLengthOverride(other.mLengthOverride),
+      mbLengthComputed(other.mbLengthComputed)
 {
 }
 
@@ -27,6 +37,9 @@ LanguageResource& LanguageResource::operator=(const LanguageResource& other)
         mAllowSharing = other.mAllowSharing;
         mbNoAnim = other.mbNoAnim;
         mFlags = other.mFlags;
+        mState = other.mState;
+        mLengthOverride = other.mLengthOverride;
+        mbLengthComputed = other.mbLengthComputed;
     }
     return *this;
 }
@@ -34,4 +47,122 @@ LanguageResource& LanguageResource::operator=(const LanguageResource& other)
 LanguageResource::~LanguageResource()
 {
     delete mpLipsyncAnimation;
+}
+
+void LanguageResource::Changed()
+{
+    mbLengthComputed = false;
+    mState |= eModified;
+}
+
+void LanguageResource::SetID(int32_t id)
+{
+    mId = id;
+    mResName = String(id) + ".langres";
+    Changed();
+}
+
+void LanguageResource::SetText(const String& text)
+{
+    mText = text;
+    mText.ReplaceAll(String("\r\n"), String("\n"));
+    mText.ReplaceAll(String("\r"), String("\n"));
+    mText.Trim();
+    Changed();
+}
+
+void LanguageResource::SetPrefix(const String& prefix)
+{
+    mPrefix = prefix;
+    mPrefix.Trim();
+    Changed();
+}
+
+void LanguageResource::SetAnimation(const Handle<Animation>& animation)
+{
+    mhAnimation = animation;
+    Changed();
+}
+
+void LanguageResource::SetVoiceData(const Handle<SoundData>& voice)
+{
+    mhVoiceData = voice;
+    Changed();
+}
+
+void LanguageResource::SetShared(bool shared)
+{
+    mShared = shared;
+    Changed();
+}
+
+void LanguageResource::SetAllowSharing(bool allow)
+{
+    mAllowSharing = allow;
+    Changed();
+}
+
+void LanguageResource::SetNoAnim(bool noAnim)
+{
+    mbNoAnim = noAnim;
+    Changed();
+}
+
+void LanguageResource::SetFlags(uint32_t flags)
+{
+    mFlags.mFlags = static_cast<int>(flags);
+    Changed();
+}
+
+void LanguageResource::SetModified(bool modified)
+{
+    if (modified)
+        Changed();
+    else
+        mState &= ~uint32_t(eModified);
+}
+
+Handle<SoundData> LanguageResource::GetVoiceData() const
+{
+    if (!mhVoiceData.GetObjectName().empty())
+        return mhVoiceData;
+    String name(mId);
+    name.SetExtension("wav");
+    Handle<SoundData> voice(name);
+    return voice.Get() != nullptr ? voice : mhVoiceData;
+}
+
+Handle<Animation> LanguageResource::GetAnimation() const
+{
+    if (mbNoAnim)
+        return Handle<Animation>();
+    if (!mhAnimation.GetObjectName().empty())
+        return mhAnimation;
+    const char* ext = MetaClassDescriptionStore<Animation>::Get()->mpExt;
+    return Handle<Animation>(String(mId) + "." + (ext != nullptr ? ext : ""));
+}
+
+float LanguageResource::GetVoiceLength() const
+{
+    const Handle<SoundData> voice = GetVoiceData();
+    SoundData* sound = voice.Get();
+    return sound != nullptr ? LanguageRes::SoundLength(*sound) : 0.0f;
+}
+
+float LanguageResource::GetLength()
+{
+    if (mFlags.Has(LanguageRes::eIsSilent) && !mbLengthComputed) {
+        mLengthOverride = LanguageRes::ReadLengthCommand(mText, -1.0f);
+        mbLengthComputed = true;
+    }
+    if (mLengthOverride > 0.0f)
+        return mLengthOverride;
+    const Handle<SoundData> voice = GetVoiceData();
+    if (SoundData* sound = voice.Get())
+        return LanguageRes::SoundLength(*sound);
+    const LangEngine& engine = LangEngine::Get();
+    const float minimum = engine.mpGetTimedTextMinSeconds != nullptr ? engine.mpGetTimedTextMinSeconds() : 1.0f;
+    const float perLetter =
+        engine.mpGetTimedTextSecondsPerLetter != nullptr ? engine.mpGetTimedTextSecondsPerLetter() : 0.075f;
+    return std::max(minimum, static_cast<float>(mText.size()) * perLetter);
 }

@@ -1,7 +1,6 @@
 // LanguageResource ("langres"): one record of a game language database, the
-// language data of the classic dialog system, keyed by its integer id. Here
-// so far: the stored record and its description; the database and the
-// lookups come with the classic dialog system's language support.
+// language data of the classic dialog system, keyed by its integer id. A
+// handle named "<id>.langres" loads the record of the current game database.
 #pragma once
 
 #include "core/String.h"
@@ -21,6 +20,40 @@ public:
     LanguageResource& operator=(const LanguageResource& other);
     ~LanguageResource();
 
+    int32_t GetID() const { return mId; }
+    String GetPrefix() const { return mPrefix; }
+    String GetText() const { return mText; }
+    String GetResourceName() const { return mResName; }
+
+    // Each setter forgets the computed length and marks the record modified.
+    void SetID(int32_t id);
+    // Line ends become "\n"; blanks and line ends go at both ends.
+    void SetText(const String& text);
+    void SetPrefix(const String& prefix);
+    void SetAnimation(const Handle<Animation>& animation);
+    void SetVoiceData(const Handle<SoundData>& voice);
+    void SetShared(bool shared);
+    void SetAllowSharing(bool allow);
+    void SetNoAnim(bool noAnim);
+    void SetFlags(uint32_t flags);
+    void SetModified(bool modified);
+    bool IsModified() const { return (mState & eModified) != 0; }
+
+    // mhVoiceData, else "<id>.wav" when that loads, else the empty handle.
+    Handle<SoundData> GetVoiceData() const;
+    // None with mbNoAnim; else mhAnimation, else "<id>.anm".
+    Handle<Animation> GetAnimation() const;
+    float GetVoiceLength() const;
+    // A silent record's "linelength" command, else its voice's length, else
+    // the timed-text length of its text.
+    float GetLength();
+
+    // Set by the layer that builds chores: a record played in a chore adds its
+    // subtitle, lip-sync animation and voice to the chore-agent instance being
+    // built (the user data of the add-to-chore operation); 1 done, 2 not
+    // applicable.
+    static inline int (*spAddToChoreInst)(LanguageResource& record, void* choreAgentInst) = nullptr;
+
     int32_t mId = 0;
     // "<id>.langres"; not stored.
     String mResName;
@@ -34,4 +67,12 @@ public:
     // Owned; not stored.
     Animation* mpLipsyncAnimation = nullptr;
     Flags mFlags;
+
+private:
+    enum : uint32_t { eModified = 1 };
+    void Changed();
+
+    uint32_t mState = 0;
+    float mLengthOverride = -1.0f;
+    bool mbLengthComputed = false;
 };

@@ -1,6 +1,8 @@
 // The main state: creation with its globals, support chunks, metatables and
 // script functions; teardown; the host's print, error and panic functions.
 #include "script/ScriptManager.h"
+
+#include "lang/Subtitle.h"
 #include "script/ScriptInput.h"
 
 #include "GameApp/GameEngine.h"
@@ -317,6 +319,10 @@ void ScriptManager::Shutdown()
         ExecuteCommand(String("InputMapperDeactivateAll()"));
         ScriptInput::Shutdown();
     }
+    // Subtitles let go of their lines; their callbacks go with the state,
+    // first, so that no stopping line calls into a state going down.
+    Subtitle::ClearCallbacks();
+    Subtitle::StopAll();
     // Callbacks held by engine objects outlive the state; their references
     // would name other functions in the next one.
     LUAFunction::ClearAllReferences();

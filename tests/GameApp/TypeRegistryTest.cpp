@@ -147,11 +147,10 @@ const Expected kStartupTypes[] = {
     {"Z4RenderStateBlock", 0, nullptr, {}},
     {"Z4SamplerStateBlock", 0, nullptr, {}},
     {"Z4EffectBinaryDataHlsl_D3D", 0, nullptr, {}},
-    // Playing a line comes with the chores that hold lines.
     {"LanguageRes", 0x8, "lang",
      {kPreload, kAddToChore, kLength, kState, eMetaOpScriptLock, eMetaOpScriptUnlock, kLoad, eMetaOpUnlock,
       eMetaOpLock, eMetaOpExistsResource, kHandleInfo},
-     {kAddToChore, kState}},
+     {kState}},
     {"LanguageResProxy", 0, nullptr, {kState, kToString}, {kState}},
     {"Chore", 0, "chore", {kLength, kAddToChore, kDependents, kSetName, kState, kSerialize, kHandleInfo, kCollect}},
     {"Handle<Chore>", 0x20004, nullptr, kHandle},
@@ -191,11 +190,8 @@ const Expected kStartupTypes[] = {
     {"Handle<InputMapper>", 0x20004, nullptr, kHandle},
     {"LanguageDatabase", 0, "langdb", {kSerialize, eMetaOpReserved16}},
     {"Handle<LanguageDatabase>", 0x20004, nullptr, kHandle},
-    // A record's lookups in the game database, its length and playing come
-    // with the classic dialog system.
     {"LanguageResource", 0, "langres",
-     {eMetaOpExistsResource, kLoad, kSerialize, kLength, kAddToChore, kPreload, eMetaOpScriptLock, eMetaOpScriptUnlock},
-     {eMetaOpExistsResource, kLoad, kLength, kAddToChore, kPreload, eMetaOpScriptLock, eMetaOpScriptUnlock}},
+     {eMetaOpExistsResource, kLoad, kSerialize, kLength, kAddToChore, kPreload, eMetaOpScriptLock, eMetaOpScriptUnlock}},
     {"Handle<LanguageResource>", 0x20004, nullptr, kHandle},
     {"PropertySet", 0, "prop", {kSerialize, kSetName, kHandleInfo, kLoad}},
     {"Handle<PropertySet>", 0x20004, nullptr, kHandle},

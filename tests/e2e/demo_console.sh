@@ -33,8 +33,18 @@ Demo game: boot script running
 Dialogs: gate talk dlg_id: 7003 > dlg_id: 7004 > dlg_id: 7005, mood 3
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
+Enabled Localized directory <demo>/Pack/default/Localized/german/
+Enabled Localized directory <demo>/Pack/default/Localized/german/
+Enabled Localized directory <demo>/Pack/default/Localized/german/
+Enabling language database "english.langdb" to match system language setting "english".
 Engine API: shutdown callback
 HandleObjectInfo::QuickSave: Saved to "prefs.prop".
 HandleObjectInfo::QuickSave: Saved to "prefs.prop".
@@ -51,7 +61,9 @@ Sounds: chime done
 Sounds: line done
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5
-Warning, unable to find language database "english.langdb" to match system language setting "english".
+[1] Enabled localization: "english"
+[1] Enabled localization: "english"
+[1] Enabled localization: "english"
 [1] Enabled localization: "english"
 [1] Enabled localization: "german"
 [1] Enabled localization: "german"

@@ -41,10 +41,9 @@ Demo props: item 2 map
 Demo props: coins changed to 7
 Demo json: Harbour 3 true"
   [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; tail -n 40 "$work/run$run.log"; exit 1; }
-  # A clean run warns of nothing: the preference files the engine looks for
-  # are shipped. The language database is the one file the demo has not.
-  warned=$(grep -iE 'warning|unable to|failed to|error' "$work/run$run.log" |
-    grep -vF 'language database "english.langdb"' || true)
+  # A clean run warns of nothing: the preference files and the language
+  # database the engine looks for are shipped.
+  warned=$(grep -iE 'warning|unable to|failed to|error' "$work/run$run.log" || true)
   [ -z "$warned" ] || { echo "run $run warned:"; echo "$warned"; exit 1; }
 done
 prefs=$(find "$HOME" -name prefs.prop)

@@ -19,7 +19,11 @@
 # the done-moving callback hears of it; the figure plays a chore (its role
 # and length read first, the chore's controller asked for its chore), whose
 # step and blocking move it a pace forward and a pace aside, and a second
-# playing with its role skipped is waited for; a lamp lighting the yard's
+# playing with its role skipped is waited for; the figure speaks two lines,
+# in English and, after a switch of the game language database, in German:
+# each line's subtitle shows (its id and text printed by the create
+# callback) and goes, the second showing in the frame the first goes in
+# (subtitles update newest first), the two lines making one sequence; a lamp lighting the yard's
 # crate is dimmed and re-coloured (its key callbacks print the new values)
 # and a sun that casts shadows joins it. The console lines must be exactly
 # these, in this order.
@@ -62,9 +66,24 @@ Chores: figure_chime.chore, role Figure, length 1.5
 Chores: playing figure_chime.chore
 Chores: Figure stepped to -1 1
 Chores: done
+Speech: language english
+Speech: sequence begins with subtitle 1
+Speech: subtitle 1 shows FIGURE: Hello there, traveller.
+Speech: subtitle 2 shows FIGURE: The gate opens at dawn.
+Speech: subtitle 1 goes
+Speech: subtitle 2 goes
+Speech: sequence ends with subtitle 2
+Speech: language german
+Speech: sequence begins with subtitle 3
+Speech: subtitle 3 shows FIGURE: Hallo, Reisender.
+Speech: subtitle 4 shows FIGURE: Das Tor geht bei Tagesanbruch auf.
+Speech: subtitle 3 goes
+Speech: subtitle 4 goes
+Speech: sequence ends with subtitle 4
+Speech: done
 Lights: YardLamp Light Dimmer 0.5
 Lights: YardLamp Light Color 1 0.5 0.25 1
 Lights: lamp dimmed and re-coloured, sun casts shadows true
 Skin: SkinFigure swings, playing true"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Lights: |Skin: ).*' "$expected" scene
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Lights: |Skin: ).*' "$expected" scene
 echo "scene demo: ok"

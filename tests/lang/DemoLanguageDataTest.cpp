@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,35 @@ std::string DemoFile(const DemoLanguage& language)
     return LangFixture::File(db);
 }
 
+// The game's language databases, one per language under "Language": the
+// figure's two lines, voiced from the language's localized folder
+// (tools/make-demo-voices.sh speaks the same texts).
+struct DemoGameDatabase {
+    const char* mFile;
+    const char* mLanguage;
+    const char* mLines[2];
+};
+
+const DemoGameDatabase kGameDatabases[] = {
+    {"Language/english.langdb", "english", {"Hello there, traveller.", "The gate opens at dawn. [points]"}},
+    {"Language/german.langdb", "german", {"Hallo, Reisender.", "Das Tor geht bei Tagesanbruch auf. [zeigt]"}},
+};
+
+std::string GameDatabaseFile(const DemoGameDatabase& database)
+{
+    std::vector<LangFixture::Record> records;
+    for (int i = 0; i < 2; ++i) {
+        LangFixture::Record line;
+        line.mID = i + 1;
+        line.mPrefix = "FIGURE";
+        line.mText = database.mLines[i];
+        line.mVoice = std::string("figure_") + database.mLanguage + "_" + std::to_string(i + 1) + ".vox";
+        line.mFlags = LanguageRes::eIsVoiced;
+        records.push_back(line);
+    }
+    return LangFixture::GameFile(records);
+}
+
 std::string Shipped(const char* relative)
 {
     std::ifstream in(std::string(ENGINE_DEMO_PACK) + "/" + relative, std::ios::binary);
@@ -89,8 +120,26 @@ TEST_F(DemoLanguageData, TheShippedDatabasesAreTheirLayout)
     }
 }
 
+TEST_F(DemoLanguageData, TheShippedGameDatabasesAreTheirLayout)
+{
+    for (const DemoGameDatabase& database : kGameDatabases) {
+        SCOPED_TRACE(database.mFile);
+        const std::string bytes = Shipped(database.mFile);
+        EXPECT_EQ(bytes, GameDatabaseFile(database));
+        LanguageDatabase game;
+        ASSERT_TRUE(LangTest::ReadStored(bytes, database.mFile, game));
+        ASSERT_NE(game.GetResource(2), nullptr);
+        EXPECT_EQ(std::string(game.GetResource(2)->mText.c_str()), database.mLines[1]);
+    }
+}
+
 TEST_F(DemoLanguageData, DISABLED_WriteDemoFiles)
 {
+    std::filesystem::create_directories(std::string(ENGINE_DEMO_PACK) + "/Language");
+    for (const DemoGameDatabase& database : kGameDatabases) {
+        std::ofstream out(std::string(ENGINE_DEMO_PACK) + "/" + database.mFile, std::ios::binary);
+        out << GameDatabaseFile(database);
+    }
     for (const DemoLanguage& language : kLanguages) {
         std::ofstream out(std::string(ENGINE_DEMO_PACK) + "/" + language.mFile, std::ios::binary);
         out << DemoFile(language);

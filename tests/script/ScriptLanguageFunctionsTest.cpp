@@ -1,12 +1,14 @@
 // The language module: the current language read and set through the
-// engine's "Game Language", the game database's preference, the project id
-// new databases take, and note categories.
+// engine's "Game Language", the game database and its records, the project
+// id new databases take, and note categories; and the subtitle module's
+// answers when no line plays.
 #include "ScriptTestSupport.h"
 
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
 #include "lang/LanguageDescriptions.h"
 #include "lang/Note.h"
+#include "lang/Subtitle.h"
 #include "meta/PropertySet.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,8 @@ protected:
     }
     void TearDown() override
     {
+        LanguageDatabase::ReleaseGameLangDB();
+        Subtitle::ClearCallbacks();
         LangEngine::Get() = LangEngine();
         sPrefs = nullptr;
         LanguageDB::sCurrentProjectID = 0;
@@ -101,6 +105,70 @@ TEST_F(ScriptLanguageFunctions, SetDatabaseStoresALoadableDatabasesNameInThePref
     String stored;
     EXPECT_TRUE(mPrefs.GetKeyValue<String>(Symbol("Game Language Database"), &stored, true));
     EXPECT_EQ(std::string(stored.c_str()), "lines.langdb");
+    EXPECT_FALSE(capture.Has("attempt to call"));
+}
+
+TEST_F(ScriptLanguageFunctions, RecordsAreFoundByFileAndTheGameDatabaseIsNamed)
+{
+    auto* db = new LanguageDatabase();
+    LanguageResource& hello = db->mLanguageResources[12];
+    hello.SetID(12);
+    hello.SetPrefix(String("ADA"));
+    hello.SetText(String("Hi [smiles]"));
+    hello.SetVoiceData(Handle<SoundData>(String("hello.vox")));
+    LanguageResource& lipSync = db->mLanguageResources[3];
+    lipSync.SetID(3);
+    lipSync.SetFlags(LanguageRes::eLipsyncIgnoreText);
+    ASSERT_NE(mCache->AddCachedObject(String("lines.langdb"), db), mCache->GetNullRecord());
+
+    const struct {
+        const char* mCall;
+        const char* mResult;
+    } kCases[] = {
+        {"LanguageGetTextFromFile('lines', 'hello.vox')", "Hi [smiles]"},
+        {"LanguageGetPrefixFromFile('lines', 'hello.vox')", "ADA"},
+        {"tostring(LanguageGetIDFromFile('lines', '12'))", "12"},
+        {"tostring(LanguageGetIDFromFile('lines', '0'))", "0"},
+        {"LanguageGetTextFromFile('lines', 'nothing')", ""},
+        {"tostring(LanguageGetRecordLipSyncIgnoreText('lines', 3))", "true"},
+        {"tostring(LanguageGetRecordLipSyncIgnoreText('lines', 12))", "false"},
+        {"tostring(LanguageGetResource('lines', 4))", "nil"},
+        {"LanguageGetCurLanguage()", ""},
+        {"tostring(LanguageGetDatabase())", "nil"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(c.mCall), c.mResult) << c.mCall;
+
+    Run("LanguageSetAnimationFile('lines', 12, 'talk.anm')");
+    EXPECT_EQ(std::string(hello.mhAnimation.GetObjectName().c_str()), "talk.anm");
+    Run("LanguageSetDatabase('lines')");
+    EXPECT_EQ(Eval("LanguageGetCurLanguage()"), "lines");
+    EXPECT_EQ(Eval("tostring(LanguageGetDatabase() ~= nil)"), "true");
+    EXPECT_EQ(Eval("tostring(LanguageGetResource('lines', 12) ~= nil)"), "true");
+}
+
+TEST_F(ScriptLanguageFunctions, SubtitleFunctionsOfAnUnknownIdAnswerEmpty)
+{
+    const struct {
+        const char* mCall;
+        const char* mResult;
+    } kCases[] = {
+        {"tostring(SubtitleGetLength(99))", "0"},
+        {"tostring(SubtitleGetContribution(99))", "0"},
+        {"tostring(SubtitleGetDlgInstanceID(99))", "nil"},
+        {"tostring(SubtitleGetController(99))", "nil"},
+        {"SubtitleGetText(99)", ""},
+        {"SubtitleGetTextComments(99)", ""},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(c.mCall), c.mResult) << c.mCall;
+    Run("SubtitleSetCreateCallback('First') SubtitleSetCreateCallback('Second') AdvanceActiveSubtitles()"
+        " LangAdvanceCurrentLine() SubtitleAdvanceToEnd(99)");
+    int count = 0;
+    for (FunctionBase* f = Subtitle::GetCreateCallbacks().GetHead(); f != nullptr;
+         f = Subtitle::CallbackList::GetNext(f))
+        ++count;
+    EXPECT_EQ(count, 1);
     EXPECT_FALSE(capture.Has("attempt to call"));
 }
 

@@ -17,6 +17,9 @@
 //   blocking X Y Z [DEGREES]            the track's blocking curve: its animation's agent
 //                                       placements moved by X Y Z and turned DEGREES about
 //                                       the vertical axis
+//   flags VALUE                         the track's flag word (decimal or 0x hexadecimal;
+//                                       for a line: 0x100 begins a subtitle sequence, 0x200
+//                                       ends one)
 //   role NAME TRACK [TRACK ...]         a role of the chore, the agent NAME, playing the
 //                                       numbered tracks
 //
@@ -31,6 +34,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,6 +57,7 @@ struct TrackDescription {
     std::string resource;
     float length = 0.0f;
     int32_t priority = 1;
+    uint32_t flags = 0;
     std::vector<std::pair<float, float>> blocks;
     std::vector<CurveDescription> curves;
     bool blocking = false;
@@ -174,6 +179,17 @@ private:
             track.curves.push_back(curve);
             return true;
         }
+        if (word == "flags") {
+            std::string value;
+            if (!(words >> value))
+                return Fail("flags needs a VALUE");
+            char* end = nullptr;
+            const unsigned long flags = std::strtoul(value.c_str(), &end, 0);
+            if (end == value.c_str() || *end != '\0' || flags > 0xFFFFFFFFul)
+                return Fail("flags " + value + " is not a 32-bit number");
+            track.flags = uint32_t(flags);
+            return true;
+        }
         if (word == "blocking") {
             if (!(words >> track.blockingShift.x >> track.blockingShift.y >> track.blockingShift.z))
                 return Fail("blocking needs X Y Z");
@@ -218,6 +234,7 @@ void BuildChore(const ChoreDescription& description, Chore& chore)
         track->mResName = given.resource.c_str();
         track->mResLength = given.length;
         track->mPriority = given.priority;
+        track->mFlags.mFlags = int(given.flags);
         track->mhObject.SetObjectByName(track->mResName, ChoreResource::ResourceTypeOf(track->mResName));
         track->mControlAnimation.mName = Symbol(given.resource.c_str());
         track->mControlAnimation.mLength = given.length;

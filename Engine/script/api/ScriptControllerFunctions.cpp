@@ -100,25 +100,42 @@ public:
     bool Update() override { return mbDone; }
 
 protected:
-    // The controller is held, so both callbacks are still on its lists.
+    // The controller is held, so a callback not yet deleted is still on its
+    // list; the engine's shutdown may have emptied the lists first.
     ~ControllerWaitHandler() override
     {
-        mpController->mCompletionCallbacks.Remove(mpOnCompletion);
-        mpController->mEndCallbacks.Remove(mpOnEnd);
-        delete mpOnCompletion;
-        delete mpOnEnd;
+        Unhook(mpController->mCompletionCallbacks, mpOnCompletion);
+        Unhook(mpController->mEndCallbacks, mpOnEnd);
     }
 
 private:
     class Signal : public FunctionBase {
     public:
         explicit Signal(ControllerWaitHandler* handler) : mpHandler(handler) {}
+        // Deleted by its list: the handler forgets it.
+        ~Signal() override
+        {
+            if (mpHandler == nullptr)
+                return;
+            if (mpHandler->mpOnCompletion == this)
+                mpHandler->mpOnCompletion = nullptr;
+            if (mpHandler->mpOnEnd == this)
+                mpHandler->mpOnEnd = nullptr;
+        }
         bool IsEqual(const FunctionBase* other) const override { return other == this; }
         void Call(void*, MetaClassDescription*) override { mpHandler->mbDone = true; }
 
-    private:
         ControllerWaitHandler* mpHandler;
     };
+
+    static void Unhook(PlaybackController::CallbackList& list, Signal* signal)
+    {
+        if (signal == nullptr)
+            return;
+        signal->mpHandler = nullptr;
+        list.Remove(signal);
+        delete signal;
+    }
 
     Ptr<PlaybackController> mpController;
     Signal* mpOnCompletion;

@@ -5,12 +5,14 @@
 -- file, its cameras are pushed and popped (CameraDemo.lua), and the cursor
 -- and a trigger are tried in it (CursorDemo.lua); a figure walks around an
 -- obstacle to the sign and a ball bounces (WalkDemo.lua), then the figure
--- plays a chore with the chime (ChoreDemo.lua).
+-- plays a chore with the chime (ChoreDemo.lua) and speaks two lines with
+-- their subtitles, in English and in German (SpeechDemo.lua).
 
 dofile("CameraDemo.lua")
 dofile("CursorDemo.lua")
 dofile("WalkDemo.lua")
 dofile("ChoreDemo.lua")
+dofile("SpeechDemo.lua")
 dofile("LightDemo.lua")
 dofile("SkinDemo.lua")
 
@@ -79,6 +81,7 @@ function SceneDemoYard()
     CursorDemo("SceneDemoYard")
     WalkDemo("SceneDemoYard")
     ChoreDemo("SceneDemoYard")
+    SpeechDemo("SceneDemoYard")
     LightDemo("SceneDemoYard")
     SkinDemo("SceneDemoYard")
     SceneRemoveAll()
