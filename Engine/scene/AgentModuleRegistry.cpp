@@ -14,6 +14,7 @@
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
 #include "scene/LightModule.h"
+#include "scene/PathTo.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
 #include "scene/Trigger.h"
@@ -73,7 +74,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_dialog_choice.prop", nullptr},
     {"module_dialog.prop", nullptr, &RenderObject_Text::CreateDialogModuleProps},
     {"module_walk_animator.prop", nullptr},
-    {"module_path_to.prop", nullptr},
+    {"module_path_to.prop", nullptr, &PathTo::CreateModuleProps},
     {"module_nav_cam.prop", nullptr},
     {"module_footsteps.prop", nullptr},
     {"module_cursor.prop", nullptr, &Cursor::CreateModuleProps},

@@ -5,6 +5,7 @@
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "scene/GameClock.h"
+#include "scene/Mover.h"
 #include "scene/Physics.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
@@ -53,6 +54,9 @@ protected:
     {
         mTime += dt;
         GameClock::Set(mTime, dt);
+        // The frame's order: the agents' movers place, then the Periodic
+        // objects (path and physics movers) step.
+        Mover::UpdateAll();
         Periodic::UpdateAll();
     }
     std::string Vec(const std::string& expression)
@@ -156,14 +160,15 @@ TEST_F(ScriptWalkingTest, AgentsWalkAlongPathsFacingTheirWay)
     EXPECT_EQ(Eval("PathAgentDoesPathReachDestination(ball)"), "true");
     EXPECT_EQ(Eval("PathAgentIsBlocked(ball)"), "false");
     EXPECT_EQ(Eval("math.floor(PathAgentGetPathDistanceRemaining(ball) * 1000 + 0.5)"), "1600");
-    // 2 units per second at the scale 2: 0.8 s to the end, a frame more to
-    // notice it.
+    // 2 units per second at the scale 2: 0.8 s to the end; the agent's
+    // mover places each step a frame later, when the end is noticed.
     for (int i = 0; i < 4; ++i)
         Step(0.25f);
     EXPECT_EQ(Eval("PathAgentIsPathing(ball)"), "true");
+    EXPECT_EQ(Vec("AgentGetPos(ball)"), "1.700 0.000 0.500");
+    Step(0.25f);
     EXPECT_EQ(Vec("AgentGetPos(ball)"), "1.800 0.000 0.500");
     EXPECT_EQ(Vec("AgentGetForwardVec(ball)"), "1.000 0.000 0.000") << "faced along the path";
-    Step(0.25f);
     EXPECT_EQ(Eval("PathAgentIsPathing(ball)"), "false");
     EXPECT_EQ(Eval("PathAgentGetPathDistanceRemaining(ball)"), "0");
 
