@@ -13,6 +13,7 @@
 #include "scene/Node.h"
 #include "scene/PathTo.h"
 #include "scene/Scene.h"
+#include "scene/WalkAnimator.h"
 #include "scene/WalkBoxesDescriptions.h"
 #include "scene/WalkPath.h"
 
@@ -48,6 +49,8 @@ PathMover::PathMover()
 
 PathMover::~PathMover()
 {
+    if (mpWalkAnimator != nullptr)
+        mpWalkAnimator->RemoveForwardListener(this);
     SetPath(nullptr);
     mpForwardController = nullptr;
     mpForwardAnimation = nullptr;
@@ -69,6 +72,23 @@ void PathMover::SetAgent(Ptr<Agent> agent)
     if (agent == nullptr)
         return;
     AnimationManager::Get(*agent);
+    if (mpWalkAnimator != nullptr)
+        mpWalkAnimator->RemoveForwardListener(this);
+    mpWalkAnimator = WalkAnimator::Find(agent.Get());
+    if (mpWalkAnimator != nullptr) {
+        SetForwardAnimation(Ptr<Animation>(mpWalkAnimator->mpForwardAnimation));
+        WalkAnimator::ForwardListener listener;
+        listener.mpOwner = this;
+        listener.mpChanged = [](void* owner, Ptr<Animation> animation) {
+            static_cast<PathMover*>(owner)->SetForwardAnimation(animation);
+        };
+        listener.mpGone = [](void* owner) {
+            auto* mover = static_cast<PathMover*>(owner);
+            mover->mpWalkAnimator = nullptr;
+            mover->SetForwardAnimation(Ptr<Animation>());
+        };
+        mpWalkAnimator->AddForwardListener(listener);
+    }
     mpPathTo = PathTo::Find(agent.Get());
 }
 
@@ -220,7 +240,13 @@ void PathMover::Update()
     }
     if (mpRelativeNodeValue != nullptr && mpForwardController != nullptr) {
         mpForwardController->SetTime(mpForwardController->mEffectiveTime + dt);
+        // The walk animator's controller may be faded out or stopped: the
+        // measurement takes the animation at full strength.
+        if (mpWalkAnimator != nullptr)
+            mpWalkAnimator->ForceForwardAnimActive(true);
         const Transform sampled = SampleTransformValue(*mpRelativeNodeValue, *mpForwardController, Transform());
+        if (mpWalkAnimator != nullptr)
+            mpWalkAnimator->ForceForwardAnimActive(false);
         mSpeed = mpController->GetEffectiveTimeScale() * sampled.mTrans.z;
     } else {
         mSpeed = 1.0f;
@@ -243,7 +269,8 @@ void PathMover::UpdateAbsoluteNode()
         dir.Normalize();
     if (dir.Length() > 0.01f)
         mFacing.SetDirection(dir);
-    const float t = std::min(GameClock::GetFrameTime() * kTurnRate, 1.0f);
+    const float rate = mpWalkAnimator != nullptr ? mpWalkAnimator->mTurnDampen : kTurnRate;
+    const float t = std::min(GameClock::GetFrameTime() * rate, 1.0f);
     agent->mpNode->UpdateGlobalTransform();
     Quaternion rotation;
     agent->mpNode->GetGlobalTransform().mRot.Slerp(mFacing, t, rotation);

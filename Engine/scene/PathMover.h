@@ -3,7 +3,7 @@
 // plays while the walk lasts (scripts wait on it). It is itself an animation
 // of one value, the "absoluteNode" placement, which the agent's mover mixes
 // and applies. Its speed is measured from the "relativeNode" value of the
-// forward (walk) animation it is given. Each agent has at most one, kept in
+// forward (walk) animation of the agent's walk animator. Each agent has at most one, kept in
 // its node's object data under the empty name.
 #pragma once
 
@@ -18,6 +18,7 @@
 class Agent;
 class AnimationValueInterfaceBase;
 class PathTo;
+class WalkAnimator;
 class PlaybackController;
 template <class T>
 class SingleValue;
@@ -41,7 +42,7 @@ public:
     // Takes ownership of a new path; null ends the walk.
     void SetPath(WalkPath* path);
     // The walk animation whose "relativeNode" gives the walking speed; null:
-    // 1 unit per second.
+    // 1 unit per second. The agent's walk animator tells each change.
     void SetForwardAnimation(Ptr<Animation> animation);
     void Update() override;
     void UpdateAbsoluteNode();
@@ -57,6 +58,7 @@ public:
 
     Ptr<Agent> mpAgent;
     WalkPath* mpPath = nullptr;
+    WalkAnimator* mpWalkAnimator = nullptr;
     Ptr<Animation> mpForwardAnimation;
     Ptr<PlaybackController> mpController;
     PathTo* mpPathTo = nullptr;

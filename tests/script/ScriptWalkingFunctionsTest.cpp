@@ -1,5 +1,5 @@
-// The physics and walk-box modules, run from scripts on agents of an open
-// scene whose walk boxes are a 2 × 1 floor of four triangles.
+// The physics, walk-box, path and walk-animator modules, run from scripts on
+// agents of an open scene whose walk boxes are a 2 × 1 floor of four triangles.
 #include "ScriptFolderFixture.h"
 #include "core/Periodic.h"
 #include "scene/Agent.h"
@@ -8,6 +8,7 @@
 #include "scene/Mover.h"
 #include "scene/Physics.h"
 #include "scene/Scene.h"
+#include "scene/WalkAnimator.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/WalkBoxesDescriptions.h"
 
@@ -183,6 +184,22 @@ TEST_F(ScriptWalkingTest, AgentsWalkAlongPathsFacingTheirWay)
     EXPECT_EQ(Eval("walk"), "nil") << "already there: a path of length 0";
     EXPECT_TRUE(capture.Has("PathMover::PathToPosFailed to find path..."));
     EXPECT_EQ(Eval("PathAgentGetWalkBoxes(ball) ~= nil"), "true");
+}
+
+TEST_F(ScriptWalkingTest, WalkAnimatorFunctionsWithoutAnAnimator)
+{
+    EXPECT_EQ(Eval("AgentGetForwardAnimVelocity(ball)"), "0");
+    EXPECT_EQ(Eval("AgentGetWalkAnimatorIdleController(ball) == nil"), "true");
+    EXPECT_EQ(Eval("select('#', AgentGetWalkAnimatorForwardController(nil))"), "0") << "no value without an agent";
+    Run("AgentSetWalkAnimatorPrevPos(ball, {x = 1, y = 2, z = 3})");
+    // The switches keep their arguments and act on controllers made later.
+    EXPECT_EQ(Eval("select('#', WalkAnimatorUsePrioritiesVer2(1, 2))"), "2");
+    EXPECT_EQ(WalkAnimator::sForwardPriority, -549);
+    EXPECT_EQ(WalkAnimator::sEyePriority, -548);
+    EXPECT_EQ(WalkAnimator::sPriorityFlags, 3u);
+    WalkAnimator::sForwardPriority = -599;
+    WalkAnimator::sEyePriority = -598;
+    WalkAnimator::sPriorityFlags = 0;
 }
 
 } // namespace
