@@ -84,15 +84,8 @@ float LengthOf(const AnimOrChore& value)
     return 0.0f;
 }
 
-// The forward speed a "relativeNode" value gives at the controller's time.
-float SampledForward(AnimationValueInterfaceBase& value, const PlaybackController& controller)
-{
-    ComputedValueData<Transform> mix;
-    mix.mValue.mTrans = Vector3();
-    value.ComputeValue(&mix, controller.mTime, 1.0f);
-    return (mix.mValue.mTrans + Quaternion::RotateVector(mix.mAdditiveValue.mTrans, mix.mValue.mRot)).z;
-}
-
+// What a "relativeNode" value moves per second at the controller's time, at
+// full contribution: its base translation plus its additive one.
 Vector3 SampledTranslation(AnimationValueInterfaceBase& value, const PlaybackController& controller)
 {
     ComputedValueData<Transform> mix;
@@ -472,7 +465,7 @@ void WalkAnimator::Update()
         float time = forward->mTime + dt;
         if (mpRelativeNodeValue != nullptr) {
             forward->SetContribution(1.0f);
-            const float a = SampledForward(*mpRelativeNodeValue, *forward);
+            const float a = SampledTranslation(*mpRelativeNodeValue, *forward).z;
             float scale = velocity.z / a;
             if (mbUseForwardScaleMinClamp && scale < mForwardScaleMinClamp)
                 scale = mForwardScaleMinClamp;
