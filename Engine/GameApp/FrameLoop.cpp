@@ -22,6 +22,7 @@
 #include "scene/ChoreInst.h"
 #include "scene/GameClock.h"
 #include "scene/Mover.h"
+#include "scene/WalkAnimator.h"
 #include "scene/Scene.h"
 #include "scene/SceneRendering.h"
 #include "scene/Trigger.h"
@@ -165,6 +166,8 @@ bool GameEngine::Loop()
         Step("MoviePlayer::Update");
         if (hooks.mpMoviePlayerUpdate != nullptr)
             hooks.mpMoviePlayerUpdate();
+        Step("WalkAnimator::UpdateAll");
+        WalkAnimator::UpdateAll();
 
         Step("EnginePostUpdate");
         if (GameWindow::GetPostUpdateScriptCall() &&

@@ -14,9 +14,11 @@
 #include "scene/MoviePlayer.h"
 #include "scene/Rollover.h"
 #include "scene/LightModule.h"
+#include "scene/PathTo.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
 #include "scene/Trigger.h"
+#include "scene/WalkAnimator.h"
 
 namespace AgentModuleRegistry {
 
@@ -72,8 +74,8 @@ const ModuleFile kModuleFiles[] = {
     {"module_trigger.prop", "module_selectable.prop", &Trigger::CreateModuleProps},
     {"module_dialog_choice.prop", nullptr},
     {"module_dialog.prop", nullptr, &RenderObject_Text::CreateDialogModuleProps},
-    {"module_walk_animator.prop", nullptr},
-    {"module_path_to.prop", nullptr},
+    {"module_walk_animator.prop", nullptr, &WalkAnimator::CreateModuleProps},
+    {"module_path_to.prop", nullptr, &PathTo::CreateModuleProps},
     {"module_nav_cam.prop", nullptr},
     {"module_footsteps.prop", nullptr},
     {"module_cursor.prop", nullptr, &Cursor::CreateModuleProps},

@@ -1,12 +1,19 @@
 #include "scene/PathMover.h"
 
+#include "anim/AnimationValueInterfaceBase.h"
+#include "anim/ComputedValueData.h"
+#include "anim/MixerBlend.h"
 #include "anim/PlaybackController.h"
+#include "anim/SingleValue.h"
 #include "core/Console.h"
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
+#include "scene/AnimationManager.h"
 #include "scene/GameClock.h"
 #include "scene/Node.h"
+#include "scene/PathTo.h"
 #include "scene/Scene.h"
+#include "scene/WalkAnimator.h"
 #include "scene/WalkBoxesDescriptions.h"
 #include "scene/WalkPath.h"
 
@@ -15,6 +22,9 @@
 namespace {
 
 const Symbol kWalkBoxesKey("Walk Animator - Walk Boxes");
+const Symbol kDistanceTraveledKey("Distance Traveled");
+const Symbol kAbsoluteNode("absoluteNode");
+const Symbol kRelativeNode("relativeNode");
 // Walk playback runs under chores of higher priority.
 constexpr int32_t kWalkPriority = -599;
 // Without a walk animator's turn damping.
@@ -27,9 +37,24 @@ float SceneTimeScale(const Agent* agent)
 
 } // namespace
 
+PathMover::PathMover()
+{
+    // The placement value, owned by the mover's own value list.
+    mpAbsoluteNodeValue = new SingleValue<Transform>();
+    mpAbsoluteNodeValue->mValue = Transform();
+    mpAbsoluteNodeValue->mName = kAbsoluteNode;
+    mpAbsoluteNodeValue->mFlags = (mpAbsoluteNodeValue->mFlags & 0x00FFFFFFu) | (uint32_t(eAnimKindMover) << 24);
+    mValues.Add(Ptr<AnimationValueInterfaceBase>(mpAbsoluteNodeValue));
+}
+
 PathMover::~PathMover()
 {
+    if (mpWalkAnimator != nullptr)
+        mpWalkAnimator->RemoveForwardListener(this);
     SetPath(nullptr);
+    mpForwardController = nullptr;
+    mpForwardAnimation = nullptr;
+    mpAgent = nullptr;
 }
 
 PathMover* PathMover::Of(Agent* agent)
@@ -44,6 +69,52 @@ void PathMover::SetAgent(Ptr<Agent> agent)
     if (agent == mpAgent)
         return;
     mpAgent = agent;
+    if (agent == nullptr)
+        return;
+    AnimationManager::Get(*agent);
+    if (mpWalkAnimator != nullptr)
+        mpWalkAnimator->RemoveForwardListener(this);
+    mpWalkAnimator = WalkAnimator::Find(agent.Get());
+    if (mpWalkAnimator != nullptr) {
+        SetForwardAnimation(Ptr<Animation>(mpWalkAnimator->mpForwardAnimation));
+        WalkAnimator::ForwardListener listener;
+        listener.mpOwner = this;
+        listener.mpChanged = [](void* owner, Ptr<Animation> animation) {
+            static_cast<PathMover*>(owner)->SetForwardAnimation(animation);
+        };
+        listener.mpGone = [](void* owner) {
+            auto* mover = static_cast<PathMover*>(owner);
+            mover->mpWalkAnimator = nullptr;
+            mover->SetForwardAnimation(Ptr<Animation>());
+        };
+        mpWalkAnimator->AddForwardListener(listener);
+    }
+    mpPathTo = PathTo::Find(agent.Get());
+}
+
+void PathMover::SetForwardAnimation(Ptr<Animation> animation)
+{
+    if (animation == mpForwardAnimation)
+        return;
+    if (mpForwardController != nullptr) {
+        mpForwardController->Kill();
+        mpForwardController = nullptr;
+    }
+    mpRelativeNodeValue = nullptr;
+    mpForwardAnimation = animation;
+    if (animation == nullptr)
+        return;
+    Ptr<PlaybackController> controller(new PlaybackController());
+    const String agentName = mpAgent != nullptr ? mpAgent->mName : String();
+    controller->SetName(Symbol(agentName + " - Path mover forward velocity controller"));
+    controller->mFlags |= ePlaybackLooping;
+    controller->SetLength(animation->mLength);
+    controller->Play();
+    if (mpAgent != nullptr && mpAgent->mpScene != nullptr)
+        controller->SetScene(mpAgent->mpScene);
+    mpForwardController = controller;
+    mpRelativeNodeValue =
+        animation->FindAnimatedValue(kRelativeNode, MetaClassDescriptionStore<Transform>::Get());
 }
 
 Handle<WalkBoxes> PathMover::GetWalkBoxes(Agent* agent)
@@ -73,6 +144,12 @@ float PathMover::GetDistanceRemaining() const
 void PathMover::SetPath(WalkPath* path)
 {
     if (mpPath != nullptr) {
+        // The distance walked adds up over walks, through the module's key.
+        if (mpPathTo != nullptr && mDistanceAlongPath > 0.0f && mpAgent != nullptr)
+            if (PropertySet* props = mpAgent->GetProps()) {
+                const float traveled = mpPathTo->mDistanceTraveled + mDistanceAlongPath;
+                props->SetKeyValue<float>(kDistanceTraveledKey, &traveled, true);
+            }
         delete mpPath;
         mpPath = nullptr;
         if (mpController != nullptr)
@@ -100,8 +177,14 @@ Ptr<PlaybackController> PathMover::PathToPos(const Vector3& destination)
     if (walkBoxes == nullptr)
         return Ptr<PlaybackController>();
 
+    if (mpPathTo != nullptr) {
+        mMaxDistanceToTravel = mpPathTo->mMaxPathLength;
+        if (!mpPathTo->mEnablePathing)
+            return Ptr<PlaybackController>();
+    }
     auto* path = new WalkPath();
     path->mhWalkBoxes = boxes;
+    agent->mpNode->UpdateGlobalTransform();
     const Vector3 start = agent->mpNode->GetGlobalTransform().mTrans;
     if (!walkBoxes->FindPath(start, destination, 0.0f, *path, true) || !(path->GetLength() > 0.0f)) {
         ConsoleLog(2) << "PathMover::PathToPos" << "Failed to find path...\n";
@@ -116,6 +199,8 @@ Ptr<PlaybackController> PathMover::PathToPos(const Vector3& destination)
         controller->SetScene(agent->mpScene);
     controller->mFlags |= ePlaybackDrift;
     controller->SetPriority(kWalkPriority);
+    if (AnimationManager* manager = AnimationManager::Get(*agent))
+        manager->AddAnimation(controller.Get(), this, AnimationManager::eTargetAll);
 
     SetPath(path);
     UpdateAbsoluteNode();
@@ -127,6 +212,23 @@ Ptr<PlaybackController> PathMover::PathToPos(const Vector3& destination)
     return controller;
 }
 
+Transform PathMover::SampleTransformValue(AnimationValueInterfaceBase& value, const PlaybackController& controller,
+                                          const Transform& base)
+{
+    if (!controller.IsActive())
+        return base;
+    const float contribution = controller.mActiveContribution;
+    ComputedValueData<Transform> mix;
+    mix.mValue.mTrans = Vector3();
+    value.ComputeValue(&mix, controller.mEffectiveTime, contribution);
+    Transform out;
+    out.mTrans = base.mTrans + (mix.mValue.mTrans - base.mTrans) * (contribution * mix.mTransContribution);
+    base.mRot.Slerp(mix.mValue.mRot, contribution * mix.mRotContribution, out.mRot);
+    out.mTrans = out.mTrans + Quaternion::RotateVector(mix.mAdditiveValue.mTrans, out.mRot);
+    out.mRot = MixerBlend::Multiply(out.mRot, mix.mAdditiveValue.mRot);
+    return out;
+}
+
 void PathMover::Update()
 {
     const float dt = GameClock::GetFrameTime() * SceneTimeScale(mpAgent.Get());
@@ -136,7 +238,19 @@ void PathMover::Update()
         SetPath(nullptr);
         return;
     }
-    mSpeed = 1.0f;
+    if (mpRelativeNodeValue != nullptr && mpForwardController != nullptr) {
+        mpForwardController->SetTime(mpForwardController->mEffectiveTime + dt);
+        // The walk animator's controller may be faded out or stopped: the
+        // measurement takes the animation at full strength.
+        if (mpWalkAnimator != nullptr)
+            mpWalkAnimator->ForceForwardAnimActive(true);
+        const Transform sampled = SampleTransformValue(*mpRelativeNodeValue, *mpForwardController, Transform());
+        if (mpWalkAnimator != nullptr)
+            mpWalkAnimator->ForceForwardAnimActive(false);
+        mSpeed = mpController->GetEffectiveTimeScale() * sampled.mTrans.z;
+    } else {
+        mSpeed = 1.0f;
+    }
     mDistanceAlongPath += dt * mSpeed * mScale;
     mDistanceAlongPath = std::max(std::min(mDistanceAlongPath, mMaxDistanceToTravel), 0.0f);
     UpdateAbsoluteNode();
@@ -155,9 +269,10 @@ void PathMover::UpdateAbsoluteNode()
         dir.Normalize();
     if (dir.Length() > 0.01f)
         mFacing.SetDirection(dir);
-    const float t = std::min(GameClock::GetFrameTime() * kTurnRate, 1.0f);
+    const float rate = mpWalkAnimator != nullptr ? mpWalkAnimator->mTurnDampen : kTurnRate;
+    const float t = std::min(GameClock::GetFrameTime() * rate, 1.0f);
+    agent->mpNode->UpdateGlobalTransform();
     Quaternion rotation;
     agent->mpNode->GetGlobalTransform().mRot.Slerp(mFacing, t, rotation);
-    agent->mpNode->SetWorldPosition(pos);
-    agent->mpNode->SetWorldRotation(rotation);
+    mpAbsoluteNodeValue->mValue = Transform{rotation, pos};
 }

@@ -1,27 +1,33 @@
 // The path mover: walks its agent along a path found over walk boxes, one
 // step per frame, facing along the path, under a playback controller that
-// plays while the walk lasts (scripts wait on it). Each agent has at most
-// one, kept in its node's object data under the empty name.
-//
-// The agent's animation mixing is not built yet, so the mover places the
-// agent's node itself; without a forward walk animation to measure, its
-// speed is 1 unit per second times its scale.
+// plays while the walk lasts (scripts wait on it). It is itself an animation
+// of one value, the "absoluteNode" placement, which the agent's mover mixes
+// and applies. Its speed is measured from the "relativeNode" value of the
+// forward (walk) animation of the agent's walk animator. Each agent has at most one, kept in
+// its node's object data under the empty name.
 #pragma once
 
+#include "anim/Animation.h"
 #include "core/Periodic.h"
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
+#include "core/Transform.h"
 #include "core/Vector.h"
 #include "meta/Handle.h"
 
 class Agent;
+class AnimationValueInterfaceBase;
+class PathTo;
+class WalkAnimator;
 class PlaybackController;
+template <class T>
+class SingleValue;
 class WalkBoxes;
 class WalkPath;
 
-class PathMover : public Periodic {
+class PathMover : public Animation, public Periodic {
 public:
-    PathMover() = default;
+    PathMover();
     PathMover(const PathMover&) = delete;
     PathMover& operator=(const PathMover&) = delete;
     ~PathMover() override;
@@ -35,6 +41,9 @@ public:
     Ptr<PlaybackController> PathToPos(const Vector3& destination);
     // Takes ownership of a new path; null ends the walk.
     void SetPath(WalkPath* path);
+    // The walk animation whose "relativeNode" gives the walking speed; null:
+    // 1 unit per second. The agent's walk animator tells each change.
+    void SetForwardAnimation(Ptr<Animation> animation);
     void Update() override;
     void UpdateAbsoluteNode();
 
@@ -42,14 +51,24 @@ public:
     float GetDistanceRemaining() const;
     // The agent's "Walk Animator - Walk Boxes", else its scene's walk boxes.
     static Handle<WalkBoxes> GetWalkBoxes(Agent* agent);
+    // A Transform value at a controller's time and contribution, mixed over
+    // base; base itself while the controller is not active.
+    static Transform SampleTransformValue(AnimationValueInterfaceBase& value, const PlaybackController& controller,
+                                          const Transform& base);
 
     Ptr<Agent> mpAgent;
     WalkPath* mpPath = nullptr;
+    WalkAnimator* mpWalkAnimator = nullptr;
+    Ptr<Animation> mpForwardAnimation;
     Ptr<PlaybackController> mpController;
+    PathTo* mpPathTo = nullptr;
     bool mbRun = false;
     float mScale = 1.0f;
     float mSpeed = 5.0f;
     float mDistanceAlongPath = 0.0f;
     float mMaxDistanceToTravel = 100000.0f;
     Quaternion mFacing;
+    SingleValue<Transform>* mpAbsoluteNodeValue = nullptr;
+    Ptr<PlaybackController> mpForwardController;
+    AnimationValueInterfaceBase* mpRelativeNodeValue = nullptr;
 };

@@ -819,6 +819,116 @@ int WalkBoxes::PickVert(const Vector3& origin, const Vector3& dir, float* distan
     return best;
 }
 
+namespace {
+
+// Whether edge k of triangle t joins two vertices of its quad partner.
+bool IsQuadDiagonal(const WalkBoxes& boxes, int t, int k)
+{
+    const int buddy = boxes.mTris[t].mQuadBuddy;
+    if (buddy < 0 || buddy >= boxes.mTris.GetSize())
+        return false;
+    const WalkBoxes::Tri& tri = boxes.mTris[t];
+    const WalkBoxes::Tri& other = boxes.mTris[buddy];
+    auto uses = [&](int v) { return other.mVerts[0] == v || other.mVerts[1] == v || other.mVerts[2] == v; };
+    return uses(tri.mVerts[k]) && uses(tri.mVerts[(k + 1) % 3]);
+}
+
+} // namespace
+
+int WalkBoxes::PickEdge(const Vector3& origin, const Vector3& dir, float* distance) const
+{
+    int best = -1;
+    float bestDistance = 0.5f;
+    const Vector3 far = origin + dir * 1000.0f;
+    for (int i = 0; i < mTris.GetSize(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            if (IsQuadDiagonal(*this, i, k))
+                continue;
+            Vector3 onRay;
+            Vector3 onEdge;
+            ClosestPointsBetweenSegments(origin, far, CornerPos(i, k), CornerPos(i, (k + 1) % 3), onRay, &onEdge);
+            const float d = Vector3::Distance(onRay, onEdge);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = k + i * 256;
+            }
+        }
+    if (distance != nullptr)
+        *distance = bestDistance;
+    return best;
+}
+
+Set<int> WalkBoxes::PickEdgeVerts(const Vector3& origin, const Vector3& dir, float* distance) const
+{
+    Set<int> result;
+    const int edge = PickEdge(origin, dir, distance);
+    if (edge < 0)
+        return result;
+    const Tri& t = mTris[edge / 256];
+    result.insert(t.mVerts[edge % 256]);
+    result.insert(t.mVerts[(edge % 256 + 1) % 3]);
+    return result;
+}
+
+void WalkBoxes::ConstrainVertexMove(Vector3& offset, bool snap) const
+{
+    constexpr float kSnapDistance = 0.05f;
+    for (int t = 0; t < mTris.GetSize(); ++t) {
+        const Tri& tri = mTris[t];
+        for (int k = 0; k < 3 && snap; ++k) {
+            const int v = tri.mVerts[k];
+            if (!mVerts[v].mFlags.Has(eVertFlagSelected))
+                continue;
+            const Vector3 moved = mVerts[v].mPos + offset;
+            float nearest = kSnapDistance;
+            Vector3 target;
+            bool found = false;
+            if (!mVerts[v].mFlags.Has(eVertFlagSplit))
+                for (int w = 0; w < mVerts.GetSize(); ++w) {
+                    if (w == v || mVerts[w].mFlags.Has(eVertFlagSelected))
+                        continue;
+                    const float d = Vector3::Distance(mVerts[w].mPos, moved);
+                    if (d < nearest) {
+                        nearest = d;
+                        target = mVerts[w].mPos;
+                        found = true;
+                    }
+                }
+            if (!found)
+                for (int u = 0; u < mTris.GetSize(); ++u) {
+                    const Tri& other = mTris[u];
+                    if (u == t || other.mVerts[0] == v || other.mVerts[1] == v || other.mVerts[2] == v)
+                        continue;
+                    for (int e = 0; e < 3; ++e) {
+                        Vector3 onEdge;
+                        ClosestPointOnSegment(onEdge, CornerPos(u, e), CornerPos(u, (e + 1) % 3), moved);
+                        const float d = Vector3::Distance(onEdge, moved);
+                        if (d < nearest) {
+                            nearest = d;
+                            target = onEdge;
+                            found = true;
+                        }
+                    }
+                }
+            if (found)
+                offset = target - mVerts[v].mPos;
+        }
+        if (tri.mNormal < 0 || tri.mNormal >= mNormals.GetSize())
+            continue;
+        Vector3 p[3];
+        for (int c = 0; c < 3; ++c) {
+            const Vert& vert = mVerts[tri.mVerts[c]];
+            p[c] = vert.mFlags.Has(eVertFlagSelected) ? vert.mPos + offset : vert.mPos;
+        }
+        const Vector3& n = mNormals[tri.mNormal];
+        for (int c = 0; c < 3; ++c)
+            if (Vector3::Dot(Vector3::Cross(p[(c + 1) % 3] - p[c], p[(c + 2) % 3] - p[c]), n) < 0.0f) {
+                offset = Vector3();
+                return;
+            }
+    }
+}
+
 void WalkBoxes::MoveSelectedVerts(const Vector3& offset)
 {
     for (Vert& v : mVerts) {

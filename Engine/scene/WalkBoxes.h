@@ -108,6 +108,15 @@ public:
     Set<int> GetVertsOfSelectedTris() const;
     int PickTri(const Vector3& origin, const Vector3& dir, float* distance) const;
     int PickVert(const Vector3& origin, const Vector3& dir, float* distance) const;
+    // The edge nearest to the ray, as edge + 256 × triangle; −1 when none is
+    // within 0.5. The edge a triangle shares with its quad partner is not
+    // offered.
+    int PickEdge(const Vector3& origin, const Vector3& dir, float* distance) const;
+    // The two vertices of PickEdge's edge; empty when none.
+    Set<int> PickEdgeVerts(const Vector3& origin, const Vector3& dir, float* distance) const;
+    // Adjusts a move of the selected vertices: with snap, onto a nearby
+    // vertex or edge; then to nothing when it would turn a triangle over.
+    void ConstrainVertexMove(Vector3& offset, bool snap) const;
     void MoveSelectedVerts(const Vector3& offset);
     void SplitSelectedVerts();
     void MergeCoincidentVerts();

@@ -134,6 +134,7 @@ TEST_F(FrameLoopTest, StepsRunInTheirFixedOrder)
         "Trigger::UpdateAll",
         "Periodic::Update",
         "MoviePlayer::Update",
+        "WalkAnimator::UpdateAll",
         "EnginePostUpdate",
         "PropertySet::UpdateAll",
         "FileSysBase::DispatchCompletedAsyncRequests",

@@ -1,4 +1,4 @@
-// The stored bodies of the selectable, trigger, rollover and cursor module
+// The stored bodies of the selectable, trigger, rollover, cursor and path-to module
 // sets, made by hand key by key: a Vector3 is three floats, a Color four, a
 // bool the character '0' or '1', a String and an empty handle a length of 0.
 #include "ModuleSetBytes.h"
@@ -7,6 +7,7 @@
 #include "render/D3DMeshDescriptions.h"
 #include "render/Z4TextureDescriptions.h"
 #include "scene/Cursor.h"
+#include "scene/PathTo.h"
 #include "scene/Rollover.h"
 #include "scene/Selectable.h"
 #include "scene/Trigger.h"
@@ -78,6 +79,20 @@ TEST_F(ModuleSetsBytes, RolloverAndCursor)
                   {"Cursor Offset Y", Crc<float>(), Floats({0.0f})},
                   {"Cursor Color", Crc<Color>(), Floats({1.0f, 1.0f, 1.0f, 1.0f})},
                   {"Cursor Texture", Crc<Handle<Z4Texture>>(), kEmpty},
+              }));
+}
+
+
+TEST_F(ModuleSetsBytes, PathTo)
+{
+    EXPECT_EQ(ModuleSetBytes::Written(&PathTo::CreateModuleProps, "module_path_to.prop"),
+              ModuleSetBytes::Body({
+                  {"Enable Path To (script-enforced)", Crc<bool>(), {'1'}},
+                  {"Enable Pathing", Crc<bool>(), {'1'}},
+                  {"Distance Traveled", Crc<float>(), Floats({0.0f})},
+                  {"Max Path Length", Crc<float>(), Floats({1000.0f})},
+                  {"Walk Radius", Crc<float>(), Floats({0.5f})},
+                  {"Use Direction", Crc<Vector3>(), Floats({0.0f, 0.0f, 1.0f})},
               }));
 }
 

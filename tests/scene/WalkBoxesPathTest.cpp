@@ -481,4 +481,63 @@ TEST(WalkBoxesEditing, PickMoveSplitMergeAndRemove)
             EXPECT_LT(t.mVerts[k], 3);
 }
 
+
+TEST(WalkBoxesEditing, EdgesArePickedNearestFirstAndTheQuadDiagonalIsNot)
+{
+    WalkBoxes boxes;
+    Build(boxes, {{0, 1, 2}, {0, 1}, {"##"}});
+    float distance = 0.0f;
+    // The edge x = 1 belongs to triangles 1 (its edge 1) and 2; the first
+    // found wins.
+    EXPECT_EQ(boxes.PickEdge({1.02f, 5, 0.5f}, {0, -1, 0}, &distance), 1 + 1 * 256);
+    EXPECT_NEAR(distance, 0.02f, 1e-5f);
+    const Set<int> verts = boxes.PickEdgeVerts({1.02f, 5, 0.5f}, {0, -1, 0}, &distance);
+    ASSERT_EQ(verts.size(), 2u);
+    for (int v : verts)
+        EXPECT_EQ(boxes.mVerts[v].mPos.x, 1.0f);
+    // The first cell's diagonal, until its triangles are quad partners:
+    // then every other edge is exactly 0.5 away, which does not count.
+    EXPECT_EQ(boxes.PickEdge({0.5f, 5, 0.5f}, {0, -1, 0}, &distance), 2);
+    boxes.mTris[0].mQuadBuddy = 1;
+    boxes.mTris[1].mQuadBuddy = 0;
+    EXPECT_EQ(boxes.PickEdge({0.5f, 5, 0.5f}, {0, -1, 0}, &distance), -1);
+    EXPECT_TRUE(boxes.PickEdgeVerts({0.5f, 5, 0.5f}, {0, -1, 0}, &distance).empty());
+    EXPECT_EQ(boxes.PickEdge({9, 5, 9}, {0, -1, 0}, &distance), -1);
+}
+
+TEST(WalkBoxesEditing, VertexMovesSnapAndNeverTurnATriangleOver)
+{
+    // Two separate triangles; the second's first corner (vertex 3, at
+    // (2, 0, 0)) is the one moved.
+    WalkBoxes boxes;
+    boxes.AddTri({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, false);
+    boxes.AddTri({2, 0, 0}, {2, 0, 1}, {3, 0, 0}, false);
+    ASSERT_EQ(boxes.mVerts[3].mPos, Vector3(2, 0, 0));
+    boxes.SelectVert(3, true);
+    struct Case {
+        const char* name;
+        Vector3 offset;
+        bool snap;
+        Vector3 expected;
+    };
+    const Case cases[] = {
+        {"onto the vertex within 0.05", {-0.98f, 0, 0.03f}, true, {-1, 0, 0}},
+        {"not without snapping", {-0.98f, 0, 0.03f}, false, {-0.98f, 0, 0.03f}},
+        // Moved to (0.53, 0, 0.52), 0.035 from the first triangle's long
+        // edge x + z = 1: onto its nearest point (0.505, 0, 0.495).
+        {"onto the nearest point of an edge", {-1.47f, 0, 0.52f}, true, {-1.495f, 0, 0.495f}},
+        {"nothing near", {0.1f, 0, 0.1f}, true, {0.1f, 0, 0.1f}},
+        {"a move that turns the triangle over", {2, 0, 0.5f}, true, {0, 0, 0}},
+        {"turned over without snapping too", {2, 0, 0.5f}, false, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector3 offset = c.offset;
+        boxes.ConstrainVertexMove(offset, c.snap);
+        EXPECT_NEAR(offset.x, c.expected.x, 1e-5f) << c.name;
+        EXPECT_NEAR(offset.y, c.expected.y, 1e-5f) << c.name;
+        EXPECT_NEAR(offset.z, c.expected.z, 1e-5f) << c.name;
+    }
+    EXPECT_EQ(boxes.mVerts[3].mPos, Vector3(2, 0, 0)) << "only the offset changes";
+}
+
 } // namespace

@@ -1,12 +1,14 @@
-// The physics and walk-box modules, run from scripts on agents of an open
-// scene whose walk boxes are a 2 × 1 floor of four triangles.
+// The physics, walk-box, path and walk-animator modules, run from scripts on
+// agents of an open scene whose walk boxes are a 2 × 1 floor of four triangles.
 #include "ScriptFolderFixture.h"
 #include "core/Periodic.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "scene/GameClock.h"
+#include "scene/Mover.h"
 #include "scene/Physics.h"
 #include "scene/Scene.h"
+#include "scene/WalkAnimator.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/WalkBoxesDescriptions.h"
 
@@ -53,6 +55,9 @@ protected:
     {
         mTime += dt;
         GameClock::Set(mTime, dt);
+        // The frame's order: the agents' movers place, then the Periodic
+        // objects (path and physics movers) step.
+        Mover::UpdateAll();
         Periodic::UpdateAll();
     }
     std::string Vec(const std::string& expression)
@@ -156,14 +161,15 @@ TEST_F(ScriptWalkingTest, AgentsWalkAlongPathsFacingTheirWay)
     EXPECT_EQ(Eval("PathAgentDoesPathReachDestination(ball)"), "true");
     EXPECT_EQ(Eval("PathAgentIsBlocked(ball)"), "false");
     EXPECT_EQ(Eval("math.floor(PathAgentGetPathDistanceRemaining(ball) * 1000 + 0.5)"), "1600");
-    // 2 units per second at the scale 2: 0.8 s to the end, a frame more to
-    // notice it.
+    // 2 units per second at the scale 2: 0.8 s to the end; the agent's
+    // mover places each step a frame later, when the end is noticed.
     for (int i = 0; i < 4; ++i)
         Step(0.25f);
     EXPECT_EQ(Eval("PathAgentIsPathing(ball)"), "true");
+    EXPECT_EQ(Vec("AgentGetPos(ball)"), "1.700 0.000 0.500");
+    Step(0.25f);
     EXPECT_EQ(Vec("AgentGetPos(ball)"), "1.800 0.000 0.500");
     EXPECT_EQ(Vec("AgentGetForwardVec(ball)"), "1.000 0.000 0.000") << "faced along the path";
-    Step(0.25f);
     EXPECT_EQ(Eval("PathAgentIsPathing(ball)"), "false");
     EXPECT_EQ(Eval("PathAgentGetPathDistanceRemaining(ball)"), "0");
 
@@ -178,6 +184,22 @@ TEST_F(ScriptWalkingTest, AgentsWalkAlongPathsFacingTheirWay)
     EXPECT_EQ(Eval("walk"), "nil") << "already there: a path of length 0";
     EXPECT_TRUE(capture.Has("PathMover::PathToPosFailed to find path..."));
     EXPECT_EQ(Eval("PathAgentGetWalkBoxes(ball) ~= nil"), "true");
+}
+
+TEST_F(ScriptWalkingTest, WalkAnimatorFunctionsWithoutAnAnimator)
+{
+    EXPECT_EQ(Eval("AgentGetForwardAnimVelocity(ball)"), "0");
+    EXPECT_EQ(Eval("AgentGetWalkAnimatorIdleController(ball) == nil"), "true");
+    EXPECT_EQ(Eval("select('#', AgentGetWalkAnimatorForwardController(nil))"), "0") << "no value without an agent";
+    Run("AgentSetWalkAnimatorPrevPos(ball, {x = 1, y = 2, z = 3})");
+    // The switches keep their arguments and act on controllers made later.
+    EXPECT_EQ(Eval("select('#', WalkAnimatorUsePrioritiesVer2(1, 2))"), "2");
+    EXPECT_EQ(WalkAnimator::sForwardPriority, -549);
+    EXPECT_EQ(WalkAnimator::sEyePriority, -548);
+    EXPECT_EQ(WalkAnimator::sPriorityFlags, 3u);
+    WalkAnimator::sForwardPriority = -599;
+    WalkAnimator::sEyePriority = -598;
+    WalkAnimator::sPriorityFlags = 0;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/PathMover.h"
+#include "scene/PathTo.h"
 #include "scene/Scene.h"
 #include "scene/WalkBoxesDescriptions.h"
 #include "scene/WalkPath.h"
@@ -240,10 +241,23 @@ int luaPathAgentGetUsePosition(lua_State* L)
     lua_settop(L, 0);
     if (agent == nullptr || target == nullptr || !target->mpNode)
         return ScriptValues::PushVector3(L, Vector3());
-    // Without the path-to module the radii count as 0 and the use direction
+    // Without the path-to module a radius counts as 0 and the use direction
     // is the target's forward axis.
+    target->mpNode->UpdateGlobalTransform();
     const Transform& global = target->mpNode->GetGlobalTransform();
-    return ScriptValues::PushVector3(L, global.mTrans);
+    const PathTo* own = PathTo::Find(agent);
+    const PathTo* used = PathTo::Find(target);
+    float radius = own != nullptr ? own->mRadius : 0.0f;
+    Vector3 direction = Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), global.mRot);
+    if (used != nullptr) {
+        radius += used->mRadius;
+        direction = Quaternion::RotateVector(used->mUseDir, global.mRot);
+    }
+    // A zero use direction has no side to stand on: the target's own place.
+    const float length = direction.Length();
+    if (length < kMathZeroLength)
+        return ScriptValues::PushVector3(L, global.mTrans);
+    return ScriptValues::PushVector3(L, global.mTrans + direction * (radius / length));
 }
 
 ScriptFunctionNode sPathAgentTo(gPathScriptFunctions, &luaPathAgentTo, "PathAgentTo");

@@ -1,0 +1,89 @@
+// The walk-animator functions of the system module: the priority switches,
+// the animator's previous position, its idle and forward controllers and
+// the forward animation's speed.
+#include "anim/PlaybackController.h"
+#include "scene/Agent.h"
+#include "scene/WalkAnimator.h"
+#include "script/ScriptArguments.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/api/ScriptControllerSupport.h"
+#include "script/api/ScriptSceneSupport.h"
+
+#include <lua.hpp>
+
+namespace {
+
+using ScriptSceneSupport::GetParamAgent;
+
+// Both leave their arguments on the stack.
+int luaWalkAnimatorUseCurrentPriorities(lua_State* L)
+{
+    WalkAnimator::UseCurrentPriorities();
+    return lua_gettop(L);
+}
+
+int luaWalkAnimatorUsePrioritiesVer2(lua_State* L)
+{
+    WalkAnimator::UsePrioritiesVer2();
+    return lua_gettop(L);
+}
+
+int luaAgentSetWalkAnimatorPrevPos(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    Vector3 position;
+    ScriptArguments::GetParamVector3(L, 2, position);
+    lua_settop(L, 0);
+    if (WalkAnimator* animator = WalkAnimator::Find(agent))
+        animator->mPrevPos = position;
+    return 0;
+}
+
+// A controller of the agent's walk animator; no value at all without an
+// agent.
+int PushAnimatorController(lua_State* L, Ptr<PlaybackController> WalkAnimator::*slot)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    if (agent == nullptr)
+        return 0;
+    WalkAnimator* animator = WalkAnimator::Find(agent);
+    ScriptControllerSupport::PushController(L, animator != nullptr ? (animator->*slot).Get() : nullptr);
+    return 1;
+}
+
+int luaAgentGetWalkAnimatorIdleController(lua_State* L)
+{
+    return PushAnimatorController(L, &WalkAnimator::mpIdleController);
+}
+
+int luaAgentGetWalkAnimatorForwardController(lua_State* L)
+{
+    return PushAnimatorController(L, &WalkAnimator::mpForwardController);
+}
+
+int luaAgentGetForwardAnimVelocity(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    WalkAnimator* animator = WalkAnimator::Find(agent);
+    lua_pushnumber(L, animator != nullptr ? animator->GetForwardAnimVelocity().Length() : 0.0f);
+    return 1;
+}
+
+ScriptFunctionNode sUseCurrentPriorities(gSystemScriptFunctions, &luaWalkAnimatorUseCurrentPriorities,
+                                         "WalkAnimatorUseCurrentPriorities");
+ScriptFunctionNode sUsePrioritiesVer2(gSystemScriptFunctions, &luaWalkAnimatorUsePrioritiesVer2,
+                                      "WalkAnimatorUsePrioritiesVer2");
+ScriptFunctionNode sSetPrevPos(gSystemScriptFunctions, &luaAgentSetWalkAnimatorPrevPos, "AgentSetWalkAnimatorPrevPos");
+ScriptFunctionNode sIdleController(gSystemScriptFunctions, &luaAgentGetWalkAnimatorIdleController,
+                                   "AgentGetWalkAnimatorIdleController");
+ScriptFunctionNode sForwardController(gSystemScriptFunctions, &luaAgentGetWalkAnimatorForwardController,
+                                      "AgentGetWalkAnimatorForwardController");
+ScriptFunctionNode sForwardVelocity(gSystemScriptFunctions, &luaAgentGetForwardAnimVelocity,
+                                    "AgentGetForwardAnimVelocity");
+
+} // namespace
