@@ -104,17 +104,14 @@ void PlaybackController::UpdateAll(float gameFrameTime, float realFrameTime)
             } else if ((c->mFlags & ePlaybackEndPending) != 0) {
                 c->RunCompletionCallbacks();
                 c->mFlags &= ~uint32_t(ePlaybackEndPending);
-                if ((c->mFlags & ePlaybackPaused) == 0) {
-                    c->EndPlayback();
-                } else {
-                    // The end pause: stop contributing, but the end callbacks
-                    // do not run and only the ended bit is left.
-                    if (c->IsActive()) {
-                        c->Deactivate();
-                        c->RunCallbacks(c->mPlayStateCallbacks);
-                    }
+                const bool endPause = (c->mFlags & ePlaybackPaused) != 0;
+                c->EndPlayback();
+                // The end pause ends the controller too (its owners, a chore
+                // instance among them, complete through the end callbacks)
+                // but leaves it holding only the ended bit: not looping, not
+                // playing, so nothing restarts it by accident.
+                if (endPause)
                     c->mFlags = ePlaybackEnded;
-                }
             } else {
                 c->Update(gameFrameTime, realFrameTime);
             }

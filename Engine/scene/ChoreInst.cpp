@@ -11,7 +11,9 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/MoviePlayer.h"
 #include "scene/Node.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
 #include "scene/Skeleton.h"
 
@@ -41,6 +43,16 @@ const Symbol& AdditiveName()
 const Symbol& AbsoluteNodeName()
 {
     static const Symbol sName("absoluteNode");
+    return sName;
+}
+const Symbol& MovieNameName()
+{
+    static const Symbol sName("Movie name");
+    return sName;
+}
+const Symbol& MoviePlayingName()
+{
+    static const Symbol sName("Movie playing");
     return sName;
 }
 
@@ -362,8 +374,12 @@ ChoreAgentInst* ChoreInst::AddAgentInst(ChoreAgent* role, Agent* agent)
     Chore* chore = GetChore();
     if (chore == nullptr || role == nullptr)
         return nullptr;
-    if (agent != nullptr)
+    if (agent != nullptr) {
         mAgentNameMap[role->GetAgentName()] = agent->mName;
+        if (agent->mpNode)
+            if (auto* mesh = agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol()))
+                mesh->EnsureMeshInstance();
+    }
     ChoreAgentInst* inst = chore->CreateAgentInstance(role, agent, mpController.Get());
     if (inst == nullptr)
         return nullptr;
@@ -505,6 +521,11 @@ bool ChoreAgentInst::AddAnimatedValue(PlaybackController* controller, AnimationV
         kind == kControlValueKind)
         return false;
 
+    Node* node = mpAgent != nullptr ? mpAgent->mpNode.Get() : nullptr;
+    if (node != nullptr && (value->mName == MovieNameName() || value->mName == MoviePlayingName()))
+        if (MoviePlayer* player = node->GetObjData<MoviePlayer>(Symbol()))
+            player->SetController(controller->GetRoot());
+
     float weight = 0.0f;
     bool included = false;
     const Map<String, float>* groups = mpCurrentResource != nullptr ? &mpCurrentResource->mResourceGroupInclude
@@ -513,23 +534,44 @@ bool ChoreAgentInst::AddAnimatedValue(PlaybackController* controller, AnimationV
         weight = 1.0f;
         included = true;
     } else {
+        // A mesh's vertex animations name their groups by symbol, skeleton
+        // joints and extra nodes by text.
+        const Map<Symbol, float>* vertexMembership = nullptr;
         const Map<String, float>* membership = nullptr;
+        RenderObject_Mesh* meshObject = node != nullptr ? node->GetObjData<RenderObject_Mesh>(Symbol()) : nullptr;
         const Skeleton* skeleton = mhSkeleton.Get();
-        if (kind == eAnimKindSkeletonJoint && skeleton != nullptr) {
+        if (meshObject != nullptr && kind >= eAnimKindMeshVertexFirst && kind <= eAnimKindMeshVertexLast) {
+            if (const D3DMesh* mesh = meshObject->GetLoadedMesh())
+                for (int32_t i = 0; i < mesh->mVertexAnimations.GetSize(); ++i)
+                    if (mesh->mVertexAnimations[i].mName == value->mName) {
+                        vertexMembership = &mesh->mVertexAnimations[i].mResourceGroupMembership;
+                        break;
+                    }
+        } else if (kind == eAnimKindSkeletonJoint && skeleton != nullptr) {
             const int32_t joint = skeleton->FindEntryIndex(value->mName);
-            if (joint >= 0)
+            if (joint >= 0) {
                 membership = &skeleton->mEntries[joint].mResourceGroupMembership;
+            } else if (node != nullptr) {
+                if (SkeletonInstance* instance = node->GetObjData<SkeletonInstance>(Symbol()))
+                    if (SklExtraNodeData* extra = instance->GetExtraNode(value->mName, false))
+                        membership = &extra->mResourceGroupMembership;
+            }
         } else {
             weight = 1.0f;
             included = mpChoreAgent != nullptr && mpChoreAgent->mFlags.Has(ChoreAgent::eUngroupedIncluded);
         }
-        if (membership != nullptr) {
-            for (const auto& [group, groupWeight] : *groups) {
+        for (const auto& [group, groupWeight] : *groups) {
+            const float* member = nullptr;
+            if (membership != nullptr) {
                 auto found = membership->find(group);
-                if (found != membership->end()) {
-                    weight += groupWeight * found->second;
-                    included = true;
-                }
+                member = found != membership->end() ? &found->second : nullptr;
+            } else if (vertexMembership != nullptr) {
+                auto found = vertexMembership->find(Symbol(group));
+                member = found != vertexMembership->end() ? &found->second : nullptr;
+            }
+            if (member != nullptr) {
+                weight += groupWeight * *member;
+                included = true;
             }
         }
         weight = std::clamp(weight, 0.0f, 1.0f);

@@ -8,6 +8,7 @@
 // at the sound-effect volume times the volume scale. Main thread only.
 #pragma once
 
+#include "anim/PlaybackController.h"
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "core/String.h"
@@ -67,6 +68,9 @@ public:
     void SetLooping(bool looping) { mbLooping = looping; }
     void SetPlaying(bool playing);
     void SetVolumeScale(float scale) { mVolumeScale = scale; }
+    // The controller of the chore that last drove the movie keys; held only.
+    void SetController(Ptr<PlaybackController> controller) { mpController = controller; }
+    PlaybackController* GetController() const { return mpController.Get(); }
     void Update();
     void CloseMovie();
 
@@ -88,6 +92,7 @@ public:
     Z4Texture* GetFrameTextureA() const { return GetFrameTexture(MovieDecoder::ePlaneA); }
 
     Ptr<Agent> mpAgent;
+    Ptr<PlaybackController> mpController;
 
 private:
     void DecodeFrame();

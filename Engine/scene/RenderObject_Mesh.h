@@ -141,6 +141,9 @@ public:
     TextureInstance* FindTextureInstance(const Symbol& name);
     void PrepareToDraw();
     bool IsPreparedToDraw();
+    // Loads the mesh and builds what each instance draws with, ahead of
+    // the first frame (a chore about to animate the agent asks for it).
+    void EnsureMeshInstance() { PrepareToDraw(); }
     void CollectLightingGroups(Map<Symbol, Symbol>& groups) const;
     LightGroupInstance* FindLightGroupInstance(const Symbol& group);
     int32_t FindLightGroupInstanceIndex(const Symbol& group) const;

@@ -184,7 +184,7 @@ TEST_F(PlaybackControllerTest, PassingTheEndEndsInTheNextFrame)
     EXPECT_EQ(c->mActiveContribution, 0.0f);
 }
 
-TEST_F(PlaybackControllerTest, TheEndPauseLeavesOnlyTheEndedBit)
+TEST_F(PlaybackControllerTest, TheEndPauseEndsAndLeavesOnlyTheEndedBit)
 {
     PlaybackController* c = Make(1.0f, ePlaybackEndPause | ePlaybackLooping);
     c->mFlags &= ~uint32_t(ePlaybackLooping); // looping would never reach the end
@@ -196,7 +196,8 @@ TEST_F(PlaybackControllerTest, TheEndPauseLeavesOnlyTheEndedBit)
     EXPECT_EQ(c->mFlags & (ePlaybackPaused | ePlaybackEndPending), uint32_t(ePlaybackPaused | ePlaybackEndPending));
     PlaybackController::UpdateAll(0.1f, 0.1f);
     EXPECT_EQ(c->mFlags, uint32_t(ePlaybackEnded));
-    EXPECT_EQ(mLog, (Log{"play state", "completion", "play state"})) << "the end callbacks do not run";
+    EXPECT_EQ(mLog, (Log{"play state", "completion", "play state", "end"}))
+        << "the controller ends, so what it plays is told";
     EXPECT_EQ(c->mActiveContribution, 0.0f);
 }
 

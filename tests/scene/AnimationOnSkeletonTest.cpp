@@ -8,10 +8,13 @@
 #include "support/ResourceBytes.h"
 
 #include "anim/Animation.h"
+#include "anim/AnimationMixer.h"
+#include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/ChoreInst.h"
 #include "scene/Node.h"
 #include "scene/SkeletonDescriptions.h"
 
@@ -403,6 +406,57 @@ TEST_F(AnimationOnSkeletonTest, TheHomogeneousInfoOfAJointWithoutLengthStaysNeut
     EXPECT_FLOAT_EQ(skeleton.mEntries[1].mBoneLength, 5.0f);
     EXPECT_EQ(skeleton.mEntries[1].mRestXform.mTrans, Vector3(0.0f, 3.0f, 4.0f));
     EXPECT_EQ(skeleton.mEntries[1].mBoneCorrection, Quaternion()) << "an unscaled bone needs no correction";
+}
+
+// A chore track that includes only the "upper" group plays each joint value
+// at its joint's weight in that group, an extra node's at the node's own, and
+// leaves out the joints and names in no included group.
+TEST_F(AnimationOnSkeletonTest, AChoreTrackWeighsJointsAndExtraNodesByTheirGroups)
+{
+    mhSkeleton.Get()->mEntries[1].mResourceGroupMembership[String("upper")] = 0.5f;
+    mhSkeleton.Get()->mEntries[0].mResourceGroupMembership[String("lower")] = 1.0f;
+    mpInstance->GetExtraNode(Symbol("prop"), true)->mResourceGroupMembership[String("upper")] = 0.25f;
+    auto* pose = new Animation();
+    pose->mLength = 1.0f;
+    for (const char* name : {"root", "mid", "tip", "prop", "nowhere"})
+        pose->mValues.Add(Ptr<AnimationValueInterfaceBase>(MakeValue(name, 0, {{0.0f, eTangentKnot, {}, {}}})));
+    ObjCacheMgr::Get()->AddCachedObject("pose.anm", pose);
+    Chore chore;
+    chore.mLength = 1.0f;
+    ChoreResource* track = chore.AddResource();
+    track->mResName = "pose.anm";
+    track->mhObject.SetObjectByName(track->mResName, MetaClassDescriptionStore<Animation>::Get());
+    track->mResourceGroupInclude[String("upper")] = 1.0f;
+    ChoreAgent* role = chore.AddAgent();
+    role->mAgentName = "Hero";
+    role->AddResource(0);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ChoreAgentInst* inst = chore.CreateAgentInstance(role, mpAgent, controller.Get());
+    const struct {
+        const char* mName;
+        float mWeight; // 0: not played
+    } expected[] = {{"root", 0.0f}, {"mid", 0.5f}, {"tip", 0.0f}, {"prop", 0.25f}, {"nowhere", 0.0f}};
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.mName);
+        AnimationValueInterfaceBase* mixed = inst->FindAnimatedValue(Symbol(row.mName));
+        if (row.mWeight == 0.0f) {
+            EXPECT_EQ(mixed, nullptr);
+            continue;
+        }
+        ASSERT_NE(mixed, nullptr);
+        AnimationMixerBase* mixer = mixed->GetMixer();
+        ASSERT_NE(mixer, nullptr);
+        AnimationMixerValueInfo* entry = mixer->mPendingValues.GetHead();
+        if (entry == nullptr)
+            entry = mixer->mActiveValues.GetHead();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FLOAT_EQ(entry->mWeight, row.mWeight);
+    }
+    delete inst;
+    controller->Kill();
+    controller = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 } // namespace

@@ -64,6 +64,16 @@ KeyframedValue<T>* Curve(const char* name, uint32_t flags, const std::vector<std
     return value;
 }
 
+class CountingCallback : public FunctionBase {
+public:
+    explicit CountingCallback(int* count) : mpCount(count) {}
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void Call(void*, MetaClassDescription*) override { ++*mpCount; }
+
+private:
+    int* mpCount;
+};
+
 Transform At(float x, float y, float z)
 {
     return Transform{Quaternion(), Vector3(x, y, z)};
@@ -256,6 +266,42 @@ TEST_F(ChorePlaybackTest, FrameByFrameTheTracksBlocksSoundAndMoversFollowTheChor
     Frame(controller, 0.0f);
     ExpectAt(mpFigure->mpNode->mLocalPos, figureLast, "figure after the end", 0.0f);
     EXPECT_EQ(ChoreInst::GetAll().GetHead(), nullptr) << "a completed chore leaves the list";
+}
+
+// A chore whose controller pauses at its end still completes there: the
+// instance lets its controller and roles go, and the controller is deleted
+// once nobody holds it.
+TEST_F(ChorePlaybackTest, AChoreWithTheEndPauseCompletesAtItsEnd)
+{
+    MakeDuet()->mFlags.Set(Chore::eEndPause);
+    PlaybackController* controller = Play("duet.chore");
+    ASSERT_NE(controller->mFlags & ePlaybackEndPause, 0u);
+    ChoreInst* inst = ChoreInst::Of(controller);
+    ChoreAgentInst* figure = inst->FindAgentInst(mpFigure.Get());
+    ASSERT_NE(figure, nullptr);
+    int completions = 0;
+    controller->AddCompletionCallback(new CountingCallback(&completions));
+
+    PlaybackController::UpdateAll(kFrame, kFrame); // a new controller's first frame only starts it
+    PlaybackController::UpdateAll(kChoreLength + 1.0f, kChoreLength + 1.0f);
+    EXPECT_EQ(controller->mTime, kChoreLength);
+    EXPECT_NE(controller->mFlags & ePlaybackPaused, 0u) << "paused at its end for the frame";
+    PlaybackController::UpdateAll(kFrame, kFrame);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(controller->mFlags, uint32_t(ePlaybackEnded));
+    EXPECT_EQ(inst->GetController(), nullptr);
+    EXPECT_EQ(figure->GetAgent(), nullptr);
+    EXPECT_EQ(ChoreInst::GetAll().GetHead(), nullptr) << "a completed chore leaves the list";
+
+    Ptr<PlaybackController>* held = nullptr;
+    for (Ptr<PlaybackController>& c : mControllers)
+        if (c.Get() == controller)
+            held = &c;
+    ASSERT_NE(held, nullptr);
+    *held = nullptr;
+    PlaybackController::DeleteUnreferenced();
+    for (PlaybackController* c = PlaybackController::GetFirst(); c != nullptr; c = PlaybackController::GetNext(c))
+        EXPECT_NE(c, controller) << "the ended chore's controller is deleted";
 }
 
 TEST_F(ChorePlaybackTest, RolesAreRemappedSkippedOrReportedWhenTheirAgentIsMissing)

@@ -19,7 +19,13 @@
 #include "render/Z4EffectSkinningInterface.h"
 #include "scene/Skeleton.h"
 #include "scene/SkeletonDescriptions.h"
+#include "anim/AnimationMixer.h"
+#include "anim/ChoreDescriptions.h"
+#include "anim/KeyframedValue.h"
+#include "anim/PlaybackController.h"
+#include "scene/ChoreInst.h"
 #include "scene/LightModule.h"
+#include "scene/MoviePlayer.h"
 #include "scene/RenderObject_Mesh.h"
 #include "render/RenderEnumTypes.h"
 #include "render/Z4RenderTarget.h"
@@ -165,6 +171,94 @@ TEST_F(RenderObjectMeshTest, OnlyAgentsOfTheRenderableModuleGetAMeshObjectWithIt
     SetKey(agent, "Render Global Scale", 3.0f);
     EXPECT_EQ(object->GetRenderGlobalScale(), 3.0f);
     EXPECT_EQ(mRenderable.Get()->CountOwnDefinedKeys(), RenderObject_Mesh::kModuleKeyCount);
+}
+
+// A chore about to animate a mesh agent readies its mesh before the first
+// frame; an agent the chore leaves alone is not touched.
+TEST_F(RenderObjectMeshTest, AChorePlayedOnAMeshAgentReadiesItsMesh)
+{
+    Agent* box = MakeMeshAgent("box", Vector3());
+    Agent* other = MakeMeshAgent("other", Vector3(2.0f, 0.0f, 0.0f));
+    ASSERT_FALSE(MeshOf(box)->IsPreparedToDraw());
+    auto* chore = new Chore();
+    chore->mName = "nod.chore";
+    chore->mLength = 1.0f;
+    chore->AddAgent()->mAgentName = "box";
+    mCache->AddCachedObject<Chore>("nod.chore", chore);
+    {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        Handle<Chore>{String("nod.chore")}->CreateInstance(100, nullptr, controller.Get());
+        EXPECT_TRUE(MeshOf(box)->IsPreparedToDraw());
+        EXPECT_FALSE(MeshOf(other)->IsPreparedToDraw());
+        controller->Kill();
+    }
+    PlaybackController::DeleteUnreferenced();
+}
+
+// A chore track that includes only the "face" group plays a vertex
+// animation at the weight the mesh gives it in that group and leaves out one
+// the mesh puts in no group; a movie key hands the chore's controller to the
+// agent's movie player and is played as well.
+TEST_F(RenderObjectMeshTest, AChoreWeighsVertexAnimationsByTheMeshGroupsAndTellsTheMoviePlayer)
+{
+    D3DMesh::VertexAnimation smile;
+    smile.mName = Symbol("smile");
+    smile.mResourceGroupMembership[Symbol("face")] = 0.5f;
+    smile.mResourceGroupMembership[Symbol("body")] = 1.0f;
+    mMesh.Get()->mVertexAnimations.Add(smile);
+    D3DMesh::VertexAnimation frown;
+    frown.mName = Symbol("frown");
+    mMesh.Get()->mVertexAnimations.Add(frown);
+    Agent* box = MakeMeshAgent("box", Vector3());
+    MoviePlayer* player = box->mpNode->AddObjData(new MoviePlayer(), Symbol());
+
+    auto value = [](const char* name, uint32_t kind) {
+        auto* v = new KeyframedValue<float>();
+        v->mName = Symbol(name);
+        v->mFlags = kind << 24;
+        v->mSamples.Add(KeyframedSample<float>{});
+        return Ptr<AnimationValueInterfaceBase>(v);
+    };
+    auto* face = new Animation();
+    face->mLength = 1.0f;
+    face->mValues.Add(value("smile", eAnimKindMeshVertexFirst));
+    face->mValues.Add(value("frown", eAnimKindMeshVertexLast));
+    face->mValues.Add(value("Movie playing", 0));
+    mCache->AddCachedObject<Animation>("face.anm", face);
+    auto* chore = new Chore();
+    chore->mName = "grin.chore";
+    chore->mLength = 1.0f;
+    ChoreResource* track = chore->AddResource();
+    track->mResName = "face.anm";
+    track->mhObject.SetObjectByName(track->mResName, MetaClassDescriptionStore<Animation>::Get());
+    track->mResourceGroupInclude[String("face")] = 1.0f;
+    ChoreAgent* role = chore->AddAgent();
+    role->mAgentName = "box";
+    role->mFlags.Set(ChoreAgent::eUngroupedIncluded);
+    role->AddResource(0);
+    mCache->AddCachedObject<Chore>("grin.chore", chore);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    Handle<Chore>{String("grin.chore")}->CreateInstance(100, nullptr, controller.Get());
+    ChoreAgentInst* inst = ChoreInst::Of(controller.Get())->FindAgentInst(box);
+    ASSERT_NE(inst, nullptr);
+    AnimationValueInterfaceBase* mixed = inst->FindAnimatedValue(Symbol("smile"));
+    ASSERT_NE(mixed, nullptr);
+    AnimationMixerBase* mixer = mixed->GetMixer();
+    ASSERT_NE(mixer, nullptr);
+    AnimationMixerValueInfo* entry = mixer->mPendingValues.GetHead();
+    if (entry == nullptr)
+        entry = mixer->mActiveValues.GetHead();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FLOAT_EQ(entry->mWeight, 0.5f) << "the face group's weight times the mesh's membership";
+    EXPECT_EQ(inst->FindAnimatedValue(Symbol("frown")), nullptr) << "in no included group";
+    EXPECT_NE(inst->FindAnimatedValue(Symbol("Movie playing")), nullptr);
+    EXPECT_EQ(player->GetController(), controller.Get());
+
+    player->SetController(Ptr<PlaybackController>());
+    controller->Kill();
+    controller = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 TEST_F(RenderObjectMeshTest, WorldViewProjectionIsTheNodeChainTimesTheCamera)

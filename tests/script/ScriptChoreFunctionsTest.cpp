@@ -1,12 +1,14 @@
 // The chore module, run from scripts on agents of an open scene: playing
 // (priority, remap pairs, the controller's chore and its end), the global
-// remap, roles, length, attachments, control values and voice tracks.
+// remap, roles, length, attachments, control values, voice tracks and forced look-at constraints.
 #include "ScriptFolderFixture.h"
+#include "anim/AnimationMixer.h"
 #include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
 #include "scene/Agent.h"
 #include "scene/ChoreInst.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
 #include "script/ScriptManager.h"
@@ -128,6 +130,45 @@ TEST_F(ScriptChoreTest, RolesLengthAndAttachmentsAreReadAndChanged)
     EXPECT_EQ(Eval("ChoreRemoveAgent('wave', 'b')"), "true");
     EXPECT_EQ(Eval("ChoreRemoveAgent('wave', 'b')"), "false");
     EXPECT_EQ(mpChore->GetNumResources(), 4) << "its tracks stay";
+}
+
+// A role's look-at values in its rotation mixer solve within the forced
+// constraint until -1 releases it; another value name changes nothing.
+TEST_F(ScriptChoreTest, ALookAtConstraintIsForcedAndReleasedOnTheRolesMixer)
+{
+    Run("c = ChorePlay('wave')");
+    Agent* agent = Agent::FindAgent(Symbol("A"));
+    ASSERT_NE(agent, nullptr);
+    PlaybackController* controller = PlaybackController::GetFirst();
+    while (controller != nullptr && ChoreInst::Of(controller) == nullptr)
+        controller = PlaybackController::GetNext(controller);
+    ASSERT_NE(controller, nullptr);
+    ChoreAgentInst* role = ChoreInst::Of(controller)->FindAgentInst(agent);
+    ASSERT_NE(role, nullptr);
+
+    Procedural_LookAt look;
+    look.GetValue()->mName = Symbol("head");
+    auto* mixer = new AnimationMixer<Transform>();
+    mixer->mName = Symbol("head");
+    role->mValues.Add(Ptr<AnimationValueInterfaceBase>(mixer));
+    mixer->AddValue(controller, look.GetValue(), 1.0f);
+
+    struct Step {
+        const char* mCall;
+        int32_t mExpected;
+    };
+    const Step steps[] = {
+        {"ChoreForceLookAtConstraint(a, 'wave.chore', 'head', 2.7)", 2},
+        {"ChoreForceLookAtConstraint(a, 'wave.chore', 'tail', 0)", 2},
+        {"ChoreForceLookAtConstraint(a, 'other.chore', 'head', 0)", 2},
+        {"ChoreForceLookAtConstraint(nil, 'wave.chore', 'head', 0)", 2},
+        {"ChoreForceLookAtConstraint(a, 'wave.chore', 'head', -1)", -1},
+    };
+    for (const Step& step : steps) {
+        Run(step.mCall);
+        EXPECT_EQ(look.mForcedConstraint, step.mExpected) << step.mCall;
+    }
+    mixer->RemovePlaybackController(controller);
 }
 
 } // namespace

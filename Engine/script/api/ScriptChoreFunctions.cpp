@@ -9,6 +9,7 @@
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
+#include "scene/ProceduralLookAt.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptHandles.h"
@@ -285,14 +286,15 @@ int luaChoreAgentEnableRandomSFX(lua_State* L)
     return 0;
 }
 
-// The look-at constraints themselves belong to the procedural animation
-// code; a chore's look-at mixer is found here.
+// The look-at values of a chore role's rotation mixer solve within the one
+// constraint forced here; -1 lets them choose among all of them again.
 int luaChoreForceLookAtConstraint(lua_State* L)
 {
     ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
     const String controllerName = ScriptArguments::GetString(L, 2);
     const String valueName = ScriptArguments::GetString(L, 3);
+    const int32_t constraint = ScriptArguments::GetIntTruncated(L, 4);
     lua_settop(L, 0);
     if (agent == nullptr)
         return 0;
@@ -302,9 +304,20 @@ int luaChoreForceLookAtConstraint(lua_State* L)
     ChoreAgentInst* agentInst = inst != nullptr ? inst->FindAgentInst(agent) : nullptr;
     if (agentInst == nullptr)
         return 0;
+    // The look-at value is a transform (rotation only), so its role mixes it
+    // in a transform mixer; a quaternion mixer is taken as well.
     AnimationValueInterfaceBase* value = agentInst->FindAnimatedValue(Symbol(valueName));
-    if (dynamic_cast<AnimationMixer<Quaternion>*>(value) == nullptr)
+    AnimationMixerBase* mixer = dynamic_cast<AnimationMixer<Transform>*>(value);
+    if (mixer == nullptr)
+        mixer = dynamic_cast<AnimationMixer<Quaternion>*>(value);
+    if (mixer == nullptr)
         return 0;
+    for (const AnimationMixerBase::EntryList* list : {&mixer->mActiveValues, &mixer->mPendingValues})
+        for (AnimationMixerValueInfo* entry = list->GetHead(); entry != nullptr;
+             entry = AnimationMixerBase::EntryList::GetNext(entry))
+            if (auto* look = dynamic_cast<Procedural_LookAt_Value*>(entry->mpValue.Get());
+                look != nullptr && look->mpOwner != nullptr)
+                look->mpOwner->mForcedConstraint = constraint;
     return 0;
 }
 
