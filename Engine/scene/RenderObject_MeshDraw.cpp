@@ -9,6 +9,7 @@
 #include "render/RenderFullScreen.h"
 #include "render/RenderItemLists.h"
 #include "render/Z4CullingMode.h"
+#include "scene/CullingModes.h"
 #include "render/Z4EffectAEScreenSpaceInterface.h"
 #include "render/Z4EffectLightsInterface.h"
 #include "render/Z4EffectMaterialInterface.h"
@@ -94,6 +95,8 @@ struct RenderObject_Mesh::DrawContext {
     Camera* mpCamera = nullptr;
     RenderItemLists* mpLists = nullptr;
     const Z4CullingModeInterface* mpCulling = nullptr;
+    // Null when no light camera sees the object: it receives no shadows.
+    const Z4CullingModeInterface* mpShadowCulling = nullptr;
     bool mbMotionBlur = false;
     D3DMesh* mpMesh = nullptr;
     bool mbDeformable = false;
@@ -388,6 +391,13 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
     mesh->RefreshEffects();
     if (mbVertexArraysDirty)
         BuildVertexArrays(*mesh);
+    // A rigid receiver takes the maps of the light cameras that see it.
+    const Z4CullingModeInterface* shadowCulling = nullptr;
+    if (!deformable && mbReceiveShadowsNew && (request.mPassFlags & 0x1800) != 0) {
+        const Z4CullingModeInterface* shadows = GetCullingMode(2);
+        if (shadows != nullptr && shadows->TestObject(this, camera))
+            shadowCulling = shadows;
+    }
     if (mpAgent != nullptr)
         PrepareToDraw();
 
@@ -397,6 +407,7 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
     context.mpCamera = camera;
     context.mpLists = request.mpLists;
     context.mpCulling = request.mpCullingMode;
+    context.mpShadowCulling = shadowCulling;
     context.mpMesh = mesh;
     context.mbDeformable = deformable;
     context.mpSkeleton = GetSkeletonInstance(mesh);
@@ -522,9 +533,13 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     const bool depthPrePassed = mbZWrite && (flags & 0x1) != 0 && !(set.mbToonRendering && mbColorWrite);
     if ((flags & 0x400) != 0 && (!set.mCastShadows || !LightGroupHasShadowLights(groupName)))
         return true;
-    // Shadow lists are drawn only in frames whose shadow maps were drawn.
-    const bool receiveShadows = (flags & (0x800 | 0x1000 | 0x8000)) != 0 && mbReceiveShadowsNew &&
-                                LightGroupHasShadowLights(groupName);
+    // Shadow lists are drawn only in frames whose shadow maps were drawn. The
+    // culling test leaves each light camera's flag saying whether it sees
+    // this set, which the shadows group reads next.
+    bool receiveShadows = (((flags & 0x1800) != 0 && !isAlpha) || ((flags & 0x8000) != 0 && isAlpha)) &&
+                          mbReceiveShadowsNew && set.GetReceiveShadows() && LightGroupHasShadowLights(groupName) &&
+                          (context.mbDeformable ||
+                           (context.mpShadowCulling != nullptr && context.mpShadowCulling->TestBounds(this, set, camera)));
 
     Z4RenderInst item = context.mTemplate;
     const bool facing = set.mbCameraFacing || mbCameraFacing;
@@ -582,9 +597,11 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
 
     if (receiveShadows) {
         if (auto* shadows = arena.New<Z4EffectShadowsInterface>()) {
-            if (shadows->SetShadowLights(mpAgent, world, camera, false)) {
+            if (shadows->SetShadowLights(mpAgent, world, camera, context.mbDeformable)) {
                 shadows->GetStateKey();
                 item.mpShadows = shadows;
+            } else {
+                receiveShadows = false;
             }
         }
     }

@@ -58,3 +58,11 @@ enter_demo_with_short_splash() {
   rm -f "$work/demo/Pack/default/Textures/qlw_splash1.d3dtx"
   cd "$work/demo"
 }
+
+# Draws through the real OpenGL back end, headless, saving presents 1 to the
+# given number as $work/frame<n>.ppm.
+opengl_saving_frames() {
+  export ENGINE_GFX=opengl
+  unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
+  export ENGINE_GFX_SAVE_FRAME="1-$1:$work/frame%u.ppm"
+}

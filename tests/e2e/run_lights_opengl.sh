@@ -11,9 +11,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export ENGINE_GFX_SAVE_FRAME="1-30:$work/frame%u.ppm"
+opengl_saving_frames 30
 copy_demo_quitting_after 30 "$(cat <<'LUA'
 dofile("LightDemo.lua")
 function LightsYard()
@@ -33,20 +31,12 @@ rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
 expect_lines '^Lights: .*' "Lights: lamp off" "light demo"
-python3 - "$work" <<'PY'
+python3 - "$work" "$(dirname "$0")" <<'PY'
 import math, os, sys
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from mesh_demo_view import project, read_pixels
 ORANGE = (0xE0, 0x80, 0x20)   # demo_crate.d3dtx
-
-# The mesh demo's camera (see run_meshes_opengl.sh): at (0, 1, -5) looking
-# along +z, +x on the left of the screen.
-W, H = 1024, 768
-EYE = (0.0, 1.0, -5.0)
-FOCAL = (H / 2) / math.tan(math.radians(60 / (4 / 3)) / 2)
-
-def project(p):
-    x, y, z = (p[i] - EYE[i] for i in range(3))
-    return (W / 2 - FOCAL * x / z, H / 2 - FOCAL * y / z)
 
 def turn_y(p, degrees):
     a = math.radians(degrees)
@@ -69,20 +59,11 @@ n_dot_l = sum(a * b for a, b in zip(normal, unit(sub(LAMP, face))))
 expected = 1.0 + 0.6 * n_dot_l
 x, y = project(face)
 
-def read(path):
-    data = open(path, "rb").read()
-    fields = data.split(maxsplit=4)
-    assert fields[0] == b"P6" and fields[3] == b"255", f"{path}: not an 8-bit binary PPM"
-    width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
-    assert (width, height) == (W, H), f"{path}: back buffer {width}x{height}"
-    at = (int(y) * W + int(x)) * 3
-    return tuple(pixels[at:at + 3])
-
 seen = []
 for n in range(1, 31):
     path = os.path.join(work, f"frame{n}.ppm")
     if os.path.exists(path):
-        seen.append(read(path))
+        seen.append(read_pixels(path, {"face": (x, y)})["face"])
 # The unlit face shows its texture; the lit frames come before it.
 try:
     first_off = next(i for i, p in enumerate(seen) if p == ORANGE)

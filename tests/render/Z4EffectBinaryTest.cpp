@@ -612,4 +612,73 @@ TEST_F(EffectLoadTest, ShutdownUnloadsTheBinariesAndInitializeIsANoOpWhileTheMan
     EXPECT_NE(mHandle.Get(), nullptr) << "a held handle loads again on its next use";
 }
 
+// The build tool's "also": the variant just described stored again under
+// further keys, passes and sampler states alike; misplaced, it is refused
+// with the line that holds it.
+TEST(EffectBuildDescriptionTest, AlsoRepeatsTheVariantUnderEachKeyAndIsRefusedOutOfPlace)
+{
+    TestSupport::ScratchFolder scratch("effect_build");
+    scratch.Write("v.vsa", kVertexSource);
+    scratch.Write("p.psa", kPixelSource);
+    const std::string head = "binary 8 0 0\n"
+                             "variant 0x200\n"
+                             "pass\n"
+                             "vertex v.vsa\n"
+                             "pixel p.psa\n"
+                             "streams 0x3\n"
+                             "pparam 118 2\n"
+                             "state 3 0\n"
+                             "sampler 118 2 0\n";
+    scratch.Write("ok.txt", head + "also 0x2200 0x8200\nvariant 0x100\npass\nvertex v.vsa\npixel p.psa\n");
+    std::vector<EffectBuild::Output> outputs;
+    std::string error;
+    ASSERT_TRUE(EffectBuild::ReadDescription(scratch.Path("ok.txt"), outputs, error)) << error;
+    ASSERT_EQ(outputs.size(), 1u);
+    std::vector<Z4EffectBinaryDataCg*> variants;
+    const LinkedList<Z4EffectBinaryData>& list = outputs[0].mpBinary->GetDataList();
+    for (Z4EffectBinaryData* data = list.GetHead(); data != nullptr; data = list.GetNext(data))
+        variants.push_back(static_cast<Z4EffectBinaryDataCg*>(data));
+    ASSERT_EQ(variants.size(), 4u);
+    const uint32_t keys[] = {0x200, 0x2200, 0x8200, 0x100};
+    for (size_t i = 0; i < variants.size(); ++i) {
+        EXPECT_EQ(uint32_t(variants[i]->mVariance), keys[i]) << i;
+        EXPECT_EQ(variants[i]->mPlatform, Z4EffectBinaryData::kCurrentPlatform) << i;
+        ASSERT_EQ(variants[i]->mPasses.GetSize(), 1) << i;
+    }
+    for (size_t i = 1; i < 3; ++i) {
+        const Z4EffectBinaryDataCg::Pass& copy = variants[i]->mPasses[0];
+        const Z4EffectBinaryDataCg::Pass& first = variants[0]->mPasses[0];
+        EXPECT_EQ(copy.mVertexProgram.GetSize(), first.mVertexProgram.GetSize()) << i;
+        EXPECT_EQ(copy.mFragmentProgram.GetSize(), first.mFragmentProgram.GetSize()) << i;
+        EXPECT_EQ(uint32_t(copy.mVertexDecl.mStreamFlags), 0x3u) << i;
+        ASSERT_EQ(copy.mFragmentParameters.GetSize(), 1) << i;
+        EXPECT_EQ(copy.mFragmentParameters[0].mParameter, 118) << i;
+        EXPECT_EQ(copy.mFragmentParameters[0].mLocation, 2) << i;
+        EXPECT_EQ(copy.mStateMask.GetState(3), first.mStateMask.GetState(3)) << i;
+        EXPECT_NE(copy.mStateMask.GetState(3), 0u) << i;
+        ASSERT_EQ(variants[i]->mSamplerState.GetSize(), 1) << i;
+        EXPECT_EQ(variants[i]->mSamplerState[0].mParameter, 118) << i;
+    }
+    EXPECT_EQ(variants[3]->mSamplerState.GetSize(), 0) << "a new variant starts empty";
+
+    const struct {
+        const char* mpName;
+        std::string mText;
+        const char* mpLine;
+    } refused[] = {
+        {"before a variant", "binary 8 0 0\nalso 0x200\n", ":2:"},
+        {"without keys", head + "also\n", ":10:"},
+        {"a key that is no number", head + "also 0x2200 two\n", ":10:"},
+        {"a pass line after it", head + "also 0x2200\nstreams 0x1\n", ":11:"},
+        {"a pass after it", head + "also 0x2200\npass\n", ":11:"},
+    };
+    for (const auto& c : refused) {
+        scratch.Write("bad.txt", c.mText);
+        std::vector<EffectBuild::Output> none;
+        std::string message;
+        EXPECT_FALSE(EffectBuild::ReadDescription(scratch.Path("bad.txt"), none, message)) << c.mpName;
+        EXPECT_NE(message.find(c.mpLine), std::string::npos) << c.mpName << ": " << message;
+    }
+}
+
 } // namespace

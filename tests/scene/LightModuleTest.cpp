@@ -6,6 +6,7 @@
 #include "CameraTestSupport.h"
 
 #include "render/LightGroup.h"
+#include "render/LightInstanceDescriptions.h"
 #include "render/RenderEnumTypes.h"
 #include "scene/LightModule.h"
 
@@ -76,6 +77,40 @@ TEST_F(LightModuleTest, TheModuleAloneMakesAWhitePointLightInTheDefaultGroup)
     directional.mLightType = LightType::eDirectional;
     SetKey(agent, "Light Type", directional);
     EXPECT_EQ(light->mLightType.mLightType, LightType::eDirectional);
+}
+
+// The reflection description names the light's members in its order, and
+// each member's offset reads the live light's field.
+TEST_F(LightModuleTest, TheDescriptionListsTheLightsMembersAtTheirFields)
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<LightInstance>::Get();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->mpTypeInfoName, "class LightInstance");
+    Agent* agent = MakeLightAgent("lamp", mLightModule);
+    LightInstance* light = LightOf(agent);
+    ASSERT_NE(light, nullptr);
+    SetKey(agent, "Light Intensity", 0.75f);
+    SetKey(agent, "Light Dimmer", 0.5f);
+    const auto* base = reinterpret_cast<const char*>(light);
+    const struct {
+        const char* mpName;
+        const void* mpField;
+    } expected[] = {
+        {"mpAgent", &light->mpAgent},           {"mColor", &light->mColor},
+        {"mIntensity", &light->mIntensity},     {"mMaxDistance", &light->mMaxDistance},
+        {"mDimmer", &light->mDimmer},           {"mColorCorrection", &light->mColorCorrection},
+        {"mLightType", &light->mLightType},     {"mGroups", &light->mGroups},
+        {"mbDynamicOnLightMap", &light->mbDynamicOnLightMap},
+    };
+    MetaMemberDescription* member = type->mpFirstMember;
+    for (const auto& field : expected) {
+        ASSERT_NE(member, nullptr) << field.mpName;
+        EXPECT_STREQ(member->mpName, field.mpName);
+        EXPECT_EQ(base + member->mOffset, field.mpField) << field.mpName;
+        member = member->mpNextMember;
+    }
+    EXPECT_EQ(member, nullptr) << "no further members";
+    EXPECT_EQ(*reinterpret_cast<const float*>(base + type->mpFirstMember->mpNextMember->mpNextMember->mOffset), 0.75f);
 }
 
 TEST_F(LightModuleTest, TheFirstRunClampsAgainstTheStartingDistances)

@@ -30,7 +30,9 @@
 #include "render/RenderEnumTypes.h"
 #include "render/Z4RenderTarget.h"
 #include "scene/SceneShadowMaps.h"
+#include "render/Z4EffectShadowsInterface.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -382,6 +384,45 @@ TEST_F(RenderObjectMeshTest, ShadowLightsDrawAMapPerCasterUpToEightCameras)
         SetKey(more, "Cast Shadow", true);
     }
     EXPECT_FALSE(mScene->RenderShadowMaps());
+    mScene->ReleaseShadowMaps();
+}
+
+// Receivers take shadows only where a light camera sees them: the sun's
+// camera is fitted around the caster and looks along +z, so a box behind the
+// caster gets a receiver item with the caster's map, a box beside its view
+// gets none, and so does a box that does not receive shadows.
+TEST_F(RenderObjectMeshTest, ShadowReceiversAreCulledByTheLightCameras)
+{
+    Agent* sun = mScene->CreateAgent("sun", mLightModule, Vector3(0.0f, 0.0f, -10.0f), Quaternion(), false).Get();
+    LightType casting;
+    casting.mLightType = LightType::eDirectionalCastingShadows;
+    SetKey(sun, "Light Type", casting);
+    Agent* caster = MakeMeshAgent("caster", Vector3());
+    SetKey(caster, "Cast Shadow", true);
+    Agent* behind = MakeMeshAgent("behind", Vector3(0.0f, 0.0f, 6.0f));
+    MakeMeshAgent("beside", Vector3(30.0f, 0.0f, 6.0f));
+    Agent* refusing = MakeMeshAgent("refusing", Vector3(0.0f, 0.0f, 9.0f));
+    SetKey(refusing, "Receive Shadows", false);
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -20.0f));
+    ASSERT_TRUE(mScene->RenderShadowMaps());
+
+    mScene->GetRenderItemLists().Clear();
+    mScene->Render(camera, nullptr, 0x8 | 0x800);
+    std::vector<RenderObjectInterface*> receivers;
+    for (Z4RenderInst* item = mScene->GetRenderItemLists().GetHead(11); item != nullptr; item = item->mpNext) {
+        receivers.push_back(item->mpObject);
+        ASSERT_NE(item->mpShadows, nullptr);
+        const auto* shadows = static_cast<const Z4EffectShadowsInterface*>(item->mpShadows);
+        EXPECT_EQ(shadows->mShadowLightCount, 1);
+        EXPECT_TRUE(shadows->mShadowLights[0].mbMapEnabled[0]);
+        EXPECT_EQ(shadows->mVariance & 0x3F8u, 0x200u) << "one map";
+    }
+    std::sort(receivers.begin(), receivers.end());
+    std::vector<RenderObjectInterface*> expected = {MeshOf(caster), MeshOf(behind)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(receivers, expected);
+    EXPECT_EQ(mScene->GetRenderItemLists().CountItems(1u << 3), 4) << "all four draw their opaque pass";
+    mScene->GetRenderItemLists().Clear();
     mScene->ReleaseShadowMaps();
 }
 

@@ -112,6 +112,19 @@ bool ReadDescription(const std::string& path, std::vector<Output>& outputs, std:
                 variant->mPlatform = int32_t(n[2]);
             binary->AppendData(variant);
             pass = nullptr;
+        } else if (w[0] == "also") {
+            // also VARIANCE...: the variant just described again under each key
+            if (variant == nullptr || w.size() < 2)
+                return fail("also takes variance keys after a variant's passes");
+            for (size_t i = 1; i < w.size(); ++i) {
+                auto* copy = new Z4EffectBinaryDataHlsl_D3D(*variant);
+                copy->mVariance = uint32_t(n[i]);
+                binary->AppendData(copy);
+            }
+            // What follows would change only the last copy: a new variant
+            // must begin.
+            variant = nullptr;
+            pass = nullptr;
         } else if (w[0] == "pass") {
             if (variant == nullptr || !expect(0))
                 return fail("pass comes after a variant line");

@@ -9,6 +9,8 @@
 //   binary TYPE FEATURES TECHNIQUE   a new binary, named as the effect
 //                                    manager looks it up (FX_Color_Q4.z4fxb)
 //   variant VARIANCE [PLATFORM]      a compiled variant (platform 2 unless given)
+//   also VARIANCE...                 the variant just described (its passes and
+//                                    sampler states) again under each key
 //   pass                             a pass of the variant
 //   vertex FILE / pixel FILE         shader assembly ("vs_2_0" ...), relative
 //                                    to the description's folder

@@ -3,7 +3,9 @@
 -- demo's camera sees, close enough to light it fully (its light reaches
 -- fully to 20 units and fades out by 30). The script dims and re-colours the
 -- lamp, whose key callbacks print each change, and adds a sun whose type
--- casts shadows (tests/e2e/run_lights_opengl.sh reads the lit crate back).
+-- casts shadows: the crate's shadow falls on the yard's ground towards the
+-- camera (tests/e2e/run_lights_opengl.sh reads the lit crate back,
+-- tests/e2e/run_shadows_opengl.sh the shadow).
 dofile("MeshDemo.lua")
 
 -- The crate stands at (-1.5, 0.5, 0) turned 30 degrees about y: its -z face
@@ -27,8 +29,34 @@ function LightDemoLamp(scene, intensity)
     return lamp
 end
 
+-- The sun is turned 135 degrees about x: its light travels along
+-- (0, -0.707, -0.707), down and towards the mesh demo's camera.
+LightDemoSunAngles = {x = 135, y = 0, z = 0}
+
+-- The yard's ground under the meshes and a sun that casts the crate's shadow
+-- onto it; the ground's triangle set is of the lighting group "ground", which
+-- the sun joins. Returns the sun and the ground.
+function LightDemoSun(scene, crate)
+    local ground = AgentCreate("YardGround", "module_renderable.prop", {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(ground, "D3D Mesh", "demo_ground.d3dmesh")
+    AgentSetProperty(crate, "Cast Shadow", true)
+    local sun = AgentCreate("YardSun", "module_light.prop", {x = 0, y = 10, z = 0}, LightDemoSunAngles, scene)
+    AgentSetProperty(sun, "Light Type", "Directional casting shadows")
+    LightAddGroup(sun, "ground")
+    return sun, ground
+end
+
+-- Shadows fall in scenes with after effects. The demo has no full-screen
+-- effects, so these stay off, the anti-aliasing preference's too (which
+-- this changes for good: the demo's own run does not call it).
+function LightDemoShowShadows(scene)
+    PropertyCreate(AgentGetProperties(SceneGetSceneAgent(scene)), "After Effects Enabled", "bool", true)
+    RenderAfterEffectsOnOff(false)
+    PropertySet("prefs", "FX anti-aliasing", false)
+end
+
 function LightDemo(scene)
-    MeshDemoAgents(scene)
+    local crate = MeshDemoAgents(scene)
     local lamp = LightDemoLamp(scene, 0.6)
     local changes = 0
     local props = AgentGetProperties(lamp)
@@ -47,8 +75,7 @@ function LightDemo(scene)
     WaitForChanges(1)
     AgentSetProperty(lamp, "Light Color", {r = 1, g = 0.5, b = 0.25, a = 1})
     WaitForChanges(2)
-    local sun = AgentCreate("YardSun", "module_light.prop", {x = 0, y = 10, z = 0}, {x = 90, y = 0, z = 0}, scene)
-    AgentSetProperty(sun, "Light Type", "Directional casting shadows")
+    local sun = LightDemoSun(scene, crate)
     print("Lights: lamp dimmed and re-coloured, sun casts shadows " ..
           tostring(AgentGetProperty(sun, "Light Type") ~= AgentGetProperty(lamp, "Light Type")))
 end
