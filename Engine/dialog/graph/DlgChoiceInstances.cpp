@@ -217,24 +217,6 @@ DlgNodeExchange* DlgNodeInstanceChoices::FindFirstExchange(const Ptr<DlgContext>
 
 namespace {
 
-const Symbol& JumpNodeKey()
-{
-    static const Symbol key("jump to node id");
-    return key;
-}
-
-const Symbol& JumpDlgKey()
-{
-    static const Symbol key("jump to node dlg");
-    return key;
-}
-
-const Symbol& PendingKey()
-{
-    static const Symbol key("pending nodes post jump");
-    return key;
-}
-
 // A pre- or post-choice that is visible: its chain joins the path.
 DlgChild* VisibleSideChild(DlgChild* side, DlgNodeChoices* node, const Ptr<DlgInstance>& instance)
 {
@@ -283,10 +265,10 @@ void DlgNodeInstanceChoices::ProcessChoiceSelections(const Ptr<DlgInstance>& ins
                 if (DlgChild* post = VisibleSideChild(node->GetPostChoice(), node, instance))
                     pending.Add(DlgObjIDAndDlg{post->mLink.mDlgObjID, dlg});
             }
-            request->mParams.SetKeyValue<DlgObjID>(JumpNodeKey(), &start, true);
-            request->mParams.SetKeyValue<Handle<Dlg>>(JumpDlgKey(), &dlg, true);
+            request->mParams.SetKeyValue<DlgObjID>(DlgRequest::JumpNodeKey(), &start, true);
+            request->mParams.SetKeyValue<Handle<Dlg>>(DlgRequest::JumpDlgKey(), &dlg, true);
             if (pending.GetSize() > 0)
-                request->mParams.SetKeyValue<DCArray<DlgObjIDAndDlg>>(PendingKey(), &pending, true);
+                request->mParams.SetKeyValue<DCArray<DlgObjIDAndDlg>>(DlgRequest::PendingKey(), &pending, true);
         }
     }
     // Taking a choice withdraws every choice its node offered.

@@ -248,18 +248,6 @@ DlgNodeInstanceJump::DlgNodeInstanceJump(const Ptr<DlgContext>& context, const H
 
 namespace {
 
-const Symbol& JumpNodeKey()
-{
-    static const Symbol key("jump to node id");
-    return key;
-}
-
-const Symbol& JumpDlgKey()
-{
-    static const Symbol key("jump to node dlg");
-    return key;
-}
-
 // The innermost running node instance of an executor's first dialog.
 Ptr<DlgNodeInstance> InnermostOf(const DlgExecutor& executor)
 {
@@ -367,8 +355,8 @@ int32_t DlgNodeInstanceJump::Update()
             return mState;
         }
         DlgRequest* request = queue->Push(DlgRequest::eJump, DlgRequest::eJumpPriority);
-        request->mParams.SetKeyValue<DlgObjID>(JumpNodeKey(), &target, true);
-        request->mParams.SetKeyValue<Handle<Dlg>>(JumpDlgKey(), &dlg, true);
+        request->mParams.SetKeyValue<DlgObjID>(DlgRequest::JumpNodeKey(), &target, true);
+        request->mParams.SetKeyValue<Handle<Dlg>>(DlgRequest::JumpDlgKey(), &dlg, true);
         mState = eRunning;
         return mState;
     }
@@ -383,7 +371,40 @@ int32_t DlgNodeInstanceJump::Update()
     return mState;
 }
 
-// ---- Conditional ---------------------------------------------------------------------
+// ---- Conditional and Sequence -------------------------------------------------------
+
+template <void (DlgContextVisitor::*Visit)(const Ptr<DlgNodeInstance>&)>
+int32_t DlgNodeInstanceChildChooser<Visit>::Update()
+{
+    if (!Enter(*this))
+        return this->mState;
+    return DlgNodeInstanceOrganizer::Update(Ptr<DlgNodeInstance>(this));
+}
+
+template <void (DlgContextVisitor::*Visit)(const Ptr<DlgNodeInstance>&)>
+Ptr<DlgNodeInstance> DlgNodeInstanceChildChooser<Visit>::GetCurrentInstance()
+{
+    return InnermostOf(mExecutor);
+}
+
+template <void (DlgContextVisitor::*Visit)(const Ptr<DlgNodeInstance>&)>
+void DlgNodeInstanceChildChooser<Visit>::Stop()
+{
+    mExecutor.StopAll();
+    this->OnStop();
+}
+
+template <void (DlgContextVisitor::*Visit)(const Ptr<DlgNodeInstance>&)>
+bool DlgNodeInstanceChildChooser<Visit>::HasActiveChild(DlgObjID& child)
+{
+    DlgObjID target;
+    Handle<Dlg> dlg;
+    ChooseTarget(target, DlgContext::eEvaluate, child, false, false, dlg);
+    return !target.IsNull();
+}
+
+template class DlgNodeInstanceChildChooser<&DlgContextVisitor::VisitConditional>;
+template class DlgNodeInstanceChildChooser<&DlgContextVisitor::VisitSequence>;
 
 void DlgNodeInstanceConditional::InitVisibilityState()
 {
@@ -434,31 +455,6 @@ void DlgNodeInstanceConditional::ChooseTarget(DlgObjID& target, int32_t, DlgObjI
     }
 }
 
-bool DlgNodeInstanceConditional::HasActiveChild(DlgObjID& child)
-{
-    DlgObjID target;
-    Handle<Dlg> dlg;
-    ChooseTarget(target, DlgContext::eEvaluate, child, false, false, dlg);
-    return !target.IsNull();
-}
-
-Ptr<DlgNodeInstance> DlgNodeInstanceConditional::GetCurrentInstance()
-{
-    return InnermostOf(mExecutor);
-}
-
-void DlgNodeInstanceConditional::Stop()
-{
-    mExecutor.StopAll();
-    OnStop();
-}
-
-int32_t DlgNodeInstanceConditional::Update()
-{
-    if (!Enter(*this))
-        return mState;
-    return DlgNodeInstanceOrganizer::Update(Ptr<DlgNodeInstance>(this));
-}
 
 // ---- Sequence --------------------------------------------------------------------------
 
@@ -663,19 +659,22 @@ void DlgNodeInstanceSequence::ChooseTarget(DlgObjID& target, int32_t runMode, Dl
     }
 }
 
-bool DlgNodeInstanceSequence::HasActiveChild(DlgObjID& child)
-{
-    DlgObjID target;
-    Handle<Dlg> dlg;
-    ChooseTarget(target, DlgContext::eEvaluate, child, false, false, dlg);
-    return !target.IsNull();
-}
 
 bool DlgNodeInstanceSequence::QueryState()
 {
     DlgNode* node = GetNode();
     PropertySet* props = GetInstanceProps();
     return node != nullptr && props != nullptr && props->ExistKey(StateKey(node->mDlgObjID, "complete cycles"), true);
+}
+
+template <class Access>
+void DlgNodeInstanceSequence::ForEachStateWord(const DlgObjID& id, Access access)
+{
+    access(StateKey(id, "complete cycles"), mCompleteCycles);
+    access(StateKey(id, "cur elem index"), mCurElemIndex);
+    access(StateKey(id, "finished"), mbFinished);
+    access(StateKey(id, "final shuffle"), mFinalShuffle);
+    access(StateKey(id, "elem uses in cycle"), mElemUsesInCycle);
 }
 
 void DlgNodeInstanceSequence::SaveState()
@@ -685,11 +684,7 @@ void DlgNodeInstanceSequence::SaveState()
     if (node == nullptr || props == nullptr)
         return;
     const DlgObjID& id = node->mDlgObjID;
-    props->SetKeyValue<int>(StateKey(id, "complete cycles"), &mCompleteCycles, true);
-    props->SetKeyValue<int>(StateKey(id, "cur elem index"), &mCurElemIndex, true);
-    props->SetKeyValue<bool>(StateKey(id, "finished"), &mbFinished, true);
-    props->SetKeyValue<DlgObjID>(StateKey(id, "final shuffle"), &mFinalShuffle, true);
-    props->SetKeyValue<int>(StateKey(id, "elem uses in cycle"), &mElemUsesInCycle, true);
+    ForEachStateWord(id, [props](const Symbol& key, auto& value) { props->SetKeyValue(key, &value, true); });
     DCArray<ElemInstanceData> data;
     for (const Ptr<ElemInstance>& elem : mElements)
         data.Add(elem->mData);
@@ -703,11 +698,8 @@ void DlgNodeInstanceSequence::LoadState()
     if (node == nullptr || props == nullptr)
         return;
     const DlgObjID& id = node->mDlgObjID;
-    props->GetKeyValue<int>(StateKey(id, "complete cycles"), &mCompleteCycles, true);
-    props->GetKeyValue<int>(StateKey(id, "cur elem index"), &mCurElemIndex, true);
-    props->GetKeyValue<bool>(StateKey(id, "finished"), &mbFinished, true);
-    props->GetKeyValue<DlgObjID>(StateKey(id, "final shuffle"), &mFinalShuffle, true);
-    props->GetKeyValue<int>(StateKey(id, "elem uses in cycle"), &mElemUsesInCycle, true);
+    // A missing key leaves its word as it is.
+    ForEachStateWord(id, [props](const Symbol& key, auto& value) { props->GetKeyValue(key, &value, true); });
     DCArray<ElemInstanceData> data;
     props->GetKeyValue<DCArray<ElemInstanceData>>(StateKey(id, "elem data"), &data, true);
     mElements.ClearElements();
@@ -753,23 +745,6 @@ bool DlgNodeInstanceSequence::EvaluateVisibility(const Symbol& ownerID, Property
     return DlgNodeInstance::EvaluateVisibility(ownerID, instanceProps) && !mbFinished;
 }
 
-Ptr<DlgNodeInstance> DlgNodeInstanceSequence::GetCurrentInstance()
-{
-    return InnermostOf(mExecutor);
-}
-
-void DlgNodeInstanceSequence::Stop()
-{
-    mExecutor.StopAll();
-    OnStop();
-}
-
-int32_t DlgNodeInstanceSequence::Update()
-{
-    if (!Enter(*this))
-        return mState;
-    return DlgNodeInstanceOrganizer::Update(Ptr<DlgNodeInstance>(this));
-}
 
 // ---- Parallel ---------------------------------------------------------------------------
 

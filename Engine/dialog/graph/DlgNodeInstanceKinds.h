@@ -140,17 +140,25 @@ public:
     using DlgChildInstance::DlgChildInstance;
 };
 
-class DlgNodeInstanceConditional : public DlgNodeInstanceOf<&DlgContextVisitor::VisitConditional>,
-                                   public DlgNodeInstanceOrganizer {
+// Conditional and Sequence: they run the chain of the child they choose as
+// a sub-dialog, stop it with themselves and report its innermost node.
+template <void (DlgContextVisitor::*Visit)(const Ptr<DlgNodeInstance>&)>
+class DlgNodeInstanceChildChooser : public DlgNodeInstanceOf<Visit>, public DlgNodeInstanceOrganizer {
 public:
-    using DlgNodeInstanceOf::DlgNodeInstanceOf;
-    void InitVisibilityState() override;
+    using DlgNodeInstanceOf<Visit>::DlgNodeInstanceOf;
     int32_t Update() override;
     Ptr<DlgNodeInstance> GetCurrentInstance() override;
-    Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& child) override;
     void Stop() override;
     Ptr<DlgInstance> GetSubInstance() override { return mExecutor.GetFirstInstance(); }
+    // The child an evaluation would choose now, consuming nothing.
     bool HasActiveChild(DlgObjID& child) override;
+};
+
+class DlgNodeInstanceConditional : public DlgNodeInstanceChildChooser<&DlgContextVisitor::VisitConditional> {
+public:
+    using DlgNodeInstanceChildChooser::DlgNodeInstanceChildChooser;
+    void InitVisibilityState() override;
+    Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& child) override;
     void ChooseTarget(DlgObjID& target, int32_t runMode, DlgObjID& child, bool applyVisitors, bool consumeAndDieOff,
                       Handle<Dlg>& dlg) override;
 
@@ -170,20 +178,14 @@ public:
     DlgSequenceElemInstanceData mData;
 };
 
-class DlgNodeInstanceSequence : public DlgNodeInstanceOf<&DlgContextVisitor::VisitSequence>,
-                                public DlgNodeInstanceOrganizer {
+class DlgNodeInstanceSequence : public DlgNodeInstanceChildChooser<&DlgContextVisitor::VisitSequence> {
 public:
     using ElemInstanceData = DlgSequenceElemInstanceData;
     using ElemInstance = DlgSequenceElemInstance;
 
-    using DlgNodeInstanceOf::DlgNodeInstanceOf;
+    using DlgNodeInstanceChildChooser::DlgNodeInstanceChildChooser;
     void InitVisibilityState() override;
-    int32_t Update() override;
-    Ptr<DlgNodeInstance> GetCurrentInstance() override;
     Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& child) override;
-    void Stop() override;
-    Ptr<DlgInstance> GetSubInstance() override { return mExecutor.GetFirstInstance(); }
-    bool HasActiveChild(DlgObjID& child) override;
     void LoadState() override;
     void SaveState() override;
     bool QueryState() override;
@@ -207,6 +209,10 @@ public:
 
 private:
     DlgNodeSequence* SequenceNode() const;
+    // Calls access with the key and the member of each state word but the
+    // element list.
+    template <class Access>
+    void ForEachStateWord(const DlgObjID& id, Access access);
     DlgNodeSequence::Element* FindElement(const DlgObjID& id) const;
     void Reset();
 };
