@@ -331,6 +331,28 @@ const std::vector<KindCase>& KindCases()
          },
          {},
          {"J", "Target", "After", "ended"}},
+        {"a jump to a name no node has ends the dialog",
+         [](Graph& g) {
+             g.Add<DlgNodeJump>("J", "After")->mJumpToName = Symbol("Nowhere");
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"J", "ended"}},
+        {"a jump to the parent runs again the node whose child heads the jump's chain",
+         [](Graph& g) {
+             auto* node = g.Add<DlgNodeConditional>("C", "After");
+             // Taken once: its conditions die off.
+             g.AddChild<DlgConditionalCase>(node->mCases, "Once", "K1")->mVisCond.mbDiesOff = true;
+             auto* first = g.Add<DlgNodeMarker>("K1", "J");
+             first->mFlags.Set(DlgNode::kFirstInChain);
+             first->mPrev.mDlgObjID = IDOf("Once");
+             auto* jump = g.Add<DlgNodeJump>("J");
+             jump->mPrev.mDlgObjID = IDOf("K1");
+             jump->mJumpTargetClass = DlgNodeJump::eToParent;
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"C", "K1", "J", "C", "After", "ended"}},
         {"a conditional runs the first case whose conditions hold, then goes on after itself",
          [](Graph& g) {
              auto* node = g.Add<DlgNodeConditional>("C", "After");
