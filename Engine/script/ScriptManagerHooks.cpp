@@ -3,6 +3,8 @@
 
 #include "GameApp/EngineHooks.h"
 #include "dialog/DlgConditionInstance.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
+#include "script/ScriptThread.h"
 #include "script/ScriptValues.h"
 #include "meta/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
@@ -43,6 +45,25 @@ LUAFunction& ShutdownCallback()
 {
     static LUAFunction* sCallback = new LUAFunction();
     return *sCallback;
+}
+
+
+// Script nodes of dialog graphs hold their threads through these.
+void* StartDlgScriptThread(const String& text)
+{
+    Ptr<ScriptThread> thread = ScriptManager::StartStringThread(text);
+    return thread ? new Ptr<ScriptThread>(thread) : nullptr;
+}
+
+bool IsDlgScriptThreadDone(void* held)
+{
+    const Ptr<ScriptThread>& thread = *static_cast<Ptr<ScriptThread>*>(held);
+    return !thread || thread->GetState() == ScriptThread::eDeadThread;
+}
+
+void ReleaseDlgScriptThread(void* held)
+{
+    delete static_cast<Ptr<ScriptThread>*>(held);
 }
 
 } // namespace
@@ -91,5 +112,9 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
     // Visibility conditions run their script expressions as commands.
     DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;
+    DlgNodeServices& nodes = DlgNodeServices::Get();
+    nodes.mpStartScriptThread = &StartDlgScriptThread;
+    nodes.mpIsScriptThreadDone = &IsDlgScriptThreadDone;
+    nodes.mpReleaseScriptThread = &ReleaseDlgScriptThread;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
 }

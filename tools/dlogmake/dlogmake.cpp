@@ -21,7 +21,9 @@
 // Kinds and their keys: start, exit, marker; exchange (chore=NAME, line=ID:
 // one line of that language line id, repeatable); choices; jump (to=NAME, a
 // node of the graph); script (text=TEXT, blocking=0|1); notes (text=TEXT);
-// text (line=ID); chore (chore=NAME, priority=N); wait; cancel (group=N).
+// text (line=ID); chore (chore=NAME, priority=N); wait (input=1: it waits
+// for a choice to be taken); cancel (group=N). A choice with input=1 waits
+// to be selected by script; without it, it is taken as soon as offered.
 // Every kind also takes visible=TEXT (its script visibility condition) and
 // prop:KEY=N (an int user property). A description with a fault writes
 // nothing.
@@ -103,6 +105,12 @@ private:
     };
 
     DlgObjID NextID() { return DlgObjID(++mGraphs.back().mNextID); }
+    DlgCondition* NewInputCondition()
+    {
+        auto* condition = new DlgConditionInput();
+        condition->mDlgObjID = NextID();
+        return condition;
+    }
     bool Node(const std::vector<std::string>& words, std::string& error);
     bool Choice(const std::vector<std::string>& words, std::string& error);
     bool Finish(Graph& graph, std::string& error);
@@ -235,6 +243,8 @@ bool Builder::Node(const std::vector<std::string>& words, std::string& error)
             static_cast<DlgNodeChore*>(node)->mChore = Handle<Chore>(String(value.c_str()));
         } else if (type == 3 && key == "priority" && isNumber && number <= 0x7FFFFFFF) {
             static_cast<DlgNodeChore*>(node)->mPriority = static_cast<int32_t>(number);
+        } else if (type == 13 && key == "input" && value == "1") {
+            static_cast<DlgNodeWait*>(node)->mConditions.Add(Ptr<DlgCondition>(NewInputCondition()));
         } else if (type == 15 && key == "group" && isNumber && number <= 0x7FFFFFFF) {
             static_cast<DlgNodeCancelChoices*>(node)->mCancelGroup = static_cast<int32_t>(number);
         } else {
@@ -262,6 +272,10 @@ bool Builder::Choice(const std::vector<std::string>& words, std::string& error)
     for (size_t i = 2; i < words.size(); ++i) {
         const size_t equals = words[i].find('=');
         bool handled = false;
+        if (words[i] == "input=1") {
+            choice->mConditions.Add(Ptr<DlgCondition>(NewInputCondition()));
+            continue;
+        }
         if (equals == std::string::npos ||
             !CommonKey(words[i].substr(0, equals), words[i].substr(equals + 1), choice->mVisCond,
                        choice->mDlgObjectProps, error, handled) ||

@@ -6,6 +6,7 @@
 #include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/graph/DlgGraph.h"
 #include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/PropertySet.h"
 
@@ -94,6 +95,11 @@ PropertySet* DlgContext::GetRunState()
     if (!mpRun->mpRunState)
         mpRun->mpRunState = std::make_unique<PropertySet>();
     return mpRun->mpRunState.get();
+}
+
+DlgActiveChoiceSet& DlgContext::GetActiveChoiceSet()
+{
+    return mpRun->mChoices;
 }
 
 DlgRequestQueue* DlgContext::GetRequestQueue()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/DCArray.h"
+#include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/Set.h"
 #include "core/String.h"
@@ -28,6 +29,7 @@ class DlgInstance;
 class DlgNodeInstance;
 class DlgChildInstance;
 class DlgContextVisitor;
+class DlgChoiceInstance;
 class PropertySet;
 
 // Contexts and visitors delete themselves with their last Ptr.
@@ -42,6 +44,11 @@ DLG_COUNTED_PTR(DlgInstance);
 DLG_COUNTED_PTR(DlgNodeInstance);
 DLG_COUNTED_PTR(DlgChildInstance);
 DLG_COUNTED_PTR(DlgContextVisitor);
+DLG_COUNTED_PTR(DlgChoiceInstance);
+
+// The choices a run offers, under the id of the Choices node that offered
+// them, in the order built.
+using DlgActiveChoiceSet = Map<DlgObjID, DCArray<Ptr<DlgChoiceInstance>>, DlgObjIDLess>;
 
 // A derived visitor overrides VisitNodeInstance to see every node of every
 // kind, and a kind's own slot only where it treats that kind specially.
@@ -118,6 +125,8 @@ public:
     PropertySet* GetInstanceProps() const;
     const Handle<PropertySet>& GetInstancePropsHandle() const { return mhInstanceProps; }
     PropertySet* GetRunState();
+    // Shared by the whole run; emptied when its dialog instance is removed.
+    DlgActiveChoiceSet& GetActiveChoiceSet();
     DlgRequestQueue* GetRequestQueue();
 
     Ptr<DlgContextVisitor> AddVisitor(DlgContextVisitorFactory& factory);
@@ -152,6 +161,7 @@ private:
     struct RunShared {
         std::unique_ptr<PropertySet> mpRunState;
         std::unique_ptr<DlgRequestQueue> mpRequests;
+        DlgActiveChoiceSet mChoices;
     };
 
     int32_t mRefCount = 0;

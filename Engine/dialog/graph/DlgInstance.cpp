@@ -11,24 +11,6 @@
 
 namespace {
 
-const Symbol& JumpNodeKey()
-{
-    static const Symbol key("jump to node id");
-    return key;
-}
-
-const Symbol& JumpDlgKey()
-{
-    static const Symbol key("jump to node dlg");
-    return key;
-}
-
-const Symbol& PendingKey()
-{
-    static const Symbol key("pending nodes post jump");
-    return key;
-}
-
 DlgNode* FindNodeIn(const Handle<Dlg>& dlg, const DlgObjID& id)
 {
     Dlg* graph = dlg.IsEmpty() ? nullptr : dlg.Get();
@@ -203,9 +185,9 @@ bool DlgInstance::ProcessRequest(int32_t permissions)
         DlgObjID target;
         Handle<Dlg> dlg;
         DCArray<DlgObjIDAndDlg> pending;
-        front->mParams.GetKeyValue<DlgObjID>(JumpNodeKey(), &target, false);
-        front->mParams.GetKeyValue<Handle<Dlg>>(JumpDlgKey(), &dlg, false);
-        front->mParams.GetKeyValue<DCArray<DlgObjIDAndDlg>>(PendingKey(), &pending, false);
+        front->mParams.GetKeyValue<DlgObjID>(DlgRequest::JumpNodeKey(), &target, false);
+        front->mParams.GetKeyValue<Handle<Dlg>>(DlgRequest::JumpDlgKey(), &dlg, false);
+        front->mParams.GetKeyValue<DCArray<DlgObjIDAndDlg>>(DlgRequest::PendingKey(), &pending, false);
         queue->PopFront();
         Jump(dlg, target, &pending);
         return true;

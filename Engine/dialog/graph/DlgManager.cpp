@@ -8,6 +8,7 @@
 #include "dialog/graph/DlgChainContext.h"
 #include "dialog/graph/DlgGraph.h"
 #include "dialog/graph/DlgInstance.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "lang/LanguageDB.h"
 #include "meta/MetaDescribe.h"
 #include "meta/PropertySet.h"
@@ -76,6 +77,10 @@ void DlgManager::Shutdown()
 void DlgManager::Update()
 {
     mbUpdating = true;
+    // Choices taken since the last frame jump their dialogs before the walk.
+    const std::vector<Ptr<DlgInstance>> running(mInstances.begin(), mInstances.end());
+    for (const Ptr<DlgInstance>& instance : running)
+        DlgNodeInstanceChoices::ProcessChoiceSelections(instance);
     DlgExecutor::Update();
     mbUpdating = false;
     const DCArray<StopCommand> commands = mStopCommands;
@@ -121,6 +126,9 @@ void DlgManager::OnInstanceRemoved(const Ptr<DlgInstance>& instance)
 {
     if (instance->GetRunMode() != DlgContext::eLiveRun)
         return;
+    DlgNodeInstanceChoices::ClearInstanceChoices(*instance);
+    if (DlgNodeServices::Get().mpEndIdleGroup != nullptr)
+        DlgNodeServices::Get().mpEndIdleGroup(instance->GetIdleGroupName());
     CallAll(mDialogEnd, instance->GetInstanceID());
     DCArray<String> lines;
     instance->GetPostExitScriptCalls(lines);

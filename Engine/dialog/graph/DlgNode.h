@@ -216,6 +216,7 @@ public:
     int32_t GetTypeID() const override;                                 \
     DlgNodeClassInfo* GetClassInfo() const override;                    \
     DlgNode* Clone() const override;                                    \
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override; \
     void* GetThisPointer() override { return this; }                    \
     MetaClassDescription* GetMetaClassDescription() const override
 

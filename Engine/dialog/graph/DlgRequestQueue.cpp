@@ -37,3 +37,21 @@ void DlgRequestQueue::CopyFrom(const DlgRequestQueue& source)
         copy->mParams.ImportKeyValues(&r->mParams, false, false, Handle<PropertySet>());
     }
 }
+
+const Symbol& DlgRequest::JumpNodeKey()
+{
+    static const Symbol key("jump to node id");
+    return key;
+}
+
+const Symbol& DlgRequest::JumpDlgKey()
+{
+    static const Symbol key("jump to node dlg");
+    return key;
+}
+
+const Symbol& DlgRequest::PendingKey()
+{
+    static const Symbol key("pending nodes post jump");
+    return key;
+}

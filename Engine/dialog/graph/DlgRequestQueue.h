@@ -18,6 +18,12 @@ public:
 
     DlgRequest(int32_t kind, int32_t priority) : mKind(kind), mPriority(priority) {}
 
+    // The parameters of a jump: "jump to node id", "jump to node dlg" and
+    // the return points, "pending nodes post jump".
+    static const Symbol& JumpNodeKey();
+    static const Symbol& JumpDlgKey();
+    static const Symbol& PendingKey();
+
     int32_t mKind;
     int32_t mPriority;
     PropertySet mParams;

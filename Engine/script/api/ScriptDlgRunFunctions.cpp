@@ -5,9 +5,14 @@
 //
 // Nothing raises a script error; unknown ids are ignored.
 #include "core/Callback.h"
+#include "core/Console.h"
 #include "dialog/DlgSystem.h"
 #include "dialog/graph/DlgInstance.h"
 #include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
+#include "lang/DlgLineText.h"
+#include "script/ScriptObject.h"
+#include "script/api/ScriptControllerSupport.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
@@ -268,6 +273,83 @@ int luaDlgSetTrace(lua_State* L)
     return 0;
 }
 
+// One table per offered choice that waits for a selection.
+int luaDlgGetChoices(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    lua_settop(L, 0);
+    lua_newtable(L);
+    DlgManager* manager = DlgManager::Get();
+    Ptr<DlgInstance> instance = manager != nullptr ? manager->FindInstance(id) : Ptr<DlgInstance>();
+    if (!instance)
+        return 1;
+    DCArray<Ptr<DlgChoiceInstance>> choices;
+    DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
+    int index = 0;
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t input = 0;
+        if (!choice->GetInputID(input))
+            continue;
+        lua_newtable(L);
+        lua_pushstring(L, "Choice ID");
+        lua_pushinteger(L, input);
+        lua_settable(L, -3);
+        lua_pushstring(L, "Choice Object ID");
+        lua_pushstring(L, choice->mChoiceID.ToText().c_str());
+        lua_settable(L, -3);
+        String line = choice->GetFirstLineText();
+        DlgStripTextMarkup(line);
+        lua_pushstring(L, "First Line");
+        lua_pushstring(L, line.c_str());
+        lua_settable(L, -3);
+        lua_pushstring(L, "Dlog");
+        ScriptObject::PushHandleProxy(L, choice->GetDlg(), ScriptObject::eStateDlg);
+        lua_settable(L, -3);
+        lua_rawseti(L, -2, ++index);
+    }
+    return 1;
+}
+
+int luaDlgSelectChoice(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    const int32_t choiceID = ScriptArguments::GetIntTruncated(L, 2);
+    lua_settop(L, 0);
+    DlgManager* manager = DlgManager::Get();
+    Ptr<DlgInstance> instance = manager != nullptr ? manager->FindInstance(id) : Ptr<DlgInstance>();
+    if (instance) {
+        DCArray<Ptr<DlgChoiceInstance>> choices;
+        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
+        for (const Ptr<DlgChoiceInstance>& choice : choices) {
+            int32_t input = 0;
+            if (choice->GetInputID(input) && input == choiceID) {
+                DlgConditionInstanceInput::SetValue(input, true);
+                return 0;
+            }
+        }
+    }
+    ConsoleLog(0) << "Warning, DlgSelectChoice( instance id: " << id << ", choice id: " << choiceID
+                  << " ) called, and instance and/or choice not found\n";
+    return 0;
+}
+
+int luaDlgGetCurPlaybackController(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
+    lua_settop(L, 0);
+    DlgManager* manager = DlgManager::Get();
+    PlaybackController* controller =
+        manager != nullptr ? DlgGetCurrentPlaybackController(manager->FindInstance(id)) : nullptr;
+    if (controller == nullptr)
+        lua_pushnil(L);
+    else
+        ScriptControllerSupport::PushController(L, controller);
+    return 1;
+}
+
 #define DLG_RUN_FUNCTION(Name, function) ScriptFunctionNode s##Name(gDlgScriptFunctions, function, #Name)
 
 DLG_RUN_FUNCTION(DlgRun, &luaDlgRun);
@@ -289,5 +371,8 @@ DLG_RUN_FUNCTION(DlgClearExchangeChoreAgentRemap, &luaDlgClearExchangeChoreAgent
 DLG_RUN_FUNCTION(DlgSetBehaviorAllowEndlessLangAliasChain, &luaDlgSetBehaviorAllowEndlessLangAliasChain);
 DLG_RUN_FUNCTION(DlgClearRuntimeState, &luaDlgClearRuntimeState);
 DLG_RUN_FUNCTION(DlgSetTrace, &luaDlgSetTrace);
+DLG_RUN_FUNCTION(DlgGetChoices, &luaDlgGetChoices);
+DLG_RUN_FUNCTION(DlgSelectChoice, &luaDlgSelectChoice);
+DLG_RUN_FUNCTION(DlgGetCurPlaybackController, &luaDlgGetCurPlaybackController);
 
 } // namespace

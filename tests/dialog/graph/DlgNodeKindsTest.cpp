@@ -1,0 +1,690 @@
+// The node kinds at run time: a table of small graphs of the real kinds, one
+// or more per kind, each run by the dialog manager frame by frame while the
+// playback controllers advance; the nodes begun, lines spoken, chores
+// played, scripts run and choices offered are compared with the order the
+// kinds' rules give. Then Sequence nodes over several runs in each playback
+// and lifetime mode, and the offer of choices to scripts.
+#include "dialog/RuleTestSupport.h"
+#include "anim/Chore.h"
+#include "anim/ChoreDescriptions.h"
+#include "anim/PlaybackController.h"
+#include "dialog/DlgObjIDDescriptions.h"
+#include "dialog/DlgSystem.h"
+#include "dialog/graph/DlgGraph.h"
+#include "dialog/graph/DlgInstance.h"
+#include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
+#include "core/Callback.h"
+#include "meta/ContainerDescriptions.h"
+#include "meta/MetaTestSupport.h"
+#include "meta/ObjCacheMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gLog;
+std::map<std::string, std::string> gNameOfID;
+// Script visibility conditions: "return NAME" answers the value set here
+// (true when absent).
+std::map<std::string, bool> gScriptValues;
+// Script threads end after this many checks.
+int gScriptFrames = 0;
+std::set<std::string> gIdleGroups;
+
+struct FakeThread {
+    int mChecksLeft;
+};
+
+DlgObjID IDOf(const std::string& name)
+{
+    return DlgObjID(5000 + static_cast<uint64_t>(Symbol(name.c_str()).mCrc64 % 100000));
+}
+
+DCArray<String> RunCommand(const String& text)
+{
+    DCArray<String> results;
+    const std::string command(text.c_str());
+    if (command.rfind("return ", 0) == 0) {
+        std::string name = command.substr(7);
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+            name.pop_back();
+        auto found = gScriptValues.find(name);
+        results.Add(String(found == gScriptValues.end() || found->second ? "true" : "false"));
+        return results;
+    }
+    const size_t idStart = command.find("\"dlg_id: ");
+    if (command.rfind("begin(", 0) == 0 && idStart != std::string::npos) {
+        const size_t idEnd = command.find('"', idStart + 1);
+        gLog.push_back(gNameOfID[command.substr(idStart + 1, idEnd - idStart - 1)]);
+        return results;
+    }
+    gLog.push_back("command " + command);
+    return results;
+}
+
+class LogCallback : public FunctionBase {
+public:
+    explicit LogCallback(std::function<void(int32_t)> call) : mCall(std::move(call)) {}
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void Call(void* argument, MetaClassDescription*) override { mCall(*static_cast<int32_t*>(argument)); }
+    std::function<void(int32_t)> mCall;
+};
+
+// Builds a graph of the real kinds; ids come from names.
+class Graph {
+public:
+    Graph() : mDlg(new Dlg()) {}
+
+    template <class Kind>
+    Kind* Add(const std::string& name, const std::string& next = "")
+    {
+        auto* node = new Kind();
+        node->mDlgObjID = IDOf(name);
+        node->mName = Symbol(name.c_str());
+        if (!next.empty())
+            node->mNext.mDlgObjID = IDOf(next);
+        mDlg->AddNode(node);
+        gNameOfID[IDOf(name).ToText().c_str()] = name;
+        if (mFirst.empty())
+            mFirst = name;
+        return node;
+    }
+
+    template <class Child>
+    Child* AddChild(DlgChildSet& set, const std::string& name, const std::string& link)
+    {
+        auto* child = new Child();
+        child->mDlgObjID = IDOf(name);
+        child->mName = Symbol(name.c_str());
+        if (!link.empty())
+            child->mLink.mDlgObjID = IDOf(link);
+        set.AddChild(child);
+        gNameOfID[IDOf(name).ToText().c_str()] = name;
+        return child;
+    }
+
+    // A choice waiting for a selection by script.
+    DlgChoice* AddChoice(DlgNodeChoices* node, const std::string& name, const std::string& link)
+    {
+        DlgChoice* choice = AddChild<DlgChoice>(node->mChoices, name, link);
+        choice->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
+        return choice;
+    }
+
+    DlgNodeExchange* AddExchange(const std::string& name, const std::string& next, std::vector<uint32_t> lines)
+    {
+        auto* node = Add<DlgNodeExchange>(name, next);
+        node->mpLines = new DlgLineCollection();
+        for (uint32_t line : lines) {
+            const int id = static_cast<int>(node->mpLines->mLines.size()) + 1;
+            node->mpLines->mLines[id].miUniqueID = id;
+            node->mpLines->mLines[id].mLangResProxy.mID = line;
+            node->mEntries.Add(DlgNodeExchange::Entry{id, DlgNodeExchange::Entry::eLine});
+        }
+        return node;
+    }
+
+    Dlg* mDlg;
+    std::string mFirst;
+};
+
+class DlgNodeKindsTest : public RuleTest::Fixture {
+protected:
+    void SetUp() override
+    {
+        RuleTest::Fixture::SetUp();
+        DlgSystem::Services::Get().mpApplySystemLanguage = nullptr;
+        DlgSystem::ResetVersion();
+        DlgSystem::EnableDlg20System(true);
+        DlgManager::Initialize();
+        ASSERT_NE(DlgManager::Get(), nullptr);
+        DlgManager::ClearRuntimeState();
+        DlgConditionServices::Get().mpExecuteCommand = &RunCommand;
+        DlgManager::Get()->SetNodeBeginCallback(DlgManager::kAllNodeTypes, String("begin"));
+        DlgManager::Get()->AddChoicesAvailableCallback(new LogCallback([this](int32_t id) { LogOffer(id); }));
+        DlgNodeServices& services = DlgNodeServices::Get();
+        mSaved = services;
+        services.mpStartScriptThread = [](const String& text) -> void* {
+            gLog.push_back(std::string("script ") + text.c_str());
+            return new FakeThread{gScriptFrames};
+        };
+        services.mpIsScriptThreadDone = [](void* thread) { return static_cast<FakeThread*>(thread)->mChecksLeft-- <= 0; };
+        services.mpReleaseScriptThread = [](void* thread) { delete static_cast<FakeThread*>(thread); };
+        services.mpCreateChoreInstance = [](Chore* chore, int32_t priority, const Map<String, String>*,
+                                            PlaybackController* controller) {
+            gLog.push_back(std::string("chore ") + chore->mName.c_str() + " " + std::to_string(priority));
+            controller->SetLength(chore->mLength);
+            return true;
+        };
+        // Each line takes one second of the exchange's controller.
+        services.mpPlayLine = [](const LanguageResProxy& line, int32_t, PlaybackController* controller) {
+            gLog.push_back("line " + std::to_string(line.mID));
+            controller->SetLength(controller->mLength + 1.0f);
+        };
+        services.mpStartIdle = [](const String& group, int32_t slot, const Handle<Chore>&, int32_t style, float time) {
+            gIdleGroups.insert(group.c_str());
+            gLog.push_back(std::string("idle ") + group.c_str() + " slot " + std::to_string(slot) + " style " +
+                           std::to_string(style) + " time " + std::to_string(time).substr(0, 4));
+            return true;
+        };
+        services.mpEndIdleGroup = [](const String& group) {
+            if (gIdleGroups.count(group.c_str()) != 0)
+                gLog.push_back(std::string("end idles ") + group.c_str());
+        };
+        gLog.clear();
+        gNameOfID.clear();
+        gScriptValues.clear();
+        gScriptFrames = 0;
+        gIdleGroups.clear();
+    }
+
+    void TearDown() override
+    {
+        DlgManager::Shutdown();
+        DlgNodeServices::Get() = mSaved;
+        DlgConditionServices::Get().mpExecuteCommand = nullptr;
+        mHandles.clear();
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
+        DlgSystem::ResetVersion();
+        RuleTest::Fixture::TearDown();
+    }
+
+    void LogOffer(int32_t id)
+    {
+        Ptr<DlgInstance> instance = DlgManager::Get()->FindInstance(id);
+        DCArray<Ptr<DlgChoiceInstance>> choices;
+        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
+        std::string text = "offer";
+        for (const Ptr<DlgChoiceInstance>& choice : choices)
+            text += " " + gNameOfID[choice->mChoiceID.ToText().c_str()];
+        gLog.push_back(text);
+    }
+
+    Handle<Dlg> Install(Graph& graph, const char* name = "kinds.dlog")
+    {
+        graph.mDlg->RebuildChildOwnerIndex();
+        mHandles.push_back(Handle<Dlg>(ObjCacheMgr::Get()->AddCachedObject(String(name), graph.mDlg)));
+        return mHandles.back();
+    }
+
+    int32_t Start(const Handle<Dlg>& dlg, const std::string& node, int32_t mode = DlgContext::eLiveRun)
+    {
+        Ptr<DlgContext> context(new DlgContext(dlg, mode, nullptr, Handle<PropertySet>()));
+        const int32_t id = DlgManager::Get()->StartInstance(context, IDOf(node), false);
+        if (Ptr<DlgInstance> instance = DlgManager::Get()->FindInstance(id))
+            instance->AddEndCallback(new LogCallback([](int32_t) { gLog.push_back("ended"); }));
+        return id;
+    }
+
+    // Frames of half a second until the dialog has ended; each frame may
+    // act first (select a choice, say).
+    void RunFrames(int32_t id, const std::function<void(int)>& act = nullptr, int limit = 40)
+    {
+        for (int frame = 1; frame <= limit && DlgManager::Get()->FindInstance(id); ++frame) {
+            if (act)
+                act(frame);
+            DlgManager::Get()->Update();
+            PlaybackController::UpdateAll(0.5f, 0.5f);
+        }
+    }
+
+    // Selects the offered choice of that name.
+    void Select(int32_t id, const std::string& name)
+    {
+        Ptr<DlgInstance> instance = DlgManager::Get()->FindInstance(id);
+        ASSERT_TRUE(instance);
+        DCArray<Ptr<DlgChoiceInstance>> choices;
+        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
+        for (const Ptr<DlgChoiceInstance>& choice : choices) {
+            int32_t input = 0;
+            if (gNameOfID[choice->mChoiceID.ToText().c_str()] == name && choice->GetInputID(input)) {
+                DlgConditionInstanceInput::SetValue(input, true);
+                return;
+            }
+        }
+        FAIL() << "no offered choice " << name;
+    }
+
+    DlgNodeServices mSaved;
+    std::vector<Handle<Dlg>> mHandles;
+};
+
+using Log = std::vector<std::string>;
+
+struct KindCase {
+    const char* mName;
+    std::function<void(Graph&)> mBuild;
+    // Frame -> choice selected before that frame's update.
+    std::map<int, std::string> mSelections;
+    Log mExpected;
+};
+
+const std::vector<KindCase>& KindCases()
+{
+    static const std::vector<KindCase> cases = {
+        {"start, text, marker and notes mark the walk; an exit ends it before the next node",
+         [](Graph& g) {
+             g.Add<DlgNodeStart>("S", "T");
+             g.Add<DlgNodeText>("T", "M");
+             g.Add<DlgNodeMarker>("M", "N");
+             g.Add<DlgNodeNotes>("N", "E");
+             g.Add<DlgNodeExit>("E", "After");
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"S", "T", "M", "N", "E", "ended"}},
+        {"a blocking script holds the walk until its thread ends; a deferred one runs when the dialog is removed",
+         [](Graph& g) {
+             g.Add<DlgNodeStart>("S", "Deferred");
+             auto* deferred = g.Add<DlgNodeScript>("Deferred", "Blocking");
+             deferred->mScriptText = "late()";
+             deferred->mbExecuteOnInstanceRetire = true;
+             auto* blocking = g.Add<DlgNodeScript>("Blocking", "Free");
+             blocking->mScriptText = "hold()";
+             blocking->mbBlocking = true;
+             auto* free = g.Add<DlgNodeScript>("Free", "M");
+             free->mScriptText = "go()";
+             free->mbBlocking = false;
+             g.Add<DlgNodeMarker>("M");
+         },
+         {},
+         {"S", "Deferred", "Blocking", "script hold()", "Free", "script go()", "M", "ended", "command late()"}},
+        {"a jump to a name runs the target chain and not the jump's next node",
+         [](Graph& g) {
+             auto* jump = g.Add<DlgNodeJump>("J", "Skipped");
+             jump->mJumpToName = Symbol("Target");
+             g.Add<DlgNodeMarker>("Skipped");
+             g.Add<DlgNodeMarker>("Target", "End");
+             g.Add<DlgNodeMarker>("End");
+         },
+         {},
+         {"J", "Target", "End", "ended"}},
+        {"a jump that executes and returns runs the target chain, then the jump's next node",
+         [](Graph& g) {
+             auto* jump = g.Add<DlgNodeJump>("J", "After");
+             jump->mJumpToName = Symbol("Target");
+             jump->mJumpBehavior = DlgNodeJump::eJumpExecuteAndReturn;
+             g.Add<DlgNodeMarker>("After");
+             g.Add<DlgNodeMarker>("Target", "Second");
+             g.Add<DlgNodeMarker>("Second");
+         },
+         {},
+         {"J", "Target", "Second", "After", "ended"}},
+        {"a return inside a sub-dialog that nobody takes lets the walk go on after it",
+         [](Graph& g) {
+             auto* jump = g.Add<DlgNodeJump>("J", "After");
+             jump->mJumpToName = Symbol("Target");
+             jump->mJumpBehavior = DlgNodeJump::eJumpExecuteAndReturn;
+             g.Add<DlgNodeMarker>("After");
+             auto* back = g.Add<DlgNodeJump>("Target", "Rest");
+             back->mJumpBehavior = DlgNodeJump::eReturn;
+             g.Add<DlgNodeMarker>("Rest");
+         },
+         {},
+         {"J", "Target", "After", "ended"}},
+        {"a jump to a name no node has ends the dialog",
+         [](Graph& g) {
+             g.Add<DlgNodeJump>("J", "After")->mJumpToName = Symbol("Nowhere");
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"J", "ended"}},
+        {"a jump to the parent runs again the node whose child heads the jump's chain",
+         [](Graph& g) {
+             auto* node = g.Add<DlgNodeConditional>("C", "After");
+             // Taken once: its conditions die off.
+             g.AddChild<DlgConditionalCase>(node->mCases, "Once", "K1")->mVisCond.mbDiesOff = true;
+             auto* first = g.Add<DlgNodeMarker>("K1", "J");
+             first->mFlags.Set(DlgNode::kFirstInChain);
+             first->mPrev.mDlgObjID = IDOf("Once");
+             auto* jump = g.Add<DlgNodeJump>("J");
+             jump->mPrev.mDlgObjID = IDOf("K1");
+             jump->mJumpTargetClass = DlgNodeJump::eToParent;
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"C", "K1", "J", "C", "After", "ended"}},
+        {"a conditional runs the first case whose conditions hold, then goes on after itself",
+         [](Graph& g) {
+             auto* node = g.Add<DlgNodeConditional>("C", "After");
+             g.AddChild<DlgConditionalCase>(node->mCases, "No", "A")->mVisCond.mScriptVisCond = "closed";
+             g.AddChild<DlgConditionalCase>(node->mCases, "Yes", "B");
+             g.AddChild<DlgConditionalCase>(node->mCases, "Default", "D");
+             g.Add<DlgNodeMarker>("A");
+             g.Add<DlgNodeMarker>("B", "B2");
+             g.Add<DlgNodeMarker>("B2");
+             g.Add<DlgNodeMarker>("D");
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"C", "B", "B2", "After", "ended"}},
+        {"a conditional without a passing case completes at once",
+         [](Graph& g) {
+             auto* node = g.Add<DlgNodeConditional>("C", "After");
+             g.AddChild<DlgConditionalCase>(node->mCases, "No", "A")->mVisCond.mScriptVisCond = "closed";
+             g.Add<DlgNodeMarker>("A");
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"C", "After", "ended"}},
+        {"a parallel node runs its visible elements side by side and ends after the longest",
+         [](Graph& g) {
+             auto* node = g.Add<DlgNodeParallel>("P", "After");
+             g.AddChild<DlgNodeParallel::PElement>(node->mPElements, "E1", "X1");
+             g.AddChild<DlgNodeParallel::PElement>(node->mPElements, "E2", "Y1")->mVisCond.mScriptVisCond = "closed";
+             g.AddChild<DlgNodeParallel::PElement>(node->mPElements, "E3", "Z1");
+             g.AddExchange("X1", "", {11});
+             g.Add<DlgNodeMarker>("Y1");
+             g.AddExchange("Z1", "Z2", {31});
+             g.AddExchange("Z2", "", {32});
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"P", "X1", "line 11", "Z1", "line 31", "Z2", "line 32", "After", "ended"}},
+        {"an exchange speaks its lines in entry order and waits for them",
+         [](Graph& g) {
+             g.AddExchange("X", "After", {7, 8});
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"X", "line 7", "line 8", "After", "ended"}},
+        {"chore and exchange nodes play their chores with their priorities",
+         [](Graph& g) {
+             for (const char* name : {"wave.chore", "talk.chore"}) {
+                 auto* played = new Chore();
+                 played->mName = name;
+                 played->mLength = 1.0f;
+                 ObjCacheMgr::Get()->AddCachedObject(String(name), played);
+             }
+             auto* chore = g.Add<DlgNodeChore>("C", "X");
+             chore->mPriority = 42;
+             chore->mChore = Handle<Chore>(String("wave.chore"));
+             auto* exchange = g.Add<DlgNodeExchange>("X", "After");
+             exchange->mhChore = Handle<Chore>(String("talk.chore"));
+             exchange->mPriority = 77.9f;
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"C", "chore wave.chore 42", "X", "chore talk.chore 77", "After", "ended"}},
+        {"a wait with no conditions, a logic node and an idle node pass at once; idles end with the dialog",
+         [](Graph& g) {
+             g.Add<DlgNodeWait>("W", "L");
+             g.Add<DlgNodeLogic>("L", "I");
+             auto* idle = g.Add<DlgNodeIdle>("I", "After");
+             idle->mIdleSlot = 3;
+             idle->mTransitionTimeOverride = 2.0f;
+             idle->mOverrideOptionStyle = DlgNodeIdle::eOverride;
+             idle->mTransitionStyleOverride = 5;
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"W", "L", "I", "idle DlgContext1 slot 3 style 5 time -1.0", "After", "ended", "end idles DlgContext1"}},
+        {"choices are offered, the walk goes on, and the selected choice's chain runs with its pre and post chains",
+         [](Graph& g) {
+             auto* node = g.Add<DlgNodeChoices>("Ask", "Wait");
+             g.AddChoice(node, "Yes", "Y");
+             g.AddChoice(node, "No", "N");
+             g.AddChoice(node, "Hidden", "H")->mVisCond.mScriptVisCond = "closed";
+             g.AddChoice(node, "Nowhere", "Empty");
+             g.AddChild<DlgChoicesChildPre>(node->mPreChoice, "Pre", "PreNode");
+             g.AddChild<DlgChoicesChildPost>(node->mPostChoice, "Post", "PostNode");
+             g.Add<DlgNodeWait>("Wait")->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
+             g.Add<DlgNodeMarker>("Y");
+             g.Add<DlgNodeMarker>("N", "N2");
+             g.Add<DlgNodeMarker>("N2");
+             g.Add<DlgNodeMarker>("H");
+             g.Add<DlgNodeText>("Empty");
+             g.Add<DlgNodeMarker>("PreNode");
+             g.Add<DlgNodeMarker>("PostNode");
+         },
+         {{3, "No"}},
+         {"Ask", "offer Yes No", "Wait", "PreNode", "N", "N2", "PostNode", "ended"}},
+        {"a cancel choices node withdraws the run's offer",
+         [](Graph& g) {
+             auto* node = g.Add<DlgNodeChoices>("Ask", "Cancel");
+             g.AddChoice(node, "Yes", "Y");
+             g.Add<DlgNodeCancelChoices>("Cancel", "Wait");
+             g.Add<DlgNodeWait>("Wait")->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
+             g.Add<DlgNodeMarker>("Y");
+         },
+         {},
+         {"Ask", "offer Yes", "Cancel", "Wait"}},
+    };
+    return cases;
+}
+
+TEST_F(DlgNodeKindsTest, EachKindRunsItsStepsInOrder)
+{
+    for (const KindCase& test : KindCases()) {
+        SCOPED_TRACE(test.mName);
+        gLog.clear();
+        gNameOfID.clear();
+        gScriptValues = {{"closed", false}};
+        gScriptFrames = 2;
+        DlgManager::ClearRuntimeState();
+        Graph graph;
+        test.mBuild(graph);
+        const Handle<Dlg> dlg = Install(graph, (std::string(test.mName).substr(0, 20) + ".dlog").c_str());
+        const int32_t id = Start(dlg, graph.mFirst);
+        RunFrames(id, [&](int frame) {
+            auto found = test.mSelections.find(frame);
+            if (found != test.mSelections.end())
+                Select(id, found->second);
+        });
+        // Idle groups are named by the run's id, which differs per case.
+        for (std::string& entry : gLog) {
+            const std::string group = "DlgContext" + std::to_string(id);
+            const size_t at = entry.find(group);
+            if (at != std::string::npos)
+                entry.replace(at, group.size(), "DlgContext1");
+        }
+        EXPECT_EQ(gLog, test.mExpected);
+        DlgManager::Get()->StopInstance(id, true, false);
+    }
+}
+
+TEST_F(DlgNodeKindsTest, AnExchangeEndsWhenItsLinesAreDoneAndPausesWithTheDialog)
+{
+    Graph graph;
+    graph.AddExchange("X", "After", {5});
+    graph.Add<DlgNodeMarker>("After");
+    const int32_t id = Start(Install(graph), "X");
+    DlgManager* manager = DlgManager::Get();
+    manager->Update();
+    Ptr<DlgInstance> instance = manager->FindInstance(id);
+    PlaybackController* controller = DlgGetCurrentPlaybackController(instance);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_FLOAT_EQ(controller->mLength, 1.0f);
+    manager->Pause(id);
+    EXPECT_TRUE(controller->IsPaused());
+    PlaybackController::UpdateAll(5.0f, 5.0f);
+    manager->Update();
+    EXPECT_EQ(gLog, (Log{"X", "line 5"}));
+    manager->Resume(id);
+    // Playing again skips one advance.
+    PlaybackController::UpdateAll(0.6f, 0.6f);
+    PlaybackController::UpdateAll(0.6f, 0.6f);
+    manager->Update();
+    EXPECT_EQ(gLog, (Log{"X", "line 5"})) << "part of the line is left";
+    PlaybackController::UpdateAll(0.6f, 0.6f);
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    manager->Update();
+    EXPECT_EQ(gLog, (Log{"X", "line 5", "After", "ended"}));
+}
+
+TEST_F(DlgNodeKindsTest, EvaluationWalksActOnNothing)
+{
+    Graph graph;
+    auto* script = graph.Add<DlgNodeScript>("S", "X");
+    script->mScriptText = "never()";
+    graph.AddExchange("X", "E", {9});
+    graph.Add<DlgNodeExit>("E", "After");
+    graph.Add<DlgNodeMarker>("After");
+    const Handle<Dlg> dlg = Install(graph);
+    DCArray<DlgObjIDAndDlg> found;
+    DlgNodeCriteria all;
+    all.mDefaultResult.mVal = DlgCriteriaEnumDefaultResultT::eDefaultToPass;
+    DlgManager::Get()->CollectNodesOfType(Ptr<DlgContext>(), dlg, IDOf("S"), DlgObjID(), all, found);
+    std::vector<std::string> names;
+    for (const DlgObjIDAndDlg& entry : found)
+        names.push_back(gNameOfID[entry.mID.ToText().c_str()]);
+    // The walk stops at the exit and nothing is played or run.
+    EXPECT_EQ(names, (Log{"S", "X", "E"}));
+    EXPECT_EQ(gLog, Log{});
+}
+
+// ---- Sequences over several runs ----------------------------------------------------------
+
+struct SequenceCase {
+    const char* mName;
+    int32_t mPlayback;
+    int32_t mLifetime;
+    // Per element: its repeat and play position.
+    std::vector<std::pair<int32_t, int32_t>> mElements;
+    int mRuns;
+    // The element played in each run ("-" for none).
+    std::vector<std::string> mExpected;
+};
+
+using E = DlgNodeSequence::Element;
+
+TEST_F(DlgNodeKindsTest, SequencesPlayOneElementPerRunByTheirModes)
+{
+    const std::vector<SequenceCase> cases = {
+        {"sequential looping", DlgNodeSequence::eSequential, DlgNodeSequence::eLooping,
+         {{E::eOne, E::eUnspecified}, {E::eOne, E::eUnspecified}, {E::eOne, E::eUnspecified}}, 7,
+         {"A", "B", "C", "A", "B", "C", "A"}},
+        {"single sequence of two uses each ends", DlgNodeSequence::eSequential, DlgNodeSequence::eSingleSequence,
+         {{E::eTwo, E::eUnspecified}, {E::eTwo, E::eUnspecified}}, 6, {"A", "A", "B", "B", "-", "-"}},
+        {"repeat final", DlgNodeSequence::eSequential, DlgNodeSequence::eSingleSequenceRepeatFinal,
+         {{E::eOne, E::eUnspecified}, {E::eOne, E::eUnspecified}}, 4, {"A", "B", "B", "B"}},
+        {"unlimited stays", DlgNodeSequence::eSequential, DlgNodeSequence::eLooping,
+         {{E::eIndefinitely, E::eUnspecified}, {E::eOne, E::eUnspecified}}, 3, {"A", "A", "A"}},
+        {"end marker repeat is never usable", DlgNodeSequence::eSequential, DlgNodeSequence::eLooping,
+         {{E::eMaxPlusOne, E::eUnspecified}, {E::eOne, E::eUnspecified}}, 3, {"B", "B", "B"}},
+    };
+    for (const SequenceCase& test : cases) {
+        SCOPED_TRACE(test.mName);
+        DlgManager::ClearRuntimeState();
+        gNameOfID.clear();
+        Graph graph;
+        auto* node = graph.Add<DlgNodeSequence>("Seq", "After");
+        node->mPlaybackMode = test.mPlayback;
+        node->mLifetimeMode = test.mLifetime;
+        const char* names[] = {"A", "B", "C"};
+        for (size_t i = 0; i < test.mElements.size(); ++i) {
+            auto* element = graph.AddChild<E>(node->mElements, std::string("Elem") + names[i], names[i]);
+            element->mRepeat = test.mElements[i].first;
+            element->mPlayPosition = test.mElements[i].second;
+            graph.Add<DlgNodeMarker>(names[i]);
+        }
+        graph.Add<DlgNodeMarker>("After");
+        const Handle<Dlg> dlg = Install(graph, (std::string(test.mName) + ".dlog").c_str());
+        std::vector<std::string> played;
+        for (int run = 0; run < test.mRuns; ++run) {
+            gLog.clear();
+            const int32_t id = Start(dlg, "Seq");
+            RunFrames(id);
+            std::string element = "-";
+            for (const std::string& entry : gLog)
+                if (entry.size() == 1)
+                    element = entry;
+            played.push_back(element);
+        }
+        EXPECT_EQ(played, test.mExpected);
+    }
+}
+
+TEST_F(DlgNodeKindsTest, ShuffledSequencesKeepFirstAndLastAndNeverRepeatAcrossCycles)
+{
+    Graph graph;
+    auto* node = graph.Add<DlgNodeSequence>("Seq");
+    node->mPlaybackMode = DlgNodeSequence::eShuffle;
+    node->mLifetimeMode = DlgNodeSequence::eLooping;
+    const std::vector<std::pair<std::string, int32_t>> elements = {
+        {"F", E::eFirst}, {"A", E::eUnspecified}, {"B", E::eUnspecified}, {"L", E::eLast}};
+    for (const auto& [name, position] : elements) {
+        graph.AddChild<E>(node->mElements, "Elem" + name, name)->mPlayPosition = position;
+        graph.Add<DlgNodeMarker>(name);
+    }
+    const Handle<Dlg> dlg = Install(graph);
+    std::vector<std::string> played;
+    for (int run = 0; run < 16; ++run) {
+        gLog.clear();
+        RunFrames(Start(dlg, "Seq"));
+        ASSERT_EQ(gLog.size(), 3u);
+        played.push_back(gLog[1]);
+    }
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const auto at = played.begin() + cycle * 4;
+        EXPECT_EQ(at[0], "F");
+        EXPECT_EQ(at[3], "L");
+        EXPECT_EQ((std::set<std::string>{at[1], at[2]}), (std::set<std::string>{"A", "B"}));
+        if (cycle > 0)
+            EXPECT_NE(at[1], at[-2]) << "the new order begins with the element that ended the last one";
+    }
+}
+
+TEST_F(DlgNodeKindsTest, ASequenceWhoseSavedStateNoLongerFitsStartsOver)
+{
+    Graph graph;
+    auto* node = graph.Add<DlgNodeSequence>("Seq");
+    node->mLifetimeMode = DlgNodeSequence::eLooping;
+    for (const char* name : {"A", "B", "C"}) {
+        graph.AddChild<E>(node->mElements, std::string("Elem") + name, name);
+        graph.Add<DlgNodeMarker>(name);
+    }
+    const Handle<Dlg> dlg = Install(graph);
+    RunFrames(Start(dlg, "Seq"));
+    RunFrames(Start(dlg, "Seq"));
+    // The data changes under the saved state: B goes.
+    delete node->mElements.mChildren[1].Get();
+    node->mElements.mChildren.RemoveElement(1);
+    gLog.clear();
+    RunFrames(Start(dlg, "Seq"));
+    EXPECT_EQ(gLog, (Log{"Seq", "A", "ended"}));
+}
+
+TEST_F(DlgNodeKindsTest, OffersAreKeptPerRunAndNodeAndEndWithTheDialog)
+{
+    Graph graph;
+    auto* first = graph.Add<DlgNodeChoices>("First", "Second");
+    graph.AddChoice(first, "One", "X");
+    auto* second = graph.Add<DlgNodeChoices>("Second", "Wait");
+    graph.AddChoice(second, "Two", "X");
+    graph.AddChild<DlgChoice>(second->mChoices, "Free", "X");
+    graph.Add<DlgNodeWait>("Wait")->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
+    graph.Add<DlgNodeMarker>("X");
+    const Handle<Dlg> dlg = Install(graph);
+    const int32_t a = Start(dlg, "First");
+    const int32_t b = Start(dlg, "Second");
+    DlgManager::Get()->Update();
+    auto offered = [](int32_t id) {
+        DCArray<Ptr<DlgChoiceInstance>> offer;
+        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(DlgManager::Get()->FindInstance(id).Get()), offer);
+        std::multiset<std::string> names;
+        for (const Ptr<DlgChoiceInstance>& choice : offer)
+            names.insert(gNameOfID[choice->mChoiceID.ToText().c_str()]);
+        return names;
+    };
+    EXPECT_EQ(offered(a), (std::multiset<std::string>{"One", "Two", "Free"}));
+    EXPECT_EQ(offered(b), (std::multiset<std::string>{"Two", "Free"}));
+    // Next frame the choice without conditions is taken in both runs.
+    gLog.clear();
+    DlgManager::Get()->Update();
+    EXPECT_EQ(gLog, (Log{"X", "ended", "X", "ended"}));
+    EXPECT_FALSE(DlgManager::Get()->FindInstance(a));
+    EXPECT_FALSE(DlgManager::Get()->FindInstance(b));
+}
+
+} // namespace
