@@ -9,9 +9,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export ENGINE_GFX_SAVE_FRAME="1-45:$work/frame%u.ppm"
+opengl_saving_frames 45
 # A copy of the demo without its splash pictures that opens the yard with
 # the mesh demo, hides the crate after 10 frames, shows it moved 10 frames
 # later, and quits after 45 frames.

@@ -13,9 +13,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export ENGINE_GFX_SAVE_FRAME="1-60:$work/frame%u.ppm"
+opengl_saving_frames 60
 # A copy of the demo that runs its picture script alone and quits after 70
 # frames, however slowly they come; without the splash pictures, whose
 # presents come first (demo_splash_opengl looks at those).

@@ -10,9 +10,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export ENGINE_GFX_SAVE_FRAME="1-45:$work/frame%u.ppm"
+opengl_saving_frames 45
 copy_demo_quitting_after 45 "$(cat <<'LUA'
 dofile("SkinDemo.lua")
 function SkinDemoYard()

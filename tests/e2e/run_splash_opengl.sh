@@ -13,9 +13,7 @@ game=$1
 demo=$2
 texmake=$3
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export ENGINE_GFX_SAVE_FRAME="1-1:$work/frame%u.ppm"
+opengl_saving_frames 1
 copy_demo_quitting_after 5
 # The picture's pixels as drawn (demo_textures_match_texmake checks that the
 # shipped textures wrap these).

@@ -9,9 +9,7 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export ENGINE_GFX_SAVE_FRAME="1-70:$work/frame%u.ppm"
+opengl_saving_frames 70
 copy_demo_quitting_after 70 "$(cat <<'LUA'
 dofile("TextDemo.lua")
 function TextDemoYard()
