@@ -159,7 +159,10 @@ TEST_F(SubtitleTest, AdvancingMovesTheRootPastTheLinesEnd)
     EXPECT_NE(controller->mFlags & ePlaybackAdvancedByText, 0u);
     EXPECT_EQ(later->GetController()->mFlags & ePlaybackAdvancedByText, 0u);
 
-    EXPECT_EQ(Subtitle::FindActive(-1), line);
+    // Both show until the root stops (which one is found first follows the
+    // list's order); then only the later one does.
+    const Subtitle* found = Subtitle::FindActive(-1);
+    EXPECT_TRUE(found == line || found == later);
     root->Stop();
     EXPECT_EQ(Subtitle::FindActive(-1), later);
 }

@@ -12,6 +12,7 @@
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
+#include "render/RenderStateBlock.h"
 #include "render/BonePaletteCache.h"
 #include "render/Z4EffectBinaryDataDescriptions.h"
 #include "render/Z4EffectManager.h"
@@ -617,6 +618,7 @@ TEST_F(EffectLoadTest, ShutdownUnloadsTheBinariesAndInitializeIsANoOpWhileTheMan
 // with the line that holds it.
 TEST(EffectBuildDescriptionTest, AlsoRepeatsTheVariantUnderEachKeyAndIsRefusedOutOfPlace)
 {
+    Z4RenderStateBlock::InitLayout(); // as the tool does before reading
     TestSupport::ScratchFolder scratch("effect_build");
     scratch.Write("v.vsa", kVertexSource);
     scratch.Write("p.psa", kPixelSource);

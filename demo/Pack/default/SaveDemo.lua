@@ -46,9 +46,12 @@ if loaded then
 else
     -- Waits for the boot script's threads and the picture and controller demos
     -- to finish and for the scene demo to open and close its shed and yard.
+    -- Bounded by time, not frames: its spoken lines take seconds however
+    -- fast the frames come.
     ThreadStart(function()
         local sawShed = false
-        for frame = 1, 3000 do
+        local start = GetTotalTime()
+        while GetTotalTime() - start < 120 do
             if SceneIsActive("SceneDemoShed") then
                 sawShed = true
             elseif sawShed and bootThreadsDone and pictureDemoDone ~= false
