@@ -63,13 +63,6 @@ struct EngineHooks {
     void (*mpCallFunctionByNameNoThread)(const char* name) = nullptr;
     void (*mpSteamUpdate)() = nullptr;
 
-    // ---- Render frame ---------------------------------------------------
-    void (*mpResetRenderListCounters)() = nullptr;
-    void (*mpAdvanceRenderFrameCounter)() = nullptr;
-    void (*mpPrepareEffects)() = nullptr;
-    void (*mpSetOverlayRenderStates)() = nullptr;
-    void (*mpResetEffectFrameList)() = nullptr;
-
     // ---- Suspension -----------------------------------------------------
     void (*mpPauseMedia)() = nullptr;
     void (*mpResumeMedia)() = nullptr;

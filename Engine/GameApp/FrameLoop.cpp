@@ -18,6 +18,7 @@
 #include "platform/PendingSystemMessages.h"
 #include "render/BonePaletteCache.h"
 #include "render/RenderDevice.h"
+#include "render/Z4EffectManager.h"
 #include "scene/Agent.h"
 #include "scene/ChoreInst.h"
 #include "scene/GameClock.h"
@@ -191,24 +192,21 @@ bool GameEngine::Loop()
 
 void PrepareEffectsForFrame()
 {
-    EngineHooks& hooks = EngineHooks::Get();
-    if (hooks.mpPrepareEffects != nullptr)
-        hooks.mpPrepareEffects();
+    if (Z4EffectManagerImpl* effects = Z4EffectManager::Get())
+        effects->FrameUpdate();
 }
 
 bool RenderFrame()
 {
-    EngineHooks& hooks = EngineHooks::Get();
-    if (hooks.mpResetRenderListCounters != nullptr)
-        hooks.mpResetRenderListCounters();
+    // The item lists live in the frame arena, emptied at the end of each
+    // frame, so there are no list counters to reset here.
     Scene::PrepareAllToRender();
 
     // A settings change is carried out before the frame draws.
     if (RenderDevice::mbResetPending)
         RenderDevice::Present();
     if (RenderDevice::IsDeviceLost()) {
-        if (hooks.mpAdvanceRenderFrameCounter != nullptr)
-            hooks.mpAdvanceRenderFrameCounter();
+        RenderDevice::AdvanceFrameCounter();
         // Presenting tests whether the device can be restored.
         RenderDevice::Present();
         return true;
@@ -233,13 +231,11 @@ bool RenderFrame()
         PrepareEffectsForFrame();
         RenderScenes();
         if (RenderDevice::SetFrameViewport()) {
-            if (hooks.mpSetOverlayRenderStates != nullptr)
-                hooks.mpSetOverlayRenderStates();
+            RenderDevice::SetOverlayRenderStates();
             window->OnRender();
             RenderDevice::ResetFrameViewport();
         }
-        if (hooks.mpAdvanceRenderFrameCounter != nullptr)
-            hooks.mpAdvanceRenderFrameCounter();
+        RenderDevice::AdvanceFrameCounter();
         RenderDevice::EndScene();
         if (ObjCacheMgr::GetRenderSkipFrames() == 0) {
             // Without a render device nothing reaches the screen, and the
@@ -248,8 +244,6 @@ bool RenderFrame()
             RenderDevice::Present();
             window->OnPresent();
         }
-        if (hooks.mpResetEffectFrameList != nullptr)
-            hooks.mpResetEffectFrameList();
         Scene::AfterRenderAll();
         // The cached palettes live in the arena.
         BonePaletteCache::Clear();

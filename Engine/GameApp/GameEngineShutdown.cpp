@@ -103,7 +103,6 @@ void GameEngine::Shutdown()
     SaveGame::ShutdownRuntimeProperties();
     Cursor::DeleteAll();
     PlaybackController::DeleteUnreferenced();
-    Call(hooks.mpResetEffectFrameList);
 
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAll();

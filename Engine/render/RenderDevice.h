@@ -143,6 +143,11 @@ public:
     // (no image yet) draws the quad without one.
     static void DrawTexturedQuad(const Z4Texture* texture, float screenW, float screenH, float x, float y,
                                  float scaleX, float scaleY, const Color& color);
+    // The states every overlay draw needs: alpha-blended, no depth test.
+    static void SetOverlayRenderStates();
+    // Counts the frames the device was asked for, drawn or lost.
+    static void AdvanceFrameCounter() { ++mFrameCounter; }
+    static uint32_t GetFrameCounter() { return mFrameCounter; }
     // Applies a packed render-state block, sending only the states that
     // differ from the block last applied.
     static void SetRenderStateBlock(const Z4RenderStateBlock& block);
@@ -232,6 +237,7 @@ public:
     static inline bool mbLetterboxScene = true;
     static inline bool mbInScene = false;
     static inline bool mbFrameViewportSet = false;
+    static inline uint32_t mFrameCounter = 0;
     static inline Gfx::SurfacePtr mpDefaultRenderTarget;
     static inline std::deque<Gfx::SurfacePtr> mDepthStencilStack;
 

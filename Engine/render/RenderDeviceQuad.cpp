@@ -23,6 +23,19 @@ const Gfx::VertexElement kQuadElements[] = {
 
 } // namespace
 
+void RenderDevice::SetOverlayRenderStates()
+{
+    Gfx::Device* device = spDevice.get();
+    if (device == nullptr || !mbDeviceValid)
+        return;
+    device->SetRenderState(Gfx::RenderState::AlphaBlendEnable, 1);
+    device->SetRenderState(Gfx::RenderState::SrcBlend, Gfx::eBlendSrcAlpha);
+    device->SetRenderState(Gfx::RenderState::DestBlend, Gfx::eBlendInvSrcAlpha);
+    device->SetRenderState(Gfx::RenderState::ZEnable, 0);
+    // The cache no longer knows what the device holds.
+    InvalidateRenderStateCache();
+}
+
 void RenderDevice::DrawTexturedQuad(const Z4Texture* texture, float screenW, float screenH, float x, float y,
                                     float scaleX, float scaleY, const Color& color)
 {
@@ -57,14 +70,10 @@ void RenderDevice::DrawTexturedQuad(const Z4Texture* texture, float screenW, flo
     std::memcpy(data, vertices, sizeof(vertices));
     buffer->Unlock();
 
-    // The only place the overlay binds its picture.
+    // The only place the overlay binds its picture. The states again: a
+    // quad may be drawn outside the frame's overlay step (the splash).
     device->SetTexture(0, texture != nullptr ? texture->mpD3DTexture : Gfx::TexturePtr());
-    device->SetRenderState(Gfx::RenderState::AlphaBlendEnable, 1);
-    device->SetRenderState(Gfx::RenderState::SrcBlend, Gfx::eBlendSrcAlpha);
-    device->SetRenderState(Gfx::RenderState::DestBlend, Gfx::eBlendInvSrcAlpha);
-    device->SetRenderState(Gfx::RenderState::ZEnable, 0);
-    // The cache no longer knows what the device holds.
-    InvalidateRenderStateCache();
+    SetOverlayRenderStates();
     device->SetVertexDeclaration(declaration);
     device->SetStreamSource(0, buffer, 0, sizeof(QuadVertex));
     device->DrawPrimitive(Gfx::PrimitiveType::TriangleStrip, 0, 2);

@@ -51,6 +51,8 @@ public:
     Point GetSystemCursorPos() const override { return Point(); }
     void MoveSystemCursor(int32_t, int32_t) override {}
     void ApplyWindowed(bool windowed) override { mbWindowed = windowed; }
+    // Stands a test's mode in for the window's own (null: none).
+    void SetMessageMap(CGameWinMessageMap* map) { mpMessageMap = map; }
 };
 
 } // namespace GameAppTest

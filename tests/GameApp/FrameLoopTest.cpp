@@ -245,23 +245,46 @@ TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
 
 TEST_F(FrameLoopTest, RenderFrameSkipsFramesAndRefusesReentry)
 {
-    EngineHooks& hooks = EngineHooks::Get();
     GameAppTest::FakeGameWindow window;
     const auto control = StartRecordingDevice();
+    const uint32_t counted = RenderDevice::GetFrameCounter();
     ObjCacheMgr::SetRenderSkipFrames(4);
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(RenderFrame()) << i;
     EXPECT_EQ(CountLines(*control, "Present -> Ok"), 0);
+    EXPECT_EQ(RenderDevice::GetFrameCounter(), counted) << "skipped frames are not counted";
     EXPECT_TRUE(RenderFrame());
     EXPECT_EQ(CountLines(*control, "Present -> Ok"), 1);
+    EXPECT_EQ(RenderDevice::GetFrameCounter(), counted + 1);
 
-    // A script's Render from inside the frame draws nothing.
-    static bool sInnerResult = true;
-    hooks.mpPrepareEffects = [] { sInnerResult = RenderFrame(); };
+    // A script's Render from inside the frame (here from the overlay step,
+    // which comes after the overlay's states are set) draws nothing.
+    struct Reentering : CGameWinMessageMap {
+        void Activate() override {}
+        void Deactivate() override {}
+        void OnRender() override
+        {
+            ++mCalls;
+            mbInnerResult = RenderFrame();
+        }
+        bool ProcessWindowMessage(const WindowMessage&, int32_t&, uint32_t) override { return false; }
+        int mCalls = 0;
+        bool mbInnerResult = true;
+    } mode;
+    window.SetMessageMap(&mode);
+    const size_t mark = control->mTrace.Lines().size();
     EXPECT_TRUE(RenderFrame());
-    EXPECT_FALSE(sInnerResult);
+    window.SetMessageMap(nullptr);
+    EXPECT_EQ(mode.mCalls, 1);
+    EXPECT_FALSE(mode.mbInnerResult);
     EXPECT_EQ(CountLines(*control, "Present -> Ok"), 2);
     EXPECT_EQ(CountLines(*control, "BeginScene -> Ok"), 2);
+    EXPECT_EQ(RenderDevice::GetFrameCounter(), counted + 2);
+    // The overlay draws without depth test, whatever the scenes left.
+    bool overlayStates = false;
+    for (size_t i = mark; i < control->mTrace.Lines().size(); ++i)
+        overlayStates |= control->mTrace.Lines()[i] == "SetRenderState ZEnable 0";
+    EXPECT_TRUE(overlayStates);
 }
 
 TEST_F(FrameLoopTest, LostDeviceOnlyTriesToPresent)
@@ -272,7 +295,9 @@ TEST_F(FrameLoopTest, LostDeviceOnlyTriesToPresent)
     EXPECT_TRUE(RenderFrame()); // presents and learns of the loss
     ASSERT_TRUE(RenderDevice::IsDeviceLost());
     const size_t mark = control->mTrace.Lines().size();
+    const uint32_t counted = RenderDevice::GetFrameCounter();
     EXPECT_TRUE(RenderFrame());
+    EXPECT_EQ(RenderDevice::GetFrameCounter(), counted + 1) << "a lost frame still counts";
     const std::vector<std::string> tried(control->mTrace.Lines().begin() + ptrdiff_t(mark),
                                          control->mTrace.Lines().end());
     // Nothing is drawn on a lost device: the frame only tests it.
