@@ -27,7 +27,7 @@ const Symbol kAttachNode("Scene: Attach Node");
 
 namespace {
 
-using AgentSet = IntrusiveSet<Symbol, Agent, TagAgentSet>;
+using AgentSet = IntrusiveHashSet<Symbol, Agent, TagAgentSet, SymbolHash>;
 
 AgentSet& GlobalAgentSet()
 {
@@ -126,9 +126,9 @@ void Agent::InsertIntoSet()
 
 void Agent::RemoveFromSet()
 {
-    if (!IntrusiveSetHook<TagAgentSet>::is_linked())
+    if (!IntrusiveHashSetHook<TagAgentSet>::is_linked())
         return;
-    IntrusiveSetHook<TagAgentSet>::unlink();
+    IntrusiveHashSetHook<TagAgentSet>::unlink();
     --sAgentsInSet;
     if (GetAllAgents().GetCount() <= sAgentsInSet)
         return;

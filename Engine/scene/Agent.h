@@ -6,7 +6,7 @@
 // holds one agent per name: the first one made. Main thread only.
 #pragma once
 
-#include "core/IntrusiveSet.h"
+#include "core/IntrusiveHashSet.h"
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "core/String.h"
@@ -25,7 +25,7 @@ struct TagAgentSet;
 class Agent : public WeakPointerID,
               public ListNode<Agent, 0>,
               public ListNode<Agent, 1>,
-              public IntrusiveSetHook<TagAgentSet> {
+              public IntrusiveHashSetHook<TagAgentSet> {
     DECLARE_POOLED_CLASS(Agent)
 
 public:

@@ -352,9 +352,9 @@ Scene::AgentInfo* Scene::GetAgentInfo(const Symbol& name)
 
 void Scene::UnindexAgentInfo(AgentInfo* entry)
 {
-    if (!entry->IntrusiveSetHook<TagAgentInfoIndex>::is_linked())
+    if (!entry->IntrusiveHashSetHook<TagAgentInfoIndex>::is_linked())
         return;
-    entry->IntrusiveSetHook<TagAgentInfoIndex>::unlink();
+    entry->IntrusiveHashSetHook<TagAgentInfoIndex>::unlink();
     if (!mbAgentNamesShared)
         return;
     // An entry of the same name kept out of the index takes its place.
@@ -730,7 +730,7 @@ MetaOpResult Scene::MetaOperation_Serialize(void* object, MetaClassDescription* 
         return eMetaOpSuccess;
 
     for (AgentInfo* entry = scene->mAgentList.GetHead(); entry != nullptr; entry = scene->mAgentList.GetNext(entry)) {
-        if (!entry->IntrusiveSetHook<TagAgentInfoIndex>::is_linked())
+        if (!entry->IntrusiveHashSetHook<TagAgentInfoIndex>::is_linked())
             scene->IndexAgentInfo(entry);
     }
     for (AgentInfo* entry = scene->mAgentList.GetHead(); entry != nullptr;) {

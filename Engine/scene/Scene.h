@@ -8,7 +8,7 @@
 
 #include "core/Color.h"
 #include "core/DCArray.h"
-#include "core/IntrusiveSet.h"
+#include "core/IntrusiveHashSet.h"
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
@@ -61,7 +61,7 @@ public:
     };
 
     // One agent of the scene, with or without a live agent.
-    struct AgentInfo : ListNode<AgentInfo, 0>, IntrusiveSetHook<TagAgentInfoIndex> {
+    struct AgentInfo : ListNode<AgentInfo, 0>, IntrusiveHashSetHook<TagAgentInfoIndex> {
         Ptr<Agent> mpAgent;
         String mAgentName;
         Symbol mAgentNameSymbol;
@@ -376,7 +376,7 @@ public:
 
 private:
     friend struct MetaClassDescriptionBuilder<Scene>;
-    using AgentIndex = IntrusiveSet<Symbol, AgentInfo, TagAgentInfoIndex>;
+    using AgentIndex = IntrusiveHashSet<Symbol, AgentInfo, TagAgentInfoIndex, SymbolHash>;
 
     AgentInfo* EntryOf(Agent* agent);
     void MoveEntry(AgentInfo* entry, AgentInfo* position);
