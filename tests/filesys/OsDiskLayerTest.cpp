@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -114,6 +115,31 @@ TEST_F(OsDiskLayerTree, EnginePathsResolveToTheDiskSpelling)
     EXPECT_EQ(OS::GetWorkingDirectory(), Engine("Game") + "\\");
     EXPECT_TRUE(OS::SetWorkingDirectory(Engine("GAME\\DATA").c_str()));
     EXPECT_EQ(OS::GetWorkingDirectory(), Engine("Game/Data") + "\\");
+}
+
+// Names are found from a kept listing of a folder that has not changed for a
+// while; a change to the folder (an entry added, removed or renamed) is seen
+// at the next lookup.
+TEST_F(OsDiskLayerTree, KeptFolderListingsFollowChanges)
+{
+    mScratch.Write("Old/First.txt", "first");
+    // Listings are kept only of folders unchanged for over a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::string disk;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(OS::ResolvePath(Engine("old/FIRST.TXT").c_str(), disk)) << i;
+        EXPECT_EQ(disk, Disk("Old/First.txt"));
+    }
+    EXPECT_FALSE(OS::ResolvePath(Engine("old/second.txt").c_str(), disk));
+
+    mScratch.Write("Old/Second.txt", "second");
+    ASSERT_TRUE(OS::ResolvePath(Engine("old/second.txt").c_str(), disk));
+    EXPECT_EQ(disk, Disk("Old/Second.txt"));
+    std::filesystem::rename(mScratch.Root() / "Old/First.txt", mScratch.Root() / "Old/FIRST.txt");
+    ASSERT_TRUE(OS::ResolvePath(Engine("old/first.txt").c_str(), disk));
+    EXPECT_EQ(disk, Disk("Old/FIRST.txt"));
+    std::filesystem::remove(mScratch.Root() / "Old/Second.txt");
+    EXPECT_FALSE(OS::ResolvePath(Engine("old/second.txt").c_str(), disk));
 }
 
 TEST_F(OsDiskLayerTree, ListingsAreSortedAndMarkHiddenEntries)

@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace OS {
@@ -41,10 +44,102 @@ bool HasDrivePrefix(const char* path)
     return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
 }
 
+std::string LowerCopy(const char* text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = AsciiLower(c);
+    return lower;
+}
+
+// Listings of folders by absolute disk path, so that resolving a name does
+// not read its whole folder at every open. A listing serves while the folder
+// is the same and its modification and change times are as they were; and
+// it is kept only when those times were over a second old when it was read,
+// since changes within one tick of the file system's clock leave them as
+// they were.
+struct FolderListing {
+    dev_t mDevice = 0;
+    ino_t mInode = 0;
+    timespec mModified{};
+    timespec mChanged{};
+    // Lower-case name -> the first entry of that name in byte order.
+    std::unordered_map<std::string, std::string> mByLowerName;
+};
+
+constexpr size_t kMaxListings = 256;
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool ReadListing(const std::string& folder, FolderListing& listing)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (dirent* entry = readdir(dir)) {
+        std::string& first = listing.mByLowerName[LowerCopy(entry->d_name)];
+        if (first.empty() || std::strcmp(entry->d_name, first.c_str()) < 0)
+            first = entry->d_name;
+    }
+    closedir(dir);
+    return true;
+}
+
+bool FindEntryInListing(const std::string& folder, const std::string& name, std::string& found)
+{
+    static std::mutex sMutex;
+    static std::unordered_map<std::string, FolderListing> sListings;
+
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    const std::string lower = LowerCopy(name.c_str());
+    auto answer = [&](const FolderListing& listing) {
+        auto it = listing.mByLowerName.find(lower);
+        if (it == listing.mByLowerName.end())
+            return false;
+        found = it->second;
+        return true;
+    };
+
+    std::lock_guard<std::mutex> lock(sMutex);
+    auto cached = sListings.find(folder);
+    if (cached != sListings.end()) {
+        const FolderListing& listing = cached->second;
+        if (listing.mDevice == info.st_dev && listing.mInode == info.st_ino &&
+            SameTime(listing.mModified, info.st_mtim) && SameTime(listing.mChanged, info.st_ctim))
+            return answer(listing);
+        sListings.erase(cached);
+    }
+    FolderListing listing;
+    listing.mDevice = info.st_dev;
+    listing.mInode = info.st_ino;
+    listing.mModified = info.st_mtim;
+    listing.mChanged = info.st_ctim;
+    if (!ReadListing(folder, listing))
+        return false;
+    const bool result = answer(listing);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t newest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+    if (now.tv_sec - newest >= 2) {
+        if (sListings.size() >= kMaxListings)
+            sListings.clear();
+        sListings.emplace(folder, std::move(listing));
+    }
+    return result;
+}
+
 // The entry of folder (a disk path, "" for the working folder) that equals
 // name without case; the first in byte order.
 bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string& found)
 {
+    // Relative folders depend on the working folder: read every time.
+    if (!folder.empty() && folder[0] == '/')
+        return FindEntryInListing(folder, name, found);
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr)
         return false;
