@@ -5,6 +5,7 @@
 // Each frame here runs the cameras, then the movers that place the nodes.
 #include "CameraTestSupport.h"
 
+#include "anim/Chore.h"
 #include "anim/PlaybackController.h"
 #include "anim/SingleValue.h"
 #include "meta/ObjCacheMgr.h"
@@ -401,6 +402,32 @@ TEST_F(NavCamTest, CameraAnimationsAndTargetsThatCannotBeHadAreReported)
     EXPECT_EQ(camera->mpAnimation, nullptr);
     EXPECT_EQ(camera->mpFieldOfViewValue->mContribution, 0.0f);
     EXPECT_FALSE(camera->mbMoving);
+}
+
+TEST_F(NavCamTest, AFinishedChoreThatAsksForItResetsEveryCamera)
+{
+    Agent* agent = MakeNavCamera("cam", Vector3());
+    NavCam* camera = NavCam::Find(agent);
+    Frame();
+    ASSERT_FALSE(camera->mbResetPending);
+    auto* chore = new Chore();
+    chore->mName = "cut.chore";
+    chore->mLength = 0.5f;
+    chore->mFlags.Set(Chore::eResetNavCams);
+    mCache->AddCachedObject<Chore>("cut.chore", chore);
+    Handle<Chore> handle{String("cut.chore")};
+    Ptr<PlaybackController> controller(new PlaybackController());
+    handle->CreateInstance(100, nullptr, controller.Get());
+    controller->Play();
+    ObjCacheMgr::SetRenderSkipFrames(0);
+    ConsoleCaptureBase capture;
+    PlaybackController::UpdateAll(kFrame, kFrame);
+    PlaybackController::UpdateAll(1.0f, 1.0f);
+    PlaybackController::UpdateAll(kFrame, kFrame);
+    EXPECT_TRUE(capture.Has("ChoreInst::PlaybackCompleted: \"cut.chore\" is reseting nav cameras..."));
+    EXPECT_TRUE(camera->mbResetPending);
+    EXPECT_EQ(ObjCacheMgr::GetRenderSkipFrames(), 1);
+    ObjCacheMgr::SetRenderSkipFrames(0);
 }
 
 } // namespace
