@@ -11,7 +11,8 @@
 set -euo pipefail
 game=$1
 demo=$2
-source "$(dirname "$0")/isolated_env.sh"
+e2e=$(cd "$(dirname "$0")" && pwd)
+source "$e2e/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="200-230:$work/frame%u.ppm"
@@ -38,8 +39,9 @@ cd "$work/demo"
 run_game_once
 walked=$(grep -oE 'NavCam: walked [0-9.]+' "$work/run.log" | awk '{print $3}')
 [ -n "$walked" ] || { cat "$work/run.log"; echo "the figure's walk was not reported"; exit 1; }
-python3 - "$work" "$walked" "$wave" <<'PY'
-import array, math, os, struct, sys
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$work" "$walked" "$wave" <<'PY'
+import os, sys
+import wave_file
 work, walked, wave = sys.argv[1], float(sys.argv[2]), sys.argv[3]
 ORANGE = (0xE0, 0x80, 0x20)   # demo_crate.d3dtx, the figure's texture
 W, H = 1024, 768
@@ -74,21 +76,7 @@ if seen < 20:
     sys.exit(f"only {seen} frames saved")
 print(f"the figure stayed around the middle in {seen} frames while it walked {walked}")
 
-data = open(wave, "rb").read()
-channels = rate = 0
-samples = None
-at = 12
-while at + 8 <= len(data):
-    kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-    if kind == b"fmt ":
-        channels, rate = struct.unpack("<HI", data[at + 10:at + 16])
-    if kind == b"data":
-        body = data[at + 8:at + 8 + size] if 0 < size <= len(data) - at - 8 else data[at + 8:]
-        samples = array.array("h", body[:len(body) // 2 * 2])
-        break
-    at += 8 + size + (size & 1)
-if samples is None or channels == 0:
-    sys.exit("not a wave file")
+channels, rate, samples = wave_file.read(wave)
 # Loudest sample of each twentieth of a second; a step starts where the
 # sound gets loud.
 step = rate // 20 * channels
