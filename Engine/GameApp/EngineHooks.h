@@ -55,7 +55,6 @@ struct EngineHooks {
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     void (*mpDialogManagerUpdate)() = nullptr;
     void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
-    void (*mpNavCamUpdateAll)() = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
     // The post-update call "EnginePostUpdate": whether it is defined, and the
     // call itself.

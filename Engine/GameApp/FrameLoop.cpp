@@ -23,6 +23,7 @@
 #include "scene/ChoreInst.h"
 #include "scene/GameClock.h"
 #include "scene/Mover.h"
+#include "scene/NavCam.h"
 #include "scene/WalkAnimator.h"
 #include "scene/Scene.h"
 #include "scene/SceneRendering.h"
@@ -93,6 +94,7 @@ bool GameEngine::Loop()
     const float dt = timer.GetFrameTime();
     const float rawDt = timer.GetRawFrameTime();
     GameClock::Set(timer.GetTotalTime(), dt);
+    GameClock::SetAverageFrameTime(timer.GetAverageFrameTime());
     ObjCacheMgr::IncrementUpdateFrame();
     sbFrameRendered = false;
 
@@ -154,8 +156,7 @@ bool GameEngine::Loop()
         UpdatePropertySets();
 
         Step("NavCam::UpdateAll");
-        if (hooks.mpNavCamUpdateAll != nullptr)
-            hooks.mpNavCamUpdateAll();
+        NavCam::UpdateAll();
         Step("Mover::UpdateAll");
         Mover::UpdateAll();
         // The path movers and the physics movers are Periodic objects: they

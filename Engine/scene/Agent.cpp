@@ -9,6 +9,7 @@
 #include "scene/SceneScriptHooks.h"
 #include "scene/Skeleton.h"
 #include "scene/Trigger.h"
+#include "scene/WalkAnimator.h"
 
 #include <vector>
 
@@ -318,6 +319,8 @@ void Agent::SetVisible(bool visible)
         props->SetKeyValue(AgentKeys::kRuntimeVisible, &visible, true);
     if (mpScene != nullptr && mpScene->GetSceneAgent() == this)
         mpScene->SetHidden(!visible);
+    if (WalkAnimator* animator = WalkAnimator::Find(this))
+        animator->SetAgentHidden(mbHidden);
 }
 
 Vector3 Agent::GetWorldPos()

@@ -7,11 +7,13 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
+#include "scene/FootSteps.h"
 #include "scene/LipSync.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/RenderObject_Text.h"
 #include "scene/RenderObject_Viewport.h"
 #include "scene/MoviePlayer.h"
+#include "scene/NavCam.h"
 #include "scene/Rollover.h"
 #include "scene/LightModule.h"
 #include "scene/PathTo.h"
@@ -76,8 +78,8 @@ const ModuleFile kModuleFiles[] = {
     {"module_dialog.prop", nullptr, &RenderObject_Text::CreateDialogModuleProps},
     {"module_walk_animator.prop", nullptr, &WalkAnimator::CreateModuleProps},
     {"module_path_to.prop", nullptr, &PathTo::CreateModuleProps},
-    {"module_nav_cam.prop", nullptr},
-    {"module_footsteps.prop", nullptr},
+    {"module_nav_cam.prop", nullptr, &NavCam::CreateModuleProps},
+    {"module_footsteps.prop", nullptr, &FootSteps::CreateModuleProps},
     {"module_cursor.prop", nullptr, &Cursor::CreateModuleProps},
     {"module_style.prop", nullptr},
     {"module_lipsync.prop", nullptr, &LipSync::CreateModuleProps},

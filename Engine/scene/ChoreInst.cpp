@@ -12,6 +12,7 @@
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/MoviePlayer.h"
+#include "scene/NavCam.h"
 #include "scene/Node.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
@@ -423,9 +424,7 @@ void ChoreInst::PlaybackCompleted(PlaybackController* controller)
     if (chore != nullptr && chore->mFlags.Has(Chore::eResetNavCams)) {
         ConsoleLog(0) << "ChoreInst::PlaybackCompleted" << ": \"" << chore->mName
                       << "\" is reseting nav cameras...\n";
-        ObjCacheMgr::RaiseRenderSkipFrames(1);
-        if (spRequestNavCamReset != nullptr)
-            spRequestNavCamReset();
+        NavCam::ResetAll();
     }
     GetAll().Remove(this);
     // Last: the callback running now is deleted with it.

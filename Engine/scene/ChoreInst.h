@@ -59,9 +59,6 @@ public:
     // The chore instance a controller plays, else null.
     static ChoreInst* Of(PlaybackController* controller);
 
-    // Set by the navigation cameras: an ending chore of flag 1 resets them.
-    static inline void (*spRequestNavCamReset)() = nullptr;
-
     Chore* mpUncachedChore = nullptr;
 
 private:

@@ -12,8 +12,12 @@ public:
     }
     static float GetTotalTime() { return sTotalTime; }
     static float GetFrameTime() { return sFrameTime; }
+    // The frame time averaged over the last frames: what eases cameras.
+    static void SetAverageFrameTime(float averageFrameTime) { sAverageFrameTime = averageFrameTime; }
+    static float GetAverageFrameTime() { return sAverageFrameTime; }
 
 private:
     static inline float sTotalTime = 0.0f;
     static inline float sFrameTime = 0.0f;
+    static inline float sAverageFrameTime = 0.0f;
 };

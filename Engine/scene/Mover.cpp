@@ -165,6 +165,11 @@ void Mover::RemoveAllControllers()
 
 void Mover::Update()
 {
+    Update(GameClock::GetFrameTime());
+}
+
+void Mover::Update(float frameTime)
+{
     if ((mFlags & eDisabled) != 0 || mpAgent == nullptr || mpAgent->mpNode == nullptr)
         return;
     Node& node = *mpAgent->mpNode;
@@ -173,7 +178,7 @@ void Mover::Update()
     if (sceneScale == 0.0f)
         return;
     // The game clock's frame time carries the game's time scale already.
-    const float dt = GameClock::GetFrameTime() * sceneScale;
+    const float dt = frameTime * sceneScale;
     Quaternion rotation = node.mLocalQuat;
     Vector3 position = node.mLocalPos;
 

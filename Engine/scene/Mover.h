@@ -47,6 +47,8 @@ public:
 
     // Places the agent for this frame, by the game clock's frame time.
     void Update();
+    // The same by a given time step (0: the absolute placement alone).
+    void Update(float frameTime);
     static void UpdateAll();
 
     uint32_t mFlags = 0;

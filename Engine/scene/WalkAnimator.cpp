@@ -19,6 +19,7 @@
 #include "scene/ModuleKeyCallback.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "scene/Skeleton.h"
 #include "scene/WalkBoxesDescriptions.h"
 
 #include <cmath>
@@ -207,6 +208,15 @@ void WalkAnimator::SetAgent(Ptr<Agent> agent)
             w.mIdleScaleMax = v.max;
         });
         Bind<float>(*props, this, kIdleForceStartKey, [](WalkAnimator& w, const float& v) { w.mIdleForceStart = v; });
+        Bind<Handle<PropertySet>>(*props, this, kEyeLookAtPropsKey, [](WalkAnimator& w, const Handle<PropertySet>& v) {
+            w.SetEyeLookAtProperties(v);
+        });
+        Bind<Handle<PropertySet>>(*props, this, kShadowKey, [](WalkAnimator& w, const Handle<PropertySet>& v) {
+            w.SetShadowProperties(v);
+        });
+        Bind<Set<String>>(*props, this, kAnimationSetKey, [](WalkAnimator& w, const Set<String>& v) {
+            w.SetAnimationSet(v);
+        });
         Bind<AnimOrChore>(*props, this, kIdleKey, [](WalkAnimator& w, const AnimOrChore& v) {
             w.SetIdleAnimation(v);
         });
@@ -225,6 +235,9 @@ void WalkAnimator::SetAgent(Ptr<Agent> agent)
         Bind<float>(*props, this, kFadeOutKey, [](WalkAnimator& w, const float& v) { w.mFadeOutTime = v; });
         Bind<Handle<WalkBoxes>>(*props, this, kWalkBoxesKey, [](WalkAnimator& w, const Handle<WalkBoxes>& v) {
             w.mhWalkBoxes = v;
+        });
+        Bind<Vector3>(*props, this, kLookAtPositionKey, [](WalkAnimator& w, const Vector3& v) {
+            w.SetLookAtTargetNodePosition(v);
         });
         Bind<float>(*props, this, kTurnDampenKey, [](WalkAnimator& w, const float& v) { w.mTurnDampen = v; });
         Bind<bool>(*props, this, kUseMinClampKey,
@@ -428,6 +441,121 @@ void WalkAnimator::RemoveForwardListener(void* owner)
             mForwardChangedCallbacks.erase(it);
             return;
         }
+}
+
+// ---- Attached objects and visibility -------------------------------------------
+
+void WalkAnimator::SetLookAtTargetNodePosition(const Vector3& position)
+{
+    Agent* agent = mpAgent.Get();
+    if (agent == nullptr || !agent->mpNode)
+        return;
+    auto* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol());
+    if (skeleton == nullptr)
+        return;
+    String name("LookHere");
+    if (PropertySet* props = agent->mhProps.Get())
+        props->GetKeyValue<String>(Symbol(kLookAtNameKey), &name, true);
+    SklExtraNodeData* extra = skeleton->GetExtraNode(Symbol(name), true);
+    if (extra == nullptr || !extra->mNode)
+        return;
+    Node& node = *extra->mNode;
+    node.mLocalPos = position;
+    node.Invalidate();
+    node.AttachTo(agent->mpNode.Get(), false);
+}
+
+namespace {
+
+// An agent of the agent's scene made from props at an offset in the
+// agent's frame, riding on the agent's node.
+Agent* MakeRider(Agent& agent, const String& name, const Handle<PropertySet>& props, const Vector3& offset)
+{
+    if (agent.mpScene == nullptr || !agent.mpNode)
+        return nullptr;
+    Ptr<Agent> rider = agent.mpScene->CreateAgent(name, props, offset, Quaternion(), false);
+    if (rider == nullptr || !rider->mpNode)
+        return nullptr;
+    rider->mpNode->AttachTo(agent.mpNode.Get(), false);
+    return rider.Get();
+}
+
+} // namespace
+
+void WalkAnimator::SetEyeLookAtProperties(const Handle<PropertySet>& props)
+{
+    Agent* agent = mpAgent.Get();
+    if (agent == nullptr || props.Get() == nullptr)
+        return;
+    const String name = String("obj_lookAt") + agent->mName;
+    if (Agent::FindAgent(Symbol(name)) != nullptr)
+        return;
+    Vector3 position;
+    if (PropertySet* own = agent->mhProps.Get())
+        own->GetKeyValue<Vector3>(Symbol(kEyeLookAtPositionKey), &position, true);
+    MakeRider(*agent, name, props, position);
+}
+
+void WalkAnimator::SetShadowProperties(const Handle<PropertySet>& props)
+{
+    Agent* agent = mpAgent.Get();
+    PropertySet* shadowProps = props.Get();
+    if (agent == nullptr || shadowProps == nullptr)
+        return;
+    const String name = agent->mName + "_shadow";
+    if (Agent::FindAgent(Symbol(name)) != nullptr)
+        return;
+    Vector3 offset(0.0f, 0.001f, 0.0f);
+    const Symbol offsetKey("Shadow Offset");
+    if (shadowProps->ExistKey(offsetKey, true))
+        shadowProps->GetKeyValue<Vector3>(offsetKey, &offset, true);
+    Agent* shadow = MakeRider(*agent, name, props, offset);
+    if (shadow == nullptr || agent->mpScene == nullptr)
+        return;
+    Handle<PropertySet> shadowScene = agent->mpScene->GetAgentSceneProps(name);
+    Handle<PropertySet> ownScene = agent->mpScene->GetAgentSceneProps(agent->mName);
+    if (shadowScene.Get() == nullptr || ownScene.Get() == nullptr)
+        return;
+    bool visible = false;
+    ownScene->GetKeyValue<bool>(AgentKeys::kRuntimeVisible, &visible, true);
+    shadowScene->SetKeyValue<bool>(AgentKeys::kRuntimeVisible, &visible, true);
+}
+
+void WalkAnimator::SetAnimationSet(const Set<String>& names)
+{
+    Agent* agent = mpAgent.Get();
+    if (agent == nullptr || !agent->mpNode)
+        return;
+    AnimationManager* manager = AnimationManager::Get(*agent);
+    if (manager == nullptr)
+        return;
+    std::set<String> copy(names.begin(), names.end());
+    manager->mAnimationPrefixes.swap(copy);
+}
+
+Ptr<Agent> WalkAnimator::GetShadowAgent() const
+{
+    if (mpAgent == nullptr)
+        return Ptr<Agent>();
+    return Ptr<Agent>(Agent::FindAgent(Symbol(mpAgent->mName + "_shadow")));
+}
+
+void WalkAnimator::SetAgentHidden(bool hidden)
+{
+    if (Ptr<Agent> shadow = GetShadowAgent())
+        shadow->SetHidden(hidden);
+    if (hidden) {
+        for (Ptr<PlaybackController>* slot : {&mpEyeController, &mpIdleController, &mpFaceIdleController})
+            if (*slot != nullptr)
+                (*slot)->Stop();
+        return;
+    }
+    if (mpAgent != nullptr)
+        if (PropertySet* props = mpAgent->mhProps.Get())
+            props->CallKeyCallbacksOfOwner(this, true);
+    for (Ptr<PlaybackController>* slot : {&mpEyeController, &mpIdleController, &mpFaceIdleController})
+        if (*slot != nullptr)
+            (*slot)->Play();
 }
 
 // ---- The frame -----------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
+#include "core/Set.h"
+#include "core/String.h"
 #include "core/Vector.h"
 #include "meta/Handle.h"
 #include "meta/MetaDescribe.h"
@@ -70,6 +72,16 @@ public:
     void SetTalking(bool on);
     void StartTalkingIdle(const AnimOrChore& value);
     void KillControllers();
+
+    // ---- Attached objects and visibility ----
+    void SetLookAtTargetNodePosition(const Vector3& position);
+    void SetEyeLookAtProperties(const Handle<PropertySet>& props);
+    void SetShadowProperties(const Handle<PropertySet>& props);
+    void SetAnimationSet(const Set<String>& names);
+    // After the agent's visibility changed: the shadow follows, the idle,
+    // face-idle and eye animations stop or play again.
+    void SetAgentHidden(bool hidden);
+    Ptr<Agent> GetShadowAgent() const;
 
     static inline int32_t sForwardPriority = -599;
     static inline int32_t sEyePriority = -598;

@@ -15,7 +15,8 @@ set -euo pipefail
 game=$1
 demo=$2
 sound_tests=$3
-source "$(dirname "$0")/isolated_env.sh"
+e2e=$(cd "$(dirname "$0")" && pwd)
+source "$e2e/isolated_env.sh"
 reference=$work/line.raw
 DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/' "$demo" | tr / '\\')" DEMO_LINE_PCM=$reference \
   "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
@@ -39,24 +40,11 @@ Controller: faded to 0.50, paused true
 Controller: waited to the end, playing false"
 expect_lines 'Controller: .*' "$expected" controller
 [ -s "$wave" ] || { echo "no wave output"; exit 1; }
-python3 - "$wave" "$reference" <<'PY'
-import array, struct, sys
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$wave" "$reference" <<'PY'
+import array, sys
+import wave_file
 
-data = open(sys.argv[1], "rb").read()
-channels = rate = 0
-samples = None
-at = 12
-while at + 8 <= len(data):
-    kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-    if kind == b"fmt ":
-        channels, rate = struct.unpack("<HI", data[at + 10:at + 16])
-    if kind == b"data":
-        body = data[at + 8:at + 8 + size] if 0 < size <= len(data) - at - 8 else data[at + 8:]
-        samples = array.array("h", body[:len(body) // 2 * 2])
-        break
-    at += 8 + size + (size & 1)
-if samples is None or channels == 0:
-    sys.exit("not a wave file")
+channels, rate, samples = wave_file.read(sys.argv[1])
 
 # Loudest sample of each tenth of a second.
 step = rate // 10 * channels

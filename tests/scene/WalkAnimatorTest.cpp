@@ -224,4 +224,55 @@ TEST_F(WalkAnimatorTest, APathMoverWalksAtTheForwardAnimationsSpeedAndTurnsByIts
     mover->SetPath(nullptr);
 }
 
+TEST_F(WalkAnimatorTest, AShadowAgentRidesOnTheAgentAndHidesWithItsAnimations)
+{
+    Handle<PropertySet> shadowProps = CacheProps("shadow.prop");
+    Handle<PropertySet> eyeProps = CacheProps("eyes.prop");
+    Agent* agent = MakeWalker("Guy");
+    agent->mpNode->SetWorldPosition(Vector3(1.0f, 0.0f, 2.0f));
+    WalkAnimator* animator = WalkAnimator::Find(agent);
+    Handle<PropertySet> sceneProps = mScene->GetAgentSceneProps("Guy");
+    ASSERT_NE(sceneProps.Get(), nullptr);
+    bool hiddenStart = false;
+    sceneProps->SetKeyValue<bool>(Symbol("Runtime: Visible"), &hiddenStart, true);
+
+    SetKey(agent, "Shadow Properties", shadowProps);
+    SetKey(agent, "Eye Look-At Properties", eyeProps);
+    Agent* shadow = Agent::FindAgent(Symbol("Guy_shadow"));
+    Agent* eyes = Agent::FindAgent(Symbol("obj_lookAtGuy"));
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(eyes, nullptr);
+    EXPECT_EQ(animator->GetShadowAgent().Get(), shadow);
+    // Offsets in the agent's frame: the shadow's default, the eyes' key.
+    EXPECT_EQ(shadow->mpNode->mpParent, agent->mpNode.Get());
+    EXPECT_TRUE(shadow->mpNode->GetGlobalTransform().mTrans == Vector3(1.0f, 0.001f, 2.0f));
+    EXPECT_TRUE(eyes->mpNode->GetGlobalTransform().mTrans == Vector3(1.0f, 1.5f, 3.5f));
+    bool visible = true;
+    mScene->GetAgentSceneProps("Guy_shadow")->GetKeyValue<bool>(Symbol("Runtime: Visible"), &visible, true);
+    EXPECT_FALSE(visible) << "copied from the agent's scene set";
+
+    // Made once: a new value changes nothing.
+    SetKey(agent, "Shadow Properties", CacheProps("other_shadow.prop"));
+    EXPECT_EQ(Agent::FindAgent(Symbol("Guy_shadow")), shadow);
+
+    // Hiding stops the idle where it is and hides the shadow; an idle set
+    // meanwhile starts when the agent is shown again.
+    SetKey(agent, "Walk Animation - Idle", Named("idle.anm"));
+    PlaybackController* idle = animator->mpIdleController.Get();
+    ASSERT_NE(idle, nullptr);
+    agent->SetHidden(true);
+    EXPECT_FALSE(idle->IsActive());
+    EXPECT_TRUE(shadow->mbHidden);
+    auto* other = new Animation();
+    other->mLength = 3.0f;
+    mCache->AddCachedObject<Animation>(String("idle2.anm"), other);
+    SetKey(agent, "Walk Animation - Idle", Named("idle2.anm"));
+    EXPECT_EQ(animator->mpIdleController, nullptr) << "dropped while hidden";
+    agent->SetHidden(false);
+    EXPECT_FALSE(shadow->mbHidden);
+    ASSERT_NE(animator->mpIdleController, nullptr);
+    EXPECT_EQ(animator->mpIdleController->mName, Symbol("idle2.anm"));
+    EXPECT_TRUE(animator->mpIdleController->IsActive());
+}
+
 } // namespace

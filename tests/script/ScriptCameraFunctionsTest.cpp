@@ -10,6 +10,7 @@
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
 #include "scene/CameraDisplay.h"
+#include "scene/NavCam.h"
 #include "scene/NavCamMode.h"
 #include "scene/Scene.h"
 
@@ -26,7 +27,14 @@ protected:
         mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
         PropertySet* module = new PropertySet();
         Camera::CreateModuleProps(*module);
-        mCache->AddCachedObject<PropertySet>(String("module_camera.prop"), module);
+        HandleObjectInfo* cameraModule = mCache->AddCachedObject<PropertySet>(String("module_camera.prop"), module);
+        PropertySet* navModule = new PropertySet();
+        NavCam::CreateModuleProps(*navModule);
+        HandleObjectInfo* navRecord = mCache->AddCachedObject<PropertySet>(String("module_nav_cam.prop"), navModule);
+        auto* navCamera = new PropertySet();
+        navCamera->AddParent(Handle<PropertySet>(cameraModule), false);
+        navCamera->AddParent(Handle<PropertySet>(navRecord), false);
+        mCache->AddCachedObject<PropertySet>(String("navcam.prop"), navCamera);
         AgentModuleRegistry::Initialize();
         CameraDisplay& display = CameraDisplay::Get();
         display.mpGetWindowClientRect = [](Rect& rect) {
@@ -129,7 +137,7 @@ TEST_F(ScriptCameraTest, NavigationKeysAreWrittenOnAnyAgent)
     EXPECT_TRUE(props->GetKeyValue(Symbol("NavCam - Reset on Activate"), &reset, false));
     EXPECT_TRUE(reset) << "0 is true";
 
-    // No navigation camera exists: every camera counts as settled.
+    // A camera without a navigation camera counts as settled.
     EXPECT_EQ(Eval("CameraGetSettled(a)"), "true");
     EXPECT_EQ(Eval("CameraGetSettled('nobody')"), "true");
     EXPECT_EQ(Eval("select('#', CameraSettle(a, false))"), "0");
@@ -201,6 +209,25 @@ TEST_F(ScriptCameraTest, NavigationChoreHoldsOnlyAChoreThatExists)
     Run("CameraSetNavChore('nobody', 'walk') CameraSetNavChore(rock)");
     ASSERT_TRUE(PropsOf("Rock")->GetKeyValue(key, &animation, false));
     EXPECT_TRUE(animation.mhChore.IsEmpty());
+}
+
+TEST_F(ScriptCameraTest, SettlingRunsTheNavigationCameraAtOnce)
+{
+    Run("n = AgentCreate('N', 'navcam.prop', {x = 0, y = 1, z = -5}) CameraPush(n)");
+    NavCam* camera = NavCam::Find(Agent::FindAgent(Symbol("N")));
+    ASSERT_NE(camera, nullptr);
+    camera->mbMoving = true;
+    EXPECT_EQ(Eval("CameraGetSettled(n)"), "false");
+    // A false flag is stored and nothing runs.
+    Run("CameraSettle(n, false)");
+    EXPECT_FALSE(camera->mbResetPending);
+    EXPECT_TRUE(camera->mbMoving);
+    // The flag is read only with exactly two arguments: this settles, and the
+    // reset snaps the camera to its goal.
+    Run("CameraSettle(n, false, 1)");
+    EXPECT_TRUE(camera->mbResetPending);
+    EXPECT_FALSE(camera->mbMoving);
+    EXPECT_EQ(Eval("CameraGetSettled(n)"), "true");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "scene/Mover.h"
 #include "scene/Physics.h"
 #include "scene/Scene.h"
+#include "scene/Skeleton.h"
 #include "scene/WalkAnimator.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/WalkBoxesDescriptions.h"
@@ -200,6 +201,27 @@ TEST_F(ScriptWalkingTest, WalkAnimatorFunctionsWithoutAnAnimator)
     WalkAnimator::sForwardPriority = -599;
     WalkAnimator::sEyePriority = -598;
     WalkAnimator::sPriorityFlags = 0;
+}
+
+TEST_F(ScriptWalkingTest, TheLookAtPositionIsTheNamedExtraNodeOfTheSkeleton)
+{
+    Agent* ball = Agent::FindAgent(Symbol("ball"));
+    ASSERT_NE(ball, nullptr);
+    EXPECT_EQ(Eval("AgentGetLookAtPosition(ball)"), "nil") << "no skeleton";
+    auto* skeleton = ball->mpNode->GetObjData<SkeletonInstance>(Symbol(), true);
+    EXPECT_EQ(Eval("AgentGetLookAtPosition(ball)"), "nil") << "no name key";
+    EXPECT_EQ(Eval("AgentGetLookAtPosition('nobody')"), "nil");
+
+    const String head("Head");
+    ball->GetProps()->SetKeyValue<String>(Symbol("Look-at Target Node Name"), &head, true);
+    ball->mpNode->SetWorldPosition(Vector3(1.0f, 0.0f, 0.5f));
+    SklExtraNodeData* node = skeleton->GetExtraNode(Symbol("Head"), true);
+    node->mNode->SetLocalPosition(Vector3(0.0f, 1.5f, 0.25f));
+    node->mNode->AttachTo(ball->mpNode.Get(), false);
+    EXPECT_EQ(Vec("AgentGetLookAtPosition(ball)"), "1.000 1.500 0.750");
+    // Moving the agent moves the node with it.
+    ball->mpNode->SetWorldPosition(Vector3(2.0f, 0.0f, 0.5f));
+    EXPECT_EQ(Vec("AgentGetLookAtPosition(ball)"), "2.000 1.500 0.750");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 //   bool true|false   int 12   float 1.5   String "text"
 //   Vector2 x y   Vector3 x y z   Color r g b a   Rect left top right bottom
 //   DCArray<String> "one" "two" ...   Handle<Skeleton> "name.skl" (or "" for none)
+//   DCArray<Handle<SoundData>> "one.aud" "two.aud" ...
 // Names and texts are quoted; \" and \\ stand for a quote and a backslash.
 //
 // A "rules" line starts a rule set (a ".rules" file); "rule" lines start its
@@ -38,6 +39,7 @@
 #include "dialog/Rule.h"
 #include "dialog/RuleDescriptions.h"
 #include "scene/Skeleton.h"
+#include "sound/SoundData.h"
 #include "scene/SkeletonDescriptions.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileWin32.h"
@@ -200,6 +202,15 @@ void AddKey(PropertySet& set, const std::vector<Token>& tokens)
                 throw Failure("the elements of a DCArray<String> are quoted");
             String text(value.mText.c_str());
             items.AddElement(items.GetSize(), nullptr, &text, nullptr);
+        }
+        Put(set, key, items);
+    } else if (type == "DCArray<Handle<SoundData>>") {
+        // By name: the sounds need not be there while writing.
+        DCArray<Handle<SoundData>> items;
+        for (const Token& value : values) {
+            if (!value.mbQuoted || value.mText.empty())
+                throw Failure("the elements of a DCArray<Handle<SoundData>> are quoted names");
+            items.Add(Handle<SoundData>(String(value.mText.c_str())));
         }
         Put(set, key, items);
     } else if (type == "Handle<Skeleton>") {

@@ -1,14 +1,14 @@
 // The camera module: scripts choose the camera a scene is seen through
 // (activate, push, pop), read and set a camera's field of view, project
-// world positions to the screen, and set the navigation camera's keys on a
-// camera agent. The navigation camera itself does not exist yet: no agent
-// has one, so settling does nothing and every camera counts as settled.
+// world positions to the screen, set the navigation camera's keys on a
+// camera agent, and settle its navigation camera.
 #include "anim/AnimOrChore.h"
 #include "core/Console.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/NavCam.h"
 #include "scene/NavCamMode.h"
 #include "scene/Scene.h"
 #include "script/ScriptArguments.h"
@@ -199,19 +199,25 @@ int luaCameraSetNavChore(lua_State* L)
     return 0;
 }
 
-// No agent carries a navigation camera yet: settling has nothing to move.
 int luaCameraSettle(lua_State* L)
 {
     ScriptArguments::Begin(L);
+    const bool flagGiven = lua_gettop(L) == 2;
+    Agent* agent = GetParamAgent(L, 1);
+    const bool settle = flagGiven ? lua_toboolean(L, 2) != 0 : true;
     lua_settop(L, 0);
+    if (NavCam* camera = NavCam::Find(agent))
+        camera->Settle(settle);
     return 0;
 }
 
 int luaCameraGetSettled(lua_State* L)
 {
     ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
     lua_settop(L, 0);
-    lua_pushboolean(L, 1);
+    const NavCam* camera = NavCam::Find(agent);
+    lua_pushboolean(L, camera == nullptr || !camera->mbMoving);
     return 1;
 }
 

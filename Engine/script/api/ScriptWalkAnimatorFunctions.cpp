@@ -1,11 +1,14 @@
 // The walk-animator functions of the system module: the priority switches,
 // the animator's previous position, its idle and forward controllers and
-// the forward animation's speed.
+// the forward animation's speed, and where the agent's look-at target node
+// is.
 #include "anim/PlaybackController.h"
 #include "scene/Agent.h"
+#include "scene/Skeleton.h"
 #include "scene/WalkAnimator.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptValues.h"
 #include "script/api/ScriptControllerSupport.h"
 #include "script/api/ScriptSceneSupport.h"
 
@@ -74,6 +77,30 @@ int luaAgentGetForwardAnimVelocity(lua_State* L)
     return 1;
 }
 
+// Nil without the agent, its skeleton, the name key or the node.
+int luaAgentGetLookAtPosition(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    lua_settop(L, 0);
+    auto* skeleton = agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<SkeletonInstance>(Symbol())
+                                                       : nullptr;
+    PropertySet* props = agent != nullptr ? agent->mhProps.Get() : nullptr;
+    const Symbol key("Look-at Target Node Name");
+    if (skeleton == nullptr || props == nullptr || !props->ExistKey(key, true)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    String name("LookHere");
+    props->GetKeyValue<String>(key, &name, true);
+    SklExtraNodeData* extra = skeleton->GetExtraNode(Symbol(name), true);
+    if (extra == nullptr || !extra->mNode) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return ScriptValues::PushVector3(L, extra->mNode->GetGlobalTransform().mTrans);
+}
+
 ScriptFunctionNode sUseCurrentPriorities(gSystemScriptFunctions, &luaWalkAnimatorUseCurrentPriorities,
                                          "WalkAnimatorUseCurrentPriorities");
 ScriptFunctionNode sUsePrioritiesVer2(gSystemScriptFunctions, &luaWalkAnimatorUsePrioritiesVer2,
@@ -85,5 +112,6 @@ ScriptFunctionNode sForwardController(gSystemScriptFunctions, &luaAgentGetWalkAn
                                       "AgentGetWalkAnimatorForwardController");
 ScriptFunctionNode sForwardVelocity(gSystemScriptFunctions, &luaAgentGetForwardAnimVelocity,
                                     "AgentGetForwardAnimVelocity");
+ScriptFunctionNode sLookAtPosition(gSystemScriptFunctions, &luaAgentGetLookAtPosition, "AgentGetLookAtPosition");
 
 } // namespace
