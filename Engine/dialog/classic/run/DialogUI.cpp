@@ -18,6 +18,7 @@
 #include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
 #include "scene/Node.h"
+#include "scene/Scene.h"
 #include "sound/SoundData.h"
 
 namespace {
@@ -234,12 +235,9 @@ DialogUI& DialogUI::Get()
     return sUI;
 }
 
-DialogUI::~DialogUI()
-{
-    ClearCallbacks();
-    // The timed texts are the engine's to delete before exit.
-    mTimedTexts.ClearElements();
-}
+// The callbacks are script functions, freed by the engine's shutdown while
+// the script host still stands; so are the timed texts.
+DialogUI::~DialogUI() = default;
 
 void DialogUI::ClearList(CallbackList& list)
 {
@@ -315,3 +313,18 @@ void DialogUI::Update()
         }
     }
 }
+
+namespace {
+
+// Scene teardown resets the timed texts, then the runs.
+struct InstallSceneReset {
+    InstallSceneReset()
+    {
+        Scene::spResetClassicDialogs = [] {
+            DialogUI::Get().Reset();
+            DialogManager::Get().Reset();
+        };
+    }
+} sInstallSceneReset;
+
+} // namespace

@@ -441,18 +441,23 @@ protected:
         LanguageDatabase::ReleaseGameLangDB();
         DialogRunTest::TearDown();
     }
+
+    // A resource with the solo item "speech": one exchange of both lines.
+    void AddSpeech(const char* resourceName)
+    {
+        DialogItem* solo = AddResource(resourceName)->NewSoloItem();
+        solo->mName = String("speech");
+        Identify(solo);
+        DialogExchange* exchange = solo->AddExchange();
+        Identify(exchange);
+        for (int id = 1; id <= 2; ++id)
+            exchange->AddLine()->mLangResProxy.mLangID = id;
+    }
 };
 
 TEST_F(TimedTextTest, LinesShowForTheirTextTimeOneAfterAnother)
 {
-    DialogResource* res = AddResource("timed.dlg");
-    DialogItem* solo = res->NewSoloItem();
-    solo->mName = String("speech");
-    Identify(solo);
-    DialogExchange* exchange = solo->AddExchange();
-    Identify(exchange);
-    for (int id = 1; id <= 2; ++id)
-        exchange->AddLine()->mLangResProxy.mLangID = id;
+    AddSpeech("timed.dlg");
 
     const int id = DialogManager::Get().RunDialog(String("timed.dlg"), String("speech"), String());
     const float dt = 0.125f;
@@ -501,14 +506,7 @@ TEST_F(TimedTextTest, LinesShowForTheirTextTimeOneAfterAnother)
 
 TEST_F(TimedTextTest, EndingTheRunFinishesItsTimedTextAtTheCurrentLine)
 {
-    DialogResource* res = AddResource("cut.dlg");
-    DialogItem* solo = res->NewSoloItem();
-    solo->mName = String("speech");
-    Identify(solo);
-    DialogExchange* exchange = solo->AddExchange();
-    Identify(exchange);
-    for (int id = 1; id <= 2; ++id)
-        exchange->AddLine()->mLangResProxy.mLangID = id;
+    AddSpeech("cut.dlg");
     const int id = DialogManager::Get().RunDialog(String("cut.dlg"), String("speech"), String());
     Frame();
     ASSERT_NE(DialogUI::Get().FindTimedText(id), nullptr);
