@@ -3,6 +3,7 @@
 // from 1, stopping, the user-interface callbacks (replacing and appending
 // lists) and the behaviour switches, which hand their arguments back.
 #include "ScriptTestSupport.h"
+#include "dialog/classic/run/DialogRunTestSupport.h"
 
 #include "dialog/DlgSystem.h"
 #include "dialog/GameLogic.h"
@@ -53,12 +54,7 @@ protected:
 
     void ReleaseHandles() override
     {
-        DialogUI::Get().Reset();
-        DialogUI::Get().ClearCallbacks();
-        DialogManager::Get().Reset();
-        DialogManager::Get().ClearRuntimeState();
-        DialogManager::Get().mBehaviorFlags = 0;
-        DialogManager::Get().SetExchangeRepeatedCallback(String());
+        DialogRunTestSupport::ResetClassicDialogs();
         GameLogic::ReleaseRuntimeGameLogicProps();
     }
 

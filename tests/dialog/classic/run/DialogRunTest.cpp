@@ -4,6 +4,8 @@
 // events, the scripts run and the exchanges played in each frame are
 // compared with the order the branch and item rules give. Then the timed
 // text of an exchange without a chore, timed over frames.
+#include "DialogRunTestSupport.h"
+
 #include "anim/PlaybackController.h"
 #include "core/Callback.h"
 #include "core/Periodic.h"
@@ -158,12 +160,7 @@ protected:
 
     void TearDown() override
     {
-        DialogUI::Get().Reset();
-        DialogUI::Get().ClearCallbacks();
-        DialogManager::Get().Reset();
-        DialogManager::Get().ClearRuntimeState();
-        DialogManager::Get().mBehaviorFlags = 0;
-        DialogManager::Get().SetExchangeRepeatedCallback(String());
+        DialogRunTestSupport::ResetClassicDialogs();
         DialogManager::spExecuteCommand = nullptr;
         PlaybackController::KillAll();
         PlaybackController::DeleteUnreferenced();
