@@ -25,7 +25,6 @@ struct EngineHooks {
     // IsDlg20SystemEnabled. Null: false.
     bool (*mpIsDlg20SystemEnabled)() = nullptr;
     void (*mpRunProjectScript)() = nullptr;
-    void (*mpInitClassicDialogs)() = nullptr;
     // Takes and releases a handle to the game's language database.
     void (*mpTouchGameLangDB)() = nullptr;
     // ScriptManager::RequestLoadScript.
@@ -53,7 +52,6 @@ struct EngineHooks {
 
     // ---- Frame ----------------------------------------------------------
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
-    void (*mpDialogManagerUpdate)() = nullptr;
     void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
     // The post-update call "EnginePostUpdate": whether it is defined, and the
@@ -71,9 +69,7 @@ struct EngineHooks {
     void (*mpCallShutdownCallback)() = nullptr;
     void (*mpClearAllLUAFunctionReferences)() = nullptr;
     void (*mpReleaseEngineCommands)() = nullptr;
-    void (*mpDialogManagerReset)() = nullptr;
     void (*mpScriptManagerShutdown)() = nullptr;
-    void (*mpReleaseClassicDialogs)() = nullptr;
     void (*mpReleaseRuntimeGameLogic)() = nullptr;
     void (*mpReleaseLanguageSelection)() = nullptr;
     void (*mpFreeRuntimeMetaDescriptions)() = nullptr;

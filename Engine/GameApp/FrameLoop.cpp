@@ -1,6 +1,8 @@
 #include "GameApp/FrameLoop.h"
 
 #include "GameApp/EngineHooks.h"
+#include "dialog/classic/run/DialogManager.h"
+#include "dialog/classic/run/DialogUI.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "GameApp/SaveGame.h"
@@ -144,8 +146,7 @@ bool GameEngine::Loop()
         UpdatePropertySets();
 
         Step("DialogManager::Update");
-        if (hooks.mpDialogManagerUpdate != nullptr)
-            hooks.mpDialogManagerUpdate();
+        DialogManager::Get().Update();
         UpdatePropertySets();
 
         Step("ChoreInst::UpdateAll");

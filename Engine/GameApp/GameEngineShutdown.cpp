@@ -6,6 +6,8 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "dialog/classic/run/DialogManager.h"
+#include "dialog/classic/run/DialogUI.h"
 #include "lang/LanguageDatabase.h"
 #include "dialog/graph/DlgManager.h"
 #include "launcher/QLWMail.h"
@@ -88,11 +90,12 @@ void GameEngine::Shutdown()
 
     const bool dialogs2 = hooks.mpIsDlg20SystemEnabled != nullptr && hooks.mpIsDlg20SystemEnabled();
     if (!dialogs2 && RuntimePreferences(engine) != nullptr)
-        Call(hooks.mpDialogManagerReset);
+        DialogManager::Get().Reset();
     PropertySet::UpdateAll();
     Call(hooks.mpScriptManagerShutdown);
     if (engine != nullptr && !dialogs2)
-        Call(hooks.mpReleaseClassicDialogs);
+        DialogUI::Get().Reset();
+    DialogUI::Get().ClearCallbacks();
     DlgManager::Shutdown();
     Call(hooks.mpReleaseRuntimeGameLogic);
 

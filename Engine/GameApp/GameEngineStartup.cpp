@@ -7,6 +7,8 @@
 #include "anim/ActorAgentMapper.h"
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "dialog/classic/run/DialogManager.h"
+#include "dialog/classic/run/DialogUI.h"
 #include "GameApp/FrameLoop.h"
 #include "GameApp/DialogConnection.h"
 #include "GameApp/GameEngineMovies.h"
@@ -271,8 +273,9 @@ bool GameEngine::Initialize(const char* commandLineText)
         hooks.mpRunProjectScript();
     if (dialogs2) {
         DlgManager::Initialize();
-    } else if (hooks.mpInitClassicDialogs != nullptr) {
-        hooks.mpInitClassicDialogs();
+    } else {
+        DialogManager::Get().Initialize();
+        DialogUI::Get();
     }
     if (hooks.mpTouchGameLangDB != nullptr)
         hooks.mpTouchGameLangDB();

@@ -10,6 +10,7 @@
 #include "anim/Animation.h"
 #include "anim/Chore.h"
 #include "anim/PlaybackController.h"
+#include "dialog/classic/run/DialogManager.h"
 #include "dialog/graph/DlgManager.h"
 #include "filesys/FileSysBase.h"
 #include "lang/LanguageDB.h"
@@ -111,8 +112,7 @@ int AddGameRecord(LanguageResource& record, void* userData)
     PlaybackController* controller = inst != nullptr ? inst->mpCurrentResourceController.Get() : nullptr;
     if (controller == nullptr)
         return eMetaOpNotApplicable;
-    // The classic dialog system's running instance is not tracked here yet.
-    MakeSubtitle(*inst, *controller, -1, [&](Subtitle& subtitle) {
+    MakeSubtitle(*inst, *controller, DialogManager::Get().mCreatingForInstanceID, [&](Subtitle& subtitle) {
         subtitle.SetLanguageResource(controller, Handle<LanguageResource>(record.GetResourceName()));
     });
     const bool silent = record.mFlags.Has(LanguageRes::eIsSilent);

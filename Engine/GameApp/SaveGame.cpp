@@ -1,6 +1,8 @@
 #include "GameApp/SaveGame.h"
 
 #include "GameApp/EngineHooks.h"
+#include "dialog/classic/run/DialogManager.h"
+#include "dialog/classic/run/DialogUI.h"
 #include "GameApp/GameEngine.h"
 #include "GameApp/SaveGameDescriptions.h"
 #include "anim/PlaybackController.h"
@@ -214,8 +216,9 @@ void TearDownGame()
     if (graphDialogs) {
         if (DlgManager* manager = DlgManager::Get())
             manager->StopAllDialogs();
-    } else if (hooks.mpDialogManagerReset != nullptr) {
-        hooks.mpDialogManagerReset();
+    } else {
+        DialogUI::Get().Reset();
+        DialogManager::Get().Reset();
     }
     Scene::RemoveAll();
     if (hooks.mpScriptManagerShutdown != nullptr)

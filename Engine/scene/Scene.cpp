@@ -338,6 +338,8 @@ void Scene::RemoveAll()
     while (Scene* scene = list.GetHead())
         scene->Close();
     Trigger::ClearAll();
+    if (spResetClassicDialogs != nullptr)
+        spResetClassicDialogs();
     Physics::Manager::Get().StopAll(false);
     ActingPaletteClass::ClearAllStatuses();
 }

@@ -109,6 +109,9 @@ public:
     static void ProcessSceneRequests();
     void Initialize();
     void Close();
+    // The classic dialog run time's reset (its user interface, then its
+    // manager), which sits above the scenes; null skips it.
+    static inline void (*spResetClassicDialogs)() = nullptr;
     static void RemoveAll();
 
     const String& GetName() const { return mName; }

@@ -3,6 +3,7 @@
 
 #include "GameApp/EngineHooks.h"
 #include "dialog/DlgConditionInstance.h"
+#include "dialog/classic/run/DialogManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "script/ScriptThread.h"
 #include "script/ScriptValues.h"
@@ -112,6 +113,8 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
     // Visibility conditions run their script expressions as commands.
     DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;
+    // Classic dialog elements' enter and exit scripts; results are dropped.
+    DialogManager::spExecuteCommand = [](const String& text) { ScriptManager::ExecuteCommand(text); };
     DlgNodeServices& nodes = DlgNodeServices::Get();
     nodes.mpStartScriptThread = &StartDlgScriptThread;
     nodes.mpIsScriptThreadDone = &IsDlgScriptThreadDone;

@@ -222,7 +222,7 @@ TEST_F(SaveGameRestore, AHandMadeSaveComesBack)
     SaveGame::SetPendingRestore(String("hand")); // no extension: the save
     ASSERT_TRUE(SaveGame::Restore());
     EXPECT_TRUE(SaveGame::GetPendingRestore().empty());
-    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"dialogs reset", "scripts down", "load chapter2.lua loaded"}));
+    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"scripts down", "load chapter2.lua loaded"}));
     int value = 0;
     EXPECT_TRUE(quest->GetKeyValue<int>(Symbol("coins"), &value, false));
     EXPECT_EQ(value, 7);
@@ -352,7 +352,7 @@ TEST_F(SaveGameRestore, TheTearDownKillsEveryController)
     held->Play();
     SaveGame::SetPendingRestore(String("start.lua"));
     EXPECT_TRUE(SaveGame::Restore());
-    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"dialogs reset", "scripts down", "completed", "load start.lua fresh"}));
+    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"scripts down", "completed", "load start.lua fresh"}));
     EXPECT_FALSE(held->IsActive());
     held = nullptr;
     PlaybackController::DeleteUnreferenced();
@@ -366,7 +366,7 @@ TEST_F(SaveGameRestore, AStartScriptRestartsTheScripts)
     yard->Initialize();
     SaveGame::SetPendingRestore(String("start.lua"));
     EXPECT_TRUE(SaveGame::Restore());
-    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"dialogs reset", "scripts down", "load start.lua fresh"}));
+    EXPECT_EQ(sHookCalls, (std::vector<std::string>{"scripts down", "load start.lua fresh"}));
     EXPECT_FALSE(Scene::IsOpen(String("yard.scene")));
     EXPECT_FALSE(SaveGame::Restore()); // nothing pending any more
 }

@@ -303,7 +303,6 @@ protected:
             sHookCalls.push_back(std::string("load ") + name.c_str() + (loaded ? " loaded" : " fresh"));
         };
         hooks.mpScriptManagerShutdown = [] { sHookCalls.push_back("scripts down"); };
-        hooks.mpDialogManagerReset = [] { sHookCalls.push_back("dialogs reset"); };
         hooks.mpCaptureScreen = [](Z4Texture& texture) {
             texture.mWidth = 256;
             texture.mHeight = 256;

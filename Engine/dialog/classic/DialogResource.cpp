@@ -652,6 +652,8 @@ const String& DialogItem::GetName(bool refresh)
 // what the data alone decides is the dependent branch and the rule.
 bool DialogItem::IsPlayable()
 {
+    if (spIsVisible != nullptr)
+        return spIsVisible(*this);
     if (!IsDependentBranchVisible())
         return false;
     return !HasRule() || mpRule->TestConditions();

@@ -219,6 +219,11 @@ public:
     bool MoveExchange(const DialogExchange* exchange, bool up);
     void CopyFrom(const DialogItem& source);
 
+    // The run time's visibility test of a temporary instance (its shown
+    // state, its exchanges, dependent branch and rule); null: the dependent
+    // branch and the rule only.
+    static inline bool (*spIsVisible)(DialogItem& item) = nullptr;
+
     DArray<int> mExchanges;
     String mName;
     String mEnterScript;

@@ -15,6 +15,7 @@
 #include "meta/PropertySet.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/api/ScriptDlgSupport.h"
 #include "script/ScriptHandles.h"
 #include "script/ScriptValues.h"
 
@@ -23,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-const Symbol kKeyStripDirectorsComments("Strip director's comments");
 
 DialogResource* GetParamDialogResource(lua_State* L, int index)
 {
@@ -99,12 +98,7 @@ int luaDialogGetText(lua_State* L)
     String text;
     if (DialogText* found = res ? res->GetText(name) : nullptr) {
         text = found->GetLangResProxy().GetText(true);
-        bool strip = true;
-        if (LangEngine::Get().mpGetPreferences != nullptr)
-            if (PropertySet* prefs = LangEngine::Get().mpGetPreferences())
-                prefs->GetKeyValue<bool>(kKeyStripDirectorsComments, &strip, true);
-        if (strip)
-            StripTextMarkup(text);
+        ScriptDlgSupport::StripAnnotationsUnlessKept(text);
     }
     lua_pushstring(L, text.c_str());
     return 1;

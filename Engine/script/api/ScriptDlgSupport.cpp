@@ -3,7 +3,10 @@
 #include "script/api/ScriptDlgSupport.h"
 
 #include "dialog/graph/DlgGraphDescriptions.h"
+#include "lang/LangEngine.h"
+#include "lang/LanguageDatabase.h"
 #include "meta/HandleObjectInfo.h"
+#include "meta/PropertySet.h"
 #include "script/ScriptArguments.h"
 
 #include <lua.hpp>
@@ -43,6 +46,16 @@ DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle)
     if (resolved.mpNode == nullptr)
         resolved.mpChild = resolved.mpDlg->FindChild(id);
     return resolved;
+}
+
+void StripAnnotationsUnlessKept(String& text)
+{
+    bool strip = true;
+    if (LangEngine::Get().mpGetPreferences != nullptr)
+        if (PropertySet* prefs = LangEngine::Get().mpGetPreferences())
+            prefs->GetKeyValue<bool>(Symbol("Strip director's comments"), &strip, true);
+    if (strip)
+        StripTextMarkup(text);
 }
 
 } // namespace ScriptDlgSupport

@@ -1,6 +1,8 @@
-// What the dialog-graph script modules share: reading a graph argument and
-// resolving a node or child reference in it.
+// What the dialog script modules share: reading a graph argument, resolving
+// a node or child reference in it, and the annotations of displayed texts.
 #pragma once
+
+#include "core/String.h"
 
 #include "dialog/graph/DlgGraph.h"
 
@@ -21,5 +23,9 @@ struct DlgObject {
 // A node or child name, or "dlg_id: " and the decimal id. Nodes before
 // children; a name shared by several nodes gives the first.
 DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle);
+
+// Removes the annotations of a displayed line or choice text ("[...]" and
+// "{...}") unless the preference "Strip director's comments" is false.
+void StripAnnotationsUnlessKept(String& text);
 
 } // namespace ScriptDlgSupport

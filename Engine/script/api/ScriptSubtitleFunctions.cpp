@@ -15,6 +15,7 @@
 #include "script/LUAFunction.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/api/ScriptDlgSupport.h"
 #include "script/api/ScriptControllerSupport.h"
 #include "script/api/ScriptSceneSupport.h"
 
@@ -121,12 +122,7 @@ int luaSubtitleGetText(lua_State* L)
 {
     ScriptArguments::Begin(L);
     String text = LineText(L);
-    bool strip = true;
-    if (LangEngine::Get().mpGetPreferences != nullptr)
-        if (PropertySet* prefs = LangEngine::Get().mpGetPreferences())
-            prefs->GetKeyValue<bool>(Symbol("Strip director's comments"), &strip, true);
-    if (strip)
-        StripTextMarkup(text);
+    ScriptDlgSupport::StripAnnotationsUnlessKept(text);
     return PushString(L, text);
 }
 

@@ -1,0 +1,137 @@
+// The dialog module's functions on classic dialog runs: running and failing
+// to run, what a run answers before and after it starts, choices counted
+// from 1, stopping, the user-interface callbacks (replacing and appending
+// lists) and the behaviour switches, which hand their arguments back.
+#include "ScriptTestSupport.h"
+#include "dialog/classic/run/DialogRunTestSupport.h"
+
+#include "dialog/DlgSystem.h"
+#include "dialog/GameLogic.h"
+#include "dialog/classic/DialogDescriptions.h"
+#include "dialog/classic/run/DialogManager.h"
+#include "dialog/classic/run/DialogUI.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class ScriptClassicDialogFunctions : public ScriptTest::ScriptStateFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptStateFixture::SetUp();
+        DlgSystem::ResetVersion();
+        DlgSystem::EnableDlg20System(false);
+        GameLogic::SetGameLogicSet(PropertySet::GetOrCreateHandle(String(GameLogic::kRuntimeSetName)));
+        DialogResource::CreateDefaultProps();
+        auto* res = new DialogResource();
+        res->mName = String("talk.dlg");
+        DialogDialog* talk = res->NewDialog();
+        talk->mName = String("Talk");
+        talk->mUID = 11;
+        DialogBranch* start = talk->GetStartBranch();
+        start->mUID = 12;
+        const char* names[] = {"Ask", "Leave"};
+        for (int i = 0; i < 2; ++i) {
+            DialogItem* item = start->AddItem();
+            item->mName = String(names[i]);
+            item->mUID = 20 + i;
+            item->mUserData = Symbol(names[i]);
+            item->mExitTrigger = i == 1 ? 2 : 0;
+            item->AddExchange()->mUID = 30 + i;
+        }
+        DialogItem* shout = res->NewSoloItem();
+        shout->mName = String("Shout");
+        shout->mUID = 40;
+        shout->mbCutscene = true;
+        shout->AddExchange()->mUID = 41;
+        DialogItem* twin = res->NewSoloItem();
+        twin->mName = String("talk");
+        mCache->AddCachedObject<DialogResource>(String("talk.dlg"), res);
+    }
+
+    void ReleaseHandles() override
+    {
+        DialogRunTestSupport::ResetClassicDialogs();
+        GameLogic::ReleaseRuntimeGameLogicProps();
+    }
+
+    static void Frame()
+    {
+        DialogManager::Get().Update();
+        Periodic::UpdateAll();
+    }
+};
+
+TEST_F(ScriptClassicDialogFunctions, RunsAnswerBeforeAndAfterTheyStart)
+{
+    EXPECT_EQ(Value("DialogRun('talk', 'nothing')"), "-1");
+    EXPECT_EQ(Value("DialogRun('talk', 'TALK')"), "-1") << "both a dialog and a solo item";
+    EXPECT_EQ(Value("DialogRun('missing', 'Talk')"), "-1");
+    DialogResource* res = Handle<DialogResource>(String("talk.dlg")).Get();
+    res->GetSoloItemAt(1)->mName = String("twin");
+
+    Run("id = DialogRun('talk', 'Talk')");
+    EXPECT_EQ(Value("DialogIsRunning(id)"), "true");
+    EXPECT_EQ(Value("DialogGetCurrentID()"), "nil") << "starts at the next update";
+    EXPECT_EQ(Value("DialogGetNumChoices(99)"), "-1");
+    Frame();
+    EXPECT_EQ(Value("DialogGetCurrentID() == id"), "true");
+    EXPECT_EQ(Value("DialogGetInstanceActiveDlgName(id)"), "Talk");
+    EXPECT_EQ(Value("DialogGetNumChoices(id)"), "2");
+    EXPECT_EQ(Value("DialogGetChoiceName(id, 2)"), "Leave");
+    EXPECT_EQ(Value("DialogGetChoiceName(id, 0)"), "");
+    EXPECT_EQ(Value("DialogGetChoiceName(id, 3)"), "");
+    EXPECT_EQ(Value("SymbolCompare(DialogGetChoiceUserdata(id, 1), 'ask')"), "true");
+    EXPECT_EQ(Value("DialogSelectChoice(id, 0)"), "false");
+    EXPECT_EQ(Value("DialogSelectChoice(id, 2)"), "true");
+    EXPECT_EQ(Value("DialogItemExitsDialog(id)"), "true");
+    EXPECT_EQ(Value("DialogExchangeExitsDialog(id)"), "true");
+    EXPECT_EQ(Value("DialogLineIsRunning()"), "true");
+    EXPECT_EQ(Value("DialogContinue(id, 'talk')"), "true") << "the dialog it runs already";
+
+    Run("solo = DialogRun('talk', 'shout')");
+    EXPECT_EQ(Value("DialogIsSoloItemRunning(solo)"), "true");
+    EXPECT_EQ(Value("DialogIsSoloItemCutscene(solo)"), "true");
+    EXPECT_EQ(Value("DialogStop(id)"), "true");
+    EXPECT_EQ(Value("DialogIsRunning(id)"), "true") << "removed at the next update";
+    Frame();
+    EXPECT_EQ(Value("DialogIsRunning(id)"), "false");
+    EXPECT_EQ(Value("DialogGetCurrentID()"), "nil");
+    EXPECT_EQ(Value("DialogStop(id)"), "false");
+    Run("DialogStopAll()");
+    Frame();
+    EXPECT_EQ(Value("DialogIsRunning()"), "false");
+}
+
+TEST_F(ScriptClassicDialogFunctions, CallbacksReplaceOrAppendAndGetTheInstanceID)
+{
+    Handle<DialogResource>(String("talk.dlg")).Get()->GetSoloItemAt(1)->mName = String("twin");
+    Run("log = '' function f(id) log = log .. 'f' .. id end function g(id) log = log .. 'g' .. id end");
+    Run("DialogUISetDlgBeginCallback('f') DialogUISetDlgBeginCallback('g')");
+    Run("DialogUISetBranchBeginCallback('f') DialogUISetBranchBeginCallback('g')");
+    Run("id = DialogRun('talk', 'Talk')");
+    Frame();
+    // Dialog begin replaced its callback; branch begin has both, in order.
+    const std::string id = Value("id");
+    EXPECT_EQ(Global("log"), "g" + id + "f" + id + "g" + id);
+}
+
+TEST_F(ScriptClassicDialogFunctions, SwitchesHandTheirArgumentsBack)
+{
+    EXPECT_EQ(Value("DialogSetBCEnterItemBehavior(1)"), "1");
+    EXPECT_EQ(Value("DialogClearRuntimeState(5)"), "5");
+    Run("DialogSetBGChoreBehaviorVersion2() DialogSetAllowDispTextForEmptyExchangesBehavior()");
+    EXPECT_EQ(DialogManager::Get().mBehaviorFlags, DialogManager::eBCEnterItemBehavior |
+                                                       DialogManager::eBGChoreBehaviorVersion2 |
+                                                       DialogManager::eAllowDispTextForEmptyExchanges);
+    Run("DialogSetChoreAgentRemap('a', 'b', 'a', 'c')");
+    ASSERT_EQ(DialogManager::Get().mChoreAgentRemap.size(), 1u);
+    EXPECT_EQ(std::string(DialogManager::Get().mChoreAgentRemap[String("a")].c_str()), "c");
+    Run("DialogSetChoreAgentRemap('a', 'b', 'x')");
+    EXPECT_TRUE(DialogManager::Get().mChoreAgentRemap.empty());
+}
+
+} // namespace
