@@ -52,6 +52,25 @@ std::string LowerCopy(const char* text)
     return lower;
 }
 
+// The entry of folder (a disk path, "" for the working folder) that equals
+// name without case; the first in byte order.
+bool FindEntryByScan(const std::string& folder, const std::string& name, std::string& found)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return false;
+    bool any = false;
+    while (dirent* entry = readdir(dir)) {
+        if (!EqualsNoCase(entry->d_name, name.c_str()))
+            continue;
+        if (!any || std::strcmp(entry->d_name, found.c_str()) < 0)
+            found = entry->d_name;
+        any = true;
+    }
+    closedir(dir);
+    return any;
+}
+
 // Listings of folders by absolute disk path, so that resolving a name does
 // not read its whole folder at every open. A listing serves while the folder
 // is the same and its modification and change times are as they were; and
@@ -105,7 +124,7 @@ bool FindEntryInListing(const std::string& folder, const std::string& name, std:
         return true;
     };
 
-    std::lock_guard<std::mutex> lock(sMutex);
+    std::unique_lock<std::mutex> lock(sMutex);
     auto cached = sListings.find(folder);
     if (cached != sListings.end()) {
         const FolderListing& listing = cached->second;
@@ -113,6 +132,14 @@ bool FindEntryInListing(const std::string& folder, const std::string& name, std:
             SameTime(listing.mModified, info.st_mtim) && SameTime(listing.mChanged, info.st_ctim))
             return answer(listing);
         sListings.erase(cached);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t newest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+    // A folder that changes often is read as it is each time.
+    if (now.tv_sec - newest < 2) {
+        lock.unlock();
+        return FindEntryByScan(folder, name, found);
     }
     FolderListing listing;
     listing.mDevice = info.st_dev;
@@ -122,37 +149,19 @@ bool FindEntryInListing(const std::string& folder, const std::string& name, std:
     if (!ReadListing(folder, listing))
         return false;
     const bool result = answer(listing);
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const time_t newest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-    if (now.tv_sec - newest >= 2) {
-        if (sListings.size() >= kMaxListings)
-            sListings.clear();
-        sListings.emplace(folder, std::move(listing));
-    }
+    if (sListings.size() >= kMaxListings)
+        sListings.clear();
+    sListings.emplace(folder, std::move(listing));
     return result;
 }
 
-// The entry of folder (a disk path, "" for the working folder) that equals
-// name without case; the first in byte order.
+// As FindEntryByScan, from a kept listing where the folder allows.
 bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string& found)
 {
     // Relative folders depend on the working folder: read every time.
     if (!folder.empty() && folder[0] == '/')
         return FindEntryInListing(folder, name, found);
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return false;
-    bool any = false;
-    while (dirent* entry = readdir(dir)) {
-        if (!EqualsNoCase(entry->d_name, name.c_str()))
-            continue;
-        if (!any || std::strcmp(entry->d_name, found.c_str()) < 0)
-            found = entry->d_name;
-        any = true;
-    }
-    closedir(dir);
-    return any;
+    return FindEntryByScan(folder, name, found);
 }
 
 std::string Join(const std::string& folder, const std::string& name)
