@@ -2,6 +2,7 @@
 // and Exchange node instances).
 #include "anim/ActingOverridablePropOwner.h"
 #include "anim/ActorAgentMapper.h"
+#include "anim/KeyframedCurve.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
 #include "core/Console.h"
@@ -397,19 +398,8 @@ String SpeakerAgent(const String& prefix)
 void AddControlCurve(ChoreResource& track, const char* name, int32_t mode,
                      std::initializer_list<std::pair<float, float>> keys)
 {
-    auto* curve = new KeyframedValue<float>();
-    curve->mName = Symbol(name);
-    curve->mFlags = kControlValueKind;
-    for (const auto& [time, value] : keys) {
-        KeyframedSample<float> sample;
-        sample.mTime = time;
-        sample.mTangentMode = mode;
-        sample.mValue = value;
-        curve->mSamples.Add(sample);
-    }
-    curve->mMinVal = curve->mSamples[0].mValue;
-    curve->mMaxVal = curve->mSamples[curve->mSamples.GetSize() - 1].mValue;
-    track.mControlAnimation.mValues.Add(Ptr<AnimationValueInterfaceBase>(curve));
+    track.mControlAnimation.mValues.Add(
+        Ptr<AnimationValueInterfaceBase>(MakeKeyframedCurve<float>(name, kControlValueKind, mode, keys)));
 }
 
 // The temporary chore of an exchange without a chore of its own: its lines
