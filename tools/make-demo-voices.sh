@@ -3,7 +3,8 @@
 # nothing but our tools: espeak-ng speaks each line, sox takes it to 16 kHz,
 # speexenc packs it as speex wideband, and the sound tests' file writer wraps
 # it as a "vox" file in the language's localized folder. The texts are those
-# of the game language databases (tests/lang/DemoLanguageDataTest.cpp).
+# of the game language databases and of the talk's lines in the project
+# databases (tests/lang/DemoLanguageDataTest.cpp).
 # Needs the test tree (tools/build.sh asan sound_tests).
 #   tools/make-demo-voices.sh [pack-dir]   (default: demo/Pack/default)
 set -euo pipefail
@@ -23,6 +24,14 @@ lines=(
   "figure_english_2|en|english|The gate opens at dawn."
   "figure_german_1|de|german|Hallo, Reisender."
   "figure_german_2|de|german|Das Tor geht bei Tagesanbruch auf."
+  "talk_english_1|en|english|Good morning, Ada."
+  "talk_english_2|en|english|Safe travels."
+  "talk_english_3|en|english|Will you open the gate?"
+  "talk_english_4|en|english|Thank you kindly."
+  "talk_german_1|de|german|Guten Morgen, Ada."
+  "talk_german_2|de|german|Gute Reise."
+  "talk_german_3|de|german|Machst du das Tor auf?"
+  "talk_german_4|de|german|Vielen Dank."
 )
 for entry in "${lines[@]}"; do
   IFS='|' read -r name voice folder text <<<"$entry"

@@ -13,8 +13,6 @@
 #include "dialog/Rule.h"
 #include "dialog/classic/DialogResource.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
-#include "core/Console.h"
-#include "lang/LanguageRes.h"
 #include "scene/ChoreInst.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
@@ -45,24 +43,9 @@ float ConditionTimeScale()
 }
 
 bool CreateDialogChoreInstance(Chore* chore, int32_t priority, const Map<String, String>* remap,
-                               PlaybackController* controller)
+                               PlaybackController* controller, bool keepUnbound)
 {
-    return chore->CreateInstance(priority, remap, controller) != nullptr;
-}
-
-// Stands in for the line player until exchanges are connected to it: the
-// line is written to the console and takes no time, so the exchange ends
-// on its next frame.
-void PlayDialogLine(const LanguageResProxy& line, int32_t, PlaybackController*)
-{
-    String prefix;
-    String text;
-    line.GetPrefixAndText(true, prefix, text);
-    ConsoleBase& out = ConsoleLog(1);
-    out << "Line " << String(static_cast<int32_t>(line.mID));
-    if (!prefix.empty() || !text.empty())
-        out << " " << prefix << ": " << text;
-    out << "\n";
+    return chore->CreateInstance(priority, remap, controller, 0, keepUnbound) != nullptr;
 }
 
 } // namespace
@@ -88,8 +71,6 @@ void InstallDialogHooks()
     DlgNodeServices& nodes = DlgNodeServices::Get();
     if (nodes.mpCreateChoreInstance == nullptr)
         nodes.mpCreateChoreInstance = &CreateDialogChoreInstance;
-    if (nodes.mpPlayLine == nullptr)
-        nodes.mpPlayLine = &PlayDialogLine;
     RuleServices& rules = RuleServices::Get();
     if (rules.mpFindAgentProps == nullptr)
         rules.mpFindAgentProps = &FindAgentProps;

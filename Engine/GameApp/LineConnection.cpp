@@ -24,6 +24,7 @@
 #include "scene/Node.h"
 #include "scene/RenderObject_Text.h"
 #include "scene/Scene.h"
+#include "scene/SceneScriptHooks.h"
 #include "sound/SoundData.h"
 
 #include <cstdio>
@@ -181,4 +182,7 @@ void GameEngine::ConnectLines()
     LanguageResource::spAddToChoreInst = &AddGameRecord;
     LanguageRes::spAddToChoreInst = &AddProjectLine;
     Subtitle::spBindAgentText = &BindAgentText;
+    SceneScriptHooks& scenes = SceneScriptHooks::Get();
+    if (scenes.mpResetSubtitleSequence == nullptr)
+        scenes.mpResetSubtitleSequence = &Subtitle::ResetSequence;
 }

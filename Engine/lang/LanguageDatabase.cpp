@@ -6,6 +6,7 @@
 #include "lang/LanguageDB.h"
 #include "lang/LanguageDescriptions.h"
 #include "lang/LanguageRes.h"
+#include "lang/PropertyFileWriter.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
@@ -134,6 +135,24 @@ void LanguageDatabase::SetGameLangDB(const String& name)
     if (HandleObjectInfo* record = GameDB().GetHandleObjectInfo())
         record->SetNonPurgeable(true);
     LanguageDB::SetCurLanguage(language);
+}
+
+bool LanguageDatabase::WriteLanguagePrefsFile()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return false;
+    const char* ext = MetaClassDescriptionStore<LanguageDatabase>::Get()->mpExt;
+    const String english("english");
+    const String database = english + "." + (ext != nullptr ? ext : "");
+    PropertySet set;
+    set.SetKeyValue<String>(Symbol("Game Language Database"), &database, true);
+    set.SetKeyValue<String>(Symbol("System Language"), &english, true);
+    set.SetKeyValue<String>(Symbol("Game Language"), &english, true);
+    return WritePropertySetFile(String("prefs_language.prop"),
+                                fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) +
+                                    "Properties\\Preferences\\prefs_language.prop",
+                                set);
 }
 
 String LanguageDatabase::GetGameLangDBName()

@@ -37,6 +37,10 @@ public:
     // Whether a "langdb" file of the game database's name (case ignored) is
     // in the file system.
     static bool HasGameLangDBFile();
+    // Writes the game data's "prefs_language.prop" with English settings
+    // (database, system and game language), whole or not at all; the file
+    // ends read-only. False when it could not be written.
+    static bool WriteLanguagePrefsFile();
     // The character locale the last switch chose ("english" when none).
     static const String& GetCharacterLocale();
 

@@ -1,5 +1,6 @@
 #include "lang/LanguageResource.h"
 
+#include "core/CRC32.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageRes.h"
 #include "meta/MetaOperation.h"
@@ -19,6 +20,7 @@ LanguageResource::LanguageResource(const LanguageResource& other)
       mbNoAnim(other.mbNoAnim),
       mFlags(other.mFlags),
       mState(other.mState),
+      mChecksum(other.mChecksum),
       mLengthOverride(other.mLengthOverride),
       mbLengthComputed(other.mbLengthComputed)
 {
@@ -38,6 +40,7 @@ LanguageResource& LanguageResource::operator=(const LanguageResource& other)
         mbNoAnim = other.mbNoAnim;
         mFlags = other.mFlags;
         mState = other.mState;
+        mChecksum = other.mChecksum;
         mLengthOverride = other.mLengthOverride;
         mbLengthComputed = other.mbLengthComputed;
     }
@@ -46,7 +49,57 @@ LanguageResource& LanguageResource::operator=(const LanguageResource& other)
 
 LanguageResource::~LanguageResource()
 {
+    delete mpPrivateCopy;
     delete mpLipsyncAnimation;
+}
+
+void LanguageResource::UpdateChecksum()
+{
+    uint32_t crc = 0;
+    for (const String& text : {mText, mPrefix, mhAnimation.GetObjectName(), mhVoiceData.GetObjectName()})
+        crc = UpdateCRC32(crc, text.c_str(), text.size());
+    const uint32_t flags = mFlags.Get();
+    const uint8_t bytes[11] = {uint8_t(mId), uint8_t(mId >> 8), uint8_t(mId >> 16), uint8_t(mId >> 24),
+                               uint8_t(mShared), uint8_t(mAllowSharing), uint8_t(mbNoAnim),
+                               uint8_t(flags), uint8_t(flags >> 8), uint8_t(flags >> 16), uint8_t(flags >> 24)};
+    mChecksum = UpdateCRC32(crc, bytes, sizeof(bytes));
+}
+
+LanguageResourcePrivateCopy* LanguageResource::GetPrivateCopy(bool reset)
+{
+    if (reset) {
+        delete mpPrivateCopy;
+        mpPrivateCopy = nullptr;
+    }
+    if (mpPrivateCopy == nullptr)
+        mpPrivateCopy = new LanguageResourcePrivateCopy();
+    return mpPrivateCopy;
+}
+
+// ---- LanguageResourcePrivateCopy ---------------------------------------------------
+
+LanguageResourcePrivateCopy::LanguageResourcePrivateCopy() : mpRecord(new LanguageResource()) {}
+
+LanguageResourcePrivateCopy& LanguageResourcePrivateCopy::operator=(const LanguageResourcePrivateCopy& other)
+{
+    if (this == &other)
+        return *this;
+    Reset();
+    if (other.mpRecord != nullptr)
+        *mpRecord = *other.mpRecord;
+    return *this;
+}
+
+void LanguageResourcePrivateCopy::Reset()
+{
+    Release();
+    mpRecord = new LanguageResource();
+}
+
+void LanguageResourcePrivateCopy::Release()
+{
+    delete mpRecord;
+    mpRecord = nullptr;
 }
 
 void LanguageResource::Changed()

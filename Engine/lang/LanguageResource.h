@@ -10,12 +10,32 @@
 
 #include <cstdint>
 
+class LanguageResource;
+
+// A record's (or a proxy's) own scratch copy of a record, a new default
+// record until assigned; edits go there before they are applied.
+class LanguageResourcePrivateCopy {
+public:
+    LanguageResourcePrivateCopy();
+    LanguageResourcePrivateCopy(const LanguageResourcePrivateCopy&) = delete;
+    LanguageResourcePrivateCopy& operator=(const LanguageResourcePrivateCopy& other);
+    ~LanguageResourcePrivateCopy() { Release(); }
+
+    // A new default record in place of the held one.
+    void Reset();
+    void Release();
+    LanguageResource* Get() const { return mpRecord; }
+
+private:
+    LanguageResource* mpRecord = nullptr;
+};
+
 // mFlags holds the first five flags of a line (LanguageRes), same bits.
 class LanguageResource {
 public:
     LanguageResource() = default;
-    // Every stored and run-time field but the owned lip-sync animation, which
-    // stays the record's own.
+    // Every stored and run-time field but the owned lip-sync animation and
+    // private copy, which stay the record's own.
     LanguageResource(const LanguageResource& other);
     LanguageResource& operator=(const LanguageResource& other);
     ~LanguageResource();
@@ -48,6 +68,13 @@ public:
     // the timed-text length of its text.
     float GetLength();
 
+    // The CRC-32 of the text, prefix, the two handles' names, the id, the
+    // three sharing and animation bytes and the flags.
+    void UpdateChecksum();
+    uint32_t GetChecksum() const { return mChecksum; }
+    // Made on first request (reset: made anew); never null.
+    LanguageResourcePrivateCopy* GetPrivateCopy(bool reset);
+
     // Set by the layer that builds chores: a record played in a chore adds its
     // subtitle, lip-sync animation and voice to the chore-agent instance being
     // built (the user data of the add-to-chore operation); 1 done, 2 not
@@ -73,6 +100,8 @@ private:
     void Changed();
 
     uint32_t mState = 0;
+    uint32_t mChecksum = 0;
     float mLengthOverride = -1.0f;
     bool mbLengthComputed = false;
+    LanguageResourcePrivateCopy* mpPrivateCopy = nullptr;
 };

@@ -192,8 +192,11 @@ float RenderObject_Text::GetRevealFraction()
 {
     if (mPercentToDisplay < 1.0f)
         return std::clamp(mPercentToDisplay + 0.000001f, 0.0f, 1.0f);
+    // The effective time: a chore track's controller that follows its
+    // parent's clock keeps its own time at 0.
     if (mpPlaybackController != nullptr && mpPlaybackController->mLength > 0.75f)
-        return std::clamp(mpPlaybackController->mTime / (mpPlaybackController->mLength - 0.75f), 0.0f, 1.0f);
+        return std::clamp(mpPlaybackController->mEffectiveTime / (mpPlaybackController->mLength - 0.75f), 0.0f,
+                          1.0f);
     return 1.0f;
 }
 

@@ -220,6 +220,8 @@ void Scene::ProcessSceneRequests()
     if (hooks.mpHasState != nullptr && hooks.mpHasState()) {
         if (!sOpenRequest.mSceneName.empty()) {
             AddSceneInfo request = sOpenRequest;
+            if (hooks.mpResetSubtitleSequence != nullptr)
+                hooks.mpResetSubtitleSequence();
             RemoveAll();
             Handle<Scene> handle(request.mSceneName);
             if (Scene* scene = handle.Get()) {
@@ -246,6 +248,8 @@ void Scene::ProcessSceneRequests()
             Scene* scene = handle.Get();
             if (scene == nullptr)
                 continue;
+            if (hooks.mpResetSubtitleSequence != nullptr)
+                hooks.mpResetSubtitleSequence();
             if (!scene->mbActive) {
                 scene->Initialize();
                 scene->Preload();

@@ -30,6 +30,9 @@ struct SceneScriptHooks {
     void (*mpExecuteCommand)(const String& command) = nullptr;
     // A full collection of script garbage.
     void (*mpCollectGarbage)() = nullptr;
+    // Forgets an open subtitle sequence (with a warning) as a scene is
+    // opened or added.
+    void (*mpResetSubtitleSequence)() = nullptr;
 
     static SceneScriptHooks& Get();
 };

@@ -10,7 +10,10 @@
 # quiet must be played as the line decoded in one piece gives it (the sound
 # tests' DemoLineDecoding writes that decoding), all at one offset: a
 # decoder reset, a packet decoded twice, a seek or a gap shows as a window
-# that differs.
+# that differs. In the yard the figure speaks its two lines in English and
+# then in German (SpeechDemo.lua): each voice must be in the wave as its
+# decoding gives it, the second line of each language 2.6 s (its track's
+# start in the chore) after the first.
 set -euo pipefail
 game=$1
 demo=$2
@@ -21,6 +24,12 @@ reference=$work/line.raw
 DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/' "$demo" | tr / '\\')" DEMO_LINE_PCM=$reference \
   "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
   { cat "$work/decode.log"; echo "the line could not be decoded"; exit 1; }
+for voice in english_1 english_2 german_1 german_2; do
+  DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/Localized/%s/' "$demo" "${voice%_*}" | tr / '\\')" \
+    DEMO_LINE_NAME=figure_$voice.vox DEMO_LINE_PCM=$work/$voice.raw \
+    "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
+    { cat "$work/decode.log"; echo "the voice $voice could not be decoded"; exit 1; }
+done
 wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
@@ -100,5 +109,57 @@ for i in loud:
 if bad:
     sys.exit("the played line differs from its decoding (second, largest difference): %s" % bad[:10])
 print("line played as decoded: %d windows of 50 ms from %.2f s" % (len(loud), offset / rate))
+PY
+python3 - "$wave" "$work" <<'PY'
+import array, struct, sys
+
+data = open(sys.argv[1], "rb").read()
+at = 12
+samples = None
+while at + 8 <= len(data):
+    kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+    if kind == b"data":
+        body = data[at + 8:at + 8 + size] if 0 < size <= len(data) - at - 8 else data[at + 8:]
+        samples = array.array("h", body[:len(body) // 2 * 2])
+        break
+    at += 8 + size + (size & 1)
+rate = 16000
+window = rate // 20
+
+# Where a voice's first sample lies in the output: a loud window from its
+# middle found sample for sample (but for rounding), then every loud window
+# after its first tenth of a second must match there too (a voice may start
+# a frame late, a little way in).
+def place(name):
+    reference = array.array("h", open("%s/%s.raw" % (sys.argv[2], name), "rb").read())
+    loud = [i for i in range(0, len(reference) - window, window) if max(map(abs, reference[i:i + window])) > 2000]
+    if len(loud) < 10:
+        sys.exit("the decoded voice %s is quiet" % name)
+    middle = loud[len(loud) // 2]
+    probe = [(k, reference[middle + k]) for k in range(0, window, 37)]
+    k0, v0 = probe[0]
+    found = []
+    for hit in (i for i, v in enumerate(samples) if v0 - 4 <= v <= v0 + 4):
+        start = hit - k0
+        if 0 <= start and start + window <= len(samples) and all(abs(samples[start + k] - v) <= 4 for k, v in probe) \
+                and all(abs(samples[start + k] - reference[middle + k]) <= 4 for k in range(window)):
+            found.append(start - middle)
+    if len(found) != 1:
+        sys.exit("the voice %s is in the wave %d times" % (name, len(found)))
+    offset = found[0]
+    for i in loud:
+        if i >= rate // 10 and (offset + i + window > len(samples) or
+                                max(abs(samples[offset + i + k] - reference[i + k]) for k in range(window)) > 4):
+            sys.exit("the voice %s differs from its decoding at %.2f s" % (name, i / rate))
+    return offset / rate
+
+starts = {name: place(name) for name in ("english_1", "english_2", "german_1", "german_2")}
+print("voices start at " + ", ".join("%s %.2f s" % item for item in starts.items()))
+if not starts["english_1"] < starts["english_2"] < starts["german_1"] < starts["german_2"]:
+    sys.exit("the voices are out of order")
+for language in ("english", "german"):
+    gap = starts[language + "_2"] - starts[language + "_1"]
+    if abs(gap - 2.6) > 0.25:
+        sys.exit("the second %s line starts %.2f s after the first, not 2.6 s" % (language, gap))
 PY
 echo "sound demo: ok"

@@ -21,8 +21,14 @@ using DemoLanguageData = LangTest::Fixture;
 struct DemoLanguage {
     const char* mFile;
     uint32_t mTag;
+    // Greeting and farewell; the talk with the figure (demo_talk.dlog) says
+    // them too, with a question and thanks, each voiced from the localized
+    // folder (tools/make-demo-voices.sh speaks the same texts).
     const char* mGreeting;
     const char* mFarewell;
+    const char* mQuestion;
+    const char* mThanks;
+    const char* mLanguage;
     // The game language database and its line 1, which the boot script
     // prints.
     const char* mGameFile;
@@ -30,10 +36,10 @@ struct DemoLanguage {
 };
 
 const DemoLanguage kLanguages[] = {
-    {"Localized/english/demo_english.landb", 1, "Good morning, Ada.", "Safe travels.",
-     "Localized/english/demo_english.langdb", "Good morning, Ada. [waves]"},
-    {"Localized/german/demo_german.landb", 2, "Guten Morgen, Ada.", "Gute Reise.",
-     "Localized/german/demo_german.langdb", "Guten Morgen, Ada. [winkt]"},
+    {"Localized/english/demo_english.landb", 1, "Good morning, Ada.", "Safe travels.", "Will you open the gate?",
+     "Thank you kindly.", "english", "Localized/english/demo_english.langdb", "Good morning, Ada. [waves]"},
+    {"Localized/german/demo_german.landb", 2, "Guten Morgen, Ada.", "Gute Reise.", "Machst du das Tor auf?",
+     "Vielen Dank.", "german", "Localized/german/demo_german.langdb", "Guten Morgen, Ada. [winkt]"},
 };
 
 std::string DemoGameFile(const DemoLanguage& language)
@@ -59,6 +65,31 @@ std::string DemoFile(const DemoLanguage& language)
     farewell.mVariants = {{"NARRATOR", language.mFarewell, language.mTag}};
     db.mLines = {greeting, farewell};
     return LangFixture::File(db);
+}
+
+// The talk's own database in the language's folder, which its graph names
+// (demo_talk.dlog): greeting, farewell, question and thanks, each voiced.
+std::string TalkFile(const DemoLanguage& language)
+{
+    LangFixture::Database db;
+    db.mID = 2;
+    db.mNextID = 5;
+    db.mProjectID = 1;
+    const char* texts[] = {language.mGreeting, language.mFarewell, language.mQuestion, language.mThanks};
+    for (uint32_t index = 1; index <= 4; ++index) {
+        LangFixture::Line line;
+        line.mID = MakeLanguageResID(1, 2, index);
+        line.mFlags = LanguageRes::eIsVoiced;
+        line.mVoice = std::string("talk_") + language.mLanguage + "_" + std::to_string(index) + ".vox";
+        line.mVariants = {{"NARRATOR", texts[index - 1], language.mTag}};
+        db.mLines.push_back(line);
+    }
+    return LangFixture::File(db);
+}
+
+std::string TalkPath(const DemoLanguage& language)
+{
+    return std::string("Localized/") + language.mLanguage + "/demo_talk_" + language.mLanguage + ".landb";
 }
 
 // The game's language databases, one per language under "Language": the
@@ -102,6 +133,7 @@ TEST_F(DemoLanguageData, TheShippedDatabasesAreTheirLayout)
         SCOPED_TRACE(language.mFile);
         const std::string bytes = Shipped(language.mFile);
         EXPECT_EQ(bytes, DemoFile(language));
+        EXPECT_EQ(Shipped(TalkPath(language).c_str()), TalkFile(language));
 
         LanguageDB db;
         EXPECT_TRUE(LangTest::ReadStored(bytes, "demo.landb", db));
@@ -143,6 +175,8 @@ TEST_F(DemoLanguageData, DISABLED_WriteDemoFiles)
     for (const DemoLanguage& language : kLanguages) {
         std::ofstream out(std::string(ENGINE_DEMO_PACK) + "/" + language.mFile, std::ios::binary);
         out << DemoFile(language);
+        std::ofstream talkOut(std::string(ENGINE_DEMO_PACK) + "/" + TalkPath(language), std::ios::binary);
+        talkOut << TalkFile(language);
         std::ofstream gameOut(std::string(ENGINE_DEMO_PACK) + "/" + language.mGameFile, std::ios::binary);
         gameOut << DemoGameFile(language);
     }

@@ -5,6 +5,7 @@
 #include "filesys/FileSysTestUtil.h"
 
 #include "lang/LanguageDB.h"
+#include "lang/LanguageDatabase.h"
 #include "lang/Note.h"
 #include "meta/PropertySet.h"
 #include "meta/RectDescription.h"
@@ -62,6 +63,22 @@ TEST_F(ToolFilesTest, TheLanguagePreferencesNameTheRegister)
     EXPECT_TRUE(IsReadOnly(relative));
     // Written again over the read-only file.
     EXPECT_TRUE(LanguageDB::WriteLanguagePrefs());
+}
+
+TEST_F(ToolFilesTest, TheGameLanguagePreferencesAreEnglish)
+{
+    ASSERT_TRUE(LanguageDatabase::WriteLanguagePrefsFile());
+    const std::string relative = "Data/Properties/Preferences/prefs_language.prop";
+    std::unique_ptr<PropertySet> set = ReadBack(relative);
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"Game Language Database", "english.langdb"},
+                                     {"System Language", "english"},
+                                     {"Game Language", "english"}}) {
+        String text;
+        EXPECT_TRUE(set->GetKeyValue<String>(Symbol(key), &text, false)) << key;
+        EXPECT_EQ(std::string(text.c_str()), value) << key;
+    }
+    EXPECT_TRUE(IsReadOnly(relative));
+    EXPECT_TRUE(LanguageDatabase::WriteLanguagePrefsFile()) << "written again over the read-only file";
 }
 
 TEST_F(ToolFilesTest, TheNoteToolSettingsHoldTheirDefaults)

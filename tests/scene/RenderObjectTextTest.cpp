@@ -336,6 +336,21 @@ TEST_F(RenderObjectTextTest, TheRevealFollowsThePercentageOrTheController)
     EXPECT_FLOAT_EQ(text->GetRevealFraction(), 1.0f);
     text->SetPlaybackController(nullptr);
     EXPECT_EQ(controller->mRefCount, 0);
+
+    // A chore track's controller keeps its own time at 0 and follows its
+    // parent's clock: the reveal follows that clock.
+    Ptr<PlaybackController> chore(new PlaybackController());
+    chore->SetLength(10.75f);
+    auto* track = new PlaybackController();
+    track->SetLength(10.75f);
+    track->SetParent(chore);
+    track->SyncTimeToParent();
+    text->SetPlaybackController(track);
+    chore->SetTime(2.5f);
+    EXPECT_FLOAT_EQ(track->mTime, 0.0f);
+    EXPECT_FLOAT_EQ(text->GetRevealFraction(), 0.25f);
+    text->SetPlaybackController(nullptr);
+    chore = nullptr;
     PlaybackController::DeleteUnreferenced();
 }
 

@@ -65,11 +65,15 @@ TEST_F(SceneRequestTest, OpenClosesEverySceneAddsSkipOpenOnesAndRemovalsFollow)
     Scene::RequestRemove("hall.scene");
     Scene::RequestRemove("nothing.scene");
     sCalls.clear();
+    // An open subtitle sequence is forgotten as each scene opens or is added.
+    SceneScriptHooks::Get().mpResetSubtitleSequence = [] { sCalls.push_back("reset subtitles"); };
     Scene::ProcessSceneRequests();
+    SceneScriptHooks::Get().mpResetSubtitleSequence = nullptr;
 
-    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "run EnterOffice()", "call EngineOnSceneOpenFinished office.scene",
-                                                "call EngineOnSceneAddFinished hall.scene", "run AlsoOffice()",
-                                                "call EngineOnSceneAddFinished office.scene"}));
+    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "reset subtitles", "run EnterOffice()",
+                                                "call EngineOnSceneOpenFinished office.scene", "reset subtitles",
+                                                "call EngineOnSceneAddFinished hall.scene", "reset subtitles",
+                                                "run AlsoOffice()", "call EngineOnSceneAddFinished office.scene"}));
     EXPECT_FALSE(yard->IsActive());
     EXPECT_TRUE(office->IsActive());
     // Added, then removed in the same step.

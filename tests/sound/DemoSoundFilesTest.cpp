@@ -76,7 +76,8 @@ TEST(DemoVoiceFiles, DISABLED_Write)
 }
 
 // The line of the pack folder DEMO_SOUNDS_PACK (engine spelling) decoded by
-// one request over its whole length, as 16-bit samples, into DEMO_LINE_PCM.
+// one request over its whole length, as 16-bit samples, into DEMO_LINE_PCM:
+// "demo_line.vox", or the voice file DEMO_LINE_NAME names.
 class DemoLineDecoding : public FileSysTest::GameDataFixture {};
 
 TEST_F(DemoLineDecoding, DISABLED_Write)
@@ -86,7 +87,8 @@ TEST_F(DemoLineDecoding, DISABLED_Write)
     ASSERT_NE(pack, nullptr);
     ASSERT_NE(out, nullptr);
     Mount(String(pack));
-    Handle<VoiceData> handle{String("demo_line.vox")};
+    const char* name = std::getenv("DEMO_LINE_NAME");
+    Handle<VoiceData> handle{String(name != nullptr ? name : "demo_line.vox")};
     VoiceData* voice = handle.Get();
     ASSERT_NE(voice, nullptr);
     SpeexBits bits;

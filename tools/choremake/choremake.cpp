@@ -28,6 +28,7 @@
 #include "ResourceFile.h"
 
 #include "anim/ChoreDescriptions.h"
+#include "anim/KeyframedCurve.h"
 #include "anim/KeyframedValue.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
@@ -208,19 +209,7 @@ template <class T>
 KeyframedValue<T>* MakeCurve(const char* name, uint32_t flags, int32_t mode,
                              const std::vector<std::pair<float, T>>& keys)
 {
-    auto* value = new KeyframedValue<T>();
-    value->mName = Symbol(name);
-    value->mFlags = flags;
-    for (const auto& [time, v] : keys) {
-        KeyframedSample<T> sample;
-        sample.mTime = time;
-        sample.mTangentMode = mode;
-        sample.mValue = v;
-        value->mSamples.Add(sample);
-    }
-    value->mMinVal = value->mSamples[0].mValue;
-    value->mMaxVal = value->mSamples[value->mSamples.GetSize() - 1].mValue;
-    return value;
+    return MakeKeyframedCurve<T>(name, flags, mode, keys);
 }
 
 void BuildChore(const ChoreDescription& description, Chore& chore)

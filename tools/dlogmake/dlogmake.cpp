@@ -6,9 +6,13 @@
 // One statement per line; "#" starts a comment; a value with blanks is
 // quoted ("\"" and "\\" stand for a quote and a backslash).
 //
-//   dlog NAME.dlog ID          starts a graph with that id, written as
+//   dlog NAME.dlog ID [lines=localized]
+//                              starts a graph with that id, written as
 //                              OUTPUT-FOLDER/NAME.dlog; its objects take the
-//                              ids that follow, in the order they appear
+//                              ids that follow, in the order they appear;
+//                              with lines=localized its lines are those of
+//                              the language database NAME_LANGUAGE.landb of
+//                              the current language's localized folder
 //   folder NAME                starts a folder of the graph
 //   chain NAME                 a chain head of the folder; the nodes that
 //                              follow make its chain
@@ -294,9 +298,11 @@ bool Builder::Statement(const std::vector<std::string>& words, std::string& erro
     const std::string& verb = words[0];
     if (verb == "dlog") {
         uint64_t id = 0;
-        if (words.size() != 3 || words[1].size() <= 5 || words[1].substr(words[1].size() - 5) != ".dlog" ||
-            words[1].find_first_of("/\\") != std::string::npos || !ReadNumber(words[2], id)) {
-            error = "dlog NAME.dlog ID";
+        const bool localized = words.size() == 4 && words[3] == "lines=localized";
+        if ((words.size() != 3 && !localized) || words[1].size() <= 5 ||
+            words[1].substr(words[1].size() - 5) != ".dlog" || words[1].find_first_of("/\\") != std::string::npos ||
+            !ReadNumber(words[2], id)) {
+            error = "dlog NAME.dlog ID [lines=localized]";
             return false;
         }
         if (!mGraphs.empty() && !Finish(mGraphs.back(), error))
@@ -307,6 +313,8 @@ bool Builder::Statement(const std::vector<std::string>& words, std::string& erro
         graph.mpDlg->mDlgObjID = DlgObjID(id);
         graph.mpDlg->mName = String(words[1].c_str());
         graph.mpDlg->mProjectID = 0;
+        if (localized)
+            graph.mpDlg->mFlags.Set(Dlg::kExternalLangDB);
         graph.mNextID = id;
         mGraphs.push_back(std::move(graph));
         mpFolder = nullptr;

@@ -1,5 +1,8 @@
 // Choices node instances and the offer of a run; the chore players (Chore
 // and Exchange node instances).
+#include "anim/ActingOverridablePropOwner.h"
+#include "anim/ActorAgentMapper.h"
+#include "anim/KeyframedCurve.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
 #include "core/Console.h"
@@ -8,6 +11,7 @@
 #include "dialog/graph/DlgInstance.h"
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
+#include "lang/LanguageRes.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/PropertySet.h"
 
@@ -369,17 +373,95 @@ int32_t DlgNodeInstanceChorePlayer::UpdateRunning()
 
 namespace {
 
+constexpr int32_t kGeneratedChorePriority = 9900;
+// Control values of a chore track.
+constexpr uint32_t kControlValueKind = 7u << 24;
+// The role of lines without a speaker: no agent has that name, so they
+// speak (voice, subtitle) without moving a mouth.
+const char* const kNoSpeaker = "(no speaker)";
+
+// The agent that speaks for a line's prefix: the one the game's actor map
+// gives it, when the game has a map; else the agent named like the prefix.
+String SpeakerAgent(const String& prefix)
+{
+    if (prefix.empty())
+        return String(kNoSpeaker);
+    PropertySet* prefs = ActingKeys::Preferences();
+    if (prefs != nullptr && prefs->ExistKey(Symbol(ActorAgentMapper::kPreferenceKey), true)) {
+        String agent = ActorAgentMapper::ActorToAgent(prefix);
+        if (!agent.empty())
+            return agent;
+    }
+    return prefix;
+}
+
+void AddControlCurve(ChoreResource& track, const char* name, int32_t mode,
+                     std::initializer_list<std::pair<float, float>> keys)
+{
+    track.mControlAnimation.mValues.Add(
+        Ptr<AnimationValueInterfaceBase>(MakeKeyframedCurve<float>(name, kControlValueKind, mode, keys)));
+}
+
+// The temporary chore of an exchange without a chore of its own: its lines
+// one after the other, each a track of its speaker's role that plays the
+// line (voice, lip sync, subtitle) for as long as the line lasts, so the
+// chore ends when the last line is done. Lines that no database holds are
+// left out. Null when the node has no line entry.
+Chore* GenerateLineChore(DlgNodeExchange& node)
+{
+    DCArray<int> entries;
+    if (node.GetEntryIDsOfType(DlgNodeExchange::Entry::eLine, entries) == 0)
+        return nullptr;
+    auto* chore = new Chore();
+    float start = 0.0f;
+    for (int entry : entries) {
+        DlgLine* line = node.GetLine(entry);
+        LocalizeInfo info;
+        LanguageRes* speaking = line != nullptr ? line->mLangResProxy.GetLanguageRes(true, &info) : nullptr;
+        if (speaking == nullptr)
+            continue;
+        const float length = speaking->GetLength(info);
+        if (!(length > 0.0f))
+            continue;
+        const float end = start + length;
+        ChoreResource* track = chore->AddResource();
+        track->mResName = line->mLangResProxy.GetResourceName(false);
+        track->mResLength = length;
+        track->mhObject.SetObjectByName(track->mResName, ChoreResource::ResourceTypeOf(track->mResName));
+        track->mControlAnimation.mName = Symbol(track->mResName);
+        track->mControlAnimation.mLength = length;
+        track->mBlocks.Add(ChoreResource::Block{start, end});
+        // Heard and shown only in its turn; its clock held at 0 till then.
+        if (start > 0.0f) {
+            AddControlCurve(*track, "contribution", eTangentStepped, {{0.0f, 0.0f}, {start, 1.0f}, {end, 0.0f}});
+            AddControlCurve(*track, "time", eTangentKnot, {{0.0f, 0.0f}, {start, 0.0f}, {end, 1.0f}});
+        } else {
+            AddControlCurve(*track, "contribution", eTangentStepped, {{0.0f, 1.0f}, {end, 0.0f}});
+        }
+        const String agent = SpeakerAgent(line->mLangResProxy.GetPrefix(false));
+        int32_t role = chore->FindAgent(agent);
+        if (role < 0) {
+            chore->AddAgent()->mAgentName = agent;
+            role = chore->GetNumAgents() - 1;
+        }
+        chore->GetAgent(role)->AddResource(chore->GetNumResources() - 1);
+        start = end;
+    }
+    chore->SetLength(-1.0f);
+    return chore;
+}
+
 // The chore instance is made while the manager's chore owner names the
 // dialog, so the lines the chore holds are tagged with it.
 bool PlayChoreOn(Chore* chore, int32_t priority, const Map<String, String>* remap, PlaybackController* controller,
-                 int32_t instanceID)
+                 int32_t instanceID, bool keepUnbound = false)
 {
     DlgNodeServices& services = DlgNodeServices::Get();
     DlgManager* manager = DlgManager::Get();
     if (manager != nullptr)
         manager->mChoreOwnerId = instanceID;
     const bool made = services.mpCreateChoreInstance != nullptr &&
-                      services.mpCreateChoreInstance(chore, priority, remap, controller);
+                      services.mpCreateChoreInstance(chore, priority, remap, controller, keepUnbound);
     if (manager != nullptr)
         manager->mChoreOwnerId = -1;
     return made;
@@ -468,27 +550,15 @@ int32_t DlgNodeInstanceExchange::Update()
         PlayChoreOn(chore, static_cast<int32_t>(node->mPriority), &GetExchangeChoreAgentRemap(), controller,
                     GetInstanceID());
     } else {
-        DCArray<int> lines;
-        if (node->GetEntryIDsOfType(DlgNodeExchange::Entry::eLine, lines) == 0)
+        Chore* generated = GenerateLineChore(*node);
+        if (generated == nullptr)
             return mState;
-        // A temporary chore, empty: the lines are spoken by the line player
-        // under the same controller, which lasts as long as they do.
         PlaybackController* controller = NewController();
         controller->mFlags |= ePlaybackTimedText;
-        // Empty: it binds no agent, so no chore instance is made for it.
-        Chore* generated = controller->AddObjData(new Chore(), GeneratedChoreName());
-        generated->SetLength(-1.0f);
+        // The controller owns the temporary chore until the node stops.
+        controller->AddObjData(generated, GeneratedChoreName());
         ConsoleLog(0) << "Generating temp chore for Dialog Exchange Node \"" << GetDlg().GetObjectName() << ": \"\n";
-        DlgNodeServices& services = DlgNodeServices::Get();
-        DlgManager* manager = DlgManager::Get();
-        if (manager != nullptr)
-            manager->mChoreOwnerId = GetInstanceID();
-        for (int id : lines)
-            if (DlgLine* line = node->GetLine(id))
-                if (services.mpPlayLine != nullptr)
-                    services.mpPlayLine(line->mLangResProxy, GetInstanceID(), controller);
-        if (manager != nullptr)
-            manager->mChoreOwnerId = -1;
+        PlayChoreOn(generated, kGeneratedChorePriority, nullptr, controller, GetInstanceID(), true);
     }
     if (mpController != nullptr) {
         mpController->mFlags &= ~static_cast<uint32_t>(ePlaybackLooping);

@@ -34,14 +34,11 @@ struct DlgNodeServices {
     bool (*mpIsScriptThreadDone)(void* thread) = nullptr;
     void (*mpReleaseScriptThread)(void* thread) = nullptr;
     // A chore instance for the chore on the controller; remap: chore agent
-    // name to the agent to use instead (null: none).
+    // name to the agent to use instead (null: none); keepUnbound: roles
+    // whose agent is missing still play (an exchange's lines without a
+    // speaker in the scene).
     bool (*mpCreateChoreInstance)(Chore* chore, int32_t priority, const Map<String, String>* remap,
-                                  PlaybackController* controller) = nullptr;
-    // Speaks one line of an exchange under the controller, for the dialog
-    // instance; the controller's length is stretched to cover it, so the
-    // controller ends when the line is done.
-    void (*mpPlayLine)(const LanguageResProxy& line, int32_t dialogInstanceID, PlaybackController* controller) =
-        nullptr;
+                                  PlaybackController* controller, bool keepUnbound) = nullptr;
     // Starts the idle chore on a slot of the named idle group (made when
     // missing); false when there is no group.
     bool (*mpStartIdle)(const String& group, int32_t slot, const Handle<Chore>& idle, int32_t transitionStyle,

@@ -1,9 +1,11 @@
 -- Dialog talk demo: the conversation with the figure, "demo_talk.dlog" (made
 -- by dlogmake from demo/dialogs/graphs.txt), runs twice. Each node it
--- reaches is printed by its id, its lines go to the line player, and the
--- answers it offers are printed; this script picks one. The first run picks
--- the kind answer, which jumps back to the question, and then the rude one,
--- which leads to the exit; the second run picks the rude one at once.
+-- reaches is printed by its id, and the answers it offers are printed; this
+-- script picks one. Each exchange speaks its line (voice and subtitle) and
+-- the talk waits for it: each subtitle is printed when it shows and when it
+-- goes. The first run picks the kind answer, which jumps back to the
+-- question, and then the rude one, which leads to the exit; the second run
+-- picks the rude one at once. DialogTalkDone is set when both runs ended.
 local talk = "demo_talk"
 local picks = {}
 
@@ -25,6 +27,16 @@ function DialogTalkChoices(instance)
     end
 end
 
+function DialogTalkSubtitleShows(id)
+    print("Talk: subtitle shows " .. SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
+end
+
+function DialogTalkSubtitleGoes(id)
+    print("Talk: subtitle goes")
+end
+
+SubtitleSetCreateCallback("DialogTalkSubtitleShows")
+SubtitleSetDestroyCallback("DialogTalkSubtitleGoes")
 DlgSetCallbackNodeBegin("DialogTalkNodeBegin", "all")
 DlgAddCallbackChoicesAvailable("DialogTalkChoices")
 ThreadStart(function()
@@ -33,4 +45,5 @@ ThreadStart(function()
         DlgRunAndWait(talk, "Begin")
         print("Talk: run " .. run .. " ended")
     end
+    DialogTalkDone = true
 end)

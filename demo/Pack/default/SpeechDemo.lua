@@ -33,7 +33,8 @@ function OnSubtitleSequenceEnd(id)
     DemoPrint("Speech: sequence ends with subtitle " .. id)
 end
 
-function SpeechDemo(scene)
+-- languages: the game language databases to speak in (both when nil).
+function SpeechDemo(scene, languages)
     speechText = AgentCreate("SpeechText", "module_text.prop", {x = 0, y = -1, z = 0}, {x = 0, y = 0, z = 0}, scene)
     TextSetFont(speechText, "demo_sans.font")
     TextSet(speechText, "")
@@ -41,7 +42,7 @@ function SpeechDemo(scene)
     SubtitleSetDestroyCallback("OnSubtitleDestroy")
     SubtitleSetBeginSequenceCallback("OnSubtitleSequenceBegin")
     SubtitleSetEndSequenceCallback("OnSubtitleSequenceEnd")
-    for _, database in ipairs({"english", "german"}) do
+    for _, database in ipairs(languages or {"english", "german"}) do
         if database ~= LanguageGetCurLanguage() then
             LanguageSetDatabase(database)
             -- The language's localized folder, with its voices, opens at a

@@ -14,6 +14,7 @@
 #include "dialog/graph/DlgInstance.h"
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
+#include "lang/LanguageDB.h"
 #include "core/Callback.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaTestSupport.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,16 +160,25 @@ protected:
         };
         services.mpIsScriptThreadDone = [](void* thread) { return static_cast<FakeThread*>(thread)->mChecksLeft-- <= 0; };
         services.mpReleaseScriptThread = [](void* thread) { delete static_cast<FakeThread*>(thread); };
+        // A chore takes its length; the temporary chore of an exchange
+        // shows its line tracks: resource, block and speaking role.
         services.mpCreateChoreInstance = [](Chore* chore, int32_t priority, const Map<String, String>*,
-                                            PlaybackController* controller) {
-            gLog.push_back(std::string("chore ") + chore->mName.c_str() + " " + std::to_string(priority));
+                                            PlaybackController* controller, bool keepUnbound) {
+            if (!chore->mName.empty())
+                gLog.push_back(std::string("chore ") + chore->mName.c_str() + " " + std::to_string(priority));
+            for (int32_t a = 0; a < chore->GetNumAgents(); ++a) {
+                ChoreAgent* role = chore->GetAgent(a);
+                for (int32_t k = 0; k < role->GetNumResources(); ++k) {
+                    ChoreResource* track = chore->GetResource(role->GetResourceIndex(k));
+                    const ChoreResource::Block& block = track->mBlocks[0];
+                    gLog.push_back("line " + std::string(track->mResName.c_str()) + " " +
+                                   std::to_string(block.mStartTime).substr(0, 3) + "-" +
+                                   std::to_string(block.mEndTime).substr(0, 3) + " " + role->mAgentName.c_str() +
+                                   (keepUnbound ? "" : " bound only"));
+                }
+            }
             controller->SetLength(chore->mLength);
             return true;
-        };
-        // Each line takes one second of the exchange's controller.
-        services.mpPlayLine = [](const LanguageResProxy& line, int32_t, PlaybackController* controller) {
-            gLog.push_back("line " + std::to_string(line.mID));
-            controller->SetLength(controller->mLength + 1.0f);
         };
         services.mpStartIdle = [](const String& group, int32_t slot, const Handle<Chore>&, int32_t style, float time) {
             gIdleGroups.insert(group.c_str());
@@ -179,6 +190,17 @@ protected:
             if (gIdleGroups.count(group.c_str()) != 0)
                 gLog.push_back(std::string("end idles ") + group.c_str());
         };
+        // The lines the graphs speak: a short one lasts the shortest timed
+        // text, one second; line 8 is the guard's and lasts three.
+        mLines = std::make_unique<LanguageDB>();
+        for (uint32_t id : {5u, 7u, 8u, 9u, 11u, 31u, 32u}) {
+            LanguageRes& line = mLines->mLanguageResources[ULong32(id)];
+            line.mID = id;
+            LanguageResLocal local;
+            local.mText = id == 8 ? "Halt! Who goes there at this late hour?!" : "Hi.";
+            local.mPrefix = id == 8 ? "GUARD" : "";
+            line.mLocalData.Add(local);
+        }
         gLog.clear();
         gNameOfID.clear();
         gScriptValues.clear();
@@ -194,6 +216,7 @@ protected:
         mHandles.clear();
         PlaybackController::KillAll();
         PlaybackController::DeleteUnreferenced();
+        mLines.reset();
         DlgSystem::ResetVersion();
         RuleTest::Fixture::TearDown();
     }
@@ -256,6 +279,7 @@ protected:
 
     DlgNodeServices mSaved;
     std::vector<Handle<Dlg>> mHandles;
+    std::unique_ptr<LanguageDB> mLines;
 };
 
 using Log = std::vector<std::string>;
@@ -389,14 +413,23 @@ const std::vector<KindCase>& KindCases()
              g.Add<DlgNodeMarker>("After");
          },
          {},
-         {"P", "X1", "line 11", "Z1", "line 31", "Z2", "line 32", "After", "ended"}},
-        {"an exchange speaks its lines in entry order and waits for them",
+         {"P", "X1", "line 11.lang 0.0-1.0 (no speaker)", "Z1", "line 31.lang 0.0-1.0 (no speaker)", "Z2",
+          "line 32.lang 0.0-1.0 (no speaker)", "After", "ended"}},
+        {"an exchange speaks its lines one after the other, leaving out lines no database holds, and waits for them",
          [](Graph& g) {
-             g.AddExchange("X", "After", {7, 8});
+             g.AddExchange("X", "After", {7, 99, 8, 5});
              g.Add<DlgNodeMarker>("After");
          },
          {},
-         {"X", "line 7", "line 8", "After", "ended"}},
+         {"X", "line 7.lang 0.0-1.0 (no speaker)", "line 5.lang 4.0-5.0 (no speaker)", "line 8.lang 1.0-4.0 GUARD",
+          "After", "ended"}},
+        {"an exchange none of whose lines exist completes at once",
+         [](Graph& g) {
+             g.AddExchange("X", "After", {98, 99});
+             g.Add<DlgNodeMarker>("After");
+         },
+         {},
+         {"X", "After", "ended"}},
         {"chore and exchange nodes play their chores with their priorities",
          [](Graph& g) {
              for (const char* name : {"wave.chore", "talk.chore"}) {
@@ -508,17 +541,17 @@ TEST_F(DlgNodeKindsTest, AnExchangeEndsWhenItsLinesAreDoneAndPausesWithTheDialog
     EXPECT_TRUE(controller->IsPaused());
     PlaybackController::UpdateAll(5.0f, 5.0f);
     manager->Update();
-    EXPECT_EQ(gLog, (Log{"X", "line 5"}));
+    EXPECT_EQ(gLog, (Log{"X", "line 5.lang 0.0-1.0 (no speaker)"}));
     manager->Resume(id);
     // Playing again skips one advance.
     PlaybackController::UpdateAll(0.6f, 0.6f);
     PlaybackController::UpdateAll(0.6f, 0.6f);
     manager->Update();
-    EXPECT_EQ(gLog, (Log{"X", "line 5"})) << "part of the line is left";
+    EXPECT_EQ(gLog, (Log{"X", "line 5.lang 0.0-1.0 (no speaker)"})) << "part of the line is left";
     PlaybackController::UpdateAll(0.6f, 0.6f);
     PlaybackController::UpdateAll(0.1f, 0.1f);
     manager->Update();
-    EXPECT_EQ(gLog, (Log{"X", "line 5", "After", "ended"}));
+    EXPECT_EQ(gLog, (Log{"X", "line 5.lang 0.0-1.0 (no speaker)", "After", "ended"}));
 }
 
 TEST_F(DlgNodeKindsTest, EvaluationWalksActOnNothing)
