@@ -48,7 +48,6 @@ int ThreadMainRoutine(void* data)
 
 int ApplicationMain(const char* commandLine)
 {
-    EngineHooks& hooks = EngineHooks::Get();
     for (;;) {
         int result = 0;
         if (GameEngine::Initialize(commandLine)) {
