@@ -8,8 +8,9 @@
 # - the saved frames (every 20th present; the playthrough holds still over
 #   the one whose number it prints), read back against where the scene puts
 #   things, seen through the adventure's camera (mesh_demo_view.py): the
-#   title's yellow glyphs in its row; the restored game's frame equal to the
-#   frame held before the save;
+#   title's yellow glyphs in its row; the answers' magenta glyphs in theirs
+#   while they are offered, none before; the restored game's frame equal to
+#   the frame held before the save;
 # - the sound output (OpenAL Soft's wave file): the chime as the yard's
 #   music first;
 # - the picture of the README ("What the demo shows"), the frame with the
@@ -100,9 +101,14 @@ yellow = lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64
 title = {f: count(f, row(1.677), 24, yellow) for f in ("title", "walked", "choices", "restored")}
 if min(title.values()) < 150:
     sys.exit(f"the title is not drawn: {title}")
+magenta = lambda p: p[0] > 200 and p[1] < 64 and p[2] > 200
+choices = {f: count(f, row(1.505), 14, magenta) for f in ("reading", "choices", "saved", "restored")}
+if choices["reading"] != 0 or min(choices[f] for f in ("choices", "saved", "restored")) < 50:
+    sys.exit(f"the answers are not shown while offered, or shown before: {choices}")
 # Still to be read back here: the skinned figure at its places (the clicked
-# point, the sign), the subtitle while it reads and the answers' text while
-# they are offered; this scene does not draw them yet.
+# point, the sign: it is not drawn in a scene with lights yet) and the
+# subtitle while it reads (the reading's lines are not found with the graph
+# dialog system on yet).
 
 # The restored game: the frame held before the save, pixel for pixel but for
 # rounding.

@@ -116,6 +116,8 @@ local function RestoredRun()
     Hold("restored")
     Press(kTwo)
     Until(function() return events.talks == 1 end, "the end of the talk")
+    -- For bench/PlaythroughBench.cpp.
+    print("Playthrough frames " .. GetFrameNumber())
     Press(kQuit)
 end
 
