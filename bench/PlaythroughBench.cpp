@@ -39,29 +39,11 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-// The demo's game-window preferences with the full-screen size changed.
-std::string GameWindowPreferences(const fs::path& description)
-{
-    std::istringstream in(ReadFile(description));
-    std::string line;
-    std::string block;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("file ", 0) == 0)
-            inside = line.find("prefs_gamewindow.prop") != std::string::npos;
-        if (!inside)
-            continue;
-        if (line.rfind("\"Fullscreen Size\"", 0) == 0)
-            line = "\"Fullscreen Size\" Vector2 1280 720";
-        block += line + "\n";
-    }
-    return block;
-}
-
 // A copy of the demo set up for the playthrough in a folder of its own.
 bool PrepareGame(const fs::path& folder)
 {
     std::error_code error;
+    fs::create_directories(folder, error);
     fs::copy(ENGINE_DEMO_DIR, folder / "demo", fs::copy_options::recursive, error);
     if (error)
         return false;
@@ -70,8 +52,12 @@ bool PrepareGame(const fs::path& folder)
         if (entry.path().filename().string().rfind("qlw_splash", 0) == 0)
             fs::remove(entry.path(), error);
     }
-    std::ofstream(folder / "data.txt") << "file \"dialog_system_info.prop\"\n\"Dialog System Version\" int 2\n\n"
-                                      << GameWindowPreferences(fs::path(ENGINE_DEMO_DIR) / "properties.txt");
+    std::ofstream(folder / "data.txt") << "file \"dialog_system_info.prop\"\n\"Dialog System Version\" int 2\n";
+    // Start-up sets the full-screen size; the adventure's script sets ours.
+    const fs::path adventure = folder / "demo/Pack/default/Adventure.lua";
+    const std::string script = ReadFile(adventure);
+    std::ofstream(adventure, std::ios::trunc) << "PropertySet(\"prefs\", \"Fullscreen Size\", {x = 1280, y = 720})\n"
+                                              << script;
     fs::create_directories(folder / "home/.config/Quillory Games");
     fs::create_directories(folder / "run");
     fs::permissions(folder / "run", fs::perms::owner_all, error);

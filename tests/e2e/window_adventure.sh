@@ -16,28 +16,8 @@ unset SDL_VIDEODRIVER
 # A test of the window and its input: no render device.
 export ENGINE_GFX=none
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and xdotool are needed"; exit 1; }
+source "$(dirname "$0")/virtual_display.sh"
 printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
-
-Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-game_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-display=""
-for _ in $(seq 400); do
-  display=$(tr -dc '0-9' <"$work/display" 2>/dev/null || true)
-  [ -n "$display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.05
-done
-[ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$display"
 
 cp -r "$demo" "$work/demo"
 rm -rf "$work/demo/Pack/default/Launcher"

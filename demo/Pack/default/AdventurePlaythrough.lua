@@ -52,13 +52,18 @@ local function Hold(name)
     end
 end
 
--- The normalized screen position of a world point, seen by the adventure's
--- camera: along +z, a vertical view of 45 degrees on a 4:3 picture
--- (1.2071 = 0.5 / tan(22.5 degrees)), +x to the left.
+-- The normalized screen position of a world point, as the camera shows it
+-- (whatever the picture's size): a mark of no module is put there.
+local mark
 local function ScreenPos(p)
-    local depth = p.z - AdventureCameraPos.z
-    return {x = 0.5 - 0.75 * 1.2071 * (p.x - AdventureCameraPos.x) / depth,
-            y = 0.5 - 1.2071 * (p.y - AdventureCameraPos.y) / depth}
+    if mark == nil then
+        mark = AgentCreate("PlaythroughMark", "module_null.prop", p, {x = 0, y = 0, z = 0}, AdventureScene)
+    else
+        AgentSetWorldPos(mark, p)
+    end
+    Yield()
+    local screen = AgentGetScreenPos(mark)
+    return {x = screen.x, y = screen.y}
 end
 
 -- The cursor moves in one frame, the button goes down in the next.
