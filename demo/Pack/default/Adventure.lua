@@ -301,7 +301,9 @@ function AdventureYard()
     PropertyCreate(state, "Talking", "bool", false)
     PropertyCreate(state, "Figure X", "float", AdventureFigureStart.x)
     PropertyCreate(state, "Figure Z", "float", AdventureFigureStart.z)
+    -- The yard's music; its ambience (a sound of its own) joins here.
     AdventureEvents.music = AudioPlay("demo_chime")
+    ControllerSetMusic(AdventureEvents.music, true)
     AdventurePrint("the yard, figure at ", Where(figure), ", music ", tostring(AdventureEvents.music ~= nil))
     AdventureEvents.ready = true
 end
