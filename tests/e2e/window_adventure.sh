@@ -12,10 +12,8 @@ game=$1
 demo=$2
 datamake=$3
 source "$(dirname "$0")/isolated_env.sh"
-unset SDL_VIDEODRIVER
 # A test of the window and its input: no render device.
 export ENGINE_GFX=none
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
 source "$(dirname "$0")/virtual_display.sh"
 printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
 
@@ -47,17 +45,7 @@ ThreadStart(function()
     EngineQuit()
 end)
 LUA
-(cd "$work/demo" && exec "$game") >"$work/run.log" 2>&1 &
-game_pid=$!
-
-window=""
-for _ in $(seq 1200); do
-  window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$game_pid" 2>/dev/null || break
-  sleep 0.025
-done
-[ -n "$window" ] || { echo "no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
+start_game_window adventure
 while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Window: KeeperMark" "$work/run.log"; do
   sleep 0.05
 done

@@ -16,10 +16,8 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-unset SDL_VIDEODRIVER
 # A test of the window and its input: no render device, as before there was one.
 export ENGINE_GFX=none
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
 source "$(dirname "$0")/virtual_display.sh"
 
 # A copy of the demo whose boot script (after the given Lua text) says,
@@ -56,17 +54,7 @@ ThreadStart(function()
 end)
 EOF
   } >"$work/demo/Pack/default/_boot.lua"
-  (cd "$work/demo" && exec "$game") >"$work/run.log" 2>&1 &
-  game_pid=$!
-
-  window=""
-  for _ in $(seq 1200); do
-    window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.025
-  done
-  [ -n "$window" ] || { echo "$label: no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
+  start_game_window "$label"
 
   # Input only once the third frame is over.
   while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Input: \(full screen\|windowed\)" "$work/run.log"; do
