@@ -16,33 +16,9 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-unset SDL_VIDEODRIVER
 # A test of the window and its input: no render device, as before there was one.
 export ENGINE_GFX=none
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and xdotool are needed"; exit 1; }
-
-# Xvfb picks a free display number itself and writes it once it accepts
-# clients, so runs side by side never share a display.
-Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-game_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-display=""
-for _ in $(seq 400); do
-  display=$(tr -dc '0-9' <"$work/display" 2>/dev/null || true)
-  [ -n "$display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.05
-done
-[ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$display"
+source "$(dirname "$0")/virtual_display.sh"
 
 # A copy of the demo whose boot script (after the given Lua text) says,
 # after the third frame, whether the window is full screen, and keeps the
@@ -78,17 +54,7 @@ ThreadStart(function()
 end)
 EOF
   } >"$work/demo/Pack/default/_boot.lua"
-  (cd "$work/demo" && exec "$game") >"$work/run.log" 2>&1 &
-  game_pid=$!
-
-  window=""
-  for _ in $(seq 1200); do
-    window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.025
-  done
-  [ -n "$window" ] || { echo "$label: no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
+  start_game_window "$label"
 
   # Input only once the third frame is over.
   while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Input: \(full screen\|windowed\)" "$work/run.log"; do

@@ -29,6 +29,16 @@ local function WatchQuit()
     end)
 end
 
+-- The adventure instead of the demos when the registry value Demo\Adventure
+-- says "play" (played with the mouse and keys) or "playthrough" (it plays
+-- itself through and quits); a restored save of it comes back here too.
+DemoAdventure = RegistryGetValue("Demo", "Adventure")
+if DemoAdventure == "play" or DemoAdventure == "playthrough" then
+    WatchQuit()
+    dofile("Adventure.lua")
+    return
+end
+
 -- A restored save starts this script again: only the save demo goes on.
 if loaded then
     WatchQuit()

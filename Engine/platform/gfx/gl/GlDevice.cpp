@@ -114,7 +114,7 @@ public:
         mSaveFrame = ParseSaveFrameRequest(save);
         if (save != nullptr && *save != '\0' && mSaveFrame.mFirst == 0)
             ConsoleLog(1) << "ENGINE_GFX_SAVE_FRAME: \"" << save
-                          << "\" is not <present>:<file> or <first>-<last>:<file with %u>\n";
+                          << "\" is not <present>:<file> or <first>-<last>[/<step>]:<file with %u>\n";
     }
 
     ~GlDevice() override
@@ -1079,13 +1079,18 @@ SaveFrameRequest ParseSaveFrameRequest(const char* value)
     if (colon == nullptr || colon[1] == '\0')
         return request;
     const char* dash = std::find(value, colon, '-');
+    // "/<step>" after a range saves every step-th present of it.
+    const char* slash = std::find(dash, colon, '/');
     uint32_t first = 0;
     uint32_t last = 0;
+    uint32_t step = 1;
     if (!ParsePresent(value, dash, first))
         return request;
     if (dash == colon)
         last = first;
-    else if (!ParsePresent(dash + 1, colon, last) || last < first)
+    else if (!ParsePresent(dash + 1, slash, last) || last < first)
+        return request;
+    if (slash != colon && !ParsePresent(slash + 1, colon, step))
         return request;
     const std::string path = colon + 1;
     // Several presents need the number in the name.
@@ -1093,6 +1098,7 @@ SaveFrameRequest ParseSaveFrameRequest(const char* value)
         return request;
     request.mFirst = first;
     request.mLast = last;
+    request.mStep = step;
     request.mPath = path;
     return request;
 }

@@ -20,12 +20,17 @@ std::unique_ptr<Driver> CreateDriver();
 // Test aid: ENGINE_GFX_SAVE_FRAME="<n>:<file>" makes present number n (from
 // 1) write the back buffer to <file> as a binary PPM (P6, top row first);
 // "<n>-<m>:<file>" saves presents n to m, each to <file> with "%u" replaced
-// by the present's number.
+// by the present's number; "<n>-<m>/<k>:<file>" saves every k-th of them
+// (n, n + k, ...).
 struct SaveFrameRequest {
     uint32_t mFirst = 0;  // 0: none
     uint32_t mLast = 0;
+    uint32_t mStep = 1;
     std::string mPath;
-    bool Covers(uint32_t present) const { return mFirst != 0 && present >= mFirst && present <= mLast; }
+    bool Covers(uint32_t present) const
+    {
+        return mFirst != 0 && present >= mFirst && present <= mLast && (present - mFirst) % mStep == 0;
+    }
     std::string PathOf(uint32_t present) const;
 };
 SaveFrameRequest ParseSaveFrameRequest(const char* value);

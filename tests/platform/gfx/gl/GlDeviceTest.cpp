@@ -655,6 +655,8 @@ TEST(GlSaveFrame, RequestIsPresentsColonPath)
         {"0:x.ppm", 0, 0, ""},
         {nullptr, 0, 0, ""}, {"", 0, 0, ""}, {"3", 0, 0, ""}, {":x.ppm", 0, 0, ""}, {"3:", 0, 0, ""},
         {"x3:y", 0, 0, ""}, {"999999999:y", 0, 0, ""}, {"-3:y%u", 0, 0, ""}, {"3-:y%u", 0, 0, ""},
+        {"1-100/20:/tmp/f%u.ppm", 1, 100, "/tmp/f%u.ppm"}, {"1-100/0:f%u", 0, 0, ""}, {"1-100/:f%u", 0, 0, ""},
+        {"1-100/x:f%u", 0, 0, ""}, {"1-/20:f%u", 0, 0, ""},
     };
     for (const Case& c : cases) {
         const GL::SaveFrameRequest request = GL::ParseSaveFrameRequest(c.mpValue);
@@ -669,6 +671,15 @@ TEST(GlSaveFrame, RequestIsPresentsColonPath)
     EXPECT_TRUE(range.Covers(20));
     EXPECT_FALSE(range.Covers(21));
     EXPECT_EQ(range.PathOf(17), "/tmp/f17.ppm");
+    // Every 20th present of the range, from its first.
+    const GL::SaveFrameRequest sampled = GL::ParseSaveFrameRequest("20-100/20:/tmp/f%u.ppm");
+    EXPECT_EQ(sampled.mStep, 20u);
+    EXPECT_TRUE(sampled.Covers(20));
+    EXPECT_FALSE(sampled.Covers(21));
+    EXPECT_FALSE(sampled.Covers(39));
+    EXPECT_TRUE(sampled.Covers(40));
+    EXPECT_TRUE(sampled.Covers(100));
+    EXPECT_FALSE(sampled.Covers(120));
 }
 
 TEST(GlSaveFrame, PpmIsHeaderThenRgbRowsAndNoPartFileOnFailure)

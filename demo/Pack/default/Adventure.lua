@@ -1,0 +1,314 @@
+-- The adventure: the demo as a small game in the yard. The crate and the
+-- well stand lit by the lamp, the sun casts the crate's shadow, the title is
+-- shown and the chime plays as the yard's music. The player's figure (the
+-- skinned figure, "Figure") walks on the yard's walk boxes where the ground
+-- is clicked; clicked, the sign makes it walk to the sign and read it aloud
+-- (Chores/figure_speaks.chore, subtitled); clicked, the keeper (a second
+-- figure) makes it walk to him and talk: the graph dialog demo_talk.dlog,
+-- whose answers are picked with the number keys. F5 saves, F9 loads the save,
+-- Esc quits.
+--
+-- Input reaches the game through the input mapper only: the window's mouse
+-- and keys, or the scripted playthrough (AdventurePlaythrough.lua), which
+-- queues the same events.
+--
+-- Awaiting other parts of the game: the figure's idles and footsteps, the
+-- navigation camera following it (AdventureFollow) and the classic dialog
+-- run with the graph system switched off (AdventureClassicTalk).
+dofile("LightDemo.lua")
+
+AdventureScene = "SceneDemoYard"
+local talk = "demo_talk"
+local mapper = "demo_input.imap"
+local saveName = "Adventure"
+-- Carried by saves: the conversation's progress.
+local stateName = "adventure_state.prop"
+
+local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
+
+-- The camera looks along +z from (0, 1, -5) (as the mesh demo's does); the
+-- texts stand 2 units in front of it, over the horizon.
+AdventureCameraPos = {x = 0, y = 1, z = -5}
+AdventureFigureStart = {x = 3, y = 0, z = 4}
+AdventureSignPos = {x = 0, y = 2, z = 0}
+AdventureReadSpot = {x = 0.8, y = 0, z = -0.5}
+AdventureKeeperPos = {x = -3, y = 0, z = 4}
+AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
+AdventureTitlePos = {x = 0, y = 1.677, z = -3}
+AdventureChoicesPos = {x = 0, y = 1.505, z = -3}
+AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
+
+-- What the playthrough watches.
+AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false}
+
+local figure, subtitleText, choicesText
+local busy = false
+local offer
+
+function AdventurePrint(...)
+    print("Adventure: " .. table.concat({...}))
+end
+
+local function Round1(v)
+    local r = math.floor(v * 10 + 0.5) / 10
+    if r == 0 then
+        r = 0
+    end
+    return string.format("%.1f", r)
+end
+
+local function Where(agent)
+    local p = AgentGetWorldPos(agent)
+    return Round1(p.x) .. " " .. Round1(p.z)
+end
+
+local function State()
+    return SaveLoadGetRuntimeProperties(stateName)
+end
+
+local function Text(name, position, colour, scale)
+    local text = AgentCreate(name, "module_text.prop", position, {x = 0, y = 0, z = 0}, AdventureScene)
+    TextSetFont(text, "demo_sans.font")
+    TextSetColor(text, colour)
+    TextSetScale(text, scale)
+    TextSet(text, "")
+    return text
+end
+
+-- Walks the figure to a point of the walk boxes and waits; false when no
+-- path leads there.
+local function WalkTo(position, what)
+    if not PathAgentTo(figure, position) then
+        AdventurePrint("no way to ", what)
+        return false
+    end
+    PathAgentWait(figure)
+    AdventurePrint("Figure walked to ", what, " at ", Where(figure))
+    AdventureEvents.arrived = AdventureEvents.arrived + 1
+    return true
+end
+
+-- An action runs in a thread of its own, one at a time.
+local function Act(action)
+    if busy then
+        return
+    end
+    busy = true
+    ThreadStart(function()
+        action()
+        busy = false
+    end)
+end
+
+-- ---- Reading the sign -------------------------------------------------------
+
+function AdventureSubtitleShows(id)
+    TextSet(subtitleText, SubtitleGetText(id))
+    SubtitleBindDisplayAgent(id, subtitleText)
+    AdventurePrint("subtitle ", SubtitleGetText(id))
+    AdventureEvents.subtitles = AdventureEvents.subtitles + 1
+    AdventureEvents.subtitle = id
+end
+
+function AdventureSubtitleGoes(id)
+    if AdventureEvents.subtitle == id then
+        TextSet(subtitleText, "")
+        AdventureEvents.subtitle = nil
+    end
+end
+
+function AdventureRolledOn(agent)
+    AdventurePrint("cursor over ", AgentGetName(agent))
+end
+
+local function ReadSign()
+    if not WalkTo(AdventureReadSpot, "the sign") then
+        return
+    end
+    AdventureEvents.reading = ChorePlay("figure_speaks")
+    ControllerWait(AdventureEvents.reading)
+    AdventureEvents.reading = nil
+    PropertySet(State(), "Sign Read", true)
+    AdventurePrint("Figure read the sign")
+    AdventureEvents.read = AdventureEvents.read + 1
+end
+
+-- ---- Talking to the keeper --------------------------------------------------
+
+function AdventureChoicesOffered(instance)
+    local choices = DlgGetChoices(instance)
+    local labels = {}
+    for i, choice in ipairs(choices) do
+        local line = choice["First Line"]
+        labels[i] = i .. ": " .. ((line and line ~= "") and line or ("answer " .. i))
+    end
+    offer = {instance = instance, choices = choices}
+    TextSet(choicesText, table.concat(labels, "   "))
+    AdventurePrint("choose ", table.concat(labels, ", "))
+    AdventureEvents.offered = AdventureEvents.offered + 1
+end
+
+local function Choose(number)
+    if offer == nil or offer.choices[number] == nil then
+        return
+    end
+    local chosen = offer.choices[number]
+    DlgSelectChoice(offer.instance, chosen["Choice ID"])
+    offer = nil
+    TextSet(choicesText, "")
+    -- The first answer is the kind one.
+    if number == 1 then
+        PropertySet(State(), "Kind Answers", PropertyGet(State(), "Kind Answers") + 1)
+    end
+    AdventurePrint("picked ", number, ", kind answers ", PropertyGet(State(), "Kind Answers"))
+    AdventureEvents.picked = AdventureEvents.picked + 1
+end
+
+-- The talk from its start, or from the keeper's question when a save made
+-- in the middle of it is restored (a save keeps no running dialog).
+local function Talk(node)
+    PropertySet(State(), "Talking", true)
+    DlgRunAndWait(talk, node)
+    PropertySet(State(), "Talking", false)
+    offer = nil
+    TextSet(choicesText, "")
+    AdventurePrint("talk ended")
+    AdventureEvents.talks = AdventureEvents.talks + 1
+end
+
+-- Where the classic dialog run (the graph system switched off) joins in.
+function AdventureClassicTalk()
+end
+
+-- ---- Input ----------------------------------------------------------------------
+
+function AdventureClick(event)
+    local agent = AgentAtScreenPos({x = event.x, y = event.y})
+    local name = agent and AgentGetName(agent) or ""
+    if name == "Sign" then
+        Act(ReadSign)
+    elseif name == "Keeper" then
+        Act(function()
+            if WalkTo(AdventureTalkSpot, "the keeper") then
+                Talk("Begin")
+            end
+        end)
+    else
+        local target = WalkBoxesGetClickPos()
+        if target then
+            Act(function() WalkTo(target, "the clicked point") end)
+        end
+    end
+end
+
+function AdventureKey(event)
+    if event.code == kOne or event.code == kTwo then
+        Choose(event.code - kOne + 1)
+    elseif event.code == kSave then
+        -- Agents made by scripts are not placed by the save: the figure's
+        -- place goes with the conversation's state.
+        local place = AgentGetWorldPos(figure)
+        PropertySet(State(), "Figure X", place.x)
+        PropertySet(State(), "Figure Z", place.z)
+        AdventurePrint("saved ", tostring(SaveGame(saveName)), ", figure at ", Where(figure),
+                       ", kind answers ", PropertyGet(State(), "Kind Answers"))
+    elseif event.code == kLoad then
+        AdventurePrint("loading")
+        LoadGame(saveName)
+    elseif event.code == kQuit then
+        AdventurePrint("quit")
+        quitting = true
+        EngineQuit()
+    end
+end
+
+local function BindInput()
+    InputMapperActivate(mapper)
+    InputMapperAddEvent(mapper, kClick, 0, "AdventureClick")
+    for _, code in ipairs({kOne, kTwo, kSave, kLoad, kQuit}) do
+        InputMapperAddEvent(mapper, code, 0, "AdventureKey")
+    end
+end
+
+-- Where the navigation camera following the figure joins in.
+function AdventureFollow(camera, agent)
+end
+
+-- ---- The yard ---------------------------------------------------------------------
+
+function AdventureYard()
+    local scene = AdventureScene
+    local camera = AgentCreate("AdventureCamera", "module_camera.prop", AdventureCameraPos, {x = 0, y = 0, z = 0}, scene)
+    CameraPush(camera)
+    SceneSetWalkBoxes(scene, "yard.wbox")
+    local crate = MeshDemoAgents(scene)
+    LightDemoLamp(scene, 0.6)
+    local _, ground = LightDemoSun(scene, crate)
+    LightDemoShowShadows(scene)
+    -- The ground wears the first splash picture; a pack without it (the
+    -- end-to-end runs leave the splash out) gives it the well's blue.
+    if not FileExists("qlw_splash0.d3dtx") then
+        -- Once the ground's mesh has loaded.
+        ThreadStart(function()
+            Yield()
+            Yield()
+            ShaderOverrideTexture(ground, "qlw_splash0.d3dtx", "demo_well.d3dtx")
+        end)
+    end
+
+    AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
+    RolloverSetRolledOnCallback("AdventureRolledOn")
+    figure = AgentCreate("Figure", "figure.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(figure, "D3D Mesh", "demo_figure.d3dmesh")
+    PathAgentSetSpeedScale(figure, 10)
+    local keeper = AgentCreate("Keeper", "keeper.prop", AdventureKeeperPos, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
+    -- Both stand posed at the swing's start; their idles take over here.
+    for _, agent in ipairs({figure, keeper}) do
+        ControllerPause(PlayAnimationLooping(agent, "arm_swing"))
+    end
+    AgentSetProperty(keeper, "Extents Min", {x = -0.3, y = 1, z = -0.3})
+    AgentSetProperty(keeper, "Extents Max", {x = 0.3, y = 3.1, z = 0.3})
+    AdventureFollow(camera, figure)
+
+    local title = Text("AdventureTitle", AdventureTitlePos, {r = 1, g = 1, b = 0, a = 1}, 2)
+    TextSet(title, "The Yard")
+    choicesText = Text("AdventureChoices", AdventureChoicesPos, {r = 1, g = 0, b = 1, a = 1}, 1)
+    subtitleText = Text("AdventureSubtitle", AdventureSubtitlePos, {r = 1, g = 1, b = 1, a = 1}, 1)
+    SubtitleSetCreateCallback("AdventureSubtitleShows")
+    SubtitleSetDestroyCallback("AdventureSubtitleGoes")
+    DlgAddCallbackChoicesAvailable("AdventureChoicesOffered")
+    CursorHide(false)
+    BindInput()
+
+    local state = State()
+    if loaded then
+        AgentSetWorldPos(figure, {x = PropertyGet(state, "Figure X"), y = 0, z = PropertyGet(state, "Figure Z")})
+        ThreadStart(function()
+            AdventurePrint("restored, figure at ", Where(figure), ", kind answers ",
+                           PropertyGet(state, "Kind Answers"), ", sign read ",
+                           tostring(PropertyGet(state, "Sign Read")), ", talking ",
+                           tostring(PropertyGet(state, "Talking")))
+            AdventureEvents.ready = true
+            if PropertyGet(state, "Talking") then
+                Act(function() Talk("Question") end)
+            end
+        end)
+        return
+    end
+    PropertyCreate(state, "Kind Answers", "int", 0)
+    PropertyCreate(state, "Sign Read", "bool", false)
+    PropertyCreate(state, "Talking", "bool", false)
+    PropertyCreate(state, "Figure X", "float", AdventureFigureStart.x)
+    PropertyCreate(state, "Figure Z", "float", AdventureFigureStart.z)
+    -- The yard's music; its ambience (a sound of its own) joins here.
+    AdventureEvents.music = AudioPlay("demo_chime")
+    ControllerSetMusic(AdventureEvents.music, true)
+    AdventurePrint("the yard, figure at ", Where(figure), ", music ", tostring(AdventureEvents.music ~= nil))
+    AdventureEvents.ready = true
+end
+
+if DemoAdventure == "playthrough" then
+    dofile("AdventurePlaythrough.lua")
+end
+SceneOpen(AdventureScene, "AdventureYard")

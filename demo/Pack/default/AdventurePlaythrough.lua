@@ -1,0 +1,135 @@
+-- The adventure's scripted playthrough (the registry value Demo\Adventure
+-- is "playthrough"): it plays the game through the input mapper's queue, as
+-- a player's clicks and keys arrive, and quits. It walks the figure to a
+-- clicked point of the ground, rolls the cursor over the sign and clicks it
+-- (the figure walks there and reads it), clicks the keeper and answers kindly
+-- with key 1, saves with F5 while the answers are offered again, answers
+-- kindly once more and loads the save with F9; the restored game offers the
+-- answers again, and key 2 ends the talk rudely; Esc quits.
+--
+-- Before each state that tests/e2e/run_playthrough.sh reads back from the
+-- saved frames the playthrough holds still over a frame whose number is a
+-- multiple of 20 and prints that number ("Playthrough frame <name> <n>").
+
+local kStride = 20
+local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
+
+local function Frames(count)
+    for i = 1, count do
+        Yield()
+    end
+end
+
+local function Quit(why)
+    print("Playthrough: " .. why)
+    quitting = true
+    EngineQuit()
+    while true do
+        Yield()
+    end
+end
+
+-- Waits until done() holds, a minute at most.
+local function Until(done, what)
+    local start = GetTotalTime()
+    while not done() do
+        if GetTotalTime() - start > 60 then
+            Quit("gave up waiting for " .. what)
+        end
+        Yield()
+    end
+end
+
+-- Nothing moves from here until 10 frames after the first multiple of the
+-- stride that lies 10 frames or more ahead.
+local function Hold(name)
+    local frame = GetFrameNumber()
+    local held = math.ceil((frame + 10) / kStride) * kStride
+    print("Playthrough: hold " .. name)
+    print("Playthrough frame " .. name .. " " .. held)
+    while GetFrameNumber() < held + 10 do
+        Yield()
+    end
+end
+
+-- The normalized screen position of a world point, as the camera shows it
+-- (whatever the picture's size): a mark of no module is put there.
+local mark
+local function ScreenPos(p)
+    if mark == nil then
+        mark = AgentCreate("PlaythroughMark", "module_null.prop", p, {x = 0, y = 0, z = 0}, AdventureScene)
+    else
+        AgentSetWorldPos(mark, p)
+    end
+    Yield()
+    local screen = AgentGetScreenPos(mark)
+    return {x = screen.x, y = screen.y}
+end
+
+-- The cursor moves in one frame, the button goes down in the next.
+local function Click(p)
+    CursorSetPos(ScreenPos(p))
+    Frames(2)
+    InputMapperQueueEvent(kClick, 0)
+end
+
+local function Press(code)
+    InputMapperQueueEvent(code, 0)
+    Yield()
+end
+
+local events = AdventureEvents
+
+local function FirstRun()
+    Until(function() return events.ready end, "the yard")
+    Hold("title")
+    Click({x = 2, y = 0, z = 0})
+    Until(function() return events.arrived == 1 end, "the walk to the clicked point")
+    Hold("walked")
+
+    -- Over the sign for a few frames (it rolls on), then the click.
+    CursorSetPos(ScreenPos(AdventureSignPos))
+    Frames(3)
+    Click(AdventureSignPos)
+    -- Held at the sign while the reading chore plays (paused), with its
+    -- subtitle when its lines have one.
+    Until(function() return events.read == 1 or events.reading ~= nil end, "the reading")
+    if events.reading then
+        Frames(3)
+        ControllerPause(events.reading)
+        Hold("reading")
+        ControllerPlay(events.reading)
+    else
+        Hold("reading")
+    end
+    Until(function() return events.read == 1 end, "the end of the reading")
+
+    Click({x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
+    Until(function() return events.offered == 1 end, "the answers")
+    Hold("choices")
+    Press(kOne)
+    Until(function() return events.offered == 2 end, "the answers asked again")
+    Hold("saved")
+    Press(kSave)
+    Press(kOne)
+    Until(function() return events.offered == 3 end, "the answers asked once more")
+    Press(kLoad)
+end
+
+local function RestoredRun()
+    Until(function() return events.ready and events.offered == 1 end, "the restored talk")
+    Hold("restored")
+    Press(kTwo)
+    Until(function() return events.talks == 1 end, "the end of the talk")
+    -- For bench/PlaythroughBench.cpp.
+    print("Playthrough frames " .. GetFrameNumber())
+    Press(kQuit)
+end
+
+ThreadStart(function()
+    if loaded then
+        RestoredRun()
+    else
+        FirstRun()
+    end
+end)

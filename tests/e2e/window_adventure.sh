@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The adventure played in a game window: on a virtual X display of its own
+# (Xvfb, as the window input test starts it) the demo runs with the registry
+# value Demo\Adventure "play" and the graph dialog system on; xdotool clicks
+# the yard's ground where a point of the walk boxes shows (the figure walks
+# there) and then the keeper (the figure walks to him and the talk offers its
+# answers). Where to click is asked of the game: a script added to the copy
+# prints the window positions of the two points, through the camera, once the
+# yard is up, and quits once both clicks have done their work.
+set -euo pipefail
+game=$1
+demo=$2
+datamake=$3
+source "$(dirname "$0")/isolated_env.sh"
+# A test of the window and its input: no render device.
+export ENGINE_GFX=none
+source "$(dirname "$0")/virtual_display.sh"
+printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+
+cp -r "$demo" "$work/demo"
+rm -rf "$work/demo/Pack/default/Launcher"
+rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+printf '%s\n' 'file "dialog_system_info.prop"' '"Dialog System Version" int 2' >"$work/dialogs.txt"
+"$datamake" "$work/dialogs.txt" "$work/demo/Pack/default" >/dev/null
+cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
+ThreadStart(function()
+    while not AdventureEvents.ready do
+        Yield()
+    end
+    local ground = AgentCreate("GroundMark", "module_null.prop", {x = 2, y = 0, z = 0}, {x = 0, y = 0, z = 0}, AdventureScene)
+    local keeper = AgentCreate("KeeperMark", "module_null.prop", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
+                               {x = 0, y = 0, z = 0}, AdventureScene)
+    Yield()
+    Yield()
+    for _, mark in ipairs({ground, keeper}) do
+        local p = AgentGetScreenPos(mark)
+        print(string.format("Window: %s at %.4f %.4f", AgentGetName(mark), p.x, p.y))
+    end
+    local waited = 0
+    while AdventureEvents.offered == 0 and waited < 60 do
+        Sleep(0.1)
+        waited = waited + 0.1
+    end
+    quitting = true
+    EngineQuit()
+end)
+LUA
+start_game_window adventure
+while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Window: KeeperMark" "$work/run.log"; do
+  sleep 0.05
+done
+read -r width height < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
+# A normalized position in the window's pixels.
+at() {
+  awk -v w="$width" -v h="$height" -v name="$1" '$2 == name { printf "%d %d\n", $4 * w, $5 * h }' "$work/run.log"
+}
+read -r gx gy < <(at GroundMark)
+read -r kx ky < <(at KeeperMark)
+echo "window ${width}x${height}: ground at $gx $gy, keeper at $kx $ky"
+# Each click until its work shows (a click in a frame where the figure is
+# still walking is not taken).
+click_until() {
+  local x=$1 y=$2 line=$3
+  while kill -0 "$game_pid" 2>/dev/null && ! grep -q "$line" "$work/run.log"; do
+    xdotool mousemove --window "$window" "$x" "$y" sleep 0.1 click 1 2>/dev/null || true
+    sleep 0.5
+  done
+}
+click_until "$gx" "$gy" "^Adventure: Figure walked to the clicked point"
+click_until "$kx" "$ky" "^Adventure: choose"
+wait "$game_pid" && status=0 || status=$?
+game_pid=""
+[ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+grep -E "^(Adventure|Window): " "$work/run.log"
+walked=$(grep -m1 "^Adventure: Figure walked to the clicked point" "$work/run.log" || true)
+[ -n "$walked" ] || { echo "a click on the ground did not walk the figure"; exit 1; }
+# The clicked point is the ground point the script placed, but for the
+# rounding of the click to a pixel.
+echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 1.8 || x > 2.2 || z < -0.2 || z > 0.2) exit 1 }' ||
+  { echo "the figure walked elsewhere: $walked"; exit 1; }
+grep -q "^Adventure: Figure walked to the keeper" "$work/run.log" || { echo "a click on the keeper did not walk the figure to him"; exit 1; }
+grep -q "^Adventure: choose 1: answer 1, 2: answer 2" "$work/run.log" || { echo "the talk did not start"; exit 1; }
+echo "window adventure: ok"
