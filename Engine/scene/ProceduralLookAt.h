@@ -62,6 +62,9 @@ public:
     // Also renames the value after the node it turns.
     void SetHostNode(const String& name);
     Procedural_LookAt_Value* GetValue();
+    // The keys of "module_procedual_look_at.prop" with their defaults; the
+    // host joint is the preference "Default LookAt Host Node".
+    static void CreateModuleProps(PropertySet& props);
 
     Ptr<PropertySet> mpProps;
     WeakPtr<Agent> mpHostAgent;
