@@ -80,6 +80,11 @@ void Procedural_LookAt_Value::ComputeValue(void* record, float, float)
     out.mRotContribution = 1.0f;
 }
 
+MetaClassDescription* Procedural_LookAt_Value::GetMetaClassDescription()
+{
+    return MetaClassDescriptionStore<Procedural_LookAt_Value>::Get();
+}
+
 Procedural_LookAt::Procedural_LookAt()
 {
     mLength = 1.0f;

@@ -30,6 +30,8 @@ public:
     Procedural_LookAt_Value() { mFlags = uint32_t(eAnimKindSkeletonJoint) << 24; }
     // The look rotation at full rotation weight; no translation.
     void ComputeValue(void* record, float time, float contribution) override;
+    // Stored under its own type, which stores nothing of it.
+    MetaClassDescription* GetMetaClassDescription() override;
 
     Procedural_LookAt* mpOwner = nullptr;
 };

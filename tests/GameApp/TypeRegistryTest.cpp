@@ -160,7 +160,7 @@ const Expected kStartupTypes[] = {
     {"Handle<D3DMesh>", 0x20004, nullptr, kHandle},
     {"Animation", 0, "anm", {kLength, kState, kSetName, kSerialize, kHandleInfo}},
     {"Handle<Animation>", 0x20004, nullptr, kHandle},
-    {"PhonemeTable", 0, "ptable", {kSetName}},
+    {"PhonemeTable", 0, "ptable", {kSetName, kSerialize}},
     {"InverseKinematics", 0, nullptr, {kSerialize, kLength, kAddToChore}},
     {"InverseKinematicsAttach", 0, nullptr, {kLength, kAddToChore}},
     {"Procedural_LookAt", 0, nullptr, {kSerialize, kLength, kPreload, kAddToChore}},

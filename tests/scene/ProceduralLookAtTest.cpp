@@ -7,6 +7,8 @@
 #include "anim/Chore.h"
 #include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
+#include "meta/MetaStream.h"
+#include "meta/MetaTestSupport.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
@@ -292,6 +294,31 @@ TEST_F(ProceduralLookAtTest, AChoreTrackBindsTheLookAtToItsAgentWithTheTrackSett
     // The track's settings die with the chore: the look-at lets go of them.
     lookAt->mpProps->RemoveAllCallbacksOfOwner(lookAt);
     lookAt->mpProps = nullptr;
+}
+
+// Stored (as a chore keeps it), the look-at keeps only its animation part;
+// read back, its one value is a look-at value again, pointing at its owner.
+TEST_F(ProceduralLookAtTest, AStoredLookAtReadsBackWithItsOwnValue)
+{
+    Procedural_LookAt stored;
+    stored.mLength = 2.5f;
+    stored.SetHostNode(String("head"));
+    MetaClassDescription* type = MetaClassDescriptionStore<Procedural_LookAt>::Get();
+    MetaStream out;
+    out.OpenMemory("look.dat", eMetaStream_Write);
+    ASSERT_EQ(Meta::PerformOperation(&stored, type, nullptr, eMetaOpSerialize, &out), eMetaOpSuccess);
+    MetaStream in;
+    MetaTest::OpenReadBack(in, out);
+    Procedural_LookAt read;
+    ASSERT_EQ(Meta::PerformOperation(&read, type, nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+    EXPECT_FALSE(in.IsFailed());
+    EXPECT_EQ(read.mLength, 2.5f);
+    EXPECT_TRUE(read.mHostNode.empty()) << "the settings come from the chore, not the file";
+    ASSERT_EQ(read.mValues.GetSize(), 1);
+    auto* value = dynamic_cast<Procedural_LookAt_Value*>(read.mValues[0].Get());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->mpOwner, &read);
+    EXPECT_EQ(value->mName, Symbol("head:procedural look"));
 }
 
 HandleObjectInfo* sPrefsRecord = nullptr;
