@@ -109,6 +109,18 @@ META_DEFINE_BUILDER(PhonemeTable::PhonemeEntry)
     META_MEMBER(members, Entry, mRelativePriority, 0);
 }
 
+namespace {
+
+// The default serializer, any answer but success reported as failure.
+MetaOpResult PhonemeTableSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                   void* userData)
+{
+    return Meta::MetaOperation_Serialize(object, type, member, userData) == eMetaOpSuccess ? eMetaOpSuccess
+                                                                                             : eMetaOpFail;
+}
+
+} // namespace
+
 META_DEFINE_BUILDER(PhonemeTable)
 {
     description.mpExt = "ptable";
@@ -117,7 +129,9 @@ META_DEFINE_BUILDER(PhonemeTable)
     META_MEMBER(members, PhonemeTable, mName, 0);
     META_MEMBER(members, PhonemeTable, mAnimations, 0);
     static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &SetNameFromResource, nullptr};
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &PhonemeTableSerialize, nullptr};
     description.InstallOperation(&sSetName);
+    description.InstallOperation(&sSerialize);
 }
 
 META_DEFINE_CONTAINER(Map<Symbol, PhonemeTable::PhonemeEntry>);

@@ -8,6 +8,7 @@
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
 #include "scene/FootSteps.h"
+#include "scene/InverseKinematics.h"
 #include "scene/LipSync.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/RenderObject_Text.h"
@@ -17,6 +18,7 @@
 #include "scene/Rollover.h"
 #include "scene/LightModule.h"
 #include "scene/PathTo.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
 #include "scene/Trigger.h"
@@ -86,6 +88,10 @@ const ModuleFile kModuleFiles[] = {
     {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},
     {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},
     {"module_viewport.prop", nullptr, &RenderObject_Viewport::CreateModuleProps},
+    // The defaults of chore resources' settings rather than agent modules.
+    {"module_inversekinematics.prop", nullptr, &InverseKinematics::CreateModuleProps},
+    {"module_inversekinematicsattach.prop", nullptr, &InverseKinematicsAttach::CreateModuleProps},
+    {"module_procedual_look_at.prop", nullptr, &Procedural_LookAt::CreateModuleProps},
 };
 
 // One file: writable, written whole through a stream, read-only again.

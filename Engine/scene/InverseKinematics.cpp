@@ -1,6 +1,7 @@
 #include "scene/InverseKinematics.h"
 
 #include "anim/AnimationModuleNames.h"
+#include "anim/Chore.h"
 #include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
 #include "meta/MetaTypeRegistry.h"
@@ -8,6 +9,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/ChoreInst.h"
 #include "scene/IKSkeleton.h"
 #include "scene/ModuleKeyCallback.h"
 #include "scene/Node.h"
@@ -187,6 +189,17 @@ void InverseKinematics::AttachToAgent()
     Rebuild();
 }
 
+void InverseKinematics::CreateModuleProps(PropertySet& props)
+{
+    using namespace AnimationModuleNames;
+    const Symbol root("root");
+    const int32_t chainLength = 1;
+    const bool matchRotation = false;
+    props.SetKeyValue(kIKTargetNode, &root, true);
+    props.SetKeyValue(kIKChainLength, &chainLength, true);
+    props.SetKeyValue(kIKMatchRotation, &matchRotation, true);
+}
+
 void InverseKinematics::Rebuild()
 {
     mChainEntries.ClearElements();
@@ -263,6 +276,17 @@ void InverseKinematicsAttach::AttachToAgent()
     Rebuild();
 }
 
+void InverseKinematicsAttach::CreateModuleProps(PropertySet& props)
+{
+    using namespace AnimationModuleNames;
+    const Symbol root("root");
+    const int32_t chainLength = 1;
+    props.SetKeyValue(kIKAttachTargetNode, &root, true);
+    props.SetKeyValue(kIKAttachChainLength, &chainLength, true);
+    props.SetKeyValue(kIKAttachAgent, &kIKAttachDefault, true);
+    props.SetKeyValue(kIKAttachNode, &kIKAttachDefault, true);
+}
+
 void InverseKinematicsAttach::Rebuild()
 {
     if (mpSkeletonInstance == nullptr)
@@ -318,6 +342,20 @@ MetaOpResult InverseKinematicsAttachGetLength(void*, MetaClassDescription*, Meta
     return eMetaOpSuccess;
 }
 
+// The chore track being built (its resource and controller) on the role's
+// agent.
+template <class T>
+MetaOpResult AddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    auto* inst = static_cast<ChoreAgentInst*>(userData);
+    if (object == nullptr || inst == nullptr)
+        return eMetaOpFail;
+    ChoreResource* track = inst->mpCurrentResource;
+    static_cast<T*>(object)->AttachToChoreInst(inst->GetAgent(), inst->mpCurrentResourceController.Get(),
+                                               track != nullptr ? &track->mResourceProperties : nullptr);
+    return eMetaOpSuccess;
+}
+
 } // namespace
 
 META_DEFINE_BUILDER(InverseKinematicsBase)
@@ -334,8 +372,10 @@ META_DEFINE_BUILDER(InverseKinematics)
     META_MEMBER(members, InverseKinematics, mhTargetAnimation, 0);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &InverseKinematicsSerialize, nullptr};
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &InverseKinematicsGetLength, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &AddToChoreInst<InverseKinematics>, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sGetLength);
+    description.InstallOperation(&sAddToChore);
 }
 
 META_DEFINE_BUILDER(InverseKinematicsAttach)
@@ -344,7 +384,10 @@ META_DEFINE_BUILDER(InverseKinematicsAttach)
     MetaMemberList members(description);
     META_BASE(members, InverseKinematicsAttach, InverseKinematicsBase, 0);
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &InverseKinematicsAttachGetLength, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &AddToChoreInst<InverseKinematicsAttach>,
+                                              nullptr};
     description.InstallOperation(&sGetLength);
+    description.InstallOperation(&sAddToChore);
 }
 
 META_REGISTER_AT_STARTUP(MetaStartupStep(79), InverseKinematics);

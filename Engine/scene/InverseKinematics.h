@@ -103,6 +103,8 @@ public:
     void ClearEntries() override { mChainEntries.ClearElements(); }
     void AttachToAgent() override;
     void Rebuild();
+    // The keys of "module_inversekinematics.prop" with their defaults.
+    static void CreateModuleProps(PropertySet& props);
     // The target animation's length; 1 without one.
     float GetLength();
 
@@ -122,6 +124,8 @@ public:
     void Solve() override;
     void AttachToAgent() override;
     void Rebuild();
+    // The keys of "module_inversekinematicsattach.prop" with their defaults.
+    static void CreateModuleProps(PropertySet& props);
     // The node the chain reaches for; null when its agent is gone.
     Node* GetAttachNode();
 

@@ -1,6 +1,8 @@
 #include "scene/ProceduralLookAt.h"
 
+#include "anim/ActingOverridablePropOwner.h"
 #include "anim/AnimationModuleNames.h"
+#include "anim/Chore.h"
 #include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
 #include "meta/MetaTypeRegistry.h"
@@ -9,6 +11,7 @@
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/Camera.h"
+#include "scene/ChoreInst.h"
 #include "scene/ModuleKeyCallback.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
@@ -22,6 +25,7 @@ const char* const kProceduralLookSuffix = ":procedural look";
 namespace {
 
 const Symbol kHostAgentNode("Host Agent Node");
+const Symbol kDefaultHostNodePreference("Default LookAt Host Node");
 constexpr float kDegrees = 57.29578f;
 constexpr float kRadians = 0.017453292f;
 
@@ -76,6 +80,11 @@ void Procedural_LookAt_Value::ComputeValue(void* record, float, float)
     out.mRotContribution = 1.0f;
 }
 
+MetaClassDescription* Procedural_LookAt_Value::GetMetaClassDescription()
+{
+    return MetaClassDescriptionStore<Procedural_LookAt_Value>::Get();
+}
+
 Procedural_LookAt::Procedural_LookAt()
 {
     mLength = 1.0f;
@@ -103,6 +112,25 @@ Procedural_LookAt::~Procedural_LookAt()
 Procedural_LookAt_Value* Procedural_LookAt::GetValue()
 {
     return mValues.GetSize() > 0 ? static_cast<Procedural_LookAt_Value*>(mValues[0].Get()) : nullptr;
+}
+
+void Procedural_LookAt::CreateModuleProps(PropertySet& props)
+{
+    using namespace AnimationModuleNames;
+    const String none(""), lookHere("LookHere");
+    const Vector3 offset;
+    const bool usePrivateNode = true;
+    DCArray<Constraint> constraints;
+    constraints.Add(Constraint());
+    String host;
+    if (PropertySet* prefs = ActingKeys::Preferences())
+        prefs->GetKeyValue<String>(kDefaultHostNodePreference, &host, true);
+    props.SetKeyValue(Symbol(kTargetAgent), &none, true);
+    props.SetKeyValue(Symbol(kTargetAgentNode), &lookHere, true);
+    props.SetKeyValue(Symbol(kTargetAgentNodeOffset), &offset, true);
+    props.SetKeyValue(Symbol(kUsePrivateNode), &usePrivateNode, true);
+    props.SetKeyValue(Symbol(kConstraints), &constraints, true);
+    props.SetKeyValue(kHostAgentNode, &host, true);
 }
 
 void Procedural_LookAt::SetHostNode(const String& name)
@@ -355,6 +383,30 @@ MetaOpResult GetLength(void* object, MetaClassDescription*, MetaMemberDescriptio
     return eMetaOpSuccess;
 }
 
+// The chore track being built (its resource and controller) on the role's
+// agent.
+MetaOpResult LookAtAddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    auto* inst = static_cast<ChoreAgentInst*>(userData);
+    if (object == nullptr || inst == nullptr)
+        return eMetaOpFail;
+    ChoreResource* track = inst->mpCurrentResource;
+    static_cast<Procedural_LookAt*>(object)->AttachToChoreInst(
+        inst->GetAgent(), inst->mpCurrentResourceController.Get(),
+        track != nullptr ? &track->mResourceProperties : nullptr);
+    return eMetaOpSuccess;
+}
+
+MetaOpResult EyesAddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    auto* inst = static_cast<ChoreAgentInst*>(userData);
+    if (object == nullptr || inst == nullptr)
+        return eMetaOpFail;
+    static_cast<ProceduralEyes*>(object)->AttachToChoreInst(inst->GetAgent(),
+                                                            inst->mpCurrentResourceController.Get());
+    return eMetaOpSuccess;
+}
+
 } // namespace
 
 META_DEFINE_BUILDER(Procedural_LookAt)
@@ -370,9 +422,11 @@ META_DEFINE_BUILDER(Procedural_LookAt)
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &LookAtSerialize, nullptr};
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &GetLength, nullptr};
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Succeed, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LookAtAddToChoreInst, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sGetLength);
     description.InstallOperation(&sPreload);
+    description.InstallOperation(&sAddToChore);
 }
 
 META_DEFINE_BUILDER(Procedural_LookAt_Value)
@@ -392,9 +446,11 @@ META_DEFINE_BUILDER(ProceduralEyes)
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Succeed, nullptr};
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &GetLength, nullptr};
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Succeed, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &EyesAddToChoreInst, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sGetLength);
     description.InstallOperation(&sPreload);
+    description.InstallOperation(&sAddToChore);
 }
 
 META_DEFINE_BUILDER(Procedural_LookAt::Constraint)

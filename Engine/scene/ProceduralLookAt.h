@@ -30,6 +30,8 @@ public:
     Procedural_LookAt_Value() { mFlags = uint32_t(eAnimKindSkeletonJoint) << 24; }
     // The look rotation at full rotation weight; no translation.
     void ComputeValue(void* record, float time, float contribution) override;
+    // Stored under its own type, which stores nothing of it.
+    MetaClassDescription* GetMetaClassDescription() override;
 
     Procedural_LookAt* mpOwner = nullptr;
 };
@@ -62,6 +64,9 @@ public:
     // Also renames the value after the node it turns.
     void SetHostNode(const String& name);
     Procedural_LookAt_Value* GetValue();
+    // The keys of "module_procedual_look_at.prop" with their defaults; the
+    // host joint is the preference "Default LookAt Host Node".
+    static void CreateModuleProps(PropertySet& props);
 
     Ptr<PropertySet> mpProps;
     WeakPtr<Agent> mpHostAgent;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo's chores are what the chore tool writes from
-# demo/chores/chores.txt, byte for byte, the same every time.
+# demo/chores/chores.txt, byte for byte, the same every time (the look-at
+# chore's embedded object and track settings among them).
 set -euo pipefail
 source "$(dirname "$0")/tool_output.sh"
 choremake=$1
@@ -19,4 +20,18 @@ if "$choremake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
 fi
 grep -q "line 3: track 1 is not one of the chore's" "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
 [ ! -e "$work/bad" ] || { echo "choremake wrote files for a bad description"; exit 1; }
+# So is an embedded track of a type that is not registered, though the chore
+# before it is sound, and a setting whose value is not of its type.
+printf 'chore a.chore 1\ntrack a.anm 1\nrole Figure 0\nchore b.chore 1\nembedded NoSuchType b 1\nrole Figure 0\n' \
+  >"$work/bad.txt"
+if "$choremake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
+  echo "choremake embedded an unknown type"; exit 1
+fi
+grep -q "b.chore: no registered type NoSuchType to embed" "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
+[ ! -e "$work/bad" ] || { echo "choremake wrote files for a bad description"; exit 1; }
+printf 'chore c.chore 1\nembedded Procedural_LookAt c 1\nsetting "Use Private Node" bool maybe\n' >"$work/bad.txt"
+if "$choremake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
+  echo "choremake took a bool setting of maybe"; exit 1
+fi
+grep -q 'line 3: setting "Use Private Node" has no bool value' "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
 echo "demo chores: ok"

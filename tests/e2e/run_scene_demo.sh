@@ -25,8 +25,9 @@
 # callback) and goes, the second showing in the frame the first goes in
 # (subtitles update newest first), the two lines making one sequence; a lamp lighting the yard's
 # crate is dimmed and re-coloured (its key callbacks print the new values)
-# and a sun that casts shadows joins it. The console lines must be exactly
-# these, in this order.
+# and a sun that casts shadows joins it; the skinned figure swings and then
+# plays the look-at chore, looking at an agent that moves. The console lines
+# must be exactly these, in this order.
 set -euo pipefail
 game=$1
 demo=$2
@@ -84,6 +85,7 @@ Speech: done
 Lights: YardLamp Light Dimmer 0.5
 Lights: YardLamp Light Color 1 0.5 0.25 1
 Lights: lamp dimmed and re-coloured, sun casts shadows true
-Skin: SkinFigure swings, playing true"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Lights: |Skin: ).*' "$expected" scene
+Skin: SkinFigure swings, playing true
+Look: figure_looks.chore on SkinFigure, looking at LookTarget, playing true"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Lights: |Skin: |Look: ).*' "$expected" scene
 echo "scene demo: ok"

@@ -80,7 +80,7 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
     fs::create_directories(folder.Root() / "Properties" / "Modules");
     GameDataFolder gameData(folder.Root());
 
-    EXPECT_EQ(CreateModuleProperties(), 20);
+    EXPECT_EQ(CreateModuleProperties(), 23);
     const fs::path modules = folder.Root() / "Properties" / "Modules";
     for (const char* name : {"module_null.prop", "module_light.prop", "module_trigger.prop",
                              "module_dialog_choice.prop", "module_after_effect.prop", "module_viewport.prop"})
@@ -96,7 +96,7 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
         EXPECT_EQ(TestSupport::ScratchFolder::ReadDisk(file.path()), TestSupport::ScratchFolder::ReadDisk(shipped / file.path().filename()));
         ++compared;
     }
-    EXPECT_EQ(compared, 20);
+    EXPECT_EQ(compared, 23);
 
     struct Expected {
         const char* mpName;
@@ -131,7 +131,7 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
 TEST_F(AgentModuleRegistryTest, DISABLED_WriteDemoFiles)
 {
     GameDataFolder gameData{std::filesystem::path(ENGINE_DEMO_PACK)};
-    EXPECT_EQ(CreateModuleProperties(), 20);
+    EXPECT_EQ(CreateModuleProperties(), 23);
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 // go when its controller ends.
 #include "support/ResourceBytes.h"
 
+#include "anim/Chore.h"
 #include "anim/IKSolver.h"
 #include "anim/PlaybackController.h"
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/ChoreInst.h"
 #include "scene/IKSkeleton.h"
 #include "scene/InverseKinematics.h"
 #include "scene/Node.h"
@@ -247,6 +249,45 @@ TEST_F(InverseKinematicsTest, TheChainLetsGoWhenItsControllerEnds)
     EXPECT_TRUE(mpInstance->mIKList.IsEmpty());
     EXPECT_EQ(mpInstance->FindNodeData(Symbol("mid"))->mFlags & eSklNodeIK, 0);
     EXPECT_EQ(mpIK->mpSkeletonInstance, nullptr);
+}
+
+// Played as a chore track, the chain binds to the role's agent with the
+// track's settings and lets go when the track ends.
+TEST_F(InverseKinematicsTest, AChoreTrackBindsTheChainWithItsTrackSettings)
+{
+    mpSkeleton->ComputeHomogeneousInfo();
+    mpHost = Agent::Create(String("Host"), nullptr);
+    mAgents.push_back(mpHost);
+    mpInstance = mpSkeleton->CreateInstance(mpHost.Get(), mpHost->mpNode.Get(), mhSkeleton);
+    auto* attach = new InverseKinematicsAttach();
+    ObjCacheMgr::Get()->AddCachedObject("reach.ik", attach);
+    Chore chore;
+    chore.mLength = 1.0f;
+    ChoreResource* track = chore.AddResource();
+    track->mResName = "reach.ik";
+    track->mhObject.SetObjectByName(track->mResName, MetaClassDescriptionStore<InverseKinematicsAttach>::Get());
+    const int32_t chainLength = 2;
+    track->mResourceProperties.SetKeyValue(Symbol("Target Node"), &kHand, true);
+    track->mResourceProperties.SetKeyValue(Symbol("Chain Length"), &chainLength, true);
+    ChoreAgent* role = chore.AddAgent();
+    role->mAgentName = "Host";
+    role->AddResource(0);
+
+    Ptr<PlaybackController> choreController(new PlaybackController());
+    ChoreAgentInst* inst = chore.CreateAgentInstance(role, mpHost.Get(), choreController.Get());
+    EXPECT_EQ(attach->mpSkeletonInstance, mpInstance);
+    EXPECT_EQ(attach->mpController.Get(), inst->GetTrackControllers()[0].Get());
+    EXPECT_EQ(attach->mTargetNode, kHand);
+    EXPECT_EQ(attach->mChainLength, 2);
+    ASSERT_EQ(attach->mAnimation.mValues.GetSize(), 2);
+    EXPECT_EQ(attach->mAnimation.mValues[1]->mName, Symbol("tip"));
+    EXPECT_FALSE(mpInstance->mIKList.IsEmpty());
+
+    inst->GetTrackControllers()[0]->EndPlayback();
+    EXPECT_EQ(attach->mpSkeletonInstance, nullptr);
+    EXPECT_TRUE(mpInstance->mIKList.IsEmpty());
+    delete inst;
+    choreController->Kill();
 }
 
 // The adapter's own rules: chain roots, the bones it answers for, and the

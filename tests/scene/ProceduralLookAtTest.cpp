@@ -4,11 +4,16 @@
 // the host through its private node.
 #include "support/ResourceBytes.h"
 
+#include "anim/Chore.h"
 #include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
+#include "meta/MetaStream.h"
+#include "meta/MetaTestSupport.h"
+#include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/ChoreInst.h"
 #include "scene/Node.h"
 #include "scene/ProceduralLookAt.h"
 #include "scene/SkeletonDescriptions.h"
@@ -150,6 +155,7 @@ protected:
         PlaybackController::DeleteUnreferenced();
         mhSkeleton.Clear();
         SkeletonInstance::spGetFrameNumber = nullptr;
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
         ResourceBytes::Fixture::TearDown();
     }
     Ptr<Agent> Make(const char* name)
@@ -233,6 +239,127 @@ TEST_F(ProceduralLookAtTest, TheHeadTurnsThroughItsPrivateNode)
     ExpectSame(head->mpParent->mLocalQuat, ExpectedLookAt(InHostFrame({3, 1.8, 4}), {{30, -30, 35, -20, 0, 0}}),
                "private node", 0);
     AnimationManager::Get(*mpHost)->OnControllerEnd(mpController.Get());
+}
+
+// Played as a chore track, the look-at takes its settings from the track's
+// resource properties and turns the role's agent; the eyes bind the same way.
+TEST_F(ProceduralLookAtTest, AChoreTrackBindsTheLookAtToItsAgentWithTheTrackSettings)
+{
+    auto* lookAt = new Procedural_LookAt();
+    ObjCacheMgr::Get()->AddCachedObject("look.anm", lookAt);
+    auto* eyes = new ProceduralEyes();
+    eyes->mpEyeValue2->mName = Symbol("head");
+    ObjCacheMgr::Get()->AddCachedObject("eyes.anm", eyes);
+    Chore chore;
+    chore.mLength = 1.0f;
+    ChoreResource* track = chore.AddResource();
+    track->mResName = "look.anm";
+    track->mhObject.SetObjectByName(track->mResName, MetaClassDescriptionStore<Procedural_LookAt>::Get());
+    const String host("head"), target("Target");
+    track->mResourceProperties.SetKeyValue(Symbol("Host Agent Node"), &host, true);
+    track->mResourceProperties.SetKeyValue(Symbol("Target Agent"), &target, true);
+    DCArray<Procedural_LookAt::Constraint> constraints;
+    constraints.Add({30, -30, 35, -20, 0, 0});
+    track->mResourceProperties.SetKeyValue(Symbol("Constraints"), &constraints, true);
+    ChoreResource* eyesTrack = chore.AddResource();
+    eyesTrack->mResName = "eyes.anm";
+    eyesTrack->mhObject.SetObjectByName(eyesTrack->mResName, MetaClassDescriptionStore<ProceduralEyes>::Get());
+    ChoreAgent* role = chore.AddAgent();
+    role->mAgentName = "Host";
+    role->AddResource(0);
+    role->AddResource(1);
+
+    ChoreAgentInst* inst = chore.CreateAgentInstance(role, mpHost.Get(), mpController.Get());
+    EXPECT_EQ(lookAt->mpHostAgent.Get(), mpHost.Get());
+    EXPECT_EQ(lookAt->mpProps.Get(), &track->mResourceProperties);
+    EXPECT_EQ(lookAt->mValues[0]->mName, Symbol("head:procedural look"));
+    EXPECT_EQ(eyes->mpHostAgent.Get(), mpHost.Get());
+    const std::vector<Ptr<PlaybackController>>& tracks = inst->GetTrackControllers();
+    ASSERT_EQ(tracks.size(), 2u);
+    for (const Ptr<PlaybackController>& controller : tracks) {
+        controller->SetContribution(1.0f);
+        controller->Play();
+    }
+
+    Place(*mpTarget, {-1, 2.5, 3});
+    ++sFrame;
+    mpInstance->Update();
+    Node* head = mpInstance->FindNodeData(Symbol("head"))->mNode.Get();
+    ASSERT_NE(head->mpParent, nullptr);
+    ExpectSame(head->mpParent->mLocalQuat, ExpectedLookAt(InHostFrame({-1, 2.5, 3}), {{30, -30, 35, -20, 0, 0}}),
+               "private node", 0);
+    for (const Ptr<PlaybackController>& controller : tracks)
+        AnimationManager::Get(*mpHost)->OnControllerEnd(controller.Get());
+    delete inst;
+    // The track's settings die with the chore: the look-at lets go of them.
+    lookAt->mpProps->RemoveAllCallbacksOfOwner(lookAt);
+    lookAt->mpProps = nullptr;
+}
+
+// Stored (as a chore keeps it), the look-at keeps only its animation part;
+// read back, its one value is a look-at value again, pointing at its owner.
+TEST_F(ProceduralLookAtTest, AStoredLookAtReadsBackWithItsOwnValue)
+{
+    Procedural_LookAt stored;
+    stored.mLength = 2.5f;
+    stored.SetHostNode(String("head"));
+    MetaClassDescription* type = MetaClassDescriptionStore<Procedural_LookAt>::Get();
+    MetaStream out;
+    out.OpenMemory("look.dat", eMetaStream_Write);
+    ASSERT_EQ(Meta::PerformOperation(&stored, type, nullptr, eMetaOpSerialize, &out), eMetaOpSuccess);
+    MetaStream in;
+    MetaTest::OpenReadBack(in, out);
+    Procedural_LookAt read;
+    ASSERT_EQ(Meta::PerformOperation(&read, type, nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+    EXPECT_FALSE(in.IsFailed());
+    EXPECT_EQ(read.mLength, 2.5f);
+    EXPECT_TRUE(read.mHostNode.empty()) << "the settings come from the chore, not the file";
+    ASSERT_EQ(read.mValues.GetSize(), 1);
+    auto* value = dynamic_cast<Procedural_LookAt_Value*>(read.mValues[0].Get());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->mpOwner, &read);
+    EXPECT_EQ(value->mName, Symbol("head:procedural look"));
+}
+
+HandleObjectInfo* sPrefsRecord = nullptr;
+
+// The module set's defaults; the host joint comes from the engine's
+// preferences when the set is written, and is empty without them.
+TEST_F(ProceduralLookAtTest, TheModuleSetHoldsTheDefaultsAndThePreferredHostJoint)
+{
+    auto* prefs = new PropertySet();
+    const String preferred("neck");
+    prefs->SetKeyValue(Symbol("Default LookAt Host Node"), &preferred, true);
+    sPrefsRecord = ObjCacheMgr::Get()->AddCachedObject<PropertySet>("prefs.prop", prefs);
+    for (const bool withPrefs : {true, false}) {
+        SCOPED_TRACE(withPrefs);
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = withPrefs ? +[] { return sPrefsRecord; } : nullptr;
+        const char* expectedHost = withPrefs ? "neck" : "";
+        PropertySet set;
+        Procedural_LookAt::CreateModuleProps(set);
+        String text;
+        const struct {
+            const char* mKey;
+            const char* mValue;
+        } strings[] = {{"Target Agent", ""}, {"Target Agent Node", "LookHere"}, {"Host Agent Node", expectedHost}};
+        for (const auto& row : strings) {
+            ASSERT_TRUE(set.GetKeyValue<String>(Symbol(row.mKey), &text, false)) << row.mKey;
+            EXPECT_EQ(text, row.mValue) << row.mKey;
+        }
+        Vector3 offset(1, 1, 1);
+        ASSERT_TRUE(set.GetKeyValue<Vector3>(Symbol("Target Agent Node Offset"), &offset, false));
+        EXPECT_EQ(offset, Vector3());
+        bool usePrivate = false;
+        ASSERT_TRUE(set.GetKeyValue<bool>(Symbol("Use Private Node"), &usePrivate, false));
+        EXPECT_TRUE(usePrivate);
+        DCArray<Procedural_LookAt::Constraint> constraints;
+        ASSERT_TRUE(set.GetKeyValue(Symbol("Constraints"), &constraints, false));
+        ASSERT_EQ(constraints.GetSize(), 1);
+        const Procedural_LookAt::Constraint& c = constraints[0];
+        EXPECT_EQ((std::vector<float>{c.mMaxLeftRight, c.mMinLeftRight, c.mMaxUp, c.mMinUp, c.mLeftRightFixedOffsset,
+                                      c.mUpDownFixedOffsset}),
+                  (std::vector<float>{30, -30, 35, -20, 0, 0}));
+    }
 }
 
 // The eyes look at the bottom scene's camera; with no scene, at the origin,

@@ -6,6 +6,7 @@
 
 #include "render/RenderEnumTypes.h"
 #include "scene/Camera.h"
+#include "scene/RenderObjectMeshDescriptions.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/SkeletonDescriptions.h"
 #include "scene/WalkBoxesDescriptions.h"
@@ -340,6 +341,89 @@ TEST_F(RecordFixturesTest, RenderObjectBaseIsDescribedButNeverMade)
     EXPECT_EQ(object->mRenderLayer, 3) << "construct and copy do nothing";
     type->Delete(object);
     EXPECT_EQ(destroyed, 1);
+}
+
+// The mesh render object's arrays of light-group and triangle-set instances:
+// their elements have no members, so an array stores its count alone and
+// reads back that many default elements; a copy through the description
+// keeps every element's fields.
+TEST_F(RecordFixturesTest, MeshRecordArraysCopyTheirElementsAndStoreTheirCount)
+{
+    struct ArrayCase {
+        const char* mName;
+        MetaClassDescription* (*mType)();
+        MetaClassDescription* (*mElementType)();
+        std::function<void(void*)> mFill;             // two elements, not the defaults
+        std::function<std::string(void*, int)> mShow;  // element i's fields as text
+        std::string mDefault;                          // a default element's
+    };
+    using Groups = DCArray<LightGroupInstance>;
+    using Sets = DCArray<RenderObject_Mesh::TriangleSetInstance>;
+    const ArrayCase cases[] = {
+        {"DCArray<LightGroupInstance>", &TypeOf<Groups>, &TypeOf<LightGroupInstance>,
+         [](void* o) {
+             for (const char* name : {"lamp", "sun"}) {
+                 LightGroupInstance group;
+                 group.mGroupName = Symbol(name);
+                 group.mMaxLights = 3;
+                 group.mBoundingSphereRadius = 2.5f;
+                 group.mSlots[1].mWeight = 0.5f;
+                 static_cast<Groups*>(o)->Add(group);
+             }
+         },
+         [](void* o, int i) {
+             const LightGroupInstance& g = (*static_cast<Groups*>(o))[i];
+             return std::to_string(g.mGroupName.mCrc64) + " " + std::to_string(g.mMaxLights) + " " +
+                    std::to_string(g.mBoundingSphereRadius) + " " + std::to_string(g.mSlots[1].mWeight);
+         },
+         std::to_string(Symbol("default").mCrc64) + " 0 " + std::to_string(0.0f) + " " + std::to_string(0.0f)},
+        {"DCArray<RenderObject_Mesh::TriangleSetInstance>", &TypeOf<Sets>,
+         &TypeOf<RenderObject_Mesh::TriangleSetInstance>,
+         [](void* o) {
+             for (int32_t mode : {2, 5}) {
+                 RenderObject_Mesh::TriangleSetInstance set;
+                 set.mBlendMode = mode;
+                 static_cast<Sets*>(o)->Add(set);
+             }
+         },
+         [](void* o, int i) { return std::to_string((*static_cast<Sets*>(o))[i].mBlendMode); }, "0"},
+    };
+    for (const ArrayCase& row : cases) {
+        SCOPED_TRACE(row.mName);
+        MetaClassDescription* type = row.mType();
+        EXPECT_NE(type->mFlags & 0x100u, 0u) << "a container";
+        EXPECT_EQ(row.mElementType()->mpFirstMember, nullptr) << "elements without members";
+        Made filled(type);
+        ASSERT_NE(filled.mpObject, nullptr);
+        row.mFill(filled.mpObject);
+        auto& source = *static_cast<ContainerInterface*>(filled.mpObject);
+        ASSERT_EQ(source.GetSize(), 2);
+
+        Made copy(type);
+        type->Destroy(copy.mpObject);
+        type->CopyConstruct(copy.mpObject, filled.mpObject);
+        auto& copied = *static_cast<ContainerInterface*>(copy.mpObject);
+        ASSERT_EQ(copied.GetSize(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(row.mShow(copy.mpObject, i), row.mShow(filled.mpObject, i)) << i;
+
+        Writer stored;
+        stored.I32(2);  // the count; the elements store nothing
+        EXPECT_EQ(Write(filled.mpObject, type), stored.Get());
+
+        Writer three;
+        three.I32(3);
+        const std::vector<MetaStream::ClassEntry> entries = ResourceBytes::Entries({type, row.mElementType()});
+        MetaStream in;
+        in.OpenMemory("record", three.Get().data(), static_cast<int>(three.Get().size()), entries.data(),
+                      static_cast<int>(entries.size()));
+        Made read(type);
+        ASSERT_EQ(Meta::PerformOperation(read.mpObject, type, nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+        auto& loaded = *static_cast<ContainerInterface*>(read.mpObject);
+        ASSERT_EQ(loaded.GetSize(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(row.mShow(read.mpObject, i), row.mDefault) << i;
+    }
 }
 
 } // namespace

@@ -22,6 +22,14 @@
 //                                       ends one)
 //   role NAME TRACK [TRACK ...]         a role of the chore, the agent NAME, playing the
 //                                       numbered tracks
+//   embedded TYPE NAME LENGTH [PRIORITY]
+//                                       a track whose resource is a new object of the
+//                                       registered TYPE stored in the chore (as a
+//                                       procedural animation is), named NAME
+//   setting "KEY" TYPE VALUE            a key of the track's resource properties: String
+//                                       "text", bool true|false, int N, float F or
+//                                       Vector3 X Y Z
+//   parent "NAME.prop"                  a parent set of the track's resource properties
 //
 // A description with a fault writes nothing.
 #include "DescriptionReader.h"
@@ -30,14 +38,19 @@
 #include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedCurve.h"
 #include "anim/KeyframedValue.h"
+#include "meta/HandleObjectInfo.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
+#include "meta/ValueTypeDescriptions.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,8 +67,19 @@ struct CurveDescription {
     std::vector<std::pair<float, float>> keys;
 };
 
+struct SettingDescription {
+    std::string key;
+    std::string type;
+    std::string text;
+    long long integer = 0;
+    float numbers[3] = {0.0f, 0.0f, 0.0f};
+};
+
 struct TrackDescription {
     std::string resource;
+    std::string embeddedType;
+    std::vector<SettingDescription> settings;
+    std::vector<std::string> parents;
     float length = 0.0f;
     int32_t priority = 1;
     uint32_t flags = 0;
@@ -133,6 +157,16 @@ private:
             chore.tracks.push_back(track);
             return true;
         }
+        if (word == "embedded") {
+            TrackDescription track;
+            if (!(words >> track.embeddedType >> track.resource >> track.length) || !(track.length > 0.0f))
+                return Fail("embedded needs TYPE NAME and a length above 0");
+            int32_t priority = 0;
+            if (words >> priority)
+                track.priority = priority;
+            chore.tracks.push_back(track);
+            return true;
+        }
         if (word == "role") {
             RoleDescription role;
             if (!(words >> role.name))
@@ -191,6 +225,15 @@ private:
             track.flags = uint32_t(flags);
             return true;
         }
+        if (word == "setting")
+            return Setting(words, track);
+        if (word == "parent") {
+            std::string name;
+            if (!(words >> std::quoted(name)) || name.empty())
+                return Fail("parent needs a quoted NAME.prop");
+            track.parents.push_back(name);
+            return true;
+        }
         if (word == "blocking") {
             if (!(words >> track.blockingShift.x >> track.blockingShift.y >> track.blockingShift.z))
                 return Fail("blocking needs X Y Z");
@@ -199,6 +242,31 @@ private:
             return true;
         }
         return Fail("unknown line " + word);
+    }
+
+    bool Setting(std::istringstream& words, TrackDescription& track)
+    {
+        SettingDescription setting;
+        if (!(words >> std::quoted(setting.key) >> setting.type) || setting.key.empty())
+            return Fail("setting needs a quoted KEY, a TYPE and a value");
+        bool read = false;
+        if (setting.type == "String") {
+            read = bool(words >> std::quoted(setting.text));
+        } else if (setting.type == "bool") {
+            read = bool(words >> setting.text) && (setting.text == "true" || setting.text == "false");
+        } else if (setting.type == "int") {
+            read = bool(words >> setting.integer) && setting.integer >= INT32_MIN && setting.integer <= INT32_MAX;
+        } else if (setting.type == "float") {
+            read = bool(words >> setting.numbers[0]);
+        } else if (setting.type == "Vector3") {
+            read = bool(words >> setting.numbers[0] >> setting.numbers[1] >> setting.numbers[2]);
+        } else {
+            return Fail("setting type " + setting.type + " is not String, bool, int, float or Vector3");
+        }
+        if (!read)
+            return Fail("setting \"" + setting.key + "\" has no " + setting.type + " value");
+        track.settings.push_back(setting);
+        return true;
     }
 
     int mLine = 0;
@@ -212,7 +280,42 @@ KeyframedValue<T>* MakeCurve(const char* name, uint32_t flags, int32_t mode,
     return MakeKeyframedCurve<T>(name, flags, mode, keys);
 }
 
-void BuildChore(const ChoreDescription& description, Chore& chore)
+void AddSetting(PropertySet& props, const SettingDescription& setting)
+{
+    const Symbol key(setting.key.c_str());
+    if (setting.type == "String") {
+        const String value(setting.text.c_str());
+        props.SetKeyValue(key, &value, true);
+    } else if (setting.type == "bool") {
+        const bool value = setting.text == "true";
+        props.SetKeyValue(key, &value, true);
+    } else if (setting.type == "int") {
+        const int32_t value = int32_t(setting.integer);
+        props.SetKeyValue(key, &value, true);
+    } else if (setting.type == "float") {
+        props.SetKeyValue(key, &setting.numbers[0], true);
+    } else {
+        const Vector3 value(setting.numbers[0], setting.numbers[1], setting.numbers[2]);
+        props.SetKeyValue(key, &value, true);
+    }
+}
+
+// An embedded track's object, made through its type's description; false
+// when the type is not registered.
+bool Embed(const TrackDescription& given, ChoreResource& track, std::string& error)
+{
+    MetaClassDescription* type = MetaClassDescription::FindBySymbol(Symbol(given.embeddedType.c_str()));
+    void* object = type != nullptr ? type->New() : nullptr;
+    if (object == nullptr) {
+        error = "no registered type " + given.embeddedType + " to embed";
+        return false;
+    }
+    track.mhObject = HandleObjectInfo::Create(track.mResName, type, object);
+    track.mbEmbedded = true;
+    return true;
+}
+
+bool BuildChore(const ChoreDescription& description, Chore& chore, std::string& error)
 {
     chore.mName = description.file.c_str();
     chore.mLength = description.length;
@@ -224,7 +327,15 @@ void BuildChore(const ChoreDescription& description, Chore& chore)
         track->mResLength = given.length;
         track->mPriority = given.priority;
         track->mFlags.mFlags = int(given.flags);
-        track->mhObject.SetObjectByName(track->mResName, ChoreResource::ResourceTypeOf(track->mResName));
+        if (given.embeddedType.empty())
+            track->mhObject.SetObjectByName(track->mResName, ChoreResource::ResourceTypeOf(track->mResName));
+        else if (!Embed(given, *track, error))
+            return false;
+        for (const SettingDescription& setting : given.settings)
+            AddSetting(track->mResourceProperties, setting);
+        // By name: the parent need not be loadable while writing.
+        for (const std::string& parent : given.parents)
+            track->mResourceProperties.mParentList.push_back(Handle<PropertySet>(String(parent.c_str())));
         track->mControlAnimation.mName = Symbol(given.resource.c_str());
         track->mControlAnimation.mLength = given.length;
         for (const auto& [start, end] : given.blocks) {
@@ -251,6 +362,7 @@ void BuildChore(const ChoreDescription& description, Chore& chore)
         for (int32_t index : given.tracks)
             role->AddResource(index);
     }
+    return true;
 }
 
 } // namespace
@@ -279,15 +391,24 @@ int main(int argc, char** argv)
     }
     Meta::RegisterMetaTypes();
     ObjCacheMgr cache;
+    // Every chore is built before any is written.
+    std::vector<std::unique_ptr<Chore>> chores;
+    for (const ChoreDescription& description : parser.mChores) {
+        chores.push_back(std::make_unique<Chore>());
+        std::string error;
+        if (!BuildChore(description, *chores.back(), error)) {
+            std::fprintf(stderr, "choremake: %s: %s: %s\n", argv[1], description.file.c_str(), error.c_str());
+            return 1;
+        }
+    }
     const std::filesystem::path folder(argv[2]);
     std::error_code made;
     std::filesystem::create_directories(folder, made);
-    for (const ChoreDescription& description : parser.mChores) {
-        Chore chore;
-        BuildChore(description, chore);
+    for (size_t i = 0; i < chores.size(); ++i) {
+        const ChoreDescription& description = parser.mChores[i];
         const std::string path = (folder / description.file).string();
         std::string error;
-        if (!ResourceFile::Write(&chore, MetaClassDescriptionStore<Chore>::Get(), path, error)) {
+        if (!ResourceFile::Write(chores[i].get(), MetaClassDescriptionStore<Chore>::Get(), path, error)) {
             std::fprintf(stderr, "choremake: %s\n", error.c_str());
             return 1;
         }

@@ -6,7 +6,9 @@
 -- and a trigger are tried in it (CursorDemo.lua); a figure walks around an
 -- obstacle to the sign and a ball bounces (WalkDemo.lua), then the figure
 -- plays a chore with the chime (ChoreDemo.lua) and speaks two lines with
--- their subtitles, in English and in German (SpeechDemo.lua).
+-- their subtitles, in English and in German (SpeechDemo.lua); the skinned
+-- figure swings its arm (SkinDemo.lua) and looks at a moving agent
+-- (LookDemo.lua).
 
 dofile("CameraDemo.lua")
 dofile("CursorDemo.lua")
@@ -15,6 +17,7 @@ dofile("ChoreDemo.lua")
 dofile("SpeechDemo.lua")
 dofile("LightDemo.lua")
 dofile("SkinDemo.lua")
+dofile("LookDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -84,6 +87,7 @@ function SceneDemoYard()
     SpeechDemo("SceneDemoYard")
     LightDemo("SceneDemoYard")
     SkinDemo("SceneDemoYard")
+    LookDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 
