@@ -18,6 +18,8 @@
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
+#include "script/ScriptValues.h"
+#include "meta/PropertySet.h"
 #include "script/api/ScriptDlgSupport.h"
 
 #include <lua.hpp>
@@ -306,6 +308,14 @@ int luaDlgGetChoices(lua_State* L)
         lua_pushstring(L, "Dlog");
         ScriptObject::PushHandleProxy(L, choice->GetDlg(), ScriptObject::eStateDlg);
         lua_settable(L, -3);
+        for (const String* key : {&kChoiceDisplayTextKey, &kChoiceIconKey}) {
+            PropertySet::KeyInfo* info = choice->mPresentationProps.GetKeyInfo(Symbol(key->c_str()), false, false);
+            if (info == nullptr)
+                continue;
+            lua_pushstring(L, key->c_str());
+            ScriptValues::PushValue(L, info->mValue.GetValueAddress(), info->mValue.GetType());
+            lua_settable(L, -3);
+        }
         lua_rawseti(L, -2, ++index);
     }
     return 1;
