@@ -3,8 +3,8 @@
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgSystem.h"
 #include "meta/MetaFileSystem.h"
-#include "meta/MetaOperation.h"
-#include "meta/MetaStream.h"
+#include "filesys/FileSysBase.h"
+#include "lang/PropertyFileWriter.h"
 #include "meta/PropertySet.h"
 #include "lang/LanguageDescriptions.h"
 #include "render/Z4TextureDescriptions.h"
@@ -306,27 +306,19 @@ Handle<PropertySet> GetChoicePresentationProps()
 
 bool CreateDlgChoicePresentationModuleProps()
 {
-    MetaFileSystem* fileSystem = MetaFileSystem::Get();
-    if (fileSystem == nullptr)
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
         return false;
     const String name(DlgSystemSettings::kChoicePresentationName);
-    fileSystem->SetFileWritable(name, 1);
-    const String path = fileSystem->GetNamedDirectoryPath(MetaFileSystem::eGameDataDirectory) +
-                        "Properties\\Modules\\" + name;
     PropertySet set;
     const LanguageResProxy text;
     const Handle<Z4Texture> icon;
     set.SetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayTextKey.c_str()), &text, true);
     set.SetKeyValue<Handle<Z4Texture>>(Symbol(kChoiceIconKey.c_str()), &icon, true);
-    MetaStream stream;
-    bool written = false;
-    if (stream.Open(path, eMetaStream_Write)) {
-        written = Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
-                                         eMetaOpSerialize, &stream) != eMetaOpFail;
-        written = stream.Close() && written;
-    }
-    fileSystem->SetFileWritable(name, 2);
-    return written;
+    return WritePropertySetFile(name,
+                                fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) +
+                                    "Properties\\Modules\\" + name,
+                                set);
 }
 
 void UpdateChoicePresentationProps(const Handle<PropertySet>& preference)

@@ -35,6 +35,7 @@ namespace {
 using ScriptDlgSupport::DlgObject;
 using ScriptDlgSupport::GetParamDlgHandle;
 using ScriptDlgSupport::ResolveDlgObject;
+using ScriptDlgSupport::FindOfferedChoice;
 
 void PushIDText(lua_State* L, const DlgObjID& id)
 {
@@ -350,20 +351,7 @@ int luaDlgChoiceLeadsToUnplayedNode(lua_State* L)
     const int32_t choiceID = ScriptArguments::GetIntTruncated(L, 3);
     const int32_t depth = count >= 4 ? ScriptArguments::GetIntTruncated(L, 4) : 0;
     lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
-    Ptr<DlgInstance> instance = manager != nullptr ? manager->FindInstance(instanceID) : Ptr<DlgInstance>();
-    Ptr<DlgChoiceInstance> offered;
-    if (instance) {
-        DCArray<Ptr<DlgChoiceInstance>> choices;
-        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
-        for (const Ptr<DlgChoiceInstance>& choice : choices) {
-            int32_t input = 0;
-            if (choice->GetInputID(input) && input == choiceID) {
-                offered = choice;
-                break;
-            }
-        }
-    }
+    Ptr<DlgChoiceInstance> offered = FindOfferedChoice(instanceID, choiceID);
     if (!offered) {
         ConsoleLog(0) << "Warning, DlgChoiceLeadsToNewNode called, and instance and/or choice not found\n";
         lua_pushboolean(L, 0);

@@ -327,18 +327,9 @@ int luaDlgSelectChoice(lua_State* L)
     const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
     const int32_t choiceID = ScriptArguments::GetIntTruncated(L, 2);
     lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
-    Ptr<DlgInstance> instance = manager != nullptr ? manager->FindInstance(id) : Ptr<DlgInstance>();
-    if (instance) {
-        DCArray<Ptr<DlgChoiceInstance>> choices;
-        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
-        for (const Ptr<DlgChoiceInstance>& choice : choices) {
-            int32_t input = 0;
-            if (choice->GetInputID(input) && input == choiceID) {
-                DlgConditionInstanceInput::SetValue(input, true);
-                return 0;
-            }
-        }
+    if (ScriptDlgSupport::FindOfferedChoice(id, choiceID)) {
+        DlgConditionInstanceInput::SetValue(choiceID, true);
+        return 0;
     }
     ConsoleLog(0) << "Warning, DlgSelectChoice( instance id: " << id << ", choice id: " << choiceID
                   << " ) called, and instance and/or choice not found\n";

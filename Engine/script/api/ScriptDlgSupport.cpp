@@ -3,6 +3,9 @@
 #include "script/api/ScriptDlgSupport.h"
 
 #include "dialog/graph/DlgGraphDescriptions.h"
+#include "dialog/graph/DlgInstance.h"
+#include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "meta/HandleObjectInfo.h"
 #include "script/ScriptArguments.h"
 
@@ -43,6 +46,22 @@ DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle)
     if (resolved.mpNode == nullptr)
         resolved.mpChild = resolved.mpDlg->FindChild(id);
     return resolved;
+}
+
+Ptr<DlgChoiceInstance> FindOfferedChoice(int32_t instanceID, int32_t choiceID)
+{
+    DlgManager* manager = DlgManager::Get();
+    Ptr<DlgInstance> instance = manager != nullptr ? manager->FindInstance(instanceID) : Ptr<DlgInstance>();
+    if (!instance)
+        return Ptr<DlgChoiceInstance>();
+    DCArray<Ptr<DlgChoiceInstance>> choices;
+    DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t input = 0;
+        if (choice->GetInputID(input) && input == choiceID)
+            return choice;
+    }
+    return Ptr<DlgChoiceInstance>();
 }
 
 } // namespace ScriptDlgSupport

@@ -1,5 +1,5 @@
-// What the dialog-graph script modules share: reading a graph argument and
-// resolving a node or child reference in it.
+// What the dialog-graph script modules share: reading a graph argument,
+// resolving a node or child reference in it, finding an offered choice.
 #pragma once
 
 #include "dialog/graph/DlgGraph.h"
@@ -21,5 +21,9 @@ struct DlgObject {
 // A node or child name, or "dlg_id: " and the decimal id. Nodes before
 // children; a name shared by several nodes gives the first.
 DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle);
+
+// The choice a running dialog offers under that input id; null when the
+// dialog or the choice is missing.
+Ptr<DlgChoiceInstance> FindOfferedChoice(int32_t instanceID, int32_t choiceID);
 
 } // namespace ScriptDlgSupport
