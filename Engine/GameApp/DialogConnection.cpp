@@ -6,6 +6,7 @@
 
 #include "GameApp/EngineHooks.h"
 #include "GameApp/GameEngine.h"
+#include "GameApp/PreferenceSettings.h"
 #include "GameApp/FrameTimer.h"
 #include "dialog/DlgConditionInstance.h"
 #include "dialog/DlgSystem.h"
@@ -71,6 +72,9 @@ void InstallDialogHooks()
     DlgNodeServices& nodes = DlgNodeServices::Get();
     if (nodes.mpCreateChoreInstance == nullptr)
         nodes.mpCreateChoreInstance = &CreateDialogChoreInstance;
+    PreferenceSettings& preferences = PreferenceSettings::Get();
+    if (preferences.mpSetChoicePresentationProperties == nullptr)
+        preferences.mpSetChoicePresentationProperties = &UpdateChoicePresentationProps;
     RuleServices& rules = RuleServices::Get();
     if (rules.mpFindAgentProps == nullptr)
         rules.mpFindAgentProps = &FindAgentProps;

@@ -177,6 +177,11 @@ Symbol DlgVisibilityConditionsOwnerInstance::DiedOffKey(const Symbol& ownerID)
     return key;
 }
 
+void DlgVisibilityConditionsOwnerInstance::RegisterDiedOffKey(DlgStatePropKeyOwner& owner, const DlgObjID& id)
+{
+    owner.RegisterStateKey(id, DlgStatePropKeyOwner::eDiedOffKey, String("vis died off"));
+}
+
 bool DlgVisibilityConditionsOwnerInstance::EvaluateVisibility(const Symbol& ownerID, PropertySet* instanceProps)
 {
     DlgVisibilityConditions* conditions = mpVisibilityConditions.Get();

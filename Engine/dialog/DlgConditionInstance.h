@@ -13,6 +13,7 @@
 #include "core/Symbol.h"
 #include "core/UID.h"
 #include "dialog/DlgCondition.h"
+#include "dialog/DlgStatePropKeyOwner.h"
 
 #include <cstdint>
 
@@ -97,6 +98,8 @@ public:
 
     // The key under which an owner's died-off state is kept.
     static Symbol DiedOffKey(const Symbol& ownerID);
+    // Registers that key (kind 256) on the owner; a later call keeps it.
+    static void RegisterDiedOffKey(DlgStatePropKeyOwner& owner, const DlgObjID& id);
 
     virtual bool EvaluateVisibility(const Symbol& ownerID, PropertySet* instanceProps);
     // Node and child instances search downstream; here it holds.

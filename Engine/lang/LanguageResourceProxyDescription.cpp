@@ -1,15 +1,18 @@
 #include "lang/LanguageResourceProxyDescription.h"
 
+#include "lang/LanguageDatabase.h"
 #include "meta/MetaDefaults.h"
 
 namespace {
 
-// The id member-wise; whatever happens inside, the proxy reads as loaded.
+// The id member-wise, then the cache refilled from the game database both
+// ways; whatever happens inside, the proxy reads as loaded.
 MetaOpResult SerializeProxy(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
 {
     if (object == nullptr || userData == nullptr)
         return eMetaOpFail;
     Meta::MetaOperation_Serialize(object, type, member, userData);
+    static_cast<LanguageResourceProxy*>(object)->Initialize(Handle<LanguageDatabase>());
     return eMetaOpSuccess;
 }
 

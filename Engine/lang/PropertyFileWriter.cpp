@@ -15,6 +15,9 @@ bool WritePropertySetFile(const String& fileName, const String& path, PropertySe
     if (stream.Open(path, eMetaStream_Write)) {
         written = Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
                                          eMetaOpSerialize, &stream) != eMetaOpFail;
+        // A failed stream leaves the file as it was on closing.
+        if (!written)
+            stream.SetFailed();
         written = stream.Close() && written;
     }
     fileSys->SetFileWritable(fileName, 2);

@@ -7,6 +7,8 @@
 #include "anim/ChoreDescriptions.h"
 #include "dialog/GameLogic.h"
 #include "dialog/classic/DialogDescriptions.h"
+#include "lang/LanguageDatabase.h"
+#include "lang/LanguageDescriptions.h"
 #include "lang/Note.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +114,23 @@ TEST_F(ScriptDialogResourceFunctions, BackgroundChoresAreSetOnlyWhenEverythingIs
     EXPECT_EQ(std::string(talk->mhBackgroundChore.GetObjectName().c_str()), "bg.chore");
     EXPECT_EQ(std::string(talk->GetStartBranch()->mhBackgroundChore.GetObjectName().c_str()), "bg.chore");
     EXPECT_TRUE(mpRes->GetSoloItem(String("shout"))->mhBackgroundChore.IsEmpty());
+}
+
+// A text whose record the game database holds reads that record's text as
+// it is at each call.
+TEST_F(ScriptDialogResourceFunctions, TextsReadTheGameDatabaseAfresh)
+{
+    auto* database = new LanguageDatabase();
+    LanguageResource& record = database->mLanguageResources[5];
+    record.SetID(5);
+    record.SetText(String("The gate"));
+    mCache->AddCachedObject(String("english.langdb"), database);
+    LanguageDatabase::SetGameLangDB(String("english.langdb"));
+    mpRes->GetText(String("title"))->mLangResProxy.mLangID = 5;
+    EXPECT_EQ(Value("DialogGetText('talk.dlg', 'title')"), "The gate");
+    record.SetText(String("The {pause} well"));
+    EXPECT_EQ(Value("DialogGetText('talk.dlg', 'title')"), "The well");
+    LanguageDatabase::ReleaseGameLangDB();
 }
 
 } // namespace

@@ -9,6 +9,11 @@
 #include "dialog/DlgSystem.h"
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgTestNodes.h"
+#include "dialog/graph/DlgGraph.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
+#include "lang/LanguageDescriptions.h"
+#include "meta/PropertySet.h"
+#include "render/Z4TextureDescriptions.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +179,65 @@ TEST_F(ScriptDlgRunFunctions, QueriesWalkTheGraphWithoutRunningIt)
     EXPECT_EQ(Value("DlgIsObjVisible('look', 'H')"), "false");
     EXPECT_EQ(Value("DlgIsObjVisible('look', 'nobody')"), "false");
     EXPECT_FALSE(DlgManager::Get()->HasInstances()) << "queries leave the manager alone";
+}
+
+// A dialog offering one input choice that leads to a Chore node: scripts see
+// the choice with its presentation text and ask whether it leads to a chore
+// not yet played in the run.
+TEST_F(ScriptDlgRunFunctions, OfferedChoicesShowTheirPresentationAndLeadToUnplayedNodes)
+{
+    auto* presentation = new PropertySet();
+    const LanguageResProxy none;
+    const Handle<Z4Texture> noIcon;
+    presentation->SetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayTextKey.c_str()), &none, true);
+    presentation->SetKeyValue<Handle<Z4Texture>>(Symbol(kChoiceIconKey.c_str()), &noIcon, true);
+    mCache->AddCachedObject<PropertySet>(String("module_dlg_choice_presentation.prop"), presentation);
+
+    auto* dlg = new Dlg();
+    auto* ask = new DlgNodeChoices();
+    ask->mDlgObjID = DlgTestNodes::IDOf("Ask");
+    ask->mNext.mDlgObjID = DlgTestNodes::IDOf("Wait");
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = DlgTestNodes::IDOf("Go");
+    choice->mLink.mDlgObjID = DlgTestNodes::IDOf("C");
+    choice->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
+    LanguageResProxy shown;
+    shown.mID = 31;
+    choice->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayTextKey.c_str()), &shown, true);
+    ask->mChoices.AddChild(choice);
+    auto* wait = new DlgNodeWait();
+    wait->mDlgObjID = DlgTestNodes::IDOf("Wait");
+    wait->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
+    auto* chore = new DlgNodeChore();
+    chore->mDlgObjID = DlgTestNodes::IDOf("C");
+    for (DlgNode* node : {static_cast<DlgNode*>(ask), static_cast<DlgNode*>(wait), static_cast<DlgNode*>(chore)})
+        dlg->AddNode(node);
+    dlg->RebuildChildOwnerIndex();
+    const Handle<Dlg> handle(mCache->AddCachedObject<Dlg>(String("ask.dlog"), dlg));
+    Ptr<DlgContext> context(new DlgContext(handle, DlgContext::eLiveRun, nullptr, Handle<PropertySet>()));
+    const int32_t id = DlgManager::Get()->StartInstance(context, DlgTestNodes::IDOf("Ask"), false);
+    DlgManager::Get()->Update();
+    Run("id = " + std::to_string(id) + " offer = DlgGetChoices(id) cid = offer[1]['Choice ID']");
+
+    EXPECT_EQ(Value("#offer"), "1");
+    EXPECT_EQ(Value("offer[1]['Choice Display Text'] ~= nil"), "true");
+    EXPECT_EQ(Value("offer[1]['Choice Icon']"), "nil") << "no object on the chain sets it";
+    EXPECT_EQ(Value("DlgChoiceLeadsToUnplayedNode('chore', id, cid)"), "true");
+    EXPECT_EQ(Value("DlgChoiceLeadsToUnplayedNode('wait', id, cid)"), "false");
+    EXPECT_EQ(Value("DlgChoiceLeadsToUnplayedNode('chore', id, cid, -1)"), "false");
+    EXPECT_EQ(Value("DlgChoiceLeadsToUnplayedNode('no such kind', id, cid)"), "false");
+    context->RecordExecution(DlgTestNodes::IDOf("C"));
+    EXPECT_EQ(Value("DlgChoiceLeadsToUnplayedNode('chore', id, cid)"), "false") << "played in this run";
+
+    capture.Clear();
+    EXPECT_EQ(Value("DlgChoiceLeadsToUnplayedNode('chore', id, cid + 1000)"), "false");
+    bool warned = false;
+    for (const CapturedLine& line : capture.Captured())
+        warned = warned || line.mText.find("DlgChoiceLeadsToNewNode called, and instance and/or choice not found") !=
+                               std::string::npos;
+    EXPECT_TRUE(warned);
+    DlgManager::Get()->StopInstance(id, true, false);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "meta/UIDDescriptions.h"
 #include "render/Z4TextureDescriptions.h"
 
+#include <type_traits>
+
 namespace {
 
 using MetaContainerDetail::StreamCount;
@@ -50,18 +52,19 @@ MetaOpResult SerializeBase(void* object, MetaClassDescription* type, MetaMemberD
     if (base.mFlags.Has(DialogBase::kHasRule) && (base.mpRule == nullptr || base.mpRule->IsEmpty()))
         base.DeleteRule();
     if (!reading)
-        base.mbHasStyleGuides = false;
+        base.mbHasStyleGuides = base.mpStyleGuideRefs != nullptr;
     Meta::MetaOperation_Serialize(object, type, member, userData);
     if (base.mFlags.Has(DialogBase::kHasRule))
         Meta::PerformOperation(&base.GetRule(), MetaClassDescriptionStore<Rule>::Get(), nullptr, eMetaOpSerialize,
                                stream);
-    if (reading && base.mbHasStyleGuides) {
-        // Style guides are not built: their references cannot be read, and
-        // keeping the rest would drop them on the next save.
-        ConsoleLog(0, DialogNames::kChannel) << "Dialog element with style-guide references in "
-                                             << stream->GetFileName() << " cannot be read\n";
-        stream->SetFailed();
+    if (reading) {
+        delete base.mpStyleGuideRefs;
+        base.mpStyleGuideRefs = base.mbHasStyleGuides ? new DCArray<StyleGuideRef>() : nullptr;
     }
+    if (base.mbHasStyleGuides &&
+        Meta::PerformOperation(base.mpStyleGuideRefs, MetaClassDescriptionStore<DCArray<StyleGuideRef>>::Get(),
+                               nullptr, eMetaOpSerialize, stream) == eMetaOpFail)
+        stream->SetFailed();
     const uint32_t uid = base.mUID;
     if (reading && (uid == 0 || uid == 0xFFFFFFFFu) && !DialogSettings::SQLUseOnlyLocalDatabase())
         stream->MarkDataChanged();
@@ -79,6 +82,62 @@ MetaOpResult SerializeBranch(void* object, MetaClassDescription* type, MetaMembe
     return eMetaOpSuccess;
 }
 
+
+// The children an element holds by id, in the order operation 28 visits
+// them: a dialog its branches, a branch its items, enter items and exit
+// items, an item its exchanges, an exchange its lines.
+template <class Visit>
+void ForEachChild(DialogDialog& dialog, Visit visit)
+{
+    for (int i = 0; i < dialog.mBranches.GetSize(); ++i)
+        if (DialogBranch* branch = dialog.GetBranch(i))
+            visit(*branch);
+}
+
+template <class Visit>
+void ForEachChild(DialogBranch& branch, Visit visit)
+{
+    for (DialogBranch::ListKind kind : {DialogBranch::eItems, DialogBranch::eEnterItems, DialogBranch::eExitItems})
+        for (int i = 0; i < branch.List(kind).GetSize(); ++i)
+            if (DialogItem* item = branch.GetListItem(kind, i))
+                visit(*item);
+}
+
+template <class Visit>
+void ForEachChild(DialogItem& item, Visit visit)
+{
+    for (int i = 0; i < item.mExchanges.GetSize(); ++i)
+        if (DialogExchange* exchange = item.GetExchange(i))
+            visit(*exchange);
+}
+
+template <class Visit>
+void ForEachChild(DialogExchange& exchange, Visit visit)
+{
+    for (int i = 0; i < exchange.GetNumLines(); ++i)
+        if (DialogLine* line = exchange.GetLine(i))
+            visit(*line);
+}
+
+// Operation 28 of the elements that hold others: their own members, then,
+// when asked to recurse, each child through its own operation 28.
+template <class Element>
+MetaOpResult CollectElement(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
+{
+    auto* info = static_cast<MetaCollectTypedInfo*>(userData);
+    if (object == nullptr || info == nullptr)
+        return eMetaOpFail;
+    MetaOpResult result = Meta::MetaOperation_CollectTyped(object, type, member, userData);
+    if (result == eMetaOpFail || (info->mFlags & DialogCollectRecurse) == 0)
+        return result;
+    ForEachChild(*static_cast<Element*>(object), [&](auto& child) {
+        using Child = std::decay_t<decltype(child)>;
+        if (Meta::PerformOperation(&child, MetaClassDescriptionStore<Child>::Get(), nullptr, eMetaOpCollectTyped,
+                                   userData) == eMetaOpFail)
+            result = eMetaOpFail;
+    });
+    return result;
+}
 
 // A resource is not copied: the elements of a copy would still belong to
 // the original. The "copy" of the function table is an empty resource.
@@ -157,6 +216,8 @@ META_DEFINE_BUILDER(DialogDialog)
     META_MEMBER(members, DialogDialog, mBranches, 0);
     static MetaOperationRecord sOp4 = {eMetaOpReserved4, &Succeed, nullptr};
     description.InstallOperation(&sOp4);
+    static MetaOperationRecord sCollect = {eMetaOpCollectTyped, &CollectElement<DialogDialog>, nullptr};
+    description.InstallOperation(&sCollect);
 }
 
 META_DEFINE_BUILDER(DialogBranch)
@@ -177,6 +238,8 @@ META_DEFINE_BUILDER(DialogBranch)
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeBranch, nullptr};
     description.InstallOperation(&sOp4);
     description.InstallOperation(&sSerialize);
+    static MetaOperationRecord sCollect = {eMetaOpCollectTyped, &CollectElement<DialogBranch>, nullptr};
+    description.InstallOperation(&sCollect);
 }
 
 META_DEFINE_BUILDER(DialogItem)
@@ -202,6 +265,8 @@ META_DEFINE_BUILDER(DialogItem)
     META_MEMBER(members, DialogItem, mUserData, 0);
     static MetaOperationRecord sOp4 = {eMetaOpReserved4, &Succeed, nullptr};
     description.InstallOperation(&sOp4);
+    static MetaOperationRecord sCollect = {eMetaOpCollectTyped, &CollectElement<DialogItem>, nullptr};
+    description.InstallOperation(&sCollect);
 }
 
 META_DEFINE_BUILDER(DialogItem::EnumPlaybackMode)
@@ -230,6 +295,8 @@ META_DEFINE_BUILDER(DialogExchange)
     META_MEMBER(members, DialogExchange, mhChore, 0);
     META_MEMBER(members, DialogExchange, mhTexture, 0);
     META_MEMBER(members, DialogExchange, mNotes, 0);
+    static MetaOperationRecord sCollect = {eMetaOpCollectTyped, &CollectElement<DialogExchange>, nullptr};
+    description.InstallOperation(&sCollect);
 }
 
 META_DEFINE_BUILDER(DialogExchange::ExchangeElem)
@@ -263,6 +330,7 @@ META_DEFINE_BUILDER(DialogText)
 template struct MetaClassDescriptionStore<DArray<DialogExchange::ExchangeElem>>;
 // The item's "dlg used exchange IDs" key.
 META_DEFINE_CONTAINER(DCArray<ULong32>);
+META_DEFINE_CONTAINER(DCArray<StyleGuideRef>);
 template struct MetaClassDescriptionStore<Handle<DialogResource>>;
 
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_DialogResource), DialogResource);

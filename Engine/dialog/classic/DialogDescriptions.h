@@ -8,6 +8,12 @@
 #include "meta/DArrayDescription.h"
 #include "meta/MetaDescribe.h"
 
+#include <cstdint>
+
+// The collector flag that makes operation 28 of dialogs, branches, items and
+// exchanges go on into the children they hold by id.
+inline constexpr uint32_t DialogCollectRecurse = 0x1;
+
 META_CLASS_NAME(DialogResource);
 META_CLASS_NAME(DialogBase);
 META_CLASS_NAME(DialogDialog);

@@ -8,6 +8,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 
+#include <cctype>
 #include <climits>
 
 const char* const DialogNames::kDefaultDialogProps = "Default_Dialog_Dialog.prop";
@@ -107,6 +108,60 @@ String DialogIDs::SuffixedName(const String& base, const std::function<bool(cons
 DialogBase::~DialogBase()
 {
     delete mpRule;
+    delete mpStyleGuideRefs;
+}
+
+// ---- Style guides --------------------------------------------------------------------
+
+namespace {
+
+// The style guide's resource name without its extension, lower-cased.
+String ActorKeyOf(StyleGuideRef& ref)
+{
+    String name = ref.Resolve().mhStyleGuide.GetObjectName();
+    const size_t dot = name.rfind('.');
+    if (dot != String::npos)
+        name = String(name.substr(0, dot).c_str());
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x80)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+} // namespace
+
+void DialogBase::PropagatePropsChange(PropertySet*, int, bool updateStyleGuides)
+{
+    if (updateStyleGuides && mpResource != nullptr)
+        mpResource->UpdateStyleGuides();
+}
+
+void DialogBase::UpdateActorStyleOverrides(const StyleGuideMap& inherited, StyleGuideMap& result)
+{
+    if (mpStyleGuideRefs != nullptr) {
+        for (StyleGuideRef& ref : *mpStyleGuideRefs) {
+            const String key = ActorKeyOf(ref);
+            if (result.find(key) == result.end()) {
+                result[key] = ref;
+                continue;
+            }
+            ConsoleLog(0, DialogNames::kChannel)
+                << "DialogBase::UpdateActorStyleOverrides" << " Warning: dialog element \"" << GetName(false)
+                << "\" has > 1 style guide reference for actor \"" << key << "\"\n";
+        }
+    }
+    for (const auto& entry : inherited)
+        if (result.find(entry.first) == result.end())
+            result[entry.first] = entry.second;
+}
+
+StyleGuideMap DialogBase::LocalStyleGuides(const StyleGuideMap& inherited)
+{
+    if (mpStyleGuideRefs == nullptr)
+        return inherited;
+    StyleGuideMap local;
+    UpdateActorStyleOverrides(inherited, local);
+    return local;
 }
 
 Handle<PropertySet> DialogBase::GetDefaultProps() const
@@ -232,6 +287,22 @@ void DialogDialog::CollectLangResIDSet(Map<int, int>& counts, bool spokenOnly, b
         for (int i = 0; i < mBranches.GetSize(); ++i)
             if (DialogBranch* branch = GetBranch(i))
                 branch->CollectLangResIDSet(counts, spokenOnly, recurse);
+}
+
+void DialogDialog::PropagatePropsChange(PropertySet* props, int value, bool updateStyleGuides)
+{
+    DialogBase::PropagatePropsChange(props, value, updateStyleGuides);
+    for (int i = 0; i < mBranches.GetSize(); ++i)
+        if (DialogBranch* branch = GetBranch(i))
+            branch->PropagatePropsChange(props, value, false);
+}
+
+void DialogDialog::UpdateStyleGuides(const StyleGuideMap& inherited)
+{
+    const StyleGuideMap local = LocalStyleGuides(inherited);
+    for (int i = 0; i < mBranches.GetSize(); ++i)
+        if (DialogBranch* branch = GetBranch(i))
+            branch->UpdateStyleGuides(local);
 }
 
 bool DialogDialog::HasUID()
@@ -415,6 +486,24 @@ void DialogBranch::CollectLangResIDSet(Map<int, int>& counts, bool spokenOnly, b
         for (int i = 0; i < List(kind).GetSize(); ++i)
             if (DialogItem* item = GetListItem(kind, i))
                 item->CollectLangResIDSet(counts, spokenOnly, recurse);
+}
+
+void DialogBranch::PropagatePropsChange(PropertySet* props, int value, bool updateStyleGuides)
+{
+    DialogBase::PropagatePropsChange(props, value, updateStyleGuides);
+    for (ListKind kind : {eEnterItems, eExitItems, eItems})
+        for (int i = 0; i < List(kind).GetSize(); ++i)
+            if (DialogItem* item = GetListItem(kind, i))
+                item->PropagatePropsChange(props, value, false);
+}
+
+void DialogBranch::UpdateStyleGuides(const StyleGuideMap& inherited)
+{
+    const StyleGuideMap local = LocalStyleGuides(inherited);
+    for (ListKind kind : {eEnterItems, eExitItems, eItems})
+        for (int i = 0; i < List(kind).GetSize(); ++i)
+            if (DialogItem* item = GetListItem(kind, i))
+                item->UpdateStyleGuides(local);
 }
 
 bool DialogBranch::HasUID()
@@ -659,6 +748,14 @@ bool DialogItem::IsPlayable()
     return !HasRule() || mpRule->TestConditions();
 }
 
+void DialogItem::UpdateStyleGuides(const StyleGuideMap& inherited)
+{
+    const StyleGuideMap local = LocalStyleGuides(inherited);
+    for (int i = 0; i < mExchanges.GetSize(); ++i)
+        if (DialogExchange* exchange = GetExchange(i))
+            exchange->UpdateStyleGuides(local);
+}
+
 bool DialogItem::HasUID()
 {
     bool all = DialogBase::HasUID();
@@ -846,6 +943,12 @@ const String& DialogExchange::GetName(bool refresh)
 bool DialogExchange::IsPlayable()
 {
     return !HasRule() || mpRule->TestConditions();
+}
+
+void DialogExchange::UpdateStyleGuides(const StyleGuideMap& inherited)
+{
+    mActorStyleOverrides.clear();
+    UpdateActorStyleOverrides(inherited, mActorStyleOverrides);
 }
 
 bool DialogExchange::HasUID()

@@ -16,6 +16,8 @@
 #include "core/UID.h"
 #include "lang/LanguageResourceProxy.h"
 #include "lang/Note.h"
+#include "anim/StyleGuide.h"
+#include "core/DCArray.h"
 #include "meta/EnumBase.h"
 #include "meta/Flags.h"
 #include "meta/Handle.h"
@@ -26,9 +28,13 @@
 class Chore;
 class DialogResource;
 class MetaStream;
+struct MetaCollectTypedInfo;
 class PropertySet;
 class Rule;
 class Z4Texture;
+
+// Effective style guides by lower-case actor name.
+using StyleGuideMap = Map<String, StyleGuideRef>;
 
 // Id lists of the resource and its elements.
 namespace DialogIDs {
@@ -69,6 +75,15 @@ public:
     virtual bool MoveChild(int /*childID*/, bool /*up*/) { return true; }
     virtual int GetResID() const { return 0; }
     virtual void PropagateParentUID() {}
+    // Asks the resource for a new style-guide walk when told to.
+    virtual void PropagatePropsChange(PropertySet* props, int value, bool updateStyleGuides);
+    // Passes the actors' effective style guides down the tree.
+    virtual void UpdateStyleGuides(const StyleGuideMap& inherited) {}
+    // The element's own references, one per actor (the first wins, with a
+    // warning), then the inherited ones of the other actors.
+    void UpdateActorStyleOverrides(const StyleGuideMap& inherited, StyleGuideMap& result);
+    // What this element passes to its children.
+    StyleGuideMap LocalStyleGuides(const StyleGuideMap& inherited);
 
     Rule& GetRule();
     void DeleteRule();
@@ -82,6 +97,8 @@ public:
     Rule* mpRule = nullptr;
     String mDependentVisBranch;
     bool mbHasStyleGuides = false;
+    // Owned; null when the element names no style guide.
+    DCArray<StyleGuideRef>* mpStyleGuideRefs = nullptr;
     ULong32 mUID = 0u;
     int32_t mParentUID = 0;
     DialogResource* mpResource = nullptr;
@@ -113,6 +130,8 @@ public:
     bool MoveChild(int childID, bool up) override;
     int GetResID() const override;
     void PropagateParentUID() override;
+    void PropagatePropsChange(PropertySet* props, int value, bool updateStyleGuides) override;
+    void UpdateStyleGuides(const StyleGuideMap& inherited) override;
 
     DialogBranch* GetStartBranch() const;
     DialogBranch* FindBranch(const String& name) const;
@@ -149,6 +168,8 @@ public:
     bool MoveChild(int childID, bool up) override;
     int GetResID() const override;
     void PropagateParentUID() override;
+    void PropagatePropsChange(PropertySet* props, int value, bool updateStyleGuides) override;
+    void UpdateStyleGuides(const StyleGuideMap& inherited) override;
 
     DArray<int>& List(ListKind kind) { return kind == eEnterItems ? mEnterItems : kind == eExitItems ? mExitItems : mItems; }
     const DArray<int>& List(ListKind kind) const
@@ -207,6 +228,8 @@ public:
     bool MoveChild(int childID, bool up) override;
     int GetResID() const override;
     void PropagateParentUID() override;
+    void PropagatePropsChange(PropertySet*, int, bool) override {}
+    void UpdateStyleGuides(const StyleGuideMap& inherited) override;
 
     DialogExchange* GetExchange(int index) const;
     int IndexOfExchange(const DialogExchange* exchange) const;
@@ -264,6 +287,9 @@ public:
     bool HasUID() override;
     int GetResID() const override;
     void PropagateParentUID() override;
+    void PropagatePropsChange(PropertySet*, int, bool) override {}
+    // Keeps the effective style guides of its actors.
+    void UpdateStyleGuides(const StyleGuideMap& inherited) override;
 
     int GetNumLines() const;
     DialogLine* GetLine(int index) const;
@@ -284,6 +310,8 @@ public:
     String mExitScript;
     LanguageResourceProxy mDispTextProxy;
     int32_t mExitTrigger = 0;
+    // Memory only: the style guides that apply to the exchange's actors.
+    StyleGuideMap mActorStyleOverrides;
     Handle<Chore> mhChore;
     Handle<Z4Texture> mhTexture;
     NoteCollection mNotes;
@@ -414,12 +442,35 @@ public:
     int CountLangResIDUses(int id);
     // Every proxy of every element that names the old id names the new one.
     void RemapLangResID(int oldID, int newID);
+    // Every proxy whose record the game database holds takes the record's
+    // data, then lets go of it (id -1, detached flag 2).
+    void DetachLanguageResources();
+    // Marks every record the elements use as shared in the game database;
+    // false when that database cannot be had.
+    bool ShareAllLanguageResources();
+    // Operation 28 over the resource and then every element, kind by kind.
+    void CollectTyped(MetaCollectTypedInfo& info);
+
+    // Over every "dlg" file of the project; files that do not load are
+    // skipped.
+    static void CollectAllLangResIDs(DArray<int>& ids, bool spokenOnly);
+    static void CollectAllLangResIDSet(Map<int, int>& counts);
+    static void CollectLangResIDsByResource(Map<String, DArray<int>>& byResource, bool spokenOnly);
+    // "Preferences\tool_dialog.prop" in the tool directory with the editing
+    // preferences' defaults; false when it was not written.
+    static bool WriteDefaultToolPrefs();
     // The names of the exchanges' chores, exchanges in id order.
     void CollectExchangeChores(Set<String>& names) const;
 
     // The default property sets of dialogs, branches, items, exchanges and
     // lines, cached for the whole run; those cached already stay.
     static void CreateDefaultProps();
+
+    // A style-guide walk from every top-level dialog and solo item.
+    void UpdateStyleGuides();
+    // One style-guide walk, then the change passed to every top-level
+    // dialog and solo item.
+    void PropagatePropsChange(PropertySet* props, int value);
 
     bool MoveTopLevel(uint32_t uid, bool up);
     bool SanityCheck() const { return true; }

@@ -11,8 +11,13 @@
 #include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
+#include "filesys/FileSysBase.h"
+#include "lang/LanguageDatabase.h"
+#include "lang/PropertyFileWriter.h"
+#include "lang/LanguageResourceProxyDescription.h"
 
 #include <climits>
+#include <type_traits>
 
 namespace {
 
@@ -453,6 +458,28 @@ void DialogResource::ClearAll()
     DeleteAll(mResTexts);
 }
 
+void DialogResource::UpdateStyleGuides()
+{
+    const StyleGuideMap none;
+    for (int i = 0; i < mDialogs.GetSize(); ++i)
+        if (DialogDialog* dialog = GetResDialog(mDialogs[i]))
+            dialog->UpdateStyleGuides(none);
+    for (int i = 0; i < mSoloItems.GetSize(); ++i)
+        if (DialogItem* item = GetResItem(mSoloItems[i]))
+            item->UpdateStyleGuides(none);
+}
+
+void DialogResource::PropagatePropsChange(PropertySet* props, int value)
+{
+    UpdateStyleGuides();
+    for (int i = 0; i < mDialogs.GetSize(); ++i)
+        if (DialogDialog* dialog = GetResDialog(mDialogs[i]))
+            dialog->PropagatePropsChange(props, value, false);
+    for (int i = 0; i < mSoloItems.GetSize(); ++i)
+        if (DialogItem* item = GetResItem(mSoloItems[i]))
+            item->PropagatePropsChange(props, value, false);
+}
+
 bool DialogResource::MoveTopLevel(uint32_t uid, bool up)
 {
     DArray<int>* list = nullptr;
@@ -515,20 +542,141 @@ int DialogResource::CountLangResIDUses(int id)
     return it == counts.end() ? 0 : it->second;
 }
 
+void DialogResource::CollectTyped(MetaCollectTypedInfo& info)
+{
+    Meta::PerformOperation(this, MetaClassDescriptionStore<DialogResource>::Get(), nullptr, eMetaOpCollectTyped,
+                           &info);
+    auto walk = [&](auto& map) {
+        for (auto& [id, element] : map)
+            Meta::PerformOperation(element, MetaClassDescriptionStore<std::remove_pointer_t<
+                                                std::decay_t<decltype(element)>>>::Get(),
+                                   nullptr, eMetaOpCollectTyped, &info);
+    };
+    walk(mResDialogs);
+    walk(mResBranches);
+    walk(mResItems);
+    walk(mResExchanges);
+    walk(mResLines);
+    walk(mResTexts);
+}
+
+namespace {
+
+// Every language-resource proxy held anywhere inside the elements.
+template <class Visit>
+void ForEachProxy(DialogResource& res, Visit visit)
+{
+    MetaCollectTypedInfo info(MetaClassDescriptionStore<LanguageResourceProxy>::Get());
+    res.CollectTyped(info);
+    if (info.mpFound == nullptr)
+        return;
+    for (int i = 0; i < info.mpFound->mCount; ++i)
+        visit(*static_cast<LanguageResourceProxy*>(info.mpFound->mpItems[i]));
+}
+
+} // namespace
+
 void DialogResource::RemapLangResID(int oldID, int newID)
 {
-    auto remap = [&](LanguageResourceProxy& proxy) {
+    ForEachProxy(*this, [&](LanguageResourceProxy& proxy) {
         if (proxy.mLangID == oldID)
             proxy.mLangID = newID;
-    };
-    for (auto& [id, item] : mResItems)
-        remap(item->mDispTextProxy);
-    for (auto& [id, exchange] : mResExchanges)
-        remap(exchange->mDispTextProxy);
-    for (auto& [id, line] : mResLines)
-        remap(line->mLangResProxy);
-    for (auto& [id, text] : mResTexts)
-        remap(text->mLangResProxy);
+    });
+}
+
+void DialogResource::DetachLanguageResources()
+{
+    ForEachProxy(*this, [](LanguageResourceProxy& proxy) {
+        if (!proxy.RefreshFromDB())
+            return;
+        proxy.mLangID = -1;
+        proxy.mStateFlags |= 2;
+    });
+}
+
+bool DialogResource::ShareAllLanguageResources()
+{
+    DArray<int> ids;
+    CollectLangResIDs(ids, false);
+    Handle<LanguageDatabase> handle = LanguageDatabase::GetGameLangDB();
+    LanguageDatabase* database = handle.IsEmpty() ? nullptr : handle.Get();
+    if (database == nullptr) {
+        ConsoleLog(0) << "DialogResource::ShareAllLanguageResources" << " Error, unable to open language database\n";
+        return false;
+    }
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        if (LanguageResource* record = database->GetResource(ids[i]))
+            record->SetShared(true);
+        else
+            ConsoleLog(0) << "Warning, bad Language Resource ID: " << String(ids[i])
+                          << " found in ShareAllLanguageResources\n";
+    }
+    return true;
+}
+
+namespace {
+
+// Every "dlg" file of the project that loads, by its name without folders.
+template <class Visit>
+void ForEachProjectResource(Visit visit)
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return;
+    Set<String> names;
+    fileSys->GetFileNames(&names, String("*.*"));
+    for (const String& path : names) {
+        const size_t dot = path.rfind('.');
+        if (dot == String::npos || !String(path.substr(dot + 1).c_str()).EqualsNoCase(String("dlg")))
+            continue;
+        const size_t slash = path.find_last_of("/\\");
+        const String name = slash == String::npos ? path : String(path.substr(slash + 1).c_str());
+        Handle<DialogResource> handle(name);
+        if (DialogResource* res = handle.IsEmpty() ? nullptr : handle.Get())
+            visit(name, *res);
+    }
+}
+
+} // namespace
+
+void DialogResource::CollectAllLangResIDs(DArray<int>& ids, bool spokenOnly)
+{
+    ForEachProjectResource([&](const String&, DialogResource& res) { res.CollectLangResIDs(ids, spokenOnly); });
+}
+
+void DialogResource::CollectAllLangResIDSet(Map<int, int>& counts)
+{
+    ForEachProjectResource([&](const String&, DialogResource& res) { res.CollectLangResIDSet(counts); });
+}
+
+void DialogResource::CollectLangResIDsByResource(Map<String, DArray<int>>& byResource, bool spokenOnly)
+{
+    ForEachProjectResource([&](const String& name, DialogResource& res) {
+        DArray<int> ids;
+        res.CollectLangResIDs(ids, spokenOnly);
+        byResource[name] = ids;
+    });
+}
+
+bool DialogResource::WriteDefaultToolPrefs()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return false;
+    const String name("tool_dialog.prop");
+    const String path = fileSys->GetNamedDirectoryPath(FileSysBase::eToolDirectory) + "Preferences\\" + name;
+    PropertySet prefs;
+    DialogItem::EnumPlaybackMode mode;
+    mode.mVal = 0;
+    const bool yes = true;
+    const bool no = false;
+    prefs.SetKeyValue<DialogItem::EnumPlaybackMode>(Symbol(DialogSettings::kItemPlaybackMode), &mode, true);
+    prefs.SetKeyValue<bool>(Symbol(DialogSettings::kBranchPersistBGChore), &yes, true);
+    prefs.SetKeyValue<bool>(Symbol(DialogSettings::kPostfixSoloItems), &yes, true);
+    prefs.SetKeyValue<bool>(Symbol(DialogSettings::kPostfixTextItems), &yes, true);
+    prefs.SetKeyValue<bool>(Symbol(DialogSettings::kCutPasteWarning), &yes, true);
+    prefs.SetKeyValue<bool>(Symbol(DialogSettings::kSuppressPostLocWarning), &no, true);
+    return WritePropertySetFile(name, path, prefs);
 }
 
 void DialogResource::CollectExchangeChores(Set<String>& names) const

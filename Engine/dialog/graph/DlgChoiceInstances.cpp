@@ -12,6 +12,7 @@
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "lang/LanguageRes.h"
+#include "dialog/graph/DlgVisitors.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/PropertySet.h"
 
@@ -136,6 +137,7 @@ void DlgNodeInstanceChoices::BuildChoiceInstances(const DCArray<DlgObjID>& ids)
     // Logic, Script, Wait, Marker): a choice leads somewhere when its chain
     // reaches one.
     const DlgNodeCriteria actions = CriteriaOf(eDlgClassActs, 0);
+    const DlgNodeCriteria jumps = CriteriaOf(0, 7); // the Jump kind
     int32_t inputChoices = 0;
     for (const DlgObjID& id : ids) {
         Ptr<DlgChild> child = node->mChoices.FindChild(id);
@@ -143,12 +145,24 @@ void DlgNodeInstanceChoices::BuildChoiceInstances(const DCArray<DlgObjID>& ids)
             continue;
         auto* choice = static_cast<DlgChoice*>(child.Get());
         DlgObjIDAndDlg found;
-        if (!mExecutor.EvaluateToNode(Ptr<DlgContext>(this), GetDlg(), choice->mLink.mDlgObjID, DlgObjID(), actions,
-                                      false, found))
+        const bool leads = mExecutor.EvaluateToNode(Ptr<DlgContext>(this), GetDlg(), choice->mLink.mDlgObjID,
+                                                    DlgObjID(), actions, false, found);
+        // The presentation: the user properties met from the choice up to
+        // the first jump, of the presentation set's keys.
+        Ptr<DlgContext> walk(new DlgContext(Ptr<DlgContext>(this), Handle<Dlg>()));
+        walk->SetRunMode(DlgContext::eEvaluate);
+        Ptr<DlgContextVisitor> visitor = walk->AddVisitor(DlgVisitorPropCollectorFactory::sFactory);
+        auto* collector = static_cast<DlgVisitorPropCollector*>(visitor.Get());
+        collector->mGroup = DlgObjectProps::eUserProps;
+        if (PropertySet* defaults = GetChoicePresentationProps().Get())
+            collector->mDefaults.ImportKeyValues(defaults, false, false, Handle<PropertySet>());
+        mExecutor.EvaluateToNode(walk, GetDlg(), node->mDlgObjID, choice->mDlgObjID, jumps, false, found);
+        if (!leads)
             continue;
         Ptr<DlgChoiceInstance> instance(new DlgChoiceInstance(Ptr<DlgContext>(this), node, choice));
         instance->mpOwner = Ptr<DlgNodeInstance>(this);
         instance->mNodeID = node->mDlgObjID;
+        instance->SetPresentationProps(&collector->mProps);
         GetActiveChoiceSet()[node->mDlgObjID].Add(instance);
         int32_t input = 0;
         if (instance->FindInputConditionUID(input))

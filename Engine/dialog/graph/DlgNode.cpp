@@ -3,6 +3,11 @@
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgSystem.h"
 #include "meta/MetaFileSystem.h"
+#include "filesys/FileSysBase.h"
+#include "lang/PropertyFileWriter.h"
+#include "meta/PropertySet.h"
+#include "lang/LanguageDescriptions.h"
+#include "render/Z4TextureDescriptions.h"
 
 namespace {
 
@@ -35,6 +40,12 @@ void DlgChild::ApplyObjectPropsGroup(int32_t group, Set<Handle<PropertySet>>& pa
 {
     if (DlgObjectPropsMap* map = SettingsMap(group))
         map->CollectChildGroups(GetTypeID(), parents);
+}
+
+void DlgChild::ClearRunState(PropertySet& set) const
+{
+    RemoveStateKeys(set);
+    DlgContext::ResetExecutionCount(set, mDlgObjID);
 }
 
 DlgChildSet::DlgChildSet(const DlgChildSet& other)
@@ -131,6 +142,12 @@ void DlgNode::ApplyObjectPropsGroup(int32_t group, Set<Handle<PropertySet>>& par
 {
     if (DlgObjectPropsMap* map = SettingsMap(group))
         map->CollectNodeGroups(GetTypeID(), parents);
+}
+
+void DlgNode::ClearRunState(PropertySet& set) const
+{
+    RemoveStateKeys(set);
+    DlgContext::ResetExecutionCount(set, mDlgObjID);
 }
 
 void DlgNode::SetChainContextTypeID(int32_t type)
@@ -275,6 +292,44 @@ int DlgNodeChoices::CollectChildSets(DCArray<DlgChildSet*>& sets)
     sets.Add(&mChoices);
     sets.Add(&mPostChoice);
     return sets.GetSize();
+}
+
+// ---- Choice presentation ------------------------------------------------------------
+
+const String kChoiceDisplayTextKey("Choice Display Text");
+const String kChoiceIconKey("Choice Icon");
+
+Handle<PropertySet> GetChoicePresentationProps()
+{
+    return Handle<PropertySet>(String(DlgSystemSettings::kChoicePresentationName));
+}
+
+bool CreateDlgChoicePresentationModuleProps()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return false;
+    const String name(DlgSystemSettings::kChoicePresentationName);
+    PropertySet set;
+    const LanguageResProxy text;
+    const Handle<Z4Texture> icon;
+    set.SetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayTextKey.c_str()), &text, true);
+    set.SetKeyValue<Handle<Z4Texture>>(Symbol(kChoiceIconKey.c_str()), &icon, true);
+    return WritePropertySetFile(name,
+                                fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) +
+                                    "Properties\\Modules\\" + name,
+                                set);
+}
+
+void UpdateChoicePresentationProps(const Handle<PropertySet>& preference)
+{
+    if (preference.IsEmpty() || preference.Get() == nullptr)
+        return;
+    PropertySet* presentation = GetChoicePresentationProps().Get();
+    if (presentation == nullptr || presentation == preference.Get())
+        return;
+    presentation->ClearParents();
+    presentation->AddParent(preference, false);
 }
 
 DlgChoicesChildPre* DlgNodeChoices::GetPreChoice() const

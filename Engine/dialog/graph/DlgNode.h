@@ -19,6 +19,7 @@
 #include "dialog/DlgCriteriaEnums.h"
 #include "dialog/DlgObjID.h"
 #include "dialog/DlgObjectProps.h"
+#include "dialog/DlgStatePropKeyOwner.h"
 #include "dialog/Rule.h"
 #include "dialog/graph/DlgContext.h"
 #include "lang/LanguageRes.h"
@@ -68,7 +69,10 @@ public:
     DlgNodeLink mLink;
 };
 
-class DlgChild : public DlgChainHead, public DlgObjectPropsOwner, public DlgVisibilityConditionsOwner {
+class DlgChild : public DlgChainHead,
+                 public DlgObjectPropsOwner,
+                 public DlgVisibilityConditionsOwner,
+                 public DlgStatePropKeyOwner {
 public:
     DlgChild() = default;
     DlgChild(const DlgChild&) = default;
@@ -82,6 +86,8 @@ public:
     // children through it).
     virtual DlgChild* Clone() const = 0;
     void ApplyObjectPropsGroup(int32_t group, Set<Handle<PropertySet>>& parents) override;
+    // Drops the child's state keys and execution count from a run's set.
+    void ClearRunState(PropertySet& set) const;
 
     Symbol mName;
 };
@@ -155,6 +161,7 @@ class DlgNode : public WeakPointerID,
                 public DlgObjIDOwner,
                 public DlgObjectPropsOwner,
                 public DlgVisibilityConditionsOwner,
+                public DlgStatePropKeyOwner,
                 public TaskOwner {
 public:
     // mFlags bit 2: first of its chain, mPrev names the chain head.
@@ -181,6 +188,8 @@ public:
     virtual Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg);
     void* GetThisPointer() override { return this; }
     void ApplyObjectPropsGroup(int32_t group, Set<Handle<PropertySet>>& parents) override;
+    // Drops the node's state keys and execution count from a run's set.
+    void ClearRunState(PropertySet& set) const;
 
     MetaClassDescription* GetMetaClassDescription() const override = 0;
     uint32_t ClassFlags() const { return *GetClassFlags(); }
@@ -264,6 +273,20 @@ public:
     DlgChildSetChoicesChildPre mPreChoice;
     DlgChildSetChoicesChildPost mPostChoice;
 };
+
+// How a choice is shown: the presentation set "module_dlg_choice_presentation.prop"
+// names the keys that choices gather from the user properties along their
+// chain.
+extern const String kChoiceDisplayTextKey;
+extern const String kChoiceIconKey;
+Handle<PropertySet> GetChoicePresentationProps();
+// Writes the presentation set with its defaults to the game data's module
+// folder; false when it could not be written whole.
+bool CreateDlgChoicePresentationModuleProps();
+// The preference "Choice Presentation Properties" changed: a set it names
+// that loads becomes the presentation set's only parent; otherwise nothing
+// changes.
+void UpdateChoicePresentationProps(const Handle<PropertySet>& preference);
 
 // ---- Kinds with child sets -----------------------------------------------------
 

@@ -17,6 +17,12 @@ DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& context, const Handle<Dl
 {
 }
 
+void DlgNodeInstance::InitVisibilityState()
+{
+    if (DlgNode* node = GetNode())
+        RegisterDiedOffKey(*node, node->mDlgObjID);
+}
+
 Ptr<DlgChildInstance> DlgNodeInstance::CreateChildInstance(const DlgObjID& child)
 {
     return Ptr<DlgChildInstance>();
@@ -86,6 +92,8 @@ DlgChildInstance::DlgChildInstance(const Ptr<DlgContext>& context, const Handle<
     : DlgContext(context, dlg), DlgVisibilityConditionsOwnerInstance(ChildConditions(node, child)), mpNode(node),
       mChildID(child)
 {
+    if (DlgChild* owner = GetChild())
+        RegisterDiedOffKey(*owner, mChildID);
 }
 
 void DlgChildInstance::Accept(const Ptr<DlgContextVisitor>& visitor)

@@ -31,7 +31,9 @@ public:
 
     // Each kind calls its visitor slot with itself; the base calls none.
     void Accept(const Ptr<DlgContextVisitor>& visitor) override {}
-    virtual void InitVisibilityState() {}
+    // Registers the node's died-off key; kinds with run state of their own
+    // reset it after calling this.
+    virtual void InitVisibilityState();
     // The kind's step function.
     virtual int32_t Update() = 0;
     virtual void ReservedNodeHook() {}
@@ -71,6 +73,7 @@ public:
 
 class DlgChildInstance : public DlgContext, public DlgVisibilityConditionsOwnerInstance {
 public:
+    // Registers the child's died-off key.
     DlgChildInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, DlgNode* node, const DlgObjID& child);
 
     void Accept(const Ptr<DlgContextVisitor>& visitor) override;

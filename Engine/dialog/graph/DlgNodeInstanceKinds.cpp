@@ -68,13 +68,6 @@ bool FirstLiveUpdate(DlgNodeInstance& instance)
     return true;
 }
 
-Symbol StateKey(const DlgObjID& owner, const char* name)
-{
-    Symbol key = owner.mID;
-    key.Concat(name);
-    return key;
-}
-
 } // namespace dlgkinds
 
 using namespace dlgkinds;
@@ -408,6 +401,7 @@ template class DlgNodeInstanceChildChooser<&DlgContextVisitor::VisitSequence>;
 
 void DlgNodeInstanceConditional::InitVisibilityState()
 {
+    DlgNodeInstance::InitVisibilityState();
     mCaseInstances.clear();
     auto* node = static_cast<DlgNodeConditional*>(GetNode());
     if (node == nullptr)
@@ -660,21 +654,46 @@ void DlgNodeInstanceSequence::ChooseTarget(DlgObjID& target, int32_t runMode, Dl
 }
 
 
+namespace {
+
+// The Sequence node's state keys: number and name.
+enum : int32_t {
+    eKeyCompleteCycles = 1, eKeyCurElemIndex = 2, eKeyFinished = 4, eKeyFinalShuffle = 5, eKeyElemData = 6,
+    eKeyElemUsesInCycle = 7
+};
+
+} // namespace
+
+void DlgNodeInstanceSequence::InitStateKeys()
+{
+    DlgNode* node = GetNode();
+    if (node == nullptr)
+        return;
+    static const struct {
+        int32_t mKey;
+        const char* mName;
+    } kKeys[] = {{eKeyCompleteCycles, "complete cycles"}, {eKeyCurElemIndex, "cur elem index"},
+                 {eKeyFinished, "finished"},              {eKeyFinalShuffle, "final shuffle"},
+                 {eKeyElemData, "elem data"},             {eKeyElemUsesInCycle, "elem uses in cycle"}};
+    for (const auto& key : kKeys)
+        node->RegisterStateKey(node->mDlgObjID, key.mKey, String(key.mName));
+}
+
 bool DlgNodeInstanceSequence::QueryState()
 {
     DlgNode* node = GetNode();
     PropertySet* props = GetInstanceProps();
-    return node != nullptr && props != nullptr && props->ExistKey(StateKey(node->mDlgObjID, "complete cycles"), true);
+    return node != nullptr && props != nullptr && props->ExistKey(node->GetStateKey(eKeyCompleteCycles), true);
 }
 
 template <class Access>
-void DlgNodeInstanceSequence::ForEachStateWord(const DlgObjID& id, Access access)
+void DlgNodeInstanceSequence::ForEachStateWord(const DlgNode& node, Access access)
 {
-    access(StateKey(id, "complete cycles"), mCompleteCycles);
-    access(StateKey(id, "cur elem index"), mCurElemIndex);
-    access(StateKey(id, "finished"), mbFinished);
-    access(StateKey(id, "final shuffle"), mFinalShuffle);
-    access(StateKey(id, "elem uses in cycle"), mElemUsesInCycle);
+    access(node.GetStateKey(eKeyCompleteCycles), mCompleteCycles);
+    access(node.GetStateKey(eKeyCurElemIndex), mCurElemIndex);
+    access(node.GetStateKey(eKeyFinished), mbFinished);
+    access(node.GetStateKey(eKeyFinalShuffle), mFinalShuffle);
+    access(node.GetStateKey(eKeyElemUsesInCycle), mElemUsesInCycle);
 }
 
 void DlgNodeInstanceSequence::SaveState()
@@ -683,12 +702,11 @@ void DlgNodeInstanceSequence::SaveState()
     PropertySet* props = GetInstanceProps();
     if (node == nullptr || props == nullptr)
         return;
-    const DlgObjID& id = node->mDlgObjID;
-    ForEachStateWord(id, [props](const Symbol& key, auto& value) { props->SetKeyValue(key, &value, true); });
+    ForEachStateWord(*node, [props](const Symbol& key, auto& value) { props->SetKeyValue(key, &value, true); });
     DCArray<ElemInstanceData> data;
     for (const Ptr<ElemInstance>& elem : mElements)
         data.Add(elem->mData);
-    props->SetKeyValue<DCArray<ElemInstanceData>>(StateKey(id, "elem data"), &data, true);
+    props->SetKeyValue<DCArray<ElemInstanceData>>(node->GetStateKey(eKeyElemData), &data, true);
 }
 
 void DlgNodeInstanceSequence::LoadState()
@@ -697,11 +715,10 @@ void DlgNodeInstanceSequence::LoadState()
     PropertySet* props = GetInstanceProps();
     if (node == nullptr || props == nullptr)
         return;
-    const DlgObjID& id = node->mDlgObjID;
     // A missing key leaves its word as it is.
-    ForEachStateWord(id, [props](const Symbol& key, auto& value) { props->GetKeyValue(key, &value, true); });
+    ForEachStateWord(*node, [props](const Symbol& key, auto& value) { props->GetKeyValue(key, &value, true); });
     DCArray<ElemInstanceData> data;
-    props->GetKeyValue<DCArray<ElemInstanceData>>(StateKey(id, "elem data"), &data, true);
+    props->GetKeyValue<DCArray<ElemInstanceData>>(node->GetStateKey(eKeyElemData), &data, true);
     mElements.ClearElements();
     for (const ElemInstanceData& record : data)
         mElements.Add(Ptr<ElemInstance>(new ElemInstance(Ptr<DlgContext>(this), node, record)));
@@ -723,6 +740,8 @@ void DlgNodeInstanceSequence::LoadState()
 
 void DlgNodeInstanceSequence::InitVisibilityState()
 {
+    DlgNodeInstance::InitVisibilityState();
+    InitStateKeys();
     mState = eNotStarted;
     mCurElemIndex = 0;
     mCompleteCycles = 0;
@@ -771,6 +790,7 @@ Ptr<DlgChildInstance> DlgNodeInstanceParallel::CreateChildInstance(const DlgObjI
 
 void DlgNodeInstanceParallel::InitVisibilityState()
 {
+    DlgNodeInstance::InitVisibilityState();
     mState = eNotStarted;
     ReleaseExecutors();
     auto* node = static_cast<DlgNodeParallel*>(GetNode());

@@ -186,7 +186,7 @@ public:
     void LoadState() override;
     void SaveState() override;
     bool QueryState() override;
-    void InitStateKeys() override {}
+    void InitStateKeys() override;
     bool EvaluateVisibility(const Symbol& ownerID, PropertySet* instanceProps) override;
     void ChooseTarget(DlgObjID& target, int32_t runMode, DlgObjID& child, bool applyVisitors, bool consumeAndDieOff,
                       Handle<Dlg>& dlg) override;
@@ -209,7 +209,7 @@ private:
     // Calls access with the key and the member of each state word but the
     // element list.
     template <class Access>
-    void ForEachStateWord(const DlgObjID& id, Access access);
+    void ForEachStateWord(const DlgNode& node, Access access);
     DlgNodeSequence::Element* FindElement(const DlgObjID& id) const;
     void Reset();
 };

@@ -86,9 +86,8 @@ int luaDialogGetSoloItemUserdata(lua_State* L)
     return 1;
 }
 
-// Annotations go unless the preferences keep the director's comments. The
-// proxy's text is its cached one: refreshing it from the game language
-// database comes with the choice of that database.
+// The text as the game language database has it now; annotations go unless
+// the preferences keep the director's comments.
 int luaDialogGetText(lua_State* L)
 {
     ScriptArguments::Begin(L);

@@ -10,6 +10,10 @@
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgSystem.h"
 #include "dialog/graph/DlgExecutor.h"
+#include "dialog/graph/DlgInstance.h"
+#include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
+#include "core/Console.h"
 #include "dialog/graph/DlgNodeInstance.h"
 #include "dialog/graph/DlgGraphDescriptions.h"
 #include "meta/HandleObjectInfo.h"
@@ -31,6 +35,7 @@ namespace {
 using ScriptDlgSupport::DlgObject;
 using ScriptDlgSupport::GetParamDlgHandle;
 using ScriptDlgSupport::ResolveDlgObject;
+using ScriptDlgSupport::FindOfferedChoice;
 
 void PushIDText(lua_State* L, const DlgObjID& id)
 {
@@ -336,7 +341,40 @@ int luaDlgObjectLeadsToUnplayedNode(lua_State* L)
     return 1;
 }
 
+// The offered choice of a running dialog, found by its input id as
+// DlgSelectChoice finds it, asked from its own node and choice.
+int luaDlgChoiceLeadsToUnplayedNode(lua_State* L)
+{
+    const int count = ScriptArguments::Begin(L);
+    const int32_t typeID = DlgSystem::DlgNodeTypeFromName(ScriptArguments::GetString(L, 1));
+    const int32_t instanceID = ScriptArguments::GetIntTruncated(L, 2);
+    const int32_t choiceID = ScriptArguments::GetIntTruncated(L, 3);
+    const int32_t depth = count >= 4 ? ScriptArguments::GetIntTruncated(L, 4) : 0;
+    lua_settop(L, 0);
+    Ptr<DlgChoiceInstance> offered = FindOfferedChoice(instanceID, choiceID);
+    if (!offered) {
+        ConsoleLog(0) << "Warning, DlgChoiceLeadsToNewNode called, and instance and/or choice not found\n";
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const Handle<Dlg> handle = offered->GetDlg();
+    bool leads = false;
+    if (typeID != DlgSystem::kNoNodeType && !handle.IsEmpty() && handle.Get() != nullptr &&
+        !offered->mNodeID.IsNull() && !offered->mChoiceID.IsNull() && depth >= 0) {
+        // In the choice's run, so its execution counts are the ones read.
+        Ptr<DlgContext> context(new DlgContext(Ptr<DlgContext>(offered.Get()), Handle<Dlg>()));
+        context->SetRunMode(DlgContext::eEvaluate);
+        DlgExecutor executor;
+        leads = executor.LeadsToUnplayedNode(context, handle, offered->mNodeID, offered->mChoiceID,
+                                             CriteriaForType(typeID), depth);
+    }
+    lua_pushboolean(L, leads ? 1 : 0);
+    return 1;
+}
+
 ScriptFunctionNode sDlgIsObjVisible(gDlgScriptFunctions, &luaDlgIsObjVisible, "DlgIsObjVisible");
+ScriptFunctionNode sDlgChoiceLeadsToUnplayedNode(gDlgScriptFunctions, &luaDlgChoiceLeadsToUnplayedNode,
+                                                 "DlgChoiceLeadsToUnplayedNode");
 ScriptFunctionNode sDlgEvaluateToNode(gDlgScriptFunctions, &luaDlgEvaluateToNode, "DlgEvaluateToNode");
 ScriptFunctionNode sDlgCollectNodesOfType(gDlgScriptFunctions, &luaDlgCollectNodesOfType, "DlgCollectNodesOfType");
 ScriptFunctionNode sDlgObjectLeadsToUnplayedNode(gDlgScriptFunctions, &luaDlgObjectLeadsToUnplayedNode,

@@ -18,6 +18,8 @@
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
+#include "script/ScriptValues.h"
+#include "meta/PropertySet.h"
 #include "script/api/ScriptDlgSupport.h"
 
 #include <lua.hpp>
@@ -306,6 +308,14 @@ int luaDlgGetChoices(lua_State* L)
         lua_pushstring(L, "Dlog");
         ScriptObject::PushHandleProxy(L, choice->GetDlg(), ScriptObject::eStateDlg);
         lua_settable(L, -3);
+        for (const String* key : {&kChoiceDisplayTextKey, &kChoiceIconKey}) {
+            PropertySet::KeyInfo* info = choice->mPresentationProps.GetKeyInfo(Symbol(key->c_str()), false, false);
+            if (info == nullptr)
+                continue;
+            lua_pushstring(L, key->c_str());
+            ScriptValues::PushValue(L, info->mValue.GetValueAddress(), info->mValue.GetType());
+            lua_settable(L, -3);
+        }
         lua_rawseti(L, -2, ++index);
     }
     return 1;
@@ -317,18 +327,9 @@ int luaDlgSelectChoice(lua_State* L)
     const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
     const int32_t choiceID = ScriptArguments::GetIntTruncated(L, 2);
     lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
-    Ptr<DlgInstance> instance = manager != nullptr ? manager->FindInstance(id) : Ptr<DlgInstance>();
-    if (instance) {
-        DCArray<Ptr<DlgChoiceInstance>> choices;
-        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
-        for (const Ptr<DlgChoiceInstance>& choice : choices) {
-            int32_t input = 0;
-            if (choice->GetInputID(input) && input == choiceID) {
-                DlgConditionInstanceInput::SetValue(input, true);
-                return 0;
-            }
-        }
+    if (ScriptDlgSupport::FindOfferedChoice(id, choiceID)) {
+        DlgConditionInstanceInput::SetValue(choiceID, true);
+        return 0;
     }
     ConsoleLog(0) << "Warning, DlgSelectChoice( instance id: " << id << ", choice id: " << choiceID
                   << " ) called, and instance and/or choice not found\n";

@@ -3,6 +3,9 @@
 #include "script/api/ScriptDlgSupport.h"
 
 #include "dialog/graph/DlgGraphDescriptions.h"
+#include "dialog/graph/DlgInstance.h"
+#include "dialog/graph/DlgManager.h"
+#include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageDatabase.h"
 #include "meta/HandleObjectInfo.h"
@@ -56,6 +59,22 @@ void StripAnnotationsUnlessKept(String& text)
             prefs->GetKeyValue<bool>(Symbol("Strip director's comments"), &strip, true);
     if (strip)
         StripTextMarkup(text);
+}
+
+Ptr<DlgChoiceInstance> FindOfferedChoice(int32_t instanceID, int32_t choiceID)
+{
+    DlgManager* manager = DlgManager::Get();
+    Ptr<DlgInstance> instance = manager != nullptr ? manager->FindInstance(instanceID) : Ptr<DlgInstance>();
+    if (!instance)
+        return Ptr<DlgChoiceInstance>();
+    DCArray<Ptr<DlgChoiceInstance>> choices;
+    DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(instance.Get()), choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t input = 0;
+        if (choice->GetInputID(input) && input == choiceID)
+            return choice;
+    }
+    return Ptr<DlgChoiceInstance>();
 }
 
 } // namespace ScriptDlgSupport

@@ -1,5 +1,6 @@
 // What the dialog script modules share: reading a graph argument, resolving
-// a node or child reference in it, and the annotations of displayed texts.
+// a node or child reference in it, finding an offered choice, and the
+// annotations of displayed texts.
 #pragma once
 
 #include "core/String.h"
@@ -27,5 +28,9 @@ DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle);
 // Removes the annotations of a displayed line or choice text ("[...]" and
 // "{...}") unless the preference "Strip director's comments" is false.
 void StripAnnotationsUnlessKept(String& text);
+
+// The choice a running dialog offers under that input id; null when the
+// dialog or the choice is missing.
+Ptr<DlgChoiceInstance> FindOfferedChoice(int32_t instanceID, int32_t choiceID);
 
 } // namespace ScriptDlgSupport

@@ -46,6 +46,30 @@ inline void Proxy(Bytes& out, int32_t id)
     Block(out, [&](Bytes& b) { PutU32(b, static_cast<uint32_t>(id)); });
 }
 
+// A style-guide reference: its six members.
+struct StyleRef {
+    std::string mStyleGuide;
+    int32_t mPaletteClassUID = -1;
+    int32_t mPaletteClassGroupUID = -1;
+    bool mOverridden = false;
+    int32_t mPaletteClassIndex = -1;
+    std::vector<bool> mPalettesUsed;
+};
+
+inline void PutStyleRef(Bytes& out, const StyleRef& ref)
+{
+    Str(out, ref.mStyleGuide);                                  // mhStyleGuide
+    PutU32(out, static_cast<uint32_t>(ref.mPaletteClassUID));      // mPaletteClassUID
+    PutU32(out, static_cast<uint32_t>(ref.mPaletteClassGroupUID)); // mPaletteClassGroupUID
+    Bool(out, ref.mOverridden);                                 // mOverridden
+    PutU32(out, static_cast<uint32_t>(ref.mPaletteClassIndex));    // mPaletteClassIndex
+    Block(out, [&](Bytes& b) {                                  // mPalettesUsed
+        PutU32(b, static_cast<uint32_t>(ref.mPalettesUsed.size()));
+        for (bool used : ref.mPalettesUsed)
+            Bool(b, used);
+    });
+}
+
 struct Base {
     int32_t mType;
     uint32_t mUID;
@@ -55,6 +79,7 @@ struct Base {
     uint32_t mFlags = 0;
     uint32_t mTaskID = 0;
     std::optional<RuleBytes::RuleData> mRule; // written when mFlags bit 0 is set
+    std::optional<std::vector<StyleRef>> mStyles; // mbHasStyleGuides, then the array
 };
 
 // "Baseclass_DialogBase": the members, then the rule.
@@ -64,13 +89,18 @@ inline void PutBase(Bytes& out, const Base& base)
         PutU32(b, static_cast<uint32_t>(base.mType)); // mDialogElemType
         PutU32(b, base.mUID);                         // mUID
         Str(b, base.mChore);                          // mhBackgroundChore
-        Bool(b, false);                               // mbHasStyleGuides
+        Bool(b, base.mStyles.has_value());            // mbHasStyleGuides
         Str(b, base.mDependentVisBranch);             // mDependentVisBranch
         Str(b, base.mDescriptiveName);                // mDescriptiveName
         PutU32(b, base.mFlags);                       // mFlags
         PutU32(b, base.mTaskID);                      // mTaskID
         if (base.mRule)
             RuleBytes::PutRule(b, *base.mRule);
+        if (base.mStyles) { // a bare count, then the references, no blocks around them
+            PutU32(b, static_cast<uint32_t>(base.mStyles->size()));
+            for (const StyleRef& ref : *base.mStyles)
+                PutStyleRef(b, ref);
+        }
     });
 }
 

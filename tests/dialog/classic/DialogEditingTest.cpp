@@ -3,13 +3,26 @@
 // the element lists of dialogs, branches, items and exchanges, and notes.
 #include "anim/ChoreDescriptions.h"
 #include "dialog/RuleTestSupport.h"
+#include "dialog/classic/DialogDescriptions.h"
 #include "dialog/classic/DialogResource.h"
 #include "lang/Note.h"
+#include "lang/LanguageDatabase.h"
+#include "lang/LanguageDescriptions.h"
+#include "lang/LanguageResourceProxyDescription.h"
+#include "meta/MetaDefaults.h"
+#include "meta/MetaTestSupport.h"
 #include "meta/PropertySet.h"
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
+#include "meta/MetaStream.h"
+#include "dialog/classic/DialogSettings.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -286,6 +299,164 @@ TEST_F(DialogEditingTest, TheDefaultPropertySetsAreCachedOnceWithTheItemStateKey
         delete element;
     }
     EXPECT_EQ(DialogText().GetDefaultProps().Get(), nullptr);
+}
+
+// The editor's preference file holds the six defaults.
+TEST_F(DialogEditingTest, TheToolPreferencesAreWrittenWholeWithTheirDefaults)
+{
+    namespace fs = std::filesystem;
+    struct ToolFolder {
+        explicit ToolFolder(const fs::path& root) : mDirectory(WindowsPath(root), true)
+        {
+            mFileSys.AddDirectory(&mDirectory, true);
+            mFileSys.SetNamedDirectory(FileSysBase::eToolDirectory, &mDirectory);
+        }
+        static String WindowsPath(const fs::path& root)
+        {
+            std::string path = root.string() + "/";
+            std::replace(path.begin(), path.end(), '/', '\\');
+            return String(path.c_str());
+        }
+        FileSysBase mFileSys;
+        DirectoryWin32 mDirectory;
+    };
+    TestSupport::ScratchFolder folder("tool_prefs");
+    fs::create_directories(folder.Root() / "Preferences");
+    ToolFolder tools(folder.Root());
+    ASSERT_TRUE(DialogResource::WriteDefaultToolPrefs());
+    PropertySet prefs;
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(String("Preferences\\tool_dialog.prop"), eMetaStream_Read));
+    ASSERT_EQ(Meta::PerformOperation(&prefs, MetaClassDescriptionStore<PropertySet>::Get(), nullptr,
+                                     eMetaOpSerialize, &stream),
+              eMetaOpSuccess);
+    stream.Close();
+    DialogItem::EnumPlaybackMode mode;
+    mode.mVal = 7;
+    ASSERT_TRUE(prefs.GetKeyValue<DialogItem::EnumPlaybackMode>(Symbol(DialogSettings::kItemPlaybackMode), &mode, false));
+    EXPECT_EQ(mode.mVal, 0);
+    const std::pair<const char*, bool> kBools[] = {{DialogSettings::kBranchPersistBGChore, true},
+                                                   {DialogSettings::kPostfixSoloItems, true},
+                                                   {DialogSettings::kPostfixTextItems, true},
+                                                   {DialogSettings::kCutPasteWarning, true},
+                                                   {DialogSettings::kSuppressPostLocWarning, false}};
+    for (const auto& [key, expected] : kBools) {
+        bool value = !expected;
+        EXPECT_TRUE(prefs.GetKeyValue<bool>(Symbol(key), &value, false)) << key;
+        EXPECT_EQ(value, expected) << key;
+    }
+}
+
+// A game language database of three records (1 to 3) for the tests below.
+class DialogLanguageTest : public RuleTest::Fixture {
+protected:
+    void SetUp() override
+    {
+        RuleTest::Fixture::SetUp();
+        mDatabase = new LanguageDatabase();
+        for (int32_t id : {1, 2, 3}) {
+            LanguageResource& record = mDatabase->mLanguageResources[id];
+            record.SetID(id);
+            record.SetPrefix(String("ANN"));
+            record.SetText(String(("line " + std::to_string(id)).c_str()));
+            record.SetModified(false);
+        }
+        ObjCacheMgr::Get()->AddCachedObject(String("english.langdb"), mDatabase);
+        LanguageDatabase::SetGameLangDB(String("english.langdb"));
+    }
+    void TearDown() override
+    {
+        LanguageDatabase::ReleaseGameLangDB();
+        RuleTest::Fixture::TearDown();
+    }
+
+    LanguageDatabase* mDatabase = nullptr;
+};
+
+// Proxies read their record's data when asked to refresh; one whose record
+// the database lacks keeps its cache.
+TEST_F(DialogLanguageTest, ProxiesRefreshFromTheGameDatabase)
+{
+    LanguageResourceProxy proxy;
+    proxy.mLangID = 2;
+    EXPECT_TRUE(proxy.HasResource());
+    EXPECT_EQ(S(proxy.GetText()), "") << "no refresh asked";
+    EXPECT_EQ(S(proxy.GetText(true)), "line 2");
+    EXPECT_EQ(S(proxy.GetPrefix()), "ANN");
+    mDatabase->GetResource(2)->SetText(String("changed"));
+    EXPECT_EQ(S(proxy.GetText(true)), "changed") << "a fresh text each time";
+    proxy.mLangID = 9;
+    EXPECT_FALSE(proxy.HasResource());
+    EXPECT_EQ(S(proxy.GetText(true)), "changed");
+
+    // Reading an id fills the cache; without a database, an error line.
+    LanguageResourceProxy read;
+    MetaTest::Bytes bytes;
+    MetaTest::PutU32(bytes, 3); // mLangID, bare
+    MetaStream in;
+    MetaTest::OpenRead(in, bytes);
+    ASSERT_EQ(Meta::PerformOperation(&read, MetaClassDescriptionStore<LanguageResourceProxy>::Get(), nullptr,
+                                     eMetaOpSerialize, &in),
+              eMetaOpSuccess);
+    EXPECT_EQ(read.mLangID, 3);
+    EXPECT_EQ(S(read.GetText()), "line 3");
+    LanguageDatabase::ReleaseGameLangDB();
+    MetaTest::ConsoleCapture console;
+    LanguageResourceProxy orphan;
+    orphan.Initialize(Handle<LanguageDatabase>());
+    EXPECT_EQ(console.Count("Error in LanguageResourceProxy::Initialize(), cannot open game language database"), 1);
+}
+
+// An item's display text and its lines, and a text: the walks find every
+// proxy, sharing marks the records and warns of an id the database lacks,
+// detaching keeps the texts but lets go of the ids.
+TEST_F(DialogLanguageTest, ElementsShareAndDetachTheirLanguageResources)
+{
+    DialogResource res;
+    DialogItem* item = res.NewSoloItem();
+    item->mDispTextProxy.mLangID = 1;
+    DialogExchange* exchange = item->AddExchange();
+    DialogLine* line = exchange->AddLine();
+    line->mLangResProxy.mLangID = 2;
+    DialogLine* missing = exchange->AddLine();
+    missing->mLangResProxy.mLangID = 9;
+    DialogText* text = res.NewText();
+    text->mLangResProxy.mLangID = 3;
+
+    MetaCollectTypedInfo found(MetaClassDescriptionStore<LanguageResourceProxy>::Get());
+    Meta::PerformOperation(item, MetaClassDescriptionStore<DialogItem>::Get(), nullptr, eMetaOpCollectTyped, &found);
+    EXPECT_EQ(found.mpFound->mCount, 1) << "the item's own proxy only";
+    MetaCollectTypedInfo deep(MetaClassDescriptionStore<LanguageResourceProxy>::Get());
+    deep.mFlags |= DialogCollectRecurse;
+    Meta::PerformOperation(item, MetaClassDescriptionStore<DialogItem>::Get(), nullptr, eMetaOpCollectTyped, &deep);
+    EXPECT_EQ(deep.mpFound->mCount, 4) << "with its exchange and the exchange's lines";
+    MetaCollectTypedInfo all(MetaClassDescriptionStore<LanguageResourceProxy>::Get());
+    res.CollectTyped(all);
+    EXPECT_EQ(all.mpFound->mCount, 5) << "every element once: item, exchange, two lines, text";
+
+    {
+        MetaTest::ConsoleCapture console;
+        EXPECT_TRUE(res.ShareAllLanguageResources());
+        EXPECT_EQ(console.Count("Warning, bad Language Resource ID: "), 0) << "ids are collected only when held";
+    }
+    for (int32_t id : {1, 2, 3}) {
+        EXPECT_TRUE(mDatabase->GetResource(id)->mShared) << id;
+        EXPECT_TRUE(mDatabase->GetResource(id)->IsModified()) << id;
+    }
+
+    res.DetachLanguageResources();
+    EXPECT_EQ(line->mLangResProxy.mLangID, -1);
+    EXPECT_EQ(S(line->mLangResProxy.GetText()), "line 2");
+    EXPECT_EQ(line->mLangResProxy.mStateFlags & 2u, 2u);
+    EXPECT_EQ(item->mDispTextProxy.mLangID, -1);
+    EXPECT_EQ(text->mLangResProxy.mLangID, -1);
+    EXPECT_EQ(missing->mLangResProxy.mLangID, 9) << "no record: left as it is";
+    EXPECT_EQ(missing->mLangResProxy.mStateFlags, 0u);
+
+    LanguageDatabase::ReleaseGameLangDB();
+    MetaTest::ConsoleCapture console;
+    EXPECT_FALSE(res.ShareAllLanguageResources());
+    EXPECT_EQ(console.Count("DialogResource::ShareAllLanguageResources Error, unable to open language database"), 1);
 }
 
 } // namespace

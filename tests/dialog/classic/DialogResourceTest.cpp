@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -243,6 +244,65 @@ TEST_F(DialogResourceTest, DamagedResourcesAreRefusedWithAMessage)
         EXPECT_TRUE(res.mResDialogs.empty() && res.mResItems.empty() && res.mResLines.empty());
         EXPECT_EQ(res.mDialogs.GetSize() + res.mSoloItems.GetSize() + res.mTexts.GetSize(), 0);
     }
+}
+
+// Style-guide references: read with their six members and written back byte
+// for byte; a walk gives each exchange its actors' effective style guides,
+// own references over inherited ones, the first of one actor kept with a
+// warning.
+TEST_F(DialogResourceTest, StyleGuideReferencesLoadAndPassDownToTheExchanges)
+{
+    Resource r;
+    r.mDialogs = {1};
+    r.mSoloItems = {3};
+    Base dialogBase{4, 1, "", "", "", 0, 0};
+    dialogBase.mStyles = std::vector<StyleRef>{{"bob.style", 7, 2, false, -1, {true, false}},
+                                               {"ann.style", 8, -1, true, -1, {}}};
+    r.mResDialogs = {{1, {dialogBase, "D", {1}}}};
+    Base branchBase{3, 2, "", "", "", 0, 0};
+    branchBase.mStyles = std::vector<StyleRef>{}; // an empty array is still written
+    r.mResBranches = {{1, {branchBase, "START", {2}}}};
+    Base itemBase{2, 3, "", "", "", 0, 0};
+    itemBase.mStyles = std::vector<StyleRef>{{"ann.style", 21}, {"ann.style", 22}};
+    r.mResItems = {{2, {itemBase, {1}, "Ask"}}, {3, {{2, 4, "", "", "", 0, 0}, {2}, "Solo"}}};
+    Base exchangeBase{1, 5, "", "", "", 0, 0};
+    exchangeBase.mStyles = std::vector<StyleRef>{{"cy.style", 31}};
+    r.mResExchanges = {{1, {exchangeBase, {}}}, {2, {{1, 6, "", "", "", 0, 0}, {}}}};
+    const Bytes body = ResourceBody(r);
+
+    DialogResource res;
+    ASSERT_TRUE(Read(res, body));
+    DCArray<StyleGuideRef>* refs = res.GetResDialog(1)->mpStyleGuideRefs;
+    ASSERT_NE(refs, nullptr);
+    ASSERT_EQ(refs->GetSize(), 2);
+    const StyleGuideRef& bob = (*refs)[0];
+    EXPECT_EQ(S(bob.mhStyleGuide.GetObjectName()), "bob.style");
+    EXPECT_EQ(bob.mPaletteClassUID, 7);
+    EXPECT_EQ(bob.mPaletteClassGroupUID, 2);
+    EXPECT_FALSE(bob.mOverridden);
+    EXPECT_EQ(bob.mPaletteClassIndex, -1);
+    ASSERT_EQ(bob.mPalettesUsed.GetSize(), 2);
+    EXPECT_TRUE(bob.mPalettesUsed[0]);
+    EXPECT_TRUE((*refs)[1].mOverridden);
+    ASSERT_NE(res.GetResBranch(1)->mpStyleGuideRefs, nullptr);
+    EXPECT_EQ(res.GetResBranch(1)->mpStyleGuideRefs->GetSize(), 0);
+    EXPECT_EQ(res.GetResItem(3)->mpStyleGuideRefs, nullptr);
+    MetaStream out;
+    EXPECT_EQ(DescriptionTable::Written(res, out), body);
+
+    MetaTest::ConsoleCapture console;
+    res.UpdateStyleGuides();
+    auto uidsOf = [](const StyleGuideMap& map) {
+        std::map<std::string, int32_t> uids;
+        for (const auto& entry : map)
+            uids[S(entry.first)] = entry.second.mPaletteClassUID;
+        return uids;
+    };
+    EXPECT_EQ(uidsOf(res.GetResExchange(1)->mActorStyleOverrides),
+              (std::map<std::string, int32_t>{{"ann", 21}, {"bob", 7}, {"cy", 31}}));
+    EXPECT_EQ(uidsOf(res.GetResExchange(2)->mActorStyleOverrides), (std::map<std::string, int32_t>{}))
+        << "a solo item inherits nothing";
+    EXPECT_EQ(console.Count("Warning: dialog element \"Ask\" has > 1 style guide reference for actor \"ann\""), 1);
 }
 
 TEST_F(DialogResourceTest, LegacyEnterAndExitIdsJoinTheirListsOnLoad)

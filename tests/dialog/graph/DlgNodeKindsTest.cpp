@@ -15,6 +15,10 @@
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "lang/LanguageDB.h"
+#include "dialog/graph/DlgVisitors.h"
+#include "anim/KeyframedValue.h"
+#include "lang/LanguageDescriptions.h"
+#include "render/Z4TextureDescriptions.h"
 #include "core/Callback.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaTestSupport.h"
@@ -718,6 +722,309 @@ TEST_F(DlgNodeKindsTest, OffersAreKeptPerRunAndNodeAndEndWithTheDialog)
     EXPECT_EQ(gLog, (Log{"X", "ended", "X", "ended"}));
     EXPECT_FALSE(DlgManager::Get()->FindInstance(a));
     EXPECT_FALSE(DlgManager::Get()->FindInstance(b));
+}
+
+// ---- Crossfades ---------------------------------------------------------------------------
+
+struct CrossfadeCase {
+    const char* mName;
+    bool mExchange;
+    // The track's resource (named like the chore's ".scene" agent or not)
+    // and whether it holds bools.
+    const char* mResource;
+    bool mBoolTrack;
+    // Chore time at which the next node begins; the chore is 4 s long.
+    float mHandOver;
+    bool mFading;
+};
+
+// Frames of half a second: a track with keys at 1.0 and 2.5 s hands over
+// at the last key, the chore playing on one priority step higher and fading
+// out over what is left; a track elsewhere or of another type is ignored.
+TEST_F(DlgNodeKindsTest, ChoreAndExchangeNodesCrossfadeAtTheLastKeyOfTheirScenesTrack)
+{
+    static PlaybackController* sController = nullptr;
+    DlgNodeServices::Get().mpCreateChoreInstance = [](Chore* chore, int32_t priority, const Map<String, String>*,
+                                                      PlaybackController* controller) {
+        sController = controller;
+        controller->SetPriority(priority);
+        controller->SetLength(chore->mLength);
+        return true;
+    };
+    const std::vector<CrossfadeCase> cases = {
+        {"chore, scene track", false, "room.scene", true, 2.5f, true},
+        {"exchange, scene track", true, "room.scene", true, 2.5f, true},
+        {"chore, track on another resource", false, "prop.mesh", true, 4.0f, false},
+        {"exchange, track of floats", true, "room.scene", false, 4.0f, false},
+    };
+    int round = 0;
+    for (const CrossfadeCase& test : cases) {
+        SCOPED_TRACE(test.mName);
+        const std::string choreName = "fade" + std::to_string(++round) + ".chore";
+        auto* chore = new Chore();
+        chore->mName = choreName.c_str();
+        chore->mLength = 4.0f;
+        chore->AddAgent()->mAgentName = "room.scene";
+        ChoreResource* resource = chore->AddResource();
+        resource->mResName = test.mResource;
+        if (test.mBoolTrack) {
+            auto* track = new KeyframedValue<bool>();
+            track->mName = Symbol("Chore Crossfade");
+            track->mSamples.Add({1.0f, true});
+            track->mSamples.Add({2.5f, false});
+            resource->GetAnimatedValues()->mValues.Add(Ptr<AnimationValueInterfaceBase>(track));
+        } else {
+            auto* track = new KeyframedValue<float>();
+            track->mName = Symbol("Chore Crossfade");
+            track->mSamples.Add({1.0f, 1.0f});
+            resource->GetAnimatedValues()->mValues.Add(Ptr<AnimationValueInterfaceBase>(track));
+        }
+        ObjCacheMgr::Get()->AddCachedObject(String(choreName.c_str()), chore);
+
+        Graph graph;
+        if (test.mExchange) {
+            auto* node = graph.Add<DlgNodeExchange>("C", "After");
+            node->mhChore = Handle<Chore>(String(choreName.c_str()));
+            node->mPriority = 42.0f;
+        } else {
+            auto* node = graph.Add<DlgNodeChore>("C", "After");
+            node->mChore = Handle<Chore>(String(choreName.c_str()));
+            node->mPriority = 42;
+        }
+        graph.Add<DlgNodeMarker>("After");
+        gLog.clear();
+        sController = nullptr;
+        const int32_t id = Start(Install(graph, ("fade" + std::to_string(round) + ".dlog").c_str()), "C");
+        float handOver = -1.0f;
+        bool fading = false;
+        int32_t priority = 0;
+        for (int frame = 0; frame < 20 && handOver < 0.0f; ++frame) {
+            DlgManager::Get()->Update();
+            if (std::find(gLog.begin(), gLog.end(), "After") != gLog.end()) {
+                ASSERT_NE(sController, nullptr);
+                handOver = sController->mTime;
+                fading = (sController->mFlags & ePlaybackEnded) == 0 &&
+                         sController->mFadeDuration > 0.0f;
+                priority = sController->mPriority;
+            }
+            PlaybackController::UpdateAll(0.5f, 0.5f);
+        }
+        if (test.mFading) {
+            EXPECT_FLOAT_EQ(handOver, test.mHandOver);
+            EXPECT_TRUE(fading);
+            EXPECT_EQ(priority, 43);
+        } else {
+            EXPECT_GE(handOver, test.mHandOver) << "the chore played to its end";
+            EXPECT_FALSE(fading);
+        }
+        DlgManager::Get()->StopInstance(id, true, false);
+    }
+}
+
+// ---- State keys -----------------------------------------------------------------------------
+
+// A node that dies off and a Sequence keep their state in the run's instance
+// properties under keys registered on them; clearing one node's run state
+// drops its keys and count only.
+TEST_F(DlgNodeKindsTest, StateKeysAreTheOwnersAndClearingRunStateDropsOnlyThem)
+{
+    Graph graph;
+    auto* once = graph.Add<DlgNodeMarker>("Once", "Seq");
+    once->mVisCond.mbDiesOff = true;
+    auto* sequence = graph.Add<DlgNodeSequence>("Seq", "After");
+    graph.AddChild<DlgNodeSequence::Element>(sequence->mElements, "E1", "M1");
+    graph.Add<DlgNodeMarker>("M1");
+    graph.Add<DlgNodeMarker>("After");
+    const Handle<Dlg> dlg = Install(graph);
+    RunFrames(Start(dlg, "Once"));
+    ASSERT_EQ(gLog, (Log{"Once", "Seq", "M1", "After", "ended"}));
+
+    auto keyOf = [](const char* name, const char* suffix) {
+        Symbol key = IDOf(name).mID;
+        key.Concat(suffix);
+        return key;
+    };
+    EXPECT_EQ(once->GetStateKey(DlgStatePropKeyOwner::eDiedOffKey), keyOf("Once", "vis died off"));
+    EXPECT_EQ(once->GetStateKey(1), Symbol()) << "never registered";
+    const std::vector<std::pair<int, const char*>> sequenceKeys = {
+        {1, "complete cycles"}, {2, "cur elem index"}, {4, "finished"},
+        {5, "final shuffle"},   {6, "elem data"},      {7, "elem uses in cycle"}};
+    for (const auto& [key, name] : sequenceKeys)
+        EXPECT_EQ(sequence->GetStateKey(key), keyOf("Seq", name)) << name;
+    EXPECT_EQ(sequence->GetStateKey(3), Symbol());
+    EXPECT_EQ(sequence->GetStateKey(DlgStatePropKeyOwner::eDiedOffKey), keyOf("Seq", "vis died off"));
+    Ptr<DlgChild> element = sequence->mElements.GetChild(0);
+    EXPECT_EQ(element->GetStateKey(DlgStatePropKeyOwner::eDiedOffKey), keyOf("E1", "vis died off"));
+
+    // The first registration stays.
+    once->RegisterStateKey(IDOf("After"), DlgStatePropKeyOwner::eDiedOffKey, String("other"));
+    EXPECT_EQ(once->GetStateKey(DlgStatePropKeyOwner::eDiedOffKey), keyOf("Once", "vis died off"));
+
+    Ptr<DlgContext> reader(new DlgContext(dlg, DlgContext::eLiveRun, nullptr, Handle<PropertySet>()));
+    PropertySet& props = *reader->GetInstanceProps();
+    ASSERT_TRUE(props.ExistKey(keyOf("Once", "vis died off"), false));
+    ASSERT_TRUE(props.ExistKey(keyOf("Seq", "complete cycles"), false));
+    ASSERT_EQ(reader->GetExecutionCount(IDOf("Seq")), 1);
+
+    sequence->ClearRunState(props);
+    // Removed keys go at the sets' next update.
+    PropertySet::UpdateAll();
+    for (const auto& [key, name] : sequenceKeys)
+        EXPECT_FALSE(props.ExistKey(keyOf("Seq", name), false)) << name;
+    EXPECT_EQ(reader->GetExecutionCount(IDOf("Seq")), 0);
+    EXPECT_TRUE(props.ExistKey(keyOf("Once", "vis died off"), false)) << "another node's state stays";
+    EXPECT_EQ(reader->GetExecutionCount(IDOf("Once")), 1);
+
+    // The died-off node is offered again once its run state is cleared.
+    once->ClearRunState(props);
+    PropertySet::UpdateAll();
+    EXPECT_FALSE(props.ExistKey(keyOf("Once", "vis died off"), false));
+    EXPECT_EQ(reader->GetExecutionCount(IDOf("Once")), 0);
+    gLog.clear();
+    RunFrames(Start(dlg, "Once"));
+    EXPECT_EQ(gLog, (Log{"Once", "Seq", "M1", "After", "ended"}));
+}
+
+// ---- Visitors ---------------------------------------------------------------------------------
+
+class RecordNodes : public FunctionBase {
+public:
+    RecordNodes(std::string tag, std::vector<std::string>* out) : mTag(std::move(tag)), mpOut(out) {}
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void Call(void* argument, MetaClassDescription* type) override
+    {
+        ASSERT_EQ(type, MetaClassDescriptionStore<DlgNodeAndInstanceID>::Get());
+        const auto* visited = static_cast<DlgNodeAndInstanceID*>(argument);
+        mpOut->push_back(mTag + " " + gNameOfID[visited->mpNode->mDlgObjID.ToText().c_str()] + " " + std::to_string(visited->mInstanceID));
+    }
+    std::string mTag;
+    std::vector<std::string>* mpOut;
+};
+
+// An evaluation walk over Start -> Choices (choice "Go" -> Jump) -> Marker
+// with visitors joined to its context: the callbacks run in list order once
+// per node; the collector gathers the user properties of the nodes and the
+// children it passes, later ones overwriting, and with defaults only their
+// keys.
+TEST_F(DlgNodeKindsTest, VisitorsCallBackPerNodeAndCollectUserProperties)
+{
+    Graph graph;
+    auto* start = graph.Add<DlgNodeStart>("S", "Ask");
+    auto* ask = graph.Add<DlgNodeChoices>("Ask", "M");
+    DlgChoice* go = graph.AddChoice(ask, "Go", "J");
+    graph.Add<DlgNodeJump>("J");
+    auto* marker = graph.Add<DlgNodeMarker>("M");
+    auto setInt = [](DlgObjectPropsOwner* owner, const char* key, int value) {
+        owner->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue<int>(Symbol(key), &value, true);
+    };
+    setInt(start, "A", 1);
+    setInt(start, "C", 1);
+    setInt(marker, "A", 3);
+    setInt(go, "B", 2);
+    marker->mDlgObjectProps.GetProps(DlgObjectProps::eProductionProps)->SetKeyValue<int>(Symbol("P"), nullptr, true);
+    const Handle<Dlg> dlg = Install(graph);
+
+    std::vector<std::string> calls;
+    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eEvaluate, nullptr, Handle<PropertySet>()));
+    Ptr<DlgContextVisitor> callbacks = context->AddVisitor(DlgVisitorNodeCallbackFactory::sFactory);
+    auto* caller = static_cast<DlgVisitorNodeCallback*>(callbacks.Get());
+    caller->AddCallback(new RecordNodes("first", &calls));
+    caller->AddCallback(new RecordNodes("second", &calls));
+    Ptr<DlgContextVisitor> all = context->AddVisitor(DlgVisitorPropCollectorFactory::sFactory);
+    static_cast<DlgVisitorPropCollector*>(all.Get())->mGroup = DlgObjectProps::eUserProps;
+    Ptr<DlgContextVisitor> filtered = context->AddVisitor(DlgVisitorPropCollectorFactory::sFactory);
+    auto* onlyAB = static_cast<DlgVisitorPropCollector*>(filtered.Get());
+    onlyAB->mGroup = DlgObjectProps::eUserProps;
+    const int zero = 0;
+    onlyAB->mDefaults.SetKeyValue<int>(Symbol("A"), &zero, true);
+    onlyAB->mDefaults.SetKeyValue<int>(Symbol("B"), &zero, true);
+
+    DlgExecutor executor;
+    executor.Evaluate(context, IDOf("S"), DlgObjID());
+    const std::string run = std::to_string(context->GetInstanceID());
+    EXPECT_EQ(calls, (std::vector<std::string>{"first S " + run, "second S " + run, "first Ask " + run,
+                                               "second Ask " + run, "first M " + run, "second M " + run}));
+    EXPECT_EQ(caller->mVisitCount, 4) << "the dialog instance and three nodes";
+
+    auto valueOf = [](DlgVisitorPropCollector* collector, const char* key) {
+        int value = -1;
+        collector->mProps.GetKeyValue<int>(Symbol(key), &value, false);
+        return value;
+    };
+    auto* every = static_cast<DlgVisitorPropCollector*>(all.Get());
+    EXPECT_EQ(valueOf(every, "A"), 3) << "the later node overwrites";
+    EXPECT_EQ(valueOf(every, "C"), 1);
+    EXPECT_FALSE(every->mProps.ExistKey(Symbol("B"), false)) << "the choice was not taken by this walk";
+    EXPECT_FALSE(every->mProps.ExistKey(Symbol("P"), false)) << "another group";
+
+    // A walk from the choice visits its child instance, up to the jump.
+    Ptr<DlgContext> fromChoice(new DlgContext(dlg, DlgContext::eEvaluate, nullptr, Handle<PropertySet>()));
+    Ptr<DlgContextVisitor> choiceWalk = fromChoice->AddVisitor(DlgVisitorPropCollectorFactory::sFactory);
+    static_cast<DlgVisitorPropCollector*>(choiceWalk.Get())->mGroup = DlgObjectProps::eUserProps;
+    fromChoice->AddVisitor(filtered);
+    executor.Evaluate(fromChoice, IDOf("Ask"), IDOf("Go"));
+    EXPECT_EQ(valueOf(static_cast<DlgVisitorPropCollector*>(choiceWalk.Get()), "B"), 2);
+    // The filtered collector saw both walks: A and B, never C.
+    EXPECT_EQ(valueOf(onlyAB, "A"), 3);
+    EXPECT_EQ(valueOf(onlyAB, "B"), 2);
+    EXPECT_FALSE(onlyAB->mProps.ExistKey(Symbol("C"), false));
+}
+
+// Each offered choice carries the presentation keys met on its chain up to
+// the first jump: the choice's own display text, overwritten by a node's
+// further on; keys the presentation set does not name stay out.
+TEST_F(DlgNodeKindsTest, OfferedChoicesCarryThePresentationPropertiesOfTheirChain)
+{
+    auto* presentation = new PropertySet();
+    const LanguageResProxy empty;
+    const Handle<Z4Texture> noIcon;
+    presentation->SetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayTextKey.c_str()), &empty, true);
+    presentation->SetKeyValue<Handle<Z4Texture>>(Symbol(kChoiceIconKey.c_str()), &noIcon, true);
+    ObjCacheMgr::Get()->AddCachedObject<PropertySet>(String("module_dlg_choice_presentation.prop"), presentation);
+
+    Graph graph;
+    auto* ask = graph.Add<DlgNodeChoices>("Ask", "Wait");
+    DlgChoice* plain = graph.AddChoice(ask, "Plain", "P1");
+    DlgChoice* shown = graph.AddChoice(ask, "Shown", "S1");
+    graph.Add<DlgNodeWait>("Wait")->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
+    graph.Add<DlgNodeMarker>("P1");
+    auto* s1 = graph.Add<DlgNodeMarker>("S1", "J");
+    graph.Add<DlgNodeJump>("J");
+    auto text = [](DlgObjectPropsOwner* owner, uint32_t id) {
+        LanguageResProxy line;
+        line.mID = id;
+        owner->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+            ->SetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayTextKey.c_str()), &line, true);
+    };
+    text(plain, 11);
+    text(shown, 21);
+    text(s1, 22);
+    const int mood = 5;
+    shown->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue<int>(Symbol("Mood"), &mood, true);
+    const int32_t id = Start(Install(graph), "Ask");
+    DlgManager::Get()->Update();
+
+    DCArray<Ptr<DlgChoiceInstance>> offer;
+    DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(DlgManager::Get()->FindInstance(id).Get()), offer);
+    ASSERT_EQ(offer.GetSize(), 2);
+    std::map<std::string, uint32_t> shownText;
+    for (const Ptr<DlgChoiceInstance>& choice : offer) {
+        const std::string name = gNameOfID[choice->mChoiceID.ToText().c_str()];
+        LanguageResProxy line;
+        EXPECT_TRUE(choice->mPresentationProps.GetKeyValue<LanguageResProxy>(Symbol(kChoiceDisplayTextKey.c_str()),
+                                                                             &line, false));
+        shownText[name] = line.mID;
+        EXPECT_FALSE(choice->mPresentationProps.ExistKey(Symbol("Mood"), false)) << name;
+    }
+    EXPECT_EQ(shownText, (std::map<std::string, uint32_t>{{"Plain", 11}, {"Shown", 22}}));
+    DlgManager::Get()->StopInstance(id, true, false);
+
+    // The preference re-parents the presentation set only to a set that loads.
+    ObjCacheMgr::Get()->AddCachedObject<PropertySet>(String("look.prop"), new PropertySet());
+    UpdateChoicePresentationProps(Handle<PropertySet>(String("look.prop")));
+    UpdateChoicePresentationProps(Handle<PropertySet>(String("missing.prop")));
+    ASSERT_EQ(presentation->mParentList.size(), 1u);
+    EXPECT_EQ(presentation->mParentList.front(), Handle<PropertySet>(String("look.prop")));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The node and child kind registry, the chain-context types new nodes get,
 // and the node criteria over every kind's prototype.
 #include "dialog/graph/DlgGraphDescriptions.h"
+#include "dialog/DlgSystem.h"
+#include "dialog/graph/DlgChainContext.h"
+#include "dialog/graph/DlgManager.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,35 @@ TEST_F(DlgRegistryTest, FactoriesGiveActionAndDataKindsTheirChainContext)
         EXPECT_FALSE(node->TrySetChainContextTypeID(c.mContext == 2 ? 3 : 4) && c.mContext != 1);
         delete node;
     }
+}
+
+// The manager's start-up fills the chain-context registry and both kind
+// tables, only with the graph system enabled; its shutdown empties the
+// tables.
+TEST_F(DlgRegistryTest, TheManagersStartUpRegistersTheKindsAndShutdownClearsThem)
+{
+    DlgNodeClassInfo::ClearAll();
+    DlgChildClassInfo::ClearAll();
+    DlgSystem::Services::Get().mpApplySystemLanguage = nullptr;
+    DlgSystem::ResetVersion();
+    DlgSystem::EnableDlg20System(false);
+    DlgManager::Initialize();
+    EXPECT_EQ(DlgManager::Get(), nullptr);
+    EXPECT_EQ(DlgNodeClassInfo::Table().GetSize(), 0);
+
+    DlgSystem::EnableDlg20System(true);
+    DlgManager::Initialize();
+    ASSERT_NE(DlgManager::Get(), nullptr);
+    EXPECT_EQ(DlgNodeClassInfo::Table().GetSize(), 17);
+    EXPECT_EQ(DlgChildClassInfo::Table().GetSize(), 6);
+    for (int32_t type : {eDlgChainUnspecified, eDlgChainAction, eDlgChainData}) {
+        ASSERT_NE(DlgNodeChainContext::Find(type), nullptr) << type;
+        EXPECT_EQ(DlgNodeChainContext::Find(type)->GetContextTypeID(), type);
+    }
+    DlgManager::Shutdown();
+    EXPECT_EQ(DlgNodeClassInfo::Table().GetSize(), 0);
+    EXPECT_EQ(DlgChildClassInfo::Table().GetSize(), 0);
+    DlgSystem::ResetVersion();
 }
 
 } // namespace
