@@ -56,7 +56,7 @@ void Z4VertexSampleDataBase::FreeData()
 void Z4VertexSampleDataBase::Lerp(const Z4VertexSampleDataBase& src, float t, int first)
 {
     const int n = src.mNumVerts;
-    if (n < 1 || src.mpData == nullptr)
+    if (n < 1 || src.mpData == nullptr || first < 0)
         return;
     if (mNumVerts < n && !Resize(n))
         return;
@@ -65,6 +65,21 @@ void Z4VertexSampleDataBase::Lerp(const Z4VertexSampleDataBase& src, float t, in
         const float* s = src.GetVertex(i);
         for (int c = 0; c < 3; ++c)
             d[c] = d[c] + t * (s[c] - d[c]);
+    }
+}
+
+void Z4VertexSampleDataBase::ScaleAdd(const Z4VertexSampleDataBase& src, float t, int first)
+{
+    const int n = src.mNumVerts;
+    if (n < 1 || src.mpData == nullptr || first < 0)
+        return;
+    if (mNumVerts < n && !Resize(n))
+        return;
+    for (int i = 0; i < n && first + i < mNumVerts; ++i) {
+        float* d = GetVertex(first + i);
+        const float* s = src.GetVertex(i);
+        for (int c = 0; c < 3; ++c)
+            d[c] = d[c] + t * s[c];
     }
 }
 

@@ -49,6 +49,10 @@ public:
     // src; this block first grows to src's count when it has fewer. Vertices
     // past this block's end are left out.
     void Lerp(const Z4VertexSampleDataBase& src, float t, int first = 0);
+    // this[first + i] += t * src[i], and this[first + i] += src[i]; growing
+    // and clipping as Lerp.
+    void ScaleAdd(const Z4VertexSampleDataBase& src, float t, int first = 0);
+    void Add(const Z4VertexSampleDataBase& src, int first = 0) { ScaleAdd(src, 1.0f, first); }
     // Every vector not shorter than 1e-20 scaled to unit length.
     void Normalize();
 
