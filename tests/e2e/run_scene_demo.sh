@@ -84,6 +84,7 @@ Speech: done
 Lights: YardLamp Light Dimmer 0.5
 Lights: YardLamp Light Color 1 0.5 0.25 1
 Lights: lamp dimmed and re-coloured, sun casts shadows true
-Skin: SkinFigure swings, playing true"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Lights: |Skin: ).*' "$expected" scene
+Skin: SkinFigure swings, playing true
+Panel: Panel slides its stripes, playing true"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Lights: |Skin: |Panel: ).*' "$expected" scene
 echo "scene demo: ok"

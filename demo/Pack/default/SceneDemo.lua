@@ -15,6 +15,7 @@ dofile("ChoreDemo.lua")
 dofile("SpeechDemo.lua")
 dofile("LightDemo.lua")
 dofile("SkinDemo.lua")
+dofile("PanelDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -84,6 +85,7 @@ function SceneDemoYard()
     SpeechDemo("SceneDemoYard")
     LightDemo("SceneDemoYard")
     SkinDemo("SceneDemoYard")
+    PanelDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 
