@@ -257,6 +257,45 @@ private:
     float mPass = 1.0f;
 };
 
+// The walk every blend shares: the active entries in priority order, a
+// group closed whenever the priority changes (close() answers its weight),
+// each entry that weighs anything computed into the next slot, which
+// prepare() readies first; its additive part goes to fold() with the weight
+// it folds in with. True when a full group ended the walk early.
+template <class Slot, class Prepare, class Close, class FoldPart>
+bool WalkGroups(const AnimationMixerBase& mixer, Region& region, std::vector<Slot>& slots, int& d, float& sum,
+                Prepare prepare, Close close, FoldPart fold)
+{
+    using Entries = AnimationMixerBase::EntryList;
+    for (const AnimationMixerValueInfo* e = mixer.GetActiveValues().GetHead(); e != nullptr; e = Entries::GetNext(e)) {
+        const PlaybackController* c = e->mpController.Get();
+        if (region.IsNewGroup(c)) {
+            region.LeaveGroup();
+            if (d > 0 && close() > kFull && region.FullStops())
+                return true;
+            d = 0;
+            sum = 0.0f;
+            region.EnterGroup(c);
+        }
+        const float weight = region.EntryWeight(e);
+        if (weight <= 0.0f)
+            continue;
+        Slot& slot = slots[static_cast<size_t>(d)];
+        prepare(slot);
+        e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
+        const float p = weight * slot.mContribution;
+        const bool counted = p > kMinWeight;
+        if (counted) {
+            slot.mContribution = p;
+            sum += p;
+        }
+        fold(slot, region.FoldWeight(c, slot.mAdditiveMix, weight));
+        if (counted)
+            ++d;
+    }
+    return false;
+}
+
 template <class T>
 void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
 {
@@ -288,38 +327,14 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
         return u;
     };
 
-    for (const AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = Entries::GetNext(e)) {
-        const PlaybackController* c = e->mpController.Get();
-        if (region.IsNewGroup(c)) {
-            region.LeaveGroup();
-            if (d > 0 && closeGroup() > kFull && region.FullStops()) {
-                stopped = true;
-                break;
+    stopped = WalkGroups(
+        mixer, region, slots, d, sum, [](ComputedValueData<T>& slot) { slot = ComputedValueData<T>(); }, closeGroup,
+        [&](const ComputedValueData<T>& slot, float w) {
+            if constexpr (Ops<T>::kFolds) {
+                if (w > 0.0f)
+                    Fold(accumulated, slot.mAdditiveValue, w);
             }
-            d = 0;
-            sum = 0.0f;
-            region.EnterGroup(c);
-        }
-        const float weight = region.EntryWeight(e);
-        if (weight <= 0.0f)
-            continue;
-        ComputedValueData<T>& slot = slots[static_cast<size_t>(d)];
-        slot = ComputedValueData<T>();
-        e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
-        const float p = weight * slot.mContribution;
-        const bool counted = p > kMinWeight;
-        if (counted) {
-            slot.mContribution = p;
-            sum += p;
-        }
-        const float w = region.FoldWeight(c, slot.mAdditiveMix, weight);
-        if constexpr (Ops<T>::kFolds) {
-            if (w > 0.0f)
-                Fold(accumulated, slot.mAdditiveValue, w);
-        }
-        if (counted)
-            ++d;
-    }
+        });
     if (!stopped && d > 0 && sum > 0.0f)
         closeGroup();
 
@@ -385,38 +400,14 @@ void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4Ve
         return u;
     };
 
-    for (const AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = Entries::GetNext(e)) {
-        const PlaybackController* c = e->mpController.Get();
-        if (region.IsNewGroup(c)) {
-            region.LeaveGroup();
-            if (d > 0 && closeGroup() > kFull && region.FullStops()) {
-                stopped = true;
-                break;
-            }
-            d = 0;
-            sum = 0.0f;
-            region.EnterGroup(c);
-        }
-        const float weight = region.EntryWeight(e);
-        if (weight <= 0.0f)
-            continue;
-        ComputedValueData<Sample>& slot = slots[static_cast<size_t>(d)];
+    // Each entry fills a block of the output's size.
+    auto prepare = [vertices](ComputedValueData<Sample>& slot) {
         slot = ComputedValueData<Sample>();
         slot.mValue = Sample();
         slot.mValue.GetOrCreate()->Resize(vertices);
-        e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
-        const float p = weight * slot.mContribution;
-        const bool counted = p > kMinWeight;
-        if (counted) {
-            slot.mContribution = p;
-            sum += p;
-        }
-        region.FoldWeight(c, slot.mAdditiveMix, weight);
-        if (counted)
-            ++d;
-        else
-            slot = ComputedValueData<Sample>();
-    }
+    };
+    stopped = WalkGroups(mixer, region, slots, d, sum, prepare, closeGroup,
+                         [](const ComputedValueData<Sample>&, float) {});
     if (!stopped && d > 0 && sum > 0.0f)
         closeGroup();
     slots.clear();

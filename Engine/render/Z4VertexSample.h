@@ -56,6 +56,11 @@ public:
     // Every vector not shorter than 1e-20 scaled to unit length.
     void Normalize();
 
+    // this[first + i] = combine(this[first + i], src[i]) per float, grown
+    // to src's count first; vertices past this block's end are left out.
+    template <class Combine>
+    void CombineWith(const Z4VertexSampleDataBase& src, int first, Combine combine);
+
     // The two counts, then the vertex bytes.
     static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
                                                 MetaMemberDescription* member, void* userData);

@@ -18,6 +18,7 @@
 #include "render/Z4EffectMatricesInterface.h"
 #include "render/Z4EffectShadowsInterface.h"
 #include "render/Z4EffectSkinningInterface.h"
+#include "render/Z4EffectSpotLightInterface.h"
 #include "render/Z4EffectTexturesInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4IndexBuffer.h"
@@ -104,6 +105,19 @@ public:
 
 private:
     const MoviePlayer* mpPlayer;
+};
+
+// The agent whose place screen-space texture coordinates are taken from.
+class AgentProjection final : public Z4ProjectionAgent {
+public:
+    explicit AgentProjection(Agent* agent) : mpAgent(agent) {}
+    Transform GetRenderWorldTransform() override
+    {
+        return mpAgent != nullptr && mpAgent->mpNode != nullptr ? mpAgent->mpNode->GetGlobalTransform() : Transform();
+    }
+
+private:
+    Agent* mpAgent;
 };
 
 } // namespace
@@ -663,6 +677,19 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         }
     }
 
+    // A light group with spot lights adds their block.
+    bool spotLit = false;
+    if (groupIndex >= 0 && size_t(groupIndex) < mLightGroupInstances.size()) {
+        LightGroup* group = mLightGroupInstances[size_t(groupIndex)].mpLightGroup;
+        if (group != nullptr && group->HasSpotLight()) {
+            if (auto* spots = arena.New<Z4EffectSpotLightInterface>(); spots != nullptr && spots->SetFromLightGroup(group)) {
+                spots->GetStateKey();
+                item.mpSpotLight = spots;
+                spotLit = true;
+            }
+        }
+    }
+
     float glow = set.GetGlowIntensity();
     if (ti != nullptr && ti->mGlowIntensity >= 0.0f)
         glow = ti->mGlowIntensity;
@@ -720,7 +747,15 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         const Vector2 lmScale = lightMap != nullptr ? lightMap->mUVScale : Vector2(1.0f, 1.0f);
         TextureInstance defaults;
         const TextureInstance& t = ti != nullptr ? *ti : defaults;
-        textures->SetTextureTransform(
+        uint32_t width = 0;
+        uint32_t height = 0;
+        RenderDevice::GetBackBufferSize(width, height);
+        if (set.mUVGenMode == D3DMesh::TriangleSet::eUVGENPositionCameraSpace)
+            textures->SetScreenSpaceProjection(camera, arena.New<AgentProjection>(mpAgent),
+                                               height > 0 ? float(width) / float(height) : 1.0f,
+                                               set.mUVScreenSpaceScaling, Vector3(), set.mUVScreenSpaceZoom);
+        else
+            textures->SetTextureTransform(
             Vector2(t.mMoveU + uvOffset.x, t.mMoveV + uvOffset.y),
             Vector2(mesh.mDiffuseScale.x * t.mScaleU * uvScale.x, mesh.mDiffuseScale.y * t.mScaleV * uvScale.y),
             Vector2(t.mScaleOriginU, t.mScaleOriginV), Vector2(t.mShearU, t.mShearV),
@@ -795,6 +830,8 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     } else {
         if ((flags & 0x8) != 0 && !mbFXCartoon && !sorted)
             push(3, 3, item, true);
+        if (spotLit && (flags & 0x200) != 0)
+            pushKind(9);
         if (glow > 0.0f && (flags & 0x100) != 0)
             pushKind(8);
         if (mbFXCartoon) {

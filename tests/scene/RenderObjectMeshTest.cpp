@@ -971,4 +971,30 @@ TEST_F(RenderObjectMeshTest, AMovieTextureNameLinksItsTextureInstanceUntilEither
     EXPECT_EQ(player->GetTextureInstance(), nullptr) << "the texture went with its mesh";
 }
 
+TEST_F(RenderObjectMeshTest, ASpotLitGroupAddsItsSpotBlockAndScreenSpaceSetsTakeScreenCoordinates)
+{
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    EXPECT_TRUE(Items(camera, 9).empty());
+    Agent* lamp = mScene->CreateAgent("spot", mLightModule, Vector3(0.0f, 0.0f, -2.0f), Quaternion(), false).Get();
+    LightType spot;
+    spot.mLightType = LightType::eSpotLight;
+    SetKey(lamp, "Light Type", spot);
+    const std::vector<Z4RenderInst*> spotItems = Items(camera, 9);
+    ASSERT_EQ(spotItems.size(), 1u) << "the spot pass";
+    EXPECT_NE(spotItems[0]->mpSpotLight, nullptr);
+    const Z4RenderInst* opaque = mScene->GetRenderItemLists().GetHead(3);
+    ASSERT_NE(opaque, nullptr);
+    EXPECT_EQ(opaque->mpSpotLight, spotItems[0]->mpSpotLight) << "one block for every item of the set";
+
+    mMesh.Get()->mTriangleSets[0].mUVGenMode = D3DMesh::TriangleSet::eUVGENPositionCameraSpace;
+    const std::vector<Z4RenderInst*> screen = Items(camera, 3);
+    ASSERT_EQ(screen.size(), 1u);
+    const auto* textures = TexturesOf(screen[0]);
+    EXPECT_NE(textures->mbScreenSpaceProjection, 0u);
+    EXPECT_EQ(textures->mScreenSpaceUVScaling, 0.5f);
+    ASSERT_NE(textures->mpProjectionAgent, nullptr);
+    EXPECT_EQ(textures->mpProjectionAgent->GetRenderWorldTransform().mTrans, agent->GetWorldPos());
+}
+
 } // namespace
