@@ -7,7 +7,8 @@
 set -euo pipefail
 game=$1
 demo=$2
-source "$(dirname "$0")/isolated_env.sh"
+e2e=$(cd "$(dirname "$0")" && pwd)
+source "$e2e/isolated_env.sh"
 opengl_saving_frames 40
 copy_demo_quitting_after 40 "$(cat <<'LUA'
 dofile("PanelDemo.lua")
@@ -30,9 +31,12 @@ rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
 expect_lines '^Panel: .*' "Panel: sliding" "panel demo"
-python3 - "$work" <<'PY'
-import math, os, sys
+python3 - "$work" "$e2e" <<'PY'
+import math, sys
 work = sys.argv[1]
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[2])
+import frames
 ORANGE = (0xE0, 0x80, 0x20)   # demo_stripes.d3dtx, left half
 GREEN = (0x30, 0xC0, 0x30)    # its right half
 
@@ -55,30 +59,15 @@ def panel_point(u, v):
 quarter = panel_point(0.25, 0.5)
 three_quarters = panel_point(0.75, 0.5)
 
-def read(path):
-    data = open(path, "rb").read()
-    fields = data.split(maxsplit=4)
-    assert fields[0] == b"P6" and fields[3] == b"255", f"{path}: not an 8-bit binary PPM"
-    width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
-    assert (width, height) == (W, H), f"{path}: back buffer {width}x{height}"
-    return lambda p: tuple(pixels[(int(p[1]) * W + int(p[0])) * 3:(int(p[1]) * W + int(p[0])) * 3 + 3])
-
 def phase(px):
-    if px(quarter) == ORANGE and px(three_quarters) == GREEN:
+    if px(*quarter) == ORANGE and px(*three_quarters) == GREEN:
         return "at rest"
-    if px(quarter) == GREEN:
+    if px(*quarter) == GREEN:
         return "slid"
     return None
 
-phases = []
-for n in range(1, 41):
-    path = os.path.join(work, f"frame{n}.ppm")
-    if not os.path.exists(path):
-        break
-    phases.append(phase(read(path)))
-seen = [p for p in phases if p is not None]
-order = [p for i, p in enumerate(seen) if i == 0 or seen[i - 1] != p]
+found, order = frames.phases(work, 40, W, H, phase)
 if order != ["at rest", "slid"]:
-    sys.exit(f"frames went {phases}, not at rest, then slid")
+    sys.exit(f"frames went {found}, not at rest, then slid")
 print("opengl texture animation: ok")
 PY

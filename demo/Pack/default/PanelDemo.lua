@@ -5,11 +5,10 @@
 -- plays (tests/e2e/run_texture_animation_opengl.sh reads it back through a
 -- camera of its own).
 
--- The panel at its place, behind the well; returns it.
+-- The panel at its place, behind the well, an agent of panel.prop (the
+-- renderable module, its "D3D Mesh" the panel's); returns it.
 function PanelDemoPanel(scene)
-    local panel = AgentCreate("Panel", "module_renderable.prop", {x = 0, y = 0.5, z = 4}, {x = 0, y = 0, z = 0}, scene)
-    AgentSetProperty(panel, "D3D Mesh", "demo_panel.d3dmesh")
-    return panel
+    return AgentCreate("Panel", "panel.prop", {x = 0, y = 0.5, z = 4}, {x = 0, y = 0, z = 0}, scene)
 end
 
 -- The panel, its texture sliding; returns it and the controller.
