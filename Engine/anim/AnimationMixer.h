@@ -47,6 +47,8 @@ public:
         auto* computed = static_cast<ComputedValueData<T>*>(record);
         if constexpr (std::is_same_v<T, Transform>) {
             MixerBlend::ComputeTransform(*this, computed);
+        } else if constexpr (MixerBlend::kIsVertexSample<T>) {
+            MixerBlend::ComputeVertexSample(*this, computed);
         } else if constexpr (MixerBlend::kBlends<T>) {
             MixerBlend::Compute(*this, computed);
         } else {

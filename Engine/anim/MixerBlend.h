@@ -9,6 +9,9 @@
 #include "anim/AnimationMixerBase.h"
 #include "anim/ComputedValueData.h"
 #include "core/Quaternion.h"
+#include "render/Z4VertexSample.h"
+
+#include <cstring>
 
 #include <algorithm>
 #include <type_traits>
@@ -254,6 +257,45 @@ private:
     float mPass = 1.0f;
 };
 
+// The walk every blend shares: the active entries in priority order, a
+// group closed whenever the priority changes (close() answers its weight),
+// each entry that weighs anything computed into the next slot, which
+// prepare() readies first; its additive part goes to fold() with the weight
+// it folds in with. True when a full group ended the walk early.
+template <class Slot, class Prepare, class Close, class FoldPart>
+bool WalkGroups(const AnimationMixerBase& mixer, Region& region, std::vector<Slot>& slots, int& d, float& sum,
+                Prepare prepare, Close close, FoldPart fold)
+{
+    using Entries = AnimationMixerBase::EntryList;
+    for (const AnimationMixerValueInfo* e = mixer.GetActiveValues().GetHead(); e != nullptr; e = Entries::GetNext(e)) {
+        const PlaybackController* c = e->mpController.Get();
+        if (region.IsNewGroup(c)) {
+            region.LeaveGroup();
+            if (d > 0 && close() > kFull && region.FullStops())
+                return true;
+            d = 0;
+            sum = 0.0f;
+            region.EnterGroup(c);
+        }
+        const float weight = region.EntryWeight(e);
+        if (weight <= 0.0f)
+            continue;
+        Slot& slot = slots[static_cast<size_t>(d)];
+        prepare(slot);
+        e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
+        const float p = weight * slot.mContribution;
+        const bool counted = p > kMinWeight;
+        if (counted) {
+            slot.mContribution = p;
+            sum += p;
+        }
+        fold(slot, region.FoldWeight(c, slot.mAdditiveMix, weight));
+        if (counted)
+            ++d;
+    }
+    return false;
+}
+
 template <class T>
 void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
 {
@@ -285,38 +327,14 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
         return u;
     };
 
-    for (const AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = Entries::GetNext(e)) {
-        const PlaybackController* c = e->mpController.Get();
-        if (region.IsNewGroup(c)) {
-            region.LeaveGroup();
-            if (d > 0 && closeGroup() > kFull && region.FullStops()) {
-                stopped = true;
-                break;
+    stopped = WalkGroups(
+        mixer, region, slots, d, sum, [](ComputedValueData<T>& slot) { slot = ComputedValueData<T>(); }, closeGroup,
+        [&](const ComputedValueData<T>& slot, float w) {
+            if constexpr (Ops<T>::kFolds) {
+                if (w > 0.0f)
+                    Fold(accumulated, slot.mAdditiveValue, w);
             }
-            d = 0;
-            sum = 0.0f;
-            region.EnterGroup(c);
-        }
-        const float weight = region.EntryWeight(e);
-        if (weight <= 0.0f)
-            continue;
-        ComputedValueData<T>& slot = slots[static_cast<size_t>(d)];
-        slot = ComputedValueData<T>();
-        e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
-        const float p = weight * slot.mContribution;
-        const bool counted = p > kMinWeight;
-        if (counted) {
-            slot.mContribution = p;
-            sum += p;
-        }
-        const float w = region.FoldWeight(c, slot.mAdditiveMix, weight);
-        if constexpr (Ops<T>::kFolds) {
-            if (w > 0.0f)
-                Fold(accumulated, slot.mAdditiveValue, w);
-        }
-        if (counted)
-            ++d;
-    }
+        });
     if (!stopped && d > 0 && sum > 0.0f)
         closeGroup();
 
@@ -331,6 +349,82 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
     record->mContribution = strongest;
     record->mAdditiveMix = region.AdditiveMix();
     record->mAdditiveValue = accumulated;
+}
+
+template <class T>
+inline constexpr bool kIsVertexSample = false;
+template <class D, class A>
+inline constexpr bool kIsVertexSample<Z4VertexBufferSample<D, A>> = true;
+
+// Vertex samples: the same walk, whole arrays summed and pulled toward the
+// higher groups; a group's one full entry is shared, not copied. Normals end
+// normalised. The additive part stays empty.
+template <class D, class A>
+void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4VertexBufferSample<D, A>>* record)
+{
+    using Sample = Z4VertexBufferSample<D, A>;
+    using Entries = AnimationMixerBase::EntryList;
+    const Entries& active = mixer.GetActiveValues();
+    record->mAdditiveValue = Sample();
+    if (active.IsEmpty()) {
+        record->mContribution = 0.0f;
+        return;
+    }
+    const int vertices = record->mValue.GetOrCreate()->mNumVerts;
+    Region region(mixer);
+    std::vector<ComputedValueData<Sample>> groups;
+    std::vector<ComputedValueData<Sample>> slots(static_cast<size_t>(active.GetCount()));
+    int d = 0;
+    float sum = 0.0f, strongest = 0.0f;
+    bool stopped = false;
+
+    auto closeGroup = [&] {
+        ComputedValueData<Sample> group;
+        group.mValue = Sample();
+        const float k = 1.0f / std::max(sum, kMinDivisor);
+        float u = 0.0f;
+        for (int i = 0; i < d; ++i) {
+            const ComputedValueData<Sample>& slot = slots[static_cast<size_t>(i)];
+            u = std::max(u, slot.mContribution);
+            if (slot.mValue.mpData.Get() == nullptr)
+                continue;
+            const float t = slot.mContribution * k;
+            if (t > 0.999999f && group.mValue.mpData.Get() == nullptr)
+                group.mValue.mpData = slot.mValue.mpData;
+            else
+                group.mValue.MakeDataUnique()->ScaleAdd(*slot.mValue.mpData, t, 0);
+        }
+        group.mContribution = u;
+        groups.push_back(group);
+        strongest = std::max(strongest, u);
+        return u;
+    };
+
+    // Each entry fills a block of the output's size.
+    auto prepare = [vertices](ComputedValueData<Sample>& slot) {
+        slot = ComputedValueData<Sample>();
+        slot.mValue = Sample();
+        slot.mValue.GetOrCreate()->Resize(vertices);
+    };
+    stopped = WalkGroups(mixer, region, slots, d, sum, prepare, closeGroup,
+                         [](const ComputedValueData<Sample>&, float) {});
+    if (!stopped && d > 0 && sum > 0.0f)
+        closeGroup();
+    slots.clear();
+
+    if (!groups.empty() && strongest > 0.0f) {
+        Z4VertexSampleDataBase* out = record->mValue.MakeDataUnique();
+        const Z4VertexSampleDataBase* base = groups.back().mValue.mpData.Get();
+        if (base != nullptr && out->Resize(base->mNumVerts) && base->mpData != nullptr && out->mpData != nullptr)
+            std::memcpy(out->mpData, base->mpData, size_t(base->mNumVerts) * size_t(base->mVertSize));
+        for (size_t k = groups.size() - 1; k-- > 0;)
+            if (const Z4VertexSampleDataBase* higher = groups[k].mValue.mpData.Get())
+                out->Lerp(*higher, groups[k].mContribution / std::max(strongest, kMinDivisor), 0);
+        if constexpr (std::is_same_v<D, Z4NormalSampleData>)
+            out->Normalize();
+    }
+    record->mContribution = strongest;
+    record->mAdditiveMix = region.AdditiveMix();
 }
 
 // Translation and rotation blended with weights of their own: every computed

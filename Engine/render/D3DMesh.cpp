@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -636,9 +637,16 @@ void D3DMesh::BuildBatches()
             PropertySet& set = *batch->mpProperties;
             const BlendMode normal;
             set.SetKeyValue<BlendMode>(batch->MakeKey(kBatchKeyNames[0]), &normal, true);
-            const float zero = 0.0f;
-            for (int k = 1; k < 16; ++k)
-                set.SetKeyValue<float>(batch->MakeKey(kBatchKeyNames[k]), &zero, true);
+            // A texture shows as it is until a key says otherwise: opaque,
+            // unscaled, with its set's own glow (a negative glow defers to
+            // it). Zero for these would hide and collapse every texture.
+            for (int k = 1; k < 16; ++k) {
+                const std::string_view name = kBatchKeyNames[k];
+                const float value = name == "Alpha" || name == "Scale U" || name == "Scale V" ? 1.0f
+                                    : name == "Glow Intensity"                                ? -1.0f
+                                                                                              : 0.0f;
+                set.SetKeyValue<float>(batch->MakeKey(kBatchKeyNames[k]), &value, true);
+            }
             const Handle<Z4Texture> none;
             set.SetKeyValue<Handle<Z4Texture>>(batch->MakeKey(kBatchKeyNames[16]), &none, true);
         }

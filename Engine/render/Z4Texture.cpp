@@ -612,6 +612,28 @@ int32_t Z4Texture::GetQualityReduction() const
     return std::max(0, RenderDevice::mTextureQuality);
 }
 
+int32_t Z4Texture::GetMissingLevels() const
+{
+    const uint32_t present = mImage.IsEmpty() ? GetLevelCount() : mImage.GetLevelCount();
+    return mNumMipLevels > present ? int32_t(mNumMipLevels - present) : 0;
+}
+
+int32_t Z4Texture::RequestDetail(float level)
+{
+    // Out of range, like an infinite or undefined level, converts to the
+    // most negative count.
+    const float wanted = level + 1.5f;
+    int32_t count = INT32_MIN;
+    if (wanted > -2147483648.0f && wanted < 2147483648.0f)
+        count = int32_t(wanted);
+    mRequestedDetailLevels = count;
+    if (count <= 0)
+        return 0;
+    // Every level a texture has is read with it, so only levels it lacks
+    // could still be asked for.
+    return std::min(count, GetMissingLevels());
+}
+
 uint32_t Z4Texture::GetPixel(float u, float v) const
 {
     if (mPixelWidth == 0 || mPixelHeight == 0)

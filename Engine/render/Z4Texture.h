@@ -156,6 +156,12 @@ public:
     int32_t GetExactAlphaMode() const { return mExactAlphaMode; }
     int32_t GetColorMode() const { return mColorMode; }
     int32_t GetQualityReduction() const;
+    // Asks for the trunc(level + 1.5) largest mip levels (an infinite or
+    // undefined level asks for none), less the levels already present; the
+    // answer is how many levels were asked for and are now being loaded.
+    int32_t RequestDetail(float level);
+    // Levels that are not in the texture yet.
+    int32_t GetMissingLevels() const;
 
     // The CPU pixel at (u, v) in 0..1, or 0 outside or without pixel data.
     uint32_t GetPixel(float u, float v) const;
@@ -206,6 +212,8 @@ public:
     bool mbForcePreviewRebuild = false;
 
     bool mbLocked = false;
+    // The level count of the last detail request (INT32_MIN for none).
+    int32_t mRequestedDetailLevels = INT32_MIN;
     uint32_t mLoadedWidth = 0;
     uint32_t mLoadedHeight = 0;
     std::vector<uint8_t> mTplTextureData;

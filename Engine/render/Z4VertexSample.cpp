@@ -53,10 +53,11 @@ void Z4VertexSampleDataBase::FreeData()
     mpData = nullptr;
 }
 
-void Z4VertexSampleDataBase::Lerp(const Z4VertexSampleDataBase& src, float t, int first)
+template <class Combine>
+void Z4VertexSampleDataBase::CombineWith(const Z4VertexSampleDataBase& src, int first, Combine combine)
 {
     const int n = src.mNumVerts;
-    if (n < 1 || src.mpData == nullptr)
+    if (n < 1 || src.mpData == nullptr || first < 0)
         return;
     if (mNumVerts < n && !Resize(n))
         return;
@@ -64,8 +65,18 @@ void Z4VertexSampleDataBase::Lerp(const Z4VertexSampleDataBase& src, float t, in
         float* d = GetVertex(first + i);
         const float* s = src.GetVertex(i);
         for (int c = 0; c < 3; ++c)
-            d[c] = d[c] + t * (s[c] - d[c]);
+            d[c] = combine(d[c], s[c]);
     }
+}
+
+void Z4VertexSampleDataBase::Lerp(const Z4VertexSampleDataBase& src, float t, int first)
+{
+    CombineWith(src, first, [t](float d, float s) { return d + t * (s - d); });
+}
+
+void Z4VertexSampleDataBase::ScaleAdd(const Z4VertexSampleDataBase& src, float t, int first)
+{
+    CombineWith(src, first, [t](float d, float s) { return d + t * s; });
 }
 
 void Z4VertexSampleDataBase::Normalize()

@@ -49,8 +49,17 @@ public:
     // src; this block first grows to src's count when it has fewer. Vertices
     // past this block's end are left out.
     void Lerp(const Z4VertexSampleDataBase& src, float t, int first = 0);
+    // this[first + i] += t * src[i], and this[first + i] += src[i]; growing
+    // and clipping as Lerp.
+    void ScaleAdd(const Z4VertexSampleDataBase& src, float t, int first = 0);
+    void Add(const Z4VertexSampleDataBase& src, int first = 0) { ScaleAdd(src, 1.0f, first); }
     // Every vector not shorter than 1e-20 scaled to unit length.
     void Normalize();
+
+    // this[first + i] = combine(this[first + i], src[i]) per float, grown
+    // to src's count first; vertices past this block's end are left out.
+    template <class Combine>
+    void CombineWith(const Z4VertexSampleDataBase& src, int first, Combine combine);
 
     // The two counts, then the vertex bytes.
     static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,

@@ -14,6 +14,7 @@
 #include "scene/Agent.h"
 #include "scene/Mover.h"
 #include "scene/Node.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
 #include "scene/Skeleton.h"
 
@@ -181,6 +182,8 @@ void AnimationManager::AddAnimation(PlaybackController* controller, Animation* a
     // Every controller playing with the mover's bit is known to the mover,
     // which takes the agent-placement values.
     Mover* mover = (targets & eTargetMover) != 0 ? Mover::Of(*mpAgent) : nullptr;
+    RenderObject_Mesh* meshObject =
+        (targets & eTargetMesh) != 0 && node != nullptr ? node->GetObjData<RenderObject_Mesh>(Symbol()) : nullptr;
     if (mover != nullptr)
         mover->AddController(controller);
 
@@ -203,6 +206,13 @@ void AnimationManager::AddAnimation(PlaybackController* controller, Animation* a
                 skeleton->AddAnimatedValue(controller, value);
             if (mover != nullptr && AnimValueKindOf(*value) == eAnimKindMover)
                 mover->AddValue(controller, value);
+            if (meshObject != nullptr) {
+                const int32_t kind = AnimValueKindOf(*value);
+                if (kind >= eAnimKindMeshTextureFirst && kind <= eAnimKindMeshTextureLast)
+                    meshObject->AddAnimatedTextureValue(controller, value);
+                else if (kind >= eAnimKindMeshVertexFirst && kind <= eAnimKindMeshVertexLast)
+                    meshObject->AddAnimatedVertexValue(controller, value);
+            }
             if ((targets & eTargetProperties) != 0 && (value->mFlags & eAnimValueAgentProperty) != 0)
                 AddPropertyValue(controller, value);
         }
@@ -246,6 +256,8 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller)
     if (Node* node = AgentNode(mpAgent)) {
         if (auto* skeleton = node->GetObjData<SkeletonInstance>(Symbol()))
             skeleton->RemovePlaybackController(controller);
+        if (auto* meshObject = node->GetObjData<RenderObject_Mesh>(Symbol()))
+            meshObject->RemovePlaybackController(controller);
     }
     for (auto& [key, record] : mPropertyValues)
         record.mpMixer->RemovePlaybackController(controller);
@@ -296,6 +308,10 @@ void AnimationManager::UpdateAll(int32_t flags)
         if ((flags & eUpdateSkeletons) != 0 && !agent->mbHidden && agent->mpNode != nullptr) {
             if (auto* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol()))
                 skeleton->Update();
+        }
+        if ((flags & eUpdateMeshes) != 0 && agent->mpNode != nullptr) {
+            if (auto* meshObject = agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol()))
+                meshObject->ApplyAnimatedTextureValues();
         }
         if ((flags & eUpdateProperties) != 0)
             manager->UpdateProperties();

@@ -6,6 +6,7 @@
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/ModuleKeyCallback.h"
+#include "scene/Node.h"
 
 #include <cmath>
 
@@ -65,6 +66,7 @@ MoviePlayer::MoviePlayer(const MoviePlayer& other) : MoviePlayer()
 MoviePlayer::~MoviePlayer()
 {
     CloseMovie();
+    ReleaseTextureInstance();
     if (mpAgent) {
         if (PropertySet* props = mpAgent->mhProps.Get())
             props->RemoveAllCallbacksOfOwner(this);
@@ -153,8 +155,24 @@ void MoviePlayer::OnMovieNameChanged(const String& newName)
 // The mesh texture instances are not built yet: the name is kept for them.
 void MoviePlayer::OnTextureNameChanged(const String& name)
 {
-    if (name != mTextureName)
-        mTextureName = name;
+    if (name == mTextureName)
+        return;
+    ReleaseTextureInstance();
+    Node* node = mpAgent ? mpAgent->mpNode.Get() : nullptr;
+    if (auto* mesh = node != nullptr ? node->GetObjData<RenderObject_Mesh>(Symbol()) : nullptr) {
+        if (RenderObject_Mesh::TextureInstance* instance = mesh->FindTextureInstance(Symbol(name))) {
+            instance->mpMoviePlayer = this;
+            mpTextureInstance = instance;
+        }
+    }
+    mTextureName = name;
+}
+
+void MoviePlayer::ReleaseTextureInstance()
+{
+    if (mpTextureInstance != nullptr && mpTextureInstance->mpMoviePlayer == this)
+        mpTextureInstance->mpMoviePlayer = nullptr;
+    mpTextureInstance = nullptr;
 }
 
 void MoviePlayer::SetPlaying(bool playing)

@@ -17,6 +17,7 @@
 #include "meta/PropertySet.h"
 #include "platform/movie/MovieDecoder.h"
 #include "render/Z4Texture.h"
+#include "scene/RenderObject_Mesh.h"
 
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,10 @@ public:
     bool IsOpen() const { return mpMovie != nullptr; }
     bool IsOpenPending() const { return mbOpenPending; }
     bool HasFrame() const { return mpMovie != nullptr && mbHasFrame; }
+    // The agent's mesh texture that shows the movie (its back pointer names
+    // this player), or null; a texture that goes forgets the player first.
+    RenderObject_Mesh::TextureInstance* GetTextureInstance() const { return mpTextureInstance; }
+    void ForgetTextureInstance() { mpTextureInstance = nullptr; }
     const MovieDecoder* GetMovie() const { return mpMovie.get(); }
 
     // The renderer's planes: null without an open movie (A: also for a
@@ -101,6 +106,7 @@ private:
     void UnlockFrameTextures(MovieDecoder::PlaneBuffer (&buffers)[MovieDecoder::ePlaneCount]);
     void ReleaseFrameTextures();
     void SetAgentPlaying(bool playing);
+    void ReleaseTextureInstance();
 
     int32_t mId = 0;
     String mMovieName;
@@ -112,6 +118,7 @@ private:
     bool mbPlaying = false;
     bool mbOpenPending = false;
     float mVolumeScale = 2.0f;
+    RenderObject_Mesh::TextureInstance* mpTextureInstance = nullptr;
 };
 
 META_CLASS_NAME(MoviePlayer);

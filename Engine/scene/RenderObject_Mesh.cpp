@@ -85,10 +85,7 @@ bool SameHandle(const HandleBase& a, const HandleBase& b)
 
 Handle<Z4Texture> TextureNamed(const String& name)
 {
-    Handle<Z4Texture> handle;
-    if (!name.empty())
-        handle.SetObjectByName(name, MetaClassDescriptionStore<Z4Texture>::Get());
-    return handle;
+    return RenderObject_Mesh::TextureByName(name);
 }
 
 PropertySet* AgentProps(Agent* agent)
@@ -164,6 +161,7 @@ RenderObject_Mesh::~RenderObject_Mesh()
     if (PropertySet* props = AgentProps(mpAgent))
         props->RemoveAllCallbacksOfOwner(this);
     DeleteVertexBuffers();
+    mVertexAnimationInstances.clear();
     mLightMapTextureInstances.clear();
     mTextureInstances.clear();
     mLightGroupInstances.clear();
@@ -378,6 +376,7 @@ void RenderObject_Mesh::SetMesh(const Handle<D3DMesh>& mesh)
     }
 
     mTextureInstances.clear();
+    mVertexAnimationInstances.clear();
     mLightMapTextureInstances.clear();
     if (loaded == nullptr)
         return;
@@ -422,6 +421,8 @@ void RenderObject_Mesh::SetMesh(const Handle<D3DMesh>& mesh)
         instance->mBoundingSphere = record.mBoundingSphere;
         mLightMapTextureInstances.push_back(std::move(instance));
     }
+    for (int32_t i = 0; i < loaded->mVertexAnimations.GetSize(); ++i)
+        mVertexAnimationInstances.push_back(std::make_unique<VertexAnimationInstance>());
     if (loaded->mAnimatedVertexCount > 0) {
         mpAnimatedPositionBuffer = new Z4VertexBuffer();
         mpAnimatedPositionBuffer->Create(loaded->mAnimatedVertexCount, 12, 1, Z4VertexBuffer::kUsageDynamic);
@@ -474,6 +475,14 @@ void RenderObject_Mesh::TextureInstance::SetAlphaMode(int32_t mode)
 }
 
 // ---- Texture instances ----------------------------------------------------
+
+Handle<Z4Texture> RenderObject_Mesh::TextureByName(const String& name)
+{
+    Handle<Z4Texture> handle;
+    if (!name.empty())
+        handle.SetObjectByName(name, MetaClassDescriptionStore<Z4Texture>::Get());
+    return handle;
+}
 
 RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstance(const Symbol& name)
 {

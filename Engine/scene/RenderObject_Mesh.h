@@ -31,6 +31,9 @@
 #include <vector>
 
 class Agent;
+class AnimationMixerBase;
+class AnimationValueInterfaceBase;
+class PlaybackController;
 class SkeletonInstance;
 class Camera;
 class MoviePlayer;
@@ -51,9 +54,20 @@ public:
     // Per-agent state of one texture of the mesh.
     class TextureInstance {
     public:
+        // Animated value kinds 17 to 31 drive one mixer slot each; the slots
+        // follow the fields' order, the texture swap and visibility last.
+        enum { kFirstAnimatedKind = 17, kLastAnimatedKind = 31, kMixerCount = 15 };
+        enum { kTextureSlot = 13, kVisibilitySlot = 14 };
+
         TextureInstance() = default;
         TextureInstance(const TextureInstance&) = delete;
         TextureInstance& operator=(const TextureInstance&) = delete;
+        ~TextureInstance();
+
+        // The slot of an animated value kind, -1 for a kind without one.
+        static int MixerSlot(int kind);
+        // The float field a slot drives; null for the last two slots.
+        float* FloatField(int slot);
 
         // The "Texture" key: a texture that loads is shown, else the mesh's own.
         void SetTexture(const Handle<Z4Texture>& texture);
@@ -87,6 +101,20 @@ public:
         int32_t mTextureIndex = -1;
         Handle<Z4Texture> mhTexture;
         MoviePlayer* mpMoviePlayer = nullptr;
+        // Owned; made when the first value of their kind arrives.
+        std::array<AnimationMixerBase*, kMixerCount> mMixers{};
+    };
+
+    // The mixers of one vertex animation of the mesh (owned, either may be
+    // absent).
+    struct VertexAnimationInstance {
+        VertexAnimationInstance() = default;
+        VertexAnimationInstance(const VertexAnimationInstance&) = delete;
+        VertexAnimationInstance& operator=(const VertexAnimationInstance&) = delete;
+        ~VertexAnimationInstance();
+
+        AnimationMixerBase* mpPositionMixer = nullptr;
+        AnimationMixerBase* mpNormalMixer = nullptr;
     };
 
     struct TriangleSetInstance {
@@ -139,12 +167,30 @@ public:
 
     // ---- Texture instances -------------------------------------------------
     TextureInstance* FindTextureInstance(const Symbol& name);
+    // A handle on the texture of that name; empty for an empty name.
+    static Handle<Z4Texture> TextureByName(const String& name);
     void PrepareToDraw();
     bool IsPreparedToDraw();
     // Loads the mesh and builds what each instance draws with, ahead of
     // the first frame (a chore about to animate the agent asks for it).
     void EnsureMeshInstance() { PrepareToDraw(); }
     void CollectLightingGroups(Map<Symbol, Symbol>& groups) const;
+    // Asks each texture for the mip levels its size on screen needs.
+    void RequestTextureDetail(Camera* camera, D3DMesh& mesh);
+
+    // ---- Animated values ---------------------------------------------------
+    // A texture value (kinds 17 to 31) into its texture's mixer; false when
+    // refused.
+    bool AddAnimatedTextureValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+    // A vertex value (kind 'A' positions, 'B' normals) into the mixer of its
+    // vertex animation; false when refused.
+    bool AddAnimatedVertexValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+    // The controller's contributions leave every texture and vertex mixer.
+    void RemovePlaybackController(PlaybackController* controller);
+    // Once a frame: the texture mixers' values into their fields.
+    void ApplyAnimatedTextureValues();
+    // Blends the vertex mixers into the two animated vertex buffers.
+    void ApplyVertexAnimation();
     LightGroupInstance* FindLightGroupInstance(const Symbol& group);
     int32_t FindLightGroupInstanceIndex(const Symbol& group) const;
 
@@ -201,6 +247,7 @@ public:
     std::vector<std::unique_ptr<TextureInstance>> mTextureInstances;
     bool mbPreparedToDraw = false;
     std::vector<std::unique_ptr<TextureInstance>> mLightMapTextureInstances;
+    std::vector<std::unique_ptr<VertexAnimationInstance>> mVertexAnimationInstances;
     bool mbCastShadows = false;
     bool mbHighQualityShadow = false;
     bool mbReceiveShadowsNew = true;
@@ -264,6 +311,10 @@ private:
     bool DecideMotionBlur(uint32_t passFlags, Camera* camera);
     bool DrawTriangleSet(const DrawContext& context, D3DMesh::TriangleSet& set, TriangleSetInstance& instance);
     void DeleteVertexBuffers();
+    // The outline steps and depth range of a "Render FX Cartoon" object.
+    void UpdateCartoonGlobals(Camera* camera);
+    // World position of the set's toon-normal bone; zero without one.
+    Vector3 ToonSphericalNormalCenter(const D3DMesh::TriangleSet& set);
 
     std::vector<Matrix4> mBoneMatrices;
 };

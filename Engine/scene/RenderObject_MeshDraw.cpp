@@ -11,11 +11,14 @@
 #include "render/Z4CullingMode.h"
 #include "scene/CullingModes.h"
 #include "render/Z4EffectAEScreenSpaceInterface.h"
+#include "render/Z4EffectBinary.h"
 #include "render/Z4EffectLightsInterface.h"
 #include "render/Z4EffectMaterialInterface.h"
+#include "render/Z4EffectManager.h"
 #include "render/Z4EffectMatricesInterface.h"
 #include "render/Z4EffectShadowsInterface.h"
 #include "render/Z4EffectSkinningInterface.h"
+#include "render/Z4EffectSpotLightInterface.h"
 #include "render/Z4EffectTexturesInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4IndexBuffer.h"
@@ -23,6 +26,7 @@
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/MoviePlayer.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/Skeleton.h"
@@ -80,6 +84,41 @@ bool IsAlphaMode(int32_t mode)
 {
     return mode == 1 || mode == 2 || mode == 3;
 }
+
+// A movie's frame planes (Y, cR, cB) as the movie effect reads them.
+class MoviePlanes final : public Z4MovieTextures {
+public:
+    explicit MoviePlanes(const MoviePlayer* player) : mpPlayer(player) {}
+    Z4Texture* GetPlaneTexture(int32_t plane) const override
+    {
+        switch (plane) {
+        case 0:
+            return mpPlayer->GetFrameTextureY();
+        case 1:
+            return mpPlayer->GetFrameTextureCR();
+        case 2:
+            return mpPlayer->GetFrameTextureCB();
+        default:
+            return nullptr;
+        }
+    }
+
+private:
+    const MoviePlayer* mpPlayer;
+};
+
+// The agent whose place screen-space texture coordinates are taken from.
+class AgentProjection final : public Z4ProjectionAgent {
+public:
+    explicit AgentProjection(Agent* agent) : mpAgent(agent) {}
+    Transform GetRenderWorldTransform() override
+    {
+        return mpAgent != nullptr && mpAgent->mpNode != nullptr ? mpAgent->mpNode->GetGlobalTransform() : Transform();
+    }
+
+private:
+    Agent* mpAgent;
+};
 
 } // namespace
 
@@ -384,9 +423,25 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
     Camera* camera = request.mpCamera;
     if (camera == nullptr)
         return;
+    // An object hung from another agent follows that agent's pose.
+    if (mpAgent != nullptr && mpAgent->mpNode != nullptr && mpAgent->mpNode->mpParent != nullptr) {
+        if (Agent* parent = mpAgent->mpNode->mpParent->GetAgent(); parent != nullptr && parent->mpNode != nullptr)
+            if (auto* parentSkeleton = parent->mpNode->GetObjData<SkeletonInstance>(Symbol()))
+                parentSkeleton->Update();
+    }
     const bool deformable = mesh->mbDeformable;
-    if (mbCulling && request.mpCullingMode != nullptr && !request.mpCullingMode->TestObject(this, camera))
+    if (mbCulling && request.mpCullingMode != nullptr && !request.mpCullingMode->TestObject(this, camera)) {
+        // Culled, but a skinned mesh whose box is still in view keeps its
+        // skeleton posed (what hangs from its joints may be seen).
+        if (deformable && mpAgent != nullptr && mpAgent->mpNode != nullptr) {
+            const Transform& placement = mpAgent->mpNode->GetGlobalTransform();
+            const Vector3 scale(mObjectScale * mAxisScale.x, mObjectScale * mAxisScale.y, mObjectScale * mAxisScale.z);
+            SkeletonInstance* skeleton = GetSkeletonInstance(mesh);
+            if (skeleton != nullptr && camera->IsBoxVisible(mesh->mBoundingBox, placement, scale))
+                skeleton->Update();
+        }
         return;
+    }
 
     mesh->RefreshEffects();
     if (mbVertexArraysDirty)
@@ -400,6 +455,8 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
     }
     if (mpAgent != nullptr)
         PrepareToDraw();
+    if (mbFXCartoon)
+        UpdateCartoonGlobals(camera);
 
     LinearHeap& arena = GetRenderFrameArena();
     DrawContext context;
@@ -416,6 +473,9 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
 
     for (LightGroupInstance& instance : mLightGroupInstances)
         UpdateLightGroupInstance(instance, camera, deformable);
+
+    if (deformable)
+        ApplyVertexAnimation();
 
     context.mbMotionBlur = DecideMotionBlur(request.mPassFlags, camera);
 
@@ -450,6 +510,8 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
         screen->GetStateKey();
         context.mTemplate.mpScreenSpace = screen;
     }
+
+    RequestTextureDetail(camera, *mesh);
 
     const int32_t setCount = std::min<int32_t>(mesh->mTriangleSets.GetSize(), int32_t(mTriangleSets.size()));
     if ((request.mPassFlags & 0x4000) != 0 && Uses3DAlpha() && setCount > 0) {
@@ -504,6 +566,15 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         ti = mTextureInstances[size_t(set.mDiffuseTextureIndex)].get();
     if (ti != nullptr && ti->mbHidden)
         return false;
+    // A texture a movie plays into shows the movie's frame instead.
+    const MoviePlayer* movie =
+        ti != nullptr && ti->mpMoviePlayer != nullptr && ti->mpMoviePlayer->HasFrame() ? ti->mpMoviePlayer : nullptr;
+    Z4Effect* movieVariant = nullptr;
+    if (movie != nullptr) {
+        Handle<Z4EffectBinary> binary = Z4EffectManager::GetEffectBinary(eEffectMovie, set.mEffectFeatures);
+        if (Z4EffectBinary* loaded = binary.Get())
+            movieVariant = loaded->GetEffect(0);
+    }
     Vector3 scale(1.0f, 1.0f, 1.0f);
     Symbol groupName;
     int32_t groupIndex = -1;
@@ -606,6 +677,19 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         }
     }
 
+    // A light group with spot lights adds their block.
+    bool spotLit = false;
+    if (groupIndex >= 0 && size_t(groupIndex) < mLightGroupInstances.size()) {
+        LightGroup* group = mLightGroupInstances[size_t(groupIndex)].mpLightGroup;
+        if (group != nullptr && group->HasSpotLight()) {
+            if (auto* spots = arena.New<Z4EffectSpotLightInterface>(); spots != nullptr && spots->SetFromLightGroup(group)) {
+                spots->GetStateKey();
+                item.mpSpotLight = spots;
+                spotLit = true;
+            }
+        }
+    }
+
     float glow = set.GetGlowIntensity();
     if (ti != nullptr && ti->mGlowIntensity >= 0.0f)
         glow = ti->mGlowIntensity;
@@ -650,6 +734,8 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         set.TouchTextures();
         textures->SetFromShaderParams(set, set.mToonNumShades);
         textures->SetDiffuseMap(texture != nullptr && texture->GetD3DTexture() ? texture : nullptr);
+        if (movie != nullptr)
+            textures->SetMovie(arena.New<MoviePlanes>(movie));
         Z4Texture* lightMap = nullptr;
         if (set.mLightMapTextureIndex >= 0 && size_t(set.mLightMapTextureIndex) < mLightMapTextureInstances.size())
             lightMap = mLightMapTextureInstances[size_t(set.mLightMapTextureIndex)]->mhTexture.Get();
@@ -661,7 +747,15 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         const Vector2 lmScale = lightMap != nullptr ? lightMap->mUVScale : Vector2(1.0f, 1.0f);
         TextureInstance defaults;
         const TextureInstance& t = ti != nullptr ? *ti : defaults;
-        textures->SetTextureTransform(
+        uint32_t width = 0;
+        uint32_t height = 0;
+        RenderDevice::GetBackBufferSize(width, height);
+        if (set.mUVGenMode == D3DMesh::TriangleSet::eUVGENPositionCameraSpace)
+            textures->SetScreenSpaceProjection(camera, arena.New<AgentProjection>(mpAgent),
+                                               height > 0 ? float(width) / float(height) : 1.0f,
+                                               set.mUVScreenSpaceScaling, Vector3(), set.mUVScreenSpaceZoom);
+        else
+            textures->SetTextureTransform(
             Vector2(t.mMoveU + uvOffset.x, t.mMoveV + uvOffset.y),
             Vector2(mesh.mDiffuseScale.x * t.mScaleU * uvScale.x, mesh.mDiffuseScale.y * t.mScaleV * uvScale.y),
             Vector2(t.mScaleOriginU, t.mScaleOriginV), Vector2(t.mShearU, t.mShearV),
@@ -686,12 +780,12 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     SetupDrawItemGeometry(item, mesh, set);
 
     // Each item is a copy in the frame arena with the variant of its kind.
-    auto push = [&](int kind, int list, const Z4RenderInst& source) {
+    auto push = [&](int kind, int list, const Z4RenderInst& source, bool movieKind = false) {
         Z4RenderInst* copy = arena.New<Z4RenderInst>(source);
         if (copy == nullptr)
             return;
         copy->mpNext = nullptr;
-        copy->mpEffect = set.GetEffectVariant(kind, copy->GetVariance());
+        copy->mpEffect = movieKind && movie != nullptr ? movieVariant : set.GetEffectVariant(kind, copy->GetVariance());
         context.mpLists->AddItem(list, copy);
     };
     auto pushKind = [&](int kind) { push(kind, kind, item); };
@@ -721,7 +815,7 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
             Z4RenderInst blended = item;
             blended.mRenderState.SetState(kZWrite, zWriteForAlpha ? 1 : 0);
             blended.mRenderState.SetState(kZFunc, 4);
-            push(14, 14, blended);
+            push(14, 14, blended, true);
         }
         if (glow > 0.0f && (flags & 0x10000) != 0) {
             Z4RenderInst glowing = item;
@@ -735,7 +829,9 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
             pushKind(5);
     } else {
         if ((flags & 0x8) != 0 && !mbFXCartoon && !sorted)
-            pushKind(3);
+            push(3, 3, item, true);
+        if (spotLit && (flags & 0x200) != 0)
+            pushKind(9);
         if (glow > 0.0f && (flags & 0x100) != 0)
             pushKind(8);
         if (mbFXCartoon) {
@@ -753,7 +849,7 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         if ((flags & 0x10) != 0 && mbMotionBlurEnabled)
             pushKind(4);
         if (mbFXCartoon && (flags & 0x1000000) != 0) {
-            set.mToonSphericalNormalCenter = Vector3();
+            set.mToonSphericalNormalCenter = ToonSphericalNormalCenter(set);
             pushKind(24);
         }
         if (receiveShadows && !subsurface)
@@ -768,6 +864,47 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     if (subsurface)
         pushKind(1);
     return true;
+}
+
+void RenderObject_Mesh::UpdateCartoonGlobals(Camera* camera)
+{
+    MeshCartoonGlobals& globals = MeshCartoonGlobals::Get();
+    const auto* scene = static_cast<const Scene*>(mpScene);
+    const float size = scene != nullptr ? scene->mFXCartoonSize : 0.0f;
+    const float colorSize = scene != nullptr ? scene->mFXCartoonColorSize : 0.0f;
+    const float a = 1.0f - std::clamp(size, 0.0f, 1.0f) + 0.01f;
+    const float b = 1.0f - std::clamp(colorSize, 0.0f, 1.0f) + 0.01f;
+    const Vector3 p = mpAgent != nullptr ? mpAgent->GetWorldPos() : Vector3();
+    const float s = camera->GetPixelScale(p);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    const float w = float(width / 2);
+    globals.mOutlineStepX = 1.0f / (s * 10.0f * a * 1024.0f / w);
+    globals.mOutlineStepY = 1.0f / (s * 10.0f * b * 1024.0f / w);
+    globals.mThird = 1.0f;
+    Transform eye;
+    if (Agent* agent = camera->GetAgent())
+        eye = agent->GetWorldTransform();
+    const float z = Quaternion::RotateVector(p - eye.mTrans, eye.mRot.Conjugate()).z;
+    globals.mNearZ = std::max(z - 1.5f, 0.01f);
+    globals.mFarZ = globals.mNearZ + 3.0f;
+    // The outline passes read the depth range with the frame's values.
+    SceneFrameParams::Get().mCartoonNearZ = globals.mNearZ;
+    SceneFrameParams::Get().mCartoonFarZ = globals.mFarZ;
+}
+
+Vector3 RenderObject_Mesh::ToonSphericalNormalCenter(const D3DMesh::TriangleSet& set)
+{
+    SkeletonInstance* skeleton =
+        mpAgent != nullptr && mpAgent->mpNode != nullptr ? mpAgent->mpNode->GetObjData<SkeletonInstance>(Symbol())
+                                                         : nullptr;
+    if (skeleton == nullptr)
+        return Vector3();
+    SklNodeData* node = skeleton->FindNodeData(Symbol(set.GetToonSphericalNormalBoneName().c_str()));
+    if (node == nullptr || node->mNode == nullptr)
+        return Vector3();
+    return node->mNode->GetGlobalTransform().mTrans;
 }
 
 SkeletonInstance* RenderObject_Mesh::GetSkeletonInstance(D3DMesh* mesh)

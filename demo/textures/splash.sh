@@ -38,6 +38,11 @@ keep=${3:-}
 "$convert" -size 8x8 xc:'#2060e0' -depth 8 "rgba:$work/demo_well.rgba"
 "$texmake" 8 8 "$work/demo_well.rgba" "$out/demo_well.d3dtx" >/dev/null
 
+# The panel's texture: two stripes, orange on the left half, green on the
+# right.
+"$convert" -size 8x8 xc:'#30c030' -fill '#e08020' -draw 'rectangle 0,0 3,7' -depth 8 "rgba:$work/demo_stripes.rgba"
+"$texmake" 8 8 "$work/demo_stripes.rgba" "$out/demo_stripes.d3dtx" >/dev/null
+
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
   cp "$work"/*.rgba "$keep/"

@@ -321,4 +321,71 @@ TEST(MixerBlendTest, AdditiveTransformsComposeLikeParentAndChild)
     EXPECT_EQ(result.mAdditiveMix, 1.0f);
 }
 
+// ---- vertex samples ---------------------------------------------------------
+
+template <class S>
+S Sample(std::initializer_list<float> values)
+{
+    S sample;
+    Z4VertexSampleDataBase* data = sample.GetOrCreate();
+    data->Resize(int(values.size() / 3));
+    int i = 0;
+    for (float v : values) {
+        data->GetVertex(i / 3)[i % 3] = v;
+        ++i;
+    }
+    return sample;
+}
+
+template <class S>
+std::vector<float> Floats(const S& sample)
+{
+    std::vector<float> out;
+    const Z4VertexSampleDataBase* data = sample.mpData.Get();
+    for (int i = 0; data != nullptr && i < data->mNumVerts; ++i)
+        out.insert(out.end(), data->GetVertex(i), data->GetVertex(i) + 3);
+    return out;
+}
+
+TEST(MixerBlendTest, VertexSamplesSumInAGroupAndPullTowardHigherGroups)
+{
+    struct Case {
+        const char* mWhat;
+        std::vector<Layer<Z4PositionSample>> mLayers;
+        std::vector<float> mExpected;
+        float mContribution;
+    };
+    const Z4PositionSample a = Sample<Z4PositionSample>({2, 0, 0, 0, 4, 0});
+    const Z4PositionSample b = Sample<Z4PositionSample>({0, 2, 0, 0, 0, 4});
+    const Case cases[] = {
+        {"one full entry", {{1, 1.0f, a}}, {2, 0, 0, 0, 4, 0}, 1.0f},
+        {"two halves of one priority", {{1, 0.5f, a}, {1, 0.5f, b}}, {1, 1, 0, 0, 2, 2}, 0.5f},
+        {"a half higher group over a full lower one", {{2, 0.5f, a}, {1, 1.0f, b}}, {1, 1, 0, 0, 2, 2}, 1.0f},
+        {"a full higher group hides the lower", {{2, 1.0f, a}, {1, 1.0f, b}}, {2, 0, 0, 0, 4, 0}, 1.0f},
+    };
+    for (const Case& test : cases) {
+        const auto result = Blend<Z4PositionSample>(test.mLayers);
+        EXPECT_EQ(Floats(result.mValue), test.mExpected) << test.mWhat;
+        EXPECT_FLOAT_EQ(result.mContribution, test.mContribution) << test.mWhat;
+        EXPECT_EQ(result.mAdditiveValue.mpData.Get(), nullptr) << test.mWhat;
+    }
+    // The output is a copy of its own: the entry's block stays unwritten.
+    const auto single = Blend<Z4PositionSample>({{1, 1.0f, a}});
+    EXPECT_NE(single.mValue.mpData.Get(), a.mpData.Get());
+}
+
+TEST(MixerBlendTest, VertexNormalsEndNormalisedAndNothingActiveLeavesTheOutput)
+{
+    const auto normals = Blend<Z4NormalSample>({{1, 0.5f, Sample<Z4NormalSample>({3, 0, 4, 0, 0, 0})}});
+    const std::vector<float> unit = Floats(normals.mValue);
+    ASSERT_EQ(unit.size(), 6u);
+    EXPECT_FLOAT_EQ(unit[0], 0.6f);
+    EXPECT_FLOAT_EQ(unit[2], 0.8f);
+    EXPECT_EQ(unit[3] + unit[4] + unit[5], 0.0f) << "a zero vector stays zero";
+
+    const auto silent = Blend<Z4PositionSample>({{1, 0.000001f, Sample<Z4PositionSample>({1, 1, 1})}});
+    EXPECT_EQ(silent.mContribution, 0.0f);
+    EXPECT_TRUE(Floats(silent.mValue).empty());
+}
+
 } // namespace

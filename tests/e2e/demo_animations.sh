@@ -19,4 +19,10 @@ if "$animmake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
 fi
 grep -q "line 6: joint b is not one of the skeleton's" "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
 [ ! -e "$work/bad" ] || { echo "animmake wrote files for a bad description"; exit 1; }
+# A texture field that cannot be keyed is refused too.
+printf 'animation slide.anm 1\ntexture a.d3dtx spin\nnumber 0 knot 1\n' >"$work/bad2.txt"
+if "$animmake" "$work/bad2.txt" "$work/bad2" 2>"$work/err2.txt"; then
+  echo "animmake took a texture field it cannot key"; exit 1
+fi
+grep -q "line 2: field spin is not moveu, movev, scaleu, scalev or rotate" "$work/err2.txt" || { cat "$work/err2.txt"; exit 1; }
 echo "demo animations: ok"

@@ -8,7 +8,8 @@
 set -euo pipefail
 game=$1
 demo=$2
-source "$(dirname "$0")/isolated_env.sh"
+e2e=$(cd "$(dirname "$0")" && pwd)
+source "$e2e/isolated_env.sh"
 opengl_saving_frames 45
 # A copy of the demo without its splash pictures that opens the yard with
 # the mesh demo, hides the crate after 10 frames, shows it moved 10 frames
@@ -35,9 +36,12 @@ rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
 expect_lines '^Meshes: .*' "$(printf '%s\n' "Meshes: crate hidden" "Meshes: crate moved")" "mesh demo"
-python3 - "$work" <<'PY'
-import math, os, sys
+python3 - "$work" "$e2e" <<'PY'
+import math, sys
 work = sys.argv[1]
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[2])
+import frames
 CLEAR = (0, 0, 0)
 ORANGE = (0xE0, 0x80, 0x20)   # demo_crate.d3dtx
 BLUE = (0x20, 0x60, 0xE0)     # demo_well.d3dtx
@@ -78,14 +82,6 @@ moved_rect, moved_centre = box(*CRATE, (0.0, 1.5, 0.0), 30.0)
 well_rect, well_centre = box(*WELL, (1.5, 0.0, 1.0))
 roof_rect, _ = box((-0.8, 1.2, -0.8), (0.8, 1.8, 0.8), (1.5, 0.0, 1.0))
 
-def read(path):
-    data = open(path, "rb").read()
-    fields = data.split(maxsplit=4)
-    assert fields[0] == b"P6" and fields[3] == b"255", f"{path}: not an 8-bit binary PPM"
-    width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
-    assert (width, height) == (W, H), f"{path}: back buffer {width}x{height}"
-    return lambda x, y: tuple(pixels[(int(y) * W + int(x)) * 3:(int(y) * W + int(x)) * 3 + 3])
-
 def outside(x, y, rects):
     return all(not (r[0] - 2 <= x <= r[2] + 2 and r[1] - 2 <= y <= r[3] + 2) for r in rects)
 
@@ -110,15 +106,8 @@ def phase(px):
         return "moved"
     return None
 
-phases = []
-for n in range(1, 46):
-    path = os.path.join(work, f"frame{n}.ppm")
-    if not os.path.exists(path):
-        break
-    phases.append(phase(read(path)))
-seen = [p for p in phases if p is not None]
-order = [p for i, p in enumerate(seen) if i == 0 or seen[i - 1] != p]
+found, order = frames.phases(work, 45, W, H, phase)
 if order != ["shown", "hidden", "moved"]:
-    sys.exit(f"frames went {phases}, not shown, then hidden, then moved")
+    sys.exit(f"frames went {found}, not shown, then hidden, then moved")
 print("opengl meshes: ok")
 PY

@@ -86,6 +86,7 @@ Lights: YardLamp Light Dimmer 0.5
 Lights: YardLamp Light Color 1 0.5 0.25 1
 Lights: lamp dimmed and re-coloured, sun casts shadows true
 Skin: SkinFigure swings, playing true
-Look: figure_looks.chore on SkinFigure, looking at LookTarget, playing true"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Lights: |Skin: |Look: ).*' "$expected" scene
+Look: figure_looks.chore on SkinFigure, looking at LookTarget, playing true
+Panel: Panel slides its stripes, playing true"
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Lights: |Skin: |Look: |Panel: ).*' "$expected" scene
 echo "scene demo: ok"

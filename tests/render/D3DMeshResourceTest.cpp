@@ -727,6 +727,19 @@ TEST_F(D3DMeshBuffersTest, LoadingGroupsTheSetsByDiffuseTextureAndComputesTheRan
     EXPECT_TRUE(props.mPropertyFlags.Has(PropertySet::eRuntimeSet));
     for (const char* key : D3DMesh::kBatchKeyNames)
         EXPECT_TRUE(props.ExistKey(Symbol((std::string("metal - ") + key).c_str()), false)) << key;
+    // Their defaults show the texture unchanged: opaque, unscaled, unmoved,
+    // the set's own glow.
+    struct Default {
+        const char* mKey;
+        float mValue;
+    };
+    for (const Default& d : {Default{"Alpha", 1.0f}, Default{"Scale U", 1.0f}, Default{"Scale V", 1.0f},
+                             Default{"Glow Intensity", -1.0f}, Default{"Move U", 0.0f}, Default{"Rotate", 0.0f},
+                             Default{"Shear Origin V", 0.0f}}) {
+        float value = 99.0f;
+        EXPECT_TRUE(props.GetKeyValue<float>(Symbol((std::string("metal - ") + d.mKey).c_str()), &value, false));
+        EXPECT_EQ(value, d.mValue) << d.mKey;
+    }
     EXPECT_TRUE(mpCache->HasCachedObject(String("\"crate:metal\" Mesh Properties")));
 
     // A small box keeps the ranges at their bounds.

@@ -23,6 +23,7 @@
 #include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
+#include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
 #include "scene/LightModule.h"
 #include "scene/MoviePlayer.h"
@@ -619,6 +620,381 @@ TEST_F(RenderObjectMeshTest, TheDemoFigureIsSkinnedBoxByBoxToTheArmsJoints)
     }
     weights->Unlock();
     bones->Unlock();
+}
+
+// ---- Animated texture and vertex values ----------------------------------------
+
+template <class T>
+Ptr<AnimationValueInterfaceBase> KeyedValue(const char* name, int32_t kind, const T& v)
+{
+    auto* value = new KeyframedValue<T>();
+    value->mName = Symbol(name);
+    value->mFlags = uint32_t(kind) << 24;
+    KeyframedSample<T> key;
+    key.mValue = v;
+    value->mSamples.Add(key);
+    return Ptr<AnimationValueInterfaceBase>(value);
+}
+
+// Plays its values on the agent through the agent's animation manager;
+// ends them when it goes.
+class Playing {
+public:
+    Playing(Agent* agent, std::vector<Ptr<AnimationValueInterfaceBase>> values, float contribution = 1.0f)
+    {
+        for (auto& value : values)
+            mAnimation.mValues.Add(value);
+        mAnimation.mLength = 1.0f;
+        mpController = new PlaybackController();
+        mpController->SetContribution(contribution);
+        mpController->SetLength(1.0f);
+        mpController->Play();
+        AnimationManager::Get(*agent)->AddAnimation(mpController.Get(), &mAnimation);
+    }
+    ~Playing() { End(); }
+    void End()
+    {
+        if (mpController == nullptr)
+            return;
+        mpController->Kill();
+        mpController = nullptr;
+        PlaybackController::DeleteUnreferenced();
+    }
+    PlaybackController* Get() const { return mpController.Get(); }
+
+private:
+    Animation mAnimation;
+    Ptr<PlaybackController> mpController;
+};
+
+const Z4EffectTexturesInterface* TexturesOf(const Z4RenderInst* item)
+{
+    return static_cast<const Z4EffectTexturesInterface*>(item->mpTextures);
+}
+
+void ApplyAnimatedValues()
+{
+    AnimationManager::UpdateAll(AnimationManager::eUpdateMeshes);
+}
+
+using TextureInstance = RenderObject_Mesh::TextureInstance;
+
+TEST_F(RenderObjectMeshTest, EachAnimatedTextureKindDrivesItsFieldAndTheMoveReachesTheSampler)
+{
+    struct Case {
+        int32_t mKind;
+        float TextureInstance::*mpField;
+        float mValue;
+    };
+    const Case cases[] = {
+        {17, &TextureInstance::mMoveU, 0.25f},        {18, &TextureInstance::mMoveV, 0.5f},
+        {19, &TextureInstance::mScaleU, 2.0f},        {20, &TextureInstance::mScaleV, 3.0f},
+        {21, &TextureInstance::mRotate, 30.0f},       {24, &TextureInstance::mShearU, 0.1f},
+        {25, &TextureInstance::mShearV, 0.2f},        {26, &TextureInstance::mShearOriginU, 0.3f},
+        {27, &TextureInstance::mShearOriginV, 0.4f},  {28, &TextureInstance::mRotateOriginU, 0.6f},
+        {29, &TextureInstance::mRotateOriginV, 0.7f}, {30, &TextureInstance::mScaleOriginU, 0.8f},
+        {31, &TextureInstance::mScaleOriginV, 0.9f},
+    };
+    Agent* all = MakeMeshAgent("all", Vector3());
+    std::vector<Ptr<AnimationValueInterfaceBase>> values;
+    for (const Case& test : cases)
+        values.push_back(KeyedValue<float>("crate.d3dtx", test.mKind, test.mValue));
+    Playing playing(all, values);
+    ApplyAnimatedValues();
+    const TextureInstance& instance = *MeshOf(all)->mTextureInstances[0];
+    for (const Case& test : cases)
+        EXPECT_FLOAT_EQ(instance.*test.mpField, test.mValue) << "kind " << test.mKind;
+    int mixers = 0;
+    for (AnimationMixerBase* mixer : instance.mMixers)
+        mixers += mixer != nullptr ? 1 : 0;
+    EXPECT_EQ(mixers, 13);
+
+    // A move alone shifts the texture coordinates the sampler is given.
+    Agent* moved = MakeMeshAgent("moved", Vector3(5.0f, 0.0f, 0.0f));
+    Camera* camera = MakeCamera("eye", Vector3(5.0f, 0.0f, -8.0f));
+    Playing move(moved, {KeyedValue<float>("crate.d3dtx", 17, 0.25f), KeyedValue<float>("crate.d3dtx", 18, 0.5f)});
+    ApplyAnimatedValues();
+    std::vector<Z4RenderInst*> items = Items(camera, 3);
+    auto movedItem = std::find_if(items.begin(), items.end(), [&](Z4RenderInst* item) {
+        return item->mpObject == MeshOf(moved);
+    });
+    ASSERT_NE(movedItem, items.end());
+    const auto* textures = TexturesOf(*movedItem);
+    ASSERT_NE(textures, nullptr);
+    EXPECT_FLOAT_EQ(textures->mTextureMatrix1.x, 0.25f);
+    EXPECT_FLOAT_EQ(textures->mTextureMatrix1.y, 0.5f);
+}
+
+TEST_F(RenderObjectMeshTest, AnimatedTextureValuesAreRefusedUnlessTheyNameATextureAndAKindWithASlot)
+{
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    RenderObject_Mesh* object = MeshOf(agent);
+    Animation owner;  // deletes the values at the end
+    auto owned = [&](Ptr<AnimationValueInterfaceBase> value) {
+        owner.mValues.Add(value);
+        return value;
+    };
+    Ptr<PlaybackController> controller(new PlaybackController());
+    struct Case {
+        const char* mWhat;
+        Ptr<AnimationValueInterfaceBase> mValue;
+        bool mAdded;
+    };
+    const Case cases[] = {
+        {"kind 16", owned(KeyedValue<float>("crate.d3dtx", 16, 1.0f)), false},
+        {"no such texture", owned(KeyedValue<float>("nothing.d3dtx", 17, 1.0f)), false},
+        {"no name", owned(KeyedValue<float>("", 17, 1.0f)), false},
+        {"a bool for a move", owned(KeyedValue<bool>("crate.d3dtx", 17, true)), false},
+        {"a move", owned(KeyedValue<float>("crate.d3dtx", 17, 1.0f)), true},
+        {"a visibility", owned(KeyedValue<bool>("crate.d3dtx", 23, true)), true},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(object->AddAnimatedTextureValue(controller.Get(), test.mValue.Get()), test.mAdded) << test.mWhat;
+    EXPECT_EQ(object->mTextureInstances[0]->mMixers[TextureInstance::kVisibilitySlot] != nullptr, true);
+
+    // Without a loaded mesh nothing is taken.
+    SetKey(agent, "D3D Mesh", Handle<D3DMesh>());
+    EXPECT_FALSE(object->AddAnimatedTextureValue(controller.Get(), cases[4].mValue.Get()));
+    object->RemovePlaybackController(controller.Get());
+    controller = nullptr;
+    PlaybackController::DeleteUnreferenced();
+}
+
+TEST_F(RenderObjectMeshTest, TwoMovesShareOneMixerAndAnEndedControllerLeavesTheOther)
+{
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    const TextureInstance& instance = *MeshOf(agent)->mTextureInstances[0];
+    Playing first(agent, {KeyedValue<float>("crate.d3dtx", 17, 0.2f)});
+    Playing second(agent, {KeyedValue<float>("crate.d3dtx", 17, 0.6f)});
+    ApplyAnimatedValues();
+    EXPECT_FLOAT_EQ(instance.mMoveU, 0.4f) << "one group: the average";
+    first.End();
+    ApplyAnimatedValues();
+    EXPECT_FLOAT_EQ(instance.mMoveU, 0.6f);
+    ASSERT_NE(instance.mMixers[0], nullptr);
+    EXPECT_EQ(instance.mMixers[0]->GetActiveValues().GetCount() + instance.mMixers[0]->GetPendingValues().GetCount(),
+              1);
+}
+
+TEST_F(RenderObjectMeshTest, AnimatedVisibilityHidesAtHalfAndATextureSwapShowsTheNamedTexture)
+{
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    // Once prepared, the override map no longer resets what animation set.
+    MeshOf(agent)->PrepareToDraw();
+    const TextureInstance& instance = *MeshOf(agent)->mTextureInstances[0];
+    {
+        Playing weak(agent, {KeyedValue<bool>("crate.d3dtx", 23, false)}, 0.49f);
+        ApplyAnimatedValues();
+        EXPECT_FALSE(instance.mbHidden);
+    }
+    {
+        Playing half(agent, {KeyedValue<bool>("crate.d3dtx", 23, false)}, 0.5f);
+        ApplyAnimatedValues();
+        EXPECT_TRUE(instance.mbHidden);
+        EXPECT_TRUE(Items(camera, 3).empty()) << "a hidden texture draws nothing";
+    }
+    Playing show(agent, {KeyedValue<bool>("crate.d3dtx", 23, true)});
+    Playing swap(agent, {KeyedValue<String>("crate.d3dtx", 22, String("other.d3dtx"))});
+    ApplyAnimatedValues();
+    EXPECT_FALSE(instance.mbHidden);
+    EXPECT_EQ(instance.mhTexture.GetObjectName(), String("other.d3dtx"));
+    const std::vector<Z4RenderInst*> items = Items(camera, 3);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(TexturesOf(items[0])->mpDiffuseMap, mTextures[1].Get());
+}
+
+// A sample value of fixed vertices at a fixed contribution.
+struct FixedPositions : AnimationValueInterfaceBase {
+    FixedPositions(const char* name, int32_t kind, float v, float contribution) : mV(v), mC(contribution)
+    {
+        mName = Symbol(name);
+        mFlags = uint32_t(kind) << 24;
+    }
+    MetaClassDescription* GetValueMetaClassDescription() override
+    {
+        return MetaClassDescriptionStore<Z4PositionSample>::Get();
+    }
+    void ComputeValue(void* record, float, float) override
+    {
+        auto* out = static_cast<ComputedValueData<Z4PositionSample>*>(record);
+        Z4VertexSampleDataBase* data = out->mValue.MakeDataUnique();
+        for (int i = 0; i < data->mNumVerts; ++i)
+            data->GetVertex(i)[0] = data->GetVertex(i)[1] = data->GetVertex(i)[2] = mV;
+        out->mContribution = mC;
+    }
+    float mV;
+    float mC;
+};
+
+TEST_F(RenderObjectMeshTest, VertexAnimationMorphsItsRangeOfTheAnimatedBufferAndDrawsFromIt)
+{
+    D3DMesh& mesh = *mMesh.Get();
+    mesh.mbDeformable = true;
+    mesh.mAnimatedVertexCount = 3;
+    mesh.mTriangleSets[0].mbVertexAnimation = true;
+    D3DMesh::VertexAnimation smile;
+    smile.mName = Symbol("smile");
+    smile.mStartIndex = 1;
+    smile.mNumVertices = 2;
+    mesh.mVertexAnimations.Add(smile);
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    RenderObject_Mesh* object = MeshOf(agent);
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    ASSERT_EQ(object->mVertexAnimationInstances.size(), 1u);
+
+    Animation owner;  // deletes the values at the end
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetContribution(1.0f);
+    controller->Play();
+    Ptr<AnimationValueInterfaceBase> wrongKind(new FixedPositions("smile", 'C', 1.0f, 0.5f));
+    owner.mValues.Add(wrongKind);
+    EXPECT_FALSE(object->AddAnimatedVertexValue(controller.Get(), wrongKind.Get()));
+    EXPECT_EQ(object->mVertexAnimationInstances[0]->mpPositionMixer, nullptr);
+    Ptr<AnimationValueInterfaceBase> value(new FixedPositions("smile", 'A', 1.0f, 0.5f));
+    owner.mValues.Add(value);
+    ASSERT_TRUE(object->AddAnimatedVertexValue(controller.Get(), value.Get()));
+
+    const std::vector<Z4RenderInst*> items = Items(camera, 3);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(object->mbPositionsAnimated);
+    EXPECT_FALSE(object->mbNormalsAnimated);
+    EXPECT_EQ(items[0]->mpVertexArray, object->mVertexArrays[RenderObject_Mesh::eAnimated]);
+    ASSERT_TRUE(object->mpAnimatedPositionBuffer->Lock(true));
+    const auto* p = static_cast<const float*>(object->mpAnimatedPositionBuffer->GetLockedData());
+    const std::vector<float> written(p, p + 9);
+    object->mpAnimatedPositionBuffer->Unlock();
+    EXPECT_EQ(written, (std::vector<float>{0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}));
+
+    // A contribution too small to count leaves the plain stream.
+    static_cast<FixedPositions*>(value.Get())->mC = 0.000001f;
+    const std::vector<Z4RenderInst*> plain = Items(camera, 3);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_FALSE(object->mbPositionsAnimated);
+    EXPECT_EQ(plain[0]->mpVertexArray, object->mVertexArrays[RenderObject_Mesh::ePlain]);
+
+    object->RemovePlaybackController(controller.Get());
+    controller = nullptr;
+    PlaybackController::DeleteUnreferenced();
+}
+
+// ---- Texture detail and cartoon globals ------------------------------------------
+
+TEST_F(RenderObjectMeshTest, TexturesAreAskedForTheMipLevelsTheirScreenSizeNeeds)
+{
+    // The request itself: trunc(level + 1.5), nothing for an undefined level,
+    // and only levels the texture lacks are loaded.
+    Z4Texture& texture = *mTextures[0].Get();
+    struct Case {
+        float mLevel;
+        int32_t mRequested;
+    };
+    for (const Case& test : {Case{7.0f, 8}, Case{-1.0f, 0}, Case{-5.0f, -3}, Case{INFINITY, INT32_MIN},
+                             Case{NAN, INT32_MIN}}) {
+        EXPECT_EQ(texture.RequestDetail(test.mLevel), 0) << "every level is loaded with the texture";
+        EXPECT_EQ(texture.mRequestedDetailLevels, test.mRequested) << test.mLevel;
+    }
+    const unsigned int levels = texture.mNumMipLevels;
+    texture.mNumMipLevels = levels + 4;
+    EXPECT_EQ(texture.RequestDetail(0.5f), 2);
+    EXPECT_EQ(texture.RequestDetail(10.0f), 4);
+    texture.mNumMipLevels = levels;
+
+    // Drawing asks with the distance of the texture's sphere: level 7 where
+    // sqrt(area per UV area) x (width / tan(fov)) / (depth - radius) is 128.
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    MakeMeshAgent("box", Vector3());
+    float fovH = 0.0f, fovV = 0.0f;
+    camera->GetFieldOfView(fovH, fovV);
+    uint32_t width = 0, height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    const float s = float(width) / std::tan(fovH) / (8.0f - 1.0f);
+    mMesh.Get()->mDiffuseTextures[0].mMaxObjAreaPerUVArea = (128.0f / s) * (128.0f / s);
+    texture.mRequestedDetailLevels = 0;
+    Items(camera, 3);
+    EXPECT_EQ(texture.mRequestedDetailLevels, 8);
+}
+
+TEST_F(RenderObjectMeshTest, ACartoonMeshPublishesItsOutlineStepsAndDepthRange)
+{
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    Agent* agent = MakeMeshAgent("box", Vector3(0.0f, 0.0f, 2.0f));
+    SetKey(agent, "Render FX Cartoon", true);
+    mScene->mFXCartoonSize = 0.5f;
+    mScene->mFXCartoonColorSize = 2.0f;
+    MeshCartoonGlobals& globals = MeshCartoonGlobals::Get();
+    const MeshCartoonGlobals saved = globals;
+    Items(camera, 3);
+    const float pixels = camera->GetPixelScale(Vector3(0.0f, 0.0f, 2.0f));
+    uint32_t width = 0, height = 0;
+    RenderDevice::GetBackBufferSize(width, height);
+    const float halfWidth = float(width / 2);
+    EXPECT_FLOAT_EQ(globals.mOutlineStepX, 1.0f / (pixels * 10.0f * 0.51f * 1024.0f / halfWidth));
+    EXPECT_FLOAT_EQ(globals.mOutlineStepY, 1.0f / (pixels * 10.0f * 0.01f * 1024.0f / halfWidth))
+        << "the colour size clamped to 1";
+    EXPECT_FLOAT_EQ(globals.mNearZ, 10.0f - 1.5f);
+    EXPECT_FLOAT_EQ(globals.mFarZ, 10.0f + 1.5f);
+    EXPECT_FLOAT_EQ(SceneFrameParams::Get().mCartoonNearZ, 8.5f);
+
+    // Right at the camera the depth range starts at 0.01.
+    agent->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -7.5f));
+    Items(camera, 3);
+    EXPECT_FLOAT_EQ(globals.mNearZ, 0.01f);
+    globals = saved;
+}
+
+TEST_F(RenderObjectMeshTest, AMovieTextureNameLinksItsTextureInstanceUntilEitherGoes)
+{
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    Agent* box = MakeMeshAgent("box", Vector3());
+    RenderObject_Mesh* object = MeshOf(box);
+    MoviePlayer* player = box->mpNode->AddObjData(new MoviePlayer(), Symbol());
+    player->mpAgent = box;
+    player->OnTextureNameChanged("crate.d3dtx");
+    TextureInstance* instance = object->mTextureInstances[0].get();
+    EXPECT_EQ(instance->mpMoviePlayer, player);
+    EXPECT_EQ(player->GetTextureInstance(), instance);
+
+    // Without a decoded frame the texture shows as it is.
+    std::vector<Z4RenderInst*> items = Items(camera, 3);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(TexturesOf(items[0])->mpMovie, nullptr);
+    EXPECT_EQ(TexturesOf(items[0])->mpDiffuseMap, mTextures[0].Get());
+
+    player->OnTextureNameChanged("nothing.d3dtx");
+    EXPECT_EQ(instance->mpMoviePlayer, nullptr);
+    EXPECT_EQ(player->GetTextureInstance(), nullptr);
+
+    player->OnTextureNameChanged("crate.d3dtx");
+    ASSERT_EQ(player->GetTextureInstance(), instance);
+    SetKey(box, "D3D Mesh", Handle<D3DMesh>());
+    EXPECT_EQ(player->GetTextureInstance(), nullptr) << "the texture went with its mesh";
+}
+
+TEST_F(RenderObjectMeshTest, ASpotLitGroupAddsItsSpotBlockAndScreenSpaceSetsTakeScreenCoordinates)
+{
+    Agent* agent = MakeMeshAgent("box", Vector3());
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    EXPECT_TRUE(Items(camera, 9).empty());
+    Agent* lamp = mScene->CreateAgent("spot", mLightModule, Vector3(0.0f, 0.0f, -2.0f), Quaternion(), false).Get();
+    LightType spot;
+    spot.mLightType = LightType::eSpotLight;
+    SetKey(lamp, "Light Type", spot);
+    const std::vector<Z4RenderInst*> spotItems = Items(camera, 9);
+    ASSERT_EQ(spotItems.size(), 1u) << "the spot pass";
+    EXPECT_NE(spotItems[0]->mpSpotLight, nullptr);
+    const Z4RenderInst* opaque = mScene->GetRenderItemLists().GetHead(3);
+    ASSERT_NE(opaque, nullptr);
+    EXPECT_EQ(opaque->mpSpotLight, spotItems[0]->mpSpotLight) << "one block for every item of the set";
+
+    mMesh.Get()->mTriangleSets[0].mUVGenMode = D3DMesh::TriangleSet::eUVGENPositionCameraSpace;
+    const std::vector<Z4RenderInst*> screen = Items(camera, 3);
+    ASSERT_EQ(screen.size(), 1u);
+    const auto* textures = TexturesOf(screen[0]);
+    EXPECT_NE(textures->mbScreenSpaceProjection, 0u);
+    EXPECT_EQ(textures->mScreenSpaceUVScaling, 0.5f);
+    ASSERT_NE(textures->mpProjectionAgent, nullptr);
+    EXPECT_EQ(textures->mpProjectionAgent->GetRenderWorldTransform().mTrans, agent->GetWorldPos());
 }
 
 } // namespace

@@ -21,6 +21,12 @@
 //                                       the animation's length swinging DEGREES each way
 //                                       about the axis (a sine), at the joint's rest place
 //
+//   texture NAME.d3dtx FIELD            a keyframed float of a mesh texture, in an
+//                                       animation (which then needs no skeleton and
+//                                       holds texture values only); FIELD is moveu,
+//                                       movev, scaleu, scalev or rotate (degrees)
+//   number TIME MODE VALUE              a key of that value
+//
 // Translations are plain (not homogenized) unless the value says otherwise.
 // A description with a fault writes nothing.
 #include "DescriptionReader.h"
@@ -64,18 +70,40 @@ struct KeyDescription {
     Vector3 position;
 };
 
+struct NumberKey {
+    float time = 0.0f;
+    int32_t mode = eTangentKnot;
+    float value = 0.0f;
+};
+
 struct ValueDescription {
     std::string joint;
     bool homogenized = false;
     bool mover = false;
+    // A texture value: its kind (0 for a transform) and keys.
+    uint32_t textureKind = 0;
     std::vector<KeyDescription> keys;
+    std::vector<NumberKey> numbers;
 };
 
 struct AnimationDescription {
     std::string file;
     float length = 0.0f;
     std::vector<ValueDescription> values;
+    bool textures = false;
 };
+
+// The texture fields an animation may key, by their value kinds.
+const std::map<std::string, uint32_t> kTextureFields = {
+    {"moveu", 17}, {"movev", 18}, {"scaleu", 19}, {"scalev", 20}, {"rotate", 21}};
+
+int32_t TangentMode(const std::string& mode)
+{
+    static const std::map<std::string, int32_t> kModes = {
+        {"stepped", eTangentStepped}, {"knot", eTangentKnot}, {"smooth", eTangentSmooth}, {"flat", eTangentFlat}};
+    auto found = kModes.find(mode);
+    return found == kModes.end() ? -1 : found->second;
+}
 
 Quaternion AxisAngle(double ax, double ay, double az, double degrees)
 {
@@ -141,19 +169,23 @@ private:
             return true;
         }
         if (word == "animation") {
-            if (mSkeletons.empty())
-                return Fail("animation before any skeleton");
             AnimationDescription animation;
             if (!(words >> animation.file >> animation.length) || !Ends(animation.file, ".anm") ||
                 !(animation.length > 0.0f))
                 return Fail("animation needs NAME.anm and a length above 0");
             mAnimations.push_back(animation);
-            mAnimationSkeleton.push_back(mSkeletons.size() - 1);
+            mAnimationSkeleton.push_back(mSkeletons.empty() ? kNoSkeleton : mSkeletons.size() - 1);
             return true;
         }
         if (mAnimations.empty())
             return Fail("unknown line or " + word + " outside an animation");
         AnimationDescription& animation = mAnimations.back();
+        if (word == "texture" || word == "number")
+            return TextureLine(word, words, animation);
+        if (animation.textures)
+            return Fail("an animation of texture values holds nothing else");
+        if (mAnimationSkeleton.back() == kNoSkeleton)
+            return Fail("animation before any skeleton");
         const SkeletonDescription& skeleton = mSkeletons[mAnimationSkeleton.back()];
         if (word == "value") {
             ValueDescription value;
@@ -184,12 +216,9 @@ private:
             if (!(words >> key.time >> mode >> ax >> ay >> az >> degrees >> key.position.x >> key.position.y >>
                   key.position.z))
                 return Fail("key needs TIME MODE AX AY AZ DEGREES X Y Z");
-            static const std::map<std::string, int32_t> kModes = {
-                {"stepped", eTangentStepped}, {"knot", eTangentKnot}, {"smooth", eTangentSmooth}, {"flat", eTangentFlat}};
-            auto found = kModes.find(mode);
-            if (found == kModes.end())
+            key.mode = TangentMode(mode);
+            if (key.mode < 0)
                 return Fail("mode " + mode + " is not stepped, knot, smooth or flat");
-            key.mode = found->second;
             key.rotation = AxisAngle(ax, ay, az, degrees);
             auto& keys = animation.values.back().keys;
             if (!keys.empty() && !(key.time > keys.back().time))
@@ -220,6 +249,41 @@ private:
         return Fail("unknown line " + word);
     }
 
+    bool TextureLine(const std::string& word, std::istringstream& words, AnimationDescription& animation)
+    {
+        if (word == "texture") {
+            if (!animation.textures && !animation.values.empty())
+                return Fail("an animation of joint values holds no texture values");
+            ValueDescription value;
+            std::string field;
+            if (!(words >> value.joint >> field) || !Ends(value.joint, ".d3dtx"))
+                return Fail("texture needs NAME.d3dtx FIELD");
+            auto found = kTextureFields.find(field);
+            if (found == kTextureFields.end())
+                return Fail("field " + field + " is not moveu, movev, scaleu, scalev or rotate");
+            value.textureKind = found->second;
+            animation.textures = true;
+            animation.values.push_back(value);
+            return true;
+        }
+        if (!animation.textures || animation.values.empty())
+            return Fail("number outside a texture value");
+        NumberKey key;
+        std::string mode;
+        if (!(words >> key.time >> mode >> key.value))
+            return Fail("number needs TIME MODE VALUE");
+        key.mode = TangentMode(mode);
+        if (key.mode < 0)
+            return Fail("mode " + mode + " is not stepped, knot, smooth or flat");
+        auto& keys = animation.values.back().numbers;
+        if (!keys.empty() && !(key.time > keys.back().time))
+            return Fail("keys go forward in time");
+        keys.push_back(key);
+        return true;
+    }
+
+    static constexpr size_t kNoSkeleton = size_t(-1);
+
     static int32_t FindJoint(const SkeletonDescription& skeleton, const std::string& name)
     {
         for (size_t i = 0; i < skeleton.joints.size(); ++i)
@@ -248,10 +312,41 @@ void BuildSkeleton(const SkeletonDescription& description, Skeleton& skeleton)
     skeleton.ComputeHomogeneousInfo();
 }
 
-// The stored animation: its members, then a block of the value count, no key
-// data, one type group (every value is a keyframed transform), the values,
-// their flags and their names as plain Symbols.
-bool WriteAnimation(const AnimationDescription& description, MetaStream& stream)
+// The keyframed transform of a joint or mover value.
+std::unique_ptr<KeyframedValue<Transform>> TransformValue(const ValueDescription& given)
+{
+    auto value = std::make_unique<KeyframedValue<Transform>>();
+    value->mName = Symbol(given.joint.c_str());
+    const uint32_t kind = given.mover ? uint32_t(eAnimKindMover) : uint32_t(eAnimKindSkeletonJoint);
+    value->mFlags = (kind << 24) | (given.homogenized ? eAnimValueHomogenized : 0u);
+    for (const KeyDescription& key : given.keys) {
+        KeyframedSample<Transform> sample;
+        sample.mTime = key.time;
+        sample.mTangentMode = key.mode;
+        sample.mValue = Transform{key.rotation, key.position};
+        value->mSamples.Add(sample);
+    }
+    return value;
+}
+
+// The keyframed float of a texture value, named by its texture.
+std::unique_ptr<KeyframedValue<float>> TextureValue(const ValueDescription& given)
+{
+    auto value = std::make_unique<KeyframedValue<float>>();
+    value->mName = Symbol(given.joint.c_str());
+    value->mFlags = given.textureKind << 24;
+    for (const NumberKey& key : given.numbers) {
+        KeyframedSample<float> sample;
+        sample.mTime = key.time;
+        sample.mTangentMode = key.mode;
+        sample.mValue = key.value;
+        value->mSamples.Add(sample);
+    }
+    return value;
+}
+
+template <class Make>
+bool WriteValues(const AnimationDescription& description, MetaStream& stream, Make make)
 {
     Animation animation;
     animation.mVersion = Animation::kCurrentVersion;
@@ -261,21 +356,11 @@ bool WriteAnimation(const AnimationDescription& description, MetaStream& stream)
     if (Meta::MetaOperation_Serialize(&animation, type, nullptr, &stream) != eMetaOpSuccess)
         return false;
 
-    using Value = KeyframedValue<Transform>;
+    using Value = typename decltype(make(description.values.front()))::element_type;
     MetaClassDescription* valueType = MetaClassDescriptionStore<Value>::Get();
     std::vector<std::unique_ptr<Value>> values;
     for (const ValueDescription& given : description.values) {
-        auto value = std::make_unique<Value>();
-        value->mName = Symbol(given.joint.c_str());
-        const uint32_t kind = given.mover ? uint32_t(eAnimKindMover) : uint32_t(eAnimKindSkeletonJoint);
-        value->mFlags = (kind << 24) | (given.homogenized ? eAnimValueHomogenized : 0u);
-        for (const KeyDescription& key : given.keys) {
-            KeyframedSample<Transform> sample;
-            sample.mTime = key.time;
-            sample.mTangentMode = key.mode;
-            sample.mValue = Transform{key.rotation, key.position};
-            value->mSamples.Add(sample);
-        }
+        std::unique_ptr<Value> value = make(given);
         value->mMinVal = value->mSamples[0].mValue;
         value->mMaxVal = value->mSamples[value->mSamples.GetSize() - 1].mValue;
         values.push_back(std::move(value));
@@ -311,6 +396,17 @@ bool WriteAnimation(const AnimationDescription& description, MetaStream& stream)
     return !stream.IsFailed();
 }
 
+// The stored animation: its members, then a block of the value count, no key
+// data, one type group (every value is a keyframed transform, or in an
+// animation of texture values a keyframed float), the values, their flags
+// and their names as plain Symbols.
+bool WriteAnimation(const AnimationDescription& description, MetaStream& stream)
+{
+    if (description.textures)
+        return WriteValues(description, stream, &TextureValue);
+    return WriteValues(description, stream, &TransformValue);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -331,7 +427,7 @@ int main(int argc, char** argv)
     }
     for (const AnimationDescription& animation : parser.mAnimations) {
         for (const ValueDescription& value : animation.values) {
-            if (value.keys.empty()) {
+            if (value.keys.empty() && value.numbers.empty()) {
                 std::fprintf(stderr, "animmake: %s: the value of %s in %s has no keys\n", argv[1],
                              value.joint.c_str(), animation.file.c_str());
                 return 1;

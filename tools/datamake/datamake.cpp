@@ -15,6 +15,7 @@
 //   Vector2 x y   Vector3 x y z   Color r g b a   Rect left top right bottom
 //   DCArray<String> "one" "two" ...   Handle<Skeleton> "name.skl" (or "" for none)
 //   DCArray<Handle<SoundData>> "one.aud" "two.aud" ...
+//   Handle<D3DMesh> "name.d3dmesh" (or "" for none)
 // Names and texts are quoted; \" and \\ stand for a quote and a backslash.
 //
 // A "rules" line starts a rule set (a ".rules" file); "rule" lines start its
@@ -38,6 +39,7 @@
 #include "core/Vector.h"
 #include "dialog/Rule.h"
 #include "dialog/RuleDescriptions.h"
+#include "render/D3DMeshDescriptions.h"
 #include "scene/Skeleton.h"
 #include "sound/SoundData.h"
 #include "scene/SkeletonDescriptions.h"
@@ -158,6 +160,20 @@ void Put(PropertySet& set, const std::string& key, const T& value)
     set.SetKeyValue<T>(name, &value, true);
 }
 
+// A handle by name (or none for ""): the resource need not be there while
+// writing.
+template <class R>
+void PutHandle(PropertySet& set, const std::string& key, const std::vector<Token>& values, const std::string& type)
+{
+    ExpectValues(values, 1, type);
+    if (!values[0].mbQuoted)
+        throw Failure("a handle's name is quoted");
+    Handle<R> handle;
+    if (!values[0].mText.empty())
+        handle = Handle<R>(String(values[0].mText.c_str()));
+    Put(set, key, handle);
+}
+
 void AddKey(PropertySet& set, const std::vector<Token>& tokens)
 {
     if (tokens.size() < 2 || !tokens[0].mbQuoted || tokens[1].mbQuoted)
@@ -214,14 +230,9 @@ void AddKey(PropertySet& set, const std::vector<Token>& tokens)
         }
         Put(set, key, items);
     } else if (type == "Handle<Skeleton>") {
-        // By name: the skeleton need not be there while writing.
-        ExpectValues(values, 1, type);
-        if (!values[0].mbQuoted)
-            throw Failure("a handle's name is quoted");
-        Handle<Skeleton> handle;
-        if (!values[0].mText.empty())
-            handle = Handle<Skeleton>(String(values[0].mText.c_str()));
-        Put(set, key, handle);
+        PutHandle<Skeleton>(set, key, values, type);
+    } else if (type == "Handle<D3DMesh>") {
+        PutHandle<D3DMesh>(set, key, values, type);
     } else {
         throw Failure("unknown type \"" + type + "\"");
     }

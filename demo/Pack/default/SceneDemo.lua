@@ -18,6 +18,7 @@ dofile("SpeechDemo.lua")
 dofile("LightDemo.lua")
 dofile("SkinDemo.lua")
 dofile("LookDemo.lua")
+dofile("PanelDemo.lua")
 
 -- Two decimals, and never a negative zero.
 local function Round(v)
@@ -88,6 +89,7 @@ function SceneDemoYard()
     LightDemo("SceneDemoYard")
     SkinDemo("SceneDemoYard")
     LookDemo("SceneDemoYard")
+    PanelDemo("SceneDemoYard")
     SceneRemoveAll()
 end
 
