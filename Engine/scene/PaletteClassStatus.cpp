@@ -1,5 +1,6 @@
 #include "scene/PaletteClassStatus.h"
 
+#include "anim/ActingCommandSequence.h"
 #include "anim/ActorAgentMapper.h"
 #include "anim/Chore.h"
 #include "core/Console.h"
@@ -76,7 +77,13 @@ void DropStatusesOf(ActingPaletteClass* paletteClass)
 
 // Installed before main: destroying a class drops its statuses.
 struct Installer {
-    Installer() { ActingPaletteClass::spDropStatuses = &DropStatusesOf; }
+    Installer()
+    {
+        ActingPaletteClass::spDropStatuses = &DropStatusesOf;
+        ActingCommandSequence::spAgentExists = [](const String& name) {
+            return Agent::FindAgent(Symbol(name)) != nullptr;
+        };
+    }
 } sInstaller;
 
 // The one monitor, in the periodic list from the first frame.
