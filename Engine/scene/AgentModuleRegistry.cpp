@@ -17,6 +17,7 @@
 #include "scene/PathTo.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
+#include "scene/Style.h"
 #include "scene/Trigger.h"
 #include "scene/WalkAnimator.h"
 
@@ -79,7 +80,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_nav_cam.prop", nullptr},
     {"module_footsteps.prop", nullptr},
     {"module_cursor.prop", nullptr, &Cursor::CreateModuleProps},
-    {"module_style.prop", nullptr},
+    {"module_style.prop", nullptr, &Style::CreateModuleProps},
     {"module_lipsync.prop", nullptr, &LipSync::CreateModuleProps},
     {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},
     {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},

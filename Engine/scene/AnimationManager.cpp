@@ -16,6 +16,7 @@
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/Skeleton.h"
+#include "scene/Style.h"
 
 #include <algorithm>
 #include <typeinfo>
@@ -205,6 +206,10 @@ void AnimationManager::AddAnimation(PlaybackController* controller, Animation* a
                 mover->AddValue(controller, value);
             if ((targets & eTargetProperties) != 0 && (value->mFlags & eAnimValueAgentProperty) != 0)
                 AddPropertyValue(controller, value);
+            if ((value->mFlags & eAnimValueStyle) != 0) {
+                if (Style* style = Style::Find(mpAgent.Get()))
+                    style->AddAnimatedValue(Ptr<PlaybackController>(controller), value);
+            }
         }
     }
     controller->AddEndCallback(new ControllerEndCallback(this));
@@ -249,6 +254,8 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller)
     }
     for (auto& [key, record] : mPropertyValues)
         record.mpMixer->RemovePlaybackController(controller);
+    if (Style* style = Style::Find(mpAgent.Get()))
+        style->RemovePlaybackController(controller);
     PlaybackController::RemoveCallback(controller->mEndCallbacks, ControllerEndCallback(this));
 }
 

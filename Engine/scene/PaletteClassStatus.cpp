@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/Style.h"
 
 #include <cmath>
 #include <cstdio>
@@ -426,9 +427,8 @@ void ActingPaletteClass::StopStatusesWithKey(int32_t ownerKey)
         PropertySet* props = agent != nullptr ? agent->GetProps() : nullptr;
         if (props == nullptr)
             continue;
-        const bool off = false;
         const String empty("");
-        props->SetKeyValue<bool>(Symbol("Style Idles On"), &off, true);
+        Style::SetStyleIdlesOn(props, false);
         props->SetKeyValue<String>(Symbol("Style Idle"), &empty, true);
         props->SetKeyValue<String>(Symbol("Style Guide"), &empty, true);
     }
