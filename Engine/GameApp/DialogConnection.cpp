@@ -16,6 +16,7 @@
 #include "core/Console.h"
 #include "lang/LanguageRes.h"
 #include "scene/ChoreInst.h"
+#include "scene/IdleManager.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 
@@ -65,6 +66,25 @@ void PlayDialogLine(const LanguageResProxy& line, int32_t, PlaybackController*)
     out << "\n";
 }
 
+// The idles of a dialog run: one idle group per run, made on demand.
+bool StartDialogIdle(const String& group, int32_t slot, const Handle<Chore>& idle, int32_t transitionStyle,
+                     float transitionTime)
+{
+    Ptr<IdleGroup> idles = IdleManager::Get().GetIdleGroup(Symbol(group), true);
+    if (!idles)
+        return false;
+    idles->GetInstance(slot)->Start(idle, transitionStyle, transitionTime);
+    return true;
+}
+
+// Each slot's default out-transition; the manager drops the group once
+// the fades are done.
+void EndDialogIdleGroup(const String& group)
+{
+    if (Ptr<IdleGroup> idles = IdleManager::Get().FindIdleGroup(Symbol(group)))
+        idles->StopAll(eIdleTransitionDefault, -1.0f);
+}
+
 } // namespace
 
 void InstallDialogHooks()
@@ -90,6 +110,10 @@ void InstallDialogHooks()
         nodes.mpCreateChoreInstance = &CreateDialogChoreInstance;
     if (nodes.mpPlayLine == nullptr)
         nodes.mpPlayLine = &PlayDialogLine;
+    if (nodes.mpStartIdle == nullptr)
+        nodes.mpStartIdle = &StartDialogIdle;
+    if (nodes.mpEndIdleGroup == nullptr)
+        nodes.mpEndIdleGroup = &EndDialogIdleGroup;
     RuleServices& rules = RuleServices::Get();
     if (rules.mpFindAgentProps == nullptr)
         rules.mpFindAgentProps = &FindAgentProps;
