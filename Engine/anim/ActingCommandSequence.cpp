@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 using Context = ActingCommandSequence::Context;
@@ -32,9 +33,20 @@ ActingPaletteClass* FindActorClass(const String& word, const Context* context)
     return used->FindPaletteClass(word);
 }
 
+// strtod narrowed to float; beyond the float range it becomes infinite.
+float ReadFloat(const String& text)
+{
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (value > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
 bool IsNumberWord(const String& word)
 {
-    const float value = static_cast<float>(std::strtod(word.c_str(), nullptr));
+    const float value = ReadFloat(word);
     return std::fabs(value) > 0.000001f || word == "0" || word == ".0" || word == "0.0";
 }
 
@@ -326,40 +338,42 @@ bool Context::MatchesStop(const Context& other) const
     return stop->ParametersContainedIn(*plain);
 }
 
-bool Context::FindFloat(const char* key, float* out) const
+const String* Context::FindParameter(const char* key) const
 {
     auto it = mParameters.find(String(key));
-    if (it == mParameters.end())
-        return false;
-    *out = static_cast<float>(std::strtod(it->second.c_str(), nullptr));
-    return true;
+    return it != mParameters.end() ? &it->second : nullptr;
+}
+
+bool Context::FindFloat(const char* key, float* out) const
+{
+    const String* value = FindParameter(key);
+    if (value != nullptr)
+        *out = ReadFloat(*value);
+    return value != nullptr;
 }
 
 bool Context::FindInt(const char* key, int32_t* out) const
 {
-    auto it = mParameters.find(String(key));
-    if (it == mParameters.end())
-        return false;
-    *out = static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10));
-    return true;
+    const String* value = FindParameter(key);
+    if (value != nullptr)
+        *out = static_cast<int32_t>(std::strtol(value->c_str(), nullptr, 10));
+    return value != nullptr;
 }
 
 bool Context::FindUnsigned(const char* key, uint32_t* out) const
 {
-    auto it = mParameters.find(String(key));
-    if (it == mParameters.end())
-        return false;
-    *out = static_cast<uint32_t>(std::strtoul(it->second.c_str(), nullptr, 10));
-    return true;
+    const String* value = FindParameter(key);
+    if (value != nullptr)
+        *out = static_cast<uint32_t>(std::strtoul(value->c_str(), nullptr, 10));
+    return value != nullptr;
 }
 
 bool Context::FindString(const char* key, String* out) const
 {
-    auto it = mParameters.find(String(key));
-    if (it == mParameters.end())
-        return false;
-    *out = it->second;
-    return true;
+    const String* value = FindParameter(key);
+    if (value != nullptr)
+        *out = *value;
+    return value != nullptr;
 }
 
 void ActingCommandSequence::ResolveStopTargets()

@@ -36,6 +36,8 @@ public:
         bool FindInt(const char* key, int32_t* out) const;
         bool FindUnsigned(const char* key, uint32_t* out) const;
         bool FindString(const char* key, String* out) const;
+        // The parameter's text, null without the key.
+        const String* FindParameter(const char* key) const;
 
         Map<String, String> mParameters;
         String mActorName;

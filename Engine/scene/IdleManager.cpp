@@ -178,62 +178,51 @@ IdleSlotDefaults* IdleInstance::GetSlotDefaults() const
     return IdleSlotDefaults::Find(mIdleSlot);
 }
 
-namespace {
-
-float PickTime(float own, IdleTransitionSettings IdleSlotDefaults::*which, const IdleSlotDefaults* slot)
+// The instance's value when set, else the slot's, else the built-in one.
+template <class T>
+T IdleInstance::Resolve(IdleTransitionSettings IdleSlotDefaults::*which, T IdleTransitionSettings::*field, T unset,
+                        T builtIn) const
 {
-    if (own != kUnsetTime)
-        return own;
-    if (slot != nullptr && (slot->*which).mTransitionTime != kUnsetTime)
-        return (slot->*which).mTransitionTime;
-    return 0.25f;
+    if ((mOverrides.*which).*field != unset)
+        return (mOverrides.*which).*field;
+    const IdleSlotDefaults* slot = GetSlotDefaults();
+    if (slot != nullptr && (slot->*which).*field != unset)
+        return (slot->*which).*field;
+    return builtIn;
 }
-
-int32_t PickStyle(int32_t own, IdleTransitionSettings IdleSlotDefaults::*which, const IdleSlotDefaults* slot)
-{
-    if (own != kUnsetStyle)
-        return own;
-    if (slot != nullptr && (slot->*which).mTransitionStyle != kUnsetStyle)
-        return (slot->*which).mTransitionStyle;
-    return eIdleTransitionEase;
-}
-
-} // namespace
 
 float IdleInstance::GetTransitionInTime() const
 {
-    return PickTime(mOverrides.mTransitionInDefault.mTransitionTime, &IdleSlotDefaults::mTransitionInDefault,
-                    GetSlotDefaults());
+    return Resolve(&IdleSlotDefaults::mTransitionInDefault, &IdleTransitionSettings::mTransitionTime, kUnsetTime, 0.25f);
 }
 
 float IdleInstance::GetTransitionTime() const
 {
-    return PickTime(mOverrides.mTransitionDefault.mTransitionTime, &IdleSlotDefaults::mTransitionDefault,
-                    GetSlotDefaults());
+    return Resolve(&IdleSlotDefaults::mTransitionDefault, &IdleTransitionSettings::mTransitionTime, kUnsetTime, 0.25f);
 }
 
 float IdleInstance::GetTransitionOutTime() const
 {
-    return PickTime(mOverrides.mTransitionOutDefault.mTransitionTime, &IdleSlotDefaults::mTransitionOutDefault,
-                    GetSlotDefaults());
+    return Resolve(&IdleSlotDefaults::mTransitionOutDefault, &IdleTransitionSettings::mTransitionTime, kUnsetTime,
+                   0.25f);
 }
 
 int32_t IdleInstance::GetTransitionInStyle() const
 {
-    return PickStyle(mOverrides.mTransitionInDefault.mTransitionStyle, &IdleSlotDefaults::mTransitionInDefault,
-                     GetSlotDefaults());
+    return Resolve(&IdleSlotDefaults::mTransitionInDefault, &IdleTransitionSettings::mTransitionStyle, kUnsetStyle,
+                   int32_t(eIdleTransitionEase));
 }
 
 int32_t IdleInstance::GetTransitionStyle() const
 {
-    return PickStyle(mOverrides.mTransitionDefault.mTransitionStyle, &IdleSlotDefaults::mTransitionDefault,
-                     GetSlotDefaults());
+    return Resolve(&IdleSlotDefaults::mTransitionDefault, &IdleTransitionSettings::mTransitionStyle, kUnsetStyle,
+                   int32_t(eIdleTransitionEase));
 }
 
 int32_t IdleInstance::GetTransitionOutStyle() const
 {
-    return PickStyle(mOverrides.mTransitionOutDefault.mTransitionStyle, &IdleSlotDefaults::mTransitionOutDefault,
-                     GetSlotDefaults());
+    return Resolve(&IdleSlotDefaults::mTransitionOutDefault, &IdleTransitionSettings::mTransitionStyle, kUnsetStyle,
+                   int32_t(eIdleTransitionEase));
 }
 
 int32_t IdleInstance::GetBasePriority() const
@@ -445,9 +434,17 @@ const bool sManagerMade = (IdleManager::Get(), true);
 
 IdleManager::~IdleManager()
 {
+    DeleteGroups(false);
+}
+
+void IdleManager::DeleteGroups(bool inactiveOnly)
+{
+    // Collected first: no group is erased during the walk.
     std::vector<Symbol> keys;
-    for (const auto& [name, group] : mIdleGroups)
-        keys.push_back(name);
+    for (const auto& [name, group] : mIdleGroups) {
+        if (!inactiveOnly || group->GetActiveInstanceCount() == 0)
+            keys.push_back(name);
+    }
     for (const Symbol& key : keys) {
         auto it = mIdleGroups.find(key);
         if (it == mIdleGroups.end())
@@ -476,19 +473,7 @@ Ptr<IdleGroup> IdleManager::GetIdleGroup(const Symbol& name, bool create)
 
 void IdleManager::Update()
 {
-    std::vector<Symbol> inactive;
-    for (const auto& [name, group] : mIdleGroups) {
-        if (group->GetActiveInstanceCount() == 0)
-            inactive.push_back(name);
-    }
-    for (const Symbol& key : inactive) {
-        auto it = mIdleGroups.find(key);
-        if (it == mIdleGroups.end())
-            continue;
-        IdleGroup* group = it->second.Get();
-        mIdleGroups.erase(it);
-        delete group;
-    }
+    DeleteGroups(true);
 }
 
 // ---- reflection --------------------------------------------------------------------

@@ -93,6 +93,9 @@ public:
 
 private:
     Ptr<PlaybackController> MakeController(Chore* chore);
+    template <class T>
+    T Resolve(IdleTransitionSettings IdleSlotDefaults::*which, T IdleTransitionSettings::*field, T unset,
+              T builtIn) const;
 };
 
 class IdleGroup {
@@ -130,6 +133,9 @@ public:
     void Update() override;
 
     Map<Symbol, Ptr<IdleGroup>> mIdleGroups;
+
+private:
+    void DeleteGroups(bool inactiveOnly);
 };
 
 META_CLASS_NAME(IdleTransitionSettings);

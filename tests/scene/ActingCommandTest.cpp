@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 
@@ -134,6 +135,8 @@ TEST_F(ActingCommandTest, CommandTextsParseIntoTheirContexts)
         {"pause 1e-7", true, kNone, kPause, {}, "Narrator"},
         {"pause 1,5", true, kNone, kPause, {{"pausetime", "1"}}, "Narrator"},
         {"pause 3x", true, kNone, kPause, {{"pausetime", "3x"}}, "Narrator"},
+        {"pause 1e300", true, kNone, kPause, {{"pausetime", "1e300"}}, "Narrator"},
+        {"pause nan", true, kNone, kPause, {}, "Narrator"},
         {"Pause 2", false, kNone, kPlain, {}, "Narrator"},
         {"immediately", true, kNone, kPause, {{"pausetime", "0"}}, "Narrator"},
         {"s 3.5", true, kNone, kSilent, {{"linelength", "3.5"}}, "Narrator"},
@@ -171,6 +174,10 @@ TEST_F(ActingCommandTest, ParametersReadAsNumbersInTheCForm)
     float untouched = 9.0f;
     EXPECT_FALSE(pause.FindFloat("linelength", &untouched));
     EXPECT_EQ(untouched, 9.0f);
+
+    Context huge(String("pause -1e300"), String("Narrator"));
+    EXPECT_TRUE(huge.FindFloat("pausetime", &seconds));
+    EXPECT_EQ(seconds, -std::numeric_limits<float>::infinity());
 
     Context alias(String("alias 12"), String("Narrator"));
     uint32_t id = 0;
