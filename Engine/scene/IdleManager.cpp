@@ -514,6 +514,3 @@ META_DEFINE_BUILDER(IdleSlotDefaults)
     description.InstallOperation(&sLock);
     description.InstallOperation(&sUnlock);
 }
-
-META_REGISTER_AT_STARTUP(MetaStartupStep(29, 1), IdleTransitionSettings);
-META_REGISTER_AT_STARTUP(MetaStartupStep(29, 2), IdleSlotDefaults);
