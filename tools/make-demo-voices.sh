@@ -4,7 +4,8 @@
 # speexenc packs it as speex wideband, and the sound tests' file writer wraps
 # it as a "vox" file in the language's localized folder. The texts are those
 # of the game language databases and of the talk's lines in the project
-# databases (tests/lang/DemoLanguageDataTest.cpp).
+# databases (tests/lang/DemoLanguageDataTest.cpp), less their stage
+# directions and notes.
 # Needs the test tree (tools/build.sh asan sound_tests).
 #   tools/make-demo-voices.sh [pack-dir]   (default: demo/Pack/default)
 set -euo pipefail

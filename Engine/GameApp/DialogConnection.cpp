@@ -15,6 +15,7 @@
 #include "dialog/classic/DialogResource.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "scene/ChoreInst.h"
+#include "scene/IdleManager.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 
@@ -49,6 +50,25 @@ bool CreateDialogChoreInstance(Chore* chore, int32_t priority, const Map<String,
     return chore->CreateInstance(priority, remap, controller, 0, keepUnbound) != nullptr;
 }
 
+// The idles of a dialog run: one idle group per run, made on demand.
+bool StartDialogIdle(const String& group, int32_t slot, const Handle<Chore>& idle, int32_t transitionStyle,
+                     float transitionTime)
+{
+    Ptr<IdleGroup> idles = IdleManager::Get().GetIdleGroup(Symbol(group), true);
+    if (!idles)
+        return false;
+    idles->GetInstance(slot)->Start(idle, transitionStyle, transitionTime);
+    return true;
+}
+
+// Each slot's default out-transition; the manager drops the group once
+// the fades are done.
+void EndDialogIdleGroup(const String& group)
+{
+    if (Ptr<IdleGroup> idles = IdleManager::Get().FindIdleGroup(Symbol(group)))
+        idles->StopAll(eIdleTransitionDefault, -1.0f);
+}
+
 } // namespace
 
 void InstallDialogHooks()
@@ -75,6 +95,10 @@ void InstallDialogHooks()
     PreferenceSettings& preferences = PreferenceSettings::Get();
     if (preferences.mpSetChoicePresentationProperties == nullptr)
         preferences.mpSetChoicePresentationProperties = &UpdateChoicePresentationProps;
+    if (nodes.mpStartIdle == nullptr)
+        nodes.mpStartIdle = &StartDialogIdle;
+    if (nodes.mpEndIdleGroup == nullptr)
+        nodes.mpEndIdleGroup = &EndDialogIdleGroup;
     RuleServices& rules = RuleServices::Get();
     if (rules.mpFindAgentProps == nullptr)
         rules.mpFindAgentProps = &FindAgentProps;

@@ -21,6 +21,7 @@
 #include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
+#include "scene/Style.h"
 #include "scene/Trigger.h"
 #include "scene/WalkAnimator.h"
 
@@ -83,7 +84,7 @@ const ModuleFile kModuleFiles[] = {
     {"module_nav_cam.prop", nullptr, &NavCam::CreateModuleProps},
     {"module_footsteps.prop", nullptr, &FootSteps::CreateModuleProps},
     {"module_cursor.prop", nullptr, &Cursor::CreateModuleProps},
-    {"module_style.prop", nullptr},
+    {"module_style.prop", nullptr, &Style::CreateModuleProps},
     {"module_lipsync.prop", nullptr, &LipSync::CreateModuleProps},
     {"module_movieplayer.prop", nullptr, &MoviePlayer::CreateModuleProps},
     {"module_after_effect.prop", nullptr, &AfterEffect::CreateModuleProps},

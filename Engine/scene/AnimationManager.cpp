@@ -17,6 +17,7 @@
 #include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
 #include "scene/Skeleton.h"
+#include "scene/Style.h"
 
 #include <algorithm>
 #include <typeinfo>
@@ -215,6 +216,10 @@ void AnimationManager::AddAnimation(PlaybackController* controller, Animation* a
             }
             if ((targets & eTargetProperties) != 0 && (value->mFlags & eAnimValueAgentProperty) != 0)
                 AddPropertyValue(controller, value);
+            if ((value->mFlags & eAnimValueStyle) != 0) {
+                if (Style* style = Style::Find(mpAgent.Get()))
+                    style->AddAnimatedValue(Ptr<PlaybackController>(controller), value);
+            }
         }
     }
     controller->AddEndCallback(new ControllerEndCallback(this));
@@ -261,6 +266,8 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller)
     }
     for (auto& [key, record] : mPropertyValues)
         record.mpMixer->RemovePlaybackController(controller);
+    if (Style* style = Style::Find(mpAgent.Get()))
+        style->RemovePlaybackController(controller);
     PlaybackController::RemoveCallback(controller->mEndCallbacks, ControllerEndCallback(this));
 }
 

@@ -1,10 +1,12 @@
 #include "scene/PaletteClassStatus.h"
 
+#include "anim/ActingCommandSequence.h"
 #include "anim/ActorAgentMapper.h"
 #include "anim/Chore.h"
 #include "core/Console.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/Style.h"
 
 #include <cmath>
 #include <cstdio>
@@ -76,7 +78,13 @@ void DropStatusesOf(ActingPaletteClass* paletteClass)
 
 // Installed before main: destroying a class drops its statuses.
 struct Installer {
-    Installer() { ActingPaletteClass::spDropStatuses = &DropStatusesOf; }
+    Installer()
+    {
+        ActingPaletteClass::spDropStatuses = &DropStatusesOf;
+        ActingCommandSequence::spAgentExists = [](const String& name) {
+            return Agent::FindAgent(Symbol(name)) != nullptr;
+        };
+    }
 } sInstaller;
 
 // The one monitor, in the periodic list from the first frame.
@@ -419,9 +427,8 @@ void ActingPaletteClass::StopStatusesWithKey(int32_t ownerKey)
         PropertySet* props = agent != nullptr ? agent->GetProps() : nullptr;
         if (props == nullptr)
             continue;
-        const bool off = false;
         const String empty("");
-        props->SetKeyValue<bool>(Symbol("Style Idles On"), &off, true);
+        Style::SetStyleIdlesOn(props, false);
         props->SetKeyValue<String>(Symbol("Style Idle"), &empty, true);
         props->SetKeyValue<String>(Symbol("Style Guide"), &empty, true);
     }

@@ -276,3 +276,16 @@ void PathMover::UpdateAbsoluteNode()
     agent->mpNode->GetGlobalTransform().mRot.Slerp(mFacing, t, rotation);
     mpAbsoluteNodeValue->mValue = Transform{rotation, pos};
 }
+
+// Turns the agent about its own up axis toward target.
+void FaceAgentFlat(Agent* agent, const Vector3& target)
+{
+    if (agent == nullptr || !agent->mpNode)
+        return;
+    Node* node = agent->mpNode.Get();
+    node->UpdateGlobalTransform();
+    const Transform& global = node->GetGlobalTransform();
+    Vector3 d = Quaternion::RotateVector(target - global.mTrans, global.mRot.Conjugate());
+    d.y = 0.0f;
+    node->FacePosition(global.mTrans + Quaternion::RotateVector(d, global.mRot));
+}

@@ -25,6 +25,9 @@ class SingleValue;
 class WalkBoxes;
 class WalkPath;
 
+// Turns the agent about its own up axis toward target.
+void FaceAgentFlat(Agent* agent, const Vector3& target);
+
 class PathMover : public Animation, public Periodic {
 public:
     PathMover();

@@ -94,7 +94,9 @@ std::string TalkPath(const DemoLanguage& language)
 
 // The game's language databases, one per language under "Language": the
 // figure's two lines, voiced from the language's localized folder
-// (tools/make-demo-voices.sh speaks the same texts).
+// (tools/make-demo-voices.sh speaks the same texts, less their stage
+// directions and notes). The first line's direction turns the figure to
+// the well.
 struct DemoGameDatabase {
     const char* mFile;
     const char* mLanguage;
@@ -102,8 +104,8 @@ struct DemoGameDatabase {
 };
 
 const DemoGameDatabase kGameDatabases[] = {
-    {"Language/english.langdb", "english", {"Hello there, traveller.", "The gate opens at dawn. [points]"}},
-    {"Language/german.langdb", "german", {"Hallo, Reisender.", "Das Tor geht bei Tagesanbruch auf. [zeigt]"}},
+    {"Language/english.langdb", "english", {"{look at Well} Hello there, traveller.", "The gate opens at dawn. [points]"}},
+    {"Language/german.langdb", "german", {"{look at Well} Hallo, Reisender.", "Das Tor geht bei Tagesanbruch auf. [zeigt]"}},
 };
 
 std::string GameDatabaseFile(const DemoGameDatabase& database)

@@ -1,4 +1,5 @@
 #include "dialog/classic/DialogResource.h"
+#include "dialog/classic/DialogTextUtils.h"
 
 #include "core/Console.h"
 #include "dialog/GameLogic.h"
@@ -1133,6 +1134,12 @@ int DialogLine::SwapLangResID(int oldID, int newID)
     if (before == oldID)
         mLangResProxy.mLangID = newID;
     return before;
+}
+
+bool DialogLine::CheckActingCommands(String& report) const
+{
+    report = ReportUnparsedActingCommands(mLangResProxy.GetText(true), mLangResProxy.GetPrefix(true));
+    return report.empty();
 }
 
 void DialogLine::CopyFrom(const DialogLine& source)

@@ -333,6 +333,8 @@ public:
     int GetResID() const override;
     // The id before the call; logs "Swap".
     virtual int SwapLangResID(int oldID, int newID);
+    // False with the report of the acting commands that do not parse.
+    bool CheckActingCommands(String& report) const;
     void CopyFrom(const DialogLine& source);
 
     LanguageResourceProxy mLangResProxy;

@@ -1,5 +1,7 @@
 #include "dialog/classic/DialogTextUtils.h"
 
+#include "anim/ActingCommandSequence.h"
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -109,4 +111,21 @@ bool SplitAtColon(const String& text, String& left, String& right)
 void JoinWithColon(String& out, const String& left, const String& right)
 {
     out = left + ":" + right;
+}
+
+String ReportUnparsedActingCommands(const String& text, const String& actor)
+{
+    DCArray<String> commands;
+    ExtractDelimitedText(text, commands, DialogDelimiters::kActingOpen, DialogDelimiters::kActingClose);
+    String report("The following acting commands failed to parse:\n"
+                  "-----------------------------------------------------\n");
+    bool failed = false;
+    for (const String& command : commands) {
+        ActingCommandSequence::Context context;
+        if (!context.Parse(command, actor)) {
+            report += String("- ") + command + String("\n");
+            failed = true;
+        }
+    }
+    return failed ? report : String();
 }

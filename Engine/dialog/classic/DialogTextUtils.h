@@ -33,3 +33,7 @@ void RemoveRanges(String& out, const String& source, const DCArray<Range>& range
 // True only when the first ":" is neither the first nor the last character.
 bool SplitAtColon(const String& text, String& left, String& right);
 void JoinWithColon(String& out, const String& left, const String& right);
+
+// The acting commands of a line text that do not parse for the actor, under
+// their heading; empty when every command parses or there is none.
+String ReportUnparsedActingCommands(const String& text, const String& actor);

@@ -174,26 +174,13 @@ int luaPathAgentGetPathDistanceRemaining(lua_State* L)
     return 1;
 }
 
-// Turns the agent about its own up axis toward target.
-void FaceFlat(Agent* agent, const Vector3& target)
-{
-    if (agent == nullptr || !agent->mpNode)
-        return;
-    Node* node = agent->mpNode.Get();
-    node->UpdateGlobalTransform();
-    const Transform& global = node->GetGlobalTransform();
-    Vector3 d = Quaternion::RotateVector(target - global.mTrans, global.mRot.Conjugate());
-    d.y = 0.0f;
-    node->FacePosition(global.mTrans + Quaternion::RotateVector(d, global.mRot));
-}
-
 int luaPathAgentFacePos(lua_State* L)
 {
     ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
     const Vector3 target = Position(L, 2);
     lua_settop(L, 0);
-    FaceFlat(agent, target);
+    FaceAgentFlat(agent, target);
     return 0;
 }
 
@@ -204,7 +191,7 @@ int luaPathAgentFaceAgent(lua_State* L)
     Agent* other = GetParamAgent(L, 2);
     lua_settop(L, 0);
     if (agent != nullptr && other != nullptr)
-        FaceFlat(agent, other->GetWorldPos());
+        FaceAgentFlat(agent, other->GetWorldPos());
     return 0;
 }
 
@@ -215,7 +202,7 @@ int luaPathAgentFaceCamera(lua_State* L)
     lua_settop(L, 0);
     Camera* camera = agent != nullptr && agent->mpScene != nullptr ? agent->mpScene->GetCamera() : nullptr;
     if (camera != nullptr && camera->GetAgent() != nullptr)
-        FaceFlat(agent, camera->GetAgent()->GetWorldPos());
+        FaceAgentFlat(agent, camera->GetAgent()->GetWorldPos());
     return 0;
 }
 

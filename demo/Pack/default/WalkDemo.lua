@@ -21,7 +21,7 @@ end
 
 function WalkDemo(scene)
     SceneSetWalkBoxes(scene, "yard.wbox")
-    local figure = AgentCreate("Figure", "module_null.prop", {x = 0.5, y = 0, z = 5.5}, {x = 0, y = 0, z = 0}, scene)
+    local figure = AgentCreate("Figure", "module_style.prop", {x = 0.5, y = 0, z = 5.5}, {x = 0, y = 0, z = 0}, scene)
     PathAgentSetSpeedScale(figure, 30)
     local walk = PathAgentTo(figure, {x = 0, y = 0, z = 0.5})
     if walk then

@@ -1,0 +1,29 @@
+-- Acting demo: the figure (an agent of the style module) idles between its
+-- actions: with "Style Idles On" its base idle, arm_wave.anm, loops under
+-- everything else at the lowest priority; the chime chore plays over it and
+-- the idle goes on; with style idles off the idle fades out.
+
+local function Frames(count)
+    for frame = 1, count do
+        Yield()
+    end
+end
+
+function ActingDemo(scene)
+    local figure = AgentFind("Figure")
+    AgentSetProperty(figure, "Style Base Idle", "arm_wave.anm")
+    AgentSetProperty(figure, "Style Idles On", true)
+    Frames(3)
+    local idle = ControllerFind("arm_wave.anm")
+    DemoPrint("Acting: Figure idles on arm_wave.anm, playing " .. tostring(idle ~= nil and ControllerIsPlaying(idle)))
+    ChorePlayAndWait("figure_chime", 100, "Figure", "__skip")
+    DemoPrint("Acting: after its action the idle plays " .. tostring(ControllerIsPlaying(idle)))
+    AgentSetProperty(figure, "Style Idles On", false)
+    -- The base idle fades out over 1.5 s.
+    local frames = 0
+    while ControllerIsPlaying(idle) and frames < 600 do
+        Yield()
+        frames = frames + 1
+    end
+    DemoPrint("Acting: style idles off, the idle playing " .. tostring(ControllerIsPlaying(idle)))
+end
