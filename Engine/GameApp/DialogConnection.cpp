@@ -13,11 +13,13 @@
 #include "dialog/GameLogic.h"
 #include "dialog/Rule.h"
 #include "dialog/classic/DialogResource.h"
+#include "dialog/classic/run/DialogManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "scene/ChoreInst.h"
 #include "scene/IdleManager.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/Style.h"
 
 namespace {
 
@@ -99,6 +101,9 @@ void InstallDialogHooks()
         nodes.mpStartIdle = &StartDialogIdle;
     if (nodes.mpEndIdleGroup == nullptr)
         nodes.mpEndIdleGroup = &EndDialogIdleGroup;
+    // Moods a classic dialog starts end with it.
+    if (Style::spGetCurrentDialogID == nullptr)
+        Style::spGetCurrentDialogID = [] { return int32_t(DialogManager::Get().GetCurrentOrSoloItemID()); };
     RuleServices& rules = RuleServices::Get();
     if (rules.mpFindAgentProps == nullptr)
         rules.mpFindAgentProps = &FindAgentProps;

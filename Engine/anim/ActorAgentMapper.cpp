@@ -9,13 +9,15 @@ void (*ActorAgentMapper::spListStyleFiles)(Set<String>&) = nullptr;
 
 namespace {
 
-// The mapper's object, or null with the "unable to open" warning.
+// The mapper's object, or null with the "unable to open" warning. The
+// acting-command parser asks for every word of a stage direction, so the
+// warnings of a game without a map go to the console's ring, not the screen.
 ActorAgentMapper* OpenGameMapper()
 {
     Handle<ActorAgentMapper> handle = ActorAgentMapper::GetGameMapper();
     ActorAgentMapper* mapper = handle.Get();
     if (mapper == nullptr)
-        ConsoleLog(0) << "warning: unable to open actor agent map: " << handle.GetObjectName() << "\n";
+        ConsoleLog(2) << "warning: unable to open actor agent map: " << handle.GetObjectName() << "\n";
     return mapper;
 }
 
@@ -75,7 +77,7 @@ Handle<ActorAgentMapper> ActorAgentMapper::GetGameMapper()
         return Handle<ActorAgentMapper>();
     String name;
     if (!prefs->GetKeyValue<String>(Symbol(kPreferenceKey), &name, true)) {
-        ConsoleLog(0) << "warning: actor agent map not specified in prefs\n";
+        ConsoleLog(2) << "warning: actor agent map not specified in prefs\n";
         return Handle<ActorAgentMapper>();
     }
     return Handle<ActorAgentMapper>(name);

@@ -30,7 +30,9 @@ expected="0x00FF0000
 # buffer inside the 2:1 frame viewport of a 1024x768 full screen (128 rows
 # above and below), the first one clearing the whole back buffer, bars and
 # all, to the background colour; the present. Black bars are the after-effect
-# chain's. Binding the back buffer sets its sRGB writing (off here).
+# chain's. Binding the back buffer sets its sRGB writing (off here). The
+# overlay's states (blended, no depth test) are set before the window mode
+# draws, cursor or not.
 frame=$(awk '/Clear target\|z\|stencil color=0x0000FF00/ { on = 1 } on { print } on && /^Present/ { exit }' "$trace")
 expected="Clear target|z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
@@ -59,6 +61,10 @@ SetViewport x=0 y=0 w=1024 h=768 z=0..1 -> Ok
 Clear z|stencil color=0x0000FF00 z=1 stencil=0 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
 SetViewport x=0 y=128 w=1024 h=512 z=0..1 -> Ok
+SetRenderState AlphaBlendEnable 1
+SetRenderState SrcBlend 5
+SetRenderState DestBlend 6
+SetRenderState ZEnable 0
 EndScene -> Ok
 Present -> Ok"
 [ "$frame" = "$expected" ] || { echo "a green frame differs:"; echo "$frame"; exit 1; }

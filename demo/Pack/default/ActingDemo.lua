@@ -15,15 +15,18 @@ function ActingDemo(scene)
     AgentSetProperty(figure, "Style Idles On", true)
     Frames(3)
     local idle = ControllerFind("arm_wave.anm")
-    DemoPrint("Acting: Figure idles on arm_wave.anm, playing " .. tostring(idle ~= nil and ControllerIsPlaying(idle)))
+    local function Playing()
+        return idle ~= nil and ControllerIsPlaying(idle)
+    end
+    DemoPrint("Acting: Figure idles on arm_wave.anm, playing " .. tostring(Playing()))
     ChorePlayAndWait("figure_chime", 100, "Figure", "__skip")
-    DemoPrint("Acting: after its action the idle plays " .. tostring(ControllerIsPlaying(idle)))
+    DemoPrint("Acting: after its action the idle plays " .. tostring(Playing()))
     AgentSetProperty(figure, "Style Idles On", false)
     -- The base idle fades out over 1.5 s.
     local frames = 0
-    while ControllerIsPlaying(idle) and frames < 600 do
+    while Playing() and frames < 600 do
         Yield()
         frames = frames + 1
     end
-    DemoPrint("Acting: style idles off, the idle playing " .. tostring(ControllerIsPlaying(idle)))
+    DemoPrint("Acting: style idles off, the idle playing " .. tostring(Playing()))
 end

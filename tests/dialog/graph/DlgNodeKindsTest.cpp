@@ -745,7 +745,7 @@ TEST_F(DlgNodeKindsTest, ChoreAndExchangeNodesCrossfadeAtTheLastKeyOfTheirScenes
 {
     static PlaybackController* sController = nullptr;
     DlgNodeServices::Get().mpCreateChoreInstance = [](Chore* chore, int32_t priority, const Map<String, String>*,
-                                                      PlaybackController* controller) {
+                                                      PlaybackController* controller, bool) {
         sController = controller;
         controller->SetPriority(priority);
         controller->SetLength(chore->mLength);
