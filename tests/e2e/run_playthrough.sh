@@ -45,19 +45,27 @@ Adventure: Figure walked to the sign at 0.8 -0.5
 Playthrough: hold reading
 Adventure: Figure read the sign
 Adventure: Figure walked to the keeper at -2.0 3.5
-Adventure: choose 1: answer 1, 2: answer 2
+Adventure: subtitle Good morning, Ada.
+Adventure: subtitle Will you open the gate?
+Adventure: choose 1: Thank you kindly., 2: Safe travels.
 Playthrough: hold choices
 Adventure: picked 1, kind answers 1
-Adventure: choose 1: answer 1, 2: answer 2
+Adventure: subtitle Thank you kindly.
+Adventure: subtitle Will you open the gate?
+Adventure: choose 1: Thank you kindly., 2: Safe travels.
 Playthrough: hold saved
 Adventure: saved Adventure.save, figure at -2.0 3.5, kind answers 1
 Adventure: picked 1, kind answers 2
-Adventure: choose 1: answer 1, 2: answer 2
+Adventure: subtitle Thank you kindly.
+Adventure: subtitle Will you open the gate?
+Adventure: choose 1: Thank you kindly., 2: Safe travels.
 Adventure: loading
 Adventure: restored, figure at -2.0 3.5, kind answers 1, sign read true, talking true
-Adventure: choose 1: answer 1, 2: answer 2
+Adventure: subtitle Will you open the gate?
+Adventure: choose 1: Thank you kindly., 2: Safe travels.
 Playthrough: hold restored
 Adventure: picked 2, kind answers 1
+Adventure: subtitle Safe travels.
 Adventure: talk ended
 Adventure: quit'
 expect_lines '^(Adventure|Playthrough): .*' "$expected" playthrough

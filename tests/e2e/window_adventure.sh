@@ -79,5 +79,5 @@ walked=$(grep -m1 "^Adventure: Figure walked to the clicked point" "$work/run.lo
 echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 1.8 || x > 2.2 || z < -0.2 || z > 0.2) exit 1 }' ||
   { echo "the figure walked elsewhere: $walked"; exit 1; }
 grep -q "^Adventure: Figure walked to the keeper" "$work/run.log" || { echo "a click on the keeper did not walk the figure to him"; exit 1; }
-grep -q "^Adventure: choose 1: answer 1, 2: answer 2" "$work/run.log" || { echo "the talk did not start"; exit 1; }
+grep -q "^Adventure: choose 1: Thank you kindly., 2: Safe travels." "$work/run.log" || { echo "the talk did not start"; exit 1; }
 echo "window adventure: ok"
