@@ -13,7 +13,7 @@
 # that differs. In the yard the figure speaks its two lines in English and
 # then in German (SpeechDemo.lua): each voice must be in the wave as its
 # decoding gives it, the second line of each language 2.6 s (its track's
-# start in the chore) after the first.
+# start in the chore) after the first, or a little later under load.
 set -euo pipefail
 game=$1
 demo=$2
@@ -159,7 +159,9 @@ if not starts["english_1"] < starts["english_2"] < starts["german_1"] < starts["
     sys.exit("the voices are out of order")
 for language in ("english", "german"):
     gap = starts[language + "_2"] - starts[language + "_1"]
-    if abs(gap - 2.6) > 0.25:
+    # Late by more than early: the game clock takes at most 0.2 s a frame,
+    # so on a loaded machine it falls behind the wave's wall-clock time.
+    if not -0.25 <= gap - 2.6 <= 1.0:
         sys.exit("the second %s line starts %.2f s after the first, not 2.6 s" % (language, gap))
 PY
 echo "sound demo: ok"
