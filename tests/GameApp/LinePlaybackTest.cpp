@@ -7,10 +7,13 @@
 #include "sound/SoundTestEnvironment.h"
 
 #include "GameApp/GameEngine.h"
+#include "anim/ActingPalette.h"
+#include "anim/ActorAgentMapper.h"
 #include "anim/AnimOrChore.h"
 #include "anim/Chore.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
+#include "anim/StyleGuide.h"
 #include "lang/LanguageRes.h"
 #include "lang/LanguageResource.h"
 #include "scene/ChoreInst.h"
@@ -214,6 +217,8 @@ protected:
         PlaybackController::KillAll();
         PlaybackController::DeleteUnreferenced();
         mHooks.Restore();
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
+        ActorAgentMapper::spListStyleFiles = nullptr;
         Agent::Delete(mpFigure);
         SceneTest::Fixture::TearDown();
     }
@@ -317,6 +322,47 @@ TEST_F(LineMouthTest, AKeyedTrackThatCannotBeTimedLeavesTheSubtitleAlone)
         EXPECT_FALSE(Plays("phonemeBase")) << "no phoneme base either";
         EXPECT_TRUE(sVoices.empty()) << "nor the voice";
         EXPECT_NE(mController->GetObjDataCount(), 0) << "the subtitle plays";
+    }
+}
+
+TEST_F(LineMouthTest, TheMoodKeyedAtTheLinesStartGivesItsDefaultGroupsMouth)
+{
+    // The role's actor, Narrator, has the style guide Narrator.style, where
+    // "happy" mumbles with mouth_b and "calm" has no mouth of its own.
+    static HandleObjectInfo* sPrefs = nullptr;
+    auto* prefs = new PropertySet();
+    const String mapName("_actors.aam");
+    prefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
+    sPrefs = mCache->AddCachedObject<PropertySet>("prefs.prop", prefs);
+    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefs; };
+    auto* mapper = new ActorAgentMapper();
+    const String agentName("Figure");
+    mapper->mActorAgentMap.SetKeyValue<String>(Symbol("Narrator"), &agentName, true);
+    mCache->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+    ActorAgentMapper::spListStyleFiles = [](Set<String>& names) { names.insert(String("Narrator.style")); };
+    auto* guide = new StyleGuide();
+    ActingPaletteClass* happy = guide->AddPaletteClass(true);
+    happy->mName = "happy";
+    happy->GetDefaultPaletteGroup()->mMumbleMouth = Mouth("mouth_b.anm");
+    guide->AddPaletteClass(true)->mName = "calm";
+    mCache->AddCachedObject<StyleGuide>("Narrator.style", guide);
+    mpRole->mAABinding.mActorName = Symbol("Narrator");
+
+    mpOwnTrack->mControlAnimation.mValues.Add(Ptr<AnimationValueInterfaceBase>(
+        Keys<String>("Style Idle", {{0.0f, String("calm")}, {2.0f, String("happy")}, {4.0f, String("sad")}})));
+    SetAgentProp("Mumble Mouth Animation", Mouth("mouth_prop.anm"));
+    struct Case {
+        float start;
+        const char* mouth;
+    };
+    for (const Case& c : {Case{2.5f, "mouthB"}, Case{1.0f, "mouthProp"}, Case{5.0f, "mouthProp"}}) {
+        SCOPED_TRACE(c.start);
+        sVoices.clear();
+        LineStartsAt({c.start});
+        EXPECT_EQ(Play(), 1);
+        EXPECT_TRUE(Plays(c.mouth));
+        EXPECT_EQ(Plays("mouthB") + Plays("mouthProp"), 1);
+        EXPECT_EQ(sVoices, std::vector<String>{String("line.wav")});
     }
 }
 
