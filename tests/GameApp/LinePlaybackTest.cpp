@@ -16,6 +16,7 @@
 #include "anim/StyleGuide.h"
 #include "lang/LanguageRes.h"
 #include "lang/LanguageResource.h"
+#include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
 #include "sound/play/Sound.h"
 #include "sound/play/SoundSystemFrame.h"
@@ -45,6 +46,20 @@ struct LineHooks {
         ChoreAgentInst::spAddSound = mAddSound;
     }
 };
+
+// An animation of one value of that name.
+Animation* MouthAnimation(const char* valueName)
+{
+    auto* value = new KeyframedValue<float>();
+    value->mName = Symbol(valueName);
+    KeyframedSample<float> key;
+    key.mValue = 1.0f;
+    value->mSamples.Add(key);
+    auto* animation = new Animation();
+    animation->mLength = 1.0f;
+    animation->mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
+    return animation;
+}
 
 // ---- a record's voice outside a chore --------------------------------------------
 
@@ -107,6 +122,41 @@ TEST_F(RecordVoiceTest, TheVoicePlaysOnAStartedVoiceControllerThatOwnsItsSound)
     EXPECT_EQ(sound->GetGroupId(), eSoundGroupVoice);
 }
 
+TEST_F(RecordVoiceTest, TheLipSyncPlaysOnTheAgentOfTheSpeakingActor)
+{
+    static HandleObjectInfo* sPrefs = nullptr;
+    auto* prefs = new PropertySet();
+    const String mapName("_actors.aam");
+    prefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
+    sPrefs = mCache->AddCachedObject<PropertySet>("prefs.prop", prefs);
+    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefs; };
+    auto* mapper = new ActorAgentMapper();
+    const String agentName("Figure");
+    mapper->mActorAgentMap.SetKeyValue<String>(Symbol("NARRATOR"), &agentName, true);
+    mCache->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+    mCache->AddCachedObject<Animation>("talk.anm", MouthAnimation("mouth"));
+    Scene scene;
+    scene.SetName("yard.scene");
+    Ptr<Agent> figure = Agent::Create("Figure", &scene);
+    AnimationManager* manager = AnimationManager::Get(*figure);
+    ASSERT_NE(manager, nullptr);
+
+    LanguageResource record;
+    record.SetID(7);
+    record.SetPrefix("NARRATOR");
+    record.SetVoiceData(Handle<SoundData>(String("hello.wav")));
+    record.SetAnimation(Handle<Animation>(String("talk.anm")));
+    mPlayed = record.PlayVoice(1.0f);
+    ASSERT_TRUE(mPlayed);
+    EXPECT_EQ(manager->FindController(Symbol("hello.wav")), mPlayed.Get()) << "under the voice's controller";
+
+    mPlayed = nullptr;
+    PlaybackController::KillAll();
+    PlaybackController::DeleteUnreferenced();
+    Agent::Delete(figure);
+    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
+}
+
 TEST_F(RecordVoiceTest, AVoiceNamedByTheIdPlaysWhenTheRecordNamesNone)
 {
     std::vector<int16_t> pcm(11025);
@@ -142,19 +192,6 @@ TEST_F(RecordVoiceTest, WithoutAVoiceNothingPlays)
 
 constexpr float kMouthKeyA = 0.0f;
 constexpr float kMouthKeyB = 2.0f;
-
-Animation* MouthAnimation(const char* valueName)
-{
-    auto* value = new KeyframedValue<float>();
-    value->mName = Symbol(valueName);
-    KeyframedSample<float> key;
-    key.mValue = 1.0f;
-    value->mSamples.Add(key);
-    auto* animation = new Animation();
-    animation->mLength = 1.0f;
-    animation->mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
-    return animation;
-}
 
 template <class T>
 KeyframedValue<T>* Keys(const char* name, const std::vector<std::pair<float, T>>& keys)
