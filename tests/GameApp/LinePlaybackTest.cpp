@@ -61,6 +61,22 @@ Animation* MouthAnimation(const char* valueName)
     return animation;
 }
 
+// The game's actor map (named by the preferences) with one actor; the
+// caller clears the preferences hook.
+void UseActorMap(ObjCacheMgr& cache, const char* actor, const char* agent)
+{
+    static HandleObjectInfo* sPrefs = nullptr;
+    auto* prefs = new PropertySet();
+    const String mapName("_actors.aam");
+    prefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
+    sPrefs = cache.AddCachedObject<PropertySet>("prefs.prop", prefs);
+    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefs; };
+    auto* mapper = new ActorAgentMapper();
+    const String agentName(agent);
+    mapper->mActorAgentMap.SetKeyValue<String>(Symbol(actor), &agentName, true);
+    cache.AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+}
+
 // ---- a record's voice outside a chore --------------------------------------------
 
 class RecordVoiceTest : public SoundTestEnvironment::Fixture {
@@ -124,16 +140,7 @@ TEST_F(RecordVoiceTest, TheVoicePlaysOnAStartedVoiceControllerThatOwnsItsSound)
 
 TEST_F(RecordVoiceTest, TheLipSyncPlaysOnTheAgentOfTheSpeakingActor)
 {
-    static HandleObjectInfo* sPrefs = nullptr;
-    auto* prefs = new PropertySet();
-    const String mapName("_actors.aam");
-    prefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
-    sPrefs = mCache->AddCachedObject<PropertySet>("prefs.prop", prefs);
-    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefs; };
-    auto* mapper = new ActorAgentMapper();
-    const String agentName("Figure");
-    mapper->mActorAgentMap.SetKeyValue<String>(Symbol("NARRATOR"), &agentName, true);
-    mCache->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+    UseActorMap(*mCache, "NARRATOR", "Figure");
     mCache->AddCachedObject<Animation>("talk.anm", MouthAnimation("mouth"));
     Scene scene;
     scene.SetName("yard.scene");
@@ -366,16 +373,7 @@ TEST_F(LineMouthTest, TheMoodKeyedAtTheLinesStartGivesItsDefaultGroupsMouth)
 {
     // The role's actor, Narrator, has the style guide Narrator.style, where
     // "happy" mumbles with mouth_b and "calm" has no mouth of its own.
-    static HandleObjectInfo* sPrefs = nullptr;
-    auto* prefs = new PropertySet();
-    const String mapName("_actors.aam");
-    prefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
-    sPrefs = mCache->AddCachedObject<PropertySet>("prefs.prop", prefs);
-    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefs; };
-    auto* mapper = new ActorAgentMapper();
-    const String agentName("Figure");
-    mapper->mActorAgentMap.SetKeyValue<String>(Symbol("Narrator"), &agentName, true);
-    mCache->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+    UseActorMap(*mCache, "Narrator", "Figure");
     ActorAgentMapper::spListStyleFiles = [](Set<String>& names) { names.insert(String("Narrator.style")); };
     auto* guide = new StyleGuide();
     ActingPaletteClass* happy = guide->AddPaletteClass(true);
