@@ -11,9 +11,13 @@
 #include "anim/AnimOrChore.h"
 #include "anim/Animation.h"
 #include "anim/Chore.h"
+#include "anim/KeyframedValue.h"
+#include "anim/StyleGuide.h"
+#include "anim/ActingPalette.h"
 #include "anim/PlaybackController.h"
 #include "dialog/classic/DialogTextUtils.h"
 #include "dialog/classic/run/DialogManager.h"
+#include "dialog/classic/run/DialogUI.h"
 #include "dialog/graph/DlgManager.h"
 #include "filesys/FileSysBase.h"
 #include "lang/LanguageDB.h"
@@ -31,6 +35,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneScriptHooks.h"
 #include "sound/SoundData.h"
+#include "sound/play/Sound.h"
 
 #include <cstdio>
 
@@ -112,6 +117,73 @@ void AddAnimOrChore(ChoreAgentInst& inst, PlaybackController& controller, const 
     }
 }
 
+// The value in force at t of a keyframed value of the line's own track:
+// the last key not later than t, else the first; null without keys.
+template <class T>
+const T* KeyAt(KeyframedValue<T>& value, float t)
+{
+    const int count = value.GetNumKeys();
+    if (count == 0)
+        return nullptr;
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        if (value.mSamples[i].mTime <= t)
+            found = i;
+    }
+    return &value.mSamples[found].mValue;
+}
+
+template <class T>
+KeyframedValue<T>* OwnTrackValue(ChoreResource* own, const char* name)
+{
+    return own != nullptr ? dynamic_cast<KeyframedValue<T>*>(own->FindControlValue(Symbol(name))) : nullptr;
+}
+
+// The mouth of a line without a lip-sync animation: keyed on the agent's own
+// track of the chore at the line's start, else the agent's property, which
+// the mood keyed on that track ("Style Idle") overrides with its default
+// palette group's mouth. False when the line's timing or the style guide
+// leaves no mouth to choose: then the line plays its subtitle alone.
+bool FindMumbleMouth(const ChoreAgentInst& inst, Agent& agent, AnimOrChore& mouth)
+{
+    mouth = AnimOrChore();
+    ChoreAgent* role = inst.GetChoreAgent();
+    Chore* chore = role != nullptr ? role->GetChore() : nullptr;
+    ChoreResource* own = nullptr;
+    for (int32_t i = 0; chore != nullptr && own == nullptr && i < chore->GetNumResources(); ++i) {
+        ChoreResource* resource = chore->GetResource(i);
+        if (resource != nullptr && resource->mResName.EqualsNoCase(role->GetAgentName()))
+            own = resource;
+    }
+    const ChoreResource* line = inst.mpCurrentResource;
+    const bool oneBlock = line != nullptr && line->mBlocks.GetSize() == 1;
+    const float start = oneBlock ? line->mBlocks[0].mStartTime : 0.0f;
+
+    if (auto* keyed = OwnTrackValue<AnimOrChore>(own, "Mumble Mouth Animation")) {
+        const AnimOrChore* value = oneBlock ? KeyAt(*keyed, start) : nullptr;
+        if (value == nullptr)
+            return false;
+        mouth = *value;
+        return true;
+    }
+    if (PropertySet* props = agent.GetProps())
+        props->GetKeyValue<AnimOrChore>(Symbol("Mumble Mouth Animation"), &mouth, true);
+    auto* moods = OwnTrackValue<String>(own, "Style Idle");
+    if (moods == nullptr)
+        return true;
+    if (!oneBlock)
+        return false;
+    const String* mood = KeyAt(*moods, start);
+    StyleGuide* guide = ActorAgentMapper::GetActorStyleGuide(role->mAABinding.mActorName).Get();
+    if (guide == nullptr)
+        return false;
+    ActingPaletteClass* moodClass = mood != nullptr ? guide->FindPaletteClass(*mood) : nullptr;
+    ActingPaletteGroup* group = moodClass != nullptr ? moodClass->GetDefaultPaletteGroup() : nullptr;
+    if (group != nullptr && (group->mMumbleMouth.mhAnim.Get() != nullptr || group->mMumbleMouth.mhChore.Get() != nullptr))
+        mouth = group->mMumbleMouth;
+    return true;
+}
+
 // The look directions of a line: the speaker turns toward each agent (or
 // the agent playing an actor, or the camera) a look command names.
 void LookAsDirected(Agent* speaker, const String& text, const String& actor)
@@ -175,10 +247,11 @@ int AddProjectLine(LanguageRes& line, void* userData)
         const Handle<Animation> lipSync = speaking->GetAnimation();
         if (lipSync.Get() != nullptr) {
             AddAnimation(*inst, *controller, lipSync);
-        } else if (PropertySet* props = agent->GetProps()) {
+        } else {
             AnimOrChore mumble;
-            if (props->GetKeyValue<AnimOrChore>(Symbol("Mumble Mouth Animation"), &mumble, true))
-                AddAnimOrChore(*inst, *controller, mumble);
+            if (!FindMumbleMouth(*inst, *agent, mumble))
+                return eMetaOpSuccess;
+            AddAnimOrChore(*inst, *controller, mumble);
         }
         AnimOrChore base;
         if (PropertySet* props = agent->GetProps();
@@ -188,6 +261,15 @@ int AddProjectLine(LanguageRes& line, void* userData)
     if (!speaking->mFlags.Has(LanguageRes::eIsSilent))
         AddVoice(*controller, speaking->GetVoiceData(true));
     return eMetaOpSuccess;
+}
+
+// A record's voice played on its own controller, which owns the sound.
+void AttachVoice(const Handle<SoundData>& voice, PlaybackController& controller)
+{
+    auto* sound = new Sound();
+    sound->SetSoundData(voice);
+    sound->SetPlaybackController(Ptr<PlaybackController>(&controller));
+    controller.AddObjData(sound, Symbol(AnonName(sound)));
 }
 
 RenderObject_Text* AgentText(const String& name)
@@ -214,6 +296,10 @@ void GameEngine::ConnectLines()
 {
     LanguageResource::spAddToChoreInst = &AddGameRecord;
     LanguageRes::spAddToChoreInst = &AddProjectLine;
+    LanguageResource::spAttachVoice = &AttachVoice;
+    LanguageResource::spPlayLipSyncOnSpeaker = [](LanguageResource& record, PlaybackController& controller) {
+        return PlayLanguageResourceAnimation(&record, &controller);
+    };
     Subtitle::spBindAgentText = &BindAgentText;
     SceneScriptHooks& scenes = SceneScriptHooks::Get();
     if (scenes.mpResetSubtitleSequence == nullptr)

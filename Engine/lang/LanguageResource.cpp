@@ -1,5 +1,6 @@
 #include "lang/LanguageResource.h"
 
+#include "anim/PlaybackController.h"
 #include "core/CRC32.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageRes.h"
@@ -193,6 +194,25 @@ Handle<Animation> LanguageResource::GetAnimation() const
         return mhAnimation;
     const char* ext = MetaClassDescriptionStore<Animation>::Get()->mpExt;
     return Handle<Animation>(String(mId) + "." + (ext != nullptr ? ext : ""));
+}
+
+Ptr<PlaybackController> LanguageResource::PlayVoice(float contribution)
+{
+    const Handle<SoundData> voice = GetVoiceData();
+    SoundData* sound = voice.Get();
+    if (sound == nullptr)
+        return Ptr<PlaybackController>();
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mFlags |= ePlaybackVoice;
+    controller->SetLength(LanguageRes::SoundLength(*sound));
+    controller->SetName(Symbol(voice.GetObjectName()));
+    controller->SetContribution(contribution);
+    if (spAttachVoice != nullptr)
+        spAttachVoice(voice, *controller);
+    if (spPlayLipSyncOnSpeaker != nullptr)
+        spPlayLipSyncOnSpeaker(*this, *controller);
+    controller->Play();
+    return controller;
 }
 
 float LanguageResource::GetVoiceLength() const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/String.h"
+#include "core/Ptr.h"
 #include "lang/LineResourceTypes.h"
 #include "meta/Flags.h"
 #include "meta/Handle.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 class LanguageResource;
+class PlaybackController;
 
 // A record's (or a proxy's) own scratch copy of a record, a new default
 // record until assigned; edits go there before they are applied.
@@ -80,6 +82,17 @@ public:
     // built (the user data of the add-to-chore operation); 1 done, 2 not
     // applicable.
     static inline int (*spAddToChoreInst)(LanguageResource& record, void* choreAgentInst) = nullptr;
+
+    // The voice alone, outside any chore: a new voice controller (length the
+    // voice's, named by it, at the given contribution) that plays the voice
+    // and the record's lip-sync animation on its speaker, started. Null, and
+    // nothing played, when the voice does not load.
+    Ptr<PlaybackController> PlayVoice(float contribution);
+    // Set by the layers above: a sound of the voice driven by the controller
+    // and owned by its object list; the lip-sync animation on the agent that
+    // speaks the record's prefix.
+    static inline void (*spAttachVoice)(const Handle<SoundData>& voice, PlaybackController& controller) = nullptr;
+    static inline bool (*spPlayLipSyncOnSpeaker)(LanguageResource& record, PlaybackController& controller) = nullptr;
 
     int32_t mId = 0;
     // "<id>.langres"; not stored.
