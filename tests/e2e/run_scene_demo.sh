@@ -23,7 +23,10 @@
 # in English and, after a switch of the game language database, in German:
 # each line's subtitle shows (its id and text printed by the create
 # callback) and goes, the second showing in the frame the first goes in
-# (subtitles update newest first), the two lines making one sequence; a lamp lighting the yard's
+# (subtitles update newest first), the two lines making one sequence; a
+# figure of the style module changes mood from calm to happy: the happy idle
+# fades in over the calm one, which ends once it is in, and fades out with
+# style idles off, the stack of mood statuses printed at each step; a lamp lighting the yard's
 # crate is dimmed and re-coloured (its key callbacks print the new values)
 # and a sun that casts shadows joins it; the skinned figure swings and then
 # plays the look-at chore, looking at an agent that moves. The console lines
@@ -89,11 +92,18 @@ Speech: done
 Acting: Figure idles on arm_wave.anm, playing true
 Acting: after its action the idle plays true
 Acting: style idles off, the idle playing false
+Moods: MoodFigure follows the style guide figure, its mood calm
+Moods: stack calm (arm_swing.anm, in full)
+Moods: mood happy
+Moods: stack calm (arm_swing.anm, in full), happy (arm_wave.anm, fading in)
+Moods: stack happy (arm_wave.anm, in full)
+Moods: style idles off
+Moods: stack empty
 Lights: YardLamp Light Dimmer 0.5
 Lights: YardLamp Light Color 1 0.5 0.25 1
 Lights: lamp dimmed and re-coloured, sun casts shadows true
 Skin: SkinFigure swings, playing true
 Look: figure_looks.chore on SkinFigure, looking at LookTarget, playing true
 Panel: Panel slides its stripes, playing true"
-expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Acting: |Lights: |Skin: |Look: |Panel: ).*' "$expected" scene
+expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Acting: |Moods: |Lights: |Skin: |Look: |Panel: ).*' "$expected" scene
 echo "scene demo: ok"

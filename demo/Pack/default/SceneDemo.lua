@@ -6,7 +6,8 @@
 -- and a trigger are tried in it (CursorDemo.lua); a figure walks around an
 -- obstacle to the sign and a ball bounces (WalkDemo.lua), then the figure
 -- plays a chore with the chime (ChoreDemo.lua) and speaks two lines with
--- their subtitles, in English and in German (SpeechDemo.lua); the skinned
+-- their subtitles, in English and in German (SpeechDemo.lua), idles
+-- (ActingDemo.lua) and changes mood (MoodDemo.lua); the skinned
 -- figure swings its arm (SkinDemo.lua) and looks at a moving agent
 -- (LookDemo.lua).
 
@@ -16,6 +17,7 @@ dofile("WalkDemo.lua")
 dofile("ChoreDemo.lua")
 dofile("SpeechDemo.lua")
 dofile("ActingDemo.lua")
+dofile("MoodDemo.lua")
 dofile("LightDemo.lua")
 dofile("SkinDemo.lua")
 dofile("LookDemo.lua")
@@ -88,6 +90,7 @@ function SceneDemoYard()
     ChoreDemo("SceneDemoYard")
     SpeechDemo("SceneDemoYard")
     ActingDemo("SceneDemoYard")
+    MoodDemo("SceneDemoYard")
     LightDemo("SceneDemoYard")
     SkinDemo("SceneDemoYard")
     LookDemo("SceneDemoYard")
