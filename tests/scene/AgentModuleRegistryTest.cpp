@@ -80,14 +80,15 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
     fs::create_directories(folder.Root() / "Properties" / "Modules");
     GameDataFolder gameData(folder.Root());
 
-    EXPECT_EQ(CreateModuleProperties(), 23);
+    EXPECT_EQ(CreateModuleProperties(), 22);
     const fs::path modules = folder.Root() / "Properties" / "Modules";
     for (const char* name : {"module_null.prop", "module_light.prop", "module_trigger.prop",
-                             "module_dialog_choice.prop", "module_after_effect.prop", "module_viewport.prop"})
+                             "module_after_effect.prop", "module_viewport.prop"})
         EXPECT_TRUE(fs::exists(modules / name)) << name;
-    // No build function for these.
-    EXPECT_FALSE(fs::exists(modules / "module_scene.prop"));
-    EXPECT_FALSE(fs::exists(modules / "module_skeleton.prop"));
+    // No build function for these; the dialog modules' writers were not given.
+    for (const char* name : {"module_scene.prop", "module_skeleton.prop", "module_dialog_choice.prop",
+                             "module_dlg_choice_presentation.prop"})
+        EXPECT_FALSE(fs::exists(modules / name)) << name;
     // The demo game ships exactly what the writer writes.
     const fs::path shipped = fs::path(ENGINE_DEMO_PACK) / "Properties" / "Modules";
     int compared = 0;
@@ -96,7 +97,7 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
         EXPECT_EQ(TestSupport::ScratchFolder::ReadDisk(file.path()), TestSupport::ScratchFolder::ReadDisk(shipped / file.path().filename()));
         ++compared;
     }
-    EXPECT_EQ(compared, 23);
+    EXPECT_EQ(compared, 22);
 
     struct Expected {
         const char* mpName;
@@ -126,12 +127,41 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
     }
 }
 
-// Writes the module sets into the demo game (run it after a module's keys
-// change; the test above then finds them equal).
-TEST_F(AgentModuleRegistryTest, DISABLED_WriteDemoFiles)
+// The writers of the layers above run at their places in the order: the
+// dialog choice after the trigger and before the dialog module, the choice
+// presentation right after the dialog module. Each counts when it wrote.
+std::filesystem::path sModules;
+std::vector<std::string> sOuterCalls;
+
+bool Written(const char* name)
 {
-    GameDataFolder gameData{std::filesystem::path(ENGINE_DEMO_PACK)};
-    EXPECT_EQ(CreateModuleProperties(), 23);
+    return std::filesystem::exists(sModules / name);
+}
+
+TEST_F(AgentModuleRegistryTest, OuterWritersRunAtTheirPlacesInTheOrder)
+{
+    namespace fs = std::filesystem;
+    TestSupport::ScratchFolder folder("module_props_outer");
+    sModules = folder.Root() / "Properties" / "Modules";
+    fs::create_directories(sModules);
+    GameDataFolder gameData(folder.Root());
+    sOuterCalls.clear();
+
+    OuterModuleWriters outer;
+    outer.mpDialogChoice = [] {
+        sOuterCalls.push_back("choice");
+        EXPECT_TRUE(Written("module_trigger.prop"));
+        EXPECT_FALSE(Written("module_dialog.prop"));
+        return true;
+    };
+    outer.mpDialogChoicePresentation = [] {
+        sOuterCalls.push_back("presentation");
+        EXPECT_TRUE(Written("module_dialog.prop"));
+        EXPECT_FALSE(Written("module_walk_animator.prop"));
+        return false;
+    };
+    EXPECT_EQ(CreateModuleProperties(outer), 23) << "the presentation writer wrote nothing";
+    EXPECT_EQ(sOuterCalls, (std::vector<std::string>{"choice", "presentation"}));
 }
 
 } // namespace
