@@ -4,8 +4,6 @@
 #include "GameApp/DialogConnection.h"
 #include "dialog/classic/DialogSettings.h"
 #include "dialog/graph/DlgNode.h"
-#include "filesys/DirectoryWin32.h"
-#include "filesys/FileSysBase.h"
 #include "lang/LanguageDescriptions.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTestSupport.h"
@@ -13,11 +11,11 @@
 #include "meta/PropertySet.h"
 #include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "support/FolderFileSys.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,22 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder as the file system's game-data directory while the object lives.
-struct GameDataFolder {
-    explicit GameDataFolder(const fs::path& folder) : mDirectory(WindowsPath(folder), true)
-    {
-        mFileSys.AddDirectory(&mDirectory, true);
-        mFileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &mDirectory);
-    }
-    static String WindowsPath(const fs::path& folder)
-    {
-        std::string root = folder.string() + "/";
-        std::replace(root.begin(), root.end(), '/', '\\');
-        return String(root.c_str());
-    }
-
-    FileSysBase mFileSys;
-    DirectoryWin32 mDirectory;
+struct GameDataFolder : TestSupport::FolderFileSys {
+    explicit GameDataFolder(const fs::path& folder) : FolderFileSys(folder, FileSysBase::eGameDataDirectory) {}
 };
 
 class ModuleFilesTest : public MetaTest::Fixture {

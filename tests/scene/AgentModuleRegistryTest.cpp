@@ -1,16 +1,14 @@
 // The agent-module registry: module handles bound by name, attach functions
 // called in their fixed order, and the module property-set files it writes.
 #include "SceneTestSupport.h"
-#include "filesys/DirectoryWin32.h"
-#include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
 #include "scene/AfterEffect.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Selectable.h"
 #include "scene/Trigger.h"
+#include "support/FolderFileSys.h"
 #include "support/ScratchFolder.h"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -21,21 +19,11 @@ using namespace AgentModuleRegistry;
 std::vector<Module> sAttached;
 
 // A folder as the file system's game-data directory while the object lives.
-struct GameDataFolder {
-    explicit GameDataFolder(const std::filesystem::path& folder) : mDirectory(WindowsPath(folder), true)
+struct GameDataFolder : TestSupport::FolderFileSys {
+    explicit GameDataFolder(const std::filesystem::path& folder)
+        : FolderFileSys(folder, FileSysBase::eGameDataDirectory)
     {
-        mFileSys.AddDirectory(&mDirectory, true);
-        mFileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &mDirectory);
     }
-    static String WindowsPath(const std::filesystem::path& folder)
-    {
-        std::string root = folder.string() + "/";
-        std::replace(root.begin(), root.end(), '/', '\\');
-        return String(root.c_str());
-    }
-
-    FileSysBase mFileSys;
-    DirectoryWin32 mDirectory;
 };
 
 template <Module M>

@@ -18,6 +18,7 @@
 #include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
 #include "dialog/classic/DialogSettings.h"
+#include "support/FolderFileSys.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -310,24 +311,9 @@ TEST_F(DialogEditingTest, TheDefaultPropertySetsAreCachedOnceWithTheItemStateKey
 TEST_F(DialogEditingTest, TheToolPreferencesAreWrittenWholeWithTheirDefaults)
 {
     namespace fs = std::filesystem;
-    struct ToolFolder {
-        explicit ToolFolder(const fs::path& root) : mDirectory(WindowsPath(root), true)
-        {
-            mFileSys.AddDirectory(&mDirectory, true);
-            mFileSys.SetNamedDirectory(FileSysBase::eToolDirectory, &mDirectory);
-        }
-        static String WindowsPath(const fs::path& root)
-        {
-            std::string path = root.string() + "/";
-            std::replace(path.begin(), path.end(), '/', '\\');
-            return String(path.c_str());
-        }
-        FileSysBase mFileSys;
-        DirectoryWin32 mDirectory;
-    };
     TestSupport::ScratchFolder folder("tool_prefs");
     fs::create_directories(folder.Root() / "Preferences");
-    ToolFolder tools(folder.Root());
+    TestSupport::FolderFileSys tools(folder.Root(), FileSysBase::eToolDirectory);
     ASSERT_TRUE(DialogResource::WriteDefaultToolPrefs());
     PropertySet prefs;
     MetaStream stream;
@@ -464,22 +450,6 @@ TEST_F(DialogLanguageTest, ElementsShareAndDetachTheirLanguageResources)
     EXPECT_EQ(console.Count("DialogResource::ShareAllLanguageResources Error, unable to open language database"), 1);
 }
 
-// A folder as the file system's only directory while the object lives.
-struct FolderFileSys {
-    explicit FolderFileSys(const std::filesystem::path& root) : mDirectory(WindowsPath(root), true)
-    {
-        mFileSys.AddDirectory(&mDirectory, true);
-    }
-    static String WindowsPath(const std::filesystem::path& root)
-    {
-        std::string path = root.string() + "/";
-        std::replace(path.begin(), path.end(), '/', '\\');
-        return String(path.c_str());
-    }
-    FileSysBase mFileSys;
-    DirectoryWin32 mDirectory;
-};
-
 void Touch(const std::filesystem::path& file, const std::string& bytes = std::string())
 {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -596,7 +566,7 @@ TEST_F(DialogExportTest, TheVoiceColumnFindsTheLinesSoundFile)
 {
     TestSupport::ScratchFolder folder("dialog_export_voice");
     Touch(folder.Root() / "2.wav", "RIFF");
-    FolderFileSys files(folder.Root());
+    TestSupport::FolderFileSys files(folder.Root());
     DialogResource res;
     DialogExchange* exchange = res.NewSoloItem()->AddExchange();
     DialogLine* voiced = LineSaying(exchange, 2, "voiced");
@@ -653,7 +623,7 @@ TEST_F(DialogLanguageTest, ProjectQueriesCoverEveryDialogResourceThatLoads)
     TestSupport::ScratchFolder folder("dialog_project");
     for (const char* name : {"a.dlg", "B.DLG", "notes.txt", "broken.dlg"})
         Touch(folder.Root() / name, "not a resource");
-    FolderFileSys files(folder.Root());
+    TestSupport::FolderFileSys files(folder.Root());
     auto* a = new DialogResource();
     a->NewSoloItem()->mDispTextProxy.mLangID = 1;
     AddSpokenLine(a, 2);
