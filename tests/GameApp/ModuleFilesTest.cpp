@@ -11,6 +11,7 @@
 #include "meta/PropertySet.h"
 #include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "scene/RenderObject_Text.h"
 #include "support/FolderFileSys.h"
 #include "support/ScratchFolder.h"
 
@@ -62,7 +63,14 @@ TEST_F(ModuleFilesTest, TheApplicationWritesEveryModuleSetAsTheDemoShipsIt)
     fs::create_directories(modules);
     GameDataFolder gameData(folder.Root());
 
+    // The demo's text and dialog sets carry no classic dialog file keys:
+    // written without the connection that names that handle type, which
+    // other tests of this run may have made.
+    MetaClassDescription*& dialogHandleType = TextDialogSources::Get().mpDialogResourceHandleType;
+    MetaClassDescription* const connected = dialogHandleType;
+    dialogHandleType = nullptr;
     EXPECT_EQ(CreateAllModuleProperties(), 24);
+    dialogHandleType = connected;
     const fs::path shipped = fs::path(ENGINE_DEMO_PACK) / "Properties" / "Modules";
     int compared = 0;
     for (const fs::directory_entry& file : fs::directory_iterator(modules)) {
@@ -110,6 +118,7 @@ TEST_F(ModuleFilesTest, TheApplicationWritesEveryModuleSetAsTheDemoShipsIt)
 TEST_F(ModuleFilesTest, DISABLED_WriteDemoFiles)
 {
     GameDataFolder gameData{fs::path(ENGINE_DEMO_PACK)};
+    TextDialogSources::Get().mpDialogResourceHandleType = nullptr;
     EXPECT_EQ(CreateAllModuleProperties(), 24);
 }
 
