@@ -13,11 +13,14 @@
 #include "dialog/GameLogic.h"
 #include "dialog/Rule.h"
 #include "dialog/classic/DialogResource.h"
+#include "dialog/classic/DialogSettings.h"
+#include "dialog/graph/DlgNode.h"
 #include "dialog/classic/run/DialogManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
 #include "scene/ChoreInst.h"
 #include "scene/IdleManager.h"
 #include "scene/Agent.h"
+#include "scene/AgentModuleRegistry.h"
 #include "scene/Scene.h"
 #include "scene/Style.h"
 
@@ -107,4 +110,12 @@ void InstallDialogHooks()
     RuleServices& rules = RuleServices::Get();
     if (rules.mpFindAgentProps == nullptr)
         rules.mpFindAgentProps = &FindAgentProps;
+}
+
+int32_t CreateAllModuleProperties()
+{
+    AgentModuleRegistry::OuterModuleWriters dialogs;
+    dialogs.mpDialogChoice = &CreateDialogChoiceModuleProps;
+    dialogs.mpDialogChoicePresentation = &CreateDlgChoicePresentationModuleProps;
+    return AgentModuleRegistry::CreateModuleProperties(dialogs);
 }

@@ -65,6 +65,8 @@ struct ModuleFile {
     const char* mpParent;
     // Adds the module's keys; null for a set without keys yet.
     void (*mpBuild)(PropertySet& props) = nullptr;
+    // Set for a module written whole by a layer above.
+    OuterModuleWriters::Writer OuterModuleWriters::*mpOuter = nullptr;
 };
 
 // In build order. The scene module writes nothing; the keys of each set
@@ -77,8 +79,9 @@ const ModuleFile kModuleFiles[] = {
     {"module_text.prop", nullptr, &RenderObject_Text::CreateModuleProps},
     {"module_rollover.prop", nullptr, &Rollover::CreateModuleProps},
     {"module_trigger.prop", "module_selectable.prop", &Trigger::CreateModuleProps},
-    {"module_dialog_choice.prop", nullptr},
+    {"module_dialog_choice.prop", nullptr, nullptr, &OuterModuleWriters::mpDialogChoice},
     {"module_dialog.prop", nullptr, &RenderObject_Text::CreateDialogModuleProps},
+    {"module_dlg_choice_presentation.prop", nullptr, nullptr, &OuterModuleWriters::mpDialogChoicePresentation},
     {"module_walk_animator.prop", nullptr, &WalkAnimator::CreateModuleProps},
     {"module_path_to.prop", nullptr, &PathTo::CreateModuleProps},
     {"module_nav_cam.prop", nullptr, &NavCam::CreateModuleProps},
@@ -181,7 +184,7 @@ void AttachModules(Ptr<Agent> agent)
     }
 }
 
-int32_t CreateModuleProperties()
+int32_t CreateModuleProperties(const OuterModuleWriters& outer)
 {
     int32_t written = 0;
     {
@@ -189,6 +192,11 @@ int32_t CreateModuleProperties()
         written += WriteSet(kNullModuleProps, empty) ? 1 : 0;
     }
     for (const ModuleFile& file : kModuleFiles) {
+        if (file.mpOuter != nullptr) {
+            const OuterModuleWriters::Writer writer = outer.*file.mpOuter;
+            written += writer != nullptr && writer() ? 1 : 0;
+            continue;
+        }
         PropertySet set;
         // Written by name: the parent need not be loadable while writing.
         if (file.mpParent != nullptr)

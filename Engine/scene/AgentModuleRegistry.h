@@ -69,8 +69,19 @@ bool AgentTakesModule(Agent* agent, const Handle<PropertySet>& moduleProps);
 // Every module's attach, in attach order.
 void AttachModules(Ptr<Agent> agent);
 
+// Writers of module sets whose code sits in layers above this one: the
+// application passes them. Each writes its file whole and answers whether
+// it did.
+struct OuterModuleWriters {
+    using Writer = bool (*)();
+    Writer mpDialogChoice = nullptr;             // "module_dialog_choice.prop"
+    Writer mpDialogChoicePresentation = nullptr; // "module_dlg_choice_presentation.prop"
+};
+
 // Writes "module_null.prop" and the module property sets into the game-data
-// directory's module folder. Answers how many files were written.
-int32_t CreateModuleProperties();
+// directory's module folder, the outer writers at their places in the
+// order; a writer not given writes nothing. Answers how many files were
+// written.
+int32_t CreateModuleProperties(const OuterModuleWriters& outer = OuterModuleWriters());
 
 } // namespace AgentModuleRegistry

@@ -1,16 +1,14 @@
 // The agent-module registry: module handles bound by name, attach functions
 // called in their fixed order, and the module property-set files it writes.
 #include "SceneTestSupport.h"
-#include "filesys/DirectoryWin32.h"
-#include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
 #include "scene/AfterEffect.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Selectable.h"
 #include "scene/Trigger.h"
+#include "support/FolderFileSys.h"
 #include "support/ScratchFolder.h"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -21,21 +19,11 @@ using namespace AgentModuleRegistry;
 std::vector<Module> sAttached;
 
 // A folder as the file system's game-data directory while the object lives.
-struct GameDataFolder {
-    explicit GameDataFolder(const std::filesystem::path& folder) : mDirectory(WindowsPath(folder), true)
+struct GameDataFolder : TestSupport::FolderFileSys {
+    explicit GameDataFolder(const std::filesystem::path& folder)
+        : FolderFileSys(folder, FileSysBase::eGameDataDirectory)
     {
-        mFileSys.AddDirectory(&mDirectory, true);
-        mFileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &mDirectory);
     }
-    static String WindowsPath(const std::filesystem::path& folder)
-    {
-        std::string root = folder.string() + "/";
-        std::replace(root.begin(), root.end(), '/', '\\');
-        return String(root.c_str());
-    }
-
-    FileSysBase mFileSys;
-    DirectoryWin32 mDirectory;
 };
 
 template <Module M>
@@ -80,14 +68,15 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
     fs::create_directories(folder.Root() / "Properties" / "Modules");
     GameDataFolder gameData(folder.Root());
 
-    EXPECT_EQ(CreateModuleProperties(), 23);
+    EXPECT_EQ(CreateModuleProperties(), 22);
     const fs::path modules = folder.Root() / "Properties" / "Modules";
     for (const char* name : {"module_null.prop", "module_light.prop", "module_trigger.prop",
-                             "module_dialog_choice.prop", "module_after_effect.prop", "module_viewport.prop"})
+                             "module_after_effect.prop", "module_viewport.prop"})
         EXPECT_TRUE(fs::exists(modules / name)) << name;
-    // No build function for these.
-    EXPECT_FALSE(fs::exists(modules / "module_scene.prop"));
-    EXPECT_FALSE(fs::exists(modules / "module_skeleton.prop"));
+    // No build function for these; the dialog modules' writers were not given.
+    for (const char* name : {"module_scene.prop", "module_skeleton.prop", "module_dialog_choice.prop",
+                             "module_dlg_choice_presentation.prop"})
+        EXPECT_FALSE(fs::exists(modules / name)) << name;
     // The demo game ships exactly what the writer writes.
     const fs::path shipped = fs::path(ENGINE_DEMO_PACK) / "Properties" / "Modules";
     int compared = 0;
@@ -96,7 +85,7 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
         EXPECT_EQ(TestSupport::ScratchFolder::ReadDisk(file.path()), TestSupport::ScratchFolder::ReadDisk(shipped / file.path().filename()));
         ++compared;
     }
-    EXPECT_EQ(compared, 23);
+    EXPECT_EQ(compared, 22);
 
     struct Expected {
         const char* mpName;
@@ -126,12 +115,41 @@ TEST_F(AgentModuleRegistryTest, WritesTheNullSetAndOneMarkedSetPerModule)
     }
 }
 
-// Writes the module sets into the demo game (run it after a module's keys
-// change; the test above then finds them equal).
-TEST_F(AgentModuleRegistryTest, DISABLED_WriteDemoFiles)
+// The writers of the layers above run at their places in the order: the
+// dialog choice after the trigger and before the dialog module, the choice
+// presentation right after the dialog module. Each counts when it wrote.
+std::filesystem::path sModules;
+std::vector<std::string> sOuterCalls;
+
+bool Written(const char* name)
 {
-    GameDataFolder gameData{std::filesystem::path(ENGINE_DEMO_PACK)};
-    EXPECT_EQ(CreateModuleProperties(), 23);
+    return std::filesystem::exists(sModules / name);
+}
+
+TEST_F(AgentModuleRegistryTest, OuterWritersRunAtTheirPlacesInTheOrder)
+{
+    namespace fs = std::filesystem;
+    TestSupport::ScratchFolder folder("module_props_outer");
+    sModules = folder.Root() / "Properties" / "Modules";
+    fs::create_directories(sModules);
+    GameDataFolder gameData(folder.Root());
+    sOuterCalls.clear();
+
+    OuterModuleWriters outer;
+    outer.mpDialogChoice = [] {
+        sOuterCalls.push_back("choice");
+        EXPECT_TRUE(Written("module_trigger.prop"));
+        EXPECT_FALSE(Written("module_dialog.prop"));
+        return true;
+    };
+    outer.mpDialogChoicePresentation = [] {
+        sOuterCalls.push_back("presentation");
+        EXPECT_TRUE(Written("module_dialog.prop"));
+        EXPECT_FALSE(Written("module_walk_animator.prop"));
+        return false;
+    };
+    EXPECT_EQ(CreateModuleProperties(outer), 23) << "the presentation writer wrote nothing";
+    EXPECT_EQ(sOuterCalls, (std::vector<std::string>{"choice", "presentation"}));
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "dialog/classic/DialogResource.h"
 #include "dialog/classic/DialogTextUtils.h"
 
+#include "anim/ActingCommandSequence.h"
+#include "anim/ActorAgentMapper.h"
 #include "core/Console.h"
 #include "dialog/GameLogic.h"
 #include "dialog/Rule.h"
 #include "dialog/classic/DialogSettings.h"
+#include "filesys/FileSysBase.h"
 #include "lang/Note.h"
+#include "sound/VoiceData.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 
@@ -1140,6 +1144,85 @@ bool DialogLine::CheckActingCommands(String& report) const
 {
     report = ReportUnparsedActingCommands(mLangResProxy.GetText(true), mLangResProxy.GetPrefix(true));
     return report.empty();
+}
+
+namespace {
+
+// Each piece with its delimiters, separated by ", ".
+String JoinDelimited(const DCArray<String>& pieces, const char* open, const char* close)
+{
+    String joined;
+    for (int i = 0; i < pieces.GetSize(); ++i) {
+        if (i > 0)
+            joined += ", ";
+        joined += String(open) + pieces[i] + String(close);
+    }
+    return joined;
+}
+
+} // namespace
+
+void DialogLine::GetExportRow(String& row, int number, int width, const bool* options)
+{
+    row = String();
+    auto on = [options](int option) { return options != nullptr && options[option]; };
+    const String prefix = mLangResProxy.GetPrefix(true);
+    if (on(8) && !ActorAgentMapper::IsActor(prefix))
+        return;
+    const String id(mLangResProxy.mLangID);
+    String voice;
+    if (on(6)) {
+        FileSysBase* fileSys = FileSysBase::Get();
+        if (Handle<VoiceData>(id + ".vox").Get() != nullptr ||
+            (fileSys != nullptr && fileSys->FileExists(id + ".wav")))
+            voice = "EXISTS";
+    }
+
+    String text = mLangResProxy.GetText(true);
+    DCArray<String> notes;
+    DCArray<Range> noteSpans;
+    ExtractDelimitedText(text, notes, DialogDelimiters::kNoteOpen, DialogDelimiters::kNoteClose, &noteSpans);
+    const String brackets = JoinDelimited(notes, DialogDelimiters::kNoteOpen, DialogDelimiters::kNoteClose);
+    if (on(4)) {
+        const String whole = text;
+        RemoveRanges(text, whole, noteSpans);
+    }
+
+    // The parser's status: 0 for a command that parses, 1 for one that
+    // does not.
+    DCArray<String> commands;
+    DCArray<Range> commandSpans;
+    ExtractDelimitedText(text, commands, DialogDelimiters::kActingOpen, DialogDelimiters::kActingClose,
+                         &commandSpans);
+    DCArray<String> parsed;
+    DCArray<String> failed;
+    DCArray<Range> removed;
+    for (int i = 0; i < commands.GetSize(); ++i) {
+        ActingCommandSequence::Context context;
+        const bool parses = context.Parse(commands[i], prefix);
+        (parses ? parsed : failed).Add(commands[i]);
+        if (parses ? on(0) : on(2))
+            removed.Add(commandSpans[i]);
+    }
+    if (removed.GetSize() > 0) {
+        const String whole = text;
+        RemoveRanges(text, whole, removed);
+    }
+
+    String numberText(number);
+    while (static_cast<int>(numberText.size()) < width)
+        numberText = String("0") + numberText;
+    mLangResProxy.RefreshFromDB();
+    row = id + "\t" + (mpResource != nullptr ? mpResource->mName : String()) + "\t" + prefix + "\t" + text +
+          "\t" + numberText + "\t" + (mLangResProxy.GetShared() ? "true" : "false");
+    if (on(5))
+        row += String("\t") + brackets;
+    if (on(1))
+        row += String("\t") + JoinDelimited(parsed, DialogDelimiters::kActingOpen, DialogDelimiters::kActingClose);
+    if (on(3))
+        row += String("\t") + JoinDelimited(failed, DialogDelimiters::kActingOpen, DialogDelimiters::kActingClose);
+    if (on(6))
+        row += String("\t") + voice;
 }
 
 void DialogLine::CopyFrom(const DialogLine& source)

@@ -335,6 +335,12 @@ public:
     virtual int SwapLangResID(int oldID, int newID);
     // False with the report of the acting commands that do not parse.
     bool CheckActingCommands(String& report) const;
+    // One tab-separated row of the line export: id, resource, speaker, text,
+    // number (zero-padded to width) and shared flag, then the columns the
+    // options enable. options: nine flags, or null for the fixed columns
+    // alone. With option 8 a speaker that the actor map lacks gives an
+    // empty row.
+    void GetExportRow(String& row, int number, int width, const bool* options);
     void CopyFrom(const DialogLine& source);
 
     LanguageResourceProxy mLangResProxy;
@@ -463,6 +469,10 @@ public:
     static bool WriteDefaultToolPrefs();
     // The names of the exchanges' chores, exchanges in id order.
     void CollectExchangeChores(Set<String>& names) const;
+    // The export rows of every line of every item reachable from the top,
+    // numbered 10, 20, 30 ... over the rows that are not empty. options: as
+    // DialogLine::GetExportRow takes them.
+    void ExportLineRows(DCArray<String>& rows, const bool* options);
 
     // The default property sets of dialogs, branches, items, exchanges and
     // lines, cached for the whole run; those cached already stay.

@@ -16,6 +16,7 @@
 #include "lang/PropertyFileWriter.h"
 #include "lang/LanguageResourceProxyDescription.h"
 
+#include <algorithm>
 #include <climits>
 #include <type_traits>
 
@@ -684,6 +685,44 @@ void DialogResource::CollectExchangeChores(Set<String>& names) const
     for (const auto& [id, exchange] : mResExchanges)
         if (!exchange->mhChore.IsEmpty())
             names.insert(exchange->mhChore.GetObjectName());
+}
+
+void DialogResource::ExportLineRows(DCArray<String>& rows, const bool* options)
+{
+    int number = 10;
+    auto exportItem = [&](DialogItem* item) {
+        if (item == nullptr)
+            return;
+        for (int e = 0; e < item->mExchanges.GetSize(); ++e) {
+            DialogExchange* exchange = GetResExchange(item->mExchanges[e]);
+            for (int l = 0; exchange != nullptr && l < exchange->GetNumLines(); ++l) {
+                DialogLine* line = exchange->GetLine(l);
+                if (line == nullptr)
+                    continue;
+                String row;
+                line->GetExportRow(row, number, 6, options);
+                if (row.empty())
+                    continue;
+                if (rows.GetSize() == rows.GetCapacity())
+                    rows.Reallocate(rows.GetCapacity() + std::max(rows.GetCapacity(), 10));
+                rows.Add(row);
+                number += 10;
+            }
+        }
+    };
+    for (int d = 0; d < mDialogs.GetSize(); ++d) {
+        DialogDialog* dialog = GetResDialog(mDialogs[d]);
+        for (int b = 0; dialog != nullptr && b < dialog->mBranches.GetSize(); ++b) {
+            DialogBranch* branch = GetResBranch(dialog->mBranches[b]);
+            if (branch == nullptr)
+                continue;
+            for (DialogBranch::ListKind kind : {DialogBranch::eEnterItems, DialogBranch::eItems, DialogBranch::eExitItems})
+                for (int i = 0; i < branch->List(kind).GetSize(); ++i)
+                    exportItem(GetResItem(branch->List(kind)[i]));
+        }
+    }
+    for (int i = 0; i < mSoloItems.GetSize(); ++i)
+        exportItem(GetResItem(mSoloItems[i]));
 }
 
 void DialogResource::CreateDefaultProps()

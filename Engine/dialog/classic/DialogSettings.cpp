@@ -2,8 +2,11 @@
 
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "filesys/FileSysBase.h"
+#include "lang/PropertyFileWriter.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
+#include "render/Font.h"
 
 const char* const DialogSettings::kItemPlaybackMode = "Default Item Playback Mode";
 const char* const DialogSettings::kBranchPersistBGChore = "Default Branch Background Chore Persist Across Jumps";
@@ -48,4 +51,24 @@ int32_t DialogSettings::GetInt(const char* key, int32_t fallback)
 bool DialogSettings::SQLUseOnlyLocalDatabase()
 {
     return GetBool(kSQLUseOnlyLocalDatabase, false);
+}
+
+bool CreateDialogChoiceModuleProps()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return false;
+    const String name("module_dialog_choice.prop");
+    PropertySet set;
+    // Named only: the parents need not load while the file is written.
+    set.mParentList.push_back(Handle<PropertySet>(String("module_selectable.prop")));
+    set.mParentList.push_back(Handle<PropertySet>(String("module_text.prop")));
+    const bool selectable = true;
+    const Handle<Font> font(String("Comic Sans MS_12.font"));
+    const String text("Dialog Choice");
+    set.SetKeyValue<bool>(Symbol("Game Selectable"), &selectable, true);
+    set.SetKeyValue<Handle<Font>>(Symbol("Text Font"), &font, true);
+    set.SetKeyValue<String>(Symbol("Text String"), &text, true);
+    return WritePropertySetFile(
+        name, fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) + "Properties\\Modules\\" + name, set);
 }

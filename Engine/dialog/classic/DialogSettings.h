@@ -22,3 +22,8 @@ int32_t GetInt(const char* key, int32_t fallback);
 bool SQLUseOnlyLocalDatabase();
 
 } // namespace DialogSettings
+
+// Writes "module_dialog_choice.prop", the dialog-choice agent module's
+// defaults, into the game-data directory's module folder: a selectable
+// text agent showing "Dialog Choice". False when it was not written.
+bool CreateDialogChoiceModuleProps();

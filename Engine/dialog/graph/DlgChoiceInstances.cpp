@@ -16,13 +16,6 @@
 #include "meta/ContainerDescriptions.h"
 #include "meta/PropertySet.h"
 
-namespace dlgkinds {
-bool Enter(DlgNodeInstance& instance);
-void Record(DlgNodeInstance& instance);
-bool FirstLiveUpdate(DlgNodeInstance& instance);
-} // namespace dlgkinds
-
-using namespace dlgkinds;
 
 namespace {
 
@@ -175,9 +168,9 @@ void DlgNodeInstanceChoices::BuildChoiceInstances(const DCArray<DlgObjID>& ids)
 
 int32_t DlgNodeInstanceChoices::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
-    if (!FirstLiveUpdate(*this))
+    if (!FirstLiveUpdate())
         return mState;
     if (DlgNode* node = GetNode()) {
         // Running again withdraws what this node offered before.
@@ -497,9 +490,9 @@ Handle<Chore> DlgNodeInstanceChore::GetChore()
 
 int32_t DlgNodeInstanceChore::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
-    if (!FirstLiveUpdate(*this))
+    if (!FirstLiveUpdate())
         return UpdateRunning();
     mState = eComplete;
     Handle<Chore> handle = GetChore();
@@ -550,9 +543,9 @@ void DlgNodeInstanceExchange::OnStop()
 
 int32_t DlgNodeInstanceExchange::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
-    if (!FirstLiveUpdate(*this))
+    if (!FirstLiveUpdate())
         return UpdateRunning();
     mState = eComplete;
     auto* node = static_cast<DlgNodeExchange*>(GetNode());

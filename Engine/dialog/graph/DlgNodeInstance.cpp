@@ -64,6 +64,47 @@ void DlgNodeInstance::SetDiedOff()
         DlgVisibilityConditionsOwnerInstance::SetDiedOff(node->mDlgObjID.mID, GetInstanceProps());
 }
 
+bool DlgNodeInstance::EnterUpdate()
+{
+    if (TestVisibility())
+        ApplyContextVisitors();
+    CheckStopRequest();
+    return mState != eStopped;
+}
+
+void DlgNodeInstance::RecordNode()
+{
+    if (DlgNode* node = GetNode())
+        RecordExecution(node->mDlgObjID);
+}
+
+bool DlgNodeInstance::FirstLiveUpdate()
+{
+    const int32_t mode = GetRunMode();
+    if (mode == DlgContext::eEvaluate || mode == DlgContext::eEvaluateAndCount) {
+        if (mode == DlgContext::eEvaluateAndCount && mState == eNotStarted)
+            RecordNode();
+        mState = eComplete;
+        return false;
+    }
+    if (mState != eNotStarted)
+        return false;
+    RecordNode();
+    return true;
+}
+
+bool DlgNodeInstance::EnterLiveRun()
+{
+    if (!EnterUpdate())
+        return false;
+    const int32_t mode = GetRunMode();
+    if (mode == DlgContext::eEvaluate || mode == DlgContext::eEvaluateAndCount) {
+        FirstLiveUpdate();
+        return false;
+    }
+    return true;
+}
+
 void DlgNodeInstance::CheckStopRequest()
 {
     if (mbStopRequested && mState != eStopped) {

@@ -69,6 +69,21 @@ public:
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eNotStarted;
     bool mbStopRequested = false;
+
+protected:
+    // The opening of every kind's Update: visitors when the node is visible
+    // (or gone), then the stop check. False when the instance is stopped.
+    bool EnterUpdate();
+    // Records the node's execution in the run.
+    void RecordNode();
+    // The run-mode steps of the kinds that act once in a live run:
+    // evaluation completes (counting in mode 3); true when a live run acts
+    // now.
+    bool FirstLiveUpdate();
+    // The opening of the kinds that keep running in a live run: entered,
+    // and in evaluation completed as FirstLiveUpdate does. True when a live
+    // run goes on.
+    bool EnterLiveRun();
 };
 
 class DlgChildInstance : public DlgContext, public DlgVisibilityConditionsOwnerInstance {

@@ -33,44 +33,6 @@ DlgNodeServices& DlgNodeServices::Get()
     return sServices;
 }
 
-namespace dlgkinds {
-
-// Visitors when the node is visible (or gone), then the stop check: false
-// when the instance is stopped.
-bool Enter(DlgNodeInstance& instance)
-{
-    if (instance.TestVisibility())
-        instance.ApplyContextVisitors();
-    instance.CheckStopRequest();
-    return instance.mState != DlgNodeInstance::eStopped;
-}
-
-void Record(DlgNodeInstance& instance)
-{
-    if (DlgNode* node = instance.GetNode())
-        instance.RecordExecution(node->mDlgObjID);
-}
-
-// The run-mode steps of the kinds that act once in a live run: evaluation
-// completes (counting in mode 3); true when a live run acts now.
-bool FirstLiveUpdate(DlgNodeInstance& instance)
-{
-    const int32_t mode = instance.GetRunMode();
-    if (mode == DlgContext::eEvaluate || mode == DlgContext::eEvaluateAndCount) {
-        if (mode == DlgContext::eEvaluateAndCount && instance.mState == DlgNodeInstance::eNotStarted)
-            Record(instance);
-        instance.mState = DlgNodeInstance::eComplete;
-        return false;
-    }
-    if (instance.mState != DlgNodeInstance::eNotStarted)
-        return false;
-    Record(instance);
-    return true;
-}
-
-} // namespace dlgkinds
-
-using namespace dlgkinds;
 
 // ---- Start, Text, Marker, Notes ---------------------------------------------------
 
@@ -79,7 +41,7 @@ int32_t DlgNodeInstancePassThrough<Visit>::Update()
 {
     this->ApplyContextVisitors();
     if (this->GetRunMode() != DlgContext::eEvaluate && this->mState == DlgNodeInstance::eNotStarted)
-        Record(*this);
+        this->RecordNode();
     this->mState = DlgNodeInstance::eComplete;
     return this->mState;
 }
@@ -101,7 +63,7 @@ int32_t DlgNodeInstanceExit::Update()
         return mState;
     case DlgContext::eEvaluateAndCount:
         if (mState == eNotStarted)
-            Record(*this);
+            RecordNode();
         mState = eComplete;
         return mState;
     default:
@@ -109,7 +71,7 @@ int32_t DlgNodeInstanceExit::Update()
     }
     if (mState != eNotStarted)
         return mState;
-    Record(*this);
+    RecordNode();
     if (DlgRequestQueue* queue = GetRequestQueue())
         queue->Push(DlgRequest::eStop, DlgRequest::eStopPriority);
     mState = eRunning;
@@ -129,15 +91,10 @@ void DlgNodeInstanceScript::ReleaseThread()
 
 int32_t DlgNodeInstanceScript::Update()
 {
-    if (!Enter(*this))
+    if (!EnterLiveRun())
         return mState;
-    const int32_t mode = GetRunMode();
-    if (mode == DlgContext::eEvaluate || mode == DlgContext::eEvaluateAndCount) {
-        FirstLiveUpdate(*this);
-        return mState;
-    }
     if (mState == eNotStarted) {
-        Record(*this);
+        RecordNode();
         auto* node = static_cast<DlgNodeScript*>(GetNode());
         if (mpThread == nullptr && node != nullptr && !node->mScriptText.empty()) {
             if (node->mbExecuteOnInstanceRetire)
@@ -167,15 +124,10 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& context, const H
 
 int32_t DlgNodeInstanceWait::Update()
 {
-    if (!Enter(*this))
+    if (!EnterLiveRun())
         return mState;
-    const int32_t mode = GetRunMode();
-    if (mode == DlgContext::eEvaluate || mode == DlgContext::eEvaluateAndCount) {
-        FirstLiveUpdate(*this);
-        return mState;
-    }
     if (mState == eNotStarted) {
-        Record(*this);
+        RecordNode();
         mState = eRunning;
     }
     if (mState == eRunning) {
@@ -191,9 +143,9 @@ int32_t DlgNodeInstanceWait::Update()
 
 int32_t DlgNodeInstanceLogic::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
-    if (FirstLiveUpdate(*this)) {
+    if (FirstLiveUpdate()) {
         mState = eComplete;
         if (auto* node = static_cast<DlgNodeLogic*>(GetNode()))
             node->mRule.Execute();
@@ -203,10 +155,10 @@ int32_t DlgNodeInstanceLogic::Update()
 
 int32_t DlgNodeInstanceIdle::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
     DlgNode* node = GetNode();
-    if (FirstLiveUpdate(*this) && node != nullptr && node->GetTypeID() == 6) {
+    if (FirstLiveUpdate() && node != nullptr && node->GetTypeID() == 6) {
         auto* idle = static_cast<DlgNodeIdle*>(node);
         const int32_t style =
             idle->mOverrideOptionStyle == DlgNodeIdle::eOverride ? idle->mTransitionStyleOverride : 1;
@@ -222,10 +174,10 @@ int32_t DlgNodeInstanceIdle::Update()
 
 int32_t DlgNodeInstanceCancelChoices::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
     DlgNode* node = GetNode();
-    if (FirstLiveUpdate(*this) && node != nullptr && node->GetTypeID() == 15)
+    if (FirstLiveUpdate() && node != nullptr && node->GetTypeID() == 15)
         DlgNodeInstanceChoices::CancelChoices(Ptr<DlgContext>(this));
     mState = eComplete;
     return mState;
@@ -314,7 +266,7 @@ void DlgNodeInstanceJump::ChooseTarget(DlgObjID& target, int32_t, DlgObjID& chil
 
 int32_t DlgNodeInstanceJump::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
     auto* node = static_cast<DlgNodeJump*>(GetNode());
     if (node == nullptr) {
@@ -325,7 +277,7 @@ int32_t DlgNodeInstanceJump::Update()
         return DlgNodeInstanceOrganizer::Update(Ptr<DlgNodeInstance>(this));
     DlgRequestQueue* queue = GetRequestQueue();
     if (mState == eNotStarted) {
-        Record(*this);
+        RecordNode();
         if (node->mJumpBehavior == DlgNodeJump::eReturn) {
             if (queue != nullptr)
                 queue->Push(DlgRequest::eReturn, DlgRequest::eJumpPriority);
@@ -369,7 +321,7 @@ int32_t DlgNodeInstanceJump::Update()
 template <void (DlgContextVisitor::*Visit)(const Ptr<DlgNodeInstance>&)>
 int32_t DlgNodeInstanceChildChooser<Visit>::Update()
 {
-    if (!Enter(*this))
+    if (!this->EnterUpdate())
         return this->mState;
     return DlgNodeInstanceOrganizer::Update(Ptr<DlgNodeInstance>(this));
 }
@@ -807,11 +759,11 @@ void DlgNodeInstanceParallel::InitVisibilityState()
 
 int32_t DlgNodeInstanceParallel::Update()
 {
-    if (!Enter(*this))
+    if (!EnterUpdate())
         return mState;
     if (mState == eNotStarted) {
         if (GetRunMode() != DlgContext::eEvaluate)
-            Record(*this);
+            RecordNode();
         for (int i = 0; i < mElements.GetSize(); ++i)
             if (DlgChild* element = mElements[i]->GetChild())
                 mExecutors[i]->StartInstance(Ptr<DlgContext>(this), element->mLink.mDlgObjID, true);

@@ -1,7 +1,9 @@
 // Building and editing classic dialog resources: fresh ids and their
 // counters, names of new and pasted elements, deep copies between resources,
 // the element lists of dialogs, branches, items and exchanges, and notes.
+#include "anim/ActorAgentMapper.h"
 #include "anim/ChoreDescriptions.h"
+#include "anim/StyleGuide.h"
 #include "dialog/RuleTestSupport.h"
 #include "dialog/classic/DialogDescriptions.h"
 #include "dialog/classic/DialogResource.h"
@@ -16,6 +18,7 @@
 #include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
 #include "dialog/classic/DialogSettings.h"
+#include "support/FolderFileSys.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,9 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -305,24 +311,9 @@ TEST_F(DialogEditingTest, TheDefaultPropertySetsAreCachedOnceWithTheItemStateKey
 TEST_F(DialogEditingTest, TheToolPreferencesAreWrittenWholeWithTheirDefaults)
 {
     namespace fs = std::filesystem;
-    struct ToolFolder {
-        explicit ToolFolder(const fs::path& root) : mDirectory(WindowsPath(root), true)
-        {
-            mFileSys.AddDirectory(&mDirectory, true);
-            mFileSys.SetNamedDirectory(FileSysBase::eToolDirectory, &mDirectory);
-        }
-        static String WindowsPath(const fs::path& root)
-        {
-            std::string path = root.string() + "/";
-            std::replace(path.begin(), path.end(), '/', '\\');
-            return String(path.c_str());
-        }
-        FileSysBase mFileSys;
-        DirectoryWin32 mDirectory;
-    };
     TestSupport::ScratchFolder folder("tool_prefs");
     fs::create_directories(folder.Root() / "Preferences");
-    ToolFolder tools(folder.Root());
+    TestSupport::FolderFileSys tools(folder.Root(), FileSysBase::eToolDirectory);
     ASSERT_TRUE(DialogResource::WriteDefaultToolPrefs());
     PropertySet prefs;
     MetaStream stream;
@@ -457,6 +448,306 @@ TEST_F(DialogLanguageTest, ElementsShareAndDetachTheirLanguageResources)
     MetaTest::ConsoleCapture console;
     EXPECT_FALSE(res.ShareAllLanguageResources());
     EXPECT_EQ(console.Count("DialogResource::ShareAllLanguageResources Error, unable to open language database"), 1);
+}
+
+void Touch(const std::filesystem::path& file, const std::string& bytes = std::string())
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+HandleObjectInfo* sPrefsRecord = nullptr;
+
+// A solo item whose one exchange speaks the record.
+void AddSpokenLine(DialogResource* res, int32_t id)
+{
+    res->NewSoloItem()->AddExchange()->AddLine()->mLangResProxy.mLangID = id;
+}
+
+// Record 4 is spoken by BOB, whom the actor map lacks; ANN is mapped.
+class DialogExportTest : public DialogLanguageTest {
+protected:
+    void SetUp() override
+    {
+        DialogLanguageTest::SetUp();
+        LanguageResource& bob = mDatabase->mLanguageResources[4];
+        bob.SetID(4);
+        bob.SetPrefix(String("BOB"));
+        bob.SetText(String("bye"));
+        mpPrefs = new PropertySet();
+        sPrefsRecord = ObjCacheMgr::Get()->AddCachedObject<PropertySet>("prefs.prop", mpPrefs);
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefsRecord; };
+        const String mapName("_actors.aam");
+        mpPrefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
+        auto* mapper = new ActorAgentMapper();
+        const String agent("Ann");
+        mapper->mActorAgentMap.SetKeyValue<String>(Symbol("ANN"), &agent, true);
+        ObjCacheMgr::Get()->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+    }
+    void TearDown() override
+    {
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
+        sPrefsRecord = nullptr;
+        DialogLanguageTest::TearDown();
+    }
+
+    DialogLine* LineSaying(DialogExchange* exchange, int32_t id, const char* text)
+    {
+        DialogLine* line = exchange->AddLine();
+        line->mLangResProxy.mLangID = id;
+        if (text != nullptr)
+            mDatabase->GetResource(id)->SetText(String(text));
+        return line;
+    }
+
+    PropertySet* mpPrefs = nullptr;
+};
+
+// One line's row under each option, computed from the line's text: notes in
+// brackets, one command that parses ({look at cam}) and one that does not
+// ({zzz}).
+TEST_F(DialogExportTest, ARowHasTheFixedColumnsThenThoseItsOptionsEnable)
+{
+    DialogResource res;
+    res.mName = String("talk.dlg");
+    DialogExchange* exchange = res.NewSoloItem()->AddExchange();
+    DialogLine* line = LineSaying(exchange, 2, "Hi [soft] there {look at cam}{zzz}!");
+    mDatabase->GetResource(2)->mShared = true;
+
+    struct Case {
+        const char* mpName;
+        std::vector<int> mOptions; // the flags set; none at all: no options given
+        bool mbNoOptions;
+        std::string mRow;
+    };
+    const std::string head = "2\ttalk.dlg\tANN\t";
+    const Case kCases[] = {
+        {"no options", {}, true, head + "Hi [soft] there {look at cam}{zzz}!\t000042\ttrue"},
+        {"all off", {}, false, head + "Hi [soft] there {look at cam}{zzz}!\t000042\ttrue"},
+        {"bracket column", {5}, false, head + "Hi [soft] there {look at cam}{zzz}!\t000042\ttrue\t[soft]"},
+        {"brackets removed", {4}, false, head + "Hi  there {look at cam}{zzz}!\t000042\ttrue"},
+        {"command columns", {1, 3}, false,
+         head + "Hi [soft] there {look at cam}{zzz}!\t000042\ttrue\t{look at cam}\t{zzz}"},
+        {"parsed removed", {0}, false, head + "Hi [soft] there {zzz}!\t000042\ttrue"},
+        {"failed removed", {2}, false, head + "Hi [soft] there {look at cam}!\t000042\ttrue"},
+        {"column order", {6, 3, 1, 5}, false,
+         head + "Hi [soft] there {look at cam}{zzz}!\t000042\ttrue\t[soft]\t{look at cam}\t{zzz}\t"},
+        {"mapped speaker", {8}, false, head + "Hi [soft] there {look at cam}{zzz}!\t000042\ttrue"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mpName);
+        bool options[9] = {};
+        for (int option : c.mOptions)
+            options[option] = true;
+        String row("stale");
+        line->GetExportRow(row, 42, 6, c.mbNoOptions ? nullptr : options);
+        EXPECT_EQ(S(row), c.mRow);
+    }
+
+    // The shared flag is read from the database at the time of the row; a
+    // number wider than the width is not cut.
+    mDatabase->GetResource(2)->mShared = false;
+    String row;
+    line->GetExportRow(row, 1234567, 6, nullptr);
+    EXPECT_EQ(S(row), head + "Hi [soft] there {look at cam}{zzz}!\t1234567\tfalse");
+
+    // A speaker the actor map lacks gives no row with option 8 only.
+    DialogLine* bob = LineSaying(exchange, 4, nullptr);
+    bool mappedOnly[9] = {};
+    mappedOnly[8] = true;
+    bob->GetExportRow(row, 10, 6, mappedOnly);
+    EXPECT_EQ(S(row), "");
+    bob->GetExportRow(row, 10, 6, nullptr);
+    EXPECT_EQ(S(row), "4\ttalk.dlg\tBOB\tbye\t000010\tfalse");
+}
+
+// The voice column says whether the line's sound exists: a "wav" file named
+// by its id counts.
+TEST_F(DialogExportTest, TheVoiceColumnFindsTheLinesSoundFile)
+{
+    TestSupport::ScratchFolder folder("dialog_export_voice");
+    Touch(folder.Root() / "2.wav", "RIFF");
+    TestSupport::FolderFileSys files(folder.Root());
+    DialogResource res;
+    DialogExchange* exchange = res.NewSoloItem()->AddExchange();
+    DialogLine* voiced = LineSaying(exchange, 2, "voiced");
+    DialogLine* silent = LineSaying(exchange, 3, "silent");
+    bool voice[9] = {};
+    voice[6] = true;
+    String row;
+    voiced->GetExportRow(row, 10, 2, voice);
+    EXPECT_EQ(S(row), "2\t\tANN\tvoiced\t10\tfalse\tEXISTS");
+    silent->GetExportRow(row, 20, 2, voice);
+    EXPECT_EQ(S(row), "3\t\tANN\tsilent\t20\tfalse\t");
+}
+
+// Rows follow dialogs, their branches, each branch's enter items, items and
+// exit items, then the solo items; empty rows take no number.
+TEST_F(DialogExportTest, TheResourceExportsEveryReachableLineNumberedByTens)
+{
+    DialogResource res;
+    res.mName = String("talk.dlg");
+    DialogDialog* dialog = res.NewDialog();
+    DialogBranch* start = dialog->GetStartBranch();
+    ASSERT_NE(start, nullptr);
+    LineSaying(start->AddExitItem()->AddExchange(), 3, "exit");
+    DialogExchange* talk = start->AddItem()->AddExchange();
+    LineSaying(talk, 1, "item");
+    LineSaying(talk, 4, nullptr); // BOB: no row with option 8
+    LineSaying(start->AddEnterItem()->AddExchange(), 2, "enter");
+    LineSaying(res.NewSoloItem()->AddExchange(), 1, nullptr);
+    // An item no list reaches exports nothing.
+    DialogItem* loose = nullptr;
+    res.AddResItem(String("loose"), &loose);
+    LineSaying(loose->AddExchange(), 2, nullptr);
+
+    bool mappedOnly[9] = {};
+    mappedOnly[8] = true;
+    DCArray<String> rows;
+    res.ExportLineRows(rows, mappedOnly);
+    std::vector<std::string> got;
+    for (const String& row : rows)
+        got.push_back(S(row));
+    EXPECT_EQ(got, (std::vector<std::string>{"2\ttalk.dlg\tANN\tenter\t000010\tfalse",
+                                             "1\ttalk.dlg\tANN\titem\t000020\tfalse",
+                                             "3\ttalk.dlg\tANN\texit\t000030\tfalse",
+                                             "1\ttalk.dlg\tANN\titem\t000040\tfalse"}));
+    DCArray<String> all;
+    res.ExportLineRows(all, nullptr);
+    EXPECT_EQ(all.GetSize(), 5) << "BOB's line too without option 8";
+}
+
+// The project-wide queries open every "dlg" file (any case of the
+// extension) and skip the others and those that do not load.
+TEST_F(DialogLanguageTest, ProjectQueriesCoverEveryDialogResourceThatLoads)
+{
+    TestSupport::ScratchFolder folder("dialog_project");
+    for (const char* name : {"a.dlg", "B.DLG", "notes.txt", "broken.dlg"})
+        Touch(folder.Root() / name, "not a resource");
+    TestSupport::FolderFileSys files(folder.Root());
+    auto* a = new DialogResource();
+    a->NewSoloItem()->mDispTextProxy.mLangID = 1;
+    AddSpokenLine(a, 2);
+    AddSpokenLine(a, 9); // not in the database: never counted
+    a->NewText()->mLangResProxy.mLangID = 3;
+    auto* b = new DialogResource();
+    AddSpokenLine(b, 2);
+    AddSpokenLine(b, 2);
+    auto* txt = new DialogResource();
+    AddSpokenLine(txt, 1);
+    ObjCacheMgr::Get()->AddCachedObject(String("a.dlg"), a);
+    ObjCacheMgr::Get()->AddCachedObject(String("B.DLG"), b);
+    ObjCacheMgr::Get()->AddCachedObject(String("notes.txt"), txt);
+
+    DArray<int> spoken;
+    DialogResource::CollectAllLangResIDs(spoken, true);
+    std::vector<int> sorted = Ids(spoken);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{2})) << "display texts and texts are not spoken; 2 once";
+
+    Map<int, int> counts;
+    DialogResource::CollectAllLangResIDSet(counts);
+    EXPECT_EQ((std::map<int, int>(counts.begin(), counts.end())), (std::map<int, int>{{1, 1}, {2, 3}, {3, 1}}));
+
+    Map<String, DArray<int>> byResource;
+    DialogResource::CollectLangResIDsByResource(byResource, false);
+    std::map<std::string, std::vector<int>> got;
+    for (const auto& [name, ids] : byResource) {
+        std::vector<int> list = Ids(ids);
+        std::sort(list.begin(), list.end());
+        got[S(name)] = list;
+    }
+    // Under the names the file system lists.
+    EXPECT_EQ(got, (std::map<std::string, std::vector<int>>{{"a.dlg", {1, 2, 3}}, {"b.dlg", {2}}}));
+}
+
+// Generated names fill the lowest free number ignoring case; the postfix
+// preferences off keep a pasted name even when taken; removals by UID; the
+// uses of one language resource over every element kind.
+TEST_F(DialogExportTest, EditingFollowsThePreferencesAndCountsLanguageUses)
+{
+    DialogResource res;
+    res.NewDialog()->mName = String("dialog 1");
+    res.NewDialog()->mName = String("Dialog 3");
+    EXPECT_EQ(S(res.NewDialog()->mName), "dialog 2");
+    EXPECT_EQ(S(res.NewDialog()->mName), "dialog 4");
+
+    DialogItem* solo = res.NewSoloItem();
+    solo->mName = String("Ask");
+    DialogText* text = res.NewText();
+    text->mName = String("Title");
+    const bool off = false;
+    mpPrefs->SetKeyValue<bool>(Symbol(DialogSettings::kPostfixSoloItems), &off, true);
+    mpPrefs->SetKeyValue<bool>(Symbol(DialogSettings::kPostfixTextItems), &off, true);
+    EXPECT_EQ(S(res.PasteSoloItem(*solo)->mName), "Ask");
+    EXPECT_EQ(S(res.PasteText(*text)->mName), "Title");
+    EXPECT_EQ(res.mSoloItems.GetSize(), 2);
+    EXPECT_EQ(res.mTexts.GetSize(), 2);
+
+    DialogDialog* second = res.GetDialogAt(1);
+    second->mUID = 900;
+    const size_t branches = res.mResBranches.size();
+    res.RemoveDialogByUID(901);
+    EXPECT_EQ(res.mDialogs.GetSize(), 4) << "an unknown UID removes nothing";
+    res.RemoveDialogByUID(900);
+    EXPECT_EQ(res.mDialogs.GetSize(), 3);
+    EXPECT_EQ(res.mResBranches.size(), branches - 1) << "with its branch";
+    solo->mUID = 901;
+    res.RemoveSoloItemByUID(901);
+    EXPECT_EQ(res.mSoloItems.GetSize(), 1);
+    EXPECT_EQ(res.GetResItem(res.mSoloItems[0])->mName, String("Ask")) << "the copy stays";
+
+    DialogItem* item = res.GetSoloItemAt(0);
+    item->mDispTextProxy.mLangID = 2;
+    DialogExchange* exchange = item->AddExchange();
+    exchange->mDispTextProxy.mLangID = 2;
+    exchange->AddLine()->mLangResProxy.mLangID = 2;
+    res.GetText(String("title"))->mLangResProxy.mLangID = 2;
+    EXPECT_EQ(res.CountLangResIDUses(2), 4);
+    EXPECT_EQ(res.CountLangResIDUses(1), 0);
+
+    res.ClearAll();
+    EXPECT_TRUE(res.mResDialogs.empty() && res.mResItems.empty() && res.mResLines.empty() && res.mResTexts.empty());
+    EXPECT_EQ(res.mDialogs.GetSize(), 3) << "the lists stay as they are";
+}
+
+// A change asks for a new style-guide walk only with its flag; the
+// resource-wide call walks once and passes the change down without it.
+TEST_F(DialogEditingTest, PropsChangesRewalkTheStyleGuidesOnlyWhenAsked)
+{
+    DialogResource res;
+    DialogDialog* dialog = res.NewDialog();
+    dialog->mpStyleGuideRefs = new DCArray<StyleGuideRef>();
+    StyleGuideRef bob;
+    bob.mhStyleGuide = Handle<StyleGuide>(String("bob.style"));
+    bob.mPaletteClassUID = 7;
+    dialog->mpStyleGuideRefs->Add(bob);
+    DialogBranch* branch = dialog->GetStartBranch();
+    ASSERT_NE(branch, nullptr);
+    DialogExchange* exchange = branch->AddItem()->AddExchange();
+    DialogExchange* solo = res.NewSoloItem()->AddExchange();
+
+    struct Case {
+        const char* mpName;
+        std::function<void()> mChange;
+        bool mbWalked;
+    };
+    const Case kCases[] = {
+        {"branch, no walk asked", [&] { branch->PropagatePropsChange(nullptr, 3, false); }, false},
+        {"dialog, no walk asked", [&] { dialog->PropagatePropsChange(nullptr, 3, false); }, false},
+        {"branch asks", [&] { branch->PropagatePropsChange(nullptr, 3, true); }, true},
+        {"line asks", [&] { exchange->AddLine()->PropagatePropsChange(nullptr, 0, true); }, true},
+        {"resource-wide", [&] { res.PropagatePropsChange(nullptr, 3); }, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mpName);
+        exchange->mActorStyleOverrides.clear();
+        solo->mActorStyleOverrides[String("stale")] = StyleGuideRef();
+        c.mChange();
+        EXPECT_EQ(exchange->mActorStyleOverrides.size(), c.mbWalked ? 1u : 0u);
+        if (c.mbWalked)
+            EXPECT_EQ(exchange->mActorStyleOverrides.begin()->second.mPaletteClassUID, 7);
+        EXPECT_EQ(solo->mActorStyleOverrides.size(), c.mbWalked ? 0u : 1u) << "the walk covers the solo items";
+    }
 }
 
 } // namespace
