@@ -114,9 +114,8 @@ choices = {f: count(f, row(1.505), 14, magenta) for f in ("reading", "choices", 
 if choices["reading"] != 0 or min(choices[f] for f in ("choices", "saved", "restored")) < 50:
     sys.exit(f"the answers are not shown while offered, or shown before: {choices}")
 # Still to be read back here: the skinned figure at its places (the clicked
-# point, the sign: it is not drawn in a scene with lights yet) and the
-# subtitle while it reads (the reading's lines are not found with the graph
-# dialog system on yet).
+# point, the sign) and the subtitle while it reads (the reading's lines are
+# not found with the graph dialog system on yet).
 
 # The restored game: the frame held before the save, pixel for pixel but for
 # rounding.

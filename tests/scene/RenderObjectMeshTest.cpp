@@ -7,6 +7,8 @@
 #include "render/RenderDeviceSupport.h"
 
 #include "core/LinearHeap.h"
+#include "filesys/DirectoryWin32.h"
+#include "filesys/FileSysBase.h"
 #include "filesys/FileWin32.h"
 #include "meta/MetaStream.h"
 #include "render/D3DMeshDescriptions.h"
@@ -16,6 +18,8 @@
 #include "render/Z4IndexBuffer.h"
 #include "render/Z4VertexBuffer.h"
 #include "render/Z4EffectLightsInterface.h"
+#include "render/Z4EffectManager.h"
+#include "render/Z4EffectTypes.h"
 #include "render/Z4EffectSkinningInterface.h"
 #include "scene/Skeleton.h"
 #include "scene/SkeletonDescriptions.h"
@@ -620,6 +624,55 @@ TEST_F(RenderObjectMeshTest, TheDemoFigureIsSkinnedBoxByBoxToTheArmsJoints)
     }
     weights->Unlock();
     bones->Unlock();
+}
+
+// The demo's own meshes and effects: each opaque item gets the variant its
+// features and its group's lights choose. Under a lamp the skinned figure
+// gets the skinned effect's lit variant, which reads the bones and the light,
+// as the rigid crate gets the rigid effect's; without a light each gets its
+// unlit variant.
+TEST_F(RenderObjectMeshTest, TheDemoEffectsLightSkinnedSetsAsTheyLightRigidOnes)
+{
+    DirectoryWin32::ResetSymbolCache();
+    FileSysBase fileSys;
+    DirectoryWin32 effects(String(ENGINE_DEMO_PACK "/Effects"), true);
+    DirectoryWin32 meshes(String(ENGINE_DEMO_PACK "/Meshes"), true);
+    DirectoryWin32 textures(String(ENGINE_DEMO_PACK "/Textures"), true);
+    for (DirectoryWin32* folder : {&effects, &meshes, &textures})
+        fileSys.AddDirectory(folder, false);
+    fileSys.SetNamedDirectory(FileSysBase::eGameDataDirectory, &effects);
+    fileSys.SetCurrentDirectory(&effects);
+
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 2.0f, -8.0f));
+    Agent* agent = mScene->CreateAgent("shown", mRenderable, Vector3(), Quaternion(), false).Get();
+    struct Case {
+        const char* mMesh;
+        uint32_t mFeatures;
+    };
+    const Case cases[] = {{"demo_crate.d3dmesh", 0}, {"demo_figure.d3dmesh", eFeatureSKN}};
+    constexpr uint32_t kUnlit = eVarianceVNLGT | eVarianceVNSH;
+    constexpr uint32_t kLitNoHarmonics = eVarianceVNSH;
+    Agent* lamp = nullptr;
+    for (const uint32_t lighting : {kUnlit, kLitNoHarmonics}) {
+        if (lighting == kLitNoHarmonics)
+            lamp = mScene->CreateAgent("lamp", mLightModule, Vector3(0.0f, 1.5f, -1.5f), Quaternion(), false).Get();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.mMesh) + (lamp != nullptr ? " lit" : " unlit"));
+            SetKey(agent, "D3D Mesh", Handle<D3DMesh>(String(c.mMesh)));
+            const std::vector<Z4RenderInst*> items = Items(camera, 3);
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0]->GetVariance() & (eVarianceVND | eVarianceVNLGT | eVarianceVNSH), lighting);
+            Handle<Z4EffectBinary> binary = Z4EffectManager::GetEffectBinary(eEffectNormalMap3Lights, c.mFeatures);
+            ASSERT_NE(binary.Get(), nullptr);
+            Z4Effect* effect = items[0]->mpEffect;
+            ASSERT_NE(effect, nullptr) << "no variant for the item";
+            EXPECT_EQ(effect, binary.Get()->GetEffect(items[0]->GetVariance()));
+            EXPECT_EQ(effect->mUsedParameters.Contains(eParamSkinningMatrices), c.mFeatures == eFeatureSKN);
+            for (const int32_t light : {eParamLight0Position, eParamLight0Color})
+                EXPECT_EQ(effect->mUsedParameters.Contains(light), lamp != nullptr) << light;
+        }
+    }
+    SetKey(agent, "D3D Mesh", Handle<D3DMesh>());
 }
 
 // ---- Animated texture and vertex values ----------------------------------------

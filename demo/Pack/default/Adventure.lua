@@ -206,10 +206,13 @@ function AdventureKey(event)
         Choose(event.code - kOne + 1)
     elseif event.code == kSave then
         -- Agents made by scripts are not placed by the save: the figure's
-        -- place goes with the conversation's state.
+        -- place and the way it faces go with the conversation's state.
         local place = AgentGetWorldPos(figure)
         PropertySet(State(), "Figure X", place.x)
         PropertySet(State(), "Figure Z", place.z)
+        -- It walks on level ground: it turns about its up axis only.
+        local turn = AgentGetQuat(figure)
+        PropertySet(State(), "Figure Turn", math.deg(2 * math.atan2(turn.y, turn.w)))
         AdventurePrint("saved ", tostring(SaveGame(saveName)), ", figure at ", Where(figure),
                        ", kind answers ", PropertyGet(State(), "Kind Answers"))
     elseif event.code == kLoad then
@@ -284,6 +287,7 @@ function AdventureYard()
     local state = State()
     if loaded then
         AgentSetWorldPos(figure, {x = PropertyGet(state, "Figure X"), y = 0, z = PropertyGet(state, "Figure Z")})
+        AgentSetRot(figure, {x = 0, y = PropertyGet(state, "Figure Turn"), z = 0})
         ThreadStart(function()
             AdventurePrint("restored, figure at ", Where(figure), ", kind answers ",
                            PropertyGet(state, "Kind Answers"), ", sign read ",
@@ -301,6 +305,7 @@ function AdventureYard()
     PropertyCreate(state, "Talking", "bool", false)
     PropertyCreate(state, "Figure X", "float", AdventureFigureStart.x)
     PropertyCreate(state, "Figure Z", "float", AdventureFigureStart.z)
+    PropertyCreate(state, "Figure Turn", "float", 0)
     -- The yard's music; its ambience (a sound of its own) joins here.
     AdventureEvents.music = AudioPlay("demo_chime")
     ControllerSetMusic(AdventureEvents.music, true)
