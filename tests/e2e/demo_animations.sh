@@ -25,4 +25,10 @@ if "$animmake" "$work/bad2.txt" "$work/bad2" 2>"$work/err2.txt"; then
   echo "animmake took a texture field it cannot key"; exit 1
 fi
 grep -q "line 2: field spin is not moveu, movev, scaleu, scalev or rotate" "$work/err2.txt" || { cat "$work/err2.txt"; exit 1; }
+# So is a swing whose data is neither plain nor homogenized.
+printf 'skeleton s.skl\njoint a - 0 1 0\nanimation sway.anm 1\nswing a 0 0 1 30 5 scaled\n' >"$work/bad3.txt"
+if "$animmake" "$work/bad3.txt" "$work/bad3" 2>"$work/err3.txt"; then
+  echo "animmake took a swing of scaled data"; exit 1
+fi
+grep -q "line 4: a swing is plain or homogenized" "$work/err3.txt" || { cat "$work/err3.txt"; exit 1; }
 echo "demo animations: ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo's chores are what the chore tool writes from
 # demo/chores/chores.txt, byte for byte, the same every time (the look-at
-# chore's embedded object and track settings among them).
+# chore's and the reach chore's embedded objects and track settings among
+# them).
 set -euo pipefail
 source "$(dirname "$0")/tool_output.sh"
 choremake=$1
@@ -34,4 +35,9 @@ if "$choremake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
   echo "choremake took a bool setting of maybe"; exit 1
 fi
 grep -q 'line 3: setting "Use Private Node" has no bool value' "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
+printf 'chore c.chore 1\nembedded InverseKinematicsAttach c 1\nsetting "Target Node" Symbol\n' >"$work/bad.txt"
+if "$choremake" "$work/bad.txt" "$work/bad" 2>"$work/err.txt"; then
+  echo "choremake took a Symbol setting without a name"; exit 1
+fi
+grep -q 'line 3: setting "Target Node" has no Symbol value' "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
 echo "demo chores: ok"

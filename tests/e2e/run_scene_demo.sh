@@ -29,7 +29,8 @@
 # style idles off, the stack of mood statuses printed at each step; a lamp lighting the yard's
 # crate is dimmed and re-coloured (its key callbacks print the new values)
 # and a sun that casts shadows joins it; the skinned figure swings and then
-# plays the look-at chore, looking at an agent that moves. The console lines
+# plays the look-at chore, looking at an agent that moves, then reaches
+# for another. The console lines
 # must be exactly these, in this order.
 set -euo pipefail
 game=$1
@@ -104,6 +105,7 @@ Lights: YardLamp Light Color 1 0.5 0.25 1
 Lights: lamp dimmed and re-coloured, sun casts shadows true
 Skin: SkinFigure swings, playing true
 Look: figure_looks.chore on SkinFigure, looking at LookTarget, playing true
+Look: figure_reaches.chore on SkinFigure, reaching for ReachTarget, playing true, looking false
 Panel: Panel slides its stripes, playing true"
 expect_lines '(Scenes: |Cameras: |Node::AttachTo: |Agent "Well"|Cursor: |Triggers: |Rules: |Executed Rule: |Setting Rule to Inactive: |Walking: |Physics: |Chores: |Speech: |Acting: |Moods: |Lights: |Skin: |Look: |Panel: ).*' "$expected" scene
 echo "scene demo: ok"

@@ -17,7 +17,8 @@
 //   key TIME MODE AX AY AZ DEGREES X Y Z
 //                                       a key of that value: turned DEGREES about the axis,
 //                                       placed at X Y Z; MODE is stepped, knot, smooth or flat
-//   swing JOINT AX AY AZ DEGREES KEYS   a generated value of the joint: KEYS knot keys over
+//   swing JOINT AX AY AZ DEGREES KEYS [homogenized]
+//                                       a generated value of the joint: KEYS knot keys over
 //                                       the animation's length swinging DEGREES each way
 //                                       about the axis (a sine), at the joint's rest place
 //
@@ -235,12 +236,24 @@ private:
             const int32_t joint = FindJoint(skeleton, value.joint);
             if (joint < 0)
                 return Fail("joint " + value.joint + " is not one of the skeleton's");
+            std::string kind;
+            if (words >> kind) {
+                if (kind != "homogenized")
+                    return Fail("a swing is plain or homogenized");
+                value.homogenized = true;
+            }
+            // Homogenized, the rest place is in bone lengths along the bone:
+            // our joints are never turned at rest, so no correction turns it.
+            Vector3 place = skeleton.joints[size_t(joint)].position;
+            const float length = place.Length();
+            if (value.homogenized && length > 1e-6f)
+                place = place * (1.0f / length);
             for (int i = 0; i < count; ++i) {
                 const double t = double(animation.length) * i / (count - 1);
                 KeyDescription key;
                 key.time = float(t);
                 key.rotation = AxisAngle(ax, ay, az, degrees * std::sin(2.0 * kPi * t / animation.length));
-                key.position = skeleton.joints[size_t(joint)].position;
+                key.position = place;
                 value.keys.push_back(key);
             }
             animation.values.push_back(value);

@@ -27,8 +27,8 @@
 //                                       registered TYPE stored in the chore (as a
 //                                       procedural animation is), named NAME
 //   setting "KEY" TYPE VALUE            a key of the track's resource properties: String
-//                                       "text", bool true|false, int N, float F or
-//                                       Vector3 X Y Z
+//                                       "text", Symbol "name", bool true|false, int N,
+//                                       float F or Vector3 X Y Z
 //   parent "NAME.prop"                  a parent set of the track's resource properties
 //
 // A description with a fault writes nothing.
@@ -250,7 +250,7 @@ private:
         if (!(words >> std::quoted(setting.key) >> setting.type) || setting.key.empty())
             return Fail("setting needs a quoted KEY, a TYPE and a value");
         bool read = false;
-        if (setting.type == "String") {
+        if (setting.type == "String" || setting.type == "Symbol") {
             read = bool(words >> std::quoted(setting.text));
         } else if (setting.type == "bool") {
             read = bool(words >> setting.text) && (setting.text == "true" || setting.text == "false");
@@ -261,7 +261,7 @@ private:
         } else if (setting.type == "Vector3") {
             read = bool(words >> setting.numbers[0] >> setting.numbers[1] >> setting.numbers[2]);
         } else {
-            return Fail("setting type " + setting.type + " is not String, bool, int, float or Vector3");
+            return Fail("setting type " + setting.type + " is not String, Symbol, bool, int, float or Vector3");
         }
         if (!read)
             return Fail("setting \"" + setting.key + "\" has no " + setting.type + " value");
@@ -285,6 +285,9 @@ void AddSetting(PropertySet& props, const SettingDescription& setting)
     const Symbol key(setting.key.c_str());
     if (setting.type == "String") {
         const String value(setting.text.c_str());
+        props.SetKeyValue(key, &value, true);
+    } else if (setting.type == "Symbol") {
+        const Symbol value(setting.text.c_str());
         props.SetKeyValue(key, &value, true);
     } else if (setting.type == "bool") {
         const bool value = setting.text == "true";
