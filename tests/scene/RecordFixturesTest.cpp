@@ -150,6 +150,19 @@ const RecordCase kRecords[] = {
      [](void* o) { static_cast<SklNodeData*>(o)->mFlags = 0x2; },
      [](Writer&) {}, // mNode: a pointer, never stored; nothing else is reflected
      nullptr, false},
+    {"SkeletonInstance", &TypeOf<SkeletonInstance>,
+     [](void* o) {
+         auto& instance = *static_cast<SkeletonInstance*>(o);
+         instance.mhSkeleton = Handle<Skeleton>(String("hero.skl"));
+         instance.mNodes.Add(SklNodeData());
+         instance.mNodes.Add(SklNodeData());
+     },
+     [](Writer& w) {
+         // mpAgent: a pointer, never stored.
+         w.Block([](Writer& b) { b.Text("hero.skl"); }); // mhSkeleton: its name
+         w.Block([](Writer& b) { b.I32(2); });           // mNodes: the count; a node stores nothing
+     },
+     nullptr, false},
     {"TRange<float>", &TypeOf<TRange<float>>,
      [](void* o) {
          auto& r = *static_cast<TRange<float>*>(o);
