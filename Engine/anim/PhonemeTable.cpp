@@ -126,7 +126,7 @@ META_DEFINE_BUILDER(PhonemeTable)
     description.mpExt = "ptable";
     description.mpVTable = MetaObjectFunctions<PhonemeTable>::Table();
     MetaMemberList members(description);
-    META_MEMBER(members, PhonemeTable, mName, 0);
+    META_MEMBER(members, PhonemeTable, mName, eMemberFlag_ToolSide);
     META_MEMBER(members, PhonemeTable, mAnimations, 0);
     static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &SetNameFromResource, nullptr};
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &PhonemeTableSerialize, nullptr};

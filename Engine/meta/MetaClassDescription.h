@@ -35,6 +35,7 @@ enum MetaMemberFlag : uint32_t {
     eMemberFlag_NotSerialized = 0x1,
     eMemberFlag_NotBlocked = 0x2,
     eMemberFlag_BaseClass = 0x10,        // a base sub-object, named "Baseclass_" + the base's name
+    eMemberFlag_ToolSide = 0x20,         // tool-side or local data; carried, tested by no operation
     eMemberFlag_EnumValue = 0x40,        // value names are MetaEnumDescription records
     eMemberFlag_EnumValueAlt = 0x80,     // the same list kind
     eMemberFlag_HeapAllocated = 0x400,   // shutdown frees the record instead of zeroing it

@@ -5,6 +5,7 @@
 #include "meta/MetaIntrinsics.h"
 #include "meta/PropertySet.h"
 #include "meta/RectDescription.h"
+#include "meta/StringFilter.h"
 #include "meta/UIDDescriptions.h"
 #include "meta/ValueTypeDescriptions.h"
 
@@ -54,6 +55,7 @@ const BuiltInStep kBuiltInSteps[] = {
     Step<Rect>(MetaStartupStep(103)),
     Step<Map<Symbol, Symbol>>(MetaStartupStep(104)),
     Step<Set<String>>(MetaStartupStep(105)),
+    Step<StringFilter>(MetaStartupStep(109)),
     Step<Symbol>(MetaStartupStep(110)),
     Step<TRange<float>>(MetaStartupStep(112)),
     Step<UID::Generator>(MetaStartupStep(113)),

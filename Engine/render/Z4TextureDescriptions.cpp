@@ -14,8 +14,6 @@ namespace {
 
 // Description flag of render resources, tested by the renderer.
 constexpr uint32_t kMetaFlagRenderResource = 0x200000;
-// Set on member records by tool-side registrations; nothing here tests it.
-constexpr uint32_t kMemberFlagToolSide = 0x20;
 
 const MetaEnumName kAlphaModes[] = {
     {"eTxAlphaUnkown", Z4Texture::eTxAlphaUnkown},
@@ -95,7 +93,7 @@ META_DEFINE_BUILDER(Z4Texture)
     META_MEMBER(members, Z4Texture, mSamplerState, 0);
     META_MEMBER(members, Z4Texture, mName, 0);
     META_MEMBER(members, Z4Texture, mImportName, 0);
-    META_MEMBER(members, Z4Texture, mToolProps, kMemberFlagToolSide);
+    META_MEMBER(members, Z4Texture, mToolProps, eMemberFlag_ToolSide);
     META_MEMBER(members, Z4Texture, mbHasTextureData, 0);
     META_MEMBER(members, Z4Texture, mbIsMipMapped, 0);
     META_MEMBER(members, Z4Texture, mNumMipLevels, 0);

@@ -480,7 +480,6 @@ void IdleManager::Update()
 
 META_DEFINE_BUILDER(IdleTransitionSettings)
 {
-    description.mFlags |= eMetaFlag_ValueType;
     description.mpVTable = MetaObjectFunctions<IdleTransitionSettings>::Table();
     MetaMemberList members(description);
     META_MEMBER(members, IdleTransitionSettings, mTransitionTime, 0);
@@ -501,7 +500,6 @@ META_DEFINE_BUILDER(IdleTransitionSettings)
 
 META_DEFINE_BUILDER(IdleSlotDefaults)
 {
-    description.mFlags |= eMetaFlag_ValueType;
     description.mpVTable = MetaObjectFunctions<IdleSlotDefaults>::Table();
     MetaMemberList members(description);
     META_MEMBER(members, IdleSlotDefaults, mTransitionInDefault, 0);
@@ -514,3 +512,5 @@ META_DEFINE_BUILDER(IdleSlotDefaults)
     description.InstallOperation(&sLock);
     description.InstallOperation(&sUnlock);
 }
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(78), IdleSlotDefaults);

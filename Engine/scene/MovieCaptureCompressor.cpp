@@ -1,6 +1,8 @@
 #include "scene/MovieCaptureCompressor.h"
 
+#include "meta/MetaDefaults.h"
 #include "meta/MetaEnumClass.h"
+#include "meta/MetaTypeRegistry.h"
 
 META_DEFINE_BUILDER(MovieCaptureEnumCompressorType)
 {
@@ -13,3 +15,15 @@ META_DEFINE_BUILDER(MovieCaptureEnumCompressorType)
     };
     MetaDescribeEnumClass<MovieCaptureEnumCompressorType>(description, kNames);
 }
+
+META_DEFINE_BUILDER(MovieCaptureInfo)
+{
+    description.mpVTable = MetaObjectFunctions<MovieCaptureInfo>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, MovieCaptureInfo, mFPS, 0);
+    META_MEMBER(members, MovieCaptureInfo, mCType, 0);
+    static MetaOperationRecord sOp4 = {eMetaOpReserved4, &Meta::MetaOperation_Succeed, nullptr};
+    description.InstallOperation(&sOp4);
+}
+
+META_REGISTER_AT_STARTUP(MetaStartupStep(93), MovieCaptureInfo);

@@ -1,5 +1,6 @@
-// The compressor of a movie capture, registered as the enumeration class
-// "MovieCaptureInfo::EnumCompressorType"; described on first use.
+// The settings of a movie capture, registered at start-up, and its
+// compressor, the enumeration class "MovieCaptureInfo::EnumCompressorType",
+// described on first use.
 #pragma once
 
 #include "meta/EnumBase.h"
@@ -21,3 +22,15 @@ struct MovieCaptureEnumCompressorType : EnumBase {
 
 META_TYPE_NAME(MovieCaptureEnumCompressorType, "struct MovieCaptureInfo::EnumCompressorType");
 META_DECLARE_BUILDER(MovieCaptureEnumCompressorType);
+
+struct MovieCaptureInfo {
+    using EnumCompressorType = MovieCaptureEnumCompressorType;
+
+    MovieCaptureInfo() { mCType.mVal = EnumCompressorType::eUncompressed; }
+
+    int32_t mFPS = 30;
+    EnumCompressorType mCType;
+};
+
+META_STRUCT_NAME(MovieCaptureInfo);
+META_DECLARE_BUILDER(MovieCaptureInfo);

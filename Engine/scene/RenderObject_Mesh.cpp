@@ -193,7 +193,7 @@ void RenderObject_Mesh::BindKeys(PropertySet& props)
     Bind<Handle<D3DMesh>>(props, this, "D3D Mesh", [](Mesh& m, const Handle<D3DMesh>& v) { m.SetMesh(v); });
     Bind<bool>(props, this, "Camera Facing", [](Mesh& m, const bool& v) { m.mbCameraFacing = v; });
     Bind<CameraFacingTypes>(props, this, "Camera Facing Type",
-                            [](Mesh& m, const CameraFacingTypes& v) { m.mCamFacingType = v.mCameraFacingType; });
+                            [](Mesh& m, const CameraFacingTypes& v) { m.mCamFacingType = v; });
     Bind<float>(props, this, "Render Global Scale", [](Mesh& m, const float& v) { m.mObjectScale = v; });
     Bind<Vector3>(props, this, "Render Axis Scale", [](Mesh& m, const Vector3& v) { m.mAxisScale = v; });
     Bind<int32_t>(props, this, "Render Layer", [](Mesh& m, const int32_t& v) { m.SetRenderLayer(v); });
@@ -211,7 +211,7 @@ void RenderObject_Mesh::BindKeys(PropertySet& props)
     Bind<bool>(props, this, "Render Color Write", [](Mesh& m, const bool& v) { m.mbColorWrite = v; });
     Bind<bool>(props, this, "Render Force As Alpha", [](Mesh& m, const bool& v) { m.SetForceAsAlpha(v); });
     Bind<ZTestFunction>(props, this, "Render Depth Test Function",
-                        [](Mesh& m, const ZTestFunction& v) { m.mZFunc = v.mZTestType; });
+                        [](Mesh& m, const ZTestFunction& v) { m.mZFunc = v; });
     Bind<String>(props, this, "Render Share Skeleton With Agent",
                  [](Mesh& m, const String& v) { m.SetSharedSkeletonAgentName(v); });
     Bind<bool>(props, this, "Render Cull", [](Mesh& m, const bool& v) { m.mbCulling = v; });

@@ -18,9 +18,11 @@
 #include "core/Symbol.h"
 #include "core/Transform.h"
 #include "core/Vector.h"
+#include "core/VectorContainer.h"
 #include "meta/Handle.h"
 #include "render/D3DMesh.h"
 #include "render/LightGroup.h"
+#include "render/RenderEnumTypes.h"
 #include "render/RenderObjectInterface.h"
 #include "render/Z4Texture.h"
 #include "scene/ShaderParams.h"
@@ -60,7 +62,9 @@ public:
         enum { kTextureSlot = 13, kVisibilitySlot = 14 };
 
         TextureInstance() = default;
-        TextureInstance(const TextureInstance&) = delete;
+        // Every field but what has one owner: the copy holds no mixers and
+        // no movie player (the player knows only the instance it found).
+        TextureInstance(const TextureInstance& other);
         TextureInstance& operator=(const TextureInstance&) = delete;
         ~TextureInstance();
 
@@ -109,7 +113,8 @@ public:
     // absent).
     struct VertexAnimationInstance {
         VertexAnimationInstance() = default;
-        VertexAnimationInstance(const VertexAnimationInstance&) = delete;
+        // The mixers have one owner: a copy starts without any.
+        VertexAnimationInstance(const VertexAnimationInstance&) {}
         VertexAnimationInstance& operator=(const VertexAnimationInstance&) = delete;
         ~VertexAnimationInstance();
 
@@ -121,6 +126,15 @@ public:
         // The "Alpha Mode" of the set's texture, else the set's own.
         int32_t mBlendMode = 0;
     };
+
+    // The per-agent arrays; texture and vertex-animation instances keep
+    // their addresses while their array grows (movie players and mixers
+    // point at them).
+    using TextureInstanceArray = VectorContainer<TextureInstance, std::unique_ptr<TextureInstance>>;
+    using VertexAnimationInstanceArray =
+        VectorContainer<VertexAnimationInstance, std::unique_ptr<VertexAnimationInstance>>;
+    using TriangleSetInstanceArray = VectorContainer<TriangleSetInstance>;
+    using LightGroupInstanceArray = VectorContainer<LightGroupInstance>;
 
     // The four vertex arrays: plain, plain with the default alpha stream,
     // animated, animated with the default alpha stream.
@@ -230,24 +244,27 @@ public:
     // ---- State (reflected in this order where it is) ------------------------
     bool mbDraw = true;
     bool mbCameraFacing = false;
-    int32_t mCamFacingType = 0;
+    CameraFacingTypes mCamFacingType;
     bool mbZTest = true;
     bool mbZWrite = true;
     bool mbZWriteAlpha = false;
     bool mbZ3DAlpha = false;
-    int32_t mZFunc = 4;
+    ZTestFunction mZFunc;
     bool mbColorWrite = true;
     bool mbCulling = true;
+    bool mbShowNormals = false;
+    bool mbShowTangents = false;
+    bool mbShowBounds = false;
     float mObjectScale = 1.0f;
     Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
     Handle<D3DMesh> mhD3DMesh;
     String mSharedSkeletonAgentName;
     bool mbShareSkeleton = false;
     int32_t mRenderMeshID = -1;
-    std::vector<std::unique_ptr<TextureInstance>> mTextureInstances;
+    TextureInstanceArray mTextureInstances;
     bool mbPreparedToDraw = false;
-    std::vector<std::unique_ptr<TextureInstance>> mLightMapTextureInstances;
-    std::vector<std::unique_ptr<VertexAnimationInstance>> mVertexAnimationInstances;
+    TextureInstanceArray mLightMapTextureInstances;
+    VertexAnimationInstanceArray mVertexAnimationInstances;
     bool mbCastShadows = false;
     bool mbHighQualityShadow = false;
     bool mbReceiveShadowsNew = true;
@@ -260,8 +277,8 @@ public:
     bool mbHasAlpha = false;
     float mSpecularFresnel = 0.0277778f;
     bool mbFXColorActive = true;
-    std::vector<TriangleSetInstance> mTriangleSets;
-    std::vector<LightGroupInstance> mLightGroupInstances;
+    TriangleSetInstanceArray mTriangleSets;
+    LightGroupInstanceArray mLightGroupInstances;
 
     bool mbMotionBlurEnabled = true;
     bool mbFogOverride = false;

@@ -104,6 +104,19 @@ void WriteAnimatedBuffer(Z4VertexBuffer* buffer, const Z4VertexSampleDataBase* d
 
 // ---- Texture instances' mixers ----------------------------------------------
 
+RenderObject_Mesh::TextureInstance::TextureInstance(const TextureInstance& other)
+    : mName(other.mName), mNameSymbol(other.mNameSymbol), mLightingGroup(other.mLightingGroup),
+      mLightGroupIndex(other.mLightGroupIndex), mbHidden(other.mbHidden), mbTextureFromKey(other.mbTextureFromKey),
+      mObjectScaleFactor(other.mObjectScaleFactor), mMoveU(other.mMoveU), mMoveV(other.mMoveV),
+      mScaleU(other.mScaleU), mScaleV(other.mScaleV), mScaleOriginU(other.mScaleOriginU),
+      mScaleOriginV(other.mScaleOriginV), mShearU(other.mShearU), mShearV(other.mShearV),
+      mShearOriginU(other.mShearOriginU), mShearOriginV(other.mShearOriginV), mRotate(other.mRotate),
+      mRotateOriginU(other.mRotateOriginU), mRotateOriginV(other.mRotateOriginV), mAlpha(other.mAlpha),
+      mGlowIntensity(other.mGlowIntensity), mBoundingSphere(other.mBoundingSphere), mpOwner(other.mpOwner),
+      mTextureIndex(other.mTextureIndex), mhTexture(other.mhTexture)
+{
+}
+
 RenderObject_Mesh::TextureInstance::~TextureInstance()
 {
     if (mpMoviePlayer != nullptr && mpMoviePlayer->GetTextureInstance() == this)

@@ -491,15 +491,16 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
         auto* matrices = arena.New<Z4EffectMatricesInterface>();
         if (matrices != nullptr) {
             matrices->SetObjectTransform(context.mWorld, camera, mAxisScale, mObjectScale, Vector3(), mbCameraFacing,
-                                         mCamFacingType);
+                                         mCamFacingType.mCameraFacingType);
             if ((request.mPassFlags & 0x30) != 0) {
                 if (context.mbMotionBlur)
                     matrices->SetPreviousObjectTransform(mPrevTransform, mpPrevCamera, mPrevAxisScale,
-                                                         mPrevObjectScale, Vector3(), mbCameraFacing, mCamFacingType,
-                                                         mPrevViewProjection);
+                                                         mPrevObjectScale, Vector3(), mbCameraFacing,
+                                                         mCamFacingType.mCameraFacingType, mPrevViewProjection);
                 else
                     matrices->SetPreviousObjectTransform(context.mWorld, camera, mAxisScale, mObjectScale, Vector3(),
-                                                         mbCameraFacing, mCamFacingType, ViewProjection(camera));
+                                                         mbCameraFacing, mCamFacingType.mCameraFacingType,
+                                                         ViewProjection(camera));
             }
             matrices->GetStateKey();
             context.mTemplate.mpMatrices = matrices;
@@ -614,7 +615,7 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
 
     Z4RenderInst item = context.mTemplate;
     const bool facing = set.mbCameraFacing || mbCameraFacing;
-    const int32_t facingType = set.mbCameraFacing ? set.mCameraFacingType : mCamFacingType;
+    const int32_t facingType = set.mbCameraFacing ? set.mCameraFacingType : mCamFacingType.mCameraFacingType;
     Transform world = context.mWorld;
 
     if (boneBound || set.mbCameraFacing) {
@@ -712,6 +713,10 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
             source.mFogColor = scene->mFogColor;
             source.mFogNear = scene->mFogNearPlane;
             source.mFogFar = scene->mFogFarPlane;
+            source.mbSpecularMultiplierEnabled = scene->mbSpecularMultiplierEnabled;
+            source.mSpecularExponentMultiplier = scene->mSpecularExponentMultiplier;
+            source.mSpecularIntensityMultiplier = scene->mSpecularIntensityMultiplier;
+            source.mSpecularColorMultiplier = scene->mSpecularColorMultiplier;
             source.mbFXColorEnabled = scene->mFXColorActive;
             source.mFXColorTint = scene->mFXColor;
             source.mFXColorOpacity = scene->mFXColorOpacity;
@@ -767,7 +772,7 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
 
     Z4RenderStateBlock& state = item.mRenderState;
     state.SetState(kZEnable, mbZTest ? 1 : 0);
-    state.SetState(kZFunc, uint32_t(mZFunc));
+    state.SetState(kZFunc, uint32_t(mZFunc.mZTestType));
     state.SetState(kZWrite, depthPrePassed && !sorted ? 0 : (mbZWrite ? 1 : 0));
     state.SetState(kCullMode, set.mbDoubleSided && !set.mbToonRendering
                                   ? kCullNone

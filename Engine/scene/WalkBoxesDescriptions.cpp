@@ -6,10 +6,6 @@
 
 namespace {
 
-// Set on the quads' member record by tool-side registrations; nothing here
-// tests it.
-constexpr uint32_t kMemberFlagToolSide = 0x20;
-
 // The member pass, then in either direction the quads become triangles and
 // everything derived is prepared again.
 MetaOpResult WalkBoxesSerialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
@@ -88,7 +84,7 @@ META_DEFINE_BUILDER(WalkBoxes)
     META_MEMBER(members, WalkBoxes, mTris, 0);
     META_MEMBER(members, WalkBoxes, mVerts, 0);
     META_MEMBER(members, WalkBoxes, mNormals, 0);
-    META_MEMBER(members, WalkBoxes, mQuads, kMemberFlagToolSide);
+    META_MEMBER(members, WalkBoxes, mQuads, eMemberFlag_ToolSide);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &WalkBoxesSerialize, nullptr};
     static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &WalkBoxesSetObjectName, nullptr};
     description.InstallOperation(&sSerialize);

@@ -107,6 +107,7 @@ const Expected kStartupTypes[] = {
     {"EnumLightFunction", 0x8008, nullptr, {kConvertFrom, kFromString, kToString}},
     {"LightType", 0, nullptr, {kFromString}},
     {"NavCam::EnumMode", 0x8008, nullptr, {kConvertFrom, kFromString, kToString}},
+    {"MovieCaptureInfo", 0, nullptr, {k4}},
     {"SoundReverbPreset", 0, nullptr, {}},
     {"TextAlignmentType", 0, nullptr, {k4, k34, kFromString}},
     {"ZTestFunction", 0, nullptr, {k4, k34}},
@@ -139,6 +140,7 @@ const Expected kStartupTypes[] = {
     // checksum and comparison, since the defaults would look at the tree's
     // pointers.
     {"Set<String,less<String> >", 0x100, nullptr, {kSerialize, kState, kEquivalence}},
+    {"StringFilter", 0, nullptr, {}},
     {"TRange<float>", 0x6, nullptr, {}},
     {"Symbol", 0x400002, nullptr, {kEquivalence, kConvertFrom, kToString, kFromString, kSerialize}},
     {"UID::Generator", 0, nullptr, {}},
@@ -161,6 +163,7 @@ const Expected kStartupTypes[] = {
     {"Animation", 0, "anm", {kLength, kState, kSetName, kSerialize, kHandleInfo}},
     {"Handle<Animation>", 0x20004, nullptr, kHandle},
     {"PhonemeTable", 0, "ptable", {kSetName, kSerialize}},
+    {"IdleSlotDefaults", 0, nullptr, {eMetaOpScriptLock, eMetaOpScriptUnlock}},
     {"InverseKinematics", 0, nullptr, {kSerialize, kLength, kAddToChore}},
     {"InverseKinematicsAttach", 0, nullptr, {kLength, kAddToChore}},
     {"Procedural_LookAt", 0, nullptr, {kSerialize, kLength, kPreload, kAddToChore}},

@@ -1,11 +1,15 @@
-// The reflected records of cameras, walk boxes, skeleton nodes, scene handles
-// and the small value types, one row each: a hand-made stored form that the
+// The reflected records of cameras, walk boxes, skeleton nodes, scene handles,
+// movie-capture settings, string filters and the small value types, one row
+// each: a hand-made stored form that the
 // record writes byte for byte and reads back, and copies that compare equal,
 // keep the object state and convert to text as each type does.
 #include "support/ResourceBytes.h"
 
+#include "meta/StringFilter.h"
 #include "render/RenderEnumTypes.h"
+#include "render/Z4TextureDescriptions.h"
 #include "scene/Camera.h"
+#include "scene/MovieCaptureCompressor.h"
 #include "scene/RenderObjectMeshDescriptions.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/SkeletonDescriptions.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +150,19 @@ const RecordCase kRecords[] = {
      [](void* o) { static_cast<SklNodeData*>(o)->mFlags = 0x2; },
      [](Writer&) {}, // mNode: a pointer, never stored; nothing else is reflected
      nullptr, false},
+    {"SkeletonInstance", &TypeOf<SkeletonInstance>,
+     [](void* o) {
+         auto& instance = *static_cast<SkeletonInstance*>(o);
+         instance.mhSkeleton = Handle<Skeleton>(String("hero.skl"));
+         instance.mNodes.Add(SklNodeData());
+         instance.mNodes.Add(SklNodeData());
+     },
+     [](Writer& w) {
+         // mpAgent: a pointer, never stored.
+         w.Block([](Writer& b) { b.Text("hero.skl"); }); // mhSkeleton: its name
+         w.Block([](Writer& b) { b.I32(2); });           // mNodes: the count; a node stores nothing
+     },
+     nullptr, false},
     {"TRange<float>", &TypeOf<TRange<float>>,
      [](void* o) {
          auto& r = *static_cast<TRange<float>*>(o);
@@ -165,6 +183,26 @@ const RecordCase kRecords[] = {
     {"Handle<Scene>", &TypeOf<Handle<Scene>>,
      [](void* o) { *static_cast<Handle<Scene>*>(o) = Handle<Scene>(String("yard.scene")); },
      [](Writer& w) { w.Text("yard.scene"); }}, // the resource name
+    {"MovieCaptureInfo", &TypeOf<MovieCaptureInfo>,
+     [](void* o) {
+         auto& info = *static_cast<MovieCaptureInfo*>(o);
+         info.mFPS = 24;
+         info.mCType.mVal = MovieCaptureInfo::EnumCompressorType::eMSVC;
+     },
+     [](Writer& w) {
+         w.I32(24);                                 // mFPS
+         w.Block([](Writer& b) { b.I32(4); });      // mCType: its mVal, the base writes nothing
+     }},
+    {"StringFilter", &TypeOf<StringFilter>,
+     [](void* o) {
+         auto& filter = *static_cast<StringFilter*>(o);
+         filter.mFilterStrings.insert(String("walk"));
+         filter.mFilterStrings.insert(String("idle"));
+     },
+     [](Writer& w) {
+         w.Block([](Writer& b) { b.I32(2).Text("idle").Text("walk"); }); // mFilterStrings: count, then in order
+     },
+     nullptr, false},
     {"HandleLock<Scene>", &TypeOf<HandleLock<Scene>>,
      [](void* o) { *static_cast<HandleLock<Scene>*>(o) = Handle<Scene>(String("yard.scene")); },
      [](Writer& w) { w.Text("yard.scene"); }, "yard.scene"},
@@ -343,10 +381,92 @@ TEST_F(RecordFixturesTest, RenderObjectBaseIsDescribedButNeverMade)
     EXPECT_EQ(destroyed, 1);
 }
 
-// The mesh render object's arrays of light-group and triangle-set instances:
-// their elements have no members, so an array stores its count alone and
-// reads back that many default elements; a copy through the description
-// keeps every element's fields.
+// The mesh render object: described member by member (the base first), never
+// made or copied through its description, and stored by the default
+// serializer in member order, its instance arrays as counts.
+TEST_F(RecordFixturesTest, MeshRenderObjectStoresItsMembersInOrder)
+{
+    MetaClassDescription* type = TypeOf<RenderObject_Mesh>();
+    std::vector<std::string> names;
+    for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        names.push_back(m->mpName);
+    const std::vector<std::string> expected = {
+        "Baseclass_RenderObjectInterface", "mbDraw", "mbCameraFacing", "mCamFacingType", "mbZTest", "mbZWrite",
+        "mbZWriteAlpha", "mbZ3DAlpha", "mZFunc", "mbColorWrite", "mbCulling", "mbShowNormals", "mbShowTangents",
+        "mbShowBounds", "mObjectScale", "mAxisScale", "mhD3DMesh", "mSharedSkeletonAgentName", "mbShareSkeleton",
+        "mRenderMeshID", "mTextureInstances", "mbPreparedToDraw", "mLightMapTextureInstances", "mbCastShadows",
+        "mbReceiveShadowsNew", "mbCast2DShadows", "mRecShadowsIntensity", "mbConstantAlpha", "mAlphaStreamValue",
+        "mbForceAsAlpha", "mbHasGlow", "mbHasAlpha", "mVertexAnimationInstances", "mSpecularFresnel",
+        "mbFXColorActive", "mTriangleSets", "mLightGroupInstances"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(type->mpFirstMember->mFlags & eMemberFlag_BaseClass, uint32_t(eMemberFlag_BaseClass));
+    EXPECT_EQ(type->New(), nullptr);
+    EXPECT_EQ(type->mpExt, nullptr);
+    EXPECT_EQ(type->mpFirstOperation, nullptr);
+
+    RenderObject_Mesh object(nullptr);
+    object.mRenderLayer = 2;
+    object.mbDraw = false;
+    object.mbCameraFacing = true;
+    object.mCamFacingType.mCameraFacingType = 2;
+    object.mbZWriteAlpha = true;
+    object.mZFunc.mZTestType = 7;
+    object.mbCulling = false;
+    object.mbShowBounds = true;
+    object.mObjectScale = 2.0f;
+    object.mAxisScale = Vector3(1.0f, 0.5f, 3.0f);
+    object.mSharedSkeletonAgentName = "guide";
+    object.mbShareSkeleton = true;
+    object.mRenderMeshID = 5;
+    for (int k = 0; k < 2; ++k)
+        object.mTextureInstances.push_back(std::make_unique<RenderObject_Mesh::TextureInstance>());
+    object.mLightMapTextureInstances.push_back(std::make_unique<RenderObject_Mesh::TextureInstance>());
+    object.mbCastShadows = true;
+    object.mRecShadowsIntensity = 0.25f;
+    object.mAlphaStreamValue = 0.75f;
+    object.mVertexAnimationInstances.push_back(std::make_unique<RenderObject_Mesh::VertexAnimationInstance>());
+    object.mSpecularFresnel = 0.5f;
+    object.mTriangleSets.resize(3);
+    object.mLightGroupInstances.resize(1);
+
+    Writer stored;
+    stored.Block([](Writer& b) { b.I32(2); }); // the base: mpScene, mpAgent never stored; mRenderLayer
+    stored.Bool(false).Bool(true);             // mbDraw, mbCameraFacing
+    stored.Block([](Writer& b) { b.I32(2); }); // mCamFacingType
+    stored.Bool(true).Bool(true).Bool(true).Bool(false); // mbZTest, mbZWrite, mbZWriteAlpha, mbZ3DAlpha
+    stored.Block([](Writer& b) { b.I32(7); });           // mZFunc
+    stored.Bool(true).Bool(false);                       // mbColorWrite, mbCulling
+    stored.Bool(false).Bool(false).Bool(true);           // mbShowNormals, mbShowTangents, mbShowBounds
+    stored.F32(2.0f);                                    // mObjectScale
+    stored.Floats({1.0f, 0.5f, 3.0f});                   // mAxisScale, bare
+    stored.Block([](Writer& b) { b.Text(""); });         // mhD3DMesh: no name
+    stored.Block([](Writer& b) { b.Text("guide"); });    // mSharedSkeletonAgentName
+    stored.Bool(true).I32(5);                            // mbShareSkeleton, mRenderMeshID
+    stored.Block([](Writer& b) { b.I32(2); });           // mTextureInstances: the count alone
+    stored.Bool(false);                                  // mbPreparedToDraw
+    stored.Block([](Writer& b) { b.I32(1); });           // mLightMapTextureInstances
+    stored.Bool(true).Bool(true).Bool(false);            // mbCastShadows, mbReceiveShadowsNew, mbCast2DShadows
+    stored.F32(0.25f).Bool(false).F32(0.75f);            // mRecShadowsIntensity, mbConstantAlpha, mAlphaStreamValue
+    stored.Bool(false).Bool(false).Bool(false);          // mbForceAsAlpha, mbHasGlow, mbHasAlpha
+    stored.Block([](Writer& b) { b.I32(1); });           // mVertexAnimationInstances
+    stored.F32(0.5f).Bool(true);                         // mSpecularFresnel, mbFXColorActive
+    stored.Block([](Writer& b) { b.I32(3); });           // mTriangleSets
+    stored.Block([](Writer& b) { b.I32(1); });           // mLightGroupInstances
+    EXPECT_EQ(Write(&object, type), stored.Get());
+
+    RenderObject_Mesh read(nullptr);
+    ASSERT_TRUE(Read(&read, type, stored.Get()));
+    EXPECT_EQ(Write(&read, type), stored.Get());
+    EXPECT_EQ(read.mTextureInstances.size(), 2u);
+    EXPECT_EQ(read.mTriangleSets.size(), 3u);
+    EXPECT_EQ(read.mZFunc.mZTestType, 7);
+    EXPECT_EQ(read.mSharedSkeletonAgentName, String("guide"));
+}
+
+// The mesh render object's arrays of texture, vertex-animation, light-group
+// and triangle-set instances: their elements have no members, so an array
+// stores its count alone and reads back that many default elements; a copy
+// through the description keeps every element's fields.
 TEST_F(RecordFixturesTest, MeshRecordArraysCopyTheirElementsAndStoreTheirCount)
 {
     struct ArrayCase {
@@ -357,9 +477,49 @@ TEST_F(RecordFixturesTest, MeshRecordArraysCopyTheirElementsAndStoreTheirCount)
         std::function<std::string(void*, int)> mShow;  // element i's fields as text
         std::string mDefault;                          // a default element's
     };
-    using Groups = DCArray<LightGroupInstance>;
-    using Sets = DCArray<RenderObject_Mesh::TriangleSetInstance>;
+    using Groups = RenderObject_Mesh::LightGroupInstanceArray;
+    using Sets = RenderObject_Mesh::TriangleSetInstanceArray;
+    using Textures = RenderObject_Mesh::TextureInstanceArray;
+    using VertexAnimations = RenderObject_Mesh::VertexAnimationInstanceArray;
     const ArrayCase cases[] = {
+        {"DCArray<RenderObject_Mesh::TextureInstance>", &TypeOf<Textures>,
+         &TypeOf<RenderObject_Mesh::TextureInstance>,
+         [](void* o) {
+             for (const char* name : {"crate.d3dtx", "lid.d3dtx"}) {
+                 auto texture = std::make_unique<RenderObject_Mesh::TextureInstance>();
+                 texture->mName = name;
+                 texture->mNameSymbol = Symbol(name);
+                 texture->mLightingGroup = Symbol("lamp");
+                 texture->mbHidden = true;
+                 texture->mMoveU = 0.25f;
+                 texture->mRotate = 1.5f;
+                 texture->mAlpha = 0.5f;
+                 texture->mTextureIndex = 1;
+                 texture->mhTexture = Handle<Z4Texture>(String(name));
+                 static_cast<Textures*>(o)->push_back(std::move(texture));
+             }
+         },
+         [](void* o, int i) {
+             const RenderObject_Mesh::TextureInstance& t = *(*static_cast<Textures*>(o))[size_t(i)];
+             return std::string(t.mName.c_str()) + " " + std::to_string(t.mNameSymbol.mCrc64) + " " +
+                    std::to_string(t.mLightingGroup.mCrc64) + " " + std::to_string(t.mbHidden) + " " +
+                    std::to_string(t.mMoveU) + " " + std::to_string(t.mRotate) + " " + std::to_string(t.mAlpha) +
+                    " " + std::to_string(t.mTextureIndex) + " " + t.mhTexture.GetObjectName().c_str();
+         },
+         " 0 " + std::to_string(Symbol("default").mCrc64) + " 0 " + std::to_string(0.0f) + " " +
+             std::to_string(0.0f) + " " + std::to_string(1.0f) + " -1 "},
+        {"DCArray<RenderObject_Mesh::VertexAnimationInstance>", &TypeOf<VertexAnimations>,
+         &TypeOf<RenderObject_Mesh::VertexAnimationInstance>,
+         [](void* o) {
+             for (int k = 0; k < 2; ++k)
+                 static_cast<VertexAnimations*>(o)->push_back(
+                     std::make_unique<RenderObject_Mesh::VertexAnimationInstance>());
+         },
+         [](void* o, int i) {
+             const auto& v = *(*static_cast<VertexAnimations*>(o))[size_t(i)];
+             return std::to_string(v.mpPositionMixer == nullptr) + std::to_string(v.mpNormalMixer == nullptr);
+         },
+         "11"},
         {"DCArray<LightGroupInstance>", &TypeOf<Groups>, &TypeOf<LightGroupInstance>,
          [](void* o) {
              for (const char* name : {"lamp", "sun"}) {
@@ -368,11 +528,11 @@ TEST_F(RecordFixturesTest, MeshRecordArraysCopyTheirElementsAndStoreTheirCount)
                  group.mMaxLights = 3;
                  group.mBoundingSphereRadius = 2.5f;
                  group.mSlots[1].mWeight = 0.5f;
-                 static_cast<Groups*>(o)->Add(group);
+                 static_cast<Groups*>(o)->push_back(group);
              }
          },
          [](void* o, int i) {
-             const LightGroupInstance& g = (*static_cast<Groups*>(o))[i];
+             const LightGroupInstance& g = (*static_cast<Groups*>(o))[size_t(i)];
              return std::to_string(g.mGroupName.mCrc64) + " " + std::to_string(g.mMaxLights) + " " +
                     std::to_string(g.mBoundingSphereRadius) + " " + std::to_string(g.mSlots[1].mWeight);
          },
@@ -383,14 +543,15 @@ TEST_F(RecordFixturesTest, MeshRecordArraysCopyTheirElementsAndStoreTheirCount)
              for (int32_t mode : {2, 5}) {
                  RenderObject_Mesh::TriangleSetInstance set;
                  set.mBlendMode = mode;
-                 static_cast<Sets*>(o)->Add(set);
+                 static_cast<Sets*>(o)->push_back(set);
              }
          },
-         [](void* o, int i) { return std::to_string((*static_cast<Sets*>(o))[i].mBlendMode); }, "0"},
+         [](void* o, int i) { return std::to_string((*static_cast<Sets*>(o))[size_t(i)].mBlendMode); }, "0"},
     };
     for (const ArrayCase& row : cases) {
         SCOPED_TRACE(row.mName);
         MetaClassDescription* type = row.mType();
+        EXPECT_STREQ(type->GetCleanTypeName().c_str(), row.mName);
         EXPECT_NE(type->mFlags & 0x100u, 0u) << "a container";
         EXPECT_EQ(row.mElementType()->mpFirstMember, nullptr) << "elements without members";
         Made filled(type);

@@ -19,6 +19,7 @@
 #include "render/Z4VertexBuffer.h"
 #include "render/Z4EffectLightsInterface.h"
 #include "render/Z4EffectManager.h"
+#include "render/Z4EffectMaterialInterface.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4EffectSkinningInterface.h"
 #include "scene/Skeleton.h"
@@ -31,6 +32,7 @@
 #include "scene/ChoreInst.h"
 #include "scene/LightModule.h"
 #include "scene/MoviePlayer.h"
+#include "scene/RenderObjectMeshDescriptions.h"
 #include "scene/RenderObject_Mesh.h"
 #include "render/RenderEnumTypes.h"
 #include "render/Z4RenderTarget.h"
@@ -994,6 +996,80 @@ TEST_F(RenderObjectMeshTest, ACartoonMeshPublishesItsOutlineStepsAndDepthRange)
     Items(camera, 3);
     EXPECT_FLOAT_EQ(globals.mNearZ, 0.01f);
     globals = saved;
+}
+
+// The scene's fog and specular multipliers reach the material of every mesh
+// object's items at its next draw.
+TEST_F(RenderObjectMeshTest, SceneFogAndSpecularSettingsReachEveryMeshItem)
+{
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    MakeMeshAgent("left", Vector3(-1.0f, 0.0f, 2.0f));
+    MakeMeshAgent("right", Vector3(1.0f, 0.0f, 2.0f));
+    D3DMesh::TriangleSet& set = mMesh.Get()->mTriangleSets[0];
+    set.mSpecularColor = Color(0.5f, 0.25f, 0.5f, 1.0f);
+    set.mfReflectivity = 1.0f;
+    auto materials = [&] {
+        std::vector<const Z4EffectMaterialInterface*> out;
+        for (Z4RenderInst* item : Items(camera, 3))
+            out.push_back(static_cast<const Z4EffectMaterialInterface*>(item->mpMaterial));
+        return out;
+    };
+    std::vector<const Z4EffectMaterialInterface*> before = materials();
+    ASSERT_EQ(before.size(), 2u);
+    for (const Z4EffectMaterialInterface* m : before) {
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(m->mbFog);
+        EXPECT_FLOAT_EQ(m->mSpecularColor.r, 0.5f);
+    }
+
+    mScene->mbFogEnabled = true;
+    mScene->mFogColor = Color(0.25f, 0.5f, 0.75f, 1.0f);
+    mScene->mFogNearPlane = 3.0f;
+    mScene->mFogFarPlane = 40.0f;
+    mScene->mbSpecularMultiplierEnabled = true;
+    mScene->mSpecularIntensityMultiplier = 2.0f;
+    mScene->mSpecularColorMultiplier = 1.5f;
+    std::vector<const Z4EffectMaterialInterface*> after = materials();
+    ASSERT_EQ(after.size(), 2u);
+    for (const Z4EffectMaterialInterface* m : after) {
+        EXPECT_TRUE(m->mbFog);
+        EXPECT_FLOAT_EQ(m->mFogColor.g, 0.5f);
+        EXPECT_FLOAT_EQ(m->mFogNear, 3.0f);
+        EXPECT_FLOAT_EQ(m->mFogFar, 40.0f);
+        // Without a specular colour map both multipliers apply.
+        EXPECT_FLOAT_EQ(m->mSpecularColor.r, 0.5f * 2.0f * 1.5f);
+        EXPECT_FLOAT_EQ(m->mSpecularColor.g, 0.25f * 2.0f * 1.5f);
+    }
+}
+
+// A texture instance copied through its description owns none of the
+// source's mixers, and the source keeps them: each mixer has one owner.
+TEST_F(RenderObjectMeshTest, CopiedTextureInstancesLeaveTheMixersWithTheSource)
+{
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -8.0f));
+    Agent* agent = MakeMeshAgent("box", Vector3(0.0f, 0.0f, 2.0f));
+    Items(camera, 3);
+    RenderObject_Mesh* object = MeshOf(agent);
+    ASSERT_EQ(object->mTextureInstances.size(), 1u);
+    RenderObject_Mesh::TextureInstance& source = *object->mTextureInstances[0];
+    source.mMoveU = 0.5f;
+    source.mMixers[RenderObject_Mesh::TextureInstance::kVisibilitySlot] = new AnimationMixer<float>();
+    AnimationMixerBase* mixer = source.mMixers[RenderObject_Mesh::TextureInstance::kVisibilitySlot];
+
+    MetaClassDescription* type = MetaClassDescriptionStore<RenderObject_Mesh::TextureInstanceArray>::Get();
+    void* copy = type->New();
+    ASSERT_NE(copy, nullptr);
+    type->Destroy(copy);
+    type->CopyConstruct(copy, &object->mTextureInstances);
+    auto& copied = *static_cast<RenderObject_Mesh::TextureInstanceArray*>(copy);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0]->mMoveU, 0.5f);
+    EXPECT_EQ(copied[0]->mName, source.mName);
+    EXPECT_EQ(copied[0]->mhTexture.GetHandleObjectInfo(), source.mhTexture.GetHandleObjectInfo());
+    for (AnimationMixerBase* held : copied[0]->mMixers)
+        EXPECT_EQ(held, nullptr);
+    type->Delete(copy);
+    EXPECT_EQ(source.mMixers[RenderObject_Mesh::TextureInstance::kVisibilitySlot], mixer) << "still the source's";
 }
 
 TEST_F(RenderObjectMeshTest, AMovieTextureNameLinksItsTextureInstanceUntilEitherGoes)

@@ -1,0 +1,83 @@
+// The descriptions of the phoneme table, the idle settings, the movie-capture
+// settings and the string filter: members in order with their types and flags, and the
+// operations each installs; a new movie-capture record holds its defaults.
+#include "meta/DescriptionTable.h"
+
+#include "anim/PhonemeTable.h"
+#include "scene/IdleManager.h"
+#include "meta/StringFilter.h"
+#include "scene/MovieCaptureCompressor.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RegisteredMembersTest = MetaTest::Fixture;
+using DescriptionTable::TypeOf;
+
+TEST_F(RegisteredMembersTest, EachTypeListsItsMembersAndOperations)
+{
+    const DescriptionTable::Row rows[] = {
+        {&TypeOf<PhonemeTable>,
+         "PhonemeTable",
+         0,
+         "ptable",
+         sizeof(PhonemeTable),
+         {{"mName", &TypeOf<String>, eMemberFlag_ToolSide},
+          {"mAnimations", &TypeOf<Map<Symbol, PhonemeTable::PhonemeEntry>>, 0}},
+         {eMetaOpSerialize, eMetaOpSetObjectName}},
+        {&TypeOf<PhonemeTable::PhonemeEntry>,
+         "PhonemeTable::PhonemeEntry",
+         0,
+         nullptr,
+         sizeof(PhonemeTable::PhonemeEntry),
+         {{"mAnimation", &TypeOf<AnimOrChore>, 0}, {"mRelativePriority", &TypeOf<int>, 0}},
+         {}},
+        {&TypeOf<IdleTransitionSettings>,
+         "IdleTransitionSettings",
+         0,
+         nullptr,
+         sizeof(IdleTransitionSettings),
+         {{"mTransitionTime", &TypeOf<float>, 0}, {"mTransitionStyleDummy", &TypeOf<int>, 0}},
+         {eMetaOpSerialize, eMetaOpObjectState, eMetaOpReserved4, eMetaOpReserved34, eMetaOpReserved46}},
+        {&TypeOf<IdleSlotDefaults>,
+         "IdleSlotDefaults",
+         0,
+         nullptr,
+         sizeof(IdleSlotDefaults),
+         {{"mTransitionInDefault", &TypeOf<IdleTransitionSettings>, 0},
+          {"mTransitionDefault", &TypeOf<IdleTransitionSettings>, 0},
+          {"mTransitionOutDefault", &TypeOf<IdleTransitionSettings>, 0},
+          {"mBasePriority", &TypeOf<int>, 0},
+          {"mSlotFriendlyName", &TypeOf<Symbol>, 0}},
+         {eMetaOpScriptLock, eMetaOpScriptUnlock}},
+        {&TypeOf<MovieCaptureInfo>,
+         "MovieCaptureInfo",
+         0,
+         nullptr,
+         sizeof(MovieCaptureInfo),
+         {{"mFPS", &TypeOf<int>, 0}, {"mCType", &TypeOf<MovieCaptureInfo::EnumCompressorType>, 0}},
+         {eMetaOpReserved4}},
+        {&TypeOf<StringFilter>,
+         "StringFilter",
+         0,
+         nullptr,
+         sizeof(StringFilter),
+         {{"mFilterStrings", &TypeOf<Set<String>>, 0}},
+         {}},
+    };
+    for (const DescriptionTable::Row& row : rows)
+        DescriptionTable::Check(row);
+
+    MetaClassDescription* type = TypeOf<MovieCaptureInfo>();
+    auto* made = static_cast<MovieCaptureInfo*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mFPS, 30);
+    EXPECT_EQ(made->mCType.mVal, 1) << "Uncompressed";
+    type->Delete(made);
+    MovieCaptureInfo info;
+    EXPECT_EQ(Meta::PerformOperation(&info, type, nullptr, eMetaOpReserved4, nullptr), eMetaOpSuccess);
+    EXPECT_EQ(info.mFPS, 30) << "acknowledged, nothing done";
+}
+
+} // namespace
