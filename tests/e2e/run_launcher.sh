@@ -4,8 +4,11 @@
 # page has loaded, holds the page's colours and the greeting the page asked
 # of the engine's script host) and again at shutdown. A scripted click on
 # the page's "Play" button goes on into the game; one on "Quit" ends the
-# start-up: the game never runs and the process exits with 0. Each run is
-# bounded by a timeout, so a launcher nothing closes fails instead of hanging.
+# start-up: the game never runs and the process exits with 0. The adventure
+# (the registry value Demo\Adventure "play") starts through the launcher's
+# "Play" too: the yard comes up, and an added line quits once it has. Each
+# run is bounded by a timeout, so a launcher nothing closes fails instead of
+# hanging.
 set -euo pipefail
 game=$1
 demo=$2
@@ -30,6 +33,19 @@ grep -q '^Launcher test: the game runs$' "$work/play.log" ||
   { cat "$work/play.log"; echo "play: the game did not run after the launcher"; exit 1; }
 run_launcher quit 1
 ! grep -q 'Launcher test: the game runs' "$work/quit.log" || { echo "quit: the game ran"; exit 1; }
+
+# The adventure, in a copy of the demo with its own boot script.
+cd "$work"
+cp -r "$demo" adventure
+printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+printf '%s\n' 'ThreadStart(function() while not AdventureEvents.ready do Yield() end EngineQuit() end)' \
+  >>adventure/Pack/default/Adventure.lua
+cd adventure
+run_launcher adventure 0
+grep -q '^Adventure: the yard, figure at 3.0 4.0, music true$' "$work/adventure.log" ||
+  { cat "$work/adventure.log"; echo "adventure: the yard did not come up after the launcher"; exit 1; }
+[ -f "$work/adventure-1.ppm" ] || { echo "adventure: no launcher page before it"; exit 1; }
+rm -f "$work"/adventure-*.ppm
 
 python3 - "$work" <<'PY'
 import os, sys
