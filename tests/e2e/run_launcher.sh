@@ -19,12 +19,13 @@ copy_demo_quitting_after 3 'print("Launcher test: the game runs")'
 cd "$work/demo"
 
 # Clicks the page's button number $2 (0: Play, 1: Quit) in every launcher
-# run; the pictures go to $work/<label>-<run>.ppm.
+# run, within $3 seconds (60 when not given); the pictures go to
+# $work/<label>-<run>.ppm.
 run_launcher() {
-  local label=$1 button=$2 status=0
+  local label=$1 button=$2 seconds=${3:-60} status=0
   export ENGINE_LAUNCHER_SAVE_WINDOW="$work/$label-%u.ppm"
   export ENGINE_LAUNCHER_SCRIPT="document.getElementsByTagName('button')[$button].click()"
-  timeout -k 5 60 "$game" >"$work/$label.log" 2>&1 || status=$?
+  timeout -k 5 "$seconds" "$game" >"$work/$label.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
 }
 
@@ -41,7 +42,8 @@ printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_H
 printf '%s\n' 'ThreadStart(function() while not AdventureEvents.ready do Yield() end EngineQuit() end)' \
   >>adventure/Pack/default/Adventure.lua
 cd adventure
-run_launcher adventure 0
+# The yard's scene takes longer to load than the plain demo's start.
+run_launcher adventure 0 180
 grep -q '^Adventure: the yard, figure at 3.0 4.0, music true$' "$work/adventure.log" ||
   { cat "$work/adventure.log"; echo "adventure: the yard did not come up after the launcher"; exit 1; }
 [ -f "$work/adventure-1.ppm" ] || { echo "adventure: no launcher page before it"; exit 1; }

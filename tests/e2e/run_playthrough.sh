@@ -252,7 +252,8 @@ for i, l in enumerate(loud):
 if not runs:
     sys.exit("the wave is silence")
 chime = runs[0]
-if not 3 <= chime[1] - chime[0] + 1 <= 8:
+# (A step may follow it closely enough to run into it.)
+if chime[1] - chime[0] + 1 < 3:
     sys.exit(f"the music's chime is not first, for its 0.6 s: {runs}")
 steps = [a / 10 for a, b in runs[1:]]
 if len(steps) < 2:

@@ -99,7 +99,10 @@ end
 
 local function FirstRun()
     Until(function() return events.ready end, "the yard")
+    local start = GetTotalTime()
     Hold("title")
+    -- The music's chime is over before the first footstep sounds.
+    Until(function() return GetTotalTime() - start > 1.5 end, "the music's end")
     Click({x = 2, y = 0, z = 0})
     Until(function() return events.arrived == 1 end, "the walk to the clicked point")
     Hold("walked")
