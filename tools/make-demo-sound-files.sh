@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the demo's sound files: the chime as an "aud" file around its Ogg
-# Vorbis data and the spoken line as a "vox" file of its speex packets, both
+# Makes the demo's sound files: the chime and the ambience as "aud" files around
+# their Ogg Vorbis data and the spoken line as a "vox" file of its speex packets, both
 # from tools/make-demo-sounds.sh's output, wrapped by the sound tests' own
 # file writer. Needs the test tree (tools/build.sh asan sound_tests).
 #   tools/make-demo-sound-files.sh [out-dir]   (default: demo/Pack/default)
@@ -14,4 +14,4 @@ trap 'rm -rf "$tmp"' EXIT
 "$root/tools/make-demo-sounds.sh" "$tmp" >/dev/null
 DEMO_SOUNDS_IN=$tmp DEMO_SOUNDS_OUT=$out "$tests" --gtest_also_run_disabled_tests \
   --gtest_filter=DemoSoundFiles.DISABLED_Write >/dev/null
-ls -l "$out/demo_chime.aud" "$out/demo_line.vox"
+ls -l "$out/demo_chime.aud" "$out/demo_ambience.aud" "$out/demo_line.vox"

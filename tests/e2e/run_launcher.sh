@@ -4,8 +4,11 @@
 # page has loaded, holds the page's colours and the greeting the page asked
 # of the engine's script host) and again at shutdown. A scripted click on
 # the page's "Play" button goes on into the game; one on "Quit" ends the
-# start-up: the game never runs and the process exits with 0. Each run is
-# bounded by a timeout, so a launcher nothing closes fails instead of hanging.
+# start-up: the game never runs and the process exits with 0. The adventure
+# (the registry value Demo\Adventure "play") starts through the launcher's
+# "Play" too: the yard comes up, and an added line quits once it has. Each
+# run is bounded by a timeout, so a launcher nothing closes fails instead of
+# hanging.
 set -euo pipefail
 game=$1
 demo=$2
@@ -16,12 +19,13 @@ copy_demo_quitting_after 3 'print("Launcher test: the game runs")'
 cd "$work/demo"
 
 # Clicks the page's button number $2 (0: Play, 1: Quit) in every launcher
-# run; the pictures go to $work/<label>-<run>.ppm.
+# run, within $3 seconds (60 when not given); the pictures go to
+# $work/<label>-<run>.ppm.
 run_launcher() {
-  local label=$1 button=$2 status=0
+  local label=$1 button=$2 seconds=${3:-60} status=0
   export ENGINE_LAUNCHER_SAVE_WINDOW="$work/$label-%u.ppm"
   export ENGINE_LAUNCHER_SCRIPT="document.getElementsByTagName('button')[$button].click()"
-  timeout -k 5 60 "$game" >"$work/$label.log" 2>&1 || status=$?
+  timeout -k 5 "$seconds" "$game" >"$work/$label.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
 }
 
@@ -30,6 +34,20 @@ grep -q '^Launcher test: the game runs$' "$work/play.log" ||
   { cat "$work/play.log"; echo "play: the game did not run after the launcher"; exit 1; }
 run_launcher quit 1
 ! grep -q 'Launcher test: the game runs' "$work/quit.log" || { echo "quit: the game ran"; exit 1; }
+
+# The adventure, in a copy of the demo with its own boot script.
+cd "$work"
+cp -r "$demo" adventure
+printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+printf '%s\n' 'ThreadStart(function() while not AdventureEvents.ready do Yield() end EngineQuit() end)' \
+  >>adventure/Pack/default/Adventure.lua
+cd adventure
+# The yard's scene takes longer to load than the plain demo's start.
+run_launcher adventure 0 180
+grep -q '^Adventure: the yard, figure at 3.0 4.0, music true$' "$work/adventure.log" ||
+  { cat "$work/adventure.log"; echo "adventure: the yard did not come up after the launcher"; exit 1; }
+[ -f "$work/adventure-1.ppm" ] || { echo "adventure: no launcher page before it"; exit 1; }
+rm -f "$work"/adventure-*.ppm
 
 python3 - "$work" <<'PY'
 import os, sys

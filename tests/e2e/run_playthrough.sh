@@ -9,19 +9,27 @@
 #   the one whose number it prints), read back against where the scene puts
 #   things, seen through the adventure's camera (mesh_demo_view.py): the
 #   title's yellow glyphs in its row; the answers' magenta glyphs in theirs
-#   while they are offered, none before; the restored game's frame equal to
-#   the frame held before the save;
+#   while they are offered, none before; the subtitles' white glyphs in
+#   their rows in every frame while a line plays, none away from the lines;
+#   the restored game's frame equal to the frame held before the save;
 # - the sound output (OpenAL Soft's wave file): the chime as the yard's
-#   music first;
+#   music first, the figure's footsteps after it, the ambience's hum;
 # - the picture of the README ("What the demo shows"), the frame with the
 #   answers offered, against the committed demo/adventure.png: the same
 #   size, and no more than 1% of its pixels off by more than 48 in a channel
 #   (the software rasterizer's rounding differs between Mesa builds).
 # With DEMO_PICTURE_OUT set, the picture is also written there.
+#
+# With a fourth argument "classic", the graph dialog system is switched off
+# instead: the playthrough clicks the keeper, whose talk is the classic
+# dialog, picks its choice with key 1 and quits when it is offered again.
+# Checked: the console's lines, exactly, and the choice's magenta glyphs in
+# their row in the frame held while it is offered, under the title.
 set -euo pipefail
 game=$1
 demo=$2
 datamake=$3
+classic=${4:-}
 source "$(dirname "$0")/isolated_env.sh"
 printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "playthrough"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
 export ENGINE_GFX=opengl
@@ -32,10 +40,44 @@ printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfi
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
 cp -r "$demo" "$work/demo"
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
-printf '%s\n' 'file "dialog_system_info.prop"' '"Dialog System Version" int 2' >"$work/dialogs.txt"
+version=2
+[ -z "$classic" ] || version=1
+printf '%s\n' 'file "dialog_system_info.prop"' "\"Dialog System Version\" int $version" >"$work/dialogs.txt"
 "$datamake" "$work/dialogs.txt" "$work/demo/Pack/default" >/dev/null
 cd "$work/demo"
 run_game_once
+if [ -n "$classic" ]; then
+  expected='Adventure: the yard, figure at 3.0 4.0, music true
+Adventure: Figure walked to the keeper at -2.0 3.5
+Adventure: classic talk running true
+Adventure: choose 1: Ask about the gate
+Playthrough: hold classic
+Adventure: picked 1, kind answers 0
+Adventure: subtitle Hello there, traveller.
+Adventure: subtitle The gate opens at dawn.
+Adventure: choose 1: Ask about the gate
+Adventure: quit'
+  expect_lines '^(Adventure|Playthrough): .*' "$expected" "classic playthrough"
+  python3 - "$work" "$(dirname "$0")" <<'PY'
+import os, re, sys
+work, here = sys.argv[1:3]
+sys.path.insert(0, here)
+from mesh_demo_view import W, H, project
+log = open(os.path.join(work, "run.log")).read()
+held = int(re.search(r"^Playthrough frame classic (\d+)$", log, re.M).group(1))
+data = open(os.path.join(work, f"frame{held}.ppm"), "rb").read().split(maxsplit=4)[4]
+def count(y, half, test):
+    return sum(1 for r in range(y - half, y + half + 1) for x in range(W)
+               if test(data[(r * W + x) * 3:(r * W + x) * 3 + 3]))
+title = count(project((0, 1.677, -3))[1], 24, lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64)
+choice = count(project((0, 1.505, -3))[1], 14, lambda p: p[0] > 200 and p[1] < 64 and p[2] > 200)
+if title < 150 or choice < 50:
+    sys.exit(f"frame {held}: the title ({title} pixels) or the classic choice ({choice}) is not drawn")
+print(f"classic playthrough: frame {held}, title {title} pixels, choice {choice}")
+PY
+  echo "playthrough classic: ok"
+  exit 0
+fi
 expected='Adventure: the yard, figure at 3.0 4.0, music true
 Playthrough: hold title
 Adventure: Figure walked to the clicked point at 2.0 0.0
@@ -113,9 +155,49 @@ magenta = lambda p: p[0] > 200 and p[1] < 64 and p[2] > 200
 choices = {f: count(f, row(1.505), 14, magenta) for f in ("reading", "choices", "saved", "restored")}
 if choices["reading"] != 0 or min(choices[f] for f in ("choices", "saved", "restored")) < 50:
     sys.exit(f"the answers are not shown while offered, or shown before: {choices}")
-# Still to be read back here: the skinned figure at its places (the clicked
-# point, the sign) and the subtitle while it reads (the reading's lines are
-# not found with the graph dialog system on yet).
+
+# The figure at the sign: where the read spot beside the sign puts the
+# figure's upper arm (feet at (0.8, 0, -0.5), shoulder 1 above them), the
+# frame held while it reads differs from the title's frame, where the figure
+# stood far off; the frame after the first walk, with the figure at (2, 0, 0),
+# does not.
+def changed(frame, since, box):
+    (x0, y0), (x1, y1) = box
+    a, b = frames[frame], frames[since]
+    return sum(1 for y in range(max(0, y0), min(H, y1)) for x in range(max(0, x0), min(W, x1))
+               if max(abs(a[(y * W + x) * 3 + c] - b[(y * W + x) * 3 + c]) for c in range(3)) > 48)
+left, top = project((1.3, 2.2, -0.5))
+right, bottom = project((0.3, 1.0, -0.5))
+at_sign = {f: changed(f, "title", ((left, top), (right, bottom))) for f in ("walked", "reading")}
+if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
+    sys.exit(f"the figure is not at the sign while it reads (changed pixels there: {at_sign})")
+
+# The subtitles: white glyphs in the subtitle's rows in every saved frame
+# while a line plays, none in a frame away from every line. Frame numbers
+# and presents may differ by a frame or two: the frames near each show and
+# go are left out.
+spans, opened = [], {}
+for kind, ident, n in re.findall(r"^Playthrough frame subtitle (shows|goes) (\d+) (\d+)$", log, re.M):
+    if kind == "shows":
+        opened[ident] = int(n)
+    elif ident in opened:
+        spans.append((opened.pop(ident), int(n)))
+if len(spans) < 5:
+    sys.exit(f"the talk's subtitles did not show and go: {spans}")
+saved = sorted(int(f[5:-4]) for f in os.listdir(work) if re.fullmatch(r"frame\d+\.ppm", f))
+subtitle_row = row(1.397)
+def glyphs(n):
+    data = open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4]
+    return sum(1 for y in range(subtitle_row - 12, subtitle_row + 13) for x in range(W)
+               if min(data[(y * W + x) * 3:(y * W + x) * 3 + 3]) > 160)
+playing = [n for n in saved if any(a + 3 <= n <= b - 3 for a, b in spans)]
+quiet = [n for n in saved if not any(a - 3 <= n <= b + 3 for a, b in spans)]
+lit = {n: glyphs(n) for n in playing}
+if not lit or min(lit.values()) < 100:
+    sys.exit(f"a subtitle is not drawn while its line plays: {lit} (lines in frames {spans})")
+dark = {n: c for n, c in ((n, glyphs(n)) for n in quiet) if c}
+if dark:
+    sys.exit(f"subtitle glyphs while no line plays: {dark} (lines in frames {spans})")
 
 # The restored game: the frame held before the save, pixel for pixel but for
 # rounding.
@@ -139,9 +221,13 @@ off = sum(1 for i in range(0, len(shot), 3) if max(abs(shot[i + c] - reference[i
 if off > W * H // 100:
     sys.exit(f"the picture differs from {committed} in {off} pixels")
 
-# The sound: the chime (0.6 s) as the yard's music first. (The figure's
-# voice joins when the reading chore's lines are found with the graph dialog
-# system on, and the talk's voices when its exchanges play their lines.)
+# The sound: the chime (0.6 s) as the yard's music first, then the figure's
+# footsteps while it walks to the clicked point, the sign and the keeper:
+# the chime again each time its hand comes down, a second of the swing
+# apart (a slow frame may stretch a gap, never halve it); and the ambience,
+# a quiet hum below the footsteps, heard through most of the walking after
+# the music. (The voices join when the talk's lines reach the sound output:
+# they are silent there yet.)
 data = open(os.path.join(work, "out.wav"), "rb").read()
 at, samples, rate = 12, None, 16000
 while at + 8 <= len(data):
@@ -164,8 +250,21 @@ for i, l in enumerate(loud):
 if not runs:
     sys.exit("the wave is silence")
 chime = runs[0]
-if not 3 <= chime[1] - chime[0] + 1 <= 8:
+# (A step may follow it closely enough to run into it.)
+if chime[1] - chime[0] + 1 < 3:
     sys.exit(f"the music's chime is not first, for its 0.6 s: {runs}")
-print(f"playthrough: frames {held}, sound runs (tenths) {runs}")
+steps = [a / 10 for a, b in runs[1:]]
+if len(steps) < 2:
+    sys.exit(f"fewer than two footsteps after the music: {runs}")
+if min(b - a for a, b in zip(steps, steps[1:])) < 0.7:
+    sys.exit(f"two footsteps less than a second apart: {steps}")
+# Between the music and the last footstep, the tenths below the footsteps'
+# loudness: most hold the hum (it is ducked while the figure reads).
+peaks = [max(map(abs, samples[i:i + step])) for i in range((chime[1] + 1) * step, runs[-1][0] * step, step)]
+peaks = [p for p in peaks if p <= 1000]
+hum = sum(1 for p in peaks if p > 100)
+if hum < 30 or hum < len(peaks) * 0.5:
+    sys.exit(f"no ambience: {hum} of {len(peaks)} quiet tenths after the music hold a hum")
+print(f"playthrough: frames {held}, subtitles {lit}, changed at the read spot {at_sign}, sound runs (tenths) {runs}, hum in {hum} of {len(peaks)} tenths")
 PY
 echo "playthrough: ok"

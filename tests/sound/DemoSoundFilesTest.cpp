@@ -1,7 +1,7 @@
 // Writes the demo's sound files again from tools/make-demo-sounds.sh's
 // output: run tools/make-demo-sound-files.sh, which runs this with
 // --gtest_also_run_disabled_tests, DEMO_SOUNDS_IN naming that output and
-// DEMO_SOUNDS_OUT the folder that receives "demo_chime.aud" and
+// DEMO_SOUNDS_OUT the folder that receives "demo_chime.aud", "demo_ambience.aud" and
 // "demo_line.vox". DemoLineDecoding.DISABLED_Write gives the end-to-end
 // sound test its reference: the demo's line decoded in one piece.
 #include "SoundFileFixtures.h"
@@ -42,6 +42,12 @@ TEST(DemoSoundFiles, DISABLED_Write)
     const Bytes chimeWav = ReadFile(from + "/effect.wav");
     ASSERT_FALSE(chime.empty());
     WriteFile(to + "/demo_chime.aud", AudFile("demo_chime.wav", float(WavSamples(chimeWav)) / 22050.0f, chime, 1, 22050));
+
+    const Bytes ambience = ReadFile(from + "/ambience.ogg");
+    const Bytes ambienceWav = ReadFile(from + "/ambience.wav");
+    ASSERT_FALSE(ambience.empty());
+    WriteFile(to + "/demo_ambience.aud",
+              AudFile("demo_ambience.wav", float(WavSamples(ambienceWav)) / 22050.0f, ambience, 1, 22050));
 
     const Bytes spx = ReadFile(from + "/voice.spx");
     const Bytes voiceWav = ReadFile(from + "/voice.wav");

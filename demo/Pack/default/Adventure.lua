@@ -1,6 +1,6 @@
 -- The adventure: the demo as a small game in the yard. The crate and the
 -- well stand lit by the lamp, the sun casts the crate's shadow, the title is
--- shown and the chime plays as the yard's music. The player's figure (the
+-- shown, the chime plays as the yard's music and a hum as its ambience. The player's figure (the
 -- skinned figure, "Figure") walks on the yard's walk boxes where the ground
 -- is clicked; clicked, the sign makes it walk to the sign and read it aloud
 -- (Chores/figure_speaks.chore, subtitled); clicked, the keeper (a second
@@ -12,9 +12,15 @@
 -- and keys, or the scripted playthrough (AdventurePlaythrough.lua), which
 -- queues the same events.
 --
--- Awaiting other parts of the game: the figure's idles and footsteps, the
--- navigation camera following it (AdventureFollow) and the classic dialog
--- run with the graph system switched off (AdventureClassicTalk).
+-- The figure swings its arm while it walks, and its footsteps sound
+-- (walker.prop: the hand stands in for a foot).
+--
+-- With the graph dialog system switched off ("dialog_system_info.prop"),
+-- the keeper talks through the classic dialog "Greeter" of
+-- demo_dialogs.dlg instead, its choices picked with the same keys.
+--
+-- Awaiting other parts of the game: the figure's idles and the navigation
+-- camera following it (AdventureFollow).
 dofile("LightDemo.lua")
 
 AdventureScene = "SceneDemoYard"
@@ -41,7 +47,7 @@ AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
 -- What the playthrough watches.
 AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false}
 
-local figure, subtitleText, choicesText
+local figure, swing, subtitleText, choicesText
 local busy = false
 local offer
 
@@ -82,7 +88,11 @@ local function WalkTo(position, what)
         AdventurePrint("no way to ", what)
         return false
     end
+    ControllerPlay(swing)
     PathAgentWait(figure)
+    -- Still again, posed as at the start.
+    ControllerPause(swing)
+    ControllerSetTime(swing, 0)
     AdventurePrint("Figure walked to ", what, " at ", Where(figure))
     AdventureEvents.arrived = AdventureEvents.arrived + 1
     return true
@@ -152,12 +162,16 @@ local function Choose(number)
     if offer == nil or offer.choices[number] == nil then
         return
     end
-    local chosen = offer.choices[number]
-    DlgSelectChoice(offer.instance, chosen["Choice ID"])
+    local chosen, classic = offer.choices[number], offer.classic
+    if classic then
+        DialogSelectChoice(offer.instance, number)
+    else
+        DlgSelectChoice(offer.instance, chosen["Choice ID"])
+    end
     offer = nil
     TextSet(choicesText, "")
-    -- The first answer is the kind one.
-    if number == 1 then
+    -- The talk's first answer is the kind one.
+    if number == 1 and not classic then
         PropertySet(State(), "Kind Answers", PropertyGet(State(), "Kind Answers") + 1)
     end
     AdventurePrint("picked ", number, ", kind answers ", PropertyGet(State(), "Kind Answers"))
@@ -176,8 +190,28 @@ local function Talk(node)
     AdventureEvents.talks = AdventureEvents.talks + 1
 end
 
--- Where the classic dialog run (the graph system switched off) joins in.
-function AdventureClassicTalk()
+-- The classic dialog's choices, by name.
+function AdventureClassicChoicesOffered(id)
+    local choices, labels = {}, {}
+    for i = 1, DialogGetNumChoices(id) do
+        choices[i] = true
+        labels[i] = i .. ": " .. DialogGetChoiceName(id, i)
+    end
+    offer = {instance = id, choices = choices, classic = true}
+    TextSet(choicesText, table.concat(labels, "   "))
+    AdventurePrint("choose ", table.concat(labels, ", "))
+    AdventureEvents.offered = AdventureEvents.offered + 1
+end
+
+-- The talk on the classic dialog system.
+local function ClassicTalk()
+    local id = DialogRun("demo_dialogs", "Greeter")
+    AdventurePrint("classic talk running ", tostring(DialogIsRunning(id)))
+    DialogWait(id)
+    offer = nil
+    TextSet(choicesText, "")
+    AdventurePrint("talk ended")
+    AdventureEvents.talks = AdventureEvents.talks + 1
 end
 
 -- ---- Input ----------------------------------------------------------------------
@@ -189,8 +223,13 @@ function AdventureClick(event)
         Act(ReadSign)
     elseif name == "Keeper" then
         Act(function()
-            if WalkTo(AdventureTalkSpot, "the keeper") then
+            if not WalkTo(AdventureTalkSpot, "the keeper") then
+                return
+            end
+            if DlgIs20SystemEnabled() then
                 Talk("Begin")
+            else
+                ClassicTalk()
             end
         end)
     else
@@ -261,15 +300,15 @@ function AdventureYard()
 
     AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
     RolloverSetRolledOnCallback("AdventureRolledOn")
-    figure = AgentCreate("Figure", "figure.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
+    figure = AgentCreate("Figure", "walker.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(figure, "D3D Mesh", "demo_figure.d3dmesh")
-    PathAgentSetSpeedScale(figure, 10)
+    PathAgentSetSpeedScale(figure, 5)
     local keeper = AgentCreate("Keeper", "keeper.prop", AdventureKeeperPos, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
     -- Both stand posed at the swing's start; their idles take over here.
-    for _, agent in ipairs({figure, keeper}) do
-        ControllerPause(PlayAnimationLooping(agent, "arm_swing"))
-    end
+    swing = PlayAnimationLooping(figure, "arm_swing")
+    ControllerPause(swing)
+    ControllerPause(PlayAnimationLooping(keeper, "arm_swing"))
     AgentSetProperty(keeper, "Extents Min", {x = -0.3, y = 1, z = -0.3})
     AgentSetProperty(keeper, "Extents Max", {x = 0.3, y = 3.1, z = 0.3})
     AdventureFollow(camera, figure)
@@ -281,6 +320,7 @@ function AdventureYard()
     SubtitleSetCreateCallback("AdventureSubtitleShows")
     SubtitleSetDestroyCallback("AdventureSubtitleGoes")
     DlgAddCallbackChoicesAvailable("AdventureChoicesOffered")
+    DialogUISetNewChoiceCallback("AdventureClassicChoicesOffered")
     CursorHide(false)
     BindInput()
 
@@ -306,9 +346,12 @@ function AdventureYard()
     PropertyCreate(state, "Figure X", "float", AdventureFigureStart.x)
     PropertyCreate(state, "Figure Z", "float", AdventureFigureStart.z)
     PropertyCreate(state, "Figure Turn", "float", 0)
-    -- The yard's music; its ambience (a sound of its own) joins here.
+    -- The yard's music, and its ambience: a quiet hum that loops.
     AdventureEvents.music = AudioPlay("demo_chime")
     ControllerSetMusic(AdventureEvents.music, true)
+    AdventureEvents.ambience = AudioPlay("demo_ambience")
+    ControllerSetLooping(AdventureEvents.ambience, true)
+    ControllerSetAmbient(AdventureEvents.ambience, true)
     AdventurePrint("the yard, figure at ", Where(figure), ", music ", tostring(AdventureEvents.music ~= nil))
     AdventureEvents.ready = true
 end

@@ -7,6 +7,10 @@
 -- kindly once more and loads the save with F9; the restored game offers the
 -- answers again, and key 2 ends the talk rudely; Esc quits.
 --
+-- With the graph dialog system switched off it only clicks the keeper, picks
+-- the classic dialog's choice with key 1 and quits with Esc when the choice
+-- is offered again.
+--
 -- Before each state that tests/e2e/run_playthrough.sh reads back from the
 -- saved frames the playthrough holds still over a frame whose number is a
 -- multiple of 20 and prints that number ("Playthrough frame <name> <n>").
@@ -80,9 +84,25 @@ end
 
 local events = AdventureEvents
 
+-- The frames at which each subtitle shows and goes, for the test to look
+-- for its glyphs in the frames between ("Playthrough frame subtitle shows
+-- <id> <n>", "... goes <id> <n>").
+local shows, goes = AdventureSubtitleShows, AdventureSubtitleGoes
+function AdventureSubtitleShows(id)
+    shows(id)
+    print("Playthrough frame subtitle shows " .. id .. " " .. GetFrameNumber())
+end
+function AdventureSubtitleGoes(id)
+    goes(id)
+    print("Playthrough frame subtitle goes " .. id .. " " .. GetFrameNumber())
+end
+
 local function FirstRun()
     Until(function() return events.ready end, "the yard")
+    local start = GetTotalTime()
     Hold("title")
+    -- The music's chime is over before the first footstep sounds.
+    Until(function() return GetTotalTime() - start > 1.5 end, "the music's end")
     Click({x = 2, y = 0, z = 0})
     Until(function() return events.arrived == 1 end, "the walk to the clicked point")
     Hold("walked")
@@ -126,8 +146,21 @@ local function RestoredRun()
     Press(kQuit)
 end
 
+local function ClassicRun()
+    Until(function() return events.ready end, "the yard")
+    Click({x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
+    Until(function() return events.offered == 1 end, "the classic choice")
+    Hold("classic")
+    Press(kOne)
+    Until(function() return events.offered == 2 end, "the classic choice again")
+    print("Playthrough frames " .. GetFrameNumber())
+    Press(kQuit)
+end
+
 ThreadStart(function()
-    if loaded then
+    if not DlgIs20SystemEnabled() then
+        ClassicRun()
+    elseif loaded then
         RestoredRun()
     else
         FirstRun()
