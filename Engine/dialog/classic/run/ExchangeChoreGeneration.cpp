@@ -40,12 +40,6 @@ String Lower(String text)
     return text;
 }
 
-String Extension(const String& name)
-{
-    const size_t dot = name.rfind('.');
-    return dot == String::npos ? String() : String(name.substr(dot + 1));
-}
-
 ChoreAgent* AgentNamed(Chore& chore, const String& name)
 {
     return chore.GetAgent(chore.FindAgent(name));
@@ -159,7 +153,7 @@ void DialogExchange::PrepChoreAgents(const DCArray<LineInfo>& lines)
         for (int r = 0; r < agent->GetNumResources();) {
             const int32_t index = agent->GetResourceIndex(r);
             ChoreResource* track = chore->IsValidResourceIndex(index) ? chore->GetResource(index) : nullptr;
-            if (track != nullptr && Extension(track->mResName).EqualsNoCase(String(kLangResExtension)))
+            if (track != nullptr && track->mResName.GetExtension().EqualsNoCase(String(kLangResExtension)))
                 chore->RemoveResource(index);
             else
                 ++r;
