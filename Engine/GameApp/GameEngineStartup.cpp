@@ -271,7 +271,9 @@ bool GameEngine::Initialize(const char* commandLineText)
         DlgManager::Initialize();
     if (hooks.mpRunProjectScript != nullptr)
         hooks.mpRunProjectScript();
-    if (dialogs2) {
+    // Asked again: the project script may have switched the graph dialog
+    // system on (DlgEnable20System), and then it is that system that runs.
+    if (hooks.mpIsDlg20SystemEnabled != nullptr && hooks.mpIsDlg20SystemEnabled()) {
         DlgManager::Initialize();
     } else {
         DialogManager::Get().Initialize();

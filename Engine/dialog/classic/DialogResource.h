@@ -10,6 +10,7 @@
 #include "core/DArray.h"
 #include "core/Long32.h"
 #include "core/Map.h"
+#include "core/Ptr.h"
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -303,6 +304,23 @@ public:
     bool RemoveLastNote();
     void CopyFrom(const DialogExchange& source);
     void CopyLinesFrom(const DialogExchange& source);
+
+    // What chore generation knows of one line. The style guide points into
+    // the override table or the generating call's own table.
+    struct LineInfo {
+        String mAgentName;
+        StyleGuideRef* mpStyleGuideRef = nullptr;
+        LanguageResourceProxy* mpLangResProxy = nullptr;
+    };
+    // Rebuilds mhChore from the lines, for the tools that author dialogs (the
+    // run time plays whatever chore the resource holds): each speaker's
+    // agent, the lines one after the other with their pauses, each agent
+    // bound to its actor; then saves the chore. The set is not read; null
+    // overrides mean mActorStyleOverrides. Built with the run-time library.
+    void GenerateChoreContents(Ptr<PropertySet> props, StyleGuideMap* overrides);
+    void PrepChoreAgents(const DCArray<LineInfo>& lines);
+    void SequenceChoreLines(const DCArray<LineInfo>& lines);
+    void AutoActChoreAgents(const DCArray<LineInfo>& lines);
 
     DArray<ExchangeElem> mElems;
     String mBranchLink;

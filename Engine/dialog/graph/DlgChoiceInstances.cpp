@@ -2,7 +2,7 @@
 // and Exchange node instances).
 #include "anim/ActingOverridablePropOwner.h"
 #include "anim/ActorAgentMapper.h"
-#include "anim/KeyframedCurve.h"
+#include "anim/ChoreLineTrack.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
 #include "core/Console.h"
@@ -381,8 +381,6 @@ int32_t DlgNodeInstanceChorePlayer::UpdateRunning()
 namespace {
 
 constexpr int32_t kGeneratedChorePriority = 9900;
-// Control values of a chore track.
-constexpr uint32_t kControlValueKind = 7u << 24;
 // The role of lines without a speaker: no agent has that name, so they
 // speak (voice, subtitle) without moving a mouth.
 const char* const kNoSpeaker = "(no speaker)";
@@ -400,13 +398,6 @@ String SpeakerAgent(const String& prefix)
             return agent;
     }
     return prefix;
-}
-
-void AddControlCurve(ChoreResource& track, const char* name, int32_t mode,
-                     std::initializer_list<std::pair<float, float>> keys)
-{
-    track.mControlAnimation.mValues.Add(
-        Ptr<AnimationValueInterfaceBase>(MakeKeyframedCurve<float>(name, kControlValueKind, mode, keys)));
 }
 
 // The temporary chore of an exchange without a chore of its own: its lines
@@ -431,20 +422,7 @@ Chore* GenerateLineChore(DlgNodeExchange& node)
         if (!(length > 0.0f))
             continue;
         const float end = start + length;
-        ChoreResource* track = chore->AddResource();
-        track->mResName = line->mLangResProxy.GetResourceName(false);
-        track->mResLength = length;
-        track->mhObject.SetObjectByName(track->mResName, ChoreResource::ResourceTypeOf(track->mResName));
-        track->mControlAnimation.mName = Symbol(track->mResName);
-        track->mControlAnimation.mLength = length;
-        track->mBlocks.Add(ChoreResource::Block{start, end});
-        // Heard and shown only in its turn; its clock held at 0 till then.
-        if (start > 0.0f) {
-            AddControlCurve(*track, "contribution", eTangentStepped, {{0.0f, 0.0f}, {start, 1.0f}, {end, 0.0f}});
-            AddControlCurve(*track, "time", eTangentKnot, {{0.0f, 0.0f}, {start, 0.0f}, {end, 1.0f}});
-        } else {
-            AddControlCurve(*track, "contribution", eTangentStepped, {{0.0f, 1.0f}, {end, 0.0f}});
-        }
+        AddTurnTrack(*chore, line->mLangResProxy.GetResourceName(false), start, length);
         const String agent = SpeakerAgent(line->mLangResProxy.GetPrefix(false));
         int32_t role = chore->FindAgent(agent);
         if (role < 0) {
