@@ -65,8 +65,37 @@ function(engine_test target folder)
   if(ARG_FILTER)
     set(filter TEST_FILTER ${ARG_FILTER})
   endif()
+  if(ENGINE_TEST_SHARDS GREATER 0)
+    engine_test_shards(${target} "" "${ARG_FILTER}" "")
+    return()
+  endif()
   gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT 300
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp")
+endfunction()
+
+# ENGINE_TEST_SHARDS=0 registers each test case as a test of its own (ctest -R
+# finds a case by name). N > 0 registers each executable as N tests, GoogleTest
+# shards each running its share of the cases in one process: a sanitized
+# process loading every engine library takes about two seconds of CPU to start,
+# which over some 2,700 cases is most of a small machine's test time.
+set(ENGINE_TEST_SHARDS 0 CACHE STRING "Shards per test executable; 0: a test per test case")
+
+# engine_test_shards(<target> <name suffix> <gtest filter> <environment modification>)
+function(engine_test_shards target suffix filter modification)
+  set(args)
+  if(filter)
+    set(args "--gtest_filter=${filter}")
+  endif()
+  math(EXPR last "${ENGINE_TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(name ${target}${suffix}_shard_${index})
+    add_test(NAME ${name} COMMAND ${target} ${args})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp;GTEST_TOTAL_SHARDS=${ENGINE_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    if(modification)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "${modification}")
+    endif()
+  endforeach()
 endfunction()
 
 # More tests of an engine_test executable, those the filter selects, each run
@@ -78,6 +107,10 @@ function(engine_test_group target)
   cmake_parse_arguments(ARG "" "FILTER" "SET" ${ARGN})
   list(GET ARG_SET 0 name)
   list(GET ARG_SET 1 value)
+  if(ENGINE_TEST_SHARDS GREATER 0)
+    engine_test_shards(${target} "_${name}" "${ARG_FILTER}" "${name}=set:${value}")
+    return()
+  endif()
   gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 TEST_FILTER ${ARG_FILTER} PROPERTIES TIMEOUT 300
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp"
                        ENVIRONMENT_MODIFICATION "${name}=set:${value}")

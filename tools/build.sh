@@ -12,6 +12,8 @@
 # fuzz:    as asan but optimised, for longer fuzzing runs of the targets, each
 #          also a short ctest run (label fuzz); no benchmarks.
 # ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
+# ENGINE_TEST_SHARDS=N registers each unit-test executable as N tests, each a
+# share of its cases in one process (default 0: a test per case).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
@@ -29,7 +31,8 @@ tree=$root/build/$kind
 if [ -f "$tree/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$cxx$" "$tree/CMakeCache.txt"; then
   rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
 fi
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "${args[@]}" >/dev/null
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DENGINE_TEST_SHARDS="${ENGINE_TEST_SHARDS:-0}" "${args[@]}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build "$tree" --parallel "${ENGINE_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

@@ -7,7 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-asan}
 start=$SECONDS
-"$root/tools/build.sh" "$kind"
+# Unit-test cases run in shards, a few processes per executable rather than a
+# process per case: starting a sanitized process costs more than most cases.
+ENGINE_TEST_SHARDS=${ENGINE_TEST_SHARDS:-$(nproc)} "$root/tools/build.sh" "$kind"
 built=$SECONDS
 cd "$root/build/$kind"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

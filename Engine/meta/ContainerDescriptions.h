@@ -20,12 +20,14 @@
 #include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/Set.h"
+#include "core/VectorContainer.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <type_traits>
 
 // Instantiates the getter of a container instantiation and installs its hook
@@ -151,6 +153,32 @@ T* AppendDefault(List<T>& list)
     return &list.back();
 }
 
+template <class T, class Element>
+T* AppendDefault(VectorContainer<T, Element>& vector)
+{
+    vector.push_back(vector.MakeElement(nullptr));
+    return &vector.Record(vector.back());
+}
+
+// The record an element is: itself, or the one it owns.
+template <class T>
+T& RecordOf(T& element)
+{
+    return element;
+}
+
+template <class T>
+T& RecordOf(std::unique_ptr<T>& element)
+{
+    return *element;
+}
+
+template <class T>
+const T& RecordOf(const std::unique_ptr<T>& element)
+{
+    return *element;
+}
+
 template <class T>
 void RemoveLast(DCArray<T>& array)
 {
@@ -168,6 +196,13 @@ void Reserve(DCArray<T>& array, int count)
 {
     if (count > 0)
         array.Reallocate(array.GetCapacity() + count);
+}
+
+template <class T, class Element>
+void Reserve(VectorContainer<T, Element>& vector, int count)
+{
+    if (count > 0)
+        vector.reserve(vector.size() + size_t(count));
 }
 
 template <class C>
@@ -191,8 +226,8 @@ MetaOpResult SerializeSequence(void* object, MetaClassDescription* containerType
     bool ok = true;
     if (stream->GetMode() == eMetaStream_Write) {
         WriteCount(*stream, CountOf(container));
-        for (T& element : container)
-            ok &= Run(op, &element, type, stream);
+        for (auto& element : container)
+            ok &= Run(op, &RecordOf(element), type, stream);
         return ok ? eMetaOpSuccess : eMetaOpFail;
     }
     StreamCount count(*stream, containerType);
@@ -292,8 +327,8 @@ MetaOpResult ElementsObjectState(void* object, MetaClassDescription*, MetaMember
     MetaClassDescription* type = MetaClassDescriptionStore<T>::Get();
     MetaOperation op = OperationOf(type, eMetaOpObjectState);
     bool ok = true;
-    for (const T& element : *static_cast<C*>(object))
-        ok &= Run(op, &element, type, userData);
+    for (const auto& element : *static_cast<C*>(object))
+        ok &= Run(op, &RecordOf(element), type, userData);
     return ok ? eMetaOpSuccess : eMetaOpFail;
 }
 
@@ -333,8 +368,8 @@ MetaOpResult ElementsEquivalence(void* object, MetaClassDescription*, MetaMember
     MetaClassDescription* type = MetaClassDescriptionStore<T>::Get();
     MetaOperation op = OperationOf(type, eMetaOpEquivalence);
     auto theirs = other.begin();
-    for (const T& element : mine) {
-        if (!Equivalent(op, &element, &*theirs, type))
+    for (const auto& element : mine) {
+        if (!Equivalent(op, &RecordOf(element), &RecordOf(*theirs), type))
             return eMetaOpSuccess;
         ++theirs;
     }
