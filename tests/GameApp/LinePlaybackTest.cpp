@@ -5,6 +5,7 @@
 #include "scene/SceneTestSupport.h"
 #include "sound/SoundFileFixtures.h"
 #include "sound/SoundTestEnvironment.h"
+#include "support/GamePrefs.h"
 
 #include "GameApp/GameEngine.h"
 #include "anim/ActingPalette.h"
@@ -65,16 +66,7 @@ Animation* MouthAnimation(const char* valueName)
 // caller clears the preferences hook.
 void UseActorMap(ObjCacheMgr& cache, const char* actor, const char* agent)
 {
-    static HandleObjectInfo* sPrefs = nullptr;
-    auto* prefs = new PropertySet();
-    const String mapName("_actors.aam");
-    prefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
-    sPrefs = cache.AddCachedObject<PropertySet>("prefs.prop", prefs);
-    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefs; };
-    auto* mapper = new ActorAgentMapper();
-    const String agentName(agent);
-    mapper->mActorAgentMap.SetKeyValue<String>(Symbol(actor), &agentName, true);
-    cache.AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+    GamePrefs::AddActorMap(cache, *GamePrefs::Install(cache), {{actor, agent}});
 }
 
 // ---- a record's voice outside a chore --------------------------------------------

@@ -3,6 +3,7 @@
 // actor-to-agent map with its lookups and the actors' style guides. The
 // preferences name both maps.
 #include "support/ConsoleCapture.h"
+#include "support/GamePrefs.h"
 #include "support/ResourceBytes.h"
 
 #include "anim/ActorAgentMapper.h"
@@ -19,16 +20,13 @@ namespace {
 using ResourceBytes::Bytes;
 using ResourceBytes::Writer;
 
-HandleObjectInfo* sPrefsRecord = nullptr;
 
 class ActingMapsTest : public ResourceBytes::Fixture {
 protected:
     void SetUp() override
     {
         ResourceBytes::Fixture::SetUp();
-        mpPrefs = new PropertySet();
-        sPrefsRecord = ObjCacheMgr::Get()->AddCachedObject<PropertySet>("prefs.prop", mpPrefs);
-        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefsRecord; };
+        mpPrefs = GamePrefs::Install(*ObjCacheMgr::Get());
         SetPref(StyleGuideMapper::kPreferenceKey, "over.sgm");
         SetPref(ActorAgentMapper::kPreferenceKey, "_actors.aam");
 

@@ -2,6 +2,7 @@
 // (actor, look or act, kind, named parameters), stops given their targets
 // from the commands before them, and a line's commands kept in order.
 #include "SceneTestSupport.h"
+#include "support/GamePrefs.h"
 
 #include "anim/ActorAgentMapper.h"
 #include "anim/StyleGuide.h"
@@ -18,7 +19,6 @@ namespace {
 using Context = ActingCommandSequence::Context;
 using Params = std::map<std::string, std::string>;
 
-HandleObjectInfo* sPrefsRecord = nullptr;
 
 constexpr int32_t kNone = ActingCommandSequence::eTargetNone;
 constexpr int32_t kLook = ActingCommandSequence::eTargetLook;
@@ -42,18 +42,9 @@ protected:
     void SetUp() override
     {
         SceneTest::Fixture::SetUp();
-        mpPrefs = new PropertySet();
-        sPrefsRecord = mCache->AddCachedObject<PropertySet>("prefs.prop", mpPrefs);
-        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefsRecord; };
-        const String mapName("_actors.aam");
-        mpPrefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
-        auto* mapper = new ActorAgentMapper();
-        const String bobby("Bobby");
-        mapper->mActorAgentMap.SetKeyValue<String>(Symbol("BOB"), &bobby, true);
-        // Both an actor and an agent: the actor wins.
-        const String twin("Twin");
-        mapper->mActorAgentMap.SetKeyValue<String>(Symbol("Twin"), &twin, true);
-        mCache->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+        mpPrefs = GamePrefs::Install(*mCache);
+        // Twin is both an actor and an agent: the actor wins.
+        GamePrefs::AddActorMap(*mCache, *mpPrefs, {{"BOB", "Bobby"}, {"Twin", "Twin"}});
 
         auto* guide = new StyleGuide();
         guide->AddPaletteClass(true)->mName = "Angry";

@@ -3,6 +3,7 @@
 // from the engine preferences; idle groups hold the instances of one dialog
 // context and the idle manager deletes a group once nothing of it plays.
 #include "SceneTestSupport.h"
+#include "support/GamePrefs.h"
 
 #include "anim/Chore.h"
 #include "anim/PlaybackController.h"
@@ -18,7 +19,6 @@ namespace {
 // Binary fractions: the fades step exactly.
 constexpr float kFrame = 0.0625f;
 
-HandleObjectInfo* sPrefsRecord = nullptr;
 
 float Ease(float f)
 {
@@ -30,9 +30,7 @@ protected:
     void SetUp() override
     {
         SceneTest::Fixture::SetUp();
-        mpPrefs = new PropertySet();
-        sPrefsRecord = mCache->AddCachedObject<PropertySet>("prefs.prop", mpPrefs);
-        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefsRecord; };
+        mpPrefs = GamePrefs::Install(*mCache);
         for (const char* name : {"breathe.chore", "shift.chore", "scratch.chore"}) {
             auto* chore = new Chore();
             chore->mName = name;

@@ -3,6 +3,7 @@
 // the style module: actors to agents, the style-idle switches and the idle of
 // a mood group of a style guide.
 #include "ScriptTestSupport.h"
+#include "support/GamePrefs.h"
 
 #include "anim/ActorAgentMapper.h"
 #include "anim/Animation.h"
@@ -87,12 +88,7 @@ TEST_F(ScriptIdleStyleTest, MissingSlotDefaultsAreReported)
 
 TEST_F(ScriptIdleStyleTest, ActorsMapToAgentsAndStyleSwitchesOnlyTurnOn)
 {
-    const String mapName("_actors.aam");
-    mpPrefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
-    auto* mapper = new ActorAgentMapper();
-    const String figure("Figure");
-    mapper->mActorAgentMap.SetKeyValue<String>(Symbol("NARRATOR"), &figure, true);
-    mCache->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+    GamePrefs::AddActorMap(*mCache, *mpPrefs, {{"NARRATOR", "Figure"}});
     EXPECT_EQ(Value("ActorToAgent('Narrator')"), "Figure");
     EXPECT_EQ(Value("AgentToActor('Figure')"), "Figure");
     EXPECT_EQ(Eval("select('#', AgentToActor(1, 2, 3))"), "3");

@@ -19,6 +19,7 @@
 #include "meta/MetaStream.h"
 #include "dialog/classic/DialogSettings.h"
 #include "support/FolderFileSys.h"
+#include "support/GamePrefs.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -455,7 +456,6 @@ void Touch(const std::filesystem::path& file, const std::string& bytes = std::st
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-HandleObjectInfo* sPrefsRecord = nullptr;
 
 // A solo item whose one exchange speaks the record.
 void AddSpokenLine(DialogResource* res, int32_t id)
@@ -473,20 +473,12 @@ protected:
         bob.SetID(4);
         bob.SetPrefix(String("BOB"));
         bob.SetText(String("bye"));
-        mpPrefs = new PropertySet();
-        sPrefsRecord = ObjCacheMgr::Get()->AddCachedObject<PropertySet>("prefs.prop", mpPrefs);
-        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefsRecord; };
-        const String mapName("_actors.aam");
-        mpPrefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
-        auto* mapper = new ActorAgentMapper();
-        const String agent("Ann");
-        mapper->mActorAgentMap.SetKeyValue<String>(Symbol("ANN"), &agent, true);
-        ObjCacheMgr::Get()->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
+        mpPrefs = GamePrefs::Install(*ObjCacheMgr::Get());
+        GamePrefs::AddActorMap(*ObjCacheMgr::Get(), *mpPrefs, {{"ANN", "Ann"}});
     }
     void TearDown() override
     {
         ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
-        sPrefsRecord = nullptr;
         DialogLanguageTest::TearDown();
     }
 

@@ -16,6 +16,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "support/ConsoleCapture.h"
+#include "support/GamePrefs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 
 namespace {
 
-HandleObjectInfo* sPrefsRecord = nullptr;
 
 struct LineSpec {
     const char* mpPrefix;
@@ -58,18 +58,10 @@ protected:
     void SetUp() override
     {
         RuleTest::Fixture::SetUp();
-        mpPrefs = new PropertySet();
-        sPrefsRecord = ObjCacheMgr::Get()->AddCachedObject<PropertySet>("prefs.prop", mpPrefs);
-        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = [] { return sPrefsRecord; };
-        const String mapName("_actors.aam");
-        mpPrefs->SetKeyValue<String>(Symbol(ActorAgentMapper::kPreferenceKey), &mapName, true);
-        auto* mapper = new ActorAgentMapper();
-        for (const auto& [actor, agent] : {std::pair{"ada", "Ada"}, {"bob", "Bobby"}, {"rob", "Bobby"}}) {
-            const String value(agent);
-            mapper->mActorAgentMap.SetKeyValue<String>(Symbol(actor), &value, true);
-        }
+        mpPrefs = GamePrefs::Install(*ObjCacheMgr::Get());
+        ActorAgentMapper* mapper =
+            GamePrefs::AddActorMap(*ObjCacheMgr::Get(), *mpPrefs, {{"ada", "Ada"}, {"bob", "Bobby"}, {"rob", "Bobby"}});
         mapper->mActionActors.insert(String("SFX"));
-        ObjCacheMgr::Get()->AddCachedObject<ActorAgentMapper>("_actors.aam", mapper);
         // Only Ada has a style guide.
         ObjCacheMgr::Get()->AddCachedObject<StyleGuide>("ada.style", new StyleGuide());
         mpChore = new Chore();
