@@ -116,26 +116,14 @@ Quaternion AxisAngle(double ax, double ay, double az, double degrees)
     return Quaternion(float(ax * s), float(ay * s), float(az * s), float(std::cos(half)));
 }
 
-class Parser {
-public:
-    bool Parse(std::istream& in)
-    {
-        return DescriptionReader::Read(in, mLine, [this](const std::string& word, std::istringstream& words) {
-            return Line(word, words);
-        });
-    }
+class Parser : public DescriptionReader::LineParser<Parser> {
+    friend class DescriptionReader::LineParser<Parser>;
 
-    const std::string& Error() const { return mError; }
+public:
     std::vector<SkeletonDescription> mSkeletons;
     std::vector<AnimationDescription> mAnimations;
 
 private:
-    bool Fail(const std::string& message)
-    {
-        mError = "line " + std::to_string(mLine) + ": " + message;
-        return false;
-    }
-
     static bool Ends(const std::string& text, const char* extension)
     {
         const std::string ext(extension);
@@ -305,8 +293,6 @@ private:
         return -1;
     }
 
-    int mLine = 0;
-    std::string mError;
     std::vector<size_t> mAnimationSkeleton;
 };
 

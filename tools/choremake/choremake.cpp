@@ -103,25 +103,13 @@ struct ChoreDescription {
     std::vector<RoleDescription> roles;
 };
 
-class Parser {
-public:
-    bool Parse(std::istream& in)
-    {
-        return DescriptionReader::Read(in, mLine, [this](const std::string& word, std::istringstream& words) {
-            return Line(word, words);
-        });
-    }
+class Parser : public DescriptionReader::LineParser<Parser> {
+    friend class DescriptionReader::LineParser<Parser>;
 
-    const std::string& Error() const { return mError; }
+public:
     std::vector<ChoreDescription> mChores;
 
 private:
-    bool Fail(const std::string& message)
-    {
-        mError = "line " + std::to_string(mLine) + ": " + message;
-        return false;
-    }
-
     static bool HasExtension(const std::string& name)
     {
         const size_t dot = name.rfind('.');
@@ -269,8 +257,6 @@ private:
         return true;
     }
 
-    int mLine = 0;
-    std::string mError;
 };
 
 template <class T>

@@ -31,4 +31,31 @@ bool Read(std::istream& in, int& lineNumber, Statement&& statement)
     return true;
 }
 
+// A tool's parser: each statement goes to Derived::Line(keyword, words) (a
+// friend of this base where private); the first failure is kept as
+// "line N: message".
+template <class Derived>
+class LineParser {
+public:
+    bool Parse(std::istream& in)
+    {
+        return Read(in, mLine, [this](const std::string& word, std::istringstream& words) {
+            return static_cast<Derived*>(this)->Line(word, words);
+        });
+    }
+
+    const std::string& Error() const { return mError; }
+
+protected:
+    bool Fail(const std::string& message)
+    {
+        mError = "line " + std::to_string(mLine) + ": " + message;
+        return false;
+    }
+
+private:
+    int mLine = 0;
+    std::string mError;
+};
+
 } // namespace DescriptionReader

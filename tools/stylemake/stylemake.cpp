@@ -68,25 +68,13 @@ bool ReadFloat(const std::string& text, float& value)
     return bool(in >> value) && !(in >> rest) && value >= 0.0f;
 }
 
-class Parser {
-public:
-    bool Parse(std::istream& in)
-    {
-        return DescriptionReader::Read(in, mLine, [this](const std::string& word, std::istringstream& words) {
-            return Line(word, words);
-        });
-    }
+class Parser : public DescriptionReader::LineParser<Parser> {
+    friend class DescriptionReader::LineParser<Parser>;
 
-    const std::string& Error() const { return mError; }
+public:
     std::vector<Guide> mGuides;
 
 private:
-    bool Fail(const std::string& message)
-    {
-        mError = "line " + std::to_string(mLine) + ": " + message;
-        return false;
-    }
-
     // The rest of the line as words, quoted ones holding blanks.
     static bool Words(std::istringstream& in, std::vector<std::string>& words)
     {
@@ -234,8 +222,6 @@ private:
         return true;
     }
 
-    int mLine = 0;
-    std::string mError;
     ActingPaletteClass* mpClass = nullptr;
     ActingPalette* mpPalette = nullptr;
     int mGroups = 0;
