@@ -2,10 +2,13 @@
 // from scripts on agents of an open scene.
 #include "ScriptFolderFixture.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "render/D3DMeshDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
+#include "scene/SkeletonDescriptions.h"
 
 namespace {
 
@@ -172,3 +175,53 @@ TEST_F(ScriptAgentPlacementTest, StartStateCapturedAndRestoredFromScripts)
 }
 
 } // namespace
+
+// Alpha blending is the mesh's forced setting, or the first triangle set of
+// its resource that blends; resetting the joints' rest data from a skeleton
+// puts back the skeleton's values and sets the mesh again, so that its sets
+// follow the resource.
+TEST_F(ScriptAgentPlacementTest, AlphaBlendingAndJointRestDataComeFromTheAgentsMeshAndSkeleton)
+{
+    Agent* agent = Agent::FindAgent(Symbol("a"));
+    ASSERT_NE(agent, nullptr);
+    auto* resource = new D3DMesh();
+    resource->mTriangleSets.Resize(2);
+    resource->mTriangleSets[0].mAlphaMode = RenderDevice::kBlendAlphaTest;
+    resource->mTriangleSets[1].mAlphaMode = RenderDevice::kBlendNormal;
+    mCache->AddCachedObject<D3DMesh>(String("thing.d3dmesh"), resource);
+    RenderObject_Mesh* mesh = agent->mpNode->AddObjData(new RenderObject_Mesh(agent->mpScene), Symbol());
+    mesh->SetMesh(Handle<D3DMesh>(String("thing.d3dmesh")));
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(a)"), "false") << "alpha test is not blending";
+    mesh->SetForceAsAlpha(true);
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(a)"), "true");
+    mesh->SetForceAsAlpha(false);
+    resource->mTriangleSets[1].mAlphaMode = RenderDevice::kBlendAlpha;
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(a)"), "true");
+    EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(b)"), "false") << "no mesh";
+
+    auto* skeleton = new Skeleton();
+    skeleton->mEntries.Resize(2);
+    skeleton->mEntries[0].mJointName = Symbol("root");
+    skeleton->mEntries[1].mJointName = Symbol("tip");
+    skeleton->mEntries[1].mParentName = Symbol("root");
+    skeleton->mEntries[1].mParentIndex = 0;
+    skeleton->mEntries[1].mLocalPos = Vector3(0.0f, 2.0f, 0.0f);
+    skeleton->mEntries[1].mFlags.Set(0x30);
+    mCache->AddCachedObject<Skeleton>(String("thing.skl"), skeleton);
+    const Handle<Skeleton> handle(String("thing.skl"));
+    SkeletonInstance* instance = skeleton->CreateInstance(agent, agent->mpNode.Get(), handle);
+    ASSERT_NE(instance, nullptr);
+    SklNodeData* tip = instance->FindNodeData(Symbol("tip"));
+    ASSERT_NE(tip, nullptr);
+    tip->mBoneLength = 9.0f;
+    tip->mFlags = 0x1;
+    Run("AgentResetSkeletonHomogenousInfo(a, 'missing.skl')");
+    EXPECT_EQ(tip->mBoneLength, 9.0f) << "a skeleton that does not load changes nothing";
+    ASSERT_EQ(mesh->mTriangleSets[1].mBlendMode, RenderDevice::kBlendNormal) << "as the mesh was set";
+
+    Run("AgentResetSkeletonHomogenousInfo(a, 'thing.skl')");
+    EXPECT_EQ(tip->mBoneLength, skeleton->mEntries[1].mBoneLength);
+    EXPECT_NEAR(tip->mBoneLength, 2.0f, 1e-5f) << "computed from the rest pose";
+    EXPECT_EQ(tip->mFlags, 0x30);
+    EXPECT_EQ(mesh->mTriangleSets[1].mBlendMode, RenderDevice::kBlendAlpha) << "the mesh's sets rebuilt";
+}

@@ -6,10 +6,14 @@
 #include "core/Console.h"
 #include "core/Map.h"
 #include "meta/ContainerDescriptions.h"
+#include "render/D3DMesh.h"
+#include "render/RenderDevice.h"
 #include "scene/Agent.h"
 #include "scene/Mover.h"
 #include "scene/Node.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
+#include "scene/Skeleton.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
@@ -26,9 +30,7 @@
 
 namespace {
 
-using ScriptSceneSupport::FailureValue;
 using ScriptSceneSupport::GetParamAgent;
-using ScriptSceneSupport::NotAvailable;
 using ScriptSceneSupport::PushAgent;
 
 constexpr float kDegreesToRadians = 0.017453292f;
@@ -745,18 +747,53 @@ int luaAgentSetLightingForAllTextures(lua_State* L)
     return 0;
 }
 
+RenderObject_Mesh* AgentMesh(Agent* agent)
+{
+    return agent != nullptr && agent->mpNode != nullptr ? agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol())
+                                                        : nullptr;
+}
+
 int luaAgentHasAlphaBlendedTexture(lua_State* L)
 {
     ScriptArguments::Begin(L);
+    RenderObject_Mesh* mesh = AgentMesh(GetParamAgent(L, 1));
     lua_settop(L, 0);
-    // No agent carries a mesh yet.
-    lua_pushboolean(L, 0);
+    bool blended = false;
+    if (mesh != nullptr && (mesh->mbForceAsAlpha || mesh->mpAlphaBuffer != nullptr)) {
+        blended = true;
+    } else if (D3DMesh* loaded = mesh != nullptr ? mesh->GetLoadedMesh() : nullptr) {
+        for (const D3DMesh::TriangleSet& set : loaded->mTriangleSets)
+            if (set.GetAlphaMode() == RenderDevice::kBlendAlpha) {
+                blended = true;
+                break;
+            }
+    }
+    lua_pushboolean(L, blended ? 1 : 0);
     return 1;
 }
 
 int luaAgentResetSkeletonHomogenousInfo(lua_State* L)
 {
-    return NotAvailable(L, "AgentResetSkeletonHomogenousInfo", FailureValue::eNothing);
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    Ptr<HandleObjectInfo> record =
+        n >= 2 ? ScriptArguments::GetParamHandleRecord(L, 2, GetMetaClassDescription<Skeleton>()) : Ptr<HandleObjectInfo>();
+    lua_settop(L, 0);
+    if (agent == nullptr || agent->mpNode == nullptr || !record)
+        return 0;
+    const Handle<Skeleton> skeleton(record.Get());
+    if (skeleton.Get() == nullptr)
+        return 0;
+    if (auto* instance = agent->mpNode->GetObjData<SkeletonInstance>(Symbol()))
+        instance->ResetHomogeneousInfo(skeleton);
+    // Setting the mesh again rebuilds its texture, material and parameter
+    // instances.
+    if (RenderObject_Mesh* mesh = AgentMesh(agent)) {
+        const Handle<D3DMesh> kept = mesh->GetMeshHandle();
+        mesh->SetMesh(Handle<D3DMesh>());
+        mesh->SetMesh(kept);
+    }
+    return 0;
 }
 
 #define AGENT_FUNCTION(name) ScriptFunctionNode s##name(gAgentScriptFunctions, &lua##name, #name)

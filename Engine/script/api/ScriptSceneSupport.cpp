@@ -62,20 +62,6 @@ void PushScene(lua_State* L, Scene* scene)
         lua_pushnil(L);
 }
 
-int NotAvailable(lua_State* L, const char* function, FailureValue result)
-{
-    lua_settop(L, 0);
-    ScriptManager::ScriptErrorStream(0) << ScriptManager::GetCallerLocation(L) << ": " << function
-                                        << " is not available yet\n";
-    if (result == FailureValue::eNothing)
-        return 0;
-    if (result == FailureValue::eNil)
-        lua_pushnil(L);
-    else
-        lua_newtable(L);
-    return 1;
-}
-
 } // namespace ScriptSceneSupport
 
 // ---- The scene code's calls into the host -------------------------------------

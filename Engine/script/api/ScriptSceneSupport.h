@@ -24,11 +24,4 @@ void PushAgent(lua_State* L, Agent* agent);
 // The script object of the scene's resource handle, or nil.
 void PushScene(lua_State* L, Scene* scene);
 
-// What a function whose subsystem does not exist yet gives back.
-enum class FailureValue { eNothing, eNil, eEmptyTable };
-
-// Its whole body: "<function> is not available yet\n" on "ScriptError", the
-// arguments dropped and the failure value pushed; answers the result count.
-int NotAvailable(lua_State* L, const char* function, FailureValue result);
-
 } // namespace ScriptSceneSupport
