@@ -240,9 +240,17 @@ int AddProjectLine(LanguageRes& line, void* userData)
         subtitle.SetLanguageRes(controller, Handle<LanguageRes>(line.GetResourceName()));
     });
     LanguageRes* speaking = line.mIDAlias != 0 ? LanguageDB::FindLanguageRes(line.mIDAlias, nullptr, true) : &line;
-    Agent* agent = inst->GetAgent();
-    if (speaking == nullptr || agent == nullptr)
+    if (speaking == nullptr)
         return eMetaOpSuccess;
+    // A role without an agent is only kept by an exchange's generated chore,
+    // whose speaker is not in the scene (a narrator): no mouth moves, but the
+    // line is still heard.
+    Agent* agent = inst->GetAgent();
+    if (agent == nullptr) {
+        if (!speaking->mFlags.Has(LanguageRes::eIsSilent))
+            AddVoice(*controller, speaking->GetVoiceData(true));
+        return eMetaOpSuccess;
+    }
     if (MouthAllowed(*inst)) {
         const Handle<Animation> lipSync = speaking->GetAnimation();
         if (lipSync.Get() != nullptr) {

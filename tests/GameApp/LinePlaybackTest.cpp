@@ -275,12 +275,13 @@ protected:
         mpFigure->GetProps()->SetKeyValue<AnimOrChore>(Symbol(key), &value, true);
     }
 
-    // Plays the line on a fresh role instance.
-    int Play()
+    // Plays the line on a fresh role instance, played by the figure unless
+    // the role is kept without an agent.
+    int Play(bool withAgent = true)
     {
         mInst = std::make_unique<ChoreAgentInst>();
         mController = Ptr<PlaybackController>(new PlaybackController());
-        mInst->SetAgent(mpRole, mpFigure.Get());
+        mInst->SetAgent(mpRole, withAgent ? mpFigure.Get() : nullptr);
         mInst->mpCurrentResource = mpLineTrack;
         mInst->mpCurrentResourceController = mController;
         return LanguageRes::spAddToChoreInst(mLine, mInst.get());
@@ -424,6 +425,38 @@ TEST_F(LineMouthTest, TheLinesNoMouthBitsKeepEveryMouthStillButNotTheVoice)
         EXPECT_FALSE(Plays("mouthA"));
         EXPECT_FALSE(Plays("phonemeBase"));
         EXPECT_EQ(sVoices, std::vector<String>{String("line.wav")});
+    }
+}
+
+// An exchange's generated chore keeps the role of a speaker that is not in
+// the scene: its line is subtitled and heard, though no mouth moves.
+TEST_F(LineMouthTest, ARoleWithoutAnAgentPlaysTheVoiceButNoMouth)
+{
+    SetAgentProp("Mumble Mouth Animation", Mouth("mouth_prop.anm"));
+    SetAgentProp("Phoneme Base Animation", Mouth("phoneme_base.anm"));
+    LineStartsAt({0.0f});
+    struct Case {
+        const char* what;
+        bool silent;
+        std::vector<String> voices;
+    };
+    const Case cases[] = {
+        {"voiced", false, {String("line.wav")}},
+        {"silent", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sVoices.clear();
+        mLine.mFlags = Flags();
+        mLine.mFlags.Set(LanguageRes::eNoAnim);
+        if (c.silent)
+            mLine.mFlags.Set(LanguageRes::eIsSilent);
+        EXPECT_EQ(Play(false), 1);
+        EXPECT_EQ(sVoices, c.voices);
+        EXPECT_FALSE(Plays("mouthProp"));
+        EXPECT_FALSE(Plays("phonemeBase"));
+        EXPECT_NE(mController->GetObjDataCount(), 0) << "the subtitle plays";
+        EXPECT_NE(mController->mFlags & ePlaybackVoice, 0u) << "in the voice group";
     }
 }
 

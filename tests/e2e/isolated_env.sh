@@ -66,3 +66,14 @@ opengl_saving_frames() {
   unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
   export ENGINE_GFX_SAVE_FRAME="1-$1:$work/frame%u.ppm"
 }
+
+# Writes a voice of the demo ($demo), the file $2 of the localized folder
+# $1, as its decoding in one piece gives it (16-bit samples) to $3, through
+# the sound tests ($sound_tests).
+decode_demo_voice() {
+  local folder=$1 name=$2 out=$3
+  DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/Localized/%s/' "$demo" "$folder" | tr / '\\')" \
+    DEMO_LINE_NAME=$name DEMO_LINE_PCM=$out \
+    "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
+    { cat "$work/decode.log"; echo "the voice $name could not be decoded"; exit 1; }
+}

@@ -8,12 +8,24 @@
 # which leads to the exit; the second run takes the rude one at once. Each
 # exchange speaks its voiced line and the talk waits for it: its subtitle
 # shows and goes before the next node begins. The run quits when the talk is
-# done, however long the voices take.
+# done, however long the voices take. The narrator is no agent of the scene,
+# yet each line is heard: OpenAL Soft's wave output (16 kHz mono, so the
+# voices are mixed unresampled) must hold each line's voice as its decoding
+# gives it, in the order the lines are spoken, each starting after the one
+# before has ended and not long after.
 set -euo pipefail
 game=$1
 demo=$2
 datamake=$3
-source "$(dirname "$0")/isolated_env.sh"
+sound_tests=$4
+e2e=$(cd "$(dirname "$0")" && pwd)
+source "$e2e/isolated_env.sh"
+for index in 1 2 3 4; do
+  decode_demo_voice english "talk_english_$index.vox" "$work/talk_$index.raw"
+done
+wave=$work/out.wav
+printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
+export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
 copy_demo_quitting_after 100000 'dofile("DialogTalkDemo.lua")
 ThreadStart(function() while not DialogTalkDone do Yield() end EngineQuit() end)'
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
@@ -65,4 +77,32 @@ Talk: subtitle goes
 Talk: node dlg_id: 7114
 Talk: run 2 ended'
 expect_lines 'Talk: .*' "$expected" talk
+[ -s "$wave" ] || { echo "no wave output"; exit 1; }
+# The lines by their voice files' numbers: greeting 1, question 3, thanks 4,
+# question 3, farewell 2; then greeting 1, question 3, farewell 2.
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$wave" "$work" <<'PY'
+import array, sys
+import wave_file
+
+channels, rate, samples = wave_file.read(sys.argv[1])
+if rate != 16000 or channels != 1:
+    sys.exit("the output is not 16 kHz mono")
+spoken = [1, 3, 4, 3, 2, 1, 3, 2]
+played = []
+lengths = {}
+for index in sorted(set(spoken)):
+    reference = array.array("h", open("%s/talk_%d.raw" % (sys.argv[2], index), "rb").read())
+    lengths[index] = len(reference) / rate
+    played += [(start, index) for start in wave_file.voice_starts(samples, rate, reference, "talk_%d" % index)]
+played.sort()
+print("voices start at " + ", ".join("%d %.2f s" % (index, start) for start, index in played))
+if [index for start, index in played] != spoken:
+    sys.exit("the voices played are not the lines spoken, in order")
+for (start, index), (after, _) in zip(played, played[1:]):
+    # The next node begins once the line has ended; a few frames, longer
+    # on a loaded machine, where the game clock falls behind the wave's.
+    gap = after - (start + lengths[index])
+    if not -0.1 <= gap <= 2.0:
+        sys.exit("a line starts %.2f s after the one before ended" % gap)
+PY
 echo "dialog talk demo: ok"

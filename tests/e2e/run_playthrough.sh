@@ -175,7 +175,8 @@ if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
 # The subtitles: white glyphs in the subtitle's rows in every saved frame
 # while a line plays, none in a frame away from every line. Frame numbers
 # and presents may differ by a frame or two: the frames near each show and
-# go are left out.
+# go are left out (more before a go: while a voice decodes, the presents
+# saved lag the frame numbers a little more).
 spans, opened = [], {}
 for kind, ident, n in re.findall(r"^Playthrough frame subtitle (shows|goes) (\d+) (\d+)$", log, re.M):
     if kind == "shows":
@@ -190,7 +191,7 @@ def glyphs(n):
     data = open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4]
     return sum(1 for y in range(subtitle_row - 12, subtitle_row + 13) for x in range(W)
                if min(data[(y * W + x) * 3:(y * W + x) * 3 + 3]) > 160)
-playing = [n for n in saved if any(a + 3 <= n <= b - 3 for a, b in spans)]
+playing = [n for n in saved if any(a + 3 <= n <= b - 6 for a, b in spans)]
 quiet = [n for n in saved if not any(a - 3 <= n <= b + 3 for a, b in spans)]
 lit = {n: glyphs(n) for n in playing}
 if not lit or min(lit.values()) < 100:
@@ -226,8 +227,8 @@ if off > W * H // 100:
 # the chime again each time its hand comes down, a second of the swing
 # apart (a slow frame may stretch a gap, never halve it); and the ambience,
 # a quiet hum below the footsteps, heard through most of the walking after
-# the music. (The voices join when the talk's lines reach the sound output:
-# they are silent there yet.)
+# the music. Then the talk's voices, each a run of a second or more, which
+# no footstep is.
 data = open(os.path.join(work, "out.wav"), "rb").read()
 at, samples, rate = 12, None, 16000
 while at + 8 <= len(data):
@@ -253,14 +254,18 @@ chime = runs[0]
 # (A step may follow it closely enough to run into it.)
 if chime[1] - chime[0] + 1 < 3:
     sys.exit(f"the music's chime is not first, for its 0.6 s: {runs}")
-steps = [a / 10 for a, b in runs[1:]]
+talk = next((i for i, (a, b) in enumerate(runs) if i > 0 and b - a + 1 >= 10), len(runs))
+steps = [a / 10 for a, b in runs[1:talk]]
+voices = [r for r in runs[talk:] if r[1] - r[0] + 1 >= 10]
+if len(voices) < 3:
+    sys.exit(f"the talk's voices are not heard after the footsteps: {runs}")
 if len(steps) < 2:
     sys.exit(f"fewer than two footsteps after the music: {runs}")
 if min(b - a for a, b in zip(steps, steps[1:])) < 0.7:
     sys.exit(f"two footsteps less than a second apart: {steps}")
 # Between the music and the last footstep, the tenths below the footsteps'
 # loudness: most hold the hum (it is ducked while the figure reads).
-peaks = [max(map(abs, samples[i:i + step])) for i in range((chime[1] + 1) * step, runs[-1][0] * step, step)]
+peaks = [max(map(abs, samples[i:i + step])) for i in range((chime[1] + 1) * step, runs[talk - 1][0] * step, step)]
 peaks = [p for p in peaks if p <= 1000]
 hum = sum(1 for p in peaks if p > 100)
 if hum < 30 or hum < len(peaks) * 0.5:

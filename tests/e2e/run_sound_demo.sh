@@ -25,10 +25,7 @@ DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/' "$demo" | tr / '\\')" DEMO_LINE_PC
   "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
   { cat "$work/decode.log"; echo "the line could not be decoded"; exit 1; }
 for voice in english_1 english_2 german_1 german_2; do
-  DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/Localized/%s/' "$demo" "${voice%_*}" | tr / '\\')" \
-    DEMO_LINE_NAME=figure_$voice.vox DEMO_LINE_PCM=$work/$voice.raw \
-    "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
-    { cat "$work/decode.log"; echo "the voice $voice could not be decoded"; exit 1; }
+  decode_demo_voice "${voice%_*}" "figure_$voice.vox" "$work/$voice.raw"
 done
 wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
@@ -110,48 +107,20 @@ if bad:
     sys.exit("the played line differs from its decoding (second, largest difference): %s" % bad[:10])
 print("line played as decoded: %d windows of 50 ms from %.2f s" % (len(loud), offset / rate))
 PY
-python3 - "$wave" "$work" <<'PY'
-import array, struct, sys
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$wave" "$work" <<'PY'
+import array, sys
+import wave_file
 
-data = open(sys.argv[1], "rb").read()
-at = 12
-samples = None
-while at + 8 <= len(data):
-    kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-    if kind == b"data":
-        body = data[at + 8:at + 8 + size] if 0 < size <= len(data) - at - 8 else data[at + 8:]
-        samples = array.array("h", body[:len(body) // 2 * 2])
-        break
-    at += 8 + size + (size & 1)
-rate = 16000
-window = rate // 20
+channels, rate, samples = wave_file.read(sys.argv[1])
 
-# Where a voice's first sample lies in the output: a loud window from its
-# middle found sample for sample (but for rounding), then every loud window
-# after its first tenth of a second must match there too (a voice may start
-# a frame late, a little way in).
+
+# Where a voice's first sample lies in the output: it plays once.
 def place(name):
     reference = array.array("h", open("%s/%s.raw" % (sys.argv[2], name), "rb").read())
-    loud = [i for i in range(0, len(reference) - window, window) if max(map(abs, reference[i:i + window])) > 2000]
-    if len(loud) < 10:
-        sys.exit("the decoded voice %s is quiet" % name)
-    middle = loud[len(loud) // 2]
-    probe = [(k, reference[middle + k]) for k in range(0, window, 37)]
-    k0, v0 = probe[0]
-    found = []
-    for hit in (i for i, v in enumerate(samples) if v0 - 4 <= v <= v0 + 4):
-        start = hit - k0
-        if 0 <= start and start + window <= len(samples) and all(abs(samples[start + k] - v) <= 4 for k, v in probe) \
-                and all(abs(samples[start + k] - reference[middle + k]) <= 4 for k in range(window)):
-            found.append(start - middle)
+    found = wave_file.voice_starts(samples, rate, reference, name)
     if len(found) != 1:
         sys.exit("the voice %s is in the wave %d times" % (name, len(found)))
-    offset = found[0]
-    for i in loud:
-        if i >= rate // 10 and (offset + i + window > len(samples) or
-                                max(abs(samples[offset + i + k] - reference[i + k]) for k in range(window)) > 4):
-            sys.exit("the voice %s differs from its decoding at %.2f s" % (name, i / rate))
-    return offset / rate
+    return found[0]
 
 starts = {name: place(name) for name in ("english_1", "english_2", "german_1", "german_2")}
 print("voices start at " + ", ".join("%s %.2f s" % item for item in starts.items()))
