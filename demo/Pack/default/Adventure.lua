@@ -13,14 +13,15 @@
 -- queues the same events.
 --
 -- The figure swings its arm while it walks, and its footsteps sound
--- (walker.prop: the hand stands in for a foot).
+-- (walker.prop: the hand stands in for a foot); while it stands, its style
+-- module's base idle waves its hand (adventure_figure.prop).
 --
 -- With the graph dialog system switched off ("dialog_system_info.prop"),
 -- the keeper talks through the classic dialog "Greeter" of
 -- demo_dialogs.dlg instead, its choices picked with the same keys.
 --
--- Awaiting other parts of the game: the figure's idles and the navigation
--- camera following it (AdventureFollow).
+-- Awaiting other parts of the game: the navigation camera following the
+-- figure (AdventureFollow).
 dofile("LightDemo.lua")
 
 AdventureScene = "SceneDemoYard"
@@ -88,11 +89,14 @@ local function WalkTo(position, what)
         AdventurePrint("no way to ", what)
         return false
     end
+    -- The idle fades out under the walk's swing.
+    AgentSetProperty(figure, "Style Idles On", false)
     ControllerPlay(swing)
     PathAgentWait(figure)
-    -- Still again, posed as at the start.
+    -- Still again, posed as at the start, and idling.
     ControllerPause(swing)
     ControllerSetTime(swing, 0)
+    AgentSetProperty(figure, "Style Idles On", true)
     AdventurePrint("Figure walked to ", what, " at ", Where(figure))
     AdventureEvents.arrived = AdventureEvents.arrived + 1
     return true
@@ -300,12 +304,15 @@ function AdventureYard()
 
     AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
     RolloverSetRolledOnCallback("AdventureRolledOn")
-    figure = AgentCreate("Figure", "walker.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
+    figure = AgentCreate("Figure", "adventure_figure.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(figure, "D3D Mesh", "demo_figure.d3dmesh")
+    AgentSetProperty(figure, "Style Base Idle", "arm_wave.anm")
+    AgentSetProperty(figure, "Style Idles On", true)
     PathAgentSetSpeedScale(figure, 5)
     local keeper = AgentCreate("Keeper", "keeper.prop", AdventureKeeperPos, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
-    -- Both stand posed at the swing's start; their idles take over here.
+    -- Both stand posed at the swing's start; the figure's idle waves its
+    -- hand over that pose.
     swing = PlayAnimationLooping(figure, "arm_swing")
     ControllerPause(swing)
     ControllerPause(PlayAnimationLooping(keeper, "arm_swing"))
