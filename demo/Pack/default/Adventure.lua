@@ -20,8 +20,9 @@
 -- the keeper talks through the classic dialog "Greeter" of
 -- demo_dialogs.dlg instead, its choices picked with the same keys.
 --
--- Awaiting other parts of the game: the navigation camera following the
--- figure (AdventureFollow).
+-- While the figure walks, a navigation camera standing where the yard's
+-- camera stands turns to keep it in the middle of the picture; once it
+-- stands, the yard's camera shows the yard again.
 dofile("LightDemo.lua")
 
 AdventureScene = "SceneDemoYard"
@@ -48,7 +49,7 @@ AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
 -- What the playthrough watches.
 AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false}
 
-local figure, swing, subtitleText, choicesText
+local figure, swing, subtitleText, choicesText, follower
 local busy = false
 local offer
 
@@ -92,7 +93,9 @@ local function WalkTo(position, what)
     -- The idle fades out under the walk's swing.
     AgentSetProperty(figure, "Style Idles On", false)
     ControllerPlay(swing)
+    CameraPush(follower)
     PathAgentWait(figure)
+    CameraPop(follower)
     -- Still again, posed as at the start, and idling.
     ControllerPause(swing)
     ControllerSetTime(swing, 0)
@@ -276,8 +279,13 @@ local function BindInput()
     end
 end
 
--- Where the navigation camera following the figure joins in.
+-- The navigation camera that follows the figure while it walks: from the
+-- yard camera's place, looking at the figure's middle.
 function AdventureFollow(camera, agent)
+    follower = AgentCreate("AdventureFollower", "nav_camera.prop", AgentGetWorldPos(camera), {x = 0, y = 0, z = 0},
+                           AdventureScene)
+    CameraSetNavTarget(follower, agent)
+    CameraSetNavTargetOffset(follower, 0, 1.5, 0)
 end
 
 -- ---- The yard ---------------------------------------------------------------------
