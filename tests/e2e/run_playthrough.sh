@@ -11,7 +11,12 @@
 #   title's yellow glyphs in its row; the answers' magenta glyphs in theirs
 #   while they are offered, none before; the subtitles' white glyphs in
 #   their rows in every frame while a line plays, none away from the lines;
-#   the restored game's frame equal to the frame held before the save;
+#   the figure's pixels in the middle of the frames saved while it walks to
+#   the clicked point (the navigation camera follows it), at the picture's
+#   side in the frames held before and after;
+#   the restored game's frame equal to the frame held before the save, but
+#   for the box of the figure idling where it talks, which changes between
+#   the frames saved while it stands there;
 # - the sound output (OpenAL Soft's wave file): the chime as the yard's
 #   music first, the figure's footsteps after it, the ambience's hum;
 # - the picture of the README ("What the demo shows"), the frame with the
@@ -22,9 +27,11 @@
 #
 # With a fourth argument "classic", the graph dialog system is switched off
 # instead: the playthrough clicks the keeper, whose talk is the classic
-# dialog, picks its choice with key 1 and quits when it is offered again.
-# Checked: the console's lines, exactly, and the choice's magenta glyphs in
-# their row in the frame held while it is offered, under the title.
+# dialog, picks its choice with key 1 and quits when it is offered again
+# (the sign rolls on as the camera following the figure to the keeper turns
+# it under the cursor). Checked: the console's lines, exactly, and the
+# choice's magenta glyphs in their row in the frame held while it is
+# offered, under the title.
 set -euo pipefail
 game=$1
 demo=$2
@@ -48,6 +55,7 @@ cd "$work/demo"
 run_game_once
 if [ -n "$classic" ]; then
   expected='Adventure: the yard, figure at 3.0 4.0, music true
+Adventure: cursor over Sign
 Adventure: Figure walked to the keeper at -2.0 3.5
 Adventure: classic talk running true
 Adventure: choose 1: Ask about the gate
@@ -84,6 +92,7 @@ Adventure: Figure walked to the clicked point at 2.0 0.0
 Playthrough: hold walked
 Adventure: cursor over Sign
 Adventure: Figure walked to the sign at 0.8 -0.5
+Adventure: cursor over Sign
 Playthrough: hold reading
 Adventure: Figure read the sign
 Adventure: Figure walked to the keeper at -2.0 3.5
@@ -174,9 +183,9 @@ if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
 
 # The subtitles: white glyphs in the subtitle's rows in every saved frame
 # while a line plays, none in a frame away from every line. Frame numbers
-# and presents may differ by a frame or two: the frames near each show and
-# go are left out (more before a go: while a voice decodes, the presents
-# saved lag the frame numbers a little more).
+# and presents may differ by a frame or two, and a line's text may clear a
+# few frames before its going is reported (more while a voice decodes): the
+# frames near each show and go are left out.
 spans, opened = [], {}
 for kind, ident, n in re.findall(r"^Playthrough frame subtitle (shows|goes) (\d+) (\d+)$", log, re.M):
     if kind == "shows":
@@ -191,7 +200,7 @@ def glyphs(n):
     data = open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4]
     return sum(1 for y in range(subtitle_row - 12, subtitle_row + 13) for x in range(W)
                if min(data[(y * W + x) * 3:(y * W + x) * 3 + 3]) > 160)
-playing = [n for n in saved if any(a + 3 <= n <= b - 6 for a, b in spans)]
+playing = [n for n in saved if any(a + 3 <= n <= b - 8 for a, b in spans)]
 quiet = [n for n in saved if not any(a - 3 <= n <= b + 3 for a, b in spans)]
 lit = {n: glyphs(n) for n in playing}
 if not lit or min(lit.values()) < 100:
@@ -201,11 +210,61 @@ if dark:
     sys.exit(f"subtitle glyphs while no line plays: {dark} (lines in frames {spans})")
 
 # The restored game: the frame held before the save, pixel for pixel but for
-# rounding.
+# rounding, outside the box of the figure idling at the talk spot (feet at
+# (-2, 0, 3.5); its idle turns the hand, 0.4 wide, at the top of its arm,
+# 3.1 high), whose pose differs from frame to frame.
+left, top = project((-2 + 0.5, 3.4, 3.5))
+right, bottom = project((-2 - 0.5, 0, 3.5))
+def in_idle_box(x, y):
+    return left <= x < right and top <= y < bottom
 saved, restored = frames["saved"], frames["restored"]
-off = sum(1 for i in range(0, len(saved), 3) if max(abs(saved[i + c] - restored[i + c]) for c in range(3)) > 8)
+off = sum(1 for i in range(0, len(saved), 3)
+          if not in_idle_box(i // 3 % W, i // 3 // W)
+          and max(abs(saved[i + c] - restored[i + c]) for c in range(3)) > 8)
 if off > W * H // 1000:
     sys.exit(f"the restored frame differs from the saved one in {off} pixels")
+# The idle moves it: in the frames saved while it stands there talking, its
+# box changes since the frame where the answers were first offered (the
+# answers' magenta and the subtitles' white glyphs, which cross it, aside).
+def text(p):
+    return min(p) > 160 or (p[0] > 200 and p[1] < 64 and p[2] > 200)
+def box_changed(a, b):
+    n = 0
+    for y in range(max(0, top), min(H, bottom)):
+        for x in range(max(0, left), min(W, right)):
+            p, q = a[(y * W + x) * 3:(y * W + x) * 3 + 3], b[(y * W + x) * 3:(y * W + x) * 3 + 3]
+            if not text(p) and not text(q) and max(abs(p[c] - q[c]) for c in range(3)) > 48:
+                n += 1
+    return n
+talking = [n for n in sorted(int(f[5:-4]) for f in os.listdir(work) if re.fullmatch(r"frame\d+\.ppm", f))
+           if held["choices"] < n <= held["saved"]]
+idle = {n: box_changed(frames["choices"], open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4])
+        for n in talking}
+if not idle or max(idle.values()) < 100:
+    sys.exit(f"the standing figure does not idle: changed pixels in its box since the answers' frame {idle}")
+
+# The navigation camera follows the figure while it walks to the clicked
+# point, from (3, 0, 4) to (2, 0, 0): the yard's camera shows the figure in
+# the picture's left fifth (as in the frames held before and after the
+# walk), where nothing else wears its orange; in every frame saved while it
+# walks the figure has left that fifth, its orange gathered in the upper
+# middle of the picture. (The crate wears the same orange, shaded darker.)
+def orange(p):
+    return p[0] > 150 and 0.3 * p[0] < p[1] < 0.85 * p[0] and p[2] < 0.4 * p[0]
+def figure_where(data):
+    at = lambda x, y: data[(y * W + x) * 3:(y * W + x) * 3 + 3]
+    side = sum(1 for y in range(H) for x in range(int(0.22 * W)) if orange(at(x, y)))
+    middle = sum(1 for y in range(int(0.6 * H)) for x in range(int(0.25 * W), int(0.6 * W)) if orange(at(x, y)))
+    return side, middle
+walk = {kind: int(n) for kind, n in re.findall(r"^Playthrough frame walk (starts|ends) (\d+)$", log, re.M)}
+walking = [n for n in sorted(int(f[5:-4]) for f in os.listdir(work) if re.fullmatch(r"frame\d+\.ppm", f))
+           if walk["starts"] + 3 <= n <= walk["ends"] - 3]
+follow = {f: figure_where(frames[f]) for f in ("title", "walked")}
+follow.update({n: figure_where(open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4])
+               for n in walking})
+if not walking or any(side < 2000 or middle > 100 for side, middle in (follow["title"], follow["walked"])) \
+        or any(follow[n][0] > 100 or follow[n][1] < 2000 for n in walking):
+    sys.exit(f"the camera does not follow the walking figure (frames {walk}; figure pixels at the side, in the middle: {follow})")
 
 # The README's picture.
 picture = os.path.join(work, "adventure.png")
@@ -270,6 +329,6 @@ peaks = [p for p in peaks if p <= 1000]
 hum = sum(1 for p in peaks if p > 100)
 if hum < 30 or hum < len(peaks) * 0.5:
     sys.exit(f"no ambience: {hum} of {len(peaks)} quiet tenths after the music hold a hum")
-print(f"playthrough: frames {held}, subtitles {lit}, changed at the read spot {at_sign}, sound runs (tenths) {runs}, hum in {hum} of {len(peaks)} tenths")
+print(f"playthrough: frames {held}, subtitles {lit}, changed at the read spot {at_sign}, idle {idle}, following {follow}, sound runs (tenths) {runs}, hum in {hum} of {len(peaks)} tenths")
 PY
 echo "playthrough: ok"

@@ -13,14 +13,16 @@
 -- queues the same events.
 --
 -- The figure swings its arm while it walks, and its footsteps sound
--- (walker.prop: the hand stands in for a foot).
+-- (walker.prop: the hand stands in for a foot); while it stands, its style
+-- module's base idle waves its hand (adventure_figure.prop).
 --
 -- With the graph dialog system switched off ("dialog_system_info.prop"),
 -- the keeper talks through the classic dialog "Greeter" of
 -- demo_dialogs.dlg instead, its choices picked with the same keys.
 --
--- Awaiting other parts of the game: the figure's idles and the navigation
--- camera following it (AdventureFollow).
+-- While the figure walks, a navigation camera standing where the yard's
+-- camera stands turns to keep it in the middle of the picture; once it
+-- stands, the yard's camera shows the yard again.
 dofile("LightDemo.lua")
 
 AdventureScene = "SceneDemoYard"
@@ -47,7 +49,7 @@ AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
 -- What the playthrough watches.
 AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false}
 
-local figure, swing, subtitleText, choicesText
+local figure, swing, subtitleText, choicesText, follower
 local busy = false
 local offer
 
@@ -88,11 +90,16 @@ local function WalkTo(position, what)
         AdventurePrint("no way to ", what)
         return false
     end
+    -- The idle fades out under the walk's swing.
+    AgentSetProperty(figure, "Style Idles On", false)
     ControllerPlay(swing)
+    CameraPush(follower)
     PathAgentWait(figure)
-    -- Still again, posed as at the start.
+    CameraPop(follower)
+    -- Still again, posed as at the start, and idling.
     ControllerPause(swing)
     ControllerSetTime(swing, 0)
+    AgentSetProperty(figure, "Style Idles On", true)
     AdventurePrint("Figure walked to ", what, " at ", Where(figure))
     AdventureEvents.arrived = AdventureEvents.arrived + 1
     return true
@@ -272,8 +279,13 @@ local function BindInput()
     end
 end
 
--- Where the navigation camera following the figure joins in.
+-- The navigation camera that follows the figure while it walks: from the
+-- yard camera's place, looking at the figure's middle.
 function AdventureFollow(camera, agent)
+    follower = AgentCreate("AdventureFollower", "nav_camera.prop", AgentGetWorldPos(camera), {x = 0, y = 0, z = 0},
+                           AdventureScene)
+    CameraSetNavTarget(follower, agent)
+    CameraSetNavTargetOffset(follower, 0, 1.5, 0)
 end
 
 -- ---- The yard ---------------------------------------------------------------------
@@ -300,12 +312,15 @@ function AdventureYard()
 
     AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
     RolloverSetRolledOnCallback("AdventureRolledOn")
-    figure = AgentCreate("Figure", "walker.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
+    figure = AgentCreate("Figure", "adventure_figure.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(figure, "D3D Mesh", "demo_figure.d3dmesh")
+    AgentSetProperty(figure, "Style Base Idle", "arm_wave.anm")
+    AgentSetProperty(figure, "Style Idles On", true)
     PathAgentSetSpeedScale(figure, 5)
     local keeper = AgentCreate("Keeper", "keeper.prop", AdventureKeeperPos, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
-    -- Both stand posed at the swing's start; their idles take over here.
+    -- Both stand posed at the swing's start; the figure's idle waves its
+    -- hand over that pose.
     swing = PlayAnimationLooping(figure, "arm_swing")
     ControllerPause(swing)
     ControllerPause(PlayAnimationLooping(keeper, "arm_swing"))
