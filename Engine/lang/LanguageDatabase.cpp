@@ -105,9 +105,27 @@ void LanguageDatabase::ReleaseGameLangDB()
         record->SetNonPurgeable(false);
     current.Clear();
     // Loaded records are copies of the old database's: the next load reads
-    // the new one.
+    // the new one. A locked copy keeps its words while it is locked.
+    MetaClassDescription* type = MetaClassDescriptionStore<LanguageResource>::Get();
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
-        cache->UnloadAllOfType(MetaClassDescriptionStore<LanguageResource>::Get());
+        cache->UnloadAllOfType(type);
+    LinkedList<HandleObjectInfo, 0>& records = HandleObjectInfo::GetRecordList();
+    for (HandleObjectInfo* record = records.GetHead(); record != nullptr; record = records.GetNext(record)) {
+        if (record->GetObjectDescription() == type && record->GetObject() != nullptr &&
+            record->HasFlags(HandleObjectInfo::eCached))
+            static_cast<LanguageResource*>(record->GetObject())->mbFromReleasedDatabase = true;
+    }
+}
+
+void LanguageDatabase::ReleaseRecord(HandleLock<LanguageResource>& lock)
+{
+    // The plain handle keeps the record while the lock goes.
+    const Handle<LanguageResource> record(lock.GetHandleObjectInfo());
+    lock.Clear();
+    HandleObjectInfo* info = record.GetHandleObjectInfo();
+    const auto* object = info != nullptr ? static_cast<const LanguageResource*>(info->GetObject()) : nullptr;
+    if (object != nullptr && object->mbFromReleasedDatabase && info->GetLockCount() <= 0)
+        info->Unload();
 }
 
 void LanguageDatabase::SetGameLangDB(const String& name)

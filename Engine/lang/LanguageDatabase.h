@@ -31,6 +31,10 @@ public:
     // A name that does not load still replaces the previous database.
     static void SetGameLangDB(const String& name);
     static void ReleaseGameLangDB();
+    // Lets go of a lock on a loaded record. A copy that outlived a switch of
+    // the game database (locked while its line played on) is unloaded once
+    // nothing locks it, so that the next use reads the new database.
+    static void ReleaseRecord(HandleLock<LanguageResource>& lock);
     // The preference "Game Language Database", stored as "english.langdb"
     // when missing; "" without preferences.
     static String GetGameLangDBName();

@@ -107,6 +107,10 @@ public:
     // Owned; not stored.
     Animation* mpLipsyncAnimation = nullptr;
     Flags mFlags;
+    // A loaded copy that outlived a switch of the game database (a line
+    // still playing locks it): unloaded once unlocked, so that the next
+    // use reads the new database. Not copied, not stored.
+    bool mbFromReleasedDatabase = false;
 
 private:
     enum : uint32_t { eModified = 1 };

@@ -123,7 +123,7 @@ Subtitle::~Subtitle()
 {
     Stop();
     GetList().Remove(this);
-    mhLanguageResource.Clear();
+    LanguageDatabase::ReleaseRecord(mhLanguageResource);
     mhLanguageRes.Clear();
 }
 
@@ -150,13 +150,15 @@ void Subtitle::SetLanguageRes(PlaybackController* controller, const Handle<Langu
 {
     DisplayCommon(controller);
     mhLanguageRes = line;
-    mhLanguageResource.Clear();
+    LanguageDatabase::ReleaseRecord(mhLanguageResource);
 }
 
 void Subtitle::SetLanguageResource(PlaybackController* controller, const Handle<LanguageResource>& record)
 {
     DisplayCommon(controller);
-    mhLanguageResource = record;
+    HandleLock<LanguageResource> shown(record);
+    LanguageDatabase::ReleaseRecord(mhLanguageResource);
+    mhLanguageResource = shown;
     mhLanguageRes.Clear();
 }
 

@@ -8,8 +8,9 @@
 # which leads to the exit; the second run takes the rude one at once. Each
 # exchange speaks its voiced line and the talk waits for it: its subtitle
 # shows and goes before the next node begins. The run quits when the talk is
-# done, however long the voices take. The narrator is no agent of the scene,
-# yet each line is heard: OpenAL Soft's wave output (16 kHz mono, so the
+# done, however long the voices take. The keeper, who greets and asks, is
+# no agent of this scene, yet his lines are heard as well as the figure's
+# answers: OpenAL Soft's wave output (16 kHz mono, so the
 # voices are mixed unresampled) must hold each line's voice as its decoding
 # gives it, in the order the lines are spoken, each starting after the one
 # before has ended and not long after.
@@ -35,44 +36,44 @@ cd "$work/demo"
 run_game_once
 expected='Talk: node dlg_id: 7103
 Talk: node dlg_id: 7104
-Talk: subtitle shows NARRATOR: Good morning, Ada.
+Talk: subtitle shows KEEPER: Good morning, Ada.
 Talk: subtitle goes
 Talk: node dlg_id: 7105
-Talk: subtitle shows NARRATOR: Will you open the gate?
+Talk: subtitle shows KEEPER: Will you open the gate?
 Talk: subtitle goes
 Talk: node dlg_id: 7106
 Talk: offered dlg_id: 7107, dlg_id: 7111
 Talk: picked dlg_id: 7107
 Talk: node dlg_id: 7115
 Talk: node dlg_id: 7109
-Talk: subtitle shows NARRATOR: Thank you kindly.
+Talk: subtitle shows FIGURE: Thank you kindly.
 Talk: subtitle goes
 Talk: node dlg_id: 7110
 Talk: node dlg_id: 7105
-Talk: subtitle shows NARRATOR: Will you open the gate?
+Talk: subtitle shows KEEPER: Will you open the gate?
 Talk: subtitle goes
 Talk: node dlg_id: 7106
 Talk: offered dlg_id: 7107, dlg_id: 7111
 Talk: picked dlg_id: 7111
 Talk: node dlg_id: 7115
 Talk: node dlg_id: 7113
-Talk: subtitle shows NARRATOR: Safe travels.
+Talk: subtitle shows FIGURE: Safe travels.
 Talk: subtitle goes
 Talk: node dlg_id: 7114
 Talk: run 1 ended
 Talk: node dlg_id: 7103
 Talk: node dlg_id: 7104
-Talk: subtitle shows NARRATOR: Good morning, Ada.
+Talk: subtitle shows KEEPER: Good morning, Ada.
 Talk: subtitle goes
 Talk: node dlg_id: 7105
-Talk: subtitle shows NARRATOR: Will you open the gate?
+Talk: subtitle shows KEEPER: Will you open the gate?
 Talk: subtitle goes
 Talk: node dlg_id: 7106
 Talk: offered dlg_id: 7107, dlg_id: 7111
 Talk: picked dlg_id: 7111
 Talk: node dlg_id: 7115
 Talk: node dlg_id: 7113
-Talk: subtitle shows NARRATOR: Safe travels.
+Talk: subtitle shows FIGURE: Safe travels.
 Talk: subtitle goes
 Talk: node dlg_id: 7114
 Talk: run 2 ended'

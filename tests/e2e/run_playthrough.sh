@@ -8,24 +8,28 @@
 # - the saved frames (every 20th present; the playthrough holds still over
 #   the one whose number it prints), read back against where the scene puts
 #   things, seen through the adventure's camera (mesh_demo_view.py): the
-#   title's yellow glyphs in its row; the answers' magenta glyphs in theirs
-#   while they are offered, none before; the subtitles' white glyphs in
-#   their rows in every frame while a line plays, none away from the lines;
-#   the figure's pixels in the middle of the frames saved while it walks to
-#   the clicked point (the navigation camera follows it), at the picture's
-#   side in the frames held before and after;
+#   title's yellow glyphs in its row; the figure at the sign while it reads;
+#   the answers' magenta glyphs in theirs while they are offered, none
+#   before; the subtitles' white glyphs in their rows in every frame while
+#   a line plays (its letters coming as it goes on), none away from the
+#   lines; the keeper's head moving with his lines (lip sync) and still
+#   while the figure speaks; the figure's pixels in the middle of the
+#   frames saved while it walks to the clicked point (the navigation camera
+#   follows it), at the picture's side in the frames held before and after;
 #   the restored game's frame equal to the frame held before the save, but
 #   for the box of the figure idling where it talks, which changes between
 #   the frames saved while it stands there;
-# - the sound output (OpenAL Soft's wave file): the chime as the yard's
-#   music first, the figure's footsteps after it, the ambience's hum;
+# - the sound output (OpenAL Soft's wave file) at the game's times, which
+#   the playthrough prints: the chime as the yard's music first, a footstep
+#   in each walk, each line's voice (found by its loudness over time) as
+#   its subtitle shows, the ambience's hum;
 # - the picture of the README ("What the demo shows"), the frame with the
 #   answers offered, against the committed demo/adventure.png: the same
 #   size, and no more than 1% of its pixels off by more than 48 in a channel
 #   (the software rasterizer's rounding differs between Mesa builds).
 # With DEMO_PICTURE_OUT set, the picture is also written there.
 #
-# With a fourth argument "classic", the graph dialog system is switched off
+# With a fifth argument "classic", the graph dialog system is switched off
 # instead: the playthrough clicks the keeper, whose talk is the classic
 # dialog, picks its choice with key 1 and quits when it is offered again
 # (the sign rolls on as the camera following the figure to the keeper turns
@@ -36,7 +40,8 @@ set -euo pipefail
 game=$1
 demo=$2
 datamake=$3
-classic=${4:-}
+sound_tests=$4
+classic=${5:-}
 source "$(dirname "$0")/isolated_env.sh"
 printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "playthrough"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
 export ENGINE_GFX=opengl
@@ -51,6 +56,11 @@ version=2
 [ -z "$classic" ] || version=1
 printf '%s\n' 'file "dialog_system_info.prop"' "\"Dialog System Version\" int $version" >"$work/dialogs.txt"
 "$datamake" "$work/dialogs.txt" "$work/demo/Pack/default" >/dev/null
+# The voices as their decodings give them, for the sound check.
+[ -n "$classic" ] || for name in figure_english_1 figure_english_2 talk_english_1 talk_english_2 talk_english_3 \
+  talk_english_4; do
+  decode_demo_voice english "$name.vox" "$work/$name.raw"
+done
 cd "$work/demo"
 run_game_once
 if [ -n "$classic" ]; then
@@ -92,8 +102,10 @@ Adventure: Figure walked to the clicked point at 2.0 0.0
 Playthrough: hold walked
 Adventure: cursor over Sign
 Adventure: Figure walked to the sign at 0.8 -0.5
+Adventure: subtitle Hello there, traveller.
 Adventure: cursor over Sign
 Playthrough: hold reading
+Adventure: subtitle The gate opens at dawn.
 Adventure: Figure read the sign
 Adventure: Figure walked to the keeper at -2.0 3.5
 Adventure: subtitle Good morning, Ada.
@@ -121,10 +133,11 @@ Adventure: talk ended
 Adventure: quit'
 expect_lines '^(Adventure|Playthrough): .*' "$expected" playthrough
 python3 - "$work" "$(dirname "$0")" "$demo/adventure.png" "${DEMO_PICTURE_OUT:-}" <<'PY'
-import array, os, re, shutil, struct, subprocess, sys
+import array, math, os, re, shutil, subprocess, sys
 work, here, committed, out = sys.argv[1:5]
 sys.path.insert(0, here)
 from mesh_demo_view import W, H, project
+import wave_file
 
 log = open(os.path.join(work, "run.log")).read()
 held = {name: int(n) for name, n in re.findall(r"^Playthrough frame (\w+) (\d+)$", log, re.M)}
@@ -182,32 +195,76 @@ if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
     sys.exit(f"the figure is not at the sign while it reads (changed pixels there: {at_sign})")
 
 # The subtitles: white glyphs in the subtitle's rows in every saved frame
-# while a line plays, none in a frame away from every line. Frame numbers
-# and presents may differ by a frame or two, and a line's text may clear a
-# few frames before its going is reported (more while a voice decodes): the
+# while a line plays, none in a frame away from every line. A line's
+# letters come as it goes on (all of them 0.75 s before its end): in the
+# frames of a line the glyphs never fall, some show from 12 frames in, and
+# at the last of its frames there are a line's worth. Frame numbers and
+# presents may differ by a frame or two, and a line's text may clear a few
+# frames before its going is reported (more while a voice decodes): the
 # frames near each show and go are left out.
-spans, opened = [], {}
+spans, opened, speakers = [], {}, dict(re.findall(r"^Playthrough speaker (\d+) (\w+)$", log, re.M))
 for kind, ident, n in re.findall(r"^Playthrough frame subtitle (shows|goes) (\d+) (\d+)$", log, re.M):
     if kind == "shows":
         opened[ident] = int(n)
     elif ident in opened:
-        spans.append((opened.pop(ident), int(n)))
-if len(spans) < 5:
-    sys.exit(f"the talk's subtitles did not show and go: {spans}")
-saved = sorted(int(f[5:-4]) for f in os.listdir(work) if re.fullmatch(r"frame\d+\.ppm", f))
+        spans.append((opened.pop(ident), int(n), speakers.get(ident, "")))
+if len(spans) < 7:
+    sys.exit(f"the reading's and the talk's subtitles did not show and go: {spans}")
+numbers = sorted(int(f[5:-4]) for f in os.listdir(work) if re.fullmatch(r"frame\d+\.ppm", f))
+loaded = {}
+def frame(n):
+    if n not in loaded:
+        loaded[n] = open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4]
+    return loaded[n]
 subtitle_row = row(1.397)
 def glyphs(n):
-    data = open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4]
+    data = frame(n)
     return sum(1 for y in range(subtitle_row - 12, subtitle_row + 13) for x in range(W)
                if min(data[(y * W + x) * 3:(y * W + x) * 3 + 3]) > 160)
-playing = [n for n in saved if any(a + 3 <= n <= b - 8 for a, b in spans)]
-quiet = [n for n in saved if not any(a - 3 <= n <= b + 3 for a, b in spans)]
-lit = {n: glyphs(n) for n in playing}
-if not lit or min(lit.values()) < 100:
-    sys.exit(f"a subtitle is not drawn while its line plays: {lit} (lines in frames {spans})")
+lit = {}
+for a, b, _ in spans:
+    counts = [(n, glyphs(n)) for n in numbers if a + 3 <= n <= b - 8]
+    lit.update(counts)
+    if not counts or counts[-1][1] < 100 or any(c == 0 for n, c in counts if n >= a + 12) \
+            or any(later < earlier - 10 for (_, earlier), (_, later) in zip(counts, counts[1:])):
+        sys.exit(f"the subtitle of the line in frames {a}-{b} is not drawn as it plays: {counts}")
+quiet = [n for n in numbers if not any(a - 3 <= n <= b + 3 for a, b, _ in spans)]
 dark = {n: c for n, c in ((n, glyphs(n)) for n in quiet) if c}
 if dark:
     sys.exit(f"subtitle glyphs while no line plays: {dark} (lines in frames {spans})")
+if glyphs(held["reading"]) < 100:
+    sys.exit(f"the reading's subtitle is not shown whole in its held frame {held['reading']}")
+
+# The lip sync: each line's speaker nods its head (the top box) as its voice
+# is loud. The keeper stands still but for that: while he speaks, his
+# head's box differs from the frame held while the answers are offered in
+# most saved frames; while the figure answers, and in the held frames
+# where nobody speaks, it does not. (Text glyphs, which may cross it, aside.)
+left, top = project((-3 + 0.45, 3.35, 4))
+right, bottom = project((-3 - 0.45, 2.45, 4))
+def text(p):
+    return min(p) > 160 or (p[0] > 200 and p[1] < 64 and p[2] > 200)
+def box_changed(a, b, box):
+    (x0, y0), (x1, y1) = box
+    n = 0
+    for y in range(max(0, y0), min(H, y1)):
+        for x in range(max(0, x0), min(W, x1)):
+            p, q = a[(y * W + x) * 3:(y * W + x) * 3 + 3], b[(y * W + x) * 3:(y * W + x) * 3 + 3]
+            if not text(p) and not text(q) and max(abs(p[c] - q[c]) for c in range(3)) > 48:
+                n += 1
+    return n
+head = ((left, top), (right, bottom))
+nods = {who: {} for who in ("KEEPER", "FIGURE")}
+for a, b, who in spans:
+    if who in nods and a > held["walked"]:
+        for n in numbers:
+            if a + 3 <= n <= b - 8:
+                nods[who][n] = box_changed(frames["choices"], frame(n), head)
+still = {f: box_changed(frames["choices"], frames[f], head) for f in ("saved", "restored")}
+keeper = list(nods["KEEPER"].values())
+if len(keeper) < 4 or sum(1 for c in keeper if c > 50) < len(keeper) / 2 \
+        or any(c > 10 for c in list(nods["FIGURE"].values()) + list(still.values())):
+    sys.exit(f"the keeper's head does not move with his lines alone: {nods}, held {still}")
 
 # The restored game: the frame held before the save, pixel for pixel but for
 # rounding, outside the box of the figure idling at the talk spot (feet at
@@ -226,20 +283,8 @@ if off > W * H // 1000:
 # The idle moves it: in the frames saved while it stands there talking, its
 # box changes since the frame where the answers were first offered (the
 # answers' magenta and the subtitles' white glyphs, which cross it, aside).
-def text(p):
-    return min(p) > 160 or (p[0] > 200 and p[1] < 64 and p[2] > 200)
-def box_changed(a, b):
-    n = 0
-    for y in range(max(0, top), min(H, bottom)):
-        for x in range(max(0, left), min(W, right)):
-            p, q = a[(y * W + x) * 3:(y * W + x) * 3 + 3], b[(y * W + x) * 3:(y * W + x) * 3 + 3]
-            if not text(p) and not text(q) and max(abs(p[c] - q[c]) for c in range(3)) > 48:
-                n += 1
-    return n
-talking = [n for n in sorted(int(f[5:-4]) for f in os.listdir(work) if re.fullmatch(r"frame\d+\.ppm", f))
-           if held["choices"] < n <= held["saved"]]
-idle = {n: box_changed(frames["choices"], open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4])
-        for n in talking}
+talking = [n for n in numbers if held["choices"] < n <= held["saved"]]
+idle = {n: box_changed(frames["choices"], frame(n), ((left, top), (right, bottom))) for n in talking}
 if not idle or max(idle.values()) < 100:
     sys.exit(f"the standing figure does not idle: changed pixels in its box since the answers' frame {idle}")
 
@@ -257,11 +302,9 @@ def figure_where(data):
     middle = sum(1 for y in range(int(0.6 * H)) for x in range(int(0.25 * W), int(0.6 * W)) if orange(at(x, y)))
     return side, middle
 walk = {kind: int(n) for kind, n in re.findall(r"^Playthrough frame walk (starts|ends) (\d+)$", log, re.M)}
-walking = [n for n in sorted(int(f[5:-4]) for f in os.listdir(work) if re.fullmatch(r"frame\d+\.ppm", f))
-           if walk["starts"] + 3 <= n <= walk["ends"] - 3]
+walking = [n for n in numbers if walk["starts"] + 3 <= n <= walk["ends"] - 3]
 follow = {f: figure_where(frames[f]) for f in ("title", "walked")}
-follow.update({n: figure_where(open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4])
-               for n in walking})
+follow.update({n: figure_where(frame(n)) for n in walking})
 if not walking or any(side < 2000 or middle > 100 for side, middle in (follow["title"], follow["walked"])) \
         or any(follow[n][0] > 100 or follow[n][1] < 2000 for n in walking):
     sys.exit(f"the camera does not follow the walking figure (frames {walk}; figure pixels at the side, in the middle: {follow})")
@@ -281,54 +324,95 @@ off = sum(1 for i in range(0, len(shot), 3) if max(abs(shot[i + c] - reference[i
 if off > W * H // 100:
     sys.exit(f"the picture differs from {committed} in {off} pixels")
 
-# The sound: the chime (0.6 s) as the yard's music first, then the figure's
-# footsteps while it walks to the clicked point, the sign and the keeper:
-# the chime again each time its hand comes down, a second of the swing
-# apart (a slow frame may stretch a gap, never halve it); and the ambience,
-# a quiet hum below the footsteps, heard through most of the walking after
-# the music. Then the talk's voices, each a run of a second or more, which
-# no footstep is.
-data = open(os.path.join(work, "out.wav"), "rb").read()
-at, samples, rate = 12, None, 16000
-while at + 8 <= len(data):
-    kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-    if kind == b"data":
-        body = data[at + 8:at + 8 + size] if 0 < size <= len(data) - at - 8 else data[at + 8:]
-        samples = array.array("h", body[:len(body) // 2 * 2])
-        break
-    at += 8 + size + (size & 1)
-if samples is None:
-    sys.exit("no wave output")
-step = rate // 10
-loud = [max(map(abs, samples[i:i + step])) > 1000 for i in range(0, len(samples) - step + 1, step)]
-runs = []
-for i, l in enumerate(loud):
-    if l and (i == 0 or not loud[i - 1]):
-        runs.append([i, i])
-    if l:
-        runs[-1][1] = i
-if not runs:
+# The sound. The voices are found by their loudness over time (their
+# decodings', 10 ms apart, whose correlation with the wave's must be 0.6 or
+# more), each in order where the game's times put it after the one before:
+# never more than 0.3 s early, and late by no more than 0.3 s and a quarter
+# of the time between them (the game clock takes at most 0.2 s a frame, so
+# on a loaded machine it falls behind the wave's wall-clock time; the load
+# is such a frame, so the restored game's first line is looked for anywhere
+# in the 15 s after it). The music's chime is the first sound, for its 0.6 s;
+# each walk of 0.8 s or more holds a footstep (the chime again, as the
+# walking figure's hand comes down): a loud tenth outside the voices, laid
+# on the wave by the sound heard last before the walk. And the ambience, a
+# quiet hum below the footsteps, is heard through most of the time between
+# the music and the first voice.
+voice_of = {"Hello there, traveller.": "figure_english_1", "The gate opens at dawn.": "figure_english_2",
+            "Good morning, Ada.": "talk_english_1", "Safe travels.": "talk_english_2",
+            "Will you open the gate?": "talk_english_3", "Thank you kindly.": "talk_english_4"}
+texts = re.findall(r"^Adventure: subtitle (.*)$", log, re.M)
+shows = [float(t) for t in re.findall(r"^Playthrough time line shows \d+ ([\d.]+)$", log, re.M)]
+music = float(re.search(r"^Playthrough time music ([\d.]+)$", log, re.M).group(1))
+load = float(re.search(r"^Playthrough time load ([\d.]+)$", log, re.M).group(1))
+walks = [(float(a), float(b)) for a, b in re.findall(r"^Playthrough time walk ([\d.]+) ([\d.]+)$", log, re.M)]
+if len(texts) != len(shows) or len(texts) < 10 or any(t not in voice_of for t in texts) or len(walks) != 3:
+    sys.exit(f"the playthrough's lines and times do not pair: {texts}, {shows}, walks {walks}")
+channels, rate, samples = wave_file.read(os.path.join(work, "out.wav"))
+step, hop = rate // 10, rate // 100
+tenths = [max(map(abs, samples[i:i + step])) for i in range(0, len(samples) - step + 1, step)]
+loud = [i for i, peak in enumerate(tenths) if peak > 1000]
+if not loud:
     sys.exit("the wave is silence")
-chime = runs[0]
-# (A step may follow it closely enough to run into it.)
-if chime[1] - chime[0] + 1 < 3:
-    sys.exit(f"the music's chime is not first, for its 0.6 s: {runs}")
-talk = next((i for i, (a, b) in enumerate(runs) if i > 0 and b - a + 1 >= 10), len(runs))
-steps = [a / 10 for a, b in runs[1:talk]]
-voices = [r for r in runs[talk:] if r[1] - r[0] + 1 >= 10]
-if len(voices) < 3:
-    sys.exit(f"the talk's voices are not heard after the footsteps: {runs}")
-if len(steps) < 2:
-    sys.exit(f"fewer than two footsteps after the music: {runs}")
-if min(b - a for a, b in zip(steps, steps[1:])) < 0.7:
-    sys.exit(f"two footsteps less than a second apart: {steps}")
-# Between the music and the last footstep, the tenths below the footsteps'
-# loudness: most hold the hum (it is ducked while the figure reads).
-peaks = [max(map(abs, samples[i:i + step])) for i in range((chime[1] + 1) * step, runs[talk - 1][0] * step, step)]
-peaks = [p for p in peaks if p <= 1000]
-hum = sum(1 for p in peaks if p > 100)
-if hum < 30 or hum < len(peaks) * 0.5:
-    sys.exit(f"no ambience: {hum} of {len(peaks)} quiet tenths after the music hold a hum")
-print(f"playthrough: frames {held}, subtitles {lit}, changed at the read spot {at_sign}, idle {idle}, following {follow}, sound runs (tenths) {runs}, hum in {hum} of {len(peaks)} tenths")
+# The chime's first loud sample, to the sample.
+onset = next(i for i in range(loud[0] * step, (loud[0] + 1) * step) if abs(samples[i]) > 1000) / rate
+if sum(1 for i in loud if i / 10 < onset + 0.7) < 5:
+    sys.exit(f"the music's chime is not first, for its 0.6 s: loud tenths {loud[:20]}")
+def envelope(data):
+    return [sum(map(abs, data[i:i + hop])) / hop for i in range(0, len(data) - hop + 1, hop)]
+wave = envelope(samples)
+refs = {name: envelope(array.array("h", open(os.path.join(work, name + ".raw"), "rb").read()))
+        for name in set(voice_of.values())}
+def find(name, lo, hi, near):
+    """Where in [lo, hi] seconds the wave's loudness follows the voice's
+    best, the nearer near the better (a voice said again lies further on),
+    and the correlation there."""
+    ref = refs[name]
+    n = len(ref)
+    mean = sum(ref) / n
+    dr = [r - mean for r in ref]
+    sr = math.sqrt(sum(d * d for d in dr))
+    best = (-9.0, -1.0, lo)
+    for lag in range(max(0, int(lo * 100)), min(len(wave) - n, int(hi * 100)) + 1):
+        seg = wave[lag:lag + n]
+        ms = sum(seg) / n
+        ss = math.sqrt(sum((v - ms) ** 2 for v in seg))
+        r = sum(d * (v - ms) for d, v in zip(dr, seg)) / (sr * ss) if ss > 0 else -1.0
+        score = r - 0.1 * abs(lag / 100 - near)
+        if score > best[0]:
+            best = (score, r, lag / 100)
+    return best[1:]
+anchors = [(onset, music)]
+voices = []
+for text, show in zip(texts, shows):
+    name = voice_of[text]
+    at, then = anchors[-1]
+    gap = show - then
+    if then <= load < show:
+        r, found = find(name, at + gap - 0.3, at + gap + 15, at + gap)
+    else:
+        r, found = find(name, at + gap - 1.5, at + gap + 4 + 0.3 * gap, at + gap)
+        if not -0.3 <= found - (at + gap) <= 0.3 + 0.25 * gap:
+            r = -r
+    if r < 0.6:
+        sys.exit(f"the voice {name} is not heard at its line's time ({show:.2f} s of the game, {at + gap:.2f} s of the wave; "
+                 f"best {found:.2f} s, correlation {abs(r):.2f}); voices before: {voices}")
+    voices.append((name, found, round(r, 2)))
+    anchors.append((found, show))
+spans = [(at, at + len(refs[name]) / 100) for name, at, _ in voices]
+steps = []
+for a, b in walks:
+    at, then = max((x for x in anchors if x[1] <= a), key=lambda x: x[1])
+    heard = [i / 10 for i in loud if at + a - then - 0.3 <= i / 10 <= at + b - then + 0.6 + 0.25 * (b - then)
+             and not any(s <= i / 10 <= e for s, e in spans)]
+    if heard:
+        steps.append(heard[0])
+    elif b - a >= 0.8:
+        sys.exit(f"no footstep while the figure walks from {a:.2f} s to {b:.2f} s of the game (voices {voices})")
+quiet = [p for p in tenths[int((onset + 0.7) * 10):int(spans[0][0] * 10)] if p <= 1000]
+hum = sum(1 for p in quiet if p > 100)
+if hum < 10 or hum < len(quiet) * 0.5:
+    sys.exit(f"no ambience: {hum} of {len(quiet)} quiet tenths after the music hold a hum")
+print(f"playthrough: frames {held}, subtitles {lit}, head {nods}, changed at the read spot {at_sign}, idle {idle}, "
+      f"following {follow}, voices {voices}, footsteps at {steps}, hum in {hum} of {len(quiet)} tenths")
 PY
 echo "playthrough: ok"

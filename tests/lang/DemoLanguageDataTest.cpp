@@ -68,7 +68,10 @@ std::string DemoFile(const DemoLanguage& language)
 }
 
 // The talk's own database in the language's folder, which its graph names
-// (demo_talk.dlog): greeting, farewell, question and thanks, each voiced.
+// (demo_talk.dlog): the keeper's greeting and question, the figure's two
+// answers (farewell and thanks), each voiced and lip-synced (the speaker's
+// agent is named like the prefix; tools/make-demo-lipsync.sh makes the
+// animations from the voices).
 std::string TalkFile(const DemoLanguage& language)
 {
     LangFixture::Database db;
@@ -76,12 +79,15 @@ std::string TalkFile(const DemoLanguage& language)
     db.mNextID = 5;
     db.mProjectID = 1;
     const char* texts[] = {language.mGreeting, language.mFarewell, language.mQuestion, language.mThanks};
+    const char* speakers[] = {"KEEPER", "FIGURE", "KEEPER", "FIGURE"};
     for (uint32_t index = 1; index <= 4; ++index) {
         LangFixture::Line line;
         line.mID = MakeLanguageResID(1, 2, index);
         line.mFlags = LanguageRes::eIsVoiced;
-        line.mVoice = std::string("talk_") + language.mLanguage + "_" + std::to_string(index) + ".vox";
-        line.mVariants = {{"NARRATOR", texts[index - 1], language.mTag}};
+        const std::string stem = std::string("talk_") + language.mLanguage + "_" + std::to_string(index);
+        line.mVoice = stem + ".vox";
+        line.mAnimation = stem + ".anm";
+        line.mVariants = {{speakers[index - 1], texts[index - 1], language.mTag}};
         db.mLines.push_back(line);
     }
     return LangFixture::File(db);
@@ -95,8 +101,8 @@ std::string TalkPath(const DemoLanguage& language)
 // The game's language databases, one per language under "Language": the
 // figure's two lines, voiced from the language's localized folder
 // (tools/make-demo-voices.sh speaks the same texts, less their stage
-// directions and notes). The first line's direction turns the figure to
-// the well.
+// directions and notes) and lip-synced. The first line's direction turns
+// the figure to the well.
 struct DemoGameDatabase {
     const char* mFile;
     const char* mLanguage;
@@ -116,7 +122,9 @@ std::string GameDatabaseFile(const DemoGameDatabase& database)
         line.mID = i + 1;
         line.mPrefix = "FIGURE";
         line.mText = database.mLines[i];
-        line.mVoice = std::string("figure_") + database.mLanguage + "_" + std::to_string(i + 1) + ".vox";
+        const std::string stem = std::string("figure_") + database.mLanguage + "_" + std::to_string(i + 1);
+        line.mVoice = stem + ".vox";
+        line.mAnimation = stem + ".anm";
         line.mFlags = LanguageRes::eIsVoiced;
         records.push_back(line);
     }
@@ -164,6 +172,28 @@ TEST_F(DemoLanguageData, TheShippedGameDatabasesAreTheirLayout)
         ASSERT_TRUE(LangTest::ReadStored(bytes, database.mFile, game));
         ASSERT_NE(game.GetResource(2), nullptr);
         EXPECT_EQ(std::string(game.GetResource(2)->mText.c_str()), database.mLines[1]);
+    }
+}
+
+// Every voiced line's lip sync is shipped (a missing one plays the voice
+// with a still face, silently).
+TEST_F(DemoLanguageData, EveryVoicedLineHasItsLipSync)
+{
+    std::vector<std::string> stems;
+    for (const DemoLanguage& language : kLanguages) {
+        for (int index = 1; index <= 4; ++index)
+            stems.push_back(std::string("talk_") + language.mLanguage + "_" + std::to_string(index));
+    }
+    for (const DemoGameDatabase& database : kGameDatabases) {
+        for (int index = 1; index <= 2; ++index)
+            stems.push_back(std::string("figure_") + database.mLanguage + "_" + std::to_string(index));
+    }
+    for (const std::string& stem : stems) {
+        EXPECT_TRUE(std::filesystem::exists(std::string(ENGINE_DEMO_PACK) + "/Animations/" + stem + ".anm")) << stem;
+        EXPECT_NE(Shipped(("Localized/english/" + stem + ".vox").c_str()).size() +
+                      Shipped(("Localized/german/" + stem + ".vox").c_str()).size(),
+                  0u)
+            << stem;
     }
 }
 

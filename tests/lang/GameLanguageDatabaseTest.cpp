@@ -93,12 +93,25 @@ TEST_F(GameLanguageDatabaseTest, ALockedRecordSurvivesASwitch)
     AddDatabase("english.langdb", {"Good morning."});
     AddDatabase("german.langdb", {"Guten Morgen."});
     LanguageDatabase::SetGameLangDB(String("english.langdb"));
-    HandleLock<LanguageResource> held(Handle<LanguageResource>(String("1.langres")));
+    const Handle<LanguageResource> name(String("1.langres"));
+    HandleLock<LanguageResource> held(name);
+    HandleLock<LanguageResource> shared(name);
     ASSERT_EQ(Text(held), "Good morning.");
     LanguageDatabase::SetGameLangDB(String("german.langdb"));
     mCache->UnloadAll();
     // Still the words it was played with, and readable.
     EXPECT_EQ(Text(held), "Good morning.");
+    // Kept while another lock holds it; once the last lets go, the next use
+    // reads the new database, with no unload in between.
+    LanguageDatabase::ReleaseRecord(held);
+    EXPECT_EQ(held.GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(Text(shared), "Good morning.");
+    LanguageDatabase::ReleaseRecord(shared);
+    EXPECT_EQ(Text(name), "Guten Morgen.");
+    // A record of the current database stays loaded when let go.
+    HandleLock<LanguageResource> again(name);
+    LanguageDatabase::ReleaseRecord(again);
+    EXPECT_NE(name.GetHandleObjectInfo()->GetObject(), nullptr);
 }
 
 TEST_F(GameLanguageDatabaseTest, MissingRecordsAreRefusedWithAWarning)

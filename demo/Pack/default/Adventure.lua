@@ -5,8 +5,8 @@
 -- is clicked; clicked, the sign makes it walk to the sign and read it aloud
 -- (Chores/figure_speaks.chore, subtitled); clicked, the keeper (a second
 -- figure) makes it walk to him and talk: the graph dialog demo_talk.dlog,
--- whose answers are picked with the number keys. F5 saves, F9 loads the save,
--- Esc quits.
+-- whose answers are picked with the number keys. Each line's lip sync nods
+-- its speaker's head. F5 saves, F9 loads the save, Esc quits.
 --
 -- Input reaches the game through the input mapper only: the window's mouse
 -- and keys, or the scripted playthrough (AdventurePlaythrough.lua), which
@@ -47,7 +47,8 @@ AdventureChoicesPos = {x = 0, y = 1.505, z = -3}
 AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
 
 -- What the playthrough watches.
-AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false}
+AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false,
+                   walks = {}}
 
 local figure, swing, subtitleText, choicesText, follower
 local busy = false
@@ -90,6 +91,7 @@ local function WalkTo(position, what)
         AdventurePrint("no way to ", what)
         return false
     end
+    local started = GetTotalTime()
     -- The idle fades out under the walk's swing.
     AgentSetProperty(figure, "Style Idles On", false)
     ControllerPlay(swing)
@@ -101,6 +103,7 @@ local function WalkTo(position, what)
     ControllerSetTime(swing, 0)
     AgentSetProperty(figure, "Style Idles On", true)
     AdventurePrint("Figure walked to ", what, " at ", Where(figure))
+    table.insert(AdventureEvents.walks, {started, GetTotalTime()})
     AdventureEvents.arrived = AdventureEvents.arrived + 1
     return true
 end
@@ -292,6 +295,12 @@ end
 
 function AdventureYard()
     local scene = AdventureScene
+    -- The sign's words are records of the game language database; with the
+    -- graph dialog system on, nothing chooses one at start-up: the one of
+    -- the current language serves.
+    if LanguageGetCurLanguage() == "" then
+        LanguageSetDatabase(LangGetCurLanguage())
+    end
     local camera = AgentCreate("AdventureCamera", "module_camera.prop", AdventureCameraPos, {x = 0, y = 0, z = 0}, scene)
     CameraPush(camera)
     SceneSetWalkBoxes(scene, "yard.wbox")
@@ -316,7 +325,7 @@ function AdventureYard()
     AgentSetProperty(figure, "D3D Mesh", "demo_figure.d3dmesh")
     AgentSetProperty(figure, "Style Base Idle", "arm_wave.anm")
     AgentSetProperty(figure, "Style Idles On", true)
-    PathAgentSetSpeedScale(figure, 5)
+    PathAgentSetSpeedScale(figure, 2.5)
     local keeper = AgentCreate("Keeper", "keeper.prop", AdventureKeeperPos, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
     -- Both stand posed at the swing's start; the figure's idle waves its
@@ -363,6 +372,7 @@ function AdventureYard()
     PropertyCreate(state, "Figure Turn", "float", 0)
     -- The yard's music, and its ambience: a quiet hum that loops.
     AdventureEvents.music = AudioPlay("demo_chime")
+    AdventureEvents.musicAt = GetTotalTime()
     ControllerSetMusic(AdventureEvents.music, true)
     AdventureEvents.ambience = AudioPlay("demo_ambience")
     ControllerSetLooping(AdventureEvents.ambience, true)

@@ -88,13 +88,18 @@ local events = AdventureEvents
 -- for its glyphs in the frames between ("Playthrough frame subtitle shows
 -- <id> <n>", "... goes <id> <n>").
 local shows, goes = AdventureSubtitleShows, AdventureSubtitleGoes
+-- With the game's times ("Playthrough time ..."), for the test to find the
+-- sounds in the sound output at theirs.
 function AdventureSubtitleShows(id)
     shows(id)
     print("Playthrough frame subtitle shows " .. id .. " " .. GetFrameNumber())
+    print(string.format("Playthrough time line shows %d %.3f", id, GetTotalTime()))
+    print("Playthrough speaker " .. id .. " " .. SubtitleGetPrefix(id))
 end
 function AdventureSubtitleGoes(id)
     goes(id)
     print("Playthrough frame subtitle goes " .. id .. " " .. GetFrameNumber())
+    print(string.format("Playthrough time line goes %d %.3f", id, GetTotalTime()))
 end
 
 local function FirstRun()
@@ -114,17 +119,14 @@ local function FirstRun()
     CursorSetPos(ScreenPos(AdventureSignPos))
     Frames(3)
     Click(AdventureSignPos)
-    -- Held at the sign while the reading chore plays (paused), with its
-    -- subtitle when its lines have one.
-    Until(function() return events.read == 1 or events.reading ~= nil end, "the reading")
-    if events.reading then
-        Frames(3)
-        ControllerPause(events.reading)
-        Hold("reading")
-        ControllerPlay(events.reading)
-    else
-        Hold("reading")
-    end
+    -- Held at the sign while the reading chore plays (paused), its first
+    -- line's subtitle shown whole (its letters come as the line goes on).
+    Until(function() return events.reading ~= nil end, "the reading")
+    local reading = events.reading
+    Until(function() return ControllerGetTime(reading) >= 1.9 end, "the first line's words")
+    ControllerPause(reading)
+    Hold("reading")
+    ControllerPlay(reading)
     Until(function() return events.read == 1 end, "the end of the reading")
 
     Click({x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
@@ -136,6 +138,11 @@ local function FirstRun()
     Press(kSave)
     Press(kOne)
     Until(function() return events.offered == 3 end, "the answers asked once more")
+    print(string.format("Playthrough time music %.3f", events.musicAt))
+    for _, walk in ipairs(events.walks) do
+        print(string.format("Playthrough time walk %.3f %.3f", walk[1], walk[2]))
+    end
+    print(string.format("Playthrough time load %.3f", GetTotalTime()))
     Press(kLoad)
 end
 
