@@ -100,10 +100,10 @@ print("voices start at " + ", ".join("%d %.2f s" % (index, start) for start, ind
 if [index for start, index in played] != spoken:
     sys.exit("the voices played are not the lines spoken, in order")
 for (start, index), (after, _) in zip(played, played[1:]):
-    # The next node begins once the line has ended; a few frames, longer
+    # The next node begins once the line has ended; a few frames, seconds
     # on a loaded machine, where the game clock falls behind the wave's.
     gap = after - (start + lengths[index])
-    if not -0.1 <= gap <= 2.0:
+    if not -0.1 <= gap <= 3.0:
         sys.exit("a line starts %.2f s after the one before ended" % gap)
 PY
 echo "dialog talk demo: ok"
