@@ -53,6 +53,9 @@ for raw in sorted(f for f in os.listdir(tmp) if f.endswith(".raw")):
         degrees = round(tilt * min(1.0, level / (0.6 * loudest)))
         out.append(f"key {i / 10:.1f} knot 0 0 1 {degrees} 0 0.8 0\n")
     out.append(f"key {length:.2f} knot 0 0 1 0 0 0.8 0\n")
-open(description, "w").write(head + "".join(out))
+# Whole or not at all.
+with open(description + ".tmp", "w") as f:
+    f.write(head + "".join(out))
+os.replace(description + ".tmp", description)
 PY
 echo "make-demo-lipsync: $description"
