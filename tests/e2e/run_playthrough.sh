@@ -199,7 +199,8 @@ if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
 # letters come as it goes on (all of them 0.75 s before its end): in the
 # frames of a line the glyphs never fall, some show from 12 frames in, and
 # there are a line's worth in its frames after the last letter has come
-# (in most lines' frames; a slow machine may save none of a short line's).
+# (a slow machine may save none of a short line's; the reading's first line
+# is held whole).
 # Frame numbers and presents may differ by a frame or two, and a line's
 # text may clear a few frames before its going is reported (more while a
 # voice decodes): the frames near each show and go are left out.
@@ -239,8 +240,8 @@ for a, b, _, whole in spans:
     if not counts or any(c < 100 for c in full) or any(c == 0 for n, c in counts if n >= a + 12) \
             or any(later < earlier - 10 for (_, earlier), (_, later) in zip(counts, counts[1:])):
         sys.exit(f"the subtitle of the line in frames {a}-{b} is not drawn as it plays (whole from {whole:.0f}): {counts}")
-if whole_lines < len(spans) / 2:
-    sys.exit(f"too few lines with a frame saved after their last letter: {whole_lines} of {len(spans)}")
+if whole_lines == 0:
+    sys.exit(f"no line has a frame saved after its last letter: {spans}")
 quiet = [n for n in numbers if not any(a - 3 <= n <= b + 3 for a, b, _, _ in spans)]
 dark = {n: c for n, c in ((n, glyphs(n)) for n in quiet) if c}
 if dark:
@@ -338,8 +339,8 @@ if off > W * H // 100:
     sys.exit(f"the picture differs from {committed} in {off} pixels")
 
 # The sound. The voices are found by their loudness over time (their
-# decodings', 10 ms apart, whose correlation with the wave's must be 0.6 or
-# more), each in order where the game's times put it after the one before:
+# decodings', 10 ms apart, whose correlation with the wave's, over the whole
+# voice or half of it, must be 0.6 or more), each in order where the game's times put it after the one before:
 # never more than 0.3 s early, and late by no more than 0.3 s and three
 # quarters of the time between them (the game clock takes at most 0.2 s a
 # frame, so on a loaded machine it falls behind the wave's wall-clock time,
@@ -376,21 +377,24 @@ def envelope(data):
 wave = envelope(samples)
 refs = {name: envelope(array.array("h", open(os.path.join(work, name + ".raw"), "rb").read()))
         for name in set(voice_of.values())}
+def correlation(ref, seg):
+    n = len(ref)
+    mr, ms = sum(ref) / n, sum(seg) / n
+    sr = math.sqrt(sum((v - mr) ** 2 for v in ref))
+    ss = math.sqrt(sum((v - ms) ** 2 for v in seg))
+    return sum((a - mr) * (b - ms) for a, b in zip(ref, seg)) / (sr * ss) if sr > 0 and ss > 0 else -1.0
 def find(name, lo, hi, near):
     """Where in [lo, hi] seconds the wave's loudness follows the voice's
     best, the nearer near the better (a voice said again lies further on),
-    and the correlation there."""
+    and the correlation there: the whole voice's or either half's (a
+    footstep may sound over the voice's start or end)."""
     ref = refs[name]
     n = len(ref)
-    mean = sum(ref) / n
-    dr = [r - mean for r in ref]
-    sr = math.sqrt(sum(d * d for d in dr))
     best = (-9.0, -1.0, lo)
     for lag in range(max(0, int(lo * 100)), min(len(wave) - n, int(hi * 100)) + 1):
         seg = wave[lag:lag + n]
-        ms = sum(seg) / n
-        ss = math.sqrt(sum((v - ms) ** 2 for v in seg))
-        r = sum(d * (v - ms) for d, v in zip(dr, seg)) / (sr * ss) if ss > 0 else -1.0
+        r = max(correlation(ref, seg), correlation(ref[:n // 2], seg[:n // 2]),
+                correlation(ref[n // 2:], seg[n // 2:]))
         score = r - 0.1 * abs(lag / 100 - near)
         if score > best[0]:
             best = (score, r, lag / 100)
