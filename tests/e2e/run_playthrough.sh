@@ -205,12 +205,11 @@ if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
 # text may clear a few frames before its going is reported (more while a
 # voice decodes): the frames near each show and go are left out.
 spans, opened, speakers = [], {}, dict(re.findall(r"^Playthrough speaker (\d+) (\w+)$", log, re.M))
-seconds, began = {}, {}
+# Each line's game times by its subtitle's id, for the sound check too.
+line_times = {}
 for kind, ident, t in re.findall(r"^Playthrough time line (shows|goes) (\d+) ([\d.]+)$", log, re.M):
-    if kind == "shows":
-        began[ident] = float(t)
-    elif ident in began:
-        seconds[ident] = float(t) - began.pop(ident)
+    line_times.setdefault(ident, {})[kind] = float(t)
+seconds = {ident: t["goes"] - t["shows"] for ident, t in line_times.items() if len(t) == 2}
 for kind, ident, n in re.findall(r"^Playthrough frame subtitle (shows|goes) (\d+) (\d+)$", log, re.M):
     if kind == "shows":
         opened[ident] = int(n)
@@ -356,7 +355,7 @@ voice_of = {"Hello there, traveller.": "figure_english_1", "The gate opens at da
             "Good morning, Ada.": "talk_english_1", "Safe travels.": "talk_english_2",
             "Will you open the gate?": "talk_english_3", "Thank you kindly.": "talk_english_4"}
 texts = re.findall(r"^Adventure: subtitle (.*)$", log, re.M)
-shows = [float(t) for t in re.findall(r"^Playthrough time line shows \d+ ([\d.]+)$", log, re.M)]
+shows = [line_times[ident]["shows"] for ident in sorted(line_times, key=int) if "shows" in line_times[ident]]
 music = float(re.search(r"^Playthrough time music ([\d.]+)$", log, re.M).group(1))
 load = float(re.search(r"^Playthrough time load ([\d.]+)$", log, re.M).group(1))
 walks = [(float(a), float(b)) for a, b in re.findall(r"^Playthrough time walk ([\d.]+) ([\d.]+)$", log, re.M)]
