@@ -11,6 +11,7 @@
 #include "anim/AnimationMixer.h"
 #include "anim/ChoreDescriptions.h"
 #include "anim/PhonemeTable.h"
+#include "anim/StyleGuide.h"
 #include "dialog/Dlg.h"
 #include "dialog/RuleDescriptions.h"
 #include "dialog/classic/DialogDescriptions.h"
@@ -71,6 +72,7 @@ META_REGISTER_ANIMATED_HANDLE(eMetaResource_SaveGame, SaveGame);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Scene, Scene);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Skeleton, Skeleton);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_StyleGuide, StyleGuide);
+META_REGISTER_ANIMATED_HANDLE(eMetaResource_StyleGuideRef, StyleGuideRef);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Z4EffectBinary, Z4EffectBinary);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Z4Texture, Z4Texture);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_VoiceData, VoiceData);

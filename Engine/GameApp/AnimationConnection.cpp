@@ -4,6 +4,7 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
+#include "anim/PhonemeTable.h"
 #include "anim/PlaybackController.h"
 #include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
@@ -19,6 +20,9 @@ void GameEngine::ConnectAnimation()
         hooks.mpUpdateAllAnimations = &AnimationManager::UpdateAll;
     if (SkeletonInstance::spGetFrameNumber == nullptr)
         SkeletonInstance::spGetFrameNumber = [] { return FrameTimer::Get().GetFrameNumber(); };
+    // Lip sync plays a phoneme's chore through a chore instance.
+    if (PhonemeTable::spCreateChoreAnimation == nullptr)
+        PhonemeTable::spCreateChoreAnimation = &ChoreInst::CreatePhonemeAnimation;
     // A sound track plays under its track controller, which owns the sound.
     if (ChoreAgentInst::spAddSound == nullptr)
         ChoreAgentInst::spAddSound = [](const HandleBase& data, PlaybackController* controller) {

@@ -97,6 +97,8 @@ bool GameEngine::Loop()
     const float rawDt = timer.GetRawFrameTime();
     GameClock::Set(timer.GetTotalTime(), dt);
     GameClock::SetAverageFrameTime(timer.GetAverageFrameTime());
+    GameClock::SetTimeScale(timer.GetTimeScale());
+    GameClock::SetBeforeFirstPositiveFrame(timer.IsFirstPositiveFrame());
     ObjCacheMgr::IncrementUpdateFrame();
     sbFrameRendered = false;
 

@@ -151,7 +151,7 @@ bool ActingPalette::HasValidResource() const
 {
     for (int i = 0; i < mResourcePtrs.GetSize(); ++i) {
         const AnimOrChore& value = mResourcePtrs[i]->mResource;
-        if (value.mhAnim.Get() != nullptr || value.mhChore.Get() != nullptr)
+        if (value.IsValid())
             return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "anim/ChoreDescriptions.h"
 #include "core/Console.h"
+#include "meta/HandleObjectInfo.h"
 #include "meta/MetaDefaults.h"
 
 namespace {
@@ -12,8 +13,7 @@ template <class R>
 void TakeOnly(AnimOrChore& value, Handle<R> AnimOrChore::*member, const void* from)
 {
     Handle<R> source = *static_cast<const Handle<R>*>(from);
-    value.mhAnim.Clear();
-    value.mhChore.Clear();
+    value.Clear();
     value.*member = source;
 }
 
@@ -35,6 +35,85 @@ MetaOpResult LoadDependents(Handle<R>& handle, void* userData)
 
 } // namespace
 
+AnimOrChore::AnimOrChore(const AnimOrChore& other) : mhAnim(other.mhAnim), mhChore(other.mhChore) {}
+
+AnimOrChore& AnimOrChore::operator=(const AnimOrChore& other)
+{
+    if (this == &other)
+        return *this;
+    // Copies first: other may be reached through this value's own handles.
+    Handle<Animation> animation = other.mhAnim;
+    Handle<Chore> chore = other.mhChore;
+    Clear();
+    mhAnim = animation;
+    mhChore = chore;
+    return *this;
+}
+
+AnimOrChore::~AnimOrChore()
+{
+    Clear();
+}
+
+void AnimOrChore::ModifyLocks(int32_t delta)
+{
+    if (HandleObjectInfo* record = mhAnim.GetHandleObjectInfo())
+        record->ModifyLockCount(delta);
+    if (HandleObjectInfo* record = mhChore.GetHandleObjectInfo())
+        record->ModifyLockCount(delta);
+}
+
+void AnimOrChore::Clear()
+{
+    if (mbLocked) {
+        ModifyLocks(-1);
+        mbLocked = false;
+    }
+    mhAnim.Clear();
+    mhChore.Clear();
+}
+
+void AnimOrChore::Lock()
+{
+    if (mbLocked)
+        return;
+    ModifyLocks(1);
+    mbLocked = true;
+}
+
+void AnimOrChore::SetAnimation(const Handle<Animation>& animation)
+{
+    TakeOnly(*this, &AnimOrChore::mhAnim, &animation);
+}
+
+bool AnimOrChore::IsValid() const
+{
+    return GetObject() != nullptr;
+}
+
+void* AnimOrChore::GetObject() const
+{
+    if (Animation* animation = mhAnim.Get())
+        return animation;
+    return mhChore.Get();
+}
+
+MetaClassDescription* AnimOrChore::GetObjectDescription() const
+{
+    if (mhAnim.Get() != nullptr)
+        return MetaClassDescriptionStore<Animation>::Get();
+    return MetaClassDescriptionStore<Chore>::Get();
+}
+
+float AnimOrChore::GetLength() const
+{
+    if (Animation* animation = mhAnim.Get())
+        return animation->mLength;
+    if (Chore* chore = mhChore.Get())
+        return chore->mLength;
+    return 0.0f;
+}
+
 const String& AnimOrChore::GetName() const
 {
     if (!mhAnim.GetObjectName().empty())
@@ -44,10 +123,11 @@ const String& AnimOrChore::GetName() const
     return String::EmptyString;
 }
 
-void AnimOrChore::SetFromString(const String& name)
+void AnimOrChore::SetFromString(const String& text)
 {
-    mhAnim.Clear();
-    mhChore.Clear();
+    // A copy: the text may be this value's own name.
+    const String name = text;
+    Clear();
     const String extension = name.GetExtension();
     MetaClassDescription* chore = MetaClassDescriptionStore<Chore>::Get();
     MetaClassDescription* animation = MetaClassDescriptionStore<Animation>::Get();

@@ -7,16 +7,46 @@
 
 class AnimOrChore {
 public:
+    AnimOrChore() = default;
+    // A copy names the same resources but holds no locks of its own.
+    AnimOrChore(const AnimOrChore& other);
+    AnimOrChore& operator=(const AnimOrChore& other);
+    ~AnimOrChore();
+
     // The animation's resource name, else the chore's, else empty.
     const String& GetName() const;
     // Both handles emptied; then a name with the extension "chore" names the
     // chore and one with "anm" the animation (exact letters). Nothing loads.
     void SetFromString(const String& name);
-    // Both handles emptied, then the chore handle takes chore.
+    // Each drops the locks and empties both handles, then takes its handle.
+    void SetAnimation(const Handle<Animation>& animation);
     void SetChore(const Handle<Chore>& chore);
+    // Drops the locks (when held) and empties both handles.
+    void Clear();
+    // One lock on each non-empty handle, once: a locked value is left alone.
+    void Lock();
+    bool IsLocked() const { return mbLocked; }
+
+    // The animation when it resolves, else the chore when it resolves
+    // (loading on demand).
+    bool IsValid() const;
+    bool IsNull() const { return !IsValid(); }
+    void* GetObject() const;
+    // Animation's description when the animation resolves, else Chore's
+    // (also for a null value).
+    MetaClassDescription* GetObjectDescription() const;
+    // Seconds: the animation's length, else the chore's, else 0.
+    float GetLength() const;
+    // Equal names (exact text), locks aside.
+    bool operator==(const AnimOrChore& other) const { return GetName() == other.GetName(); }
 
     Handle<Animation> mhAnim;
     Handle<Chore> mhChore;
+
+private:
+    void ModifyLocks(int32_t delta);
+
+    bool mbLocked = false;
 };
 
 META_CLASS_NAME(AnimOrChore);

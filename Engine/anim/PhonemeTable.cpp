@@ -17,18 +17,6 @@ constexpr int32_t kPhonemeTableResourceIndex = 14;
 // "AA" to "Default": every phoneme of the index table but "Neutral".
 constexpr uint32_t kDefaultPhonemeCount = 12;
 
-// The length of whatever the value names, asked of its type; 0 when nothing
-// loads.
-template <class T>
-float LengthOf(const Handle<T>& handle)
-{
-    T* object = handle.Get();
-    float length = 0.0f;
-    if (object != nullptr)
-        Meta::PerformOperation(object, MetaClassDescriptionStore<T>::Get(), nullptr, eMetaOpGetLength, &length);
-    return length;
-}
-
 MetaOpResult SetNameFromResource(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
 {
     if (object == nullptr || userData == nullptr)
@@ -47,9 +35,7 @@ PhonemeTable::PhonemeTable()
 
 void PhonemeTable::SetAnimation(const Symbol& phoneme, const Handle<Animation>& animation)
 {
-    AnimOrChore& value = mAnimations[phoneme].mAnimation;
-    value.mhChore.Clear();
-    value.mhAnim = animation;
+    mAnimations[phoneme].mAnimation.SetAnimation(animation);
 }
 
 void PhonemeTable::SetChore(const Symbol& phoneme, const Handle<Chore>& chore)
@@ -68,8 +54,7 @@ float PhonemeTable::GetAnimationLength(const Symbol& phoneme) const
     auto found = mAnimations.find(phoneme);
     if (found == mAnimations.end())
         return 0.0f;
-    const AnimOrChore& value = found->second.mAnimation;
-    return !value.mhAnim.IsEmpty() ? LengthOf(value.mhAnim) : LengthOf(value.mhChore);
+    return found->second.mAnimation.GetLength();
 }
 
 int32_t PhonemeTable::GetRelativePriority(const Symbol& phoneme) const
@@ -83,21 +68,25 @@ int32_t PhonemeTable::GetRelativePriority(const Symbol& phoneme) const
 void PhonemeTable::CollectValidPhonemes(Set<Symbol>& out) const
 {
     for (const auto& [phoneme, entry] : mAnimations) {
-        if (entry.mAnimation.mhAnim.Get() != nullptr || entry.mAnimation.mhChore.Get() != nullptr)
+        if (entry.mAnimation.IsValid())
             out.insert(phoneme);
     }
 }
 
-Animation* PhonemeTable::CreateAnimation(const Symbol& phoneme, PlaybackController* controller) const
+Animation* PhonemeTable::CreateAnimation(const Symbol& phoneme, Agent* agent, PlaybackController* controller) const
 {
     auto found = mAnimations.find(phoneme);
     if (found == mAnimations.end())
         return nullptr;
-    const Handle<Animation>& handle = found->second.mAnimation.mhAnim;
-    Animation* animation = handle.Get();
-    if (animation != nullptr && controller != nullptr && handle.GetHandleObjectInfo() != nullptr)
-        controller->AddResource(handle.GetHandleObjectInfo());
-    return animation;
+    const AnimOrChore& entry = found->second.mAnimation;
+    if (Animation* animation = entry.mhAnim.Get()) {
+        if (controller != nullptr && entry.mhAnim.GetHandleObjectInfo() != nullptr)
+            controller->AddResource(entry.mhAnim.GetHandleObjectInfo());
+        return animation;
+    }
+    if (entry.mhChore.Get() != nullptr && controller != nullptr && spCreateChoreAnimation != nullptr)
+        return spCreateChoreAnimation(entry.mhChore, agent, controller);
+    return nullptr;
 }
 
 META_DEFINE_BUILDER(PhonemeTable::PhonemeEntry)

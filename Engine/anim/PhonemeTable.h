@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class Agent;
 class PlaybackController;
 
 class PhonemeTable {
@@ -36,9 +37,16 @@ public:
     int32_t GetRelativePriority(const Symbol& phoneme) const;
     // The phonemes whose animation or chore resolves (loading on demand).
     void CollectValidPhonemes(Set<Symbol>& out) const;
-    // The phoneme's animation resource, locked in controller; null without
-    // one. (Chores play through chore instances, which are not built yet.)
-    Animation* CreateAnimation(const Symbol& phoneme, PlaybackController* controller) const;
+    // What plays the phoneme on agent under controller: its animation
+    // resource, locked in controller, else its chore's part for the agent
+    // (a chore instance of controller's), else null.
+    Animation* CreateAnimation(const Symbol& phoneme, Agent* agent, PlaybackController* controller) const;
+
+    // Set by the scene layer, which plays chores: a chore instance attached
+    // to controller, its role for agent (by the agent's name, else
+    // "default") made; that role's animation, or null without such a role.
+    static inline Animation* (*spCreateChoreAnimation)(const Handle<Chore>& chore, Agent* agent,
+                                                       PlaybackController* controller) = nullptr;
 
     String mName;
     Map<Symbol, PhonemeEntry> mAnimations;

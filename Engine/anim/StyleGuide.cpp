@@ -413,6 +413,7 @@ META_DEFINE_CONTAINER(DCArray<ActingPaletteClass>);
 META_DEFINE_CONTAINER(Map<Handle<StyleGuide>, Handle<StyleGuide>>);
 template struct MetaClassDescriptionStore<Handle<StyleGuide>>;
 template struct MetaClassDescriptionStore<Handle<StyleGuideMapper>>;
+template struct MetaClassDescriptionStore<Handle<StyleGuideRef>>;
 
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_StyleGuide), StyleGuide);
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_StyleGuideRef), StyleGuideRef);

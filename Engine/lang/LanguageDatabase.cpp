@@ -189,6 +189,32 @@ String LanguageDatabase::GetGameLangDBName()
     return name;
 }
 
+bool LanguageDatabase::IsUsingOnlyLocalDatabase()
+{
+    bool local = false;
+    if (PropertySet* prefs = Preferences())
+        prefs->GetKeyValue<bool>(Symbol("SQL Use Only Local Database"), &local, true);
+    return local;
+}
+
+bool LanguageDatabase::IsResourceAvailable(int32_t id)
+{
+    return !IsUsingOnlyLocalDatabase() || HasResource(id);
+}
+
+bool LanguageDatabase::IsResourceModified(int32_t id)
+{
+    if (!IsUsingOnlyLocalDatabase())
+        return true;
+    const LanguageResource* record = GetResource(id);
+    return record != nullptr && record->IsModified();
+}
+
+bool LanguageDatabase::AcceptResourceUnlessLocal(int32_t id, int32_t argument)
+{
+    return IsUsingOnlyLocalDatabase() || AcceptResource(id, argument, -1);
+}
+
 bool LanguageDatabase::HasGameLangDBFile()
 {
     FileSysBase* fileSys = FileSysBase::Get();

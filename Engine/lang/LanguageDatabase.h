@@ -15,6 +15,17 @@ public:
     // The record with that id, or null. Records belong to the database.
     LanguageResource* GetResource(int32_t id);
     bool HasResource(int32_t id) { return GetResource(id) != nullptr; }
+    // The record checks of the tools. Without the preference "SQL Use Only
+    // Local Database" every record counts as available and modified; with
+    // it, the record must exist (and be modified).
+    bool IsResourceAvailable(int32_t id);
+    bool IsResourceModified(int32_t id);
+    bool AcceptResource(int32_t id, int32_t, int32_t) { return true; }
+    bool AcceptResourceUnlessLocal(int32_t id, int32_t argument);
+    bool RefuseResource(int32_t, int32_t) { return false; }
+    String GetResourceNote(int32_t) { return String(); }
+    // The preference "SQL Use Only Local Database"; false without it.
+    static bool IsUsingOnlyLocalDatabase();
     // The first record, by id, whose animation or else voice is named so
     // exactly; else the record whose id the name reads as (not 0).
     LanguageResource* FindResourceByFileName(const String& name);

@@ -168,6 +168,24 @@ void LanguageResource::SetFlags(uint32_t flags)
     Changed();
 }
 
+void LanguageResource::CopyFields(const LanguageResource& source, LanguageResource& destination, uint32_t mask)
+{
+    if ((mask & eCopyPrefix) != 0)
+        destination.SetPrefix(source.mPrefix);
+    if ((mask & eCopyText) != 0)
+        destination.SetText(source.mText);
+    if ((mask & eCopyAnimation) != 0)
+        destination.SetAnimation(source.mhAnimation);
+    if ((mask & eCopyVoice) != 0)
+        destination.SetVoiceData(source.mhVoiceData);
+    if ((mask & eCopyFlags) != 0)
+        destination.SetFlags(static_cast<uint32_t>(source.mFlags.mFlags));
+    if ((mask & eCopyShared) != 0)
+        destination.SetShared(source.mShared);
+    if ((mask & eCopyAllowSharing) != 0)
+        destination.SetAllowSharing(source.mAllowSharing);
+}
+
 void LanguageResource::SetModified(bool modified)
 {
     if (modified)

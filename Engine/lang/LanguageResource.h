@@ -61,6 +61,20 @@ public:
     void SetModified(bool modified);
     bool IsModified() const { return (mState & eModified) != 0; }
 
+    // Fields of CopyFields' mask.
+    enum : uint32_t {
+        eCopyPrefix = 1,
+        eCopyText = 2,
+        eCopyAnimation = 4,
+        eCopyVoice = 8,
+        eCopyFlags = 16,
+        eCopyShared = 32,
+        eCopyAllowSharing = 64,
+    };
+    // The fields the mask selects, through the destination's setters (the
+    // handles as stored); the id and mbNoAnim never.
+    static void CopyFields(const LanguageResource& source, LanguageResource& destination, uint32_t mask);
+
     // mhVoiceData, else "<id>.wav" when that loads, else the empty handle.
     Handle<SoundData> GetVoiceData() const;
     // None with mbNoAnim; else mhAnimation, else "<id>.anm".

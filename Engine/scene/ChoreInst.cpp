@@ -17,6 +17,7 @@
 #include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
 #include "scene/Skeleton.h"
+#include "scene/WalkAnimator.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -247,7 +248,6 @@ void Chore::BuildAgentInstance(ChoreAgentInst* inst, ChoreAgent* role, PlaybackC
             if (object != nullptr && type != nullptr) {
                 type->CastToConcreteObject(&object, &type);
                 if (type == MetaClassDescriptionStore<Animation>::Get()) {
-                    controller->AddResource(record);
                     inst->AddAnimation(*static_cast<Animation*>(object));
                 } else if (type->GetCleanTypeName() == "SoundData") {
                     if (ChoreAgentInst::spAddSound != nullptr)
@@ -297,6 +297,24 @@ ChoreInst::~ChoreInst()
 ChoreInst* ChoreInst::Of(PlaybackController* controller)
 {
     return controller != nullptr ? controller->GetObjData<ChoreInst>(Symbol()) : nullptr;
+}
+
+Animation* ChoreInst::CreatePhonemeAnimation(const Handle<Chore>& chore, Agent* agent,
+                                             PlaybackController* controller)
+{
+    if (chore.Get() == nullptr || controller == nullptr)
+        return nullptr;
+    auto* inst = new ChoreInst();
+    controller->AddObjData(inst, Symbol());
+    inst->SetChore(chore);
+    inst->SetController(controller);
+    Chore* resource = inst->GetChore();
+    int32_t index = agent != nullptr ? resource->FindAgent(agent->mName) : -1;
+    if (index < 0)
+        index = resource->FindAgent(String("default"));
+    if (index < 0)
+        return nullptr;
+    return inst->AddAgentInst(resource->GetAgent(index), agent);
 }
 
 Chore* ChoreInst::GetChore() const
@@ -624,16 +642,33 @@ void ChoreAgentInst::AddAnimation(Animation& animation)
             end = std::max(end, mpCurrentResource->mBlocks[i].mEndTime);
         }
     }
+    // A voice holds its animation twice and plays it alone; otherwise the
+    // agent's manager adds the companions its name prefixes find.
+    HandleObjectInfo* record = animation.GetCacheInfo();
+    if (record != nullptr)
+        controller->AddResource(record);
+    std::vector<Animation*> animations;
+    if ((controller->mFlags & ePlaybackVoice) != 0) {
+        if (record != nullptr)
+            controller->AddResource(record);
+        animations.push_back(&animation);
+    } else if (AnimationManager* manager = mpAgent != nullptr ? AnimationManager::Get(*mpAgent) : nullptr) {
+        manager->CollectAnimations(controller, &animation, animations);
+    } else {
+        animations.push_back(&animation);
+    }
     const bool noConstants = (controller->mFlags & ePlaybackSkipConstantValues) != 0;
     const bool noPlacement =
         mpCurrentResource != nullptr && mpCurrentResource->mFlags.Has(ChoreResource::eNoAgentPlacement);
-    for (int32_t i = 0; i < animation.mValues.GetSize(); ++i) {
-        AnimationValueInterfaceBase* value = animation.mValues[i].Get();
-        if (value == nullptr || (noConstants && value->IsConstant()))
-            continue;
-        if (noPlacement && AnimValueKindOf(*value) == eAnimKindMover)
-            continue;
-        AddAnimatedValue(controller, value, start, end);
+    for (Animation* played : animations) {
+        for (int32_t i = 0; i < played->mValues.GetSize(); ++i) {
+            AnimationValueInterfaceBase* value = played->mValues[i].Get();
+            if (value == nullptr || (noConstants && value->IsConstant()))
+                continue;
+            if (noPlacement && AnimValueKindOf(*value) == eAnimKindMover)
+                continue;
+            AddAnimatedValue(controller, value, start, end);
+        }
     }
 }
 
@@ -656,6 +691,10 @@ void ChoreAgentInst::OnControllerPlayStateChanged(PlaybackController* controller
 {
     if (mpAgent == nullptr || mpAgent->mpNode == nullptr || mpChoreAgent == nullptr)
         return;
+    // The agent's jump to the chore's placement is no walk.
+    if (controller->IsActive() && FindAnimatedValue(Symbol("absoluteNode")) != nullptr)
+        if (WalkAnimator* walker = mpAgent->mpNode->GetObjData<WalkAnimator>(Symbol()))
+            walker->IgnoreNextMove();
     const ChoreAgent::Attachment& attachment = mpChoreAgent->mAttachment;
     if (!attachment.mbDoAttach)
         return;

@@ -58,6 +58,11 @@ public:
     static LinkedList<ChoreInst, 0>& GetAll();
     // The chore instance a controller plays, else null.
     static ChoreInst* Of(PlaybackController* controller);
+    // A phoneme's chore on agent: a new instance attached to controller,
+    // with the role named like the agent (else "default") bound to it; that
+    // role's animation, or null when the chore has neither role.
+    static Animation* CreatePhonemeAnimation(const Handle<Chore>& chore, Agent* agent,
+                                             PlaybackController* controller);
 
     Chore* mpUncachedChore = nullptr;
 

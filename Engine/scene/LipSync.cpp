@@ -80,7 +80,7 @@ void LipSync::TableEntry::Start(Agent& agent)
     mpController->Play();
 }
 
-LipSync::PhonemeFade* LipSync::TableEntry::CreatePhonemeFade(const Symbol& phoneme, Agent*)
+LipSync::PhonemeFade* LipSync::TableEntry::CreatePhonemeFade(const Symbol& phoneme, Agent* agent)
 {
     PhonemeTable* table = mhTable.Get();
     if (table == nullptr)
@@ -95,7 +95,7 @@ LipSync::PhonemeFade* LipSync::TableEntry::CreatePhonemeFade(const Symbol& phone
     controller->SetContribution(0.0f);
     controller->SetLength(table->GetAnimationLength(phoneme));
     controller->SetPriority(mpController->mPriority);
-    Animation* animation = table->CreateAnimation(phoneme, controller.Get());
+    Animation* animation = table->CreateAnimation(phoneme, agent, controller.Get());
     if (animation == nullptr) {
         controller->Kill();
         return nullptr;

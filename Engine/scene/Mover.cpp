@@ -165,7 +165,8 @@ void Mover::RemoveAllControllers()
 
 void Mover::Update()
 {
-    Update(GameClock::GetFrameTime());
+    // The scene's scale applies in Update(frameTime).
+    Update(GameClock::GetScaledFrameTime(1.0f));
 }
 
 void Mover::Update(float frameTime)
@@ -177,7 +178,6 @@ void Mover::Update(float frameTime)
     const float sceneScale = scene != nullptr ? scene->mTimeScale : 1.0f;
     if (sceneScale == 0.0f)
         return;
-    // The game clock's frame time carries the game's time scale already.
     const float dt = frameTime * sceneScale;
     Quaternion rotation = node.mLocalQuat;
     Vector3 position = node.mLocalPos;
@@ -190,7 +190,11 @@ void Mover::Update(float frameTime)
             r.mValue.mTrans * r.mTransContribution + Quaternion::RotateVector(r.mAdditiveValue.mTrans, q);
         position = position + Quaternion::RotateVector(velocity, rotation) * dt;
     }
-    if (mpAbsoluteMixer != nullptr) {
+    // A stop-motion scene holds its agents where they stand until the first
+    // frame with time, cameras and walkers excepted.
+    const bool held = (mFlags & (eCameraAgent | eWalkingAgent)) == 0 && GameClock::IsBeforeFirstPositiveFrame() &&
+                      scene != nullptr && (scene->mSceneFlags & Scene::eEnableStopMotion) != 0;
+    if (mpAbsoluteMixer != nullptr && !held) {
         const ComputedValueData<Transform> a = Compute(*mpAbsoluteMixer);
         position = position + (a.mValue.mTrans - position) * a.mTransContribution;
         Quaternion turned;

@@ -96,11 +96,6 @@ Vector3 Ahead(const Transform& t)
     return t.mTrans + Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), t.mRot);
 }
 
-bool Resolves(const AnimOrChore& value)
-{
-    return value.mhAnim.Get() != nullptr || value.mhChore.Get() != nullptr;
-}
-
 } // namespace
 
 LinkedList<NavCam, 0>& NavCam::GetAll()
@@ -307,8 +302,10 @@ void NavCam::SetAnimation(const AnimOrChore& animation)
     mpChorePart.reset();
     mpFieldOfViewValue->mContribution = 0.0f;
     mhNavCamAnim = value;
-    if (!Resolves(mhNavCamAnim))
+    if (!mhNavCamAnim.IsValid())
         return;
+    // Held loaded until the next animation replaces it.
+    mhNavCamAnim.Lock();
     if (Animation* played = mhNavCamAnim.mhAnim.Get()) {
         mpAnimation = played;
     } else if (Chore* chore = mhNavCamAnim.mhChore.Get(); chore != nullptr && mpAgent != nullptr) {

@@ -250,8 +250,7 @@ void Status::TransitionIn()
         if (PropertySet* props = agent->GetProps()) {
             AnimOrChore talking = group != nullptr ? group->mTalkingIdle : AnimOrChore();
             props->SetKeyValue<AnimOrChore>(Symbol("Talking Idle"), &talking, true);
-            if (group != nullptr && (group->mMumbleMouth.mhAnim.Get() != nullptr ||
-                                     group->mMumbleMouth.mhChore.Get() != nullptr))
+            if (group != nullptr && group->mMumbleMouth.IsValid())
                 props->SetKeyValue<AnimOrChore>(Symbol("Mumble Mouth Animation"), &group->mMumbleMouth, true);
         }
     }
@@ -365,9 +364,7 @@ bool ActingPaletteClass::PlayIdle(const String& agentName, AnimOrChore idle, boo
 {
     Status* current = nullptr;
     GetCurrentStatus(agentName, current);
-    auto valid = [](const AnimOrChore& value) {
-        return value.mhAnim.Get() != nullptr || value.mhChore.Get() != nullptr;
-    };
+    auto valid = [](const AnimOrChore& value) { return value.IsValid(); };
     if (current != nullptr && current->mMode == Status::eIdleMode && !current->mIdle.GetName().empty() &&
         valid(current->mIdle) != valid(idle))
         return false;

@@ -6,6 +6,8 @@
 #include "anim/PlaybackController.h"
 #include "anim/SingleValue.h"
 #include "core/Console.h"
+#include "meta/ContainerDescriptions.h"
+#include "meta/ValueTypeDescriptions.h"
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
@@ -25,8 +27,6 @@ const Symbol kWalkBoxesKey("Walk Animator - Walk Boxes");
 const Symbol kDistanceTraveledKey("Distance Traveled");
 const Symbol kAbsoluteNode("absoluteNode");
 const Symbol kRelativeNode("relativeNode");
-// Walk playback runs under chores of higher priority.
-constexpr int32_t kWalkPriority = -599;
 // Without a walk animator's turn damping.
 constexpr float kTurnRate = 12.5f;
 
@@ -198,7 +198,7 @@ Ptr<PlaybackController> PathMover::PathToPos(const Vector3& destination)
     if (agent->mpScene != nullptr)
         controller->SetScene(agent->mpScene);
     controller->mFlags |= ePlaybackDrift;
-    controller->SetPriority(kWalkPriority);
+    controller->SetPriority(WalkAnimator::sForwardPriority);
     if (AnimationManager* manager = AnimationManager::Get(*agent))
         manager->AddAnimation(controller.Get(), this, AnimationManager::eTargetAll);
 
@@ -243,10 +243,10 @@ void PathMover::Update()
         // The walk animator's controller may be faded out or stopped: the
         // measurement takes the animation at full strength.
         if (mpWalkAnimator != nullptr)
-            mpWalkAnimator->ForceForwardAnimActive(true);
+            mpWalkAnimator->HoldForwardController(true);
         const Transform sampled = SampleTransformValue(*mpRelativeNodeValue, *mpForwardController, Transform());
         if (mpWalkAnimator != nullptr)
-            mpWalkAnimator->ForceForwardAnimActive(false);
+            mpWalkAnimator->HoldForwardController(false);
         mSpeed = mpController->GetEffectiveTimeScale() * sampled.mTrans.z;
     } else {
         mSpeed = 1.0f;
@@ -288,4 +288,50 @@ void FaceAgentFlat(Agent* agent, const Vector3& target)
     Vector3 d = Quaternion::RotateVector(target - global.mTrans, global.mRot.Conjugate());
     d.y = 0.0f;
     node->FacePosition(global.mTrans + Quaternion::RotateVector(d, global.mRot));
+}
+
+// ---- Description ------------------------------------------------------------
+
+namespace {
+
+// A copy is a new idle mover: a walk, its controllers and its placement
+// value belong to one mover only.
+void NewMoverInPlace(void* storage, const void*)
+{
+    ::new (storage) PathMover();
+}
+
+} // namespace
+
+void PathMover::BuildMetaClassDescription(MetaClassDescription& description)
+{
+    static MetaClassDescription::FunctionTable sTable = {
+        &MetaObjectFunctions<PathMover>::New,     &MetaObjectFunctions<PathMover>::Delete,
+        &MetaObjectFunctions<PathMover>::Construct, &NewMoverInPlace,
+        &MetaObjectFunctions<PathMover>::Destroy, nullptr};
+    description.mpVTable = &sTable;
+    MetaMemberList members(description);
+    META_BASE(members, PathMover, Animation, 0);
+    META_MEMBER(members, PathMover, mpAgent, 0);
+    // The path is the mover's own; it is described as a pointer that is not
+    // stored.
+    static MetaMemberDescription sPath;
+    members.Add(sPath, "mpPath", MetaMemberOffset<PathMover, WalkPath*>(&PathMover::mpPath), 0,
+                &MetaClassDescriptionStore<Ptr<PtrBase>>::Get);
+    META_MEMBER(members, PathMover, mpController, 0);
+    META_MEMBER(members, PathMover, mbRun, 0);
+    META_MEMBER(members, PathMover, mScale, 0);
+    META_MEMBER(members, PathMover, mSpeed, 0);
+    META_MEMBER(members, PathMover, mDistanceAlongPath, 0);
+    META_MEMBER(members, PathMover, mMaxDistanceToTravel, 0);
+}
+
+MetaClassDescription* PathMover::GetMetaClassDescription()
+{
+    return MetaClassDescriptionStore<PathMover>::Get();
+}
+
+META_DEFINE_BUILDER(PathMover)
+{
+    PathMover::BuildMetaClassDescription(description);
 }

@@ -14,6 +14,7 @@
 #include "core/Transform.h"
 #include "core/Vector.h"
 #include "meta/Handle.h"
+#include "meta/MetaDescribe.h"
 
 class Agent;
 class AnimationValueInterfaceBase;
@@ -50,6 +51,11 @@ public:
     void Update() override;
     void UpdateAbsoluteNode();
 
+    // The reflected members: the animation base, the agent, the path, the
+    // walk's controller and the walking figures.
+    static void BuildMetaClassDescription(MetaClassDescription& description);
+    MetaClassDescription* GetMetaClassDescription();
+
     bool IsPathing() const;
     float GetDistanceRemaining() const;
     // The agent's "Walk Animator - Walk Boxes", else its scene's walk boxes.
@@ -75,3 +81,6 @@ public:
     Ptr<PlaybackController> mpForwardController;
     AnimationValueInterfaceBase* mpRelativeNodeValue = nullptr;
 };
+
+META_CLASS_NAME(PathMover);
+META_DECLARE_BUILDER(PathMover);

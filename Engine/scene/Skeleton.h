@@ -207,5 +207,7 @@ public:
     LinkedList<InverseKinematicsBase, 0> mIKList;
     IKSkeleton* mpIKSkeleton = nullptr;
     bool mbIKDirty = false;
+    // This frame's update moves only the joints flagged for stop motion.
+    bool mbStopMotionHold = false;
     int32_t mLastUpdateFrame = -1;
 };

@@ -11,8 +11,10 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/AgentModuleRegistry.h"
+#include "scene/GameClock.h"
 #include "scene/IKSkeleton.h"
 #include "scene/InverseKinematics.h"
+#include "scene/Scene.h"
 #include "scene/SkeletonDescriptions.h"
 
 #include <cmath>
@@ -310,6 +312,11 @@ void SkeletonInstance::Update()
                 carried->Update();
         }
     }
+    // A stop-motion scene moves only its flagged joints until the first
+    // frame with time.
+    Scene* scene = agent != nullptr ? agent->mpScene : nullptr;
+    mbStopMotionHold = GameClock::IsBeforeFirstPositiveFrame() && scene != nullptr &&
+                       (scene->mSceneFlags & Scene::eEnableStopMotion) != 0;
     MixAll(false);
     if (mpIKSkeleton != nullptr)
         SolveInverseKinematics();
@@ -322,11 +329,11 @@ void SkeletonInstance::MixAll(bool secondPass)
         const Vector3 scale = skeleton != nullptr && i < skeleton->mEntries.GetSize()
                                   ? skeleton->mEntries[i].mAnimTranslationScale
                                   : Vector3(1.0f, 1.0f, 1.0f);
-        MixJoint(mNodes[i], false, secondPass, scale);
+        MixJoint(mNodes[i], mbStopMotionHold, secondPass, scale);
     }
     for (SklExtraNodeData* extra = mExtraNodes.GetHead(); extra != nullptr;
          extra = LinkedList<SklExtraNodeData, 0>::GetNext(extra))
-        MixJoint(*extra, false, secondPass, Vector3(1.0f, 1.0f, 1.0f));
+        MixJoint(*extra, mbStopMotionHold, secondPass, Vector3(1.0f, 1.0f, 1.0f));
 }
 
 void SkeletonInstance::SolveInverseKinematics()

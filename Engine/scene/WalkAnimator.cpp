@@ -1,5 +1,6 @@
 #include "scene/WalkAnimator.h"
 
+#include "anim/ActingOverridablePropOwner.h"
 #include "anim/AnimationValueInterfaceBase.h"
 #include "anim/Chore.h"
 #include "anim/ComputedValueData.h"
@@ -58,7 +59,7 @@ constexpr int32_t kForwardTargets = -3;
 constexpr int32_t kIdlePriority = -1000;
 constexpr int32_t kFaceIdlePriority = -1001;
 constexpr int32_t kTalkPriority = 10000;
-constexpr float kTalkTransitionTime = 0.1f;
+const char* const kTalkTransitionPreference = "Talking Idle Transition Time";
 constexpr float kStandingSpeed = 0.0001f;
 
 const bool sRegistered = [] {
@@ -66,23 +67,15 @@ const bool sRegistered = [] {
     return true;
 }();
 
+// The engine preference, 0.1 s when absent.
+float TalkTransitionTime()
+{
+    return ActingKeys::PreferenceFloat(kTalkTransitionPreference, 0.1f);
+}
+
 float Random01()
 {
     return float(std::rand()) / 32767.0f;
-}
-
-bool Resolves(const AnimOrChore& value)
-{
-    return value.mhAnim.Get() != nullptr || value.mhChore.Get() != nullptr;
-}
-
-float LengthOf(const AnimOrChore& value)
-{
-    if (Animation* animation = value.mhAnim.Get())
-        return animation->mLength;
-    if (Chore* chore = value.mhChore.Get())
-        return chore->mLength;
-    return 0.0f;
 }
 
 // What a "relativeNode" value moves per second at the controller's time, at
@@ -260,10 +253,11 @@ Ptr<PlaybackController> WalkAnimator::StartSlot(AnimOrChore& stored, const AnimO
                                                 float start, float contribution, bool play)
 {
     stored = value;
+    stored.Lock();
     Ptr<PlaybackController> controller(new PlaybackController());
     controller->SetPriority(priority);
     controller->mFlags |= ePlaybackLooping;
-    controller->SetLength(LengthOf(value));
+    controller->SetLength(value.GetLength());
     controller->mTimeScale = timeScale;
     controller->SetTime(start);
     controller->SetContribution(contribution);
@@ -292,20 +286,20 @@ void WalkAnimator::SetSlot(Ptr<PlaybackController>& controller, AnimOrChore& sto
         controller->Kill();
         controller = nullptr;
     }
-    stored = AnimOrChore();
+    stored.Clear();
     if (mpAgent == nullptr || mpAgent->mbHidden)
         return;
-    if (!Resolves(value)) {
+    if (!value.IsValid()) {
         if (!value.GetName().empty())
             ConsoleLog(0) << prefix << value.GetName() << " for agent " << mpAgent->mName << "'\n";
         return;
     }
     float timeScale = 0.85f + 0.29999995f * Random01();
-    float start = Random01() * LengthOf(value);
+    float start = Random01() * value.GetLength();
     if (idle) {
         if (mIdleForceStart < 0.0f && mIdleScaleMin != mIdleScaleMax) {
             timeScale = mIdleScaleMin + (mIdleScaleMax - mIdleScaleMin) * Random01();
-            start = Random01() * LengthOf(value);
+            start = Random01() * value.GetLength();
         } else {
             timeScale = 1.0f;
             start = mIdleForceStart < 0.0f ? 0.0f : mIdleForceStart;
@@ -349,14 +343,14 @@ void WalkAnimator::SetForwardAnimation(const AnimOrChore& value)
         mpForwardController->Kill();
         mpForwardController = nullptr;
     }
-    mForwardAnim = AnimOrChore();
+    mForwardAnim.Clear();
     mpForwardAnimation = nullptr;
     mpRelativeNodeValue = nullptr;
     if (mpAgent == nullptr || mpAgent->mbHidden) {
         TellForwardChanged();
         return;
     }
-    if (!Resolves(value)) {
+    if (!value.IsValid()) {
         TellForwardChanged();
         if (!value.GetName().empty())
             ConsoleLog(0) << "WalkAnimation - Can't find forward animation '" << value.GetName() << " for agent "
@@ -381,13 +375,13 @@ void WalkAnimator::SetForwardAnimation(const AnimOrChore& value)
 
 void WalkAnimator::StartTalkingIdle(const AnimOrChore& value)
 {
-    mTalkingIdleAnim = AnimOrChore();
-    if (!Resolves(value) || mpAgent == nullptr) {
+    mTalkingIdleAnim.Clear();
+    if (!value.IsValid() || mpAgent == nullptr) {
         mpTalkController = nullptr;
         return;
     }
     const float timeScale = 0.85f + 0.29999995f * Random01();
-    const float start = Random01() * LengthOf(value);
+    const float start = Random01() * value.GetLength();
     mpTalkController = StartSlot(mTalkingIdleAnim, value, kTalkPriority, kTalkPriority, AnimationManager::eTargetAll,
                                  timeScale, start, 0.0f, true);
 }
@@ -402,12 +396,7 @@ void WalkAnimator::SetTalkingIdle(const AnimOrChore& value)
     if (mpTalkController != nullptr && value.GetName() == mTalkingIdleAnim.GetName())
         return;
     StartTalkingIdle(value);
-    if (old != nullptr)
-        old->FadeOut(kTalkTransitionTime, 0);
-    if (mpTalkController != nullptr) {
-        mpTalkController->SetContribution(1.0f);
-        mpTalkController->FadeIn(kTalkTransitionTime, 0);
-    }
+    PlaybackController::Crossfade(old, mpTalkController, TalkTransitionTime(), 1.0f, 0);
 }
 
 void WalkAnimator::SetTalking(bool on)
@@ -421,10 +410,10 @@ void WalkAnimator::SetTalking(bool on)
         }
         if (mpTalkController != nullptr) {
             mpTalkController->SetContribution(1.0f);
-            mpTalkController->FadeIn(kTalkTransitionTime, 0);
+            mpTalkController->FadeIn(TalkTransitionTime(), 0);
         }
     } else if (mpTalkController != nullptr) {
-        mpTalkController->FadeOut(kTalkTransitionTime, 0);
+        mpTalkController->FadeOut(TalkTransitionTime(), 0);
         mpTalkController = nullptr;
     }
 }
@@ -576,7 +565,7 @@ void WalkAnimator::Update()
     const float sceneScale = agent->mpScene != nullptr ? agent->mpScene->mTimeScale : 1.0f;
     if (sceneScale == 0.0f)
         return;
-    const float dt = GameClock::GetFrameTime() * sceneScale;
+    const float dt = GameClock::GetScaledFrameTime(sceneScale);
     Node& node = *agent->mpNode;
     node.UpdateGlobalTransform();
     const Transform& global = node.GetGlobalTransform();

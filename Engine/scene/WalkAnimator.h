@@ -55,11 +55,15 @@ public:
 
     void SetAgent(Ptr<Agent> agent);
     void Update();
+    // The next measurement reads no movement (a chore placing the agent).
     void SuppressWalk() { mbSuppressWalk = true; }
+    void IgnoreNextMove() { SuppressWalk(); }
     Vector3 GetForwardAnimVelocity();
     // Around a measurement of the forward animation: active at full
     // contribution, then as it was.
     void ForceForwardAnimActive(bool on);
+    // The path mover's name for the same.
+    void HoldForwardController(bool on) { ForceForwardAnimActive(on); }
     void AddForwardListener(const ForwardListener& listener);
     void RemoveForwardListener(void* owner);
 

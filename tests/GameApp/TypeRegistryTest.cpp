@@ -214,6 +214,7 @@ const Expected kStartupTypes[] = {
     {"StyleGuide", 0, "style", {kDependents, eMetaOpReserved37, kSerialize}},
     {"Handle<StyleGuide>", 0x20004, nullptr, kHandle},
     {"StyleGuideRef", 0, nullptr, {k4, kSerialize}},
+    {"Handle<StyleGuideRef>", 0x20004, nullptr, kHandle},
     // Animated handles of the types that no subsystem registers by itself.
     {"Handle<AnimOrChore>", 0x20004, nullptr, kHandle},
     {"Handle<BlendMode>", 0x20004, nullptr, kHandle},

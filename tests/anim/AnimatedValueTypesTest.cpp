@@ -5,6 +5,8 @@
 // dependent loading of what it names).
 #include "meta/MetaTestSupport.h"
 #include "anim/AnimOrChore.h"
+#include "anim/ChoreDescriptions.h"
+#include "meta/HandleObjectInfo.h"
 #include "anim/PhonemeKey.h"
 #include "meta/ObjCacheMgr.h"
 #include "anim/ScriptEnum.h"
@@ -165,6 +167,62 @@ TEST_F(AnimatedValueTypesTest, AnAnimOrChoreTakesOneHandleAndDropsTheOther)
     EXPECT_EQ(convert(value, &number, MetaClassDescriptionStore<int>::Get()),
               Meta::MetaOperation_ConvertFrom(&other, type, nullptr, &info));
     EXPECT_EQ(std::string(value.mhChore.GetObjectName().c_str()), "wave.chore");
+}
+
+// A locked value holds one lock on what it names, however often it is
+// locked; copies hold none; setting another resource drops the locks. What it
+// names answers for the value while it resolves.
+TEST_F(AnimatedValueTypesTest, AnAnimOrChoreLocksWhatItNamesOnceAndAnswersForIt)
+{
+    ObjCacheMgr cache;
+    auto* walk = new Animation();
+    walk->mLength = 1.5f;
+    HandleObjectInfo* walkRecord = cache.AddCachedObject<Animation>(String("walk.anm"), walk);
+    auto* wave = new Chore();
+    wave->mLength = 3.0f;
+    HandleObjectInfo* waveRecord = cache.AddCachedObject<Chore>(String("wave.chore"), wave);
+    const int32_t walkLocks = walkRecord->GetLockCount();
+    const int32_t waveLocks = waveRecord->GetLockCount();
+
+    AnimOrChore value;
+    EXPECT_TRUE(value.IsNull());
+    EXPECT_EQ(value.GetObject(), nullptr);
+    EXPECT_EQ(value.GetObjectDescription(), MetaClassDescriptionStore<Chore>::Get()) << "a null value's";
+    EXPECT_EQ(value.GetLength(), 0.0f);
+
+    value.SetAnimation(Handle<Animation>(walkRecord));
+    EXPECT_TRUE(value.IsValid());
+    EXPECT_EQ(value.GetObject(), walk);
+    EXPECT_EQ(value.GetObjectDescription(), MetaClassDescriptionStore<Animation>::Get());
+    EXPECT_EQ(value.GetLength(), 1.5f);
+    value.Lock();
+    value.Lock();
+    EXPECT_EQ(walkRecord->GetLockCount(), walkLocks + 1) << "locked once";
+    {
+        AnimOrChore copy = value;
+        EXPECT_FALSE(copy.IsLocked());
+        EXPECT_TRUE(copy == value);
+    }
+    EXPECT_EQ(walkRecord->GetLockCount(), walkLocks + 1) << "the copy's end leaves the lock";
+
+    value.SetChore(Handle<Chore>(waveRecord));
+    EXPECT_EQ(walkRecord->GetLockCount(), walkLocks) << "dropped with the animation";
+    EXPECT_TRUE(value.mhAnim.IsEmpty());
+    EXPECT_EQ(value.GetObject(), wave);
+    EXPECT_EQ(value.GetLength(), 3.0f);
+    value.Lock();
+    EXPECT_EQ(waveRecord->GetLockCount(), waveLocks + 1);
+    value = AnimOrChore();
+    EXPECT_EQ(waveRecord->GetLockCount(), waveLocks) << "an assigned value drops its locks";
+    value.SetChore(Handle<Chore>(waveRecord));
+    value.Lock();
+    value.Clear();
+    EXPECT_EQ(waveRecord->GetLockCount(), waveLocks);
+    EXPECT_TRUE(value.mhChore.IsEmpty());
+
+    value.SetFromString(String("missing.anm"));
+    EXPECT_FALSE(value.IsValid());
+    EXPECT_EQ(value.GetLength(), 0.0f);
 }
 
 TEST_F(AnimatedValueTypesTest, AnAnimOrChoreIsNamedByItsResource)

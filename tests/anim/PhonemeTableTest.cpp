@@ -64,9 +64,9 @@ TEST_F(PhonemeTableTest, APhonemePlaysItsAnimationResourceLockedInTheController)
 
     PlaybackController controller;
     const int32_t locks = record->GetLockCount();
-    EXPECT_EQ(table.CreateAnimation(Symbol("MM"), &controller), animation) << "shared, not copied";
+    EXPECT_EQ(table.CreateAnimation(Symbol("MM"), nullptr, &controller), animation) << "shared, not copied";
     EXPECT_EQ(record->GetLockCount(), locks + 1);
-    EXPECT_EQ(table.CreateAnimation(Symbol("AA"), &controller), nullptr);
+    EXPECT_EQ(table.CreateAnimation(Symbol("AA"), nullptr, &controller), nullptr);
     controller.ReleaseResources();
     EXPECT_EQ(record->GetLockCount(), locks);
 }

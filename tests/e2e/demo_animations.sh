@@ -31,4 +31,10 @@ if "$animmake" "$work/bad3.txt" "$work/bad3" 2>"$work/err3.txt"; then
   echo "animmake took a swing of scaled data"; exit 1
 fi
 grep -q "line 4: a swing is plain or homogenized" "$work/err3.txt" || { cat "$work/err3.txt"; exit 1; }
+# The keyword plain is the default said aloud: the same bytes as without it.
+printf 'skeleton s.skl\njoint a - 0 1 0\nanimation sway.anm 1\nswing a 0 0 1 30 5\nvalue a\nkey 0 knot 0 0 1 0 0 1 0\n' >"$work/bare.txt"
+printf 'skeleton s.skl\njoint a - 0 1 0\nanimation sway.anm 1\nswing a 0 0 1 30 5 plain\nvalue a plain\nkey 0 knot 0 0 1 0 0 1 0\n' >"$work/plain.txt"
+"$animmake" "$work/bare.txt" "$work/bare" >/dev/null
+"$animmake" "$work/plain.txt" "$work/plain" 2>"$work/err4.txt" >/dev/null || { echo "animmake refused plain"; cat "$work/err4.txt"; exit 1; }
+cmp -s "$work/bare/sway.anm" "$work/plain/sway.anm" || { echo "plain changed the animation"; exit 1; }
 echo "demo animations: ok"

@@ -104,6 +104,7 @@ Lights: YardLamp Light Dimmer 0.5
 Lights: YardLamp Light Color 1 0.5 0.25 1
 Lights: lamp dimmed and re-coloured, sun casts shadows true
 Skin: SkinFigure swings, playing true
+Skin: joints shoulder true, nowhere false, hand at 3.00 2.80 3.00, elbow at 0.00 1.00 0.00 turned 1.00
 Look: figure_looks.chore on SkinFigure, looking at LookTarget, playing true
 Look: figure_reaches.chore on SkinFigure, reaching for ReachTarget, playing true, looking false
 Panel: Panel slides its stripes, playing true"

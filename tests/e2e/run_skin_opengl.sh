@@ -28,6 +28,8 @@ function SkinDemoYard()
         while GetFrameNumber() - first < 24 do Yield() end
         ControllerSetTime(controller, 1)
         print("Skin: paused at 1")
+        while GetFrameNumber() - first < 28 do Yield() end
+        print("Skin: " .. SkinDemoJoints(figure))
         while GetFrameNumber() - first < 32 do Yield() end
         ControllerPlay(controller)
         print("Skin: playing")
@@ -39,7 +41,11 @@ LUA
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
-expect_lines '^Skin: .*' "$(printf '%s\n' "Skin: paused at 1.5" "Skin: paused at 1" "Skin: playing")" "skin demo"
+# At 1 s the arm is straight: the hand 2.8 above the figure's feet at (3, 0, 3),
+# the elbow 1 above the shoulder, unturned.
+expect_lines '^Skin: .*' "$(printf '%s\n' "Skin: paused at 1.5" "Skin: paused at 1" \
+  "Skin: joints shoulder true, nowhere false, hand at 3.00 2.80 3.00, elbow at 0.00 1.00 0.00 turned 1.00" \
+  "Skin: playing")" "skin demo"
 python3 - "$work" <<'PY'
 import math, os, sys
 work = sys.argv[1]

@@ -7,6 +7,7 @@
 
 #include "lang/LanguageDatabase.h"
 #include "lang/LanguageDescriptions.h"
+#include "lang/LanguageResourceProxy.h"
 #include "meta/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,121 @@ TEST_F(GameLanguageDatabaseTest, RecordSettersNormaliseAndMarkModified)
     record.SetAnimation(Handle<Animation>(String("talk.anm")));
     record.SetNoAnim(true);
     EXPECT_TRUE(record.GetAnimation().IsEmpty());
+}
+
+// CopyFields copies what its mask selects through the setters (a prefix
+// trimmed, a text's line ends normalised), never the id or mbNoAnim.
+TEST_F(GameLanguageDatabaseTest, CopyFieldsCopiesTheMaskedFieldsThroughTheSetters)
+{
+    LanguageResource source;
+    source.SetID(5);
+    source.SetPrefix(String("ADA"));
+    source.mPrefix = String(" ADA ");
+    source.mText = String(" one\r\ntwo ");
+    source.SetAnimation(Handle<Animation>(String("talk.anm")));
+    source.SetVoiceData(Handle<SoundData>(String("talk.wav")));
+    source.SetFlags(LanguageRes::eIsVoiced);
+    source.SetShared(true);
+    source.SetAllowSharing(false);
+    source.SetNoAnim(true);
+    struct Case {
+        uint32_t mask;
+        const char* prefix;
+        const char* text;
+        bool animation, voice;
+        uint32_t flags;
+        bool shared, allowSharing;
+    };
+    const Case cases[] = {
+        {3, "ADA", "one\ntwo", false, false, 0, false, true},
+        {4 | 8, "", "", true, true, 0, false, true},
+        {16 | 32 | 64, "", "", false, false, LanguageRes::eIsVoiced, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        LanguageResource destination;
+        destination.SetID(9);
+        destination.SetModified(false);
+        LanguageResource::CopyFields(source, destination, c.mask);
+        EXPECT_TRUE(destination.IsModified());
+        EXPECT_EQ(std::string(destination.mPrefix.c_str()), c.prefix);
+        EXPECT_EQ(std::string(destination.mText.c_str()), c.text);
+        EXPECT_EQ(destination.mhAnimation.IsEmpty(), !c.animation);
+        EXPECT_EQ(destination.mhVoiceData.IsEmpty(), !c.voice);
+        EXPECT_EQ(uint32_t(destination.mFlags.mFlags), c.flags);
+        EXPECT_EQ(destination.mShared, c.shared);
+        EXPECT_EQ(destination.mAllowSharing, c.allowSharing);
+        EXPECT_EQ(destination.GetID(), 9);
+        EXPECT_FALSE(destination.mbNoAnim);
+    }
+}
+
+// The tools' record checks follow "SQL Use Only Local Database".
+TEST_F(GameLanguageDatabaseTest, RecordChecksFollowTheLocalDatabasePreference)
+{
+    LanguageDatabase* db = AddDatabase("checks.langdb", {"one"});
+    db->GetResource(1)->SetModified(false);
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local);
+        mEngine.mPrefs.SetKeyValue<bool>(Symbol("SQL Use Only Local Database"), &local, true);
+        EXPECT_EQ(LanguageDatabase::IsUsingOnlyLocalDatabase(), local);
+        EXPECT_TRUE(db->IsResourceAvailable(1));
+        EXPECT_EQ(db->IsResourceAvailable(2), !local);
+        EXPECT_EQ(db->IsResourceModified(1), !local);
+        EXPECT_EQ(db->IsResourceModified(2), !local);
+        EXPECT_TRUE(db->AcceptResourceUnlessLocal(1, 0));
+        EXPECT_TRUE(db->AcceptResource(1, 0, 0));
+        EXPECT_FALSE(db->RefuseResource(1, 0));
+        EXPECT_TRUE(db->GetResourceNote(0).empty());
+    }
+}
+
+// A proxy caches a record of the game database: setters change the cache
+// (and mark what ApplyChanges gives back), refreshes take the database's
+// words, and a proxy made local keeps them.
+TEST_F(GameLanguageDatabaseTest, AProxyCachesItsRecordAndAppliesItsChanges)
+{
+    LanguageDatabase* db = AddDatabase("proxy.langdb", {"Halt", "Hi"});
+    LanguageDatabase::SetGameLangDB(String("proxy.langdb"));
+    LanguageResource& shared = *db->GetResource(1);
+    shared.SetShared(true);
+    shared.SetPrefix(String("Guard"));
+
+    LanguageResourceProxy proxy;
+    proxy.mLangID = 1;
+    proxy.Initialize(Handle<LanguageDatabase>());
+    EXPECT_EQ(std::string(proxy.ToString().c_str()), "\"Guard: Halt\"");
+    proxy.SetPrefix(String("  guard "));
+    EXPECT_EQ(std::string(proxy.GetPrefix().c_str()), "GUARD");
+    String prefix("untouched"), text("untouched");
+    EXPECT_FALSE(proxy.IsModifiedSharedDBRec(&prefix, &text)) << "the prefix differs in case only";
+    proxy.SetText(String(" Stop\r\nthere "));
+    EXPECT_EQ(std::string(proxy.GetText().c_str()), "Stop\nthere");
+    EXPECT_TRUE(proxy.IsModifiedSharedDBRec(&prefix, &text));
+    EXPECT_EQ(std::string(prefix.c_str()), "Guard");
+    EXPECT_EQ(std::string(text.c_str()), "Halt");
+
+    proxy.SetFlags(LanguageRes::eIsSilent);
+    LanguageResource& other = *db->GetResource(2);
+    other.SetModified(false);
+    proxy.ApplyChanges(other);
+    EXPECT_EQ(uint32_t(other.mFlags.mFlags), uint32_t(LanguageRes::eIsSilent));
+    EXPECT_EQ(std::string(other.mText.c_str()), "Hi") << "only the marked fields";
+    EXPECT_TRUE(other.IsModified());
+
+    EXPECT_EQ(std::string(proxy.GetText(true).c_str()), "Halt") << "a refresh takes the database's words";
+    LanguageResourceProxy copy(proxy);
+    EXPECT_EQ(copy.mCache.mChangeMask, proxy.mCache.mChangeMask);
+    proxy.MakeLocal();
+    EXPECT_EQ(proxy.mLangID, -1);
+    EXPECT_EQ(proxy.mStateFlags & LanguageResourceProxy::eMadeLocal, LanguageResourceProxy::eMadeLocal);
+    EXPECT_FALSE(proxy.HasResource());
+    EXPECT_EQ(copy.mStateFlags, 0u);
+    copy.mLangID = 7;
+    copy.RefreshFromDB();
+    EXPECT_TRUE(copy.GetText().empty()) << "a missing record empties the cache";
+    ASSERT_NE(copy.GetPrivateCopy(false), nullptr);
+    copy.ReleasePrivateCopy();
 }
 
 TEST_F(GameLanguageDatabaseTest, RecordsFoundByFileNameAndCountedByLetters)

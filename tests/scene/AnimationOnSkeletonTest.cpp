@@ -15,7 +15,9 @@
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
+#include "scene/GameClock.h"
 #include "scene/Node.h"
+#include "scene/Scene.h"
 #include "scene/SkeletonDescriptions.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,7 @@ protected:
         PlaybackController::DeleteUnreferenced();
         mhSkeleton.Clear();
         SkeletonInstance::spGetFrameNumber = nullptr;
+        GameClock::SetBeforeFirstPositiveFrame(false);
         ResourceBytes::Fixture::TearDown();
     }
 
@@ -393,6 +396,38 @@ TEST_F(AnimationOnSkeletonTest, ExtraNodesArePosedByValuesOfTheirNames)
     for (SklExtraNodeData* e = mpInstance->mExtraNodes.GetHead(); e != nullptr; e = mpInstance->mExtraNodes.GetNext(e))
         order.push_back(e->mNode->mName);
     EXPECT_EQ(order, (std::vector<Symbol>{Symbol("prop"), Symbol("upper"), Symbol("lower")}));
+}
+
+// Before the engine's first frame with time, a scene with "Scene Enable Stop
+// Motion" on moves only the joints whose entry asks to keep animating.
+TEST_F(AnimationOnSkeletonTest, AStopMotionSceneMovesOnlyItsFlaggedJointsUntilTimeRuns)
+{
+    Scene scene;
+    scene.mSceneFlags |= Scene::eEnableStopMotion;
+    mpAgent->mpScene = &scene;
+    mpInstance->mNodes[1].mFlags |= eSklNodeStopMotion;
+    const Q turn = Axis({0, 0, 1}, 90);
+    for (const char* joint : {"mid", "tip"})
+        mBody.mValues.Add(
+            Ptr<AnimationValueInterfaceBase>(MakeValue(joint, 0, {{0.0f, eTangentKnot, turn, V{0, 1, 0}}})));
+    Play(mBody, 0, 1.0f);
+    const Quaternion midRest = mpInstance->mNodes[1].mNode->mLocalQuat;
+    const Quaternion tipRest = mpInstance->mNodes[2].mNode->mLocalQuat;
+
+    GameClock::SetBeforeFirstPositiveFrame(true);
+    PoseAt(0.5f);
+    EXPECT_FALSE(mpInstance->mNodes[1].mNode->mLocalQuat == midRest) << "the flagged joint moves";
+    EXPECT_EQ(mpInstance->mNodes[2].mNode->mLocalQuat, tipRest) << "the others hold";
+    scene.mSceneFlags &= ~Scene::eEnableStopMotion;
+    PoseAt(0.6f);
+    EXPECT_FALSE(mpInstance->mNodes[2].mNode->mLocalQuat == tipRest) << "a scene without stop motion moves all";
+
+    scene.mSceneFlags |= Scene::eEnableStopMotion;
+    mpInstance->mNodes[2].mNode->SetLocalRotation(tipRest);
+    GameClock::SetBeforeFirstPositiveFrame(false);
+    PoseAt(0.75f);
+    EXPECT_FALSE(mpInstance->mNodes[2].mNode->mLocalQuat == tipRest) << "time runs: every joint moves";
+    mpAgent->mpScene = nullptr;
 }
 
 TEST_F(AnimationOnSkeletonTest, TheHomogeneousInfoOfAJointWithoutLengthStaysNeutral)

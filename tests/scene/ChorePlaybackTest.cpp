@@ -114,6 +114,8 @@ protected:
         sSoundControllers.clear();
         PlaybackController::DeleteUnreferenced();
         ChoreAgentInst::spAddSound = nullptr;
+        GameClock::SetTimeScale(1.0f);
+        GameClock::SetBeforeFirstPositiveFrame(false);
         Agent::Delete(mpFigure);
         Agent::Delete(mpBall);
         Chore::SetAgentRemap(nullptr);
@@ -373,6 +375,73 @@ TEST_F(ChorePlaybackTest, TheMoverFollowsRelativeValuesAlongTheAgentsFacingAndSt
     Mover::UpdateAll();
     ExpectAt(mpBall->mpNode->mLocalPos, start + step, "ball after the end", 2.0f);
     EXPECT_TRUE(mover->mControllers.empty());
+}
+
+// The frame time carries the game's time scale already; the mover applies
+// it once more. Until the engine's first frame with time, a stop-motion
+// scene holds its agents where they stand (relative motion aside).
+TEST_F(ChorePlaybackTest, TheMoverScalesByTheGameTimeAgainAndAStopMotionSceneHoldsPlacements)
+{
+    Animation drift;
+    drift.mValues.Add(Ptr<AnimationValueInterfaceBase>(
+        Curve<Transform>("relativeNode", kMoverKind, {{0.0f, At(0, 0, 1)}})));
+    Animation place;
+    place.mValues.Add(Ptr<AnimationValueInterfaceBase>(
+        Curve<Transform>("absoluteNode", kMoverKind, {{0.0f, At(5, 0, 0)}})));
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(10.0f);
+    controller->Play();
+    AnimationManager::Get(*mpBall)->AddAnimation(controller.Get(), &drift);
+    AnimationManager::Get(*mpFigure)->AddAnimation(controller.Get(), &place);
+
+    const Vector3 start = mpBall->mpNode->mLocalPos;
+    GameClock::SetTimeScale(2.0f);
+    GameClock::Set(0.0f, 0.5f);
+    mpScene->mSceneFlags |= Scene::eEnableStopMotion;
+    GameClock::SetBeforeFirstPositiveFrame(true);
+    Mover::UpdateAll();
+    ExpectAt(mpBall->mpNode->mLocalPos, start + Vector3(0, 0, 1), "ball at twice the frame's step", 0.5f);
+    ExpectAt(mpFigure->mpNode->mLocalPos, Vector3(), "figure held by stop motion", 0.5f);
+
+    GameClock::SetBeforeFirstPositiveFrame(false);
+    Mover::UpdateAll();
+    ExpectAt(mpFigure->mpNode->mLocalPos, Vector3(5, 0, 0), "figure placed once time runs", 1.0f);
+    controller->EndPlayback();
+}
+
+// An animation track brings the companions that the agent's name prefixes
+// find; a voice's track holds its animation twice, alone, and lets go of
+// both locks together.
+TEST_F(ChorePlaybackTest, ATrackBringsItsCompanionsAndAVoiceHoldsItsAnimationTwice)
+{
+    auto* companion = new Animation();
+    companion->mLength = kWalkKeyEnd;
+    companion->mValues.Add(Ptr<AnimationValueInterfaceBase>(Curve<float>("shadow", 0, {{0.0f, 1.0f}})));
+    HandleObjectInfo* companionRecord = mCache->AddCachedObject<Animation>("shadow_walk.anm", companion);
+    AnimationManager::Get(*mpFigure)->mAnimationPrefixes.insert(String("shadow"));
+    MakeDuet();
+    const int32_t companionLocks = companionRecord->GetLockCount();
+    PlaybackController* controller = Play("duet.chore");
+    ChoreAgentInst* figure = ChoreInst::Of(controller)->FindAgentInst(mpFigure.Get());
+    ASSERT_NE(figure, nullptr);
+    EXPECT_NE(figure->FindAnimatedValue(Symbol("shadow")), nullptr) << "the companion's value plays";
+    EXPECT_EQ(companionRecord->GetLockCount(), companionLocks + 1);
+
+    HandleObjectInfo* walkRecord = Handle<Animation>(String("figure_walk.anm")).GetHandleObjectInfo();
+    const int32_t walkLocks = walkRecord->GetLockCount();
+    const int32_t companionBefore = companionRecord->GetLockCount();
+    ChoreAgentInst voicePart;
+    voicePart.SetAgent(nullptr, mpFigure.Get());
+    Ptr<PlaybackController> voice(new PlaybackController());
+    voice->mFlags |= ePlaybackVoice;
+    voicePart.mpCurrentResourceController = voice;
+    voicePart.AddAnimation(*Handle<Animation>(walkRecord).Get());
+    EXPECT_EQ(walkRecord->GetLockCount(), walkLocks + 2);
+    EXPECT_EQ(companionRecord->GetLockCount(), companionBefore) << "a voice plays its animation alone";
+    EXPECT_EQ(voicePart.FindAnimatedValue(Symbol("shadow")), nullptr);
+    voice->ReleaseResources();
+    EXPECT_EQ(walkRecord->GetLockCount(), walkLocks);
+    voicePart.mpCurrentResourceController = nullptr;
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "support/ResourceBytes.h"
 
 #include "anim/AnimationMixerBase.h"
+#include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
+#include "scene/ChoreInst.h"
 #include "scene/GameClock.h"
 #include "scene/LipSync.h"
 
@@ -40,6 +42,7 @@ protected:
     }
     void TearDown() override
     {
+        PhonemeTable::spCreateChoreAnimation = nullptr;
         mLipSync.reset();
         mhTable.Clear();
         PlaybackController::DeleteUnreferenced();
@@ -161,6 +164,45 @@ TEST_F(LipSyncTest, EnablingSetsEveryTableControllersContribution)
     // No longer current and not fading: the entry goes at the update.
     Frame();
     EXPECT_TRUE(mLipSync->mTables.empty());
+}
+
+// A phoneme mapped to a chore plays the chore's role for the agent, here
+// its "default" role: a chore instance under the phoneme's controller, whose
+// part mixes the role's "mouth open" into the table's mixer. A chore with
+// neither role gives the phoneme nothing to play.
+TEST_F(LipSyncTest, APhonemeChorePlaysItsRoleForTheAgent)
+{
+    PhonemeTable::spCreateChoreAnimation = &ChoreInst::CreatePhonemeAnimation;
+    for (const char* role : {"default", "someone"}) {
+        auto* chore = new Chore();
+        chore->mName = String(role) + ".chore";
+        chore->mLength = 2.0f;
+        ChoreResource* track = chore->AddResource();
+        track->mResName = "aa.anm";
+        track->mResLength = 2.0f;
+        track->mhObject.SetObjectByName(track->mResName, MetaClassDescriptionStore<Animation>::Get());
+        chore->AddAgent()->mAgentName = role;
+        chore->GetAgent(0)->AddResource(0);
+        ObjCacheMgr::Get()->AddCachedObject(chore->mName, chore);
+    }
+    PhonemeTable* table = mhTable.Get();
+    table->SetChore(Symbol("U"), Handle<Chore>(String("default.chore")));
+    table->SetChore(Symbol("O"), Handle<Chore>(String("someone.chore")));
+    mLipSync->OnPhonemeTable(mhTable);
+    ASSERT_NE(mLipSync->mpCurrentTable, nullptr);
+    auto& fades = mLipSync->mpCurrentTable->mIdleFades;
+    ASSERT_EQ(fades.count(Symbol("U")), 1u);
+    LipSync::PhonemeFade* fade = fades.find(Symbol("U"))->second;
+    ASSERT_NE(fade, nullptr) << "the chore's default role plays";
+    ChoreInst* inst = ChoreInst::Of(fade->mpController.Get());
+    ASSERT_NE(inst, nullptr);
+    EXPECT_NE(inst->GetAgentInsts().GetHead(), nullptr);
+    auto* mixer = dynamic_cast<AnimationMixerBase*>(mLipSync->mpCurrentTable->mAnimation.FindAnimatedValue(
+        Symbol("mouth open")));
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(mixer->GetActiveValues().GetCount() + mixer->GetPendingValues().GetCount(), 3) << "aa, ee and the chore's part";
+    ASSERT_EQ(fades.count(Symbol("O")), 1u);
+    EXPECT_EQ(fades.find(Symbol("O"))->second, nullptr) << "no role for the agent";
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The descriptions of the phoneme table, the idle settings, the movie-capture
-// settings and the string filter: members in order with their types and flags, and the
+// settings, the path mover and the string filter: members in order with their types and flags, and the
 // operations each installs; a new movie-capture record holds its defaults.
 #include "meta/DescriptionTable.h"
 
@@ -7,6 +7,7 @@
 #include "scene/IdleManager.h"
 #include "meta/StringFilter.h"
 #include "scene/MovieCaptureCompressor.h"
+#include "scene/PathMover.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,21 @@ TEST_F(RegisteredMembersTest, EachTypeListsItsMembersAndOperations)
          sizeof(MovieCaptureInfo),
          {{"mFPS", &TypeOf<int>, 0}, {"mCType", &TypeOf<MovieCaptureInfo::EnumCompressorType>, 0}},
          {eMetaOpReserved4}},
+        {&TypeOf<PathMover>,
+         "PathMover",
+         0,
+         nullptr,
+         sizeof(PathMover),
+         {{"Baseclass_Animation", &TypeOf<Animation>, eMemberFlag_BaseClass},
+          {"mpAgent", &TypeOf<Ptr<Agent>>, 0},
+          {"mpPath", &TypeOf<Ptr<PtrBase>>, 0},
+          {"mpController", &TypeOf<Ptr<PlaybackController>>, 0},
+          {"mbRun", &TypeOf<bool>, 0},
+          {"mScale", &TypeOf<float>, 0},
+          {"mSpeed", &TypeOf<float>, 0},
+          {"mDistanceAlongPath", &TypeOf<float>, 0},
+          {"mMaxDistanceToTravel", &TypeOf<float>, 0}},
+         {}},
         {&TypeOf<StringFilter>,
          "StringFilter",
          0,
@@ -78,6 +94,21 @@ TEST_F(RegisteredMembersTest, EachTypeListsItsMembersAndOperations)
     MovieCaptureInfo info;
     EXPECT_EQ(Meta::PerformOperation(&info, type, nullptr, eMetaOpReserved4, nullptr), eMetaOpSuccess);
     EXPECT_EQ(info.mFPS, 30) << "acknowledged, nothing done";
+
+    // A new mover idles at its defaults; a copy is a new idle mover.
+    MetaClassDescription* moverType = TypeOf<PathMover>();
+    auto* mover = static_cast<PathMover*>(moverType->New());
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->GetMetaClassDescription(), moverType);
+    EXPECT_EQ(mover->mScale, 1.0f);
+    EXPECT_EQ(mover->mSpeed, 5.0f);
+    EXPECT_EQ(mover->mMaxDistanceToTravel, 100000.0f);
+    mover->mScale = 3.0f;
+    alignas(PathMover) unsigned char storage[sizeof(PathMover)];
+    moverType->CopyConstruct(storage, mover);
+    EXPECT_EQ(reinterpret_cast<PathMover*>(storage)->mScale, 1.0f);
+    moverType->Destroy(storage);
+    moverType->Delete(mover);
 }
 
 } // namespace

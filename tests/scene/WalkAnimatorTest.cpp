@@ -5,6 +5,7 @@
 // by the animator's damping.
 #include "CameraTestSupport.h"
 
+#include "anim/ChoreDescriptions.h"
 #include "anim/PlaybackController.h"
 #include "anim/SingleValue.h"
 #include "core/Periodic.h"
@@ -45,6 +46,10 @@ AnimOrChore Named(const char* name)
 
 class WalkAnimatorTest : public CameraTest::Fixture {
 protected:
+    // The process-wide priorities as a start gives them.
+    static constexpr int32_t kForwardPriority = -599;
+    static constexpr int32_t kEyePriority = -598;
+
     void AddModuleSets() override
     {
         mWalkModule = CacheProps("module_walk_animator.prop");
@@ -63,6 +68,11 @@ protected:
         PlaybackController::KillAll();
         PlaybackController::DeleteUnreferenced();
         mWalkModule.Clear();
+        GameClock::SetTimeScale(1.0f);
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
+        WalkAnimator::sForwardPriority = kForwardPriority;
+        WalkAnimator::sEyePriority = kEyePriority;
+        WalkAnimator::sPriorityFlags = 0;
         CameraTest::Fixture::TearDown();
     }
     Agent* MakeWalker(const char* name)
@@ -222,6 +232,110 @@ TEST_F(WalkAnimatorTest, APathMoverWalksAtTheForwardAnimationsSpeedAndTurnsByIts
     frame(0.02f);
     EXPECT_FLOAT_EQ(mover->mSpeed, 3.0f);
     mover->SetPath(nullptr);
+}
+
+// The frame time carries the game's time scale already; the walk animator
+// applies it once more: at a scale of 2 a 0.025 s frame fades the walk in
+// by 0.05 s of its 0.1 s. The walked time follows the distance alone.
+TEST_F(WalkAnimatorTest, TheGameTimeScaleCountsOnceMoreInTheFades)
+{
+    Agent* agent = MakeWalker("walker");
+    WalkAnimator* animator = WalkAnimator::Find(agent);
+    ASSERT_NE(animator, nullptr);
+    SetKey(agent, "Walk Animation - Forward", Named("walk.anm"));
+    PlaybackController* forward = animator->mpForwardController.Get();
+    ASSERT_NE(forward, nullptr);
+    GameClock::SetTimeScale(2.0f);
+    agent->mpNode->SetWorldPosition(Vector3(0.0f, 0.0f, 0.075f));
+    Frame(0.025f);
+    EXPECT_NEAR(forward->mContribution, 0.5f, 1e-5f);
+    EXPECT_NEAR(forward->mTime, 0.05f, 1e-5f) << "0.075 walked at 1.5 per second of the walk";
+}
+
+// A chore that places its agent ("absoluteNode") makes the walk animator
+// take the next movement for no walk: the jump to the chore's place.
+TEST_F(WalkAnimatorTest, AChorePlacingTheAgentIsNoWalk)
+{
+    Agent* agent = MakeWalker("walker");
+    WalkAnimator* animator = WalkAnimator::Find(agent);
+    ASSERT_NE(animator, nullptr);
+    SetKey(agent, "Walk Animation - Forward", Named("walk.anm"));
+    auto* place = new Animation();
+    place->mLength = 1.0f;
+    auto* absolute = new SingleValue<Transform>();
+    absolute->mName = Symbol("absoluteNode");
+    absolute->mFlags = uint32_t(eAnimKindMover) << 24;
+    absolute->mValue = Transform{Quaternion(), Vector3(3.0f, 0.0f, 3.0f)};
+    place->mValues.Add(Ptr<AnimationValueInterfaceBase>(absolute));
+    mCache->AddCachedObject<Animation>(String("place.anm"), place);
+    auto* chore = new Chore();
+    chore->mName = "place.chore";
+    chore->mLength = 1.0f;
+    ChoreResource* track = chore->AddResource();
+    track->mResName = "place.anm";
+    track->mResLength = 1.0f;
+    track->mhObject.SetObjectByName(track->mResName, MetaClassDescriptionStore<Animation>::Get());
+    chore->AddAgent()->mAgentName = "walker";
+    chore->GetAgent(0)->AddResource(0);
+    mCache->AddCachedObject<Chore>(String("place.chore"), chore);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    Handle<Chore>(String("place.chore"))->CreateInstance(100, nullptr, controller.Get());
+    EXPECT_FALSE(animator->mbSuppressWalk) << "not before the chore plays";
+    controller->Play();
+    EXPECT_TRUE(animator->mbSuppressWalk);
+    mTime += 0.05f;
+    GameClock::Set(mTime, 0.05f);
+    Mover::UpdateAll();
+    WalkAnimator::UpdateAll();
+    EXPECT_NEAR(agent->mpNode->GetGlobalTransform().mTrans.x, 3.0f, 1e-5f) << "the chore placed the agent";
+    EXPECT_FALSE(animator->mpForwardController->IsActive()) << "the jump was no walk";
+    controller->Kill();
+}
+
+// A path walk runs at the walk priority, which the second priority scheme
+// raises to -549; the talking idle fades over the preferred transition.
+TEST_F(WalkAnimatorTest, PathWalksTakeTheWalkPriorityAndTheTalkingIdleThePreferredFade)
+{
+    auto* boxes = new WalkBoxes();
+    boxes->AddTri({0, 0, 0}, {0, 0, 1}, {4, 0, 1}, false);
+    const Handle<WalkBoxes> floor(mCache->AddCachedObject<WalkBoxes>(String("floor.wbox"), boxes));
+    Agent* agent = MakeWalker("walker");
+    agent->mpNode->SetWorldPosition(Vector3(0.2f, 0.0f, 0.5f));
+    SetKey(agent, "Walk Animator - Walk Boxes", floor);
+    PathMover* mover = PathMover::Of(agent);
+    mover->SetAgent(Ptr<Agent>(agent));
+    WalkAnimator::UsePrioritiesVer2();
+    Ptr<PlaybackController> walk = mover->PathToPos({2.0f, 0.0f, 0.8f});
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->mPriority, -549);
+    mover->SetPath(nullptr);
+
+    static HandleObjectInfo* sPrefs = nullptr;
+    auto* prefs = new PropertySet();
+    const float transition = 0.5f;
+    prefs->SetKeyValue(Symbol("Talking Idle Transition Time"), &transition, true);
+    sPrefs = mCache->AddCachedObject<PropertySet>(String("prefs.prop"), prefs);
+    mCache->AddCachedObject<Animation>(String("talk.anm"), new Animation());
+    WalkAnimator* animator = WalkAnimator::Find(agent);
+    struct Row {
+        bool withPrefs;
+        float fade;
+    };
+    for (const Row row : {Row{true, 0.5f}, Row{false, 0.1f}}) {
+        SCOPED_TRACE(row.withPrefs);
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = row.withPrefs ? +[] { return sPrefs; } : nullptr;
+        SetKey(agent, "Talking Idle", Named("idle.anm"));
+        SetKey(agent, "Talking", true);
+        Ptr<PlaybackController> first = animator->mpTalkController;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->mFadeDuration, row.fade) << "faded in";
+        SetKey(agent, "Talking Idle", Named("talk.anm"));
+        ASSERT_NE(animator->mpTalkController, first);
+        EXPECT_EQ(animator->mpTalkController->mFadeDuration, row.fade) << "the new one fades in";
+        EXPECT_EQ(first->mFadeDuration, row.fade) << "the old one fades out";
+        SetKey(agent, "Talking", false);
+    }
 }
 
 TEST_F(WalkAnimatorTest, AShadowAgentRidesOnTheAgentAndHidesWithItsAnimations)

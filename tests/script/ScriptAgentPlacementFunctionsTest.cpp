@@ -81,14 +81,47 @@ TEST_F(ScriptAgentPlacementTest, WorldPlacementOfAnAttachedAgent)
     EXPECT_EQ(Vec("AgentGetRot(a)"), "0.000 -90.000 0.000");
 }
 
-TEST_F(ScriptAgentPlacementTest, NodeNamesNameJointsThatDoNotExist)
+// A node name names a joint of the agent's skeleton: the getters and setters
+// act on the joint's node; a name no joint has is reported, and a name that
+// only a child node of the agent has is no joint.
+TEST_F(ScriptAgentPlacementTest, NodeNamesAreJointsOfTheAgentsSkeleton)
 {
+    Agent* agent = Agent::FindAgent(Symbol("a"));
+    ASSERT_NE(agent, nullptr);
+    auto* skeleton = new Skeleton();
+    skeleton->mEntries.Resize(2);
+    skeleton->mEntries[0].mJointName = Symbol("root");
+    skeleton->mEntries[1].mJointName = Symbol("tip");
+    skeleton->mEntries[1].mParentIndex = 0;
+    skeleton->mEntries[1].mLocalPos = Vector3(0.0f, 2.0f, 0.0f);
+    mCache->AddCachedObject<Skeleton>(String("thing.skl"), skeleton);
+    ASSERT_NE(skeleton->CreateInstance(agent, agent->mpNode.Get(), Handle<Skeleton>(String("thing.skl"))), nullptr);
+    Run("AgentSetPos(a, {x = 1, y = 0, z = 0}) AgentSetPos(b, {x = 0, y = 0, z = 7})");
+    Run("AgentAttach(b, a, false)");
+
     ConsoleCaptureBase capture;
+    EXPECT_EQ(Eval("AgentHasNode(a, 'tip')"), "true");
+    EXPECT_EQ(Vec("AgentGetPos(a, 'tip')"), "0.000 2.000 0.000");
+    EXPECT_EQ(Vec("AgentGetWorldPos(a, 'tip')"), "1.000 2.000 0.000");
+    EXPECT_EQ(Eval("AgentGetQuat(a, 'tip').w"), "1");
+    Run("AgentSetRot(a, {x = 0, y = 90, z = 0}, 'tip')");
+    EXPECT_EQ(Vec("AgentGetRot(a, 'tip')"), "0.000 90.000 0.000");
+    EXPECT_EQ(Vec("AgentGetRot(a)"), "0.000 0.000 0.000") << "the root stays";
+    Run("AgentSetRotFromQuat(a, {x = 0, y = 0, z = 0, w = 1}, 'tip')");
+    EXPECT_EQ(Vec("AgentGetRot(a, 'tip')"), "0.000 0.000 0.000");
+    EXPECT_EQ(Vec("AgentGetWorldPos(a, '')"), "1.000 0.000 0.000") << "an empty name is the root";
+    EXPECT_EQ(capture.Count("Unable to find node named"), 0);
+
     EXPECT_EQ(Eval("AgentGetPos(a, 'hand')"), "nil");
+    EXPECT_EQ(Eval("AgentGetWorldPos(a, 'hand')"), "nil");
     EXPECT_EQ(Vec("AgentGetRot(a, 'hand')"), "0.000 0.000 0.000");
     EXPECT_EQ(Eval("select('#', AgentGetQuat(a, 'hand'))"), "0");
-    EXPECT_EQ(capture.Count("Unable to find node named \"hand\""), 3);
+    EXPECT_EQ(capture.Count("Unable to find node named \"hand\""), 4);
     EXPECT_EQ(Eval("AgentHasNode(a, 'hand')"), "false");
+    EXPECT_EQ(Eval("AgentHasNode(a, '')"), "false");
+    EXPECT_EQ(Eval("AgentHasNode(a, 'b')"), "false") << "a child agent's node is no joint";
+    EXPECT_EQ(Eval("AgentGetPos(b, 'tip')"), "nil") << "b has no skeleton";
+    EXPECT_EQ(Eval("AgentHasNode(nil, 'tip')"), "false");
     EXPECT_EQ(Eval("AgentGetPos(nil)"), "nil");
 }
 

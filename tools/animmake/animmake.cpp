@@ -11,13 +11,13 @@
 //                                       parent joint (PARENT "-": none), not turned
 //   animation NAME.anm LENGTH           starts an animation of LENGTH seconds for the
 //                                       skeleton started last
-//   value JOINT [homogenized]           a keyframed transform of the joint
+//   value JOINT [plain|homogenized]     a keyframed transform of the joint
 //   value absoluteNode mover            a keyframed placement of the agent itself (taken
 //                                       by its mover; relativeNode: a velocity)
 //   key TIME MODE AX AY AZ DEGREES X Y Z
 //                                       a key of that value: turned DEGREES about the axis,
 //                                       placed at X Y Z; MODE is stepped, knot, smooth or flat
-//   swing JOINT AX AY AZ DEGREES KEYS [homogenized]
+//   swing JOINT AX AY AZ DEGREES KEYS [plain|homogenized]
 //                                       a generated value of the joint: KEYS knot keys over
 //                                       the animation's length swinging DEGREES each way
 //                                       about the axis (a sine), at the joint's rest place
@@ -186,7 +186,7 @@ private:
                     value.mover = true;
                 else if (kind == "homogenized")
                     value.homogenized = true;
-                else
+                else if (kind != "plain")
                     return Fail("a value is plain, homogenized or mover");
             }
             if (value.mover && value.joint != "absoluteNode" && value.joint != "relativeNode")
@@ -226,9 +226,10 @@ private:
                 return Fail("joint " + value.joint + " is not one of the skeleton's");
             std::string kind;
             if (words >> kind) {
-                if (kind != "homogenized")
+                if (kind == "homogenized")
+                    value.homogenized = true;
+                else if (kind != "plain")
                     return Fail("a swing is plain or homogenized");
-                value.homogenized = true;
             }
             // Homogenized, the rest place is in bone lengths along the bone:
             // our joints are never turned at rest, so no correction turns it.

@@ -587,12 +587,7 @@ void DialogResource::RemapLangResID(int oldID, int newID)
 
 void DialogResource::DetachLanguageResources()
 {
-    ForEachProxy(*this, [](LanguageResourceProxy& proxy) {
-        if (!proxy.RefreshFromDB())
-            return;
-        proxy.mLangID = -1;
-        proxy.mStateFlags |= 2;
-    });
+    ForEachProxy(*this, [](LanguageResourceProxy& proxy) { proxy.MakeLocal(); });
 }
 
 bool DialogResource::ShareAllLanguageResources()

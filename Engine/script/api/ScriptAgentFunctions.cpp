@@ -390,18 +390,6 @@ int luaAgentAddOnDestroyCallback(lua_State* L)
 
 // ---- Placement of the root node --------------------------------------------------
 
-// A non-empty node name names a skeleton joint; skeletons do not exist yet.
-bool RootNodeNamed(lua_State* L, int n, int position)
-{
-    if (n < position)
-        return true;
-    String node = ScriptArguments::GetString(L, position);
-    if (node.empty())
-        return true;
-    ScriptManager::ScriptErrorStream(0) << "Unable to find node named \"" << node << "\"\n";
-    return false;
-}
-
 int luaAgentSetPos(lua_State* L)
 {
     ScriptArguments::Begin(L);
@@ -419,10 +407,10 @@ int luaAgentSetRot(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    if (agent != nullptr && RootNodeNamed(L, n, 3)) {
+    if (Node* node = agent != nullptr ? ScriptSceneSupport::GetParamNamedNode(L, agent, n, 3) : nullptr) {
         Vector3 degrees;
         ScriptArguments::GetParamVector3(L, 2, degrees);
-        agent->mpNode->SetLocalRotation(EulerDegrees(degrees));
+        node->SetLocalRotation(EulerDegrees(degrees));
     }
     lua_settop(L, 0);
     return 0;
@@ -432,13 +420,13 @@ int luaAgentGetWorldPos(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    const bool root = agent != nullptr && RootNodeNamed(L, n, 2);
+    Node* node = agent != nullptr ? ScriptSceneSupport::GetParamNamedNode(L, agent, n, 2) : nullptr;
     lua_settop(L, 0);
-    if (!root) {
+    if (node == nullptr) {
         lua_pushnil(L);
         return 1;
     }
-    return ScriptValues::PushVector3(L, agent->GetWorldPos());
+    return ScriptValues::PushVector3(L, node->GetGlobalTransform().mTrans);
 }
 
 int luaAgentAttach(lua_State* L)

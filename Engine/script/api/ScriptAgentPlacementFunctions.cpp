@@ -1,7 +1,6 @@
 // The agent module, continued: where an agent is and how it is turned, what
 // it hangs from and what hangs from it, its property sets, and whether it
-// shows. Named nodes are skeleton joints; skeletons do not exist yet, so a
-// non-empty node name is reported as not found.
+// shows. A named node is a joint of the agent's skeleton.
 #include "GameApp/FrameTimer.h"
 #include "core/Console.h"
 #include "core/Map.h"
@@ -31,6 +30,7 @@
 namespace {
 
 using ScriptSceneSupport::GetParamAgent;
+using ScriptSceneSupport::GetParamNamedNode;
 using ScriptSceneSupport::PushAgent;
 
 constexpr float kDegreesToRadians = 0.017453292f;
@@ -39,20 +39,6 @@ constexpr float kRadiansToDegrees = 57.29578f;
 const Vector3 kForward(0.0f, 0.0f, 1.0f);
 const Vector3 kRight(-1.0f, 0.0f, 0.0f);
 const Symbol kLightingGroupsKey("Render Lighting Groups");
-
-// The node an optional name argument gives: the root for no name or an empty
-// one; a joint name is reported (there are no skeletons) and gives null.
-Node* NamedNode(lua_State* L, Agent* agent, int n, int position)
-{
-    if (n >= position) {
-        const char* text = lua_tostring(L, position);
-        if (text != nullptr && text[0] != '\0') {
-            ScriptManager::ScriptErrorStream(0) << "Unable to find node named \"" << text << "\"\n";
-            return nullptr;
-        }
-    }
-    return agent->mpNode.Get();
-}
 
 Vector3 EulerDegreesOf(const Quaternion& rotation)
 {
@@ -94,7 +80,7 @@ int luaAgentGetPos(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    Node* node = agent != nullptr ? NamedNode(L, agent, n, 2) : nullptr;
+    Node* node = agent != nullptr ? GetParamNamedNode(L, agent, n, 2) : nullptr;
     lua_settop(L, 0);
     return node != nullptr ? ScriptValues::PushVector3(L, node->mLocalPos) : PushNil(L);
 }
@@ -103,7 +89,7 @@ int luaAgentGetRot(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    Node* node = agent != nullptr ? NamedNode(L, agent, n, 2) : nullptr;
+    Node* node = agent != nullptr ? GetParamNamedNode(L, agent, n, 2) : nullptr;
     lua_settop(L, 0);
     if (agent == nullptr)
         return PushNil(L);
@@ -114,7 +100,7 @@ int luaAgentGetQuat(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    Node* node = agent != nullptr ? NamedNode(L, agent, n, 2) : nullptr;
+    Node* node = agent != nullptr ? GetParamNamedNode(L, agent, n, 2) : nullptr;
     lua_settop(L, 0);
     if (agent == nullptr)
         return PushNil(L);
@@ -125,7 +111,7 @@ int luaAgentSetRotFromQuat(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    if (Node* node = agent != nullptr ? NamedNode(L, agent, n, 3) : nullptr) {
+    if (Node* node = agent != nullptr ? GetParamNamedNode(L, agent, n, 3) : nullptr) {
         Quaternion rotation;
         ScriptArguments::GetParamQuaternion(L, 2, rotation);
         node->SetLocalRotation(rotation);
@@ -369,10 +355,13 @@ int luaAgentGetAnglesTo(lua_State* L)
 
 int luaAgentHasNode(lua_State* L)
 {
-    ScriptArguments::Begin(L);
+    const int n = ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
+    const char* text = n >= 2 ? lua_tostring(L, 2) : nullptr;
+    const bool found = agent != nullptr && text != nullptr && text[0] != '\0'
+                       && ScriptSceneSupport::FindJointNode(agent, Symbol(text)) != nullptr;
     lua_settop(L, 0);
-    // No agent has a skeleton, so no name names a joint.
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, found ? 1 : 0);
     return 1;
 }
 

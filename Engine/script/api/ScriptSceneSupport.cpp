@@ -3,9 +3,11 @@
 #include "core/Console.h"
 #include "meta/HandleObjectInfo.h"
 #include "scene/Agent.h"
+#include "scene/Node.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/SceneScriptHooks.h"
+#include "scene/Skeleton.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
@@ -22,6 +24,31 @@ Agent* GetParamAgent(lua_State* L, int index)
     if (ScriptArguments::IsString(L, index))
         return Agent::FindAgent(Symbol(ScriptArguments::GetString(L, index)));
     return static_cast<Agent*>(ScriptArguments::GetParamObject(L, index, MetaClassDescriptionStore<Agent>::Get()));
+}
+
+Node* FindJointNode(Agent* agent, const Symbol& name)
+{
+    auto* instance = agent->mpNode->GetObjData<SkeletonInstance>(Symbol());
+    if (instance == nullptr)
+        return nullptr;
+    const Skeleton* skeleton = instance->mhSkeleton.Get();
+    if (skeleton == nullptr || skeleton->FindEntryIndex(name) < 0)
+        return nullptr;
+    SklNodeData* joint = instance->FindNodeData(name);
+    return joint != nullptr ? joint->mNode.Get() : nullptr;
+}
+
+Node* GetParamNamedNode(lua_State* L, Agent* agent, int n, int position)
+{
+    if (n < position)
+        return agent->mpNode.Get();
+    const char* text = lua_tostring(L, position);
+    if (text == nullptr || text[0] == '\0')
+        return agent->mpNode.Get();
+    if (Node* joint = FindJointNode(agent, Symbol(text)))
+        return joint;
+    ScriptManager::ScriptErrorStream(0) << "Unable to find node named \"" << text << "\"\n";
+    return nullptr;
 }
 
 Scene* GetParamScene(lua_State* L, int index)

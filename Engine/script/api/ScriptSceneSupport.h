@@ -7,7 +7,9 @@
 
 struct lua_State;
 class Agent;
+class Node;
 class Scene;
+class Symbol;
 
 namespace ScriptSceneSupport {
 
@@ -18,6 +20,16 @@ Agent* GetParamAgent(lua_State* L, int index);
 // A scene name (loaded on demand), a scene's script object, or an agent's
 // script object standing for its scene; null otherwise.
 Scene* GetParamScene(lua_State* L, int index);
+
+// The node of the agent's joint of that name: the skeleton instance (never
+// made here) must be there, its skeleton must name the joint and the
+// instance must hold its record. Null otherwise.
+Node* FindJointNode(Agent* agent, const Symbol& name);
+// The node an optional name argument at position (read when at least that
+// many arguments, n, are given) names: the agent's root node for no name or
+// an empty one, else the joint of that name of the agent's skeleton. A name
+// no joint has is reported and gives null.
+Node* GetParamNamedNode(lua_State* L, Agent* agent, int n, int position);
 
 // The agent's script object, or nil for null.
 void PushAgent(lua_State* L, Agent* agent);

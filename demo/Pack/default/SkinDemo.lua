@@ -3,7 +3,7 @@
 -- Meshes/demo_figure.d3dmesh, is skinned to the arm skeleton
 -- Animations/arm.skl, which plays the swing arm_swing.anm looping, so the
 -- drawn arm bends as the joints turn (tests/e2e/run_skin_opengl.sh reads it
--- back through a camera of its own).
+-- back through a camera of its own, and asks the figure about its joints).
 
 -- The figure at its place, swinging; returns it and its controller.
 function SkinDemoFigure(scene)
@@ -12,7 +12,20 @@ function SkinDemoFigure(scene)
     return figure, PlayAnimationLooping(figure, "arm_swing")
 end
 
+-- What the figure answers about its joints (named nodes are joints of its
+-- skeleton): whether it has them, where the hand is in the world and the
+-- elbow below the shoulder, and how the elbow is turned.
+function SkinDemoJoints(figure)
+    local hand = AgentGetWorldPos(figure, "hand")
+    local elbow = AgentGetPos(figure, "elbow")
+    local turn = AgentGetQuat(figure, "elbow")
+    return string.format("joints shoulder %s, nowhere %s, hand at %.2f %.2f %.2f, elbow at %.2f %.2f %.2f turned %.2f",
+                         tostring(AgentHasNode(figure, "shoulder")), tostring(AgentHasNode(figure, "nowhere")),
+                         hand.x, hand.y, hand.z, elbow.x, elbow.y, elbow.z, turn.w)
+end
+
 function SkinDemo(scene)
     local figure, controller = SkinDemoFigure(scene)
     DemoPrint("Skin: " .. AgentGetName(figure) .. " swings, playing " .. tostring(ControllerIsPlaying(controller)))
+    DemoPrint("Skin: " .. SkinDemoJoints(figure))
 end
