@@ -94,10 +94,9 @@ void AddAnimation(ChoreAgentInst& inst, PlaybackController& controller, const Ha
     if (animation.IsEmpty() ||
         (!animation.IsLoaded() && (fileSys == nullptr || !fileSys->FileExists(animation.GetObjectName()))))
         return;
-    if (Animation* loaded = animation.Get()) {
-        controller.AddResource(animation.GetHandleObjectInfo());
+    // The part locks it in its controller (a voice's twice).
+    if (Animation* loaded = animation.Get())
         inst.AddAnimation(*loaded);
-    }
 }
 
 void AddVoice(PlaybackController& controller, const Handle<SoundData>& voice)

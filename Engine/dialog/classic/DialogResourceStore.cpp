@@ -337,9 +337,11 @@ void DialogResource::RemoveUnreferencedElements()
     }
     ids = CollectUnreferencedLines();
     for (int i = 0; i < ids.GetSize(); ++i) {
-        if (DialogLine* line = GetResLine(ids[i]))
-            DialogLog() << "Removing unreferenced dialog line " << line->mLangResProxy.GetText(true)
-                        << " from resource " << mName << "\n";
+        if (DialogLine* line = GetResLine(ids[i])) {
+            // Read first: the refresh may report on its own line.
+            const String text = line->mLangResProxy.GetText(true);
+            DialogLog() << "Removing unreferenced dialog line " << text << " from resource " << mName << "\n";
+        }
         RemoveResLine(ids[i]);
     }
     ids = Unreferenced(mResTexts, [this](int id) { return DialogIDs::Contains(mTexts, id); });

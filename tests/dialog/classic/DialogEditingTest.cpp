@@ -366,7 +366,7 @@ protected:
 };
 
 // Proxies read their record's data when asked to refresh; one whose record
-// the database lacks keeps its cache.
+// the database lacks reads as empty.
 TEST_F(DialogLanguageTest, ProxiesRefreshFromTheGameDatabase)
 {
     LanguageResourceProxy proxy;
@@ -379,7 +379,8 @@ TEST_F(DialogLanguageTest, ProxiesRefreshFromTheGameDatabase)
     EXPECT_EQ(S(proxy.GetText(true)), "changed") << "a fresh text each time";
     proxy.mLangID = 9;
     EXPECT_FALSE(proxy.HasResource());
-    EXPECT_EQ(S(proxy.GetText(true)), "changed");
+    EXPECT_EQ(S(proxy.GetText()), "changed") << "kept until a refresh";
+    EXPECT_EQ(S(proxy.GetText(true)), "");
 
     // Reading an id fills the cache; without a database, an error line.
     LanguageResourceProxy read;

@@ -86,7 +86,9 @@ TEST_F(DialogUpkeepTest, TheCleanUpRemovesExactlyTheUnreferencedElements)
              const int line = res.AddResLine();
              res.GetSoloItem(String("solo"))->GetExchange(0)->mElems.Add({line, DialogExchange::eElemNote});
          },
-         {"Removing unreferenced dialog line  from resource upkeep.dlg"},
+         // The line's text is refreshed, and there is no game database here.
+         {"Error in LanguageResourceProxy::RefreshFromDB(), cannot open game language database",
+          "Removing unreferenced dialog line  from resource upkeep.dlg"},
          all},
         {"a text mTexts does not list",
          [](DialogResource& res) {
