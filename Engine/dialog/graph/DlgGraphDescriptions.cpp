@@ -429,6 +429,45 @@ MetaOpResult SerializeDlg(void* object, MetaClassDescription* type, MetaMemberDe
     return eMetaOpSuccess;
 }
 
+// The graph's own members, then each node through its own description,
+// then each folder.
+MetaOpResult CollectTypedInDlg(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                               void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    Dlg& dlg = *static_cast<Dlg*>(object);
+    bool ok = Meta::MetaOperation_CollectTyped(object, type, member, userData) != eMetaOpFail;
+    for (int i = 0; i < dlg.GetNumNodes(); ++i) {
+        DlgNode* node = dlg.GetNode(i);
+        ok &= Meta::PerformOperation(node->GetThisPointer(), node->GetMetaClassDescription(), nullptr,
+                                     eMetaOpCollectTyped, userData) != eMetaOpFail;
+    }
+    for (int i = 0; i < dlg.GetNumFolders(); ++i)
+        ok &= Meta::PerformOperation(dlg.GetFolder(i), MetaClassDescriptionStore<DlgFolder>::Get(), nullptr,
+                                     eMetaOpCollectTyped, userData) != eMetaOpFail;
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
+// One checksum over the graph's members, its folders (by their class's own
+// operation) and its nodes (by the member walk of their class).
+MetaOpResult DlgObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    Dlg& dlg = *static_cast<Dlg*>(object);
+    bool ok = Meta::MetaOperation_ObjectState(object, type, member, userData) == eMetaOpSuccess;
+    for (int i = 0; i < dlg.GetNumFolders(); ++i)
+        ok &= Meta::PerformOperation(dlg.GetFolder(i), MetaClassDescriptionStore<DlgFolder>::Get(), nullptr,
+                                     eMetaOpObjectState, userData) == eMetaOpSuccess;
+    for (int i = 0; i < dlg.GetNumNodes(); ++i) {
+        DlgNode* node = dlg.GetNode(i);
+        ok &= Meta::MetaOperation_ObjectState(node->GetThisPointer(), node->GetMetaClassDescription(), nullptr,
+                                              userData) == eMetaOpSuccess;
+    }
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
 template <class T>
 void DescribeNodeKind(MetaClassDescription& description, MetaMemberList& members)
 {
@@ -474,8 +513,12 @@ void CompleteDlgDescription(MetaClassDescription& description)
     META_MEMBER(members, Dlg, mDependencies, kDlgMemberFlag);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeDlg, nullptr};
     static MetaOperationRecord sName = {eMetaOpSetObjectName, &SetDlgName, nullptr};
+    static MetaOperationRecord sCollect = {eMetaOpCollectTyped, &CollectTypedInDlg, nullptr};
+    static MetaOperationRecord sState = {eMetaOpObjectState, &DlgObjectState, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sName);
+    description.InstallOperation(&sCollect);
+    description.InstallOperation(&sState);
 }
 
 const bool sDlgDescriptionHook = (DlgDescription::spComplete = &CompleteDlgDescription, true);

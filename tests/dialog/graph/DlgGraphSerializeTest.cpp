@@ -2,8 +2,11 @@
 // written back byte for byte; damaged graphs refused or walked safely.
 #include "DlgGraphBytes.h"
 
+#include "dialog/DlgConditionDescriptions.h"
+#include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/RuleTestSupport.h"
 #include "meta/DescriptionTable.h"
+#include "meta/SerializedVersionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +214,7 @@ TEST_F(DlgGraphSerializeTest, AFolderOfTheStoredLayoutWithItsChildSetsMemberLoad
     EXPECT_EQ(ProgramVersionCrc<DlgChildSet>(), childSet);
     const uint32_t folderVersion = DesignVersionCrc({{"Baseclass_DlgObjIDOwner", ProgramVersionCrc<DlgObjIDOwner>()},
                                                      {"Baseclass_DlgChildSet", childSet},
-                                                     {"Baseclass_TaskOwner", ProgramVersionCrc<TaskOwner>()},
+                                                     {"Baseclass_TaskOwner", ProgramVersionCrc<::TaskOwner>()},
                                                      {"mName", ProgramVersionCrc<Symbol>()}});
     Bytes body;
     ObjIDOwner(body, kFolderID);                                // Baseclass_DlgObjIDOwner
@@ -220,7 +223,7 @@ TEST_F(DlgGraphSerializeTest, AFolderOfTheStoredLayoutWithItsChildSetsMemberLoad
         PutU64(set, TypeCrcOf<DlgFolderChild>());
         ChildBase(set, kFolderChildID, kStartID, "Gate Chain", "");
     });
-    TaskOwner(body);                                            // Baseclass_TaskOwner
+    DlgGraphBytes::TaskOwner(body);                             // Baseclass_TaskOwner
     Sym(body, SymbolCrc("Gate"));                               // mName
     MetaStream in;
     MetaTest::OpenRead(in, body, {{MetaTest::ReferenceNameCrc("DlgFolder"), folderVersion}}, "gate.dlog");

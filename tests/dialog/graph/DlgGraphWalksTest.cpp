@@ -7,6 +7,7 @@
 #include "dialog/RuleTestSupport.h"
 #include "filesys/FileSysBase.h"
 #include "meta/DescriptionTable.h"
+#include "meta/MetaDefaults.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "support/FolderFileSys.h"
@@ -104,16 +105,17 @@ TEST_F(DlgGraphWalksTest, VisitTreePrintsEachObjectIndentedByItsDepth)
     MetaTest::ConsoleCapture console;
     dlg.VisitTree(DlgObjID(kFolderID), [&](const DlgObjID& id) { dlg.PrintObject(id); });
     auto id = [](uint64_t value) { return std::string(DlgObjID(value).ToText().c_str()); };
+    // Symbols keep no text: names and the kinds' class names print empty.
     EXPECT_EQ(console.Lines(), (std::vector<std::string>{
-                                   "Folder: \"Gate\", ID: " + id(kFolderID),
-                                   "\tDlgFolderChild \"Gate Chain\", ID: " + id(kFolderChildID),
-                                   "\tStart \"start\", ID: " + id(kStartID),
-                                   "\tExchange \"greeting\", ID: " + id(kExchangeID),
-                                   "\tChoices \"ask\", ID: " + id(kChoicesID),
-                                   "\t\tDlgChoice \"again\", ID: " + id(kChoiceAID),
-                                   "\t\tJump \"back\", ID: " + id(kJumpID),
-                                   "\t\tDlgChoice \"leave\", ID: " + id(kChoiceBID),
-                                   "\t\tExit \"bye\", ID: " + id(kExitID),
+                                   "Folder: \"\", ID: " + id(kFolderID),
+                                   "\tDlgFolderChild \"\", ID: " + id(kFolderChildID),
+                                   "\t \"\", ID: " + id(kStartID),
+                                   "\t \"\", ID: " + id(kExchangeID),
+                                   "\t \"\", ID: " + id(kChoicesID),
+                                   "\t\tDlgChoice \"\", ID: " + id(kChoiceAID),
+                                   "\t\t \"\", ID: " + id(kJumpID),
+                                   "\t\tDlgChoice \"\", ID: " + id(kChoiceBID),
+                                   "\t\t \"\", ID: " + id(kExitID),
                                }));
     EXPECT_EQ(dlg.GetVisitDepth(), 0);
 }
@@ -128,6 +130,33 @@ TEST_F(DlgGraphWalksTest, VisitTreeVisitsEachObjectOnceWhenLinksLoop)
     dlg.VisitTree(DlgObjID(kStartID), [&](const DlgObjID& id) { visited.push_back(id.GetValue()); });
     EXPECT_EQ(visited, (std::vector<uint64_t>{kStartID, kExchangeID, kChoicesID, kChoiceAID, kJumpID, kChoiceBID,
                                               kExitID}));
+}
+
+// The graph's own operations reach into its nodes, folders and children.
+TEST_F(DlgGraphWalksTest, CollectingAndTheObjectStateReachEveryNodeFolderAndChild)
+{
+    Dlg dlg;
+    Load(dlg);
+    MetaClassDescription* type = MetaClassDescriptionStore<Dlg>::Get();
+    MetaCollectTypedInfo links(MetaClassDescriptionStore<DlgNodeLink>::Get());
+    ASSERT_EQ(Meta::PerformOperation(&dlg, type, nullptr, eMetaOpCollectTyped, &links), eMetaOpSuccess);
+    ASSERT_NE(links.mpFound, nullptr);
+    // Five nodes' mPrev and mNext, the Jump's target, the folder child's and
+    // both choices' links.
+    EXPECT_EQ(links.mpFound->mCount, 14);
+
+    auto state = [&] {
+        MetaObjectStateInfo info{0, false};
+        EXPECT_EQ(Meta::PerformOperation(&dlg, type, nullptr, eMetaOpObjectState, &info), eMetaOpSuccess);
+        return info.mChecksum;
+    };
+    const uint32_t before = state();
+    EXPECT_EQ(state(), before);
+    dlg.FindNode(DlgObjID(kExitID))->mName = Symbol("farewell");
+    const uint32_t renamedNode = state();
+    EXPECT_NE(renamedNode, before);
+    dlg.GetFolder(0)->GetChild(0)->mName = Symbol("Other Chain");
+    EXPECT_NE(state(), renamedNode) << "the folder's children count";
 }
 
 TEST_F(DlgGraphWalksTest, TheIDSetKeepsEachIDOnce)
