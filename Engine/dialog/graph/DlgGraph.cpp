@@ -159,9 +159,18 @@ void Dlg::UpdateLocalizedLanguageDB(const String& language)
     if (!mFlags.Has(kExternalLangDB))
         return;
     const String wanted = LanguageDB::MakeFileName(mName, language);
-    if (mhExternalLangDB.GetObjectName() != wanted) {
+    if (mhExternalLangDB.GetObjectName() != wanted)
         mhExternalLangDB = Handle<LanguageDB>(wanted);
-        mhExternalLangDB.Get();
+    else if (mhExternalLangDB.IsLoaded())
+        return;
+    if (LanguageDB* database = mhExternalLangDB.Get()) {
+        // Lines are looked up by id in every loaded database, the other
+        // languages' included: the graph's own comes first.
+        database->MoveToFront();
+    } else if (HandleObjectInfo* record = mhExternalLangDB.GetHandleObjectInfo()) {
+        // A language's folder opens at a property update after the switch:
+        // asked again then, the database is tried again.
+        record->ResetLoadState();
     }
 }
 

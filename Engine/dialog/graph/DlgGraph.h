@@ -60,6 +60,8 @@ public:
 
     LanguageDB* GetLangDB();
     bool IsLanguageDBActive();
+    // Takes the external database of the language (again, when it could not
+    // be loaded before) and puts it first among the loaded databases.
     void UpdateLocalizedLanguageDB(const String& language);
 
     int GetNumNodes() const { return mNodes.GetSize(); }

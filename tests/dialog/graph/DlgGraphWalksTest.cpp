@@ -198,6 +198,25 @@ TEST_F(DlgGraphWalksTest, AGameLanguageChangeRetargetsEveryExternalDatabase)
     EXPECT_EQ(std::string(external.mhExternalLangDB.GetObjectName().c_str()), "intro_english.landb");
     // Without a loadable database the graph's own lines stay in use.
     EXPECT_EQ(external.GetLangDB(), &external.mLangDB);
+
+    // A database that is not there at the switch (its language's folder
+    // opens later) is taken once it can be loaded.
+    TestSupport::ScratchFolder folder("dlg_language");
+    TestSupport::FolderFileSys files(folder.Root());
+    Dlg::OnGameLanguageChanged("german");
+    EXPECT_FALSE(external.mhExternalLangDB.IsLoadFailed());
+    {
+        LanguageDB german;
+        german.mProjectID = 42;
+        MetaStream out;
+        ASSERT_TRUE(out.Open(TestSupport::FolderFileSys::WindowsPath(folder.Root()) + "intro_german.landb",
+                             eMetaStream_Write));
+        ASSERT_EQ(DescriptionTable::Serialize(german, out), eMetaOpSuccess);
+        ASSERT_TRUE(out.Close());
+    }
+    LanguageDB* loaded = external.GetLangDB();
+    ASSERT_NE(loaded, &external.mLangDB);
+    EXPECT_EQ(loaded->mProjectID, 42u);
 }
 
 TEST_F(DlgGraphWalksTest, TheDialogPreferencesAreWrittenWithTheirDefaults)
