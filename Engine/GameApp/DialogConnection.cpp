@@ -14,6 +14,7 @@
 #include "dialog/Rule.h"
 #include "dialog/classic/DialogResource.h"
 #include "dialog/classic/DialogSettings.h"
+#include "dialog/graph/DlgGraph.h"
 #include "dialog/graph/DlgNode.h"
 #include "dialog/classic/run/DialogManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
@@ -100,6 +101,12 @@ void InstallDialogHooks()
     PreferenceSettings& preferences = PreferenceSettings::Get();
     if (preferences.mpSetChoicePresentationProperties == nullptr)
         preferences.mpSetChoicePresentationProperties = &UpdateChoicePresentationProps;
+    if (preferences.mpSetDialogGraphLanguage == nullptr)
+        preferences.mpSetDialogGraphLanguage = &Dlg::OnGameLanguageChanged;
+    if (preferences.mpSetDialogDebuggingMode == nullptr)
+        preferences.mpSetDialogDebuggingMode = &DlgSystem::SetDebuggingMode;
+    if (preferences.mpSetDialogSystem2Enabled == nullptr)
+        preferences.mpSetDialogSystem2Enabled = &DlgSystem::EnableDlg20System;
     if (nodes.mpStartIdle == nullptr)
         nodes.mpStartIdle = &StartDialogIdle;
     if (nodes.mpEndIdleGroup == nullptr)

@@ -11,6 +11,7 @@
 #include "core/Console.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/KXArchive.h"
+#include "lang/LocalizeInfo.h"
 #include "platform/LanguageNames.h"
 #include "platform/Platform.h"
 
@@ -184,6 +185,11 @@ void GameEngine::EnableLocalization(Set<String>* names)
             ConsoleLog(1) << "Failed to enable localization: \"" << name << "\"\n";
         }
     }
+    // Dialog graphs whose language's database was not there before its
+    // folder opened take it now.
+    PreferenceSettings& settings = PreferenceSettings::Get();
+    if (settings.mpSetDialogGraphLanguage != nullptr)
+        settings.mpSetDialogGraphLanguage(GetGameLanguage());
 }
 
 void GameEngine::SetLocalizationEnabled(const String& name, bool enabled)

@@ -136,6 +136,11 @@ void OnClassicDialogLanguage(String language)
     if (Settings().mpSetClassicDialogLanguage != nullptr)
         Settings().mpSetClassicDialogLanguage(language);
 }
+void OnDialogGraphLanguage(String language)
+{
+    if (Settings().mpSetDialogGraphLanguage != nullptr)
+        Settings().mpSetDialogGraphLanguage(language);
+}
 void OnChoreAgentGroupFilter(bool on)
 {
     if (GameEngine* engine = GameEngine::Get())
@@ -269,6 +274,7 @@ void GameEngine::LoadPreferenceFiles(bool unused)
         prefs->AddKeyCallback<String>(kKeyGameLanguage, &OnGameLanguage);
         prefs->AddKeyCallback<bool>(kKeyEnableDialogSystem2, &OnEnableDialogSystem2);
         prefs->AddKeyCallback<String>(kKeyGameLanguage, &OnClassicDialogLanguage);
+        prefs->AddKeyCallback<String>(kKeyGameLanguage, &OnDialogGraphLanguage);
         prefs->AddKeyCallback<bool>(kKeyChoreAgentGroupFilter, &OnChoreAgentGroupFilter);
         prefs->AddKeyCallback<Set<String>>(kKeyOpenLocalizations, &GameEngine::EnableLocalization);
         prefs->AddKeyCallback<bool>(kKeyDialogDebuggingMode, &OnDialogDebuggingMode);

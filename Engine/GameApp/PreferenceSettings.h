@@ -35,6 +35,8 @@ struct PreferenceSettings {
     void (*mpSetCurLanguage)(const String& language) = nullptr;
     // The classic dialog system takes the new game language.
     void (*mpSetClassicDialogLanguage)(const String& language) = nullptr;
+    // The dialog graphs in memory take the new game language.
+    void (*mpSetDialogGraphLanguage)(const String& language) = nullptr;
     // The graph dialog system's switches and its choice presentation set.
     void (*mpSetDialogSystem2Enabled)(bool enabled) = nullptr;
     void (*mpSetDialogDebuggingMode)(bool enabled) = nullptr;

@@ -2,6 +2,7 @@
 
 #include "dialog/DlgConditionDescriptions.h"
 #include "dialog/DlgConditionInstance.h"
+#include "dialog/DlgEnumMembers.h"
 #include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/GameLogic.h"
 #include "dialog/Rule.h"
@@ -276,7 +277,8 @@ META_DEFINE_BUILDER(DlgConditionTime)
     description.mpVTable = MetaObjectFunctions<DlgConditionTime>::Table();
     MetaMemberList members(description);
     META_BASE(members, DlgConditionTime, DlgObjIDOwner, 0);
-    META_MEMBER(members, DlgConditionTime, mDurationClass, 0);
+    DLG_ENUM_MEMBER(members, DlgConditionTime, mDurationClass, {"eTimed", 1},
+                     {"eIndefinitely", 2});
     META_MEMBER(members, DlgConditionTime, mSeconds, 0);
 }
 

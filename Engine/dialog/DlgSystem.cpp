@@ -11,6 +11,7 @@ namespace {
 // -1: not read yet; 1 classic; 2 graph dialogs.
 int32_t sVersion = -1;
 bool sbScriptNodeBlocking = false;
+bool sbDebuggingMode = false;
 
 } // namespace
 
@@ -56,6 +57,16 @@ void DlgSystem::EnableDlg20System(bool enable)
     sVersion = 2;
     if (Services::Get().mpApplySystemLanguage != nullptr)
         Services::Get().mpApplySystemLanguage();
+}
+
+void DlgSystem::SetDebuggingMode(bool on)
+{
+    sbDebuggingMode = on;
+}
+
+bool DlgSystem::IsDebuggingMode()
+{
+    return sbDebuggingMode;
 }
 
 void DlgSystem::SetScriptNodeBlockingDefault(bool blocking)

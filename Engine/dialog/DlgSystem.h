@@ -25,6 +25,10 @@ bool IsDlg20SystemEnabled();
 // refused with a message.
 void EnableDlg20System(bool enable);
 
+// The preference "Dialog Debugging Mode": kept, read by nothing else.
+void SetDebuggingMode(bool on);
+bool IsDebuggingMode();
+
 void SetScriptNodeBlockingDefault(bool blocking);
 bool GetScriptNodeBlockingDefault();
 

@@ -85,8 +85,10 @@ public:
     ULong32 mProjectID;
     DCArray<ProjectDatabaseIDPair> mExpandedIDRanges;
 
-private:
+    // First in the list of databases, which lookups by id search in order.
     void MoveToFront();
+
+private:
     static LanguageRes* FindInDialogFiles(const String& name, const Set<int>& searched, LanguageDB** found);
 
     LocalizeInfo mResolved;

@@ -370,12 +370,9 @@ MetaOpResult D3DMesh::Serialize(MetaStream& stream, MetaClassDescription* type, 
 {
     const bool writing = stream.GetMode() == eMetaStream_Write;
     if (writing) {
-        // A file is written whole or not at all: compressed or dynamic data
-        // cannot be written, so such a mesh is refused before any byte.
-        if (mpIndexBuffer && mFlags.Has(kFlagIndexSection) && mpIndexBuffer->IsCompressed()) {
-            Refuse(stream, "compressed index data cannot be written");
-            return eMetaOpFail;
-        }
+        // A file is written whole or not at all: compressed or dynamic vertex
+        // data cannot be written, so such a mesh is refused before any byte.
+        // (Compressed indices are written out decoded, see SerializeSections.)
         for (const auto& buffer : mpVertexBuffers) {
             if (buffer && (buffer->IsCompressed() || buffer->IsDynamic())) {
                 Refuse(stream, "compressed or dynamic vertex data cannot be written");
@@ -434,23 +431,23 @@ bool D3DMesh::SerializeSections(MetaStream& stream)
     if (mFlags.Has(kFlagIndexSection)) {
         if (!mpIndexBuffer)
             mpIndexBuffer = std::make_unique<Z4IndexBuffer>();
-        if (!SerializeMembers(*mpIndexBuffer, stream))
-            return false;
         if (writing) {
-            if (!mpIndexBuffer->SerializeIndexData(stream)) {
+            // Compressed indices cannot be encoded again: the decoded ones are
+            // written instead, under members that say so, so that the file
+            // is whole and loads.
+            const Flags kept = mpIndexBuffer->mFlags;
+            mpIndexBuffer->mFlags.Clear(Z4IndexBuffer::kFlagCompressed);
+            const bool written = SerializeMembers(*mpIndexBuffer, stream) && mpIndexBuffer->SerializeIndexData(stream);
+            mpIndexBuffer->mFlags = kept;
+            if (!written) {
                 Refuse(stream, "its index data cannot be read back for writing");
                 return false;
             }
         } else {
+            if (!SerializeMembers(*mpIndexBuffer, stream))
+                return false;
             // Stored as locked or not, a loaded buffer comes out unlocked.
             mpIndexBuffer->mbLocked = false;
-            const int32_t format = mpIndexBuffer->mFormat;
-            if (format != Z4IndexBuffer::kFormat16 && format != Z4IndexBuffer::kFormat32) {
-                ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": index format " << format
-                              << " is neither 16 nor 32 bits\n";
-                stream.SetFailed();
-                return false;
-            }
             mpIndexBuffer->SerializeIndexData(stream, &state.mIndices);
             if (stream.IsFailed() || !CheckRanges(stream))
                 return false;

@@ -212,6 +212,7 @@ bool Z4IndexBuffer::SerializeIndexData(MetaStream& stream, std::vector<uint32_t>
         return written;
     }
 
+    // Every format but the 16-bit one stores 4 bytes an index.
     const int32_t indexSize = mFormat == kFormat16 ? 2 : 4;
     // Raw indices take their bytes; compressed ones at least 11 bits per 127.
     const int64_t left = stream.BytesLeft();

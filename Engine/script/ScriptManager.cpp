@@ -8,6 +8,7 @@
 #include "GameApp/GameEngine.h"
 #include "core/Console.h"
 #include "core/Symbol.h"
+#include "dialog/classic/run/DialogUI.h"
 #include "meta/PropertySet.h"
 #include "scene/Cursor.h"
 #include "script/LUAFunction.h"
@@ -244,6 +245,10 @@ void ScriptManager::Initialize()
     // Taken once; later states reuse it.
     ScriptMemory::GetLuaHeap().Initialize();
     ScriptInput::InstallHooks();
+    DialogUI::ScriptServices& dialogUI = DialogUI::GetScriptServices();
+    dialogUI.mpMakeCallback = [](const String& name) -> FunctionBase* { return new LUAFunction(name); };
+    dialogUI.mpRefFunctionByName = &ScriptManager::RefFunctionByName;
+    dialogUI.mpReleaseRef = &ScriptManager::ReleaseRef;
 
     SetConsolePlain();
     spListener = new ConsoleBase::Listener(&IgnoreLine);
@@ -328,6 +333,9 @@ void ScriptManager::Shutdown()
     LUAFunction::ClearAllReferences();
     // The cursors' roll-over functions are names in this state.
     Cursor::ClearRolloverCallbacks();
+    // So is the dialog interface's test callback: released in this state,
+    // its number would free another reference of the next one.
+    DialogUI::Get().ClearDlgTestCallback();
 
     // Proxies go with the state: one still bound to a resource would keep its
     // handle until exit.

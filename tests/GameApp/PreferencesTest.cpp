@@ -10,6 +10,8 @@
 #include "GameApp/GameEngine.h"
 #include "GameApp/PreferenceSettings.h"
 #include "core/Vector.h"
+#include "dialog/DlgSystem.h"
+#include "dialog/graph/DlgGraph.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/MetaStream.h"
@@ -303,6 +305,26 @@ TEST_F(PreferencesTest, ChangedKeysReachTheirCallbacksInTheUpdatePass)
     PropertySet::UpdateAll();
     EXPECT_FLOAT_EQ(PreferenceSettings::Get().mVolumeMusic, 0.75f);
     EXPECT_FALSE(GameEngine::GetChoreAgentGroupFilterIncludesNonskeleton());
+}
+
+TEST_F(PreferencesTest, TheDialogKeysReachTheDialogSystems)
+{
+    ASSERT_TRUE(mTree.Start());
+    PropertySet* prefs = RuntimePrefs();
+    ASSERT_NE(prefs, nullptr);
+    Dlg graph;
+    graph.mName = "Intro.dlog";
+    graph.mFlags.Set(Dlg::kExternalLangDB);
+    const String german("german");
+    const bool on = true;
+    prefs->SetKeyValue<String>(Symbol("Game Language"), &german, true);
+    prefs->SetKeyValue<bool>(Symbol("Dialog Debugging Mode"), &on, true);
+    PropertySet::UpdateAll();
+    // Without German data the language falls back to English; the graph
+    // follows whichever language the key settles on.
+    EXPECT_EQ(std::string(graph.mhExternalLangDB.GetObjectName().c_str()), "intro_english.landb");
+    EXPECT_TRUE(DlgSystem::IsDebuggingMode());
+    DlgSystem::SetDebuggingMode(false);
 }
 
 TEST_F(PreferencesTest, TheSoundKeysAndTheScenesFactorMakeTheGroupVolume)

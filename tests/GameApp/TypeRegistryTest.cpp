@@ -218,7 +218,7 @@ const Expected kStartupTypes[] = {
     // Animated handles of the types that no subsystem registers by itself.
     {"Handle<AnimOrChore>", 0x20004, nullptr, kHandle},
     {"Handle<BlendMode>", 0x20004, nullptr, kHandle},
-    {"Dlg", 0x8, "dlog", {kSerialize, kSetName}},
+    {"Dlg", 0x8, "dlog", {kSerialize, kSetName, kCollect, kState}},
     {"Handle<Dlg>", 0x20004, nullptr, kHandle},
     {"Rule", 0x804, nullptr, {kSerialize, eMetaOpScriptLock, eMetaOpScriptUnlock}},
     {"Handle<Rule>", 0x20004, nullptr, kHandle},

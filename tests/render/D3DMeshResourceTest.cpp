@@ -579,7 +579,7 @@ TEST_F(D3DMeshBuffersTest, WritingRecomputesTheSectionBitsAndGatedSectionsStayOu
     EXPECT_EQ(empty.GetIndexBuffer(), nullptr);
 }
 
-TEST_F(D3DMeshBuffersTest, CompressedIndicesAreDecodedAndNeverWritten)
+TEST_F(D3DMeshBuffersTest, CompressedIndicesAreDecodedAndWrittenBackDecoded)
 {
     MeshSpec spec = QuadSpec();
     Writer w;
@@ -602,8 +602,33 @@ TEST_F(D3DMeshBuffersTest, CompressedIndicesAreDecodedAndNeverWritten)
     mesh.GetIndexBuffer()->Unlock();
     EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
 
-    EXPECT_TRUE(ResourceBytes::Write(mesh).empty()) << "a mesh is written whole or not at all";
-    EXPECT_TRUE(mConsole.Has("compressed index data cannot be written"));
+    // The members and the index fields are written, the indices as plain
+    // 16-bit values under a flag word without the compressed bit: the same
+    // quad with its indices stored raw.
+    EXPECT_EQ(ResourceBytes::Write(mesh), MeshBody(QuadSpec()));
+    EXPECT_TRUE(mesh.GetIndexBuffer()->IsCompressed()) << "the loaded buffer keeps its own flags";
+}
+
+// Only format 101 is 16-bit; any other stores four bytes an index.
+TEST_F(D3DMeshBuffersTest, AnIndexFormatOtherThan16BitReadsFourBytesAnIndex)
+{
+    for (int32_t format : {Z4IndexBuffer::kFormat32, 7}) {
+        SCOPED_TRACE(format);
+        MeshSpec spec = QuadSpec();
+        Writer w;
+        w.Bool(false).I32(format).I32(6).U32(0).I32(0); // locked, format, count, flags, usage
+        for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
+            w.U32(index);
+        const Bytes vertices = QuadVertices();
+        spec.sections = w.Get();
+        spec.sections.insert(spec.sections.end(), vertices.begin(), vertices.end());
+        D3DMesh mesh;
+        ASSERT_TRUE(ResourceBytes::Read(mesh, MeshBody(spec), MeshEntries()));
+        EXPECT_EQ(mesh.GetIndexBuffer()->mFormat, format);
+        EXPECT_EQ(mesh.GetIndexBuffer()->GetIndexSize(), 4);
+        EXPECT_EQ(mesh.GetVertexCount(), 4) << "the vertex sections follow the 24 index bytes";
+        ASSERT_NE(mesh.GetComponentBuffer(8), nullptr);
+    }
 }
 
 TEST_F(D3DMeshBuffersTest, AStoredOctreeLoadsAndWritesBack)

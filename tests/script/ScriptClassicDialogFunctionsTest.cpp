@@ -119,6 +119,30 @@ TEST_F(ScriptClassicDialogFunctions, CallbacksReplaceOrAppendAndGetTheInstanceID
     EXPECT_EQ(Global("log"), "g" + id + "f" + id + "g" + id);
 }
 
+// The test callback's reference belongs to the state that made it: after a
+// restart it is forgotten, so setting the next one frees nothing of the new
+// state.
+TEST_F(ScriptClassicDialogFunctions, TheTestCallbackIsForgottenWhenTheScriptStateRestarts)
+{
+    Run("function f() end");
+    Run("DialogUISetDlgTestCallback('f')");
+    const int32_t first = DialogUI::Get().mDlgTestCallback;
+    ASSERT_NE(first, 0);
+    ScriptManager::Initialize();
+    L = ScriptManager::GetState();
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(DialogUI::Get().mDlgTestCallback, 0);
+    Run("function h() return 'h' end function g() end");
+    const int32_t other = ScriptManager::RefFunctionByName(String("h"));
+    ASSERT_EQ(other, first) << "a new state hands out the same reference numbers";
+    Run("DialogUISetDlgTestCallback('g')");
+    EXPECT_NE(DialogUI::Get().mDlgTestCallback, 0);
+    lua_rawgeti(L, LUA_GLOBALSINDEX, other);
+    EXPECT_TRUE(lua_isfunction(L, -1)) << "the other reference still names its function";
+    lua_pop(L, 1);
+    ScriptManager::ReleaseRef(other);
+}
+
 TEST_F(ScriptClassicDialogFunctions, SwitchesHandTheirArgumentsBack)
 {
     EXPECT_EQ(Value("DialogSetBCEnterItemBehavior(1)"), "1");

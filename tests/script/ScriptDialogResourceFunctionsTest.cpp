@@ -38,6 +38,8 @@ protected:
         shout->mName = String("Shout");
         shout->mUserData = Symbol("loud");
         DialogExchange* exchange = shout->AddExchange();
+        exchange->mUID = 77u;
+        start->mUID = 78u;
         exchange->AddLine();
         exchange->AddLine();
         Note* note = exchange->AddNote();
@@ -82,9 +84,14 @@ TEST_F(ScriptDialogResourceFunctions, ExistenceCountsAndValues)
     EXPECT_EQ(Value("SymbolCompare(u, 'LOUD')"), "true");
     EXPECT_EQ(Value("DialogGetSoloItemNumExchanges('talk.dlg', 'Shout')"), "1");
     EXPECT_EQ(Value("DialogGetSoloItemNumExchanges('talk.dlg', 'none')"), "nil");
-    EXPECT_EQ(Value("DialogExchangeGetNumLines('talk.dlg', " + std::to_string(mShoutExchangeID) + ".7)"), "2");
+    // Exchanges are named by their UID: the id in the exchanges' map or the
+    // UID of a branch names none.
+    ASSERT_NE(mShoutExchangeID, 77);
+    EXPECT_EQ(Value("DialogExchangeGetNumLines('talk.dlg', 77.7)"), "2");
+    EXPECT_EQ(Value("DialogExchangeGetNumLines('talk.dlg', " + std::to_string(mShoutExchangeID) + ")"), "nil");
+    EXPECT_EQ(Value("DialogExchangeGetNumLines('talk.dlg', 78)"), "nil");
     EXPECT_EQ(Value("DialogExchangeGetNumLines('talk.dlg', 999)"), "nil");
-    EXPECT_EQ(Value("DialogExchangeGetChore('talk.dlg', 1)"), "nil");
+    EXPECT_EQ(Value("DialogExchangeGetChore('talk.dlg', 77)"), "nil");
     EXPECT_EQ(Value("DialogGetText('talk.dlg', 'title')"), "The yard");
     EXPECT_EQ(Value("DialogGetText('talk.dlg', 'none')"), "");
     Run("n = DialogGetSoloItemNotes('talk.dlg', 'shout')");

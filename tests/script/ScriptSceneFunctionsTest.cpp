@@ -18,6 +18,7 @@
 #include "scene/WalkBoxesDescriptions.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -97,6 +98,27 @@ TEST_F(ScriptSceneTest, CreatedScenesAreWrittenWithTheirSceneAgentsRecord)
     ASSERT_NE(attic->GetAgentInfo(Symbol("Attic.scene")), nullptr);
     attic->GetAgentInfo(Symbol("Attic.scene"))->mAgentSceneProps.GetKeyValue(AgentKeys::kStartVisibility, &visible, false);
     EXPECT_FALSE(visible);
+    // The scene agent's set is stored as the script made it: after the agent
+    // name, its block, version 1 and flags without the bit 0x8000 that sets
+    // read from a file are given.
+    std::string bytes;
+    {
+        MetaStream stored;
+        ASSERT_TRUE(stored.Open(String("Attic.scene"), eMetaStream_Read));
+        bytes.resize(size_t(stored.BytesLeft()));
+        ASSERT_EQ(stored.ReadBytes(bytes.data(), int(bytes.size())), int(bytes.size()));
+        stored.Close();
+    }
+    const size_t name = bytes.rfind("Attic.scene");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_GE(bytes.size(), name + 11 + 12);
+    auto word = [&](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    EXPECT_EQ(word(name + 11 + 4), 1u) << "mPropVersion";
+    EXPECT_EQ(word(name + 11 + 8) & 0x8000u, 0u) << "mPropertyFlags";
     EXPECT_EQ(Eval("SceneCreate('Cellar.scene', 'none.prop')"), "false");
     EXPECT_TRUE(capture.Has("Unable to find scene agent properties; failed to create Cellar.scene."));
     EXPECT_FALSE(mScratch.Exists("data/Cellar.scene"));

@@ -172,7 +172,8 @@ TEST_F(ScriptSystemFunctions, ConstantsAndStateWithoutAnOwner)
         {"IsRunningFromMaya()", "false"}, {"GetProjectName()", ""},         {"IsRunningFromCommandLine()", "false"},
         {"RegistryKeyExists('x')", "false"}, {"GetDateTimeWii()", ""},      {"ActivateSystemHUD()", "false"},
         {"CanActivateSystemHUD()", "false"}, {"SymbolToString('abc')", ""}, {"NetworkErrorOccurred()", "false"},
-        {"NetworkGetLastErrorText()", ""},
+        {"NetworkGetLastErrorText()", ""},  {"ToolModeGet()", "false"},
+        {"ToolModeSet(true) or ToolModeGet()", "false"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Text(c.mExpression), c.mValue) << c.mExpression;
@@ -190,7 +191,7 @@ TEST_F(ScriptSystemFunctions, FunctionsThatDoNothingClearOrKeepTheirArguments)
         {"PointerEnable", 0}, {"ResetSourceSafe", 2},   {"SetSourceSafeNoToAll", 2},
         {"GameMode", 2},      {"EditorMode", 2},         {"OutlinerAddAgentScriptCommand", 2},
         {"OutlinerAddSceneScriptCommand", 2}, {"SetSystemInterruptionDelayTimeToDefault", 2},
-        {"PerfReset", 2},     {"GarbageCollect", 2},
+        {"PerfReset", 2},     {"GarbageCollect", 2},     {"ToolModeSet", 0},
     };
     for (const Case& c : cases) {
         std::string call = std::string("select('#', ") + c.mName + "(1, 2))";

@@ -8,6 +8,7 @@
 #include "dialog/Rule.h"
 #include "dialog/classic/DialogSettings.h"
 #include "filesys/FileSysBase.h"
+#include "lang/LanguageDatabase.h"
 #include "lang/Note.h"
 #include "sound/VoiceData.h"
 #include "meta/ObjCacheMgr.h"
@@ -206,6 +207,52 @@ void DialogBase::DeleteRule()
 DialogBase* DialogBase::GetParent() const
 {
     return mpResource == nullptr ? nullptr : mpResource->FindElementByUID(static_cast<uint32_t>(mParentUID));
+}
+
+Handle<Chore> DialogBase::GetBackgroundChore(bool inherit) const
+{
+    Handle<Chore> own = mhBackgroundChore;
+    if (!own.IsEmpty() && own.Get() != nullptr)
+        return own;
+    if (inherit && mpResource != nullptr && mParentUID != 0)
+        if (DialogBase* parent = GetParent())
+            return parent->GetBackgroundChore(false);
+    return Handle<Chore>();
+}
+
+namespace {
+
+// The record of the game database, loading it on demand; null with the
+// error line when there is no database.
+LanguageResource* GameLangRecord(int id, const String& context, bool& noDatabase)
+{
+    Handle<LanguageDatabase> handle = LanguageDatabase::GetGameLangDB();
+    LanguageDatabase* database = handle.IsEmpty() ? nullptr : handle.Get();
+    noDatabase = database == nullptr;
+    if (noDatabase) {
+        ConsoleLog(0, "Dialog System") << "Error in " << context << ", cannot open game language database\n";
+        return nullptr;
+    }
+    return database->GetResource(id);
+}
+
+} // namespace
+
+int DialogBase::SetLangResText(int id, const String& text, const String& context)
+{
+    bool noDatabase = false;
+    LanguageResource* record = GameLangRecord(id, context, noDatabase);
+    if (record == nullptr)
+        return noDatabase ? -1 : 0;
+    record->SetText(text);
+    return text.empty() ? -1 : id;
+}
+
+String DialogBase::GetLangResText(int id, const String& context)
+{
+    bool noDatabase = false;
+    LanguageResource* record = GameLangRecord(id, context, noDatabase);
+    return record != nullptr ? record->GetText() : String();
 }
 
 bool DialogBase::IsDependentBranchVisible() const

@@ -89,10 +89,19 @@ public:
     Rule& GetRule();
     void DeleteRule();
     DialogBase* GetParent() const;
+    // The element's own chore when it loads; else, when asked, its direct
+    // container's own chore (never one further up); else empty.
+    Handle<Chore> GetBackgroundChore(bool inherit) const;
     bool IsDependentBranchVisible() const;
     void CopyBase(const DialogBase& other);
     void UpdateRuleName();
     bool HasRule() const { return mFlags.Has(kHasRule) && mpRule != nullptr; }
+    // The text of a record of the game language database. Set answers the
+    // id (-1 when the text is empty), 0 without that record, -1 without a
+    // database; Get answers "" for both. context names the caller in the
+    // error line.
+    static int SetLangResText(int id, const String& text, const String& context);
+    static String GetLangResText(int id, const String& context);
 
     int32_t mDialogElemType = 0;
     Rule* mpRule = nullptr;

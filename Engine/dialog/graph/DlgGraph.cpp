@@ -1,8 +1,11 @@
 #include "dialog/graph/DlgGraph.h"
 
 #include "core/Console.h"
+#include "filesys/FileSysBase.h"
 #include "lang/LangEngine.h"
 #include "lang/LocalizeInfo.h"
+#include "lang/PropertyFileWriter.h"
+#include "meta/ValueTypeDescriptions.h"
 
 #include <algorithm>
 #include <vector>
@@ -156,9 +159,18 @@ void Dlg::UpdateLocalizedLanguageDB(const String& language)
     if (!mFlags.Has(kExternalLangDB))
         return;
     const String wanted = LanguageDB::MakeFileName(mName, language);
-    if (mhExternalLangDB.GetObjectName() != wanted) {
+    if (mhExternalLangDB.GetObjectName() != wanted)
         mhExternalLangDB = Handle<LanguageDB>(wanted);
-        mhExternalLangDB.Get();
+    else if (mhExternalLangDB.IsLoaded())
+        return;
+    if (LanguageDB* database = mhExternalLangDB.Get()) {
+        // Lines are looked up by id in every loaded database, the other
+        // languages' included: the graph's own comes first.
+        database->MoveToFront();
+    } else if (HandleObjectInfo* record = mhExternalLangDB.GetHandleObjectInfo()) {
+        // A language's folder opens at a property update after the switch:
+        // asked again then, the database is tried again.
+        record->ResetLoadState();
     }
 }
 
@@ -499,6 +511,143 @@ void Dlg::CollectIDs(const DlgObjID& id, DCArray<DlgObjID>& ids, int mode) const
     }
 }
 
+void Dlg::CollectChildIDSet(const DlgObjID& id, Set<DlgObjID, DlgObjIDLess>& ids) const
+{
+    ids.clear();
+    DlgNode* node = FindNode(id);
+    if (node == nullptr)
+        return;
+    DCArray<DlgObjID> children;
+    node->CollectChildIDs(children, false);
+    for (const DlgObjID& child : children)
+        ids.insert(child);
+}
+
+bool Dlg::FindPath(DCArray<DlgObjID>& path, const DlgObjID& target) const
+{
+    // An id already on the path is not tried again: links that loop end
+    // the search there.
+    auto onPath = [&](const DlgObjID& id) {
+        for (const DlgObjID& each : path)
+            if (each == id)
+                return true;
+        return false;
+    };
+    auto tryStep = [&](const DlgObjID& id) {
+        if (id.IsNull() || onPath(id))
+            return false;
+        path.Add(id);
+        if (FindPath(path, target))
+            return true;
+        path.RemoveElement(path.GetSize() - 1);
+        return false;
+    };
+    if (path.GetSize() == 0) {
+        path.Add(mDlgObjID);
+        if (mDlgObjID == target)
+            return true;
+        for (const Ptr<DlgFolder>& folder : mFolders)
+            if (tryStep(folder->mDlgObjID))
+                return true;
+        path.RemoveElement(0);
+        return false;
+    }
+    const DlgObjID last = path[path.GetSize() - 1];
+    if (last == target)
+        return true;
+    if (DlgFolder* folder = FindFolder(last)) {
+        for (const Ptr<DlgChild>& child : folder->mChildren)
+            if (tryStep(child->mLink.mDlgObjID))
+                return true;
+        return false;
+    }
+    if (DlgNode* node = FindNode(last)) {
+        DCArray<DlgObjID> children;
+        node->CollectChildIDs(children, false);
+        for (const DlgObjID& child : children)
+            if (tryStep(child))
+                return true;
+        return tryStep(node->mNext.mDlgObjID);
+    }
+    if (DlgChild* child = FindChild(last))
+        return tryStep(child->mLink.mDlgObjID);
+    return false;
+}
+
+void Dlg::VisitTree(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit)
+{
+    Set<DlgObjID, DlgObjIDLess> visited;
+    const int depth = mVisitDepth;
+    std::function<void(DlgObjID)> walk = [&](DlgObjID at) {
+        // A chain is followed in a loop, so that only the depth of child
+        // sets nests calls.
+        while (!at.IsNull() && visited.insert(at).second) {
+            visit(at);
+            if (DlgNode* node = FindNode(at)) {
+                ++mVisitDepth;
+                for (const auto& entry : node->mChildSets)
+                    for (const Ptr<DlgChild>& child : entry.second->mChildren)
+                        walk(child->mDlgObjID);
+                --mVisitDepth;
+                at = node->mNext.mDlgObjID;
+            } else if (DlgFolder* folder = FindFolder(at)) {
+                ++mVisitDepth;
+                for (const Ptr<DlgChild>& child : folder->mChildren)
+                    walk(child->mDlgObjID);
+                --mVisitDepth;
+                return;
+            } else if (DlgChild* child = FindChild(at)) {
+                at = child->mLink.mDlgObjID;
+            } else {
+                return;
+            }
+        }
+    };
+    walk(id);
+    mVisitDepth = depth;
+}
+
+void Dlg::PrintObject(const DlgObjID& id) const
+{
+    String line(static_cast<size_t>(std::max(mVisitDepth, 0)), '\t');
+    auto quoted = [](const Symbol& name) { return String("\"") + name.AsString().c_str() + "\""; };
+    if (DlgNode* node = FindNode(id)) {
+        DlgNodeClassInfo* info = node->GetClassInfo();
+        line += String(info != nullptr ? info->mClassName.AsString().c_str() : "") + " " + quoted(node->mName);
+    } else if (DlgFolder* folder = FindFolder(id)) {
+        line += String("Folder: ") + quoted(folder->mName);
+    } else if (DlgChild* child = FindChild(id)) {
+        line += child->GetMetaClassDescription()->GetCleanTypeName() + " " + quoted(child->mName);
+    } else {
+        return;
+    }
+    ConsoleLog(0) << line << ", ID: " << id.ToText() << "\n";
+}
+
+void Dlg::RefreshObjectProps()
+{
+    for (const Ptr<DlgNode>& node : mNodes) {
+        node->RefreshAllParents();
+        for (const auto& entry : node->mChildSets)
+            for (const Ptr<DlgChild>& child : entry.second->mChildren)
+                child->RefreshAllParents();
+    }
+}
+
+void Dlg::RefreshAllObjectProps()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return;
+    Set<String> names;
+    fileSys->GetFileNames(&names, String("*.dlog"));
+    for (const String& name : names) {
+        Handle<Dlg> handle(name.FileName());
+        if (Dlg* dlg = handle.Get())
+            dlg->RefreshObjectProps();
+    }
+}
+
 namespace {
 
 constexpr int32_t kPropGroups[] = {DlgObjectProps::eUserProps, DlgObjectProps::eProductionProps,
@@ -575,6 +724,29 @@ void Dlg::CollectLangResProxies(Set<LanguageResProxy, LanguageResProxyLess>& pro
 }
 
 // ---- The list of graphs ------------------------------------------------------------
+
+bool WriteDefaultDlgPrefs()
+{
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys == nullptr)
+        return false;
+    const String name("prefs_dlg.prop");
+    PropertySet prefs;
+    const bool off = false;
+    const Handle<PropertySet> none;
+    prefs.SetKeyValue<bool>(Symbol("Dialog Debugging Mode"), &off, true);
+    prefs.SetKeyValue<Handle<PropertySet>>(Symbol("Choice Presentation Properties"), &none, true);
+    prefs.SetKeyValue<bool>(Symbol("Enable Dialog System 2.0"), &off, true);
+    return WritePropertySetFile(
+        name, fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) + "Properties\\Preferences\\" + name,
+        prefs);
+}
+
+void Dlg::OnGameLanguageChanged(const String& language)
+{
+    for (Dlg* dlg = GraphList().GetHead(); dlg != nullptr; dlg = LinkedList<Dlg, 0>::GetNext(dlg))
+        dlg->UpdateLocalizedLanguageDB(language);
+}
 
 Dlg* Dlg::FindDlgUsingLanguageDB(const LanguageDB* database)
 {

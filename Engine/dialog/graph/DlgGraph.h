@@ -28,6 +28,11 @@ struct LanguageResProxyLess {
 int RemoveLangResProxyKeys(DlgObjectProps& props, int32_t group, bool runCallbacks);
 void CollectLangResProxies(DlgObjectProps& props, int32_t group, Set<LanguageResProxy, LanguageResProxyLess>& proxies);
 
+// The dialog system's preferences, "prefs_dlg.prop" under
+// "Properties\Preferences\" in the game data, with their defaults; false when
+// the file could not be written whole.
+bool WriteDefaultDlgPrefs();
+
 class Dlg : public DlgObjIDOwner, public ListNode<Dlg, 0>, public TaskOwner {
 public:
     // mFlags bit 2: the lines are in an external database chosen by language.
@@ -55,6 +60,8 @@ public:
 
     LanguageDB* GetLangDB();
     bool IsLanguageDBActive();
+    // Takes the external database of the language (again, when it could not
+    // be loaded before) and puts it first among the loaded databases.
     void UpdateLocalizedLanguageDB(const String& language);
 
     int GetNumNodes() const { return mNodes.GetSize(); }
@@ -76,6 +83,9 @@ public:
     bool HasObject(const DlgObjID& id) const;
     MetaClassDescription* GetObjMetaClassDescription(const DlgObjID& id) const;
     void CollectNodeIDsOfType(Set<DlgObjID, DlgObjIDLess>& ids, int32_t typeID) const;
+    // The graph's own id set, filled only here.
+    void AddToIDSet(const DlgObjID& id) { mIDSet.insert(id); }
+    const Set<DlgObjID, DlgObjIDLess>& GetIDSet() const { return mIDSet; }
 
     DlgNode* FindChainFirstNode(const DlgObjID& id) const;
     DlgChild* GetChainHead(const DlgObjID& id) const;
@@ -92,11 +102,33 @@ public:
     int32_t GetChainContextType(const DlgObjID& start) const;
     int32_t GetChainContextTypeOf(const DlgObjID& id) const;
     void CollectIDs(const DlgObjID& id, DCArray<DlgObjID>& ids, int mode) const;
+    // The ids of the node's children (not the node's own); empty for an id
+    // that is no node.
+    void CollectChildIDSet(const DlgObjID& node, Set<DlgObjID, DlgObjIDLess>& ids) const;
+    // Extends path (started at the graph's own id when empty) down folders,
+    // children's links and mNext until it ends at target; on false path is
+    // as it was.
+    bool FindPath(DCArray<DlgObjID>& path, const DlgObjID& target) const;
+    // The id, then for a node its children (one level deeper) and its mNext,
+    // for a folder its children (deeper), for a child its link target. Each
+    // object is visited once per walk. GetVisitDepth tells the depth of the
+    // id being visited.
+    void VisitTree(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit);
+    int GetVisitDepth() const { return mVisitDepth; }
+    // One console line for the object, indented by the visit depth.
+    void PrintObject(const DlgObjID& id) const;
+    // The parents of every node's and child's object properties afresh.
+    void RefreshObjectProps();
+    // Every "dlog" resource of the game, loaded and refreshed.
+    static void RefreshAllObjectProps();
     void CollectLangResProxies(Set<LanguageResProxy, LanguageResProxyLess>& proxies);
 
     static Dlg* FindDlgUsingLanguageDB(const LanguageDB* database);
     static Handle<Dlg> FindLoadedDlg(const DlgObjID& id);
     static LinkedList<Dlg, 0>& List();
+    // The game language changed: each graph in memory takes its external
+    // language database for it.
+    static void OnGameLanguageChanged(const String& language);
 
     String mName;
     int32_t mVersion = 1;
@@ -119,4 +151,6 @@ private:
     std::unordered_map<uint64_t, DlgNode*, IDHash> mNodeByID;
     std::unordered_map<uint64_t, DCArray<DlgNode*>, IDHash> mNodesByName;
     std::unordered_map<uint64_t, DlgObjID, IDHash> mChildOwner;
+    Set<DlgObjID, DlgObjIDLess> mIDSet;
+    int mVisitDepth = 0;
 };

@@ -3,6 +3,7 @@
 #include "anim/ChoreDescriptions.h"
 #include "core/Console.h"
 #include "dialog/DlgConditionDescriptions.h"
+#include "dialog/DlgEnumMembers.h"
 #include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/DlgObjectPropsDescriptions.h"
 #include "dialog/RuleDescriptions.h"
@@ -19,8 +20,8 @@
 namespace {
 
 constexpr uint32_t kDlgMemberFlag = 0x20;
-// On enumerated int members; stored like any int.
-constexpr uint32_t kEnumMemberFlag = 0x40;
+// On the value that bounds an enumeration's range.
+constexpr uint32_t kEnumBoundFlag = 0x20;
 
 // ---- Kinds -------------------------------------------------------------------
 
@@ -299,6 +300,46 @@ MetaOpResult SerializeChildSet(void* object, MetaClassDescription*, MetaMemberDe
     return eMetaOpSuccess;
 }
 
+// Each child through its own description (or the id's default).
+bool EachChild(DlgChildSet& set, MetaOpId id, void* userData)
+{
+    bool ok = true;
+    for (Ptr<DlgChild>& child : set.mChildren)
+        ok &= Meta::PerformOperation(child->GetThisPointer(), child->GetMetaClassDescription(), nullptr, id,
+                                     userData) != eMetaOpFail;
+    return ok;
+}
+
+MetaOpResult CollectTypedInChildSet(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                    void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    bool ok = Meta::MetaOperation_CollectTyped(object, type, member, userData) != eMetaOpFail;
+    ok &= EachChild(*static_cast<DlgChildSet*>(object), eMetaOpCollectTyped, userData);
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
+// The children's ids are reset; their links keep their targets.
+MetaOpResult ClearChildSetIDs(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                              void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    bool ok = Meta::MetaOperation_ClearObjIDs(object, type, member, userData) != eMetaOpFail;
+    ok &= EachChild(*static_cast<DlgChildSet*>(object), eMetaOpClearObjIDs, userData);
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
+// Only the children's states count; the set adds nothing of its own.
+MetaOpResult ChildSetObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    return EachChild(*static_cast<DlgChildSet*>(object), eMetaOpObjectState, userData) ? eMetaOpSuccess
+                                                                                         : eMetaOpFail;
+}
+
 MetaOpResult SerializeExchange(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                void* userData)
 {
@@ -388,6 +429,45 @@ MetaOpResult SerializeDlg(void* object, MetaClassDescription* type, MetaMemberDe
     return eMetaOpSuccess;
 }
 
+// The graph's own members, then each node through its own description,
+// then each folder.
+MetaOpResult CollectTypedInDlg(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                               void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    Dlg& dlg = *static_cast<Dlg*>(object);
+    bool ok = Meta::MetaOperation_CollectTyped(object, type, member, userData) != eMetaOpFail;
+    for (int i = 0; i < dlg.GetNumNodes(); ++i) {
+        DlgNode* node = dlg.GetNode(i);
+        ok &= Meta::PerformOperation(node->GetThisPointer(), node->GetMetaClassDescription(), nullptr,
+                                     eMetaOpCollectTyped, userData) != eMetaOpFail;
+    }
+    for (int i = 0; i < dlg.GetNumFolders(); ++i)
+        ok &= Meta::PerformOperation(dlg.GetFolder(i), MetaClassDescriptionStore<DlgFolder>::Get(), nullptr,
+                                     eMetaOpCollectTyped, userData) != eMetaOpFail;
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
+// One checksum over the graph's members, its folders (by their class's own
+// operation) and its nodes (by the member walk of their class).
+MetaOpResult DlgObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    Dlg& dlg = *static_cast<Dlg*>(object);
+    bool ok = Meta::MetaOperation_ObjectState(object, type, member, userData) == eMetaOpSuccess;
+    for (int i = 0; i < dlg.GetNumFolders(); ++i)
+        ok &= Meta::PerformOperation(dlg.GetFolder(i), MetaClassDescriptionStore<DlgFolder>::Get(), nullptr,
+                                     eMetaOpObjectState, userData) == eMetaOpSuccess;
+    for (int i = 0; i < dlg.GetNumNodes(); ++i) {
+        DlgNode* node = dlg.GetNode(i);
+        ok &= Meta::MetaOperation_ObjectState(node->GetThisPointer(), node->GetMetaClassDescription(), nullptr,
+                                              userData) == eMetaOpSuccess;
+    }
+    return ok ? eMetaOpSuccess : eMetaOpFail;
+}
+
 template <class T>
 void DescribeNodeKind(MetaClassDescription& description, MetaMemberList& members)
 {
@@ -409,7 +489,7 @@ void DescribeChildSet(MetaClassDescription& description)
 {
     description.mpVTable = MetaObjectFunctions<T>::Table();
     MetaMemberList members(description);
-    META_BASE(members, T, DlgChildSet, 0x20);
+    META_BASE(members, T, DlgChildSet, 0);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeChildSet, nullptr};
     description.InstallOperation(&sSerialize);
 }
@@ -433,8 +513,12 @@ void CompleteDlgDescription(MetaClassDescription& description)
     META_MEMBER(members, Dlg, mDependencies, kDlgMemberFlag);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeDlg, nullptr};
     static MetaOperationRecord sName = {eMetaOpSetObjectName, &SetDlgName, nullptr};
+    static MetaOperationRecord sCollect = {eMetaOpCollectTyped, &CollectTypedInDlg, nullptr};
+    static MetaOperationRecord sState = {eMetaOpObjectState, &DlgObjectState, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sName);
+    description.InstallOperation(&sCollect);
+    description.InstallOperation(&sState);
 }
 
 const bool sDlgDescriptionHook = (DlgDescription::spComplete = &CompleteDlgDescription, true);
@@ -472,11 +556,21 @@ META_DEFINE_BUILDER(DlgChild)
     META_BASE(members, DlgChild, DlgObjectPropsOwner, 0);
 }
 
+// mChildren is described for the stored layout's version; the set's own
+// serializer writes the children as polymorphic records.
 META_DEFINE_BUILDER(DlgChildSet)
 {
     description.mpVTable = MetaAbstractFunctions<DlgChildSet>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, DlgChildSet, mChildren, kDlgMemberFlag);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeChildSet, nullptr};
+    static MetaOperationRecord sCollect = {eMetaOpCollectTyped, &CollectTypedInChildSet, nullptr};
+    static MetaOperationRecord sClear = {eMetaOpClearObjIDs, &ClearChildSetIDs, nullptr};
+    static MetaOperationRecord sState = {eMetaOpObjectState, &ChildSetObjectState, nullptr};
     description.InstallOperation(&sSerialize);
+    description.InstallOperation(&sCollect);
+    description.InstallOperation(&sClear);
+    description.InstallOperation(&sState);
 }
 
 META_DEFINE_BUILDER(DlgFolderChild)
@@ -546,8 +640,11 @@ META_DEFINE_BUILDER(DlgNodeSequence::Element)
 {
     MetaMemberList members(description);
     DescribeChildKind<DlgNodeSequence::Element>(description, members);
-    META_MEMBER(members, DlgNodeSequence::Element, mRepeat, kEnumMemberFlag);
-    META_MEMBER(members, DlgNodeSequence::Element, mPlayPosition, kEnumMemberFlag);
+    DLG_ENUM_MEMBER(members, DlgNodeSequence::Element, mRepeat, {"eOne", 2}, {"eTwo", 3}, {"eThree", 4},
+                    {"eFour", 5}, {"eFive", 6}, {"eSix", 7}, {"eIndefinitely", 1},
+                    {"eMaxPlusOne", 8, kEnumBoundFlag});
+    DLG_ENUM_MEMBER(members, DlgNodeSequence::Element, mPlayPosition, {"eUnspecified", 1}, {"eFirst", 2},
+                    {"eLast", 3});
 }
 
 META_DEFINE_BUILDER(DlgChildSetChoice)
@@ -633,7 +730,7 @@ META_DEFINE_BUILDER(DlgNodeExchange::Entry)
     description.mpVTable = MetaObjectFunctions<DlgNodeExchange::Entry>::Table();
     MetaMemberList members(description);
     META_MEMBER(members, DlgNodeExchange::Entry, mID, 0);
-    META_MEMBER(members, DlgNodeExchange::Entry, mType, kEnumMemberFlag);
+    DLG_ENUM_MEMBER(members, DlgNodeExchange::Entry, mType, {"eLine", 1}, {"eNote", 2});
 }
 
 META_DEFINE_BUILDER(DlgNodeExchange)
@@ -654,8 +751,8 @@ META_DEFINE_BUILDER(DlgNodeIdle)
     MetaMemberList members(description);
     DescribeNodeKind<DlgNodeIdle>(description, members);
     META_MEMBER(members, DlgNodeIdle, mhIdle, 0);
-    META_MEMBER(members, DlgNodeIdle, mOverrideOptionTime, kEnumMemberFlag);
-    META_MEMBER(members, DlgNodeIdle, mOverrideOptionStyle, kEnumMemberFlag);
+    DLG_ENUM_MEMBER(members, DlgNodeIdle, mOverrideOptionTime, {"eUseDefaults", 1}, {"eOverride", 2});
+    DLG_ENUM_MEMBER(members, DlgNodeIdle, mOverrideOptionStyle, {"eUseDefaults", 1}, {"eOverride", 2});
     META_MEMBER(members, DlgNodeIdle, mTransitionTimeOverride, 0);
     META_MEMBER(members, DlgNodeIdle, mTransitionStyleOverride, kDlgMemberFlag);
     META_MEMBER(members, DlgNodeIdle, mIdleSlot, kDlgMemberFlag);
@@ -667,8 +764,9 @@ META_DEFINE_BUILDER(DlgNodeJump)
     DescribeNodeKind<DlgNodeJump>(description, members);
     META_MEMBER(members, DlgNodeJump, mJumpToLink, kDlgMemberFlag);
     META_MEMBER(members, DlgNodeJump, mJumpToName, 0);
-    META_MEMBER(members, DlgNodeJump, mJumpTargetClass, kEnumMemberFlag);
-    META_MEMBER(members, DlgNodeJump, mJumpBehavior, kEnumMemberFlag);
+    DLG_ENUM_MEMBER(members, DlgNodeJump, mJumpTargetClass, {"eToName", 1}, {"eToParent", 2});
+    DLG_ENUM_MEMBER(members, DlgNodeJump, mJumpBehavior, {"eJumpAndExecute", 1}, {"eJumpExecuteAndReturn", 2},
+                    {"eReturn", 3});
     META_MEMBER(members, DlgNodeJump, mhJumpToDlg, 0);
 }
 
@@ -702,8 +800,9 @@ META_DEFINE_BUILDER(DlgNodeSequence)
     MetaMemberList members(description);
     DescribeNodeKind<DlgNodeSequence>(description, members);
     META_MEMBER(members, DlgNodeSequence, mElements, kDlgMemberFlag);
-    META_MEMBER(members, DlgNodeSequence, mPlaybackMode, kEnumMemberFlag);
-    META_MEMBER(members, DlgNodeSequence, mLifetimeMode, kEnumMemberFlag);
+    DLG_ENUM_MEMBER(members, DlgNodeSequence, mPlaybackMode, {"eSequential", 1}, {"eShuffle", 2});
+    DLG_ENUM_MEMBER(members, DlgNodeSequence, mLifetimeMode, {"eLooping", 1}, {"eSingleSequence", 2},
+                    {"eSingleSequenceRepeatFinal", 3});
     META_MEMBER(members, DlgNodeSequence, mElemUseCriteria, kDlgMemberFlag);
 }
 

@@ -475,25 +475,13 @@ int luaDialogGetChoiceTexture(lua_State* L)
 
 // ---- The dialog user interface and the switches -----------------------------------------------
 
-template <DialogUI::Event kEvent>
+template <void (DialogUI::*kSetter)(const String&)>
 int luaSetCallback(lua_State* L)
 {
     ScriptArguments::Begin(L);
     const String name = lua_gettop(L) > 0 ? ScriptArguments::GetString(L, 1) : String();
     lua_settop(L, 0);
-    DialogUI::Get().SetCallback(kEvent, new LUAFunction(name));
-    return 0;
-}
-
-int luaDialogUISetDlgTestCallback(lua_State* L)
-{
-    ScriptArguments::Begin(L);
-    const String name = lua_gettop(L) > 0 ? ScriptArguments::GetString(L, 1) : String();
-    lua_settop(L, 0);
-    DialogUI& ui = DialogUI::Get();
-    if (ui.mDlgTestCallback != 0)
-        ScriptManager::ReleaseRef(ui.mDlgTestCallback);
-    ui.mDlgTestCallback = ScriptManager::RefFunctionByName(name);
+    (DialogUI::Get().*kSetter)(name);
     return 0;
 }
 
@@ -567,16 +555,16 @@ DIALOG_FUNCTION(DialogGetChoiceFirstLine, &luaDialogGetChoiceFirstLine);
 DIALOG_FUNCTION(DialogGetChoiceName, &luaDialogGetChoiceName);
 DIALOG_FUNCTION(DialogGetChoiceUserdata, &luaDialogGetChoiceUserdata);
 DIALOG_FUNCTION(DialogGetChoiceTexture, &luaDialogGetChoiceTexture);
-DIALOG_FUNCTION(DialogUISetNewChoiceCallback, &luaSetCallback<DialogUI::eNewChoice>);
-DIALOG_FUNCTION(DialogUISetDlgBeginCallback, &luaSetCallback<DialogUI::eDlgBegin>);
-DIALOG_FUNCTION(DialogUISetDlgEndCallback, &luaSetCallback<DialogUI::eDlgEnd>);
-DIALOG_FUNCTION(DialogUISetBranchBeginCallback, &luaSetCallback<DialogUI::eBranchBegin>);
-DIALOG_FUNCTION(DialogUISetBranchEndCallback, &luaSetCallback<DialogUI::eBranchEnd>);
-DIALOG_FUNCTION(DialogUISetItemBeginCallback, &luaSetCallback<DialogUI::eItemBegin>);
-DIALOG_FUNCTION(DialogUISetItemEndCallback, &luaSetCallback<DialogUI::eItemEnd>);
-DIALOG_FUNCTION(DialogUISetExchangeBeginCallback, &luaSetCallback<DialogUI::eExchangeBegin>);
-DIALOG_FUNCTION(DialogUISetExchangeEndCallback, &luaSetCallback<DialogUI::eExchangeEnd>);
-DIALOG_FUNCTION(DialogUISetDlgTestCallback, &luaDialogUISetDlgTestCallback);
+DIALOG_FUNCTION(DialogUISetNewChoiceCallback, &luaSetCallback<&DialogUI::SetNewChoiceCallback>);
+DIALOG_FUNCTION(DialogUISetDlgBeginCallback, &luaSetCallback<&DialogUI::SetDlgBeginCallback>);
+DIALOG_FUNCTION(DialogUISetDlgEndCallback, &luaSetCallback<&DialogUI::SetDlgEndCallback>);
+DIALOG_FUNCTION(DialogUISetBranchBeginCallback, &luaSetCallback<&DialogUI::AddBranchBeginCallback>);
+DIALOG_FUNCTION(DialogUISetBranchEndCallback, &luaSetCallback<&DialogUI::AddBranchEndCallback>);
+DIALOG_FUNCTION(DialogUISetItemBeginCallback, &luaSetCallback<&DialogUI::AddItemBeginCallback>);
+DIALOG_FUNCTION(DialogUISetItemEndCallback, &luaSetCallback<&DialogUI::AddItemEndCallback>);
+DIALOG_FUNCTION(DialogUISetExchangeBeginCallback, &luaSetCallback<&DialogUI::AddExchangeBeginCallback>);
+DIALOG_FUNCTION(DialogUISetExchangeEndCallback, &luaSetCallback<&DialogUI::AddExchangeEndCallback>);
+DIALOG_FUNCTION(DialogUISetDlgTestCallback, &luaSetCallback<&DialogUI::SetDlgTestCallback>);
 DIALOG_FUNCTION(DialogSetExchangeRepeatedCallback, &luaDialogSetExchangeRepeatedCallback);
 DIALOG_FUNCTION(DialogSetChoreAgentRemap, &luaDialogSetChoreAgentRemap);
 DIALOG_FUNCTION(TimedTextUseCreateChores, &luaTimedTextUseCreateChores);

@@ -44,15 +44,15 @@ DialogItem* SoloItemArgument(lua_State* L, bool playableOnly)
     return res ? res->GetSoloItem(name, playableOnly) : nullptr;
 }
 
-// (resource, exchange id, converted toward zero): the exchange, the
-// arguments read.
+// (resource, exchange UID, converted toward zero): the exchange, the
+// arguments read; null when the UID names another kind of element.
 DialogExchange* ExchangeArgument(lua_State* L)
 {
     ScriptArguments::Begin(L);
     DialogResource* res = GetParamDialogResource(L, 1);
-    const int32_t id = ScriptArguments::GetIntTruncated(L, 2);
+    const int32_t uid = ScriptArguments::GetIntTruncated(L, 2);
     lua_settop(L, 0);
-    return res ? res->GetResExchange(id) : nullptr;
+    return res ? res->FindExchangeByUID(static_cast<uint32_t>(uid)) : nullptr;
 }
 
 void PushNames(lua_State* L, const std::vector<String>& names)

@@ -135,6 +135,15 @@ int luaFalse(lua_State* L)
     return PushBool(L, false);
 }
 
+// This build has no tool mode: setting it takes the argument and changes
+// nothing, and the mode reads as off.
+int luaToolModeSet(lua_State* L)
+{
+    ScriptArguments::Begin(L);
+    lua_settop(L, 0);
+    return 0;
+}
+
 int luaTrue(lua_State* L)
 {
     ScriptArguments::Begin(L);
@@ -443,6 +452,8 @@ ScriptFunctionNode sGameSetSaveDataComment(gSystemScriptFunctions, &luaGameSetSa
 ScriptFunctionNode sGameSetPermitsManualSaves(gSystemScriptFunctions, &luaGameSetPermitsManualSaves,
                                               "GameSetPermitsManualSaves");
 ScriptFunctionNode sGetProjectName(gSystemScriptFunctions, &luaGetProjectName, "GetProjectName");
+ScriptFunctionNode sToolModeSet(gSystemScriptFunctions, &luaToolModeSet, "ToolModeSet");
+ScriptFunctionNode sToolModeGet(gSystemScriptFunctions, &luaFalse, "ToolModeGet");
 ScriptFunctionNode sIsToolBuild(gSystemScriptFunctions, &luaFalse, "IsToolBuild");
 ScriptFunctionNode sIsEditorMode(gSystemScriptFunctions, &luaFalse, "IsEditorMode");
 ScriptFunctionNode sIsRunningFromMaya(gSystemScriptFunctions, &luaFalse, "IsRunningFromMaya");

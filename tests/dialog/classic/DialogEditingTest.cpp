@@ -125,6 +125,33 @@ TEST_F(DialogEditingTest, ChildrenGetNumberedNamesParentUIDsAndTheirLists)
     EXPECT_EQ(start->GetItemListKind(start->GetListItem(DialogBranch::eExitItems, 1)), DialogBranch::eExitItems);
 }
 
+// Only the element's own chore, or with inheritance its direct container's.
+TEST_F(DialogEditingTest, TheBackgroundChoreComesFromTheElementOrItsDirectContainer)
+{
+    ObjCacheMgr::Get()->AddCachedObject<Chore>(String("bg.chore"), new Chore());
+    DialogResource res;
+    DialogDialog* dialog = res.NewDialog();
+    dialog->mUID = 50u;
+    DialogBranch* branch = dialog->AddBranch();
+    branch->mUID = 60u;
+    DialogItem* item = branch->AddItem();
+    ASSERT_EQ(item->mParentUID, 60);
+    dialog->mhBackgroundChore = Handle<Chore>(String("bg.chore"));
+    auto name = [](const Handle<Chore>& chore) { return S(chore.GetObjectName()); };
+
+    EXPECT_EQ(name(dialog->GetBackgroundChore(false)), "bg.chore");
+    EXPECT_EQ(name(branch->GetBackgroundChore(false)), "");
+    EXPECT_EQ(name(branch->GetBackgroundChore(true)), "bg.chore");
+    EXPECT_EQ(name(item->GetBackgroundChore(true)), "") << "the dialog is not the item's direct container";
+    // A chore that does not load counts as none.
+    branch->mhBackgroundChore = Handle<Chore>(String("missing.chore"));
+    EXPECT_EQ(name(branch->GetBackgroundChore(false)), "");
+    EXPECT_EQ(name(branch->GetBackgroundChore(true)), "bg.chore");
+    item->mParentUID = 999;
+    EXPECT_EQ(name(item->GetBackgroundChore(true)), "") << "no element has that UID";
+    EXPECT_EQ(name(dialog->GetBackgroundChore(true)), "bg.chore");
+}
+
 TEST_F(DialogEditingTest, DuplicatesAndPastesAreDeepCopiesUnderFreshIds)
 {
     // The source: dialog Talk, branch Greeting with item Ask, whose exchange
@@ -364,6 +391,23 @@ protected:
 
     LanguageDatabase* mDatabase = nullptr;
 };
+
+TEST_F(DialogLanguageTest, RecordTextsAreSetAndReadInTheGameDatabase)
+{
+    const String context("DialogLanguageTest");
+    EXPECT_EQ(DialogBase::SetLangResText(2, String("changed"), context), 2);
+    EXPECT_EQ(S(DialogBase::GetLangResText(2, context)), "changed");
+    EXPECT_EQ(DialogBase::SetLangResText(3, String(), context), -1) << "an empty text is set but answers -1";
+    EXPECT_EQ(S(mDatabase->GetResource(3)->GetText()), "");
+    EXPECT_EQ(DialogBase::SetLangResText(9, String("none"), context), 0);
+    EXPECT_EQ(S(DialogBase::GetLangResText(9, context)), "");
+
+    LanguageDatabase::ReleaseGameLangDB();
+    MetaTest::ConsoleCapture console;
+    EXPECT_EQ(DialogBase::SetLangResText(2, String("lost"), context), -1);
+    EXPECT_EQ(S(DialogBase::GetLangResText(2, context)), "");
+    EXPECT_EQ(console.Count("Error in DialogLanguageTest, cannot open game language database"), 2);
+}
 
 // Proxies read their record's data when asked to refresh; one whose record
 // the database lacks reads as empty.

@@ -2,10 +2,19 @@
 // written back byte for byte; damaged graphs refused or walked safely.
 #include "DlgGraphBytes.h"
 
+#include "dialog/DlgConditionDescriptions.h"
+#include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/RuleTestSupport.h"
 #include "meta/DescriptionTable.h"
+#include "meta/SerializedVersionInfo.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,6 +182,109 @@ TEST_F(DlgGraphSerializeTest, ALoopOfLinksIsWalkedOncePerPathWithAnError)
     EXPECT_EQ(dlg.FindChainFirstNode(DlgObjID(kExchangeID)), nullptr);
     EXPECT_EQ(console.Count("Error, node chain ended abruptly"), 1);
     EXPECT_EQ(dlg.FindNodeInChain(DlgObjID(kExitID), DlgObjID(kJumpID), DlgObjID()), nullptr);
+}
+
+// A version CRC as a stored class table gives it: the type's block flag
+// (four 0xFF bytes for a blocked type), then per stored member its name and
+// its type's version CRC.
+uint32_t DesignVersionCrc(std::initializer_list<std::pair<const char*, uint32_t>> members)
+{
+    const uint8_t blocked[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint32_t crc = MetaTest::ReferenceCrc32(0, blocked, 4);
+    for (const auto& [name, version] : members) {
+        crc = MetaTest::ReferenceCrc32(crc, name, std::strlen(name));
+        const uint8_t bytes[4] = {uint8_t(version), uint8_t(version >> 8), uint8_t(version >> 16),
+                                  uint8_t(version >> 24)};
+        crc = MetaTest::ReferenceCrc32(crc, bytes, 4);
+    }
+    return crc;
+}
+
+template <class T>
+uint32_t ProgramVersionCrc()
+{
+    return MetaClassDescriptionStore<T>::Get()->GetSerializedVersionInfo()->mVersionCrc;
+}
+
+// A child set is stored with its one member mChildren, so a file whose class
+// table gives a folder that layout loads as current.
+TEST_F(DlgGraphSerializeTest, AFolderOfTheStoredLayoutWithItsChildSetsMemberLoads)
+{
+    const uint32_t childSet = DesignVersionCrc({{"mChildren", ProgramVersionCrc<DCArray<Ptr<DlgChild>>>()}});
+    EXPECT_EQ(ProgramVersionCrc<DlgChildSet>(), childSet);
+    const uint32_t folderVersion = DesignVersionCrc({{"Baseclass_DlgObjIDOwner", ProgramVersionCrc<DlgObjIDOwner>()},
+                                                     {"Baseclass_DlgChildSet", childSet},
+                                                     {"Baseclass_TaskOwner", ProgramVersionCrc<::TaskOwner>()},
+                                                     {"mName", ProgramVersionCrc<Symbol>()}});
+    Bytes body;
+    ObjIDOwner(body, kFolderID);                                // Baseclass_DlgObjIDOwner
+    Block(body, [](Bytes& set) {                                // Baseclass_DlgChildSet
+        PutU32(set, 1);
+        PutU64(set, TypeCrcOf<DlgFolderChild>());
+        ChildBase(set, kFolderChildID, kStartID, "Gate Chain", "");
+    });
+    DlgGraphBytes::TaskOwner(body);                             // Baseclass_TaskOwner
+    Sym(body, SymbolCrc("Gate"));                               // mName
+    MetaStream in;
+    MetaTest::OpenRead(in, body, {{MetaTest::ReferenceNameCrc("DlgFolder"), folderVersion}}, "gate.dlog");
+    MetaTest::ConsoleCapture console;
+    DlgFolder folder;
+    EXPECT_EQ(DescriptionTable::Serialize(folder, in), eMetaOpSuccess);
+    EXPECT_FALSE(in.IsFailed());
+    EXPECT_EQ(console.Count("Need to remap"), 0);
+    ASSERT_EQ(folder.GetNumChildren(), 1);
+    EXPECT_EQ(folder.GetChild(0)->mName, Symbol("Gate Chain"));
+    EXPECT_EQ(folder.mName, Symbol("Gate"));
+}
+
+// The graph's enumerations are ints with the flag 0x40 that name their
+// values in the description; the stored form is the bare int (the small
+// graph above holds its Jump's as such).
+TEST_F(DlgGraphSerializeTest, EnumeratedMembersNameTheirValuesInOrder)
+{
+    const struct {
+        MetaClassDescription* mpType;
+        const char* mpMember;
+        std::vector<std::pair<std::string, int32_t>> mValues;
+    } kCases[] = {
+        {MetaClassDescriptionStore<DlgNodeJump>::Get(), "mJumpTargetClass", {{"eToName", 1}, {"eToParent", 2}}},
+        {MetaClassDescriptionStore<DlgNodeJump>::Get(),
+         "mJumpBehavior",
+         {{"eJumpAndExecute", 1}, {"eJumpExecuteAndReturn", 2}, {"eReturn", 3}}},
+        {MetaClassDescriptionStore<DlgNodeExchange::Entry>::Get(), "mType", {{"eLine", 1}, {"eNote", 2}}},
+        {MetaClassDescriptionStore<DlgNodeIdle>::Get(),
+         "mOverrideOptionTime",
+         {{"eUseDefaults", 1}, {"eOverride", 2}}},
+        {MetaClassDescriptionStore<DlgNodeIdle>::Get(),
+         "mOverrideOptionStyle",
+         {{"eUseDefaults", 1}, {"eOverride", 2}}},
+        {MetaClassDescriptionStore<DlgNodeSequence>::Get(), "mPlaybackMode", {{"eSequential", 1}, {"eShuffle", 2}}},
+        {MetaClassDescriptionStore<DlgNodeSequence>::Get(),
+         "mLifetimeMode",
+         {{"eLooping", 1}, {"eSingleSequence", 2}, {"eSingleSequenceRepeatFinal", 3}}},
+        {MetaClassDescriptionStore<DlgNodeSequence::Element>::Get(),
+         "mRepeat",
+         {{"eOne", 2}, {"eTwo", 3}, {"eThree", 4}, {"eFour", 5}, {"eFive", 6}, {"eSix", 7}, {"eIndefinitely", 1},
+          {"eMaxPlusOne", 8}}},
+        {MetaClassDescriptionStore<DlgNodeSequence::Element>::Get(),
+         "mPlayPosition",
+         {{"eUnspecified", 1}, {"eFirst", 2}, {"eLast", 3}}},
+        {MetaClassDescriptionStore<DlgConditionTime>::Get(), "mDurationClass", {{"eTimed", 1}, {"eIndefinitely", 2}}},
+    };
+    for (const auto& each : kCases) {
+        MetaMemberDescription* member = each.mpType->GetMemberDescription(String(each.mpMember));
+        ASSERT_NE(member, nullptr) << each.mpMember;
+        EXPECT_EQ(member->mFlags & 0x40u, 0x40u) << each.mpMember;
+        EXPECT_EQ(member->GetMemberTypeDescription(), MetaClassDescriptionStore<int32_t>::Get()) << each.mpMember;
+        std::vector<std::pair<std::string, int32_t>> values;
+        for (auto* value = static_cast<MetaEnumDescription*>(member->mpValueNames); value != nullptr;
+             value = value->mpNext) {
+            values.emplace_back(value->mpEnumName, value->mEnumIntValue);
+            EXPECT_EQ(value->mFlags, std::string(value->mpEnumName) == "eMaxPlusOne" ? 0x20u : 0u)
+                << each.mpMember << " " << value->mpEnumName;
+        }
+        EXPECT_EQ(values, each.mValues) << each.mpMember;
+    }
 }
 
 } // namespace

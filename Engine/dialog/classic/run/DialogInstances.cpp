@@ -117,11 +117,11 @@ bool DialogBaseInstanceCommon::BeginBGChore()
 {
     if (mbBGChoreBegun)
         return false;
-    Chore* chore = mpBase->mhBackgroundChore.Get();
-    if (chore == nullptr)
+    const Handle<Chore> own = mpBase->GetBackgroundChore(false);
+    if (own.IsEmpty())
         return false;
     DialogInstance* instance = GetDialogInstance();
-    const String& name = mpBase->mhBackgroundChore.GetObjectName();
+    const String& name = own.GetObjectName();
     if (instance != nullptr &&
         (Manager().HasBehavior(DialogManager::eBGChoreBehaviorVersion2) || !instance->HasBGChore(name))) {
         instance->PlayBGChore(name, mPriority);
@@ -136,7 +136,7 @@ void DialogBaseInstanceCommon::EndBGChore()
     if (!mbStartedBGChore)
         return;
     if (DialogInstance* instance = GetDialogInstance())
-        instance->StopBGChore(mpBase->mhBackgroundChore.GetObjectName());
+        instance->StopBGChore(mpBase->GetBackgroundChore(false).GetObjectName());
     mbStartedBGChore = false;
 }
 

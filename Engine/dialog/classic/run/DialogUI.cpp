@@ -237,7 +237,32 @@ DialogUI& DialogUI::Get()
 
 // The callbacks are script functions, freed by the engine's shutdown while
 // the script host still stands; so are the timed texts.
-DialogUI::~DialogUI() = default;
+DialogUI::ScriptServices& DialogUI::GetScriptServices()
+{
+    static ScriptServices sServices;
+    return sServices;
+}
+
+DialogUI::~DialogUI()
+{
+    if (mDlgTestCallback != 0 && GetScriptServices().mpReleaseRef != nullptr)
+        GetScriptServices().mpReleaseRef(mDlgTestCallback);
+    mDlgTestCallback = 0;
+}
+
+void DialogUI::SetNamedCallback(Event event, const String& name)
+{
+    ScriptServices& services = GetScriptServices();
+    SetCallback(event, services.mpMakeCallback != nullptr ? services.mpMakeCallback(name) : nullptr);
+}
+
+void DialogUI::SetDlgTestCallback(const String& name)
+{
+    ScriptServices& services = GetScriptServices();
+    if (mDlgTestCallback != 0 && services.mpReleaseRef != nullptr)
+        services.mpReleaseRef(mDlgTestCallback);
+    mDlgTestCallback = services.mpRefFunctionByName != nullptr ? services.mpRefFunctionByName(name) : 0;
+}
 
 void DialogUI::ClearList(CallbackList& list)
 {

@@ -81,15 +81,40 @@ public:
         eEventCount
     };
 
+    // What the script host lends: callbacks bound to a global script
+    // function by its name, and references to script functions (0: none).
+    struct ScriptServices {
+        FunctionBase* (*mpMakeCallback)(const String& name) = nullptr;
+        int32_t (*mpRefFunctionByName)(const String& name) = nullptr;
+        void (*mpReleaseRef)(int32_t ref) = nullptr;
+    };
+    static ScriptServices& GetScriptServices();
+
     static DialogUI& Get();
 
     DialogUI() = default;
+    // Releases the test callback's reference.
     ~DialogUI() override;
 
     // New choice, dialog begin and dialog end replace their list; the other
     // events append. The lists own the callbacks.
     void SetCallback(Event event, FunctionBase* callback);
     void ClearCallbacks();
+    // The same, bound to the global script function of that name.
+    void SetNewChoiceCallback(const String& name) { SetNamedCallback(eNewChoice, name); }
+    void SetDlgBeginCallback(const String& name) { SetNamedCallback(eDlgBegin, name); }
+    void SetDlgEndCallback(const String& name) { SetNamedCallback(eDlgEnd, name); }
+    void AddBranchBeginCallback(const String& name) { SetNamedCallback(eBranchBegin, name); }
+    void AddBranchEndCallback(const String& name) { SetNamedCallback(eBranchEnd, name); }
+    void AddItemBeginCallback(const String& name) { SetNamedCallback(eItemBegin, name); }
+    void AddItemEndCallback(const String& name) { SetNamedCallback(eItemEnd, name); }
+    void AddExchangeBeginCallback(const String& name) { SetNamedCallback(eExchangeBegin, name); }
+    void AddExchangeEndCallback(const String& name) { SetNamedCallback(eExchangeEnd, name); }
+    // Releases the reference held, then keeps one to the named function.
+    void SetDlgTestCallback(const String& name);
+    // The script state went down: its references mean nothing any more and
+    // are forgotten without being released.
+    void ClearDlgTestCallback() { mDlgTestCallback = 0; }
     const CallbackList& GetCallbacks(Event event) const { return mCallbacks[event]; }
     void Fire(Event event, int id);
 
@@ -117,6 +142,7 @@ public:
 
 private:
     static void ClearList(CallbackList& list);
+    void SetNamedCallback(Event event, const String& name);
 
     CallbackList mCallbacks[eEventCount];
     DCArray<TimedText*> mTimedTexts;
