@@ -4,8 +4,8 @@
 # pre-pass, so the viewport takes that pass too. Seen by the viewport's
 # camera (at (0, 1, -15) looking along -z), a crate stands in front of a
 # well on one side and a well in front of a crate on the other: the middle
-# of each front crate shows the crate, the middle of each back crate the
-# well before it, whatever order the two meshes draw in.
+# of the front crate shows the crate, the middle of the back crate the well
+# before it, whatever order the two meshes draw in.
 set -euo pipefail
 game=$1
 demo=$2
@@ -37,9 +37,10 @@ FOCAL = (VH / 2) / math.tan(math.radians(60 / (4 / 3)) / 2)
 EYE_Z = -15.0
 
 
-def column(x, z, side):
-    """The viewport column of a point at height 1; side picks the mirror."""
-    return X0 + int(VW / 2 + side * FOCAL * x / (EYE_Z - z))
+def column(x, z):
+    """The viewport column of a point at height 1: the camera, turned half
+    about y, has +x on the right."""
+    return X0 + int(VW / 2 + FOCAL * x / (EYE_Z - z))
 
 
 ROW = Y0 + VH // 2
@@ -53,15 +54,11 @@ for n in range(20, 26):
     assert (int(fields[1]), int(fields[2])) == (W, H), f"{path}: back buffer {fields[1]}x{fields[2]}"
     pixels = fields[4]
     px = lambda x, y: tuple(pixels[(y * W + x) * 3:(y * W + x) * 3 + 3])
-    # The front crate's middle (-1, 1, -20) and the back crate's (1, 1, -22),
-    # on whichever side the camera's x lands.
-    sides = []
-    for side in (1, -1):
-        front = px(column(-1.0, -20.0, side), ROW)
-        back = px(column(1.0, -22.0, side), ROW)
-        sides.append((front, back))
-    if (ORANGE, BLUE) not in sides:
-        sys.exit(f"frame {n}: the front crate and the well before the back crate read {sides}, "
+    # The front crate's middle (-1, 1, -20) and the back crate's (1, 1, -22).
+    front = px(column(-1.0, -20.0), ROW)
+    back = px(column(1.0, -22.0), ROW)
+    if (front, back) != (ORANGE, BLUE):
+        sys.exit(f"frame {n}: the front crate reads {front} and the well before the back crate {back}, "
                  f"expected {ORANGE} and {BLUE}")
     frames += 1
 if frames < 3:
