@@ -71,9 +71,12 @@ TEST_F(SceneRequestTest, OpenClosesEverySceneAddsSkipOpenOnesAndRemovalsFollow)
     Scene::ProcessSceneRequests();
     SceneScriptHooks::Get().mpResetSubtitleSequence = nullptr;
 
-    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "reset subtitles", "run EnterOffice()",
+    // The open's subtitle reset follows its hook; each add resets before its
+    // command.
+    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "run EnterOffice()",
                                                 "call EngineOnSceneOpenFinished office.scene", "reset subtitles",
-                                                "call EngineOnSceneAddFinished hall.scene", "reset subtitles",
+                                                "reset subtitles", "call EngineOnSceneAddFinished hall.scene",
+                                                "reset subtitles",
                                                 "run AlsoOffice()", "call EngineOnSceneAddFinished office.scene"}));
     EXPECT_FALSE(yard->IsActive());
     EXPECT_TRUE(office->IsActive());
