@@ -521,11 +521,8 @@ TEST_F(RenderObjectMeshTest, ItemsPerPassHiddenAgentsAndTheDepthPrePass)
     EXPECT_EQ(MeshOf(agent)->mTextureInstances.size(), 0u);
 }
 
-// A two-joint skeleton on an agent: "root" 1 above the agent, "tip" 1
-// above the root. A skinned set's items carry the agent's skeleton and the
-// set's palette for the skinning upload; a bone-bound set is placed by its
-// bone's matrix of the frame's pose.
-TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsTheirBonesPose)
+// A skeleton of two joints: "root" 1 above the agent, "tip" 1 above it.
+Skeleton* TwoJointSkeleton()
 {
     auto* resource = new Skeleton();
     for (auto [name, parent] : {std::pair{"root", -1}, std::pair{"tip", 0}}) {
@@ -536,6 +533,16 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
         resource->mEntries.Add(entry);
     }
     resource->ComputeHomogeneousInfo();
+    return resource;
+}
+
+// A two-joint skeleton on an agent: "root" 1 above the agent, "tip" 1
+// above the root. A skinned set's items carry the agent's skeleton and the
+// set's palette for the skinning upload; a bone-bound set is placed by its
+// bone's matrix of the frame's pose.
+TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsTheirBonesPose)
+{
+    Skeleton* resource = TwoJointSkeleton();
     Handle<Skeleton> skeleton(mCache->AddCachedObject<Skeleton>("two.skl", resource));
     static int32_t sFrame = 1;
     SkeletonInstance::spGetFrameNumber = [] { return sFrame; };
@@ -617,15 +624,7 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
 // shadow-fitted where the root is: the root's place less its rest offset.
 TEST_F(RenderObjectMeshTest, ADeformableMeshIsCulledAndShadowFittedWhereItsRootJointIs)
 {
-    auto* resource = new Skeleton();
-    for (auto [name, parent] : {std::pair{"root", -1}, std::pair{"tip", 0}}) {
-        Skeleton::Entry entry;
-        entry.mJointName = Symbol(name);
-        entry.mParentIndex = parent;
-        entry.mLocalPos = Vector3(0.0f, 1.0f, 0.0f);
-        resource->mEntries.Add(entry);
-    }
-    resource->ComputeHomogeneousInfo();
+    Skeleton* resource = TwoJointSkeleton();
     Handle<Skeleton> skeleton(mCache->AddCachedObject<Skeleton>("walker.skl", resource));
     static int32_t sFrame = 1;
     SkeletonInstance::spGetFrameNumber = [] { return sFrame; };
