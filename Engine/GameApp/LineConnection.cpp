@@ -199,7 +199,7 @@ void LookAsDirected(Agent* speaker, const String& text, const String& actor)
             continue;
         Agent* looked = nullptr;
         if (target == "cam") {
-            Camera* camera = speaker->mpScene != nullptr ? speaker->mpScene->GetCamera() : nullptr;
+            Camera* camera = speaker->GetCamera();
             looked = camera != nullptr ? camera->GetAgent() : nullptr;
         } else {
             looked = Agent::FindAgent(

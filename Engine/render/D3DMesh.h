@@ -420,6 +420,12 @@ public:
     float GetPositionRangeMax() const { return mPositionRangeMax; }
     int32_t GetEffectLevel() const { return mEffectLevel; }
     const std::vector<std::unique_ptr<TriangleSetBatch>>& GetBatches() const { return mTriangleSetBatches; }
+    // Batch index; null outside the batches.
+    TriangleSetBatch* GetTriangleSetBatch(int32_t index) const
+    {
+        return index >= 0 && size_t(index) < mTriangleSetBatches.size() ? mTriangleSetBatches[size_t(index)].get()
+                                                                        : nullptr;
+    }
 
     Z4PositionSample mPositionBaseSample;
     Z4NormalSample mNormalBaseSample;

@@ -125,10 +125,15 @@ public:
     static void ClearTargetRect(const RenderViewport& rect, bool useClearColor, float r, float g, float b, float a);
     static bool SaveDefaultRenderTarget();
     // Binds the target (a texture's top level, or the back buffer) as render
-    // target 0; false without a device or a surface.
-    static bool SetRenderTarget(Z4RenderTarget* target);
-    // Binds the depth buffer's surface as the depth-stencil surface.
-    static void SetDepthBuffer(Z4ZBuffer* depthBuffer);
+    // target index; detachDepth unbinds the depth-stencil surface, clear
+    // fills the target (only) with the colour. False without a device or a
+    // surface.
+    static bool SetRenderTarget(Z4RenderTarget* target, bool detachDepth = false, bool clear = false, float r = 0.0f,
+                                float g = 0.0f, float b = 0.0f, float a = 0.0f, uint32_t index = 0);
+    // Binds the depth buffer's surface as the depth-stencil surface; clear
+    // empties depth (1.0) and stencil of the current viewport. False for no
+    // depth buffer.
+    static bool SetDepthStencilTarget(Z4ZBuffer* depthBuffer, bool clear);
     // Copies the back buffer into the target: all of it when the sizes
     // match, else the target's size from its top-left corner.
     static void CopyBackBufferToTarget(Z4RenderTarget* target);

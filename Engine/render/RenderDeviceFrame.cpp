@@ -208,24 +208,34 @@ Gfx::SurfacePtr TargetSurface(Z4RenderTarget& target)
 
 } // namespace
 
-bool RenderDevice::SetRenderTarget(Z4RenderTarget* target)
+bool RenderDevice::SetRenderTarget(Z4RenderTarget* target, bool detachDepth, bool clear, float r, float g, float b,
+                                   float a, uint32_t index)
 {
     if (!spDevice || target == nullptr)
         return false;
     const Gfx::SurfacePtr surface = TargetSurface(*target);
-    if (surface == nullptr || !Gfx::Succeeded(spDevice->SetRenderTarget(0, surface)))
+    if (surface == nullptr || !Gfx::Succeeded(spDevice->SetRenderTarget(index, surface)))
         return false;
     // Gamma-correct writes go only to targets read back as sRGB (the back
     // buffer); the after-effect targets hold linear values.
     const bool srgb = mbSRGBWrite && target->mTexture.mSamplerState.GetState(4) != 0;
     spDevice->SetRenderState(Gfx::RenderState::SRGBWriteEnable, srgb ? 1 : 0);
+    if (detachDepth)
+        spDevice->SetDepthStencilSurface(nullptr);
+    if (clear)
+        spDevice->Clear(0, nullptr, Gfx::eClearTarget, TargetColor(false, r, g, b, a), 0.0f, 0);
     return true;
 }
 
-void RenderDevice::SetDepthBuffer(Z4ZBuffer* depthBuffer)
+bool RenderDevice::SetDepthStencilTarget(Z4ZBuffer* depthBuffer, bool clear)
 {
-    if (spDevice && depthBuffer != nullptr && depthBuffer->mpSurface)
+    if (depthBuffer == nullptr)
+        return false;
+    if (spDevice && depthBuffer->mpSurface)
         spDevice->SetDepthStencilSurface(depthBuffer->mpSurface);
+    if (clear)
+        ClearCurrentDepthStencil();
+    return true;
 }
 
 void RenderDevice::CopyBackBufferToTarget(Z4RenderTarget* target)

@@ -107,8 +107,7 @@ bool Z4RenderBucket::Begin()
         clearColour();
         if (mpDepthBuffer != nullptr && !mbTargetIsBackBuffer) {
             // The target's own depth buffer starts empty, rectangle or not.
-            RenderDevice::SetDepthBuffer(mpDepthBuffer);
-            RenderDevice::ClearCurrentDepthStencil();
+            RenderDevice::SetDepthStencilTarget(mpDepthBuffer, true);
         } else if (!mbDirect && mbClearDepth) {
             clearDepth();
         }
@@ -187,7 +186,7 @@ void Z4RenderBucket::SetClearColour(const Color& colour)
 
 Z4RenderBucket& Z4RenderBucket::AddObjectPass(RenderItemLists& lists)
 {
-    ManagerPass* pass = GetRenderFrameArena().New<ManagerPass>();
+    auto* pass = GetRenderFrameArena().New<Z4RenderBucket::ManagerPass>();
     if (pass == nullptr)
         return *this;
     pass->mpLists = &lists;
@@ -204,7 +203,7 @@ Z4RenderBucket& Z4RenderBucket::AddList(int32_t index)
 
 Z4RenderBucket& Z4RenderBucket::AddQuadPass(const Handle<Z4EffectBinary>& effect, int32_t subPass, int32_t extra)
 {
-    QuadPass* pass = GetRenderFrameArena().New<QuadPass>();
+    auto* pass = GetRenderFrameArena().New<Z4RenderBucket::QuadPass>();
     if (pass == nullptr)
         return *this;
     pass->mhEffect = effect;

@@ -60,9 +60,14 @@ public:
     void SetClearColourFlag(bool clear) { mbClearColour = clear; }
     void SetClearDepthFlag(bool clear) { mbClearDepth = clear; }
     // Passes chain: AddObjectPass(lists).AddList(0).AddList(3).
-    // Callers pass scene->GetRenderItemLists() for a scene's own lists: the
-    // renderer does not link the scene library.
     Z4RenderBucket& AddObjectPass(RenderItemLists& lists);
+    // The same for a scene's own lists (a template: the renderer does not
+    // link the scene library).
+    template <class SceneType>
+    Z4RenderBucket& AddSceneObjectPass(SceneType& scene)
+    {
+        return AddObjectPass(scene.GetRenderItemLists());
+    }
     // Sets the bit in the last object pass; nothing without one.
     Z4RenderBucket& AddList(int32_t index);
     Z4RenderBucket& AddQuadPass(const Handle<Z4EffectBinary>& effect, int32_t subPass, int32_t extra);

@@ -328,6 +328,11 @@ Vector3 Agent::GetWorldPos()
     return mpNode ? mpNode->GetGlobalTransform().mTrans : Vector3();
 }
 
+Camera* Agent::GetCamera()
+{
+    return mpScene != nullptr ? mpScene->GetCamera() : nullptr;
+}
+
 Transform Agent::GetWorldTransform()
 {
     return mpNode ? mpNode->GetGlobalTransform() : Transform();

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+class Camera;
 class Scene;
 struct TagAgentSet;
 
@@ -65,6 +66,8 @@ public:
 
     Vector3 GetWorldPos();
     Transform GetWorldTransform();
+    // The current camera of the agent's scene; null without a scene or camera.
+    Camera* GetCamera();
     // The first direct parent of the agent's property set: its scene set.
     Handle<PropertySet> GetSceneProps();
     // The direct parents of the scene set, less the loaded ones marked

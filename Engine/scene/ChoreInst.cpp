@@ -500,7 +500,7 @@ void ChoreAgentInst::SetAgent(ChoreAgent* role, Agent* agent)
     if (node == nullptr)
         return;
     Chore* chore = role != nullptr ? role->GetChore() : nullptr;
-    if (node->GetObjData<SceneInstData>(Symbol()) != nullptr && agent->mpScene != nullptr && chore != nullptr) {
+    if (node->GetObjData<Scene::PropertyBinder>(Symbol()) != nullptr && agent->mpScene != nullptr && chore != nullptr) {
         agent->mpScene->AddCameraLayer(chore->mName, LayerValue(this));
         mbCameraLayer = true;
     }

@@ -7,6 +7,8 @@
 #include "render/Z4EffectShadowsInterface.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/RenderObject_Mesh.h"
+#include "scene/Skeleton.h"
 
 #include <algorithm>
 #include <vector>
@@ -101,10 +103,18 @@ bool Z4CullingModeDefault::TestObject(RenderObjectInterface* object, Camera* cam
     const BoundingBox* box = object->GetMeshData();
     if (box == nullptr)
         return true;
-    // A deformable mesh is placed by its skeleton's "root" node; that needs
-    // the mesh render object, so until it exists every object is placed by
-    // its agent's node.
-    return camera->IsBoxVisible(*box, AgentTransform(*object), ScaleOf(*object));
+    // A deformable mesh goes where its skeleton's "root" joint carries it,
+    // which a walk may take far from the agent's node.
+    Transform placement = AgentTransform(*object);
+    RenderObject_Mesh* mesh = object->GetMeshObject();
+    Agent* agent = object->GetAgent();
+    if (mesh != nullptr && agent != nullptr && agent->mpNode != nullptr) {
+        D3DMesh* d3dMesh = mesh->GetLoadedMesh();
+        if (d3dMesh != nullptr && d3dMesh->mbDeformable)
+            if (SkeletonInstance* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol()))
+                skeleton->GetRootPlacement(placement);
+    }
+    return camera->IsBoxVisible(*box, placement, ScaleOf(*object));
 }
 
 const Z4CullingModeNone& Z4CullingModeNone::Get()

@@ -129,7 +129,7 @@ LightModule::LightModule(Agent* agent) : LightInstance(agent)
         props->CallKeyCallbacksOfOwner(this, true);
     }
     if (agent != nullptr && agent->mpScene != nullptr)
-        agent->mpScene->AddLight(this);
+        agent->mpScene->AddLightInstance(this);
     if (agent != nullptr && agent->mpNode)
         agent->mpNode->AddListener(this);
 }
@@ -138,7 +138,7 @@ LightModule::~LightModule()
 {
     if (mpAgent != nullptr) {
         if (mpAgent->mpScene != nullptr)
-            mpAgent->mpScene->RemoveLight(this);
+            mpAgent->mpScene->RemoveLightInstance(this);
         if (PropertySet* props = PropsOf(mpAgent))
             props->RemoveAllCallbacksOfOwner(this);
     }

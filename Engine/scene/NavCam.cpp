@@ -348,7 +348,7 @@ float NavCam::FindBestAnimationTime(const Vector3& point)
     // Without a track to sample there is no better time than the start.
     if (target == nullptr || mpAnimation == nullptr || mpAnimAbsoluteNode == nullptr || mpController == nullptr)
         return 0.0f;
-    Camera* camera = target->mpScene != nullptr ? target->mpScene->GetCamera() : nullptr;
+    Camera* camera = target->GetCamera();
     const float length = mpAnimation->mLength;
     float start = 0.0f, end = length, step = 0.1f;
     float bestVisibleDistance = kNoBest, bestVisibleTime = kNoBest;
@@ -650,7 +650,7 @@ void NavCam::Update()
         rotation = eased;
     }
 
-    Camera* viewCamera = agent->mpScene != nullptr ? agent->mpScene->GetCamera() : nullptr;
+    Camera* viewCamera = agent->GetCamera();
     const float viewFov = viewCamera != nullptr ? viewCamera->GetHFOV() : fov;
     if (easing)
         fov = viewFov + (fov - viewFov) * k;

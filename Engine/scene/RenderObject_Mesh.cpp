@@ -330,8 +330,10 @@ void RenderObject_Mesh::ReleaseMeshParts(D3DMesh* oldMesh)
             props->RemoveAllCallbacksOfOwner(&instance);
         instance.mpOwner = nullptr;
         instance.mTextureIndex = -1;
-        if (oldMesh != nullptr && i < oldMesh->GetBatches().size() && oldMesh->GetBatches()[i] != nullptr) {
-            const Handle<PropertySet>& batchProps = oldMesh->GetBatches()[i]->mhProperties;
+        const D3DMesh::TriangleSetBatch* batch =
+            oldMesh != nullptr ? oldMesh->GetTriangleSetBatch(int32_t(i)) : nullptr;
+        if (batch != nullptr) {
+            const Handle<PropertySet>& batchProps = batch->mhProperties;
             if (PropertySet* scene = sceneProps.Get(); scene != nullptr && !batchProps.IsEmpty())
                 scene->RemoveParent(batchProps, 1);
         }
@@ -462,9 +464,7 @@ void RenderObject_Mesh::TextureInstance::SetAlphaMode(int32_t mode)
     if (mpOwner == nullptr)
         return;
     D3DMesh* mesh = mpOwner->mhD3DMesh.Get();
-    if (mesh == nullptr || mTextureIndex < 0 || size_t(mTextureIndex) >= mesh->GetBatches().size())
-        return;
-    const D3DMesh::TriangleSetBatch* batch = mesh->GetBatches()[size_t(mTextureIndex)].get();
+    const D3DMesh::TriangleSetBatch* batch = mesh != nullptr ? mesh->GetTriangleSetBatch(mTextureIndex) : nullptr;
     if (batch == nullptr)
         return;
     for (int32_t i = 0; i < batch->mTriangleSetIndices.GetSize(); ++i) {

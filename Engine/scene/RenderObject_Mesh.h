@@ -205,6 +205,9 @@ public:
     void ApplyAnimatedTextureValues();
     // Blends the vertex mixers into the two animated vertex buffers.
     void ApplyVertexAnimation();
+    // A text value at time: its text once it weighs at least half, else
+    // defaultText.
+    static String EvaluateStringValue(AnimationMixerBase* value, const String& defaultText, float time);
     LightGroupInstance* FindLightGroupInstance(const Symbol& group);
     int32_t FindLightGroupInstanceIndex(const Symbol& group) const;
 
@@ -228,6 +231,8 @@ public:
     // shared skeleton that of the agent so named; never made here.
     SkeletonInstance* GetSkeletonInstance(D3DMesh* mesh);
 
+    // A copy of an item in the frame arena; null when it has no room.
+    static Z4RenderInst* NewRenderItem(const Z4RenderInst& itemTemplate);
     bool Uses3DAlpha();
     bool HasAlphaBlendedTriangleSet();
     // Whether the agent's scene has a light group of that name with a

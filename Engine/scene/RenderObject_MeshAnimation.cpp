@@ -244,9 +244,7 @@ void RenderObject_Mesh::ApplyAnimatedTextureValues()
         }
         if (AnimationMixerBase* mixer = instance.mMixers[TextureInstance::kTextureSlot]) {
             const String current = instance.mhTexture.GetObjectName();
-            ComputedValueData<String> out;
-            mixer->ComputeValue(&out, 0.0f, 1.0f);
-            const String name = out.mContribution > 0.0f ? out.mValue : current;
+            const String name = EvaluateStringValue(mixer, current, 0.0f);
             if (!name.empty() && !name.EqualsNoCase(current)) {
                 Handle<Z4Texture> texture = TextureByName(name);
                 if (texture.Get() != nullptr)
@@ -334,4 +332,15 @@ void RenderObject_Mesh::RequestTextureDetail(Camera* camera, D3DMesh& mesh)
                                                   &mesh.mSpecularTextures})
         for (int32_t i = 0; i < list->GetSize(); ++i)
             request((*list)[i], (*list)[i].mName.Get());
+}
+
+String RenderObject_Mesh::EvaluateStringValue(AnimationMixerBase* value, const String& defaultText, float time)
+{
+    if (value == nullptr)
+        return defaultText;
+    ComputedValueData<String> out;
+    out.mContribution = 0.0f;
+    value->ComputeValue(&out, time, 1.0f);
+    // A swap takes over only once it weighs at least half.
+    return out.mContribution >= 0.5f ? out.mValue : defaultText;
 }

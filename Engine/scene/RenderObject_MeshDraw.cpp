@@ -304,6 +304,11 @@ void RenderObject_Mesh::AdjustAlphaInSphere(const Vector3& centre, float radius,
     positions->Unlock();
 }
 
+Z4RenderInst* RenderObject_Mesh::NewRenderItem(const Z4RenderInst& itemTemplate)
+{
+    return GetRenderFrameArena().New<Z4RenderInst>(itemTemplate);
+}
+
 // ---- Light groups ---------------------------------------------------------
 
 void RenderObject_Mesh::UpdateLightGroupInstance(LightGroupInstance& instance, Camera* camera, bool deformable)
@@ -327,13 +332,12 @@ void RenderObject_Mesh::UpdateLightGroupInstance(LightGroupInstance& instance, C
     auto* scene = static_cast<Scene*>(mpScene);
     instance.mpLightGroup = scene != nullptr ? scene->GetLightGroup(instance.mGroupName, false) : nullptr;
     if (instance.mpLightGroup != nullptr) {
+        // The sphere as the mesh stores it, placed but not scaled.
         const Transform world = mpAgent != nullptr ? mpAgent->GetWorldTransform() : Transform();
-        const float scale = std::max({std::fabs(mAxisScale.x), std::fabs(mAxisScale.y), std::fabs(mAxisScale.z)}) *
-                            std::fabs(mObjectScale);
-        float radius = instance.GetBoundingSphereRadius() * scale;
+        float radius = instance.GetBoundingSphereRadius();
         if (deformable)
             radius *= 1.1f;
-        const Vector3 centre = world.ToWorld(instance.GetBoundingSphereCenter() * scale);
+        const Vector3 centre = world.ToWorld(instance.GetBoundingSphereCenter());
         instance.mpLightGroup->SelectLights(instance, centre, radius, cameraPosition, selected, directionals,
                                             noSpecular);
     }
@@ -786,7 +790,7 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
 
     // Each item is a copy in the frame arena with the variant of its kind.
     auto push = [&](int kind, int list, const Z4RenderInst& source, bool movieKind = false) {
-        Z4RenderInst* copy = arena.New<Z4RenderInst>(source);
+        Z4RenderInst* copy = NewRenderItem(source);
         if (copy == nullptr)
             return;
         copy->mpNext = nullptr;
@@ -866,8 +870,15 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
         pushKind(10);
     if ((flags & 0x80000) != 0 && mbCast2DShadows)
         pushKind(19);
-    if (subsurface)
+    if (subsurface) {
         pushKind(1);
+        // Its shadows land in the scattering target too, on every channel.
+        if (receiveShadows && (flags & 0x4) != 0) {
+            Z4RenderInst receiver = item;
+            receiver.mRenderState.SetState(kColorWrite, 15);
+            push(mbHighQualityShadow ? 12 : 11, 2, receiver);
+        }
+    }
     return true;
 }
 

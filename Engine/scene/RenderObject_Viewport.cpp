@@ -53,15 +53,13 @@ void RenderObject_Viewport::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>
 RenderObject_Viewport::RenderObject_Viewport(Scene* scene) : mpScene(scene)
 {
     if (mpScene != nullptr)
-        mpScene->GetViewports().push_back(this);
+        mpScene->AddViewport(this);
 }
 
 RenderObject_Viewport::~RenderObject_Viewport()
 {
-    if (mpScene != nullptr) {
-        std::vector<RenderObject_Viewport*>& list = mpScene->GetViewports();
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    }
+    if (mpScene != nullptr)
+        mpScene->RemoveViewport(this);
     if (mpAgent != nullptr)
         if (PropertySet* props = mpAgent->GetProps())
             props->RemoveAllCallbacksOfOwner(this);

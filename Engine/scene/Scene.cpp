@@ -13,6 +13,7 @@
 #include "scene/Physics.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/SceneScriptHooks.h"
+#include "scene/Shadow2DRenderer.h"
 #include "scene/Trigger.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ SceneScriptHooks& SceneScriptHooks::Get()
     return sHooks;
 }
 
-Scene::Scene() = default;
+Scene::Scene() : mp2DShadowRenderer(std::make_unique<Shadow2DRenderer>(this)) {}
 
 Scene::~Scene()
 {
@@ -97,6 +98,8 @@ Scene::~Scene()
         mAgentList.Remove(entry);
         FreeAgentInfo(entry);
     }
+    // Agents leaving their lights may have named groups again.
+    DeleteLightGroups();
 }
 
 // ---- The global scene list ----------------------------------------------------
@@ -220,8 +223,6 @@ void Scene::ProcessSceneRequests()
     if (hooks.mpHasState != nullptr && hooks.mpHasState()) {
         if (!sOpenRequest.mSceneName.empty()) {
             AddSceneInfo request = sOpenRequest;
-            if (hooks.mpResetSubtitleSequence != nullptr)
-                hooks.mpResetSubtitleSequence();
             RemoveAll();
             Handle<Scene> handle(request.mSceneName);
             if (Scene* scene = handle.Get()) {
@@ -233,6 +234,8 @@ void Scene::ProcessSceneRequests()
                     hooks.mpExecuteCommand(request.mEntryCommand);
                 if (hooks.mpCallWithScene != nullptr)
                     hooks.mpCallWithScene("EngineOnSceneOpenFinished", scene);
+                if (hooks.mpResetSubtitleSequence != nullptr)
+                    hooks.mpResetSubtitleSequence();
                 // After the scripts have placed and hidden its agents; unless
                 // they closed it again.
                 if (scene->IsActive())
@@ -307,6 +310,8 @@ void Scene::Close()
 {
     mbShuttingDown = true;
     mCameraChangeCallbacks.ClearElements();
+    PlaybackController::DeleteUnreferenced();
+    DeleteLightGroups();
     if (mbActive)
         UnlockReferencedScenes();
     UnlinkAllReferencedSceneProps();
@@ -324,9 +329,8 @@ void Scene::Close()
         entry = next;
     }
     PropertySet::UpdateAll();
-    DeleteCameraLayers();
-    DeleteLightGroups();
     GetSceneList().Remove(this);
+    DeleteCameraLayers();
     if (mbHasOwnCacheLock && mpHandleObjectInfo != nullptr) {
         mpHandleObjectInfo->ModifyLockCount(-1);
         mpHandleObjectInfo->ModifyRefCount(-1);
@@ -338,14 +342,14 @@ void Scene::Close()
 
 void Scene::RemoveAll()
 {
+    ActingPaletteClass::ClearAllStatuses();
+    if (spResetClassicDialogs != nullptr)
+        spResetClassicDialogs();
+    Trigger::ClearAll();
+    Physics::Manager::Get().StopAll(false);
     LinkedList<Scene, 0>& list = GetSceneList();
     while (Scene* scene = list.GetHead())
         scene->Close();
-    Trigger::ClearAll();
-    if (spResetClassicDialogs != nullptr)
-        spResetClassicDialogs();
-    Physics::Manager::Get().StopAll(false);
-    ActingPaletteClass::ClearAllStatuses();
 }
 
 // ---- Agents -------------------------------------------------------------------------
@@ -552,10 +556,9 @@ void Scene::ReleaseAgentRuntimeProps(AgentInfo* entry)
     }
     runtime->ClearParents();
     if (dropped) {
-        HandleObjectInfo* record = entry->mhAgentRuntimeProps.GetHandleObjectInfo();
+        // Purged before anything else the cache holds.
+        HandleObjectInfo::ReleaseForPurge(entry->mhAgentRuntimeProps);
         entry->mhAgentRuntimeProps.Clear();
-        if (record != nullptr)
-            record->SetNonPurgeable(false);
     }
 }
 
@@ -705,7 +708,7 @@ void Scene::MoveAgentBackward(Agent* agent)
         MoveEntry(mAgentList.GetNext(entry), entry);
 }
 
-void Scene::MoveAgentInfoBefore(Agent* agent, const String& name)
+void Scene::InsertAgentBefore(Agent* agent, const String& name)
 {
     AgentInfo* entry = EntryOf(agent);
     for (AgentInfo* target = mAgentList.GetHead(); entry != nullptr && target != nullptr;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class Agent;
@@ -33,27 +34,30 @@ class LightGroup;
 class LightInstance;
 class MetaStream;
 class SceneShadowMaps;
+class Shadow2DRenderer;
 struct TagAgentInfoIndex;
 class Scene;
-
-// The scene module's data on the node of a scene's own agent: the binding of
-// the agent's scene keys to the scene. Letting it go unbinds the keys. Its
-// presence marks the agent as a scene agent.
-class SceneInstData {
-public:
-    SceneInstData(const Handle<PropertySet>& props, Scene* scene) : mhProps(props), mpScene(scene) {}
-    SceneInstData(const SceneInstData&) = delete;
-    SceneInstData& operator=(const SceneInstData&) = delete;
-    ~SceneInstData();
-
-    Handle<PropertySet> mhProps;
-    Scene* mpScene = nullptr;
-};
 
 class RenderObject_Viewport;
 
 class Scene : public WeakPointerID, public ListNode<Scene, 0>, public RenderObjectRegistry {
 public:
+    // The scene module's data on the node of a scene's own agent: the
+    // binding of the agent's scene keys to the scene. Letting it go unbinds
+    // the keys. Its presence marks the agent as a scene agent. It holds the
+    // agent's property set rather than the agent: the agent's own node keeps
+    // it.
+    class PropertyBinder {
+    public:
+        PropertyBinder(const Handle<PropertySet>& props, Scene* scene) : mhProps(props), mpScene(scene) {}
+        PropertyBinder(const PropertyBinder&) = delete;
+        PropertyBinder& operator=(const PropertyBinder&) = delete;
+        ~PropertyBinder();
+
+        Handle<PropertySet> mhProps;
+        Scene* mpScene = nullptr;
+    };
+
     // A scene to add, and the script command to run on entering it.
     struct AddSceneInfo {
         String mSceneName;
@@ -156,7 +160,11 @@ public:
     void MoveAgentForward(Agent* agent);
     void MoveAgentBackward(Agent* agent);
     // Directly before the entry named name (byte for byte).
-    void MoveAgentInfoBefore(Agent* agent, const String& name);
+    void InsertAgentBefore(Agent* agent, const String& name);
+    // Every created agent whose node carries a camera, and every entry
+    // without an agent whose scene properties derive from the camera
+    // module's set.
+    void GetCameraAgentNames(Set<String>& names);
     const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }
 
     // The index keeps one entry per name; these keep it so when an entry
@@ -254,7 +262,11 @@ public:
     const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjects; }
     RenderItemLists& GetRenderItemLists() { return mRenderItemLists; }
     // The scene's viewports, oldest first; each enters and leaves itself.
-    std::vector<RenderObject_Viewport*>& GetViewports() { return mViewports; }
+    void AddViewport(RenderObject_Viewport* viewport);
+    void RemoveViewport(RenderObject_Viewport* viewport);
+    const std::vector<RenderObject_Viewport*>& GetViewports() const { return mViewports; }
+    // The viewports whose agent is not hidden.
+    int32_t CountVisibleViewports() const;
     // Prepares the visible objects once after the scene opened.
     void PrepareToRender();
     // The same at once for a preloadable scene that was opened or added.
@@ -263,6 +275,10 @@ public:
     // object add its items to the scene's lists, then sorts the lists of the
     // mask.
     void Render(Camera* camera, const Z4CullingModeInterface* cullingMode, uint32_t listMask);
+    // One object's items for a camera of its own into the scene's lists,
+    // then the lists of the mask sorted.
+    void CollectRenderItemsFor(RenderObjectInterface* object, Camera* camera,
+                               const Z4CullingModeInterface* cullingMode, uint32_t listMask);
     void RenderObjectForShadow(RenderObjectInterface* object, Camera* target, const Z4CullingModeInterface* cullingMode,
                                uint32_t listMask);
     void RenderObjectsForShadow(const std::vector<RenderObjectInterface*>& objects, Camera* target,
@@ -275,10 +291,11 @@ public:
     static void AfterRenderAll();
 
     // ---- Lights (SceneLights.cpp) -------------------------------------------
-    // The light goes to the front of the scene's lights.
-    void AddLight(LightInstance* light);
+    // The light goes to the front of the scene's lights, as the light
+    // module places it.
+    void AddLightInstance(LightInstance* light);
     // Out of the scene's lights and out of every group its names name.
-    void RemoveLight(LightInstance* light);
+    void RemoveLightInstance(LightInstance* light);
     const LinkedList<LightInstance, 0>& GetLights() const { return mLights; }
     // Found by the whole name symbol; with create, a missing group is made.
     LightGroup* GetLightGroup(const Symbol& name, bool create);
@@ -290,6 +307,10 @@ public:
     SceneShadowMaps* GetShadowMaps() const { return mpShadowMaps; }
     bool RenderShadowMaps();
     bool ReleaseShadowMaps();
+    // The projected 2D shadow, forwarded to the scene's 2D-shadow renderer;
+    // false (and nothing) without one.
+    bool RenderShadowMap();
+    void FinishShadowMap();
 
     // ---- Stored form --------------------------------------------------------
     // The stored members, then the entries; reading indexes the entries and
@@ -407,6 +428,7 @@ private:
     LinkedList<LightInstance, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
     SceneShadowMaps* mpShadowMaps = nullptr;
+    std::unique_ptr<Shadow2DRenderer> mp2DShadowRenderer;
 };
 
 using SceneAgentList = LinkedList<Scene::AgentInfo, 0>;

@@ -7,6 +7,7 @@
 #include "core/PoolSizes.h"
 #include "meta/ObjCacheMgr.h"
 #include "scene/Agent.h"
+#include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
 #include "scene/CamerasFacingAgent.h"
 #include "scene/SceneScriptHooks.h"
@@ -183,6 +184,20 @@ void Scene::CollectCameras(Set<Camera*>& cameras)
         Camera* camera = agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol()) : nullptr;
         if (camera != nullptr)
             cameras.insert(camera);
+    }
+}
+
+void Scene::GetCameraAgentNames(Set<String>& names)
+{
+    Handle<PropertySet>& cameraModule = AgentModuleRegistry::GetModuleProps(AgentModuleRegistry::eCamera);
+    for (AgentInfo* entry = mAgentList.GetHead(); entry != nullptr; entry = mAgentList.GetNext(entry)) {
+        Agent* agent = entry->mpAgent.Get();
+        if (agent != nullptr) {
+            if (agent->mpNode && agent->mpNode->GetObjData<Camera>(Symbol()) != nullptr)
+                names.insert(entry->mAgentName);
+        } else if (AgentModuleRegistry::DerivesFromModule(entry->mAgentSceneProps, cameraModule)) {
+            names.insert(entry->mAgentName);
+        }
     }
 }
 

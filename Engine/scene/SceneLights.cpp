@@ -5,13 +5,14 @@
 #include "render/LightInstance.h"
 #include "scene/Scene.h"
 #include "scene/SceneShadowMaps.h"
+#include "scene/Shadow2DRenderer.h"
 
-void Scene::AddLight(LightInstance* light)
+void Scene::AddLightInstance(LightInstance* light)
 {
     mLights.Insert(mLights.GetHead(), light);
 }
 
-void Scene::RemoveLight(LightInstance* light)
+void Scene::RemoveLightInstance(LightInstance* light)
 {
     if (light == nullptr)
         return;
@@ -50,6 +51,17 @@ bool Scene::RenderShadowMaps()
     if (mpShadowMaps == nullptr)
         mpShadowMaps = new SceneShadowMaps(this);
     return mpShadowMaps->RenderShadowMaps();
+}
+
+bool Scene::RenderShadowMap()
+{
+    return mp2DShadowRenderer != nullptr && mp2DShadowRenderer->RenderShadowMap();
+}
+
+void Scene::FinishShadowMap()
+{
+    if (mp2DShadowRenderer != nullptr)
+        mp2DShadowRenderer->FinishShadowMap();
 }
 
 bool Scene::ReleaseShadowMaps()

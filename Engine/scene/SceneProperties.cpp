@@ -92,7 +92,7 @@ void Scene::ResetAudioSettings()
     SoundSystem::SetReverbPreset(0);
 }
 
-SceneInstData::~SceneInstData()
+Scene::PropertyBinder::~PropertyBinder()
 {
     if (PropertySet* props = mhProps.Get())
         props->RemoveAllCallbacksOfOwner(mpScene);
@@ -112,9 +112,9 @@ void Scene::BindSceneProperties(Agent* agent)
 {
     Scene* scene = agent->mpScene;
     PropertySet* props = agent->mhProps.Get();
-    if (scene == nullptr || props == nullptr || agent->mpNode->GetObjData<SceneInstData>(Symbol()) != nullptr)
+    if (scene == nullptr || props == nullptr || agent->mpNode->GetObjData<Scene::PropertyBinder>(Symbol()) != nullptr)
         return;
-    agent->mpNode->AddObjData(new SceneInstData(agent->mhProps, scene), Symbol());
+    agent->mpNode->AddObjData(new PropertyBinder(agent->mhProps, scene), Symbol());
 
     PropertySet& p = *props;
     Bind<Color>(p, scene, "Ambient Color", [](Scene& s, const Color& v) { s.mAmbientColor = v; });

@@ -13,6 +13,8 @@
 #include "scene/Camera.h"
 #include "scene/RenderObject_Viewport.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsShown(const RenderObjectInterface* object)
@@ -79,6 +81,24 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object)
     mRenderObjects.Remove(object);
 }
 
+void Scene::AddViewport(RenderObject_Viewport* viewport)
+{
+    mViewports.push_back(viewport);
+}
+
+void Scene::RemoveViewport(RenderObject_Viewport* viewport)
+{
+    mViewports.erase(std::remove(mViewports.begin(), mViewports.end(), viewport), mViewports.end());
+}
+
+int32_t Scene::CountVisibleViewports() const
+{
+    return int32_t(std::count_if(mViewports.begin(), mViewports.end(), [](const RenderObject_Viewport* viewport) {
+        const Agent* agent = viewport->GetAgent();
+        return agent == nullptr || !agent->mbHidden;
+    }));
+}
+
 void Scene::PrepareRenderObjects()
 {
     for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr;
@@ -136,16 +156,22 @@ void Scene::Render(Camera* camera, const Z4CullingModeInterface* cullingMode, ui
     }
 }
 
+void Scene::CollectRenderItemsFor(RenderObjectInterface* object, Camera* camera,
+                                  const Z4CullingModeInterface* cullingMode, uint32_t listMask)
+{
+    if (camera == nullptr || object == nullptr)
+        return;
+    object->Render(RenderRequest{&mRenderItemLists, listMask, camera, cullingMode, false});
+    mRenderItemLists.SortLists(listMask);
+}
+
 void Scene::RenderObjectForShadow(RenderObjectInterface* object, Camera* target,
                                   const Z4CullingModeInterface* cullingMode, uint32_t listMask)
 {
     if (mbHidden)
         return;
     PublishShadowIntensities(*this, SceneFrameParams::Get());
-    if (target == nullptr || object == nullptr)
-        return;
-    object->Render(RenderRequest{&mRenderItemLists, listMask, target, cullingMode, false});
-    mRenderItemLists.SortLists(listMask);
+    CollectRenderItemsFor(object, target, cullingMode, listMask);
 }
 
 void Scene::RenderObjectsForShadow(const std::vector<RenderObjectInterface*>& objects, Camera* target,

@@ -97,12 +97,12 @@ Color WithAlpha(const Color& colour, float alpha)
     return Color(colour.r, colour.g, colour.b, alpha);
 }
 
-// One bucket on a slot (null: the back buffer) drawing some of the scene's
-// lists in one object pass.
-void DrawLists(Z4RenderTarget* target, RenderItemLists& lists, uint32_t mask, const Color* clear, bool clearColour,
-               bool clearDepth, bool last)
+// One bucket on a slot (null: the back buffer) drawing some lists in one
+// object pass, on a viewport's rectangle when one is given.
+void DrawLists(Z4RenderTarget* target, const RenderViewport* rect, RenderItemLists& lists, uint32_t mask,
+               const Color* clear, bool clearColour, bool clearDepth, bool last)
 {
-    Z4RenderBucket bucket(target, false, nullptr);
+    Z4RenderBucket bucket(target, false, rect);
     bucket.SetClearColourFlag(clearColour);
     bucket.SetClearDepthFlag(clearDepth);
     if (clear != nullptr)
@@ -119,27 +119,10 @@ constexpr uint32_t Bit(int32_t list)
     return 1u << list;
 }
 
-// The scene's viewports, each into its rectangle of the same target, cleared
-// there first, with the lists of the main pass.
-void DrawViewports(Scene& scene, Z4RenderTarget* target, uint32_t mask, bool last)
+bool IsVisible(const RenderObject_Viewport& viewport)
 {
-    for (RenderObject_Viewport* viewport : scene.GetViewports()) {
-        const Agent* agent = viewport->GetAgent();
-        if (agent != nullptr && agent->mbHidden)
-            continue;
-        const RenderViewport rect = viewport->GetViewportRect();
-        if (rect.mWidth == 0 || rect.mHeight == 0)
-            continue;
-        Z4RenderBucket bucket(target, false, &rect);
-        bucket.SetClearColourFlag(true);
-        bucket.SetClearDepthFlag(true);
-        bucket.SetClearColour(RenderDevice::mClearColor);
-        bucket.AddObjectPass(viewport->GetRenderItemLists());
-        for (int32_t list = 0; list < RenderItemLists::kListCount; ++list)
-            if ((mask >> list) & 1u)
-                bucket.AddList(list);
-        bucket.Render(last);
-    }
+    const Agent* agent = viewport.GetAgent();
+    return agent == nullptr || !agent->mbHidden;
 }
 
 } // namespace
@@ -266,10 +249,19 @@ uint32_t BuildPassFlags(uint32_t features, bool fullShadows, bool shadowsRendere
     return flags;
 }
 
-void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsRendered, bool last)
+void RenderScenePass(int32_t kind, Scene& scene, RenderObject_Viewport* viewport, bool chainActive,
+                     bool shadowsRendered, bool last)
 {
     RenderTargetCache& cache = RenderTargetCache::Get();
-    RenderItemLists& lists = scene.GetRenderItemLists();
+    RenderItemLists& lists = viewport != nullptr ? viewport->GetRenderItemLists() : scene.GetRenderItemLists();
+    RenderViewport viewportRect;
+    const RenderViewport* rect = nullptr;
+    if (viewport != nullptr) {
+        viewportRect = viewport->GetViewportRect();
+        if (viewportRect.mWidth == 0 || viewportRect.mHeight == 0)
+            return;
+        rect = &viewportRect;
+    }
     const bool cartoon = SceneFrameParams::Get().mbFXCartoonEnabled;
     const int32_t outlineMode = Z4EffectTypes::GetOutlineMode();
     const bool toonOn = cartoon && outlineMode != 3;
@@ -281,16 +273,16 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
         if (!toonOn)
             return;
         const Color clear = WithAlpha(deviceColour, outlineMode == 2 ? 0.0f : 0.5f);
-        DrawLists(cache.GetTarget(19), lists, Bit(outlineMode == 2 ? 25 : 23), &clear, true, false, last);
+        DrawLists(cache.GetTarget(19), rect, lists, Bit(outlineMode == 2 ? 25 : 23), &clear, true, false, last);
         if (outlineMode == 2)
-            DrawLists(cache.GetTarget(19), lists, Bit(26), nullptr, false, false, last);
+            DrawLists(cache.GetTarget(19), rect, lists, Bit(26), nullptr, false, false, last);
         SetSlotRendered(19);
         return;
     }
     case 1: {
         const bool toSlot = RenderDevice::mMultisampleQuality == 0 && IsFullLevel();
         Z4RenderTarget* target = toSlot ? cache.GetTarget(23) : nullptr;
-        DrawLists(target, lists, Bit(0), nullptr, true, true, last);
+        DrawLists(target, rect, lists, Bit(0), nullptr, true, true, last);
         if (target != nullptr)
             SetSlotRendered(23);
         return;
@@ -301,7 +293,7 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
         Camera* camera = scene.GetCamera();
         if (camera == nullptr || !camera->IsFXMotionBlurEnabled())
             return;
-        Z4RenderBucket bucket(cache.GetTarget(28), false, nullptr);
+        Z4RenderBucket bucket(cache.GetTarget(28), false, rect);
         bucket.SetClearColour(transparent);
         bucket.AddObjectPass(lists).AddList(4);
         bucket.AddObjectPass(lists).AddList(5);
@@ -313,7 +305,7 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
         const uint32_t mask = Bit(1) | (shadowsRendered ? Bit(2) : 0u);
         if (lists.CountItems(mask) == 0)
             return;
-        DrawLists(cache.GetTarget(26), lists, mask, &transparent, true, false, last);
+        DrawLists(cache.GetTarget(26), rect, lists, mask, &transparent, true, false, last);
         SetSlotRendered(26);
         return;
     }
@@ -324,8 +316,7 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
         if (cartoon)
             mask |= Bit(24);
         const Color clear = WithAlpha(deviceColour, 1.0f);
-        DrawLists(chainActive ? cache.GetTarget(0) : nullptr, lists, mask, &clear, true, false, last);
-        DrawViewports(scene, chainActive ? cache.GetTarget(0) : nullptr, mask, last);
+        DrawLists(chainActive ? cache.GetTarget(0) : nullptr, rect, lists, mask, &clear, true, false, last);
         if (chainActive)
             SetSlotRendered(0);
         return;
@@ -334,7 +325,7 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
         if (!scene.mbSortedAlphaEnabled)
             return;
         const Color clear = WithAlpha(scene.mFogColor, 0.0f);
-        DrawLists(cache.GetTarget(22), lists, Bit(6) | Bit(7), &clear, true, false, last);
+        DrawLists(cache.GetTarget(22), rect, lists, Bit(6) | Bit(7), &clear, true, false, last);
         SetSlotRendered(22);
         return;
     }
@@ -342,17 +333,17 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
         if (!HasFrameFeature(eFrameFeature2DShadow))
             return;
         const Color clear(1.0f, 1.0f, 1.0f, 0.0f);
-        DrawLists(cache.GetTarget(7), lists, Bit(19), &clear, true, false, last);
+        DrawLists(cache.GetTarget(7), rect, lists, Bit(19), &clear, true, false, last);
         SetSlotRendered(7);
         return;
     }
     case 7: {
         if (HasFrameFeature(eFrameFeatureDimSelection)) {
-            DrawLists(cache.GetTarget(6), lists, Bit(18), nullptr, true, false, last);
+            DrawLists(cache.GetTarget(6), rect, lists, Bit(18), nullptr, true, false, last);
         } else if (HasFrameFeature(eFrameFeatureGlow)) {
             const Color clear = WithAlpha(scene.mGlowClearColor, 0.0f);
-            DrawLists(cache.GetTarget(6), scene.GetRenderItemLists(), Bit(8) | Bit(16) | Bit(17), &clear, true, false,
-                      last);
+            DrawLists(cache.GetTarget(6), rect, scene.GetRenderItemLists(), Bit(8) | Bit(16) | Bit(17), &clear, true,
+                      false, last);
         } else {
             return;
         }
@@ -361,12 +352,12 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
     }
     case 8:
         if (toonOn && outlineMode != 2)
-            DrawLists(cache.GetTarget(21), lists, Bit(22), &transparent, true, false, last);
+            DrawLists(cache.GetTarget(21), rect, lists, Bit(22), &transparent, true, false, last);
         return;
     case 9:
         if (!toonOn || outlineMode == 2)
             return;
-        DrawLists(cache.GetTarget(21), lists, Bit(21), nullptr, false, true, last);
+        DrawLists(cache.GetTarget(21), rect, lists, Bit(21), nullptr, false, true, last);
         SetSlotRendered(21);
         return;
     default:
@@ -374,10 +365,18 @@ void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsR
     }
 }
 
-void RenderSceneDirect(Scene& scene, bool clearColour, bool clearDepth)
+void RenderSceneDirect(Scene& scene, RenderObject_Viewport* viewport, bool clearColour, bool clearDepth)
 {
-    DrawLists(nullptr, scene.GetRenderItemLists(), Bit(0) | Bit(3) | Bit(14), nullptr, clearColour, clearDepth, true);
-    DrawViewports(scene, nullptr, Bit(0) | Bit(3) | Bit(14), true);
+    if (viewport == nullptr) {
+        DrawLists(nullptr, nullptr, scene.GetRenderItemLists(), Bit(0) | Bit(3) | Bit(14), nullptr, clearColour,
+                  clearDepth, true);
+        return;
+    }
+    const RenderViewport rect = viewport->GetViewportRect();
+    if (rect.mWidth == 0 || rect.mHeight == 0)
+        return;
+    DrawLists(nullptr, &rect, viewport->GetRenderItemLists(), Bit(0) | Bit(3) | Bit(14), nullptr, clearColour,
+              clearDepth, true);
 }
 
 bool RenderScenes()
@@ -400,12 +399,12 @@ bool RenderScenes()
     RenderDevice::mbLetterboxScene = false;
     RenderDevice::SetFrameViewport();
     // The first visible scene's shadow maps, before any scene collects.
+    // At shadow quality 2 ("no shadows", the first device start's) or below
+    // the full technique none are drawn.
     bool shadowsRendered = false;
-    for (Scene* scene = scenes.GetHead(); scene != nullptr; scene = scenes.GetNext(scene)) {
-        if (!scene->IsHidden()) {
+    if (fullShadows) {
+        if (Scene* scene = FirstVisibleScene())
             shadowsRendered = scene->RenderShadowMaps();
-            break;
-        }
     }
     RenderDevice::ResetFrameViewport();
 
@@ -433,8 +432,19 @@ bool RenderScenes()
     for (Scene* scene = scenes.GetHead(); scene != nullptr; scene = scenes.GetNext(scene)) {
         if (scene->IsHidden() || !scene->mbAfterEffectEnabled || !RenderDevice::SetFrameViewport())
             continue;
-        for (int32_t kind = 0; kind <= 9; ++kind)
-            RenderScenePass(kind, *scene, chainActive, shadowsRendered, true);
+        // The viewports take every pass their scene takes (the depth
+        // pre-pass included, which their main items rely on); the last draw
+        // of the scene finishes the targets.
+        std::vector<RenderObject_Viewport*> viewports;
+        for (RenderObject_Viewport* viewport : scene->GetViewports())
+            if (IsVisible(*viewport))
+                viewports.push_back(viewport);
+        const size_t count = viewports.size();
+        for (int32_t kind = 0; kind <= 9; ++kind) {
+            RenderScenePass(kind, *scene, nullptr, chainActive, shadowsRendered, count == 0);
+            for (size_t j = 0; j < count; ++j)
+                RenderScenePass(kind, *scene, viewports[j], chainActive, shadowsRendered, j + 1 == count);
+        }
         RenderDevice::ResetFrameViewport();
         RenderDevice::ClearDepthStencil();
         afterEffectSceneRendered = true;
@@ -462,7 +472,10 @@ bool RenderScenes()
     for (Scene* scene = scenes.GetHead(); scene != nullptr; scene = scenes.GetNext(scene)) {
         if (scene->IsHidden() || scene->mbAfterEffectEnabled || !RenderDevice::SetFrameViewport())
             continue;
-        RenderSceneDirect(*scene, firstDirect, firstDirect);
+        RenderSceneDirect(*scene, nullptr, firstDirect, firstDirect);
+        for (RenderObject_Viewport* viewport : scene->GetViewports())
+            if (IsVisible(*viewport))
+                RenderSceneDirect(*scene, viewport, true, firstDirect);
         firstDirect = false;
         RenderDevice::ResetFrameViewport();
         RenderDevice::ClearDepthStencil();

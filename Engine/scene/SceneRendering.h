@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class RenderObject_Viewport;
 class Scene;
 
 struct SceneRenderingHooks {
@@ -28,11 +29,14 @@ bool IsCameraSteady();
 // Rebuilds the frame feature mask for one after-effect scene and queues its
 // full-screen passes.
 void UpdateFrameFeatures(Scene& scene);
-// Scene-level pass kind 0 to 9 of one scene; last lets the bucket finish
-// its target.
-void RenderScenePass(int32_t kind, Scene& scene, bool chainActive, bool shadowsRendered, bool last);
-// Lists 0, 3 and 14 of a scene without after effects on the back buffer.
-void RenderSceneDirect(Scene& scene, bool clearColour, bool clearDepth);
+// Scene-level pass kind 0 to 9 of one scene, or of one of its viewports (its
+// own lists on its rectangle) when given; last lets the bucket finish its
+// target.
+void RenderScenePass(int32_t kind, Scene& scene, RenderObject_Viewport* viewport, bool chainActive,
+                     bool shadowsRendered, bool last);
+// Lists 0, 3 and 14 of a scene without after effects, or of one of its
+// viewports, on the back buffer.
+void RenderSceneDirect(Scene& scene, RenderObject_Viewport* viewport, bool clearColour, bool clearDepth);
 // Bit N: item list N is filled this frame.
 uint32_t BuildPassFlags(uint32_t features, bool fullShadows, bool shadowsRendered, bool cartoon,
                         int32_t outlineMode);

@@ -12,6 +12,7 @@
 #include "scene/Node.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
+#include "scene/Skeleton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,8 +157,12 @@ Sphere SceneShadowMaps::GetCasterBounds(RenderObject_Mesh& caster)
     float k = std::max({scale.x, scale.y, scale.z});
     if (k != 1.0f)
         k *= 1.3f;
+    // A posed figure's shadow goes where its "root" joint carries it.
     Agent* agent = caster.GetAgent();
-    const Transform world = agent != nullptr && agent->mpNode ? agent->mpNode->GetGlobalTransform() : Transform();
+    Transform world = agent != nullptr && agent->mpNode ? agent->mpNode->GetGlobalTransform() : Transform();
+    if (agent != nullptr && agent->mpNode)
+        if (SkeletonInstance* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol()))
+            skeleton->GetRootPlacement(world);
     Sphere bounds;
     bounds.mCenter = world.ToWorld(caster.mLocalBoundingSphere.mCenter);
     bounds.mRadius = caster.mLocalBoundingSphere.mRadius * k;
@@ -218,8 +223,8 @@ bool SceneShadowMaps::RenderPasses()
             auto* camera = static_cast<Camera*>(light->GetLightCamera(uint32_t(i)));
             Z4RenderBucket bucket(entry.mShadowMaps[i], sDepthBuffer, nullptr);
             bucket.SetClearColour(Color(1.0f, 1.0f, 1.0f, 1.0f));
-            mpScene->RenderObjectForShadow(entry.mCasters[i], camera, &Z4CullingModeNone::Get(), kShadowCasterPass);
-            bucket.AddObjectPass(lists).AddList(kShadowCasterList);
+            mpScene->CollectRenderItemsFor(entry.mCasters[i], camera, &Z4CullingModeNone::Get(), kShadowCasterPass);
+            bucket.AddSceneObjectPass(*mpScene).AddList(kShadowCasterList);
             bucket.Render(true);
             lists.Clear();
         }

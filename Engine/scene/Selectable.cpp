@@ -136,7 +136,7 @@ bool Selectable::SegmentHitsBox(const Vector3& p0, const Vector3& dir, const Bou
 bool Selectable::GetLocalRay(int32_t x, int32_t y, Vector3& origin, Vector3& dir)
 {
     Agent* agent = mpAgent.Get();
-    Camera* camera = agent != nullptr && agent->mpScene != nullptr ? agent->mpScene->GetCamera() : nullptr;
+    Camera* camera = agent != nullptr ? agent->GetCamera() : nullptr;
     if (camera == nullptr || agent->mpNode == nullptr)
         return false;
     Agent* cameraAgent = camera->GetAgent();

@@ -53,3 +53,17 @@ SklNodeData* SkeletonInstance::FindNodeData(const Symbol& name)
     }
     return nullptr;
 }
+
+bool SkeletonInstance::GetRootPlacement(Transform& placement)
+{
+    static const Symbol kRoot("root");
+    SklNodeData* root = FindNodeData(kRoot);
+    if (root == nullptr)
+        return false;
+    const Transform& world = root->mNode->GetGlobalTransform();
+    const Quaternion restInverse = root->mRestXform.mRot.Conjugate();
+    const Vector3 restOffset = Quaternion::RotateVector(-root->mRestXform.mTrans, restInverse);
+    placement.mRot = QuaternionMultiply(world.mRot, restInverse);
+    placement.mTrans = world.ToWorld(restOffset);
+    return true;
+}

@@ -150,6 +150,10 @@ public:
 
     // The node data of the joint named name; null when there is none.
     SklNodeData* FindNodeData(const Symbol& name);
+    // Where the "root" joint carries the agent: the joint's world transform
+    // composed with the inverse of its rest transform. False without a
+    // "root" joint.
+    bool GetRootPlacement(Transform& placement);
 
     // The skeleton module's attach: the agent's set must derive from the
     // module set, whose "Skeleton File" names the skeleton.

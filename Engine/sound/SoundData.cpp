@@ -192,6 +192,7 @@ void SoundDataVoxImpl::Open(const String& name, uint32_t flags)
         mbBitsReady = true;
     }
     mLastDecoded = -1;
+    mpCache.reset();
     mPosition = 0;
 
     static const SoundFileCallbacks kCallbacks = [] {
@@ -246,8 +247,10 @@ uint32_t SoundDataVoxImpl::Read(void* buffer, uint32_t size)
         return size;
     }
     const int64_t first = mPosition / 2;
+    if (mpCache == nullptr)
+        mpCache = std::make_unique<VoicePacketCache>();
     mpVoiceData->DecodeSamples(&mBits, &mpDecoder, &mLastDecoded, first, first + size / 2,
-                               static_cast<char*>(buffer), size);
+                               static_cast<char*>(buffer), size, mpCache.get());
     mPosition += size;
     return size;
 }

@@ -24,6 +24,7 @@ class HandleObjectInfo;
 class SoundClip;
 class SoundData;
 class VoiceData;
+struct VoicePacketCache;
 
 class SoundDataImpl : public ListNode<SoundDataImpl, 0> {
 public:
@@ -89,6 +90,9 @@ private:
     void* mpDecoder = nullptr;
     bool mbBitsReady = false;
     int mLastDecoded = -1;
+    // The packet where this stream's reads meet, its own: other voices
+    // playing beside it decode in between.
+    std::unique_ptr<VoicePacketCache> mpCache;
     uint32_t mPosition = 0;
 };
 

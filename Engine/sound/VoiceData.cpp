@@ -22,16 +22,10 @@ namespace {
 
 std::atomic<uint64_t> sNextSerial{1};
 
-// One decoded packet shared by consecutive reads that meet inside it.
-struct PacketCache {
-    uint64_t mOwner = 0;
-    int mIndex = -1;
-    int16_t mSamples[VoiceData::kMaxPacketSamples] = {};
-};
-
-PacketCache& Cache()
+// The process-wide one-packet cache.
+VoicePacketCache& Cache()
 {
-    static PacketCache sCache;
+    static VoicePacketCache sCache;
     return sCache;
 }
 
@@ -166,9 +160,9 @@ int VoiceData::DecodePacket(SpeexBits* bits, void* decoder, int index, int16_t* 
     return samples * 2;
 }
 
-bool VoiceData::DecodeIntoCache(SpeexBits* bits, void** decoder, int* lastDecoded, int index)
+bool VoiceData::DecodeIntoCache(SpeexBits* bits, void** decoder, int* lastDecoded, int index,
+                                VoicePacketCache& cache)
 {
-    PacketCache& cache = Cache();
     if (cache.mOwner == mSerial && cache.mIndex == index)
         return true;
     if (index != *lastDecoded + 1 || cache.mOwner != mSerial) {
@@ -202,7 +196,7 @@ void VoiceData::DecodeRange(SpeexBits* bits, void** decoder, int* lastDecoded, f
 }
 
 void VoiceData::DecodeSamples(SpeexBits* bits, void** decoder, int* lastDecoded, int64_t s0, int64_t s1, char* out,
-                              unsigned bytes)
+                              unsigned bytes, VoicePacketCache* ownCache)
 {
     std::lock_guard<std::recursive_mutex> hold(Lock());
     const unsigned outSamples = bytes / 2;
@@ -220,18 +214,18 @@ void VoiceData::DecodeSamples(SpeexBits* bits, void** decoder, int* lastDecoded,
     if (count > 0 && packetSamples > 0 && packetSamples <= kMaxPacketSamples && s0 >= 0 && s1 >= s0) {
         const int64_t first = std::min<int64_t>(s0 / packetSamples, count - 1);
         const int64_t last = std::min<int64_t>(s1 / packetSamples, count - 1);
-        PacketCache& cache = Cache();
+        VoicePacketCache& cache = ownCache != nullptr ? *ownCache : Cache();
         for (int64_t d = first; d <= last && written < outSamples; ++d) {
             const int64_t p = d * packetSamples;
             const int64_t e = p + packetSamples;
             const int index = int(d);
             if (s0 >= p) {
-                DecodeIntoCache(bits, decoder, lastDecoded, index);
+                DecodeIntoCache(bits, decoder, lastDecoded, index, cache);
                 const int64_t from = s0 - p;
                 if (from < packetSamples)
                     put(cache.mSamples + from, int(packetSamples - from));
             } else if (e >= s1) {
-                DecodeIntoCache(bits, decoder, lastDecoded, index);
+                DecodeIntoCache(bits, decoder, lastDecoded, index, cache);
                 put(cache.mSamples, int(s1 - p));
                 break;
             } else if (outSamples - written >= unsigned(packetSamples)) {
@@ -244,7 +238,7 @@ void VoiceData::DecodeSamples(SpeexBits* bits, void** decoder, int* lastDecoded,
                 put(frame, packetSamples);
             } else {
                 // Less room than a whole packet: never write past the request.
-                DecodeIntoCache(bits, decoder, lastDecoded, index);
+                DecodeIntoCache(bits, decoder, lastDecoded, index, cache);
                 put(cache.mSamples, packetSamples);
             }
         }

@@ -21,12 +21,22 @@ class FileInterface;
 class HandleObjectInfo;
 class MetaStream;
 
+// One decoded packet that consecutive reads meeting inside it share, keyed
+// by its voice and index. A stream that holds one of its own keeps it
+// whatever other voices decode in between.
+struct VoicePacketCache {
+    static constexpr int kMaxSamples = 1024;
+    uint64_t mOwner = 0;
+    int mIndex = -1;
+    int16_t mSamples[kMaxSamples] = {};
+};
+
 class VoiceData {
 public:
     // A packet longer than this is damaged data: no speex frame comes near.
     static constexpr int kMaxPacketBytes = 4096;
     // Samples of one decoded packet the cache has room for.
-    static constexpr int kMaxPacketSamples = 1024;
+    static constexpr int kMaxPacketSamples = VoicePacketCache::kMaxSamples;
 
     VoiceData();
     VoiceData(const VoiceData& other);
@@ -48,9 +58,12 @@ public:
                      unsigned bytes);
     // The same for samples [s0, s1): what the sound device reads by byte
     // position, without the rounding of times (which would drop or repeat a
-    // sample where two reads meet).
+    // sample where two reads meet). A stream playing beside others passes a
+    // cache of its own: with the shared one, another voice's decoding
+    // between two of its reads would make it decode the packet where they
+    // meet again, after a reset (its decoder has gone past it).
     void DecodeSamples(SpeexBits* bits, void** decoder, int* lastDecoded, int64_t s0, int64_t s1, char* out,
-                       unsigned bytes);
+                       unsigned bytes, VoicePacketCache* cache = nullptr);
     // Enciphers every 64th packet in memory (content preparation).
     void Encrypt();
     // Writes the header again in front of the same packets.
@@ -86,7 +99,7 @@ private:
     // later voice at the same address must not match.
     uint64_t mSerial = 0;
 
-    bool DecodeIntoCache(SpeexBits* bits, void** decoder, int* lastDecoded, int index);
+    bool DecodeIntoCache(SpeexBits* bits, void** decoder, int* lastDecoded, int index, VoicePacketCache& cache);
     // Seeks and reads one packet's bytes; false when it cannot.
     bool ReadPacket(int index, uint8_t* buffer, int length);
 };

@@ -38,6 +38,12 @@ keep=${3:-}
 "$convert" -size 8x8 xc:'#2060e0' -depth 8 "rgba:$work/demo_well.rgba"
 "$texmake" 8 8 "$work/demo_well.rgba" "$out/demo_well.d3dtx" >/dev/null
 
+# The yard's ground in flat sand and the well's roof in flat red.
+"$convert" -size 8x8 xc:'#a08050' -depth 8 "rgba:$work/demo_ground.rgba"
+"$texmake" 8 8 "$work/demo_ground.rgba" "$out/demo_ground.d3dtx" >/dev/null
+"$convert" -size 8x8 xc:'#a03020' -depth 8 "rgba:$work/demo_roof.rgba"
+"$texmake" 8 8 "$work/demo_roof.rgba" "$out/demo_roof.d3dtx" >/dev/null
+
 # The panel's texture: two stripes, orange on the left half, green on the
 # right.
 "$convert" -size 8x8 xc:'#30c030' -fill '#e08020' -draw 'rectangle 0,0 3,7' -depth 8 "rgba:$work/demo_stripes.rgba"

@@ -252,3 +252,56 @@ TEST_F(RenderFrameTest, SRGBWritesFollowTheTarget)
 }
 
 } // namespace
+
+namespace {
+
+// A render target bound with what the call asks for besides: the depth
+// surface let go, the target alone cleared (depth 0), at another index; a
+// depth target bound and emptied in the current viewport.
+TEST_F(RenderFrameTest, RenderTargetsDetachDepthClearAndTakeAnIndexAndDepthTargetsClear)
+{
+    Z4SamplerStateBlock::InitLayout();
+    SetWindowed(320, 240);
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    Z4RenderTarget* target = RenderTargetPool::AcquireTarget(64, 64, 4);
+    ASSERT_NE(target, nullptr);
+    struct Case {
+        const char* mpWhat;
+        bool mbDetach;
+        bool mbClear;
+        uint32_t mIndex;
+        std::vector<std::string> mPrefixes;
+    };
+    const Case kCases[] = {
+        {"plain", false, false, 0, {"SetRenderTarget 0 "}},
+        {"detached", true, false, 0, {"SetRenderTarget 0 ", "SetDepthStencilSurface null"}},
+        {"cleared", false, true, 0, {"SetRenderTarget 0 ", "Clear target color=0x7FFF0000 z=0 stencil=0"}},
+        {"second", false, false, 1, {"SetRenderTarget 1 "}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mpWhat);
+        const size_t mark = Trace().size();
+        ASSERT_TRUE(RenderDevice::SetRenderTarget(target, c.mbDetach, c.mbClear, 1.0f, 0.0f, 0.0f, 0.5f, c.mIndex));
+        const std::vector<std::string> lines = Only(Since(Trace(), mark), {"SetRenderTarget", "SetDepthStencilSurface", "Clear"});
+        ASSERT_EQ(lines.size(), c.mPrefixes.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.mPrefixes[i], 0), 0u) << lines[i];
+    }
+    RenderDevice::SetRenderTarget(RenderTargetPool::GetBackBufferTarget());
+
+    EXPECT_FALSE(RenderDevice::SetDepthStencilTarget(nullptr, true));
+    Z4ZBuffer* depth = RenderTargetPool::AcquireDepthBuffer(64, 64, false);
+    ASSERT_NE(depth, nullptr);
+    const size_t mark = Trace().size();
+    EXPECT_TRUE(RenderDevice::SetDepthStencilTarget(depth, true));
+    EXPECT_TRUE(RenderDevice::SetDepthStencilTarget(depth, false));
+    const std::vector<std::string> lines = Only(Since(Trace(), mark), {"SetRenderTarget", "SetDepthStencilSurface", "Clear"});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("SetDepthStencilSurface ", 0), 0u);
+    EXPECT_EQ(lines[1], "Clear z|stencil color=0x00000000 z=1 stencil=0 -> Ok");
+    EXPECT_EQ(lines[2], lines[0]);
+    RenderTargetPool::ReleaseDepthBuffer(depth);
+    RenderTargetPool::ReleaseTarget(target);
+}
+
+} // namespace

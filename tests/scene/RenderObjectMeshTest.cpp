@@ -337,6 +337,11 @@ TEST_F(RenderObjectMeshTest, LightsOfTheMeshGroupTakeItsSlots)
     EXPECT_EQ(MeshOf(agent)->mLightGroupInstances[0].mSlots[0].mWeight, 1.0f);
     lamp->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -6.0f));
     EXPECT_TRUE(slots().empty());
+    // The lights are chosen around the mesh's own sphere: a larger drawing
+    // reaches no further.
+    SetKey(agent, "Render Global Scale", 8.0f);
+    EXPECT_TRUE(slots().empty());
+    SetKey(agent, "Render Global Scale", 1.0f);
     lamp->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -2.0f));
     EXPECT_EQ(slots().size(), 1u);
     Set<String> other;
@@ -429,6 +434,27 @@ TEST_F(RenderObjectMeshTest, ShadowReceiversAreCulledByTheLightCameras)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(receivers, expected);
     EXPECT_EQ(mScene->GetRenderItemLists().CountItems(1u << 3), 4) << "all four draw their opaque pass";
+
+    // Subsurface sets draw their scattering (list 1) and, where they receive
+    // shadows, their receiver into the scattering's list 2 on every channel
+    // instead of list 11.
+    D3DMesh::TriangleSet& set = mMesh.Get()->mTriangleSets[0];
+    const uint32_t features = set.mEffectFeatures;
+    set.mEffectFeatures |= 0x40;
+    mScene->GetRenderItemLists().Clear();
+    mScene->Render(camera, nullptr, 0x2 | 0x4 | 0x800);
+    RenderItemLists& lists = mScene->GetRenderItemLists();
+    EXPECT_EQ(lists.CountItems(1u << 1), 4);
+    EXPECT_EQ(lists.CountItems(1u << 11), 0);
+    std::vector<RenderObjectInterface*> scattered;
+    for (Z4RenderInst* item = lists.GetHead(2); item != nullptr; item = item->mpNext) {
+        scattered.push_back(item->mpObject);
+        EXPECT_NE(item->mpShadows, nullptr);
+        EXPECT_EQ(item->mRenderState.GetState(14), 15u);
+    }
+    std::sort(scattered.begin(), scattered.end());
+    EXPECT_EQ(scattered, expected);
+    set.mEffectFeatures = features;
     mScene->GetRenderItemLists().Clear();
     mScene->ReleaseShadowMaps();
 }
@@ -495,11 +521,8 @@ TEST_F(RenderObjectMeshTest, ItemsPerPassHiddenAgentsAndTheDepthPrePass)
     EXPECT_EQ(MeshOf(agent)->mTextureInstances.size(), 0u);
 }
 
-// A two-joint skeleton on an agent: "root" 1 above the agent, "tip" 1
-// above the root. A skinned set's items carry the agent's skeleton and the
-// set's palette for the skinning upload; a bone-bound set is placed by its
-// bone's matrix of the frame's pose.
-TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsTheirBonesPose)
+// A skeleton of two joints: "root" 1 above the agent, "tip" 1 above it.
+Skeleton* TwoJointSkeleton()
 {
     auto* resource = new Skeleton();
     for (auto [name, parent] : {std::pair{"root", -1}, std::pair{"tip", 0}}) {
@@ -510,6 +533,16 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
         resource->mEntries.Add(entry);
     }
     resource->ComputeHomogeneousInfo();
+    return resource;
+}
+
+// A two-joint skeleton on an agent: "root" 1 above the agent, "tip" 1
+// above the root. A skinned set's items carry the agent's skeleton and the
+// set's palette for the skinning upload; a bone-bound set is placed by its
+// bone's matrix of the frame's pose.
+TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsTheirBonesPose)
+{
+    Skeleton* resource = TwoJointSkeleton();
     Handle<Skeleton> skeleton(mCache->AddCachedObject<Skeleton>("two.skl", resource));
     static int32_t sFrame = 1;
     SkeletonInstance::spGetFrameNumber = [] { return sFrame; };
@@ -586,6 +619,32 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
 // The demo's figure as the mesh tool wrote it: skinned to the arm's three
 // joints by name, its three boxes (24 vertices each: upper arm, forearm,
 // hand) each wholly on one bone of the palette, in that order.
+// A deformable mesh whose skeleton's "root" joint has walked 30 units from
+// its agent's node (along -x, back in front of the camera) is drawn and
+// shadow-fitted where the root is: the root's place less its rest offset.
+TEST_F(RenderObjectMeshTest, ADeformableMeshIsCulledAndShadowFittedWhereItsRootJointIs)
+{
+    Skeleton* resource = TwoJointSkeleton();
+    Handle<Skeleton> skeleton(mCache->AddCachedObject<Skeleton>("walker.skl", resource));
+    static int32_t sFrame = 1;
+    SkeletonInstance::spGetFrameNumber = [] { return sFrame; };
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -6.0f));
+    mMesh.Get()->mbDeformable = true;
+    Agent* agent = MakeMeshAgent("walker", Vector3(30.0f, 0.0f, 0.0f));
+    SkeletonInstance* posed = resource->CreateInstance(agent, agent->mpNode.Get(), skeleton);
+    ASSERT_NE(posed, nullptr);
+    ++sFrame;
+    posed->Update();
+    posed->mNodes[0].mNode->SetLocalPosition(Vector3(-30.0f, 1.0f, 0.0f));
+    EXPECT_EQ(Items(camera, 3).size(), 1u);
+    RenderObject_Mesh* object = MeshOf(agent);
+    const Vector3 centre = SceneShadowMaps::GetCasterBounds(*object).mCenter;
+    EXPECT_NEAR(centre.x, object->mLocalBoundingSphere.mCenter.x, 1e-4f);
+    EXPECT_NEAR(centre.y, object->mLocalBoundingSphere.mCenter.y, 1e-4f);
+    EXPECT_NEAR(centre.z, object->mLocalBoundingSphere.mCenter.z, 1e-4f);
+    SkeletonInstance::spGetFrameNumber = nullptr;
+}
+
 TEST_F(RenderObjectMeshTest, TheDemoFigureIsSkinnedBoxByBoxToTheArmsJoints)
 {
     FileWin32 file;
@@ -849,8 +908,14 @@ TEST_F(RenderObjectMeshTest, AnimatedVisibilityHidesAtHalfAndATextureSwapShowsTh
         EXPECT_TRUE(instance.mbHidden);
         EXPECT_TRUE(Items(camera, 3).empty()) << "a hidden texture draws nothing";
     }
+    {
+        // A swap weighing under half keeps the texture.
+        Playing weakSwap(agent, {KeyedValue<String>("crate.d3dtx", 22, String("other.d3dtx"))}, 0.49f);
+        ApplyAnimatedValues();
+        EXPECT_EQ(instance.mhTexture.GetObjectName(), String("crate.d3dtx"));
+    }
     Playing show(agent, {KeyedValue<bool>("crate.d3dtx", 23, true)});
-    Playing swap(agent, {KeyedValue<String>("crate.d3dtx", 22, String("other.d3dtx"))});
+    Playing swap(agent, {KeyedValue<String>("crate.d3dtx", 22, String("other.d3dtx"))}, 0.5f);
     ApplyAnimatedValues();
     EXPECT_FALSE(instance.mbHidden);
     EXPECT_EQ(instance.mhTexture.GetObjectName(), String("other.d3dtx"));

@@ -199,4 +199,32 @@ TEST_F(SceneCameraLayersTest, ClosingTheSceneEndsItsLayersQuietly)
     EXPECT_EQ(mScene->GetCameraLayers().GetCount(), 1);
 }
 
+// The scene's camera agents: created agents that carry a camera, and
+// entries without an agent whose scene properties derive from the camera
+// module's set (directly or through a parent); every agent sees its scene's
+// current camera.
+TEST_F(SceneCameraLayersTest, CameraAgentsAreTheCreatedCamerasAndTheEntriesOfTheCameraModule)
+{
+    Agent* a = MakeCameraAgent("A");
+    mScene->CreateAgent("plain", mPlain, Vector3(), Quaternion(), false);
+    mScene->AddAgent("waiting", mModule);
+    Handle<PropertySet> derived = CacheProps("derived_camera.prop");
+    derived->AddParent(mModule, false);
+    mScene->AddAgent("derived", derived);
+    mScene->AddAgent("bare", mPlain);
+
+    Set<String> names;
+    mScene->GetCameraAgentNames(names);
+    std::vector<std::string> found;
+    for (const String& name : names)
+        found.push_back(name.c_str());
+    EXPECT_EQ(found, (std::vector<std::string>{"A", "derived", "waiting"}));
+
+    Agent* plain = Agent::FindAgent(Symbol("plain"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetCamera(), nullptr);
+    SetKey(a, "Camera Push", true);
+    EXPECT_EQ(plain->GetCamera(), CameraOf(a));
+}
+
 } // namespace

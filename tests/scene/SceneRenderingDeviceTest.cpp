@@ -306,7 +306,7 @@ TEST_F(SceneRenderingDeviceTest, EachPassKindDrawsItsListsIntoItsSlot)
         RenderTargetCache& cache = RenderTargetCache::Get();
         cache.BeginSlot0Chain();
         ASSERT_TRUE(RenderDevice::BeginScene());
-        RenderScenePass(c.mKind, *mScene, true, false, true);
+        RenderScenePass(c.mKind, *mScene, nullptr, true, false, true);
         RenderDevice::EndScene();
         EXPECT_EQ(recorder.mDrawn, c.mLists);
         for (int32_t slot = 0; slot < RenderTargetCache::kSlotCount; ++slot)

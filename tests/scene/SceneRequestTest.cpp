@@ -2,6 +2,7 @@
 // render-priority order, the bottom scene, open/add/remove processing with
 // the script calls they make, and what closing does to run-time sets.
 #include "SceneTestSupport.h"
+#include "anim/PlaybackController.h"
 #include "meta/ValueTypeDescriptions.h"
 
 #include <functional>
@@ -70,9 +71,12 @@ TEST_F(SceneRequestTest, OpenClosesEverySceneAddsSkipOpenOnesAndRemovalsFollow)
     Scene::ProcessSceneRequests();
     SceneScriptHooks::Get().mpResetSubtitleSequence = nullptr;
 
-    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "reset subtitles", "run EnterOffice()",
+    // The open's subtitle reset follows its hook; each add resets before its
+    // command.
+    EXPECT_EQ(sCalls, (std::vector<std::string>{"gc", "run EnterOffice()",
                                                 "call EngineOnSceneOpenFinished office.scene", "reset subtitles",
-                                                "call EngineOnSceneAddFinished hall.scene", "reset subtitles",
+                                                "reset subtitles", "call EngineOnSceneAddFinished hall.scene",
+                                                "reset subtitles",
                                                 "run AlsoOffice()", "call EngineOnSceneAddFinished office.scene"}));
     EXPECT_FALSE(yard->IsActive());
     EXPECT_TRUE(office->IsActive());
@@ -152,7 +156,15 @@ TEST_F(SceneRequestTest, ClosingDropsRuntimeSetsThatHoldNothingOfTheirOwn)
     const Vector3 walked(9, 9, 9);
     visitor->GetProps()->SetKeyValue(AgentKeys::kStartPosition, &walked, true);
 
+    // The dropped set goes first when the cache purges: last used in frame 0.
+    Handle<PropertySet> chairRuntime = scene->GetAgentInfo(Symbol("chair"))->mhAgentRuntimeProps;
+    ASSERT_NE(chairRuntime.GetHandleObjectInfo(), nullptr);
+    ObjCacheMgr::IncrementUpdateFrame();
+    chairRuntime.GetHandleObjectInfo()->UpdateLastUsedFrame();
+    ASSERT_GT(chairRuntime.GetHandleObjectInfo()->GetLastUsedFrame(), 0);
+
     scene->Close();
+    EXPECT_EQ(chairRuntime.GetHandleObjectInfo()->GetLastUsedFrame(), 0);
     EXPECT_TRUE(scene->GetAgentInfo(Symbol("chair"))->mhAgentRuntimeProps.IsEmpty());
     EXPECT_FALSE(scene->GetAgentInfo(Symbol("table"))->mhAgentRuntimeProps.IsEmpty());
     EXPECT_FALSE(scene->GetAgentInfo(Symbol("lamp"))->mhAgentRuntimeProps.IsEmpty());
@@ -161,6 +173,24 @@ TEST_F(SceneRequestTest, ClosingDropsRuntimeSetsThatHoldNothingOfTheirOwn)
     scene->Initialize();
     EXPECT_TRUE(Agent::FindAgent(Symbol("lamp"))->mbHidden);
     EXPECT_EQ(Agent::FindAgent(Symbol("table"))->GetWorldPos(), Vector3(1, 0, 0));
+}
+
+// A controller nothing holds any more (a finished chore's) goes when a scene
+// closes; a held one stays.
+TEST_F(SceneRequestTest, ClosingDeletesThePlaybackControllersNothingHolds)
+{
+    Scene* scene = MakeScene("stage.scene");
+    scene->Initialize();
+    const int32_t before = PlaybackController::GetCount();
+    Ptr<PlaybackController> held(new PlaybackController());
+    {
+        Ptr<PlaybackController> dropped(new PlaybackController());
+    }
+    EXPECT_EQ(PlaybackController::GetCount(), before + 2);
+    scene->Close();
+    EXPECT_EQ(PlaybackController::GetCount(), before + 1);
+    held = nullptr;
+    PlaybackController::DeleteUnreferenced();
 }
 
 TEST_F(SceneRequestTest, AddingAgainOnlyMovesATransientEntry)
@@ -211,9 +241,9 @@ TEST_F(SceneListOrderTest, EntriesMoveInTheListAndStayPutAtItsEnds)
         {"a forward at the start", [&] { scene->MoveAgentForward(agent("a")); }, {"a", "d", "b", "c"}},
         {"a backward", [&] { scene->MoveAgentBackward(agent("a")); }, {"d", "a", "b", "c"}},
         {"c backward at the end", [&] { scene->MoveAgentBackward(agent("c")); }, {"d", "a", "b", "c"}},
-        {"c before a", [&] { scene->MoveAgentInfoBefore(agent("c"), "a"); }, {"d", "c", "a", "b"}},
-        {"b before itself", [&] { scene->MoveAgentInfoBefore(agent("b"), "b"); }, {"d", "c", "a", "b"}},
-        {"b before a name nobody has", [&] { scene->MoveAgentInfoBefore(agent("b"), "A"); }, {"d", "c", "a", "b"}},
+        {"c before a", [&] { scene->InsertAgentBefore(agent("c"), "a"); }, {"d", "c", "a", "b"}},
+        {"b before itself", [&] { scene->InsertAgentBefore(agent("b"), "b"); }, {"d", "c", "a", "b"}},
+        {"b before a name nobody has", [&] { scene->InsertAgentBefore(agent("b"), "A"); }, {"d", "c", "a", "b"}},
     };
     for (const Step& step : kSteps) {
         SCOPED_TRACE(step.mWhat);

@@ -10,6 +10,10 @@
 #include "sound/VoiceData.h"
 
 #include <gtest/gtest.h>
+#include <speex/speex.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace SoundFixture;
 
@@ -158,6 +162,106 @@ TEST_F(SoundDataTest, ShortVoicesAreSamplesThatPlayOnceLongOnesStreamAndLoop)
         ASSERT_NE(backEnd->GetClip(), nullptr);
         EXPECT_EQ(backEnd->GetClip()->GetLoopCount(), c.mLoopCount);
         EXPECT_EQ(backEnd->GetPcmSize(), uint32_t(16000 * c.mLength) * 2);
+    }
+}
+
+// Three voices of 8, 16 and 32 kHz (narrowband, wideband, ultra-wideband)
+// streamed at once, the device reading each in turn in pieces of odd sizes:
+// each voice's samples are those of one continuous decoding of its packets
+// (a fresh decoder, every packet in order), 50 ms window by window. A
+// stream must never decode the packet where two of its reads meet again
+// because another voice decoded in between.
+TEST_F(SoundDataTest, VoicesStreamedTogetherPlayAsTheirContinuousDecodings)
+{
+    if (!HaveTool("speexenc"))
+        GTEST_SKIP() << "speexenc not installed";
+    struct Voice {
+        uint32_t mRate;
+        int32_t mMode;
+        int32_t mFrame;
+        const char* mSwitch;
+        unsigned mChunk;
+        std::vector<int16_t> mContinuous;
+        std::vector<int16_t> mPlayed;
+        SoundDataVoxImpl* mpBackEnd = nullptr;
+        Handle<SoundData> mhSound;
+    };
+    Voice voices[] = {{8000, 0, 160, "-n", 1103 * 2}, {16000, 1, 320, "-w", 1711 * 2}, {32000, 2, 640, "-u", 2917 * 2}};
+    for (Voice& v : voices) {
+        const std::string base = "voice" + std::to_string(v.mRate);
+        const std::vector<int16_t> signal = TestSignal(v.mRate, 3.0f);
+        WriteWav(mScratch.Path(base + ".wav"), signal, v.mRate);
+        ASSERT_TRUE(RunQuiet("speexenc " + std::string(v.mSwitch) + " '" + mScratch.Path(base + ".wav") + "' '" +
+                             mScratch.Path(base + ".spx") + "'"));
+        const SpeexVoice voice = VoiceFromSpeex(ReadFile(mScratch.Path(base + ".spx")), v.mRate, v.mMode, v.mFrame,
+                                                signal.size());
+        ASSERT_GT(voice.mPackets.size(), 0u);
+        WriteBytes(base + ".vox", VoiceFile(voice));
+
+        // The continuous decoding, straight through speex.
+        void* state = speex_decoder_init(speex_lib_get_mode(v.mMode));
+        ASSERT_NE(state, nullptr);
+        int on = 1;
+        speex_decoder_ctl(state, SPEEX_SET_ENH, &on);
+        SpeexBits bits;
+        speex_bits_init(&bits);
+        const std::vector<int32_t>& positions = voice.mHeader.mPositions;
+        std::vector<int16_t> frame(size_t(v.mFrame));
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const size_t end = i + 1 < positions.size() ? size_t(positions[i + 1]) : voice.mPackets.size();
+            speex_bits_read_from(&bits, reinterpret_cast<const char*>(voice.mPackets.data() + positions[i]),
+                                 int(end - size_t(positions[i])));
+            speex_decode_int(state, &bits, frame.data());
+            v.mContinuous.insert(v.mContinuous.end(), frame.begin(), frame.end());
+        }
+        speex_bits_destroy(&bits);
+        speex_decoder_destroy(state);
+
+        v.mhSound = Handle<SoundData>(String((base + ".vox").c_str()));
+        ASSERT_NE(v.mhSound.Get(), nullptr);
+        v.mhSound->Open();
+        v.mpBackEnd = dynamic_cast<SoundDataVoxImpl*>(v.mhSound->GetBackEnd());
+        ASSERT_NE(v.mpBackEnd, nullptr);
+    }
+
+    // The device's reads, voice after voice.
+    for (bool reading = true; reading;) {
+        reading = false;
+        for (Voice& v : voices) {
+            const size_t total = std::min<size_t>(v.mpBackEnd->GetPcmSize() / 2, v.mContinuous.size());
+            if (v.mPlayed.size() >= total)
+                continue;
+            const unsigned bytes = unsigned(std::min<size_t>(v.mChunk / 2, total - v.mPlayed.size()) * 2);
+            std::vector<int16_t> piece(bytes / 2);
+            EXPECT_EQ(v.mpBackEnd->Read(piece.data(), bytes), bytes);
+            v.mPlayed.insert(v.mPlayed.end(), piece.begin(), piece.end());
+            reading = true;
+        }
+    }
+
+    for (const Voice& v : voices) {
+        SCOPED_TRACE(v.mRate);
+        const size_t window = v.mRate / 20;
+        int loud = 0;
+        std::vector<std::pair<double, double>> poor;
+        for (size_t at = 0; at + window <= v.mPlayed.size(); at += window) {
+            double sxy = 0, sxx = 0, syy = 0;
+            for (size_t k = at; k < at + window; ++k) {
+                const double x = v.mPlayed[k], y = v.mContinuous[k];
+                sxy += x * y;
+                sxx += x * x;
+                syy += y * y;
+            }
+            if (syy < double(window) * 1000.0 * 1000.0)
+                continue;
+            ++loud;
+            const double correlation = sxy / std::sqrt(sxx * syy);
+            if (correlation < 0.999)
+                poor.emplace_back(double(at) / v.mRate, correlation);
+        }
+        EXPECT_GT(loud, 40);
+        EXPECT_TRUE(poor.empty()) << poor.size() << " windows below 0.999, the first at " << poor.front().first
+                                  << " s: " << poor.front().second;
     }
 }
 

@@ -354,7 +354,7 @@ int luaAgentInsert(lua_State* L)
     Agent* before = GetParamAgent(L, 2);
     lua_settop(L, 0);
     if (moved != nullptr && before != nullptr && before->mpScene != nullptr)
-        before->mpScene->MoveAgentInfoBefore(moved, before->mName);
+        before->mpScene->InsertAgentBefore(moved, before->mName);
     return 0;
 }
 

@@ -306,18 +306,8 @@ function AdventureYard()
     SceneSetWalkBoxes(scene, "yard.wbox")
     local crate = MeshDemoAgents(scene)
     LightDemoLamp(scene, 0.6)
-    local _, ground = LightDemoSun(scene, crate)
+    LightDemoSun(scene, crate)
     LightDemoShowShadows(scene)
-    -- The ground wears the first splash picture; a pack without it (the
-    -- end-to-end runs leave the splash out) gives it the well's blue.
-    if not FileExists("qlw_splash0.d3dtx") then
-        -- Once the ground's mesh has loaded.
-        ThreadStart(function()
-            Yield()
-            Yield()
-            ShaderOverrideTexture(ground, "qlw_splash0.d3dtx", "demo_well.d3dtx")
-        end)
-    end
 
     AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
     RolloverSetRolledOnCallback("AdventureRolledOn")

@@ -46,10 +46,19 @@ function LightDemoSun(scene, crate)
     return sun, ground
 end
 
--- Shadows fall in scenes with after effects. The demo has no full-screen
--- effects, so these stay off, the anti-aliasing preference's too (which
--- this changes for good: the demo's own run does not call it).
+-- The demo's preference for shadows: the best shadow quality. A game starts
+-- without shadows (quality "none" at the first device start) until its
+-- preferences ask for them.
+function LightDemoShadowPreference()
+    RenderSetFXShadowsRenderingQuality(2)
+end
+
+-- Shadows fall in scenes with after effects, once the preference asks for
+-- them. The demo has no full-screen effects, so these stay off, the
+-- anti-aliasing preference's too (which this changes for good: the demo's
+-- own run does not call it).
 function LightDemoShowShadows(scene)
+    LightDemoShadowPreference()
     PropertyCreate(AgentGetProperties(SceneGetSceneAgent(scene)), "After Effects Enabled", "bool", true)
     RenderAfterEffectsOnOff(false)
     PropertySet("prefs", "FX anti-aliasing", false)

@@ -29,3 +29,14 @@ function SkinDemo(scene)
     DemoPrint("Skin: " .. AgentGetName(figure) .. " swings, playing " .. tostring(ControllerIsPlaying(controller)))
     DemoPrint("Skin: " .. SkinDemoJoints(figure))
 end
+
+-- The figure posed by the arm under a root joint, whose animation walks the
+-- root 6 units along -x from the agent's place: the figure is drawn where
+-- its root is, and casts its shadow there (tests/e2e/run_skin_root_opengl.sh).
+-- Returns it and its controller.
+function SkinDemoRootFigure(scene, position)
+    local figure = AgentCreate("RootFigure", "root_figure.prop", position, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(figure, "D3D Mesh", "demo_figure.d3dmesh")
+    AgentSetProperty(figure, "Cast Shadow", true)
+    return figure, PlayAnimationLooping(figure, "arm_root_away")
+end

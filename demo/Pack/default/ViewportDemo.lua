@@ -17,3 +17,23 @@ function ViewportDemo(scene)
     AgentSetProperty(pip, "Viewport Origin", {x = 0.7, y = 0.05})
     return pip
 end
+
+-- The viewport's view in depth, in a scene with after effects (whose main
+-- items rely on the depth pre-pass): two more crates and two more wells
+-- before the second camera, the left crate in front of its well, the right
+-- well in front of its crate (tests/e2e/run_viewport_depth_opengl.sh).
+function ViewportDemoDepth(scene)
+    local pip = ViewportDemo(scene)
+    local function Place(name, mesh, position)
+        local agent = AgentCreate(name, "module_renderable.prop", position, {x = 0, y = 0, z = 0}, scene)
+        AgentSetProperty(agent, "D3D Mesh", mesh)
+    end
+    Place("FrontCrate", "demo_crate.d3dmesh", {x = -1, y = 1, z = -20})
+    Place("BackWell", "demo_well.d3dmesh", {x = -1, y = 0.6, z = -23})
+    Place("FrontWell", "demo_well.d3dmesh", {x = 1, y = 0.6, z = -19})
+    Place("BackCrate", "demo_crate.d3dmesh", {x = 1, y = 1, z = -22})
+    PropertyCreate(AgentGetProperties(SceneGetSceneAgent(scene)), "After Effects Enabled", "bool", true)
+    RenderAfterEffectsOnOff(false)
+    PropertySet("prefs", "FX anti-aliasing", false)
+    return pip
+end
