@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <string>
 #include <type_traits>
 
@@ -679,7 +678,8 @@ MetaOpResult Meta::PerformArithmetic(void* object, MetaClassDescription* type, M
         return eMetaOpFail;
     if (MetaOperation op = type->GetOperation(eMetaOpArithmetic))
         return op(object, type, nullptr, &info);
-    const String message = String("Need to implement MetaOperation_Arithmetic for \"") + type->GetCleanTypeName() + "\"";
+    const String message =
+        String("Need to implement MetaOperation_Arithmetic for \"") + type->GetCleanTypeName() + "\"";
     if (FirstReportOfMissingOperation(message))
         ConsoleLog(0) << message << "\n";
     return eMetaOpFail;
