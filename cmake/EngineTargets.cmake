@@ -1,4 +1,37 @@
-# One static library per subsystem folder; its sources are every .cpp in the folder.
+# Most of an unoptimised compile goes to parsing the same standard and engine
+# headers again. With ENGINE_PRECOMPILE_HEADERS each library precompiles the
+# headers nearly every file of its layer includes, and the tests share one
+# precompiled header per layer. The layer of a target is the highest of its
+# dependencies' (std below the core library, then core, then meta), so a
+# target never sees the headers of a layer it does not link.
+set(ENGINE_PCH_std <algorithm> <array> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
+    <iterator> <limits> <map> <memory> <new> <set> <string> <string_view> <type_traits> <utility> <vector>)
+set(ENGINE_PCH_core ${ENGINE_PCH_std} <core/String.h> <core/Symbol.h> <core/Ptr.h> <core/DCArray.h> <core/Map.h>
+    <core/Set.h> <core/List.h> <core/LinkedList.h> <core/Deque.h> <core/Transform.h> <core/Color.h> <core/Console.h>
+    <core/Callback.h> <core/ComputedValue.h>)
+set(ENGINE_PCH_meta ${ENGINE_PCH_core} <meta/MetaClassDescription.h> <meta/MetaDescribe.h> <meta/MetaOperation.h>
+    <meta/MetaStream.h> <meta/Handle.h> <meta/ContainerDescriptions.h> <meta/PropertySet.h>)
+set(ENGINE_PCH_RANK_std 0)
+set(ENGINE_PCH_RANK_core 1)
+set(ENGINE_PCH_RANK_meta 2)
+
+# engine_pch_layer(<variable> <dependencies...>): the highest layer among them.
+function(engine_pch_layer variable)
+  set(layer std)
+  foreach(dep ${ARGN})
+    string(REGEX REPLACE "^\\$<LINK_LIBRARY:[A-Z_]+,(.+)>$" "\\1" dep "${dep}")
+    if(NOT TARGET ${dep})
+      continue()
+    endif()
+    get_target_property(dep_layer ${dep} ENGINE_PCH_LAYER)
+    if(dep_layer AND ENGINE_PCH_RANK_${dep_layer} GREATER ENGINE_PCH_RANK_${layer})
+      set(layer ${dep_layer})
+    endif()
+  endforeach()
+  set(${variable} ${layer} PARENT_SCOPE)
+endfunction()
+
+# One library per subsystem folder; its sources are every .cpp in the folder.
 # engine_library(<target> <folder> [DEPS <targets...>] [EXCLUDE <file names...>])
 function(engine_library target folder)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -19,21 +52,41 @@ function(engine_library target folder)
   if(ARG_DEPS)
     target_link_libraries(${target} ${scope} ${ARG_DEPS})
   endif()
+  if(target STREQUAL "EngineCore")
+    set(layer core)
+  elseif(target STREQUAL "EngineMeta")
+    set(layer meta)
+  else()
+    engine_pch_layer(layer ${ARG_DEPS})
+  endif()
+  set_target_properties(${target} PROPERTIES ENGINE_PCH_LAYER ${layer})
+  if(ENGINE_PRECOMPILE_HEADERS AND sources)
+    target_precompile_headers(${target} PRIVATE ${ENGINE_PCH_${layer}})
+  endif()
 endfunction()
 
 # GoogleTest's headers take much of a test file's compile time: every test
-# executable reuses one precompiled header of them.
-function(engine_test_pch)
-  if(TARGET engine_test_pch)
+# executable reuses one precompiled header of them, with the standard headers
+# and, under ENGINE_PRECOMPILE_HEADERS, the engine headers of its layer.
+# engine_test_pch(<layer>) makes the layer's target, engine_test_pch_<layer>.
+function(engine_test_pch layer)
+  set(target engine_test_pch_${layer})
+  if(TARGET ${target})
     return()
   endif()
-  set(source ${PROJECT_BINARY_DIR}/engine_test_pch.cpp)
+  set(source ${PROJECT_BINARY_DIR}/${target}.cpp)
   if(NOT EXISTS ${source})
     file(WRITE ${source} "")
   endif()
-  add_library(engine_test_pch OBJECT ${source})
-  target_link_libraries(engine_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(engine_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional>)
+  add_library(${target} OBJECT ${source})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Engine)
+  if(ENGINE_PRECOMPILE_HEADERS)
+    set(headers ${ENGINE_PCH_${layer}})
+  else()
+    set(headers <string> <vector> <map> <memory> <functional>)
+  endif()
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${headers})
 endfunction()
 
 # One GoogleTest executable per tested folder; its sources are every .cpp in the folder.
@@ -56,11 +109,16 @@ function(engine_test target folder)
   if(NOT sources)
     return()
   endif()
-  engine_test_pch()
+  if(ENGINE_PRECOMPILE_HEADERS)
+    engine_pch_layer(layer ${ARG_DEPS})
+  else()
+    set(layer std)
+  endif()
+  engine_test_pch(${layer})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_precompile_headers(${target} REUSE_FROM engine_test_pch)
+  target_precompile_headers(${target} REUSE_FROM engine_test_pch_${layer})
   set(filter)
   if(ARG_FILTER)
     set(filter TEST_FILTER ${ARG_FILTER})

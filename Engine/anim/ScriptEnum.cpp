@@ -4,6 +4,9 @@
 #include "anim/ComputedValueDerived.h"
 #include "core/LinearHeap.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Byte for byte: case matters.
@@ -51,6 +54,9 @@ constexpr OperationEntry kOperations[] = {
 };
 constexpr size_t kOperationCount = sizeof(kOperations) / sizeof(kOperations[0]);
 
+// ScriptEnum's own records, linked in with the first declaration.
+MetaOperationRecord sOwnRecords[kOperationCount];
+
 // records: one per operation, linked into this description only.
 void Install(MetaClassDescription* type, MetaOperationRecord* records)
 {
@@ -68,15 +74,29 @@ void ScriptEnum::InstallMetaOperations(MetaClassDescription* declared)
     own->mFlags |= kScriptEnumDeclaredFlag;
     // An id the description has already keeps its operation, so the records
     // of a later declaration are not linked into ScriptEnum's again.
-    if (own->GetOperation(eMetaOpCreateAnimMixer) == nullptr) {
-        static MetaOperationRecord sOwnRecords[kOperationCount];
+    if (own->GetOperation(eMetaOpCreateAnimMixer) == nullptr)
         Install(own, sOwnRecords);
-    }
     // A declared type's records go with the run-time descriptions: the
     // reflection arena is reset when they are.
     if (declared != nullptr && declared != own) {
         if (auto* records = GetReflectionArena().AllocArray<MetaOperationRecord>(kOperationCount))
             Install(declared, records);
+    }
+}
+
+void ScriptEnum::ForgetDeclarations()
+{
+    MetaClassDescription* own = MetaClassDescriptionStore<ScriptEnum>::Get();
+    own->mFlags &= ~kScriptEnumDeclaredFlag;
+    auto isOwn = [](const MetaOperationRecord* record) {
+        return std::any_of(std::begin(sOwnRecords), std::end(sOwnRecords),
+                           [record](const MetaOperationRecord& r) { return &r == record; });
+    };
+    for (MetaOperationRecord** link = &own->mpFirstOperation; *link != nullptr;) {
+        if (isOwn(*link))
+            *link = (*link)->mpNext;
+        else
+            link = &(*link)->mpNext;
     }
 }
 

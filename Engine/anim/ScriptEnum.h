@@ -14,6 +14,9 @@ public:
     // enumeration values (equivalence, to and from text, the mixer, the
     // computed value); ScriptEnum's is marked as having run-time kin.
     static void InstallMetaOperations(MetaClassDescription* declared);
+    // ScriptEnum's own description as before any declaration: without the
+    // operations and the mark (a test process starts each case afresh).
+    static void ForgetDeclarations();
 
     String mCurValue;
 };

@@ -154,10 +154,10 @@ bool ConvertContainer(ContainerInterface* to, ContainerInterface* from)
     return complete;
 }
 
-Set<String>& WarnedComparisons()
+Set<String>& ReportedMissingOperations()
 {
-    static Set<String> sWarned;
-    return sWarned;
+    static Set<String> sReported;
+    return sReported;
 }
 
 } // namespace
@@ -379,10 +379,17 @@ MetaOpResult Meta::MetaOperation_Comparison(void* object, MetaClassDescription* 
 {
     String message = String("Need to implement MetaOperation_Comparison for \"") +
                      (type != nullptr ? type->GetCleanTypeName() : String()) + "\"";
-    if (WarnedComparisons().insert(message).second)
+    if (FirstReportOfMissingOperation(message))
         ConsoleLog(0) << message << "\n";
     return eMetaOpFail;
 }
+
+bool Meta::FirstReportOfMissingOperation(const String& message)
+{
+    return ReportedMissingOperations().insert(message).second;
+}
+
+void Meta::ForgetReportsOfMissingOperations() { ReportedMissingOperations().clear(); }
 
 MetaOpResult Meta::MetaOperation_GetObjectName(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                                void* userData)

@@ -91,6 +91,12 @@ MetaOpResult MetaOperation_LoadDependentResourcesNone(void* object, MetaClassDes
 MetaOpResult MetaOperation_Succeed(void* object, MetaClassDescription* type, MetaMemberDescription* member,
                                    void* userData);
 
+// The "Need to implement" messages of missing operations are logged once per
+// type for the run: true the first time a message is given. Forgetting them
+// lets each be logged once again (a test process starts each case afresh).
+bool FirstReportOfMissingOperation(const String& message);
+void ForgetReportsOfMissingOperations();
+
 // The object cache's service call during loads (ObjCacheMgr::ServiceWhileLoading),
 // which every default serialisation makes first. The object cache sets it;
 // until then the call does nothing.

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <string>
 #include <type_traits>
 
@@ -679,11 +678,10 @@ MetaOpResult Meta::PerformArithmetic(void* object, MetaClassDescription* type, M
         return eMetaOpFail;
     if (MetaOperation op = type->GetOperation(eMetaOpArithmetic))
         return op(object, type, nullptr, &info);
-    // Reported once per type for the whole run.
-    static std::set<std::string> sReported;
-    const String name = type->GetCleanTypeName();
-    if (sReported.insert(name.c_str()).second)
-        ConsoleLog(0) << "Need to implement MetaOperation_Arithmetic for \"" << name << "\"\n";
+    const String message =
+        String("Need to implement MetaOperation_Arithmetic for \"") + type->GetCleanTypeName() + "\"";
+    if (FirstReportOfMissingOperation(message))
+        ConsoleLog(0) << message << "\n";
     return eMetaOpFail;
 }
 

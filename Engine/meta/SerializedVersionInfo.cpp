@@ -205,9 +205,6 @@ SerializedVersionInfo* SerializedVersionInfo::LoadVersionFile(uint64_t typeSymbo
     auto cached = versions.find(ULong32(versionCrc));
     if (cached != versions.end())
         return &cached->second;
-    SerializedVersionInfo& record = versions[ULong32(versionCrc)];
-    record.mTypeSymbolCrc = typeSymbolCrc;
-    record.mVersionCrc = versionCrc;
 
     // A missing file is not looked for by opening it, which would log.
     MetaFileSystem* fileSystem = MetaFileSystem::Get();
@@ -222,15 +219,16 @@ SerializedVersionInfo* SerializedVersionInfo::LoadVersionFile(uint64_t typeSymbo
     MetaStream stream;
     if (!stream.Open(name, eMetaStream_Read))
         return nullptr;
+    // Only a record read whole is kept: a later lookup of one that failed
+    // fails again rather than finding an empty record.
+    SerializedVersionInfo record;
+    record.mTypeSymbolCrc = typeSymbolCrc;
+    record.mVersionCrc = versionCrc;
     record.mFileName = name;
-    if (!record.Serialize(stream)) {
-        record = SerializedVersionInfo();
-        record.mTypeSymbolCrc = typeSymbolCrc;
-        record.mVersionCrc = versionCrc;
+    if (!record.Serialize(stream))
         return nullptr;
-    }
     stream.Close();
-    return &record;
+    return &(versions[ULong32(versionCrc)] = std::move(record));
 }
 
 bool SerializedVersionInfo::Serialize(MetaStream& stream)

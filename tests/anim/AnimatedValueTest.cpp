@@ -20,7 +20,7 @@ TEST_F(AnimatedValueTest, NewGivesAnEmptyValueThatDescribesItselfAndItsType)
     EXPECT_EQ(std::string(type->GetCleanTypeName().c_str()), "AnimatedValueInterface<float>");
     ASSERT_NE(type->mpFirstMember, nullptr);
     EXPECT_EQ(std::string(type->mpFirstMember->mpName), "Baseclass_AnimationValueInterfaceBase");
-    EXPECT_EQ(type->mpFirstMember->mFlags, uint32_t(eMemberFlag_BaseClass));
+    EXPECT_EQ(type->mpFirstMember->mFlags & ~uint32_t(eMemberFlag_TypeResolved), uint32_t(eMemberFlag_BaseClass));
     EXPECT_EQ(type->mpFirstMember->GetMemberTypeDescription(),
               MetaClassDescriptionStore<AnimationValueInterfaceBase>::Get());
 

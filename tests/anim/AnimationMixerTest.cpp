@@ -73,7 +73,7 @@ TEST_F(AnimationMixerTest, TheDescriptionCreatesCopiesAndResolvesMixers)
     MetaClassDescription* type = MetaClassDescriptionStore<AnimationMixer<Vector3>>::Get();
     ASSERT_NE(type->mpFirstMember, nullptr);
     EXPECT_STREQ(type->mpFirstMember->mpName, "Baseclass_AnimationValueInterfaceBase");
-    EXPECT_EQ(type->mpFirstMember->mFlags, uint32_t(eMemberFlag_BaseClass));
+    EXPECT_EQ(type->mpFirstMember->mFlags & ~uint32_t(eMemberFlag_TypeResolved), uint32_t(eMemberFlag_BaseClass));
     EXPECT_EQ(type->mpFirstMember->GetMemberTypeDescription(),
               MetaClassDescriptionStore<AnimationValueInterfaceBase>::Get());
     EXPECT_EQ(type->mpFirstMember->mpNextMember, nullptr);

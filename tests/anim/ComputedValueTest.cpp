@@ -26,7 +26,11 @@ protected:
         ScriptEnum::InstallMetaOperations(nullptr);
         mCache = std::make_unique<ObjCacheMgr>();
     }
-    void TearDown() override { mCache.reset(); }
+    void TearDown() override
+    {
+        mCache.reset();
+        ScriptEnum::ForgetDeclarations();
+    }
 
     std::unique_ptr<ObjCacheMgr> mCache;
 };

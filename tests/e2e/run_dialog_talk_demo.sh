@@ -13,7 +13,9 @@
 # answers: OpenAL Soft's wave output (16 kHz mono, so the
 # voices are mixed unresampled) must hold each line's voice as its decoding
 # gives it, in the order the lines are spoken, each starting after the one
-# before has ended and not long after.
+# before has ended; and not long after, which the game's frames say (the
+# wave plays by the wall clock, which a busy machine's slow frames leave
+# the game's behind).
 set -euo pipefail
 game=$1
 demo=$2
@@ -28,6 +30,9 @@ wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
 copy_demo_quitting_after 100000 'dofile("DialogTalkDemo.lua")
+local shows, goes = DialogTalkSubtitleShows, DialogTalkSubtitleGoes
+function DialogTalkSubtitleShows(id) shows(id) print("TalkFrame: shows " .. GetFrameNumber()) end
+function DialogTalkSubtitleGoes(id) goes(id) print("TalkFrame: goes " .. GetFrameNumber()) end
 ThreadStart(function() while not DialogTalkDone do Yield() end EngineQuit() end)'
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 printf '%s\n' 'file "dialog_system_info.prop"' '"Dialog System Version" int 2' >"$work/dialogs.txt"
@@ -78,6 +83,11 @@ Talk: subtitle goes
 Talk: node dlg_id: 7114
 Talk: run 2 ended'
 expect_lines 'Talk: .*' "$expected" talk
+# Each line but the first shows a few frames after the one before went.
+frames=$(grep -oE '^TalkFrame: (shows|goes) [0-9]+' "$work/run.log" | awk '{print $2, $3}')
+[ "$(grep -c shows <<<"$frames")" -eq 8 ] || { echo "the subtitles' frames were not reported: $frames"; exit 1; }
+awk '$1 == "goes" { went = $2 } $1 == "shows" && went != "" && $2 - went > 10 { bad = bad " " went "-" $2 }
+     END { if (bad != "") { print "a line shows long after the one before went (frames" bad ")"; exit 1 } }' <<<"$frames"
 [ -s "$wave" ] || { echo "no wave output"; exit 1; }
 # The lines by their voice files' numbers: greeting 1, question 3, thanks 4,
 # question 3, farewell 2; then greeting 1, question 3, farewell 2.
@@ -100,10 +110,10 @@ print("voices start at " + ", ".join("%d %.2f s" % (index, start) for start, ind
 if [index for start, index in played] != spoken:
     sys.exit("the voices played are not the lines spoken, in order")
 for (start, index), (after, _) in zip(played, played[1:]):
-    # The next node begins once the line has ended; a few frames, seconds
-    # on a loaded machine, where the game clock falls behind the wave's.
+    # The next node begins once the line has ended (how soon, the frames
+    # above say).
     gap = after - (start + lengths[index])
-    if not -0.1 <= gap <= 3.0:
-        sys.exit("a line starts %.2f s after the one before ended" % gap)
+    if gap < -0.1:
+        sys.exit("a line starts %.2f s before the one before ended" % -gap)
 PY
 echo "dialog talk demo: ok"

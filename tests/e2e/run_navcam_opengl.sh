@@ -6,8 +6,11 @@
 # figure's pixels are around the middle of the picture, although it walks
 # far enough that a camera that did not turn would have lost it. Its
 # swinging hand stands in for a foot: the hand comes down once a second of
-# the swing, and each time the chime sounds as a step, so the wave holds
-# chimes a second apart.
+# the swing, and each time the chime sounds as a step, so the wave holds a
+# chime for each second of the game's time that the figure swings. (The
+# game's clock, not the wave's: on a busy machine a frame is counted as
+# 0.2 s at most, and the game falls behind the wall clock the output plays
+# by.)
 set -euo pipefail
 game=$1
 demo=$2
@@ -23,6 +26,12 @@ copy_demo_quitting_after 260 "$(cat <<'LUA'
 dofile("NavCamDemo.lua")
 function NavCamDemoYard()
     local camera, figure = NavCamDemo("SceneDemoYard", 0.03)
+    local swingStart = GetTotalTime()
+    local quit = EngineQuit
+    function EngineQuit()
+        print(string.format("NavCam: swung %.2f", GetTotalTime() - swingStart))
+        quit()
+    end
     ThreadStart(function()
         local start = AgentGetWorldPos(figure)
         local first = GetFrameNumber()
@@ -38,11 +47,12 @@ rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
 walked=$(grep -oE 'NavCam: walked [0-9.]+' "$work/run.log" | awk '{print $3}')
-[ -n "$walked" ] || { cat "$work/run.log"; echo "the figure's walk was not reported"; exit 1; }
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$work" "$walked" "$wave" <<'PY'
+swung=$(grep -oE 'NavCam: swung [0-9.]+' "$work/run.log" | awk '{print $3}')
+[ -n "$walked" ] && [ -n "$swung" ] || { cat "$work/run.log"; echo "the figure's walk was not reported"; exit 1; }
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$work" "$walked" "$wave" "$swung" <<'PY'
 import os, sys
 import wave_file
-work, walked, wave = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+work, walked, wave, swung = sys.argv[1], float(sys.argv[2]), sys.argv[3], float(sys.argv[4])
 ORANGE = (0xE0, 0x80, 0x20)   # demo_crate.d3dtx, the figure's texture
 W, H = 1024, 768
 # A camera at (3, 2, -2) that kept looking along +z would see the figure,
@@ -83,15 +93,13 @@ step = rate // 20 * channels
 peaks = [max(map(abs, samples[i:i + step])) for i in range(0, len(samples) - step + 1, step)]
 loud = [p > 1000 for p in peaks]
 onsets = [i / 20 for i in range(len(loud)) if loud[i] and (i == 0 or not loud[i - 1])]
-print("steps at", onsets)
+print("steps at", onsets, "over", swung, "s of the game's time")
 if len(onsets) < 2:
     sys.exit("fewer than two steps are heard")
-# One step for each time the hand comes down, a second of the swing apart;
-# a slow frame on a busy machine may stretch a gap, never halve it.
-gaps = sorted(b - a for a, b in zip(onsets, onsets[1:]))
-if gaps[0] < 0.7:
-    sys.exit(f"two steps less than a second apart: {gaps}")
-if not 0.8 <= gaps[len(gaps) // 2] <= 1.6:
-    sys.exit(f"the steps are not a second apart: {gaps}")
+# One step for each time the hand comes down, once a second of the swing:
+# as many as whole seconds it swung, give or take the one in progress at
+# either end (the game's last frames and its shutdown play on).
+if not swung - 1 <= len(onsets) <= swung + 2:
+    sys.exit(f"{len(onsets)} steps over {swung} s of swinging, not one a second")
 print("opengl navcam: ok")
 PY

@@ -28,16 +28,17 @@ done
 export DISPLAY=":$display"
 
 # Starts the game ($game) in $work/demo with its console in $work/run.log and
-# waits for its window (named in $window); the label prefixes the failure.
+# waits for its window (named in $window) as long as the game runs: a
+# sanitized game on a busy machine may take a minute to open it (ctest's
+# timeout ends a game that never does). The label prefixes the failure.
 start_game_window() {
   local label=$1
   (cd "$work/demo" && exec "$game") >"$work/run.log" 2>&1 &
   game_pid=$!
   window=""
-  for _ in $(seq 1200); do
+  while kill -0 "$game_pid" 2>/dev/null; do
     window=$(xdotool search --name '^Quillory Games$' 2>/dev/null | head -1 || true)
     [ -n "$window" ] && break
-    kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.025
   done
   [ -n "$window" ] || { echo "$label: no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }

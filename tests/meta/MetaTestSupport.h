@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Console.h"
+#include "meta/MetaDefaults.h"
 #include "meta/MetaIntrinsics.h"
 #include "meta/MetaStream.h"
 #include "support/ConsoleCapture.h"
@@ -56,7 +57,11 @@ inline void RegisterIntrinsics()
 
 class Fixture : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterIntrinsics(); }
+    void SetUp() override
+    {
+        RegisterIntrinsics();
+        Meta::ForgetReportsOfMissingOperations();
+    }
 };
 
 using Bytes = std::vector<uint8_t>;

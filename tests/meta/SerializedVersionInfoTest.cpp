@@ -184,7 +184,9 @@ TEST_F(VersionInfoTest, VersionFilesNeedTheFileSystem)
                                                          "SerializedVersionInfo::Save: Unable to open \"" + name +
                                                              "\" for writing."}));
 
+    // Asked again, the lookup fails again.
     MetaTest::ConsoleCapture quiet;
+    EXPECT_EQ(SerializedVersionInfo::LoadVersionFile(record.mTypeSymbolCrc, 4711), nullptr);
     EXPECT_EQ(SerializedVersionInfo::LoadVersionFile(record.mTypeSymbolCrc, 4711), nullptr);
     EXPECT_TRUE(quiet.Lines().empty());
 }

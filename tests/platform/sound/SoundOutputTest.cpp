@@ -196,9 +196,14 @@ TEST_F(SoundOutputTest, LoopsAndLongStreamsPlayWithoutGaps)
 TEST_F(SoundOutputTest, ChannelsBeyondTheOutputsVoicesPlayUnheard)
 {
     SoundClip* clip = Add("beep.wav", MakeWav(Square(kRate / 5, 1, 2000), 1, kRate)); // 0.2 s
+    // The one past the output's voices lasts a second: heard at any time, on
+    // a voice taken from another or given when one frees, it would stretch
+    // the loud part to a second or add one.
+    SoundClip* beyond = Add("long.wav", MakeWav(Square(kRate, 1, 2000), 1, kRate));
     std::vector<SoundChannel> channels;
-    for (int i = 0; i <= WaveOutput::kVoices; ++i)
+    for (int i = 0; i < WaveOutput::kVoices; ++i)
         channels.push_back(Play(clip));
+    channels.push_back(Play(beyond));
     mDevice.Update();
     EXPECT_EQ(mVirtuals, 1); // the one past the output's voices, once
     RunUntilEnds(WaveOutput::kVoices + 1);
@@ -206,7 +211,13 @@ TEST_F(SoundOutputTest, ChannelsBeyondTheOutputsVoicesPlayUnheard)
     WrittenWave wave = Finish();
     auto parts = LoudParts(wave);
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.2, 0.003);
+    // Each heard beep plays whole. The output mixes while the beeps are
+    // started one by one, so on a busy machine they may begin a few mixes
+    // apart: the loud part lasts from the first one's start to the last
+    // one's end.
+    double length = double(parts[0].second - parts[0].first) / kRate;
+    EXPECT_GE(length, 0.2 - 0.003);
+    EXPECT_LT(length, 0.8);
 }
 
 TEST_F(SoundOutputTest, OggStreamPlaysTheTone)
