@@ -57,6 +57,11 @@ void AnimOrChore::SetFromString(const String& name)
         mhAnim.SetObjectByName(name, animation);
 }
 
+void AnimOrChore::SetAnimation(const Handle<Animation>& animation)
+{
+    TakeOnly(*this, &AnimOrChore::mhAnim, &animation);
+}
+
 void AnimOrChore::SetChore(const Handle<Chore>& chore)
 {
     TakeOnly(*this, &AnimOrChore::mhChore, &chore);

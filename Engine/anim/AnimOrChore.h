@@ -12,7 +12,8 @@ public:
     // Both handles emptied; then a name with the extension "chore" names the
     // chore and one with "anm" the animation (exact letters). Nothing loads.
     void SetFromString(const String& name);
-    // Both handles emptied, then the chore handle takes chore.
+    // Both handles emptied, then the one of the argument's kind takes it.
+    void SetAnimation(const Handle<Animation>& animation);
     void SetChore(const Handle<Chore>& chore);
 
     Handle<Animation> mhAnim;

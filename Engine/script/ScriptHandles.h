@@ -17,7 +17,15 @@ class HandleObjectInfo;
 class MetaClassDescription;
 class PropertySet;
 class ScriptObject;
+class Animation;
 class Chore;
+class D3DMesh;
+class DialogResource;
+class Font;
+class Scene;
+class Skeleton;
+class StyleGuide;
+class WalkBoxes;
 class Z4Texture;
 
 class ScriptHandles {
@@ -33,6 +41,14 @@ public:
     static Handle<PropertySet> GetParamPropertySetHandle(lua_State* L, int index);
     static Handle<Z4Texture> GetParamTextureHandle(lua_State* L, int index);
     static Handle<Chore> GetParamChoreHandle(lua_State* L, int index);
+    static Handle<Animation> GetParamAnimationHandle(lua_State* L, int index);
+    static Handle<WalkBoxes> GetParamWalkBoxesHandle(lua_State* L, int index);
+    static Handle<DialogResource> GetParamDialogResourceHandle(lua_State* L, int index);
+    static Handle<Font> GetParamFontHandle(lua_State* L, int index);
+    static Handle<Skeleton> GetParamSkeletonHandle(lua_State* L, int index);
+    static Handle<Scene> GetParamSceneHandle(lua_State* L, int index);
+    static Handle<D3DMesh> GetParamMeshHandle(lua_State* L, int index);
+    static Handle<StyleGuide> GetParamStyleGuideHandle(lua_State* L, int index);
 
     // A resource of any type: a name used as given, its type found from its
     // extension, or the proxy of any resource handle; null otherwise (a

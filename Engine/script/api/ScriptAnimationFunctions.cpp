@@ -27,9 +27,7 @@ namespace {
 // resolved (loaded on demand); null when it does not resolve.
 Animation* GetParamAnimation(lua_State* L, int index)
 {
-    Ptr<HandleObjectInfo> record =
-        ScriptHandles::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Animation>::Get());
-    return record != nullptr ? Handle<Animation>(record).Get() : nullptr;
+    return ScriptHandles::GetParamAnimationHandle(L, index).Get();
 }
 
 // Writes an empty animation named by the path; false when a file of that name

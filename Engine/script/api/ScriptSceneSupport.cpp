@@ -28,8 +28,7 @@ Scene* GetParamScene(lua_State* L, int index)
 {
     MetaClassDescription* sceneType = MetaClassDescriptionStore<Scene>::Get();
     if (ScriptArguments::IsString(L, index)) {
-        Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandleRecord(L, index, sceneType);
-        return record ? Handle<Scene>(record).Get() : nullptr;
+        return ScriptHandles::GetParamSceneHandle(L, index).Get();
     }
     if (lua_isnoneornil(L, index) || !lua_istable(L, index))
         return nullptr;
