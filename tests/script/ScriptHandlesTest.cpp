@@ -71,7 +71,7 @@ protected:
     }
     void TearDown() override
     {
-        ScriptObject::DestroyAll();
+        ScriptObject::DestroyAllScriptObjects();
         ScriptManager::Shutdown();
     }
     std::string Call(const std::string& text)

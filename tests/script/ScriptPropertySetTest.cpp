@@ -404,7 +404,7 @@ TEST(ScriptPropertySetFileTest, ScriptsReadAndWriteASetLoadedFromAPropFile)
         EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNeverPurged))
             << "a changed cached set is kept";
     }
-    ScriptObject::DestroyAll();
+    ScriptObject::DestroyAllScriptObjects();
     ScriptManager::Shutdown();
     PropertySet::UpdateAll();
     cache->UnloadAll();

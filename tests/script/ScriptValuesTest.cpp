@@ -35,7 +35,7 @@ protected:
     void TearDown() override
     {
         ScriptValues::SetTextValueMode(false);
-        ScriptObject::DestroyAll();
+        ScriptObject::DestroyAllScriptObjects();
         ScriptManager::Shutdown();
     }
     bool Check(const std::string& condition)
