@@ -137,7 +137,7 @@ int luaPlayAnimation(lua_State* L)
     const int32_t priority = count >= 3 ? int32_t(lua_tonumber(L, 3)) : 0;
     const bool looping = count >= 4 && lua_toboolean(L, 4) != 0;
     lua_settop(L, 0);
-    ScriptControllerSupport::PushController(L, PlayOn(agent, animation, priority, looping));
+    ScriptControllerSupport::PushPlaybackController(L, PlayOn(agent, animation, priority, looping));
     return 1;
 }
 
@@ -150,7 +150,7 @@ int luaPlayAnimationLooping(lua_State* L)
     PlaybackController* controller = PlayOn(agent, animation, 0, false);
     if (controller != nullptr)
         controller->mFlags |= ePlaybackLooping;
-    ScriptControllerSupport::PushController(L, controller);
+    ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

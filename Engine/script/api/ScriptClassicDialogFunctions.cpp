@@ -250,14 +250,6 @@ int luaDialogGetInstanceActiveDlgName(lua_State* L)
     return 1;
 }
 
-void PushController(lua_State* L, PlaybackController* controller)
-{
-    if (controller == nullptr)
-        lua_pushnil(L);
-    else
-        ScriptControllerSupport::PushController(L, controller);
-}
-
 int luaDialogGetPlaybackController(lua_State* L)
 {
     const int32_t id = IdArgument(L);
@@ -266,7 +258,7 @@ int luaDialogGetPlaybackController(lua_State* L)
     if (instance == nullptr)
         instance = Manager().GetCurrentInstance();
     DialogItemInstance* item = instance != nullptr ? instance->GetCurrentItemInstance() : nullptr;
-    PushController(L, item != nullptr ? item->GetExchangeController() : nullptr);
+    ScriptControllerSupport::PushPlaybackController(L, item != nullptr ? item->GetExchangeController() : nullptr);
     return 1;
 }
 
@@ -286,7 +278,7 @@ int luaDialogGetCurPlaybackController(lua_State* L)
             if (TimedText* text = DialogUI::Get().FindTimedText(id))
                 controller = text->GetChoreController() != nullptr ? text->GetChoreController() : text->GetController();
     }
-    PushController(L, controller);
+    ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

@@ -285,7 +285,7 @@ int luaDlgGetCurPlaybackController(lua_State* L)
     if (controller == nullptr)
         lua_pushnil(L);
     else
-        ScriptControllerSupport::PushController(L, controller);
+        ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

@@ -314,7 +314,7 @@ int luaTextCreatePlaybackController(lua_State* L)
     controller->SetLength(0.0f);
     controller->SetName(Symbol(String("ScriptTextPBC_") + agent->GetName()));
     text->SetPlaybackController(controller);
-    ScriptControllerSupport::PushController(L, controller);
+    ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 
