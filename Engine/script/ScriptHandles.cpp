@@ -12,6 +12,7 @@
 #include "render/D3DMeshDescriptions.h"
 #include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "scene/Agent.h"
 #include "scene/SceneDescriptions.h"
 #include "scene/SkeletonDescriptions.h"
 #include "scene/WalkBoxesDescriptions.h"
@@ -147,6 +148,14 @@ Ptr<ScriptObject> ScriptHandles::GetScriptObject(void* object, MetaClassDescript
     if (Ptr<ScriptObject> proxy = FindScriptObject(object))
         return proxy;
     return CreateScriptObject(object, type);
+}
+
+Ptr<ScriptObject> ScriptHandles::GetAgentScriptObject(Agent* agent, int32_t state)
+{
+    Ptr<ScriptObject> proxy = GetScriptObject(agent, MetaClassDescriptionStore<Agent>::Get());
+    if (proxy)
+        proxy->SetState(state);
+    return proxy;
 }
 
 Ptr<ScriptObject> ScriptHandles::GetContainerScriptObject(ContainerInterface* container)

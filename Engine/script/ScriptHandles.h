@@ -11,12 +11,15 @@
 #include "core/String.h"
 #include "meta/Handle.h"
 
+#include <cstdint>
+
 struct lua_State;
 class ContainerInterface;
 class HandleObjectInfo;
 class MetaClassDescription;
 class PropertySet;
 class ScriptObject;
+class Agent;
 class Animation;
 class Chore;
 class D3DMesh;
@@ -61,6 +64,8 @@ public:
     // The existing proxy, else (for a non-null object) a new one.
     static Ptr<ScriptObject> GetScriptObject(void* object, MetaClassDescription* type);
     static Ptr<ScriptObject> GetContainerScriptObject(ContainerInterface* container);
+    // The agent's proxy (found or made) given state (agents use 6).
+    static Ptr<ScriptObject> GetAgentScriptObject(Agent* agent, int32_t state);
     static void DeleteScriptObject(ScriptObject* proxy);
     // Hands the proxy's Lua side to the collector (L may be any thread).
     static void ReleaseToCollector(ScriptObject* proxy, lua_State* L);

@@ -44,13 +44,8 @@ Scene* GetParamScene(lua_State* L, int index)
 
 void PushAgent(lua_State* L, Agent* agent)
 {
-    Ptr<ScriptObject> proxy = ScriptHandles::GetScriptObject(agent, MetaClassDescriptionStore<Agent>::Get());
-    if (!proxy) {
-        lua_pushnil(L);
-        return;
-    }
-    proxy->SetState(ScriptObject::eStateAgent);
-    if (proxy->Push(L) == 0)
+    Ptr<ScriptObject> proxy = ScriptHandles::GetAgentScriptObject(agent, ScriptObject::eStateAgent);
+    if (!proxy || proxy->Push(L) == 0)
         lua_pushnil(L);
 }
 
