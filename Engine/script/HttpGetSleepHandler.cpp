@@ -23,5 +23,5 @@ void HttpGetSleepHandler::Run()
     // main thread.
     HttpFetcher fetcher;
     fetcher.SetDeferredLog(&mFetchLog);
-    mBody = fetcher.FetchToString(mURL, mTimeoutSeconds);
+    mBody = fetcher.GetToString(mURL, mTimeoutSeconds);
 }
