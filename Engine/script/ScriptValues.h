@@ -31,7 +31,7 @@ public:
     static void SetTextValueMode(bool on);
 
     // Pushes exactly one value (nil for a null value or type), except a
-    // Vector2 in text value mode, which pushes nothing.
+    // Vector2 or a TRange<float> in text value mode, which push nothing.
     static void PushValue(lua_State* L, const void* value, MetaClassDescription* type);
 
     // Tables with the named fields ("x","y"[,"z"[,"w"]], "r","g","b","a",
