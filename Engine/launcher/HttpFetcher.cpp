@@ -304,7 +304,7 @@ void HttpFetcher::EndFetch()
     mResumeSize = 0;
 }
 
-String HttpFetcher::GetToString(const String& url, int timeoutSeconds)
+String HttpFetcher::FetchToString(const String& url, int timeoutSeconds)
 {
     mContentMD5.clear();
     mResponseHeaders.clear();

@@ -36,7 +36,7 @@ public:
     // The response body, or an empty String when the fetch did not succeed
     // (error, time-out, a status outside 2xx, a partial answer, an empty body
     // or one shorter than its Content-Length).
-    String GetToString(const String& url, int timeoutSeconds);
+    String FetchToString(const String& url, int timeoutSeconds);
     // True when the named file of the directory now holds the complete
     // content (as long as the answer's Content-Range total or Content-Length);
     // mContentMD5 is then its MD5. A partial answer continues the file only

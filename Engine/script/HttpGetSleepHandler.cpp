@@ -23,5 +23,5 @@ void HttpGetSleepHandler::Run()
     // main thread.
     HttpFetcher fetcher;
     fetcher.SetDeferredLog(&mFetchLog);
-    mBody = fetcher.GetToString(mURL, mTimeoutSeconds);
+    mBody = fetcher.FetchToString(mURL, mTimeoutSeconds);
 }

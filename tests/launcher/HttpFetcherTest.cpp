@@ -76,7 +76,7 @@ protected:
 TEST_F(HttpFetcherTest, StringFetchReturnsBodyAndKeepsResponseHeaders)
 {
     HttpFetcher fetcher;
-    EXPECT_EQ(ToStd(fetcher.GetToString(Url("/body"), 2)), "hello world");
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
     EXPECT_EQ(ToStd(fetcher.GetResponseETag()), "abc");
     // Values are kept as received: the leading blank and the line end; the
     // empty line that ends the headers joins the last one.
@@ -97,11 +97,11 @@ TEST_F(HttpFetcherTest, MatchingEntityTagGets304AndAnEmptyResult)
 {
     HttpFetcher fetcher;
     fetcher.mETag = "abc";
-    EXPECT_TRUE(fetcher.GetToString(Url("/body"), 2).empty());
+    EXPECT_TRUE(fetcher.FetchToString(Url("/body"), 2).empty());
     EXPECT_EQ(ToStd(fetcher.GetResponseETag()), "abc");
     EXPECT_TRUE(fetcher.mETag.empty());
     // The tag was used up: the next fetch is unconditional.
-    EXPECT_EQ(ToStd(fetcher.GetToString(Url("/body"), 2)), "hello world");
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
 }
 
 TEST_F(HttpFetcherTest, RequestHeadersSent)
@@ -119,7 +119,7 @@ TEST_F(HttpFetcherTest, RequestHeadersSent)
     HttpFetcher fetcher;
     for (const Case& c : cases) {
         fetcher.mETag = c.tag;
-        EXPECT_EQ(ToStd(fetcher.GetToString(Url("/echo"), 2)), c.expected) << c.tag;
+        EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/echo"), 2)), c.expected) << c.tag;
         EXPECT_TRUE(fetcher.mETag.empty());
     }
 }
@@ -138,11 +138,11 @@ TEST_F(HttpFetcherTest, FailedStringFetchesAnswerEmpty)
     };
     HttpFetcher fetcher;
     for (const std::string& url : urls) {
-        EXPECT_TRUE(fetcher.GetToString(String(url.c_str()), 1).empty()) << url;
+        EXPECT_TRUE(fetcher.FetchToString(String(url.c_str()), 1).empty()) << url;
         EXPECT_TRUE(fetcher.GetResponseETag().empty()) << url;
     }
     // The handle stays usable after every kind of failure.
-    EXPECT_EQ(ToStd(fetcher.GetToString(Url("/body"), 2)), "hello world");
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
 }
 
 TEST_F(HttpFetcherTest, FetchersOnWorkerThreads)
@@ -156,7 +156,7 @@ TEST_F(HttpFetcherTest, FetchersOnWorkerThreads)
         threads[i] = std::thread([&results, &logs, i] {
             HttpFetcher fetcher;
             fetcher.SetDeferredLog(&logs[i]);
-            results[i] = ToStd(fetcher.GetToString(Url("/body"), 8));
+            results[i] = ToStd(fetcher.FetchToString(Url("/body"), 8));
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -188,7 +188,7 @@ TEST_F(HttpFetcherTest, EntityTagOfTheResponse)
     };
     HttpFetcher fetcher;
     for (const Case& c : cases) {
-        ASSERT_EQ(ToStd(fetcher.GetToString(Url(std::string("/header?") + c.query), 2)), "x");
+        ASSERT_EQ(ToStd(fetcher.FetchToString(Url(std::string("/header?") + c.query), 2)), "x");
         EXPECT_EQ(ToStd(fetcher.GetResponseETag()), c.expected) << c.query;
     }
 }
@@ -196,13 +196,13 @@ TEST_F(HttpFetcherTest, EntityTagOfTheResponse)
 TEST_F(HttpFetcherTest, RepeatedHeadersConcatenateAndNamesAreExact)
 {
     HttpFetcher fetcher;
-    ASSERT_EQ(ToStd(fetcher.GetToString(Url("/header?name=X-A&value=1&name=X-A&value=2"), 2)), "x");
+    ASSERT_EQ(ToStd(fetcher.FetchToString(Url("/header?name=X-A&value=1&name=X-A&value=2"), 2)), "x");
     EXPECT_EQ(ToStd(fetcher.GetResponseHeader(String("X-A"))), " 1\r\n 2\r\n");
     EXPECT_TRUE(fetcher.GetResponseHeader(String("x-a")).empty());
     // The status line is not a header.
     EXPECT_TRUE(fetcher.GetResponseHeader(String("HTTP/1.1 200 OK\r\n")).empty());
     // The next fetch starts with no headers.
-    EXPECT_TRUE(fetcher.GetToString(Url("/empty"), 2).empty());
+    EXPECT_TRUE(fetcher.FetchToString(Url("/empty"), 2).empty());
     EXPECT_TRUE(fetcher.GetResponseHeader(String("X-A")).empty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(HttpFetcherTest, ResumeSendsRangeAndLogsIt)
     EXPECT_TRUE(saw206);
     // The request and the offset are used up, also for a string fetch on the
     // same handle.
-    EXPECT_EQ(ToStd(fetcher.GetToString(Url("/echo"), 2)), "inm=[\"\"] range=[None]");
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/echo"), 2)), "inm=[\"\"] range=[None]");
 }
 
 TEST_F(HttpFetcherTest, ResumeAppendsOnlyAPartialAnswer)
@@ -323,7 +323,7 @@ TEST_F(HttpFetcherTest, ResumeAppendsOnlyAPartialAnswer)
 TEST_F(HttpFetcherTest, PartialAnswerToAPlainRequestIsRefused)
 {
     HttpFetcher fetcher;
-    EXPECT_TRUE(fetcher.GetToString(Url("/always206"), 2).empty());
+    EXPECT_TRUE(fetcher.FetchToString(Url("/always206"), 2).empty());
     EXPECT_FALSE(fetcher.FetchToFile(Url("/always206"), Folder(), String("c.bin"), 2));
     EXPECT_FALSE(mScratch.Exists("c.bin"));
     EXPECT_TRUE(fetcher.mContentMD5.empty());
@@ -361,7 +361,7 @@ TEST_F(HttpFetcherTest, CutTransferLeavesAPrefixThatResumes)
 {
     const std::string content = Content();
     HttpFetcher fetcher;
-    EXPECT_TRUE(fetcher.GetToString(Url("/cut"), 2).empty());
+    EXPECT_TRUE(fetcher.FetchToString(Url("/cut"), 2).empty());
     EXPECT_FALSE(fetcher.FetchToFile(Url("/cut"), Folder(), String("c.bin"), 2));
     const std::string kept = mScratch.Read("c.bin");
     EXPECT_LT(kept.size(), content.size());

@@ -105,7 +105,7 @@ protected:
     {
         HttpFetcher fetcher;
         const std::string body =
-            ToStd(fetcher.GetToString(String(("http://127.0.0.1:" + std::to_string(sPort) + "/log").c_str()), 5));
+            ToStd(fetcher.FetchToString(String(("http://127.0.0.1:" + std::to_string(sPort) + "/log").c_str()), 5));
         std::vector<std::string> lines;
         if (body == "-")
             return lines;
