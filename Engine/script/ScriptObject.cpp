@@ -137,7 +137,7 @@ void ScriptObject::DestroyAllScriptObjects()
         delete proxy;
 }
 
-int ScriptObject::PushHandle(lua_State* L, const HandleBase& handle, int32_t state)
+int ScriptObject::PushHandleProxy(lua_State* L, const HandleBase& handle, int32_t state)
 {
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
     if (record == nullptr || L == nullptr)

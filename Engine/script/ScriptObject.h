@@ -106,7 +106,7 @@ public:
 
     // The proxy of the handle's cache record (made and bound when there is
     // none), given state and pushed; 0 for an empty handle.
-    static int PushHandle(lua_State* L, const HandleBase& handle, int32_t state);
+    static int PushHandleProxy(lua_State* L, const HandleBase& handle, int32_t state);
     // Deletes every proxy; the host's shutdown runs it while the main state
     // still exists, so tables are cleared rather than left to the collector.
     static void DestroyAllScriptObjects();

@@ -254,7 +254,7 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
         int32_t state = record->GetObjectDescription() == MetaClassDescriptionStore<PropertySet>::Get()
                             ? ScriptObject::eStatePropertySet
                             : ScriptObject::eStateObject;
-        if (ScriptObject::PushHandle(L, *handle, state) == 0)
+        if (ScriptObject::PushHandleProxy(L, *handle, state) == 0)
             lua_pushnil(L);
         return;
     }

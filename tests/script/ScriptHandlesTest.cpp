@@ -87,7 +87,7 @@ protected:
     }
     void SetGlobalHandleProxy(const char* name, const Ptr<HandleObjectInfo>& record)
     {
-        ASSERT_GT(ScriptObject::PushHandle(L, HandleBase(record), ScriptObject::eStateObject), 0);
+        ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(record), ScriptObject::eStateObject), 0);
         lua_setglobal(L, name);
     }
 

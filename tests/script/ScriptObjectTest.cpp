@@ -175,8 +175,8 @@ TEST_F(ScriptObjectTest, HandleProxyIsFoundAgainAndLocksItsRecord)
     HandleBase handle(record);
     int32_t count = record->GetHandleCount();
     int top = lua_gettop(L);
-    EXPECT_EQ(ScriptObject::PushHandle(L, handle, ScriptObject::eStatePropertySet), top + 1);
-    EXPECT_EQ(ScriptObject::PushHandle(L, handle, ScriptObject::eStatePropertySet), top + 2);
+    EXPECT_EQ(ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStatePropertySet), top + 1);
+    EXPECT_EQ(ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStatePropertySet), top + 2);
     EXPECT_TRUE(lua_rawequal(L, -1, -2));
     ScriptObject* proxy = ScriptObject::FromTable(L, -1);
     ASSERT_NE(proxy, nullptr);
@@ -185,7 +185,7 @@ TEST_F(ScriptObjectTest, HandleProxyIsFoundAgainAndLocksItsRecord)
     lua_settop(L, top);
     delete proxy;
     EXPECT_EQ(record->GetHandleCount(), count);
-    EXPECT_EQ(ScriptObject::PushHandle(L, HandleBase(), ScriptObject::eStatePropertySet), 0);
+    EXPECT_EQ(ScriptObject::PushHandleProxy(L, HandleBase(), ScriptObject::eStatePropertySet), 0);
 }
 
 TEST_F(ScriptObjectTest, ShutdownDeletesEveryProxyOfTheState)

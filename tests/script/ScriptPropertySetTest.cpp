@@ -65,7 +65,7 @@ protected:
         AddKey(*mpSet, "link", Handle<PropertySet>());
         mpSet->AddParent(mBase, false);
 
-        ASSERT_GT(ScriptObject::PushHandle(L, mSet, ScriptObject::eStatePropertySet), 0);
+        ASSERT_GT(ScriptObject::PushHandleProxy(L, mSet, ScriptObject::eStatePropertySet), 0);
         lua_setglobal(L, "props");
         capture.Clear();
     }
@@ -191,7 +191,7 @@ TEST_F(ScriptPropertySetTest, WritingAnInheritedKeyMakesItOwnAndLeavesTheParent)
 TEST_F(ScriptPropertySetTest, HandleKeysTakeProxiesOfTheirOwnKindOnly)
 {
     // A proxy of another set's handle is stored.
-    ASSERT_GT(ScriptObject::PushHandle(L, mBase, ScriptObject::eStatePropertySet), 0);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, mBase, ScriptObject::eStatePropertySet), 0);
     lua_setglobal(L, "base");
     Run("props.link = base");
     EXPECT_EQ(Get<Handle<PropertySet>>("link").GetHandleObjectInfo(), mBase.GetHandleObjectInfo());
@@ -205,7 +205,7 @@ TEST_F(ScriptPropertySetTest, HandleKeysTakeProxiesOfTheirOwnKindOnly)
     lua_setglobal(L, "bare");
     Ptr<HandleObjectInfo> vector =
         HandleObjectInfo::Create(String("v.vec"), MetaClassDescriptionStore<Vector3>::Get(), nullptr);
-    ASSERT_GT(ScriptObject::PushHandle(L, HandleBase(vector), ScriptObject::eStateObject), 0);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(vector), ScriptObject::eStateObject), 0);
     lua_setglobal(L, "other");
     for (const char* statement : {"props.link = bare", "props.link = other"}) {
         capture.Clear();
@@ -229,13 +229,13 @@ void ExpectHandleKeyTakesItsProxy(lua_State* L, PropertySet& set, const char* na
         HandleObjectInfo::Create(String(name), MetaClassDescriptionStore<T>::Get(), nullptr);
     Ptr<HandleObjectInfo> other =
         HandleObjectInfo::Create(String("v.vec"), MetaClassDescriptionStore<Vector3>::Get(), nullptr);
-    ASSERT_GT(ScriptObject::PushHandle(L, HandleBase(other), ScriptObject::eStateObject), 0);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(other), ScriptObject::eStateObject), 0);
     lua_setglobal(L, "other");
     run("props.handle = other");
     Handle<T> value;
     ASSERT_TRUE(set.GetKeyValue<Handle<T>>(Symbol("handle"), &value, false)) << name;
     EXPECT_EQ(value.GetHandleObjectInfo(), nullptr) << name;
-    ASSERT_GT(ScriptObject::PushHandle(L, HandleBase(own), ScriptObject::eStateObject), 0);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(own), ScriptObject::eStateObject), 0);
     lua_setglobal(L, "own");
     run("props.handle = own");
     ASSERT_TRUE(set.GetKeyValue<Handle<T>>(Symbol("handle"), &value, false)) << name;
@@ -280,9 +280,9 @@ TEST_F(ScriptPropertySetTest, AnAnimOrChoreKeyTakesAnAnimationOrAChoreProxyOnly)
         HandleObjectInfo::Create(String("wave.anm"), MetaClassDescriptionStore<Animation>::Get(), nullptr);
     Ptr<HandleObjectInfo> chore =
         HandleObjectInfo::Create(String("bow.chore"), MetaClassDescriptionStore<Chore>::Get(), nullptr);
-    ASSERT_GT(ScriptObject::PushHandle(L, HandleBase(animation), ScriptObject::eStateObject), 0);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(animation), ScriptObject::eStateObject), 0);
     lua_setglobal(L, "animation");
-    ASSERT_GT(ScriptObject::PushHandle(L, HandleBase(chore), ScriptObject::eStateChore), 0);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(chore), ScriptObject::eStateChore), 0);
     lua_setglobal(L, "chore");
 
     Run("props.idle = animation");
@@ -388,7 +388,7 @@ TEST(ScriptPropertySetFileTest, ScriptsReadAndWriteASetLoadedFromAPropFile)
     {
         Handle<PropertySet> handle(String("hero.prop"));
         ASSERT_NE(handle.Get(), nullptr) << "the fixture loads";
-        ASSERT_GT(ScriptObject::PushHandle(L, handle, ScriptObject::eStatePropertySet), 0);
+        ASSERT_GT(ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStatePropertySet), 0);
         lua_setglobal(L, "props");
         const char* script = "before = props.count props.count = 2.9 after = props.count";
         ASSERT_EQ(luaL_loadstring(L, script), 0);

@@ -516,7 +516,7 @@ int luaAgentGetAttachments(lua_State* L)
 
 int PushSetObject(lua_State* L, const Handle<PropertySet>& handle)
 {
-    if (handle.IsEmpty() || ScriptObject::PushHandle(L, handle, ScriptObject::eStatePropertySet) == 0)
+    if (handle.IsEmpty() || ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStatePropertySet) == 0)
         return PushNil(L);
     return 1;
 }
@@ -547,7 +547,7 @@ int luaAgentGetClassProperties(lua_State* L)
     const Set<Handle<PropertySet>> sets = agent->GetClassProps();
     int pushed = 0;
     for (auto it = sets.rbegin(); it != sets.rend(); ++it) {
-        if (ScriptObject::PushHandle(L, *it, ScriptObject::eStatePropertySet) != 0)
+        if (ScriptObject::PushHandleProxy(L, *it, ScriptObject::eStatePropertySet) != 0)
             ++pushed;
     }
     return pushed;

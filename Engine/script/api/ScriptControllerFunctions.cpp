@@ -319,7 +319,7 @@ int luaControllerGetChore(lua_State* L)
     ChoreInst* inst = ChoreInst::Of(c);
     Chore* chore = inst != nullptr ? inst->GetChore() : nullptr;
     HandleObjectInfo* record = chore != nullptr ? chore->GetHandleObjectInfo() : nullptr;
-    if (record == nullptr || ScriptObject::PushHandle(L, Handle<Chore>(record), ScriptObject::eStateChore) == 0)
+    if (record == nullptr || ScriptObject::PushHandleProxy(L, Handle<Chore>(record), ScriptObject::eStateChore) == 0)
         lua_pushnil(L);
     return 1;
 }

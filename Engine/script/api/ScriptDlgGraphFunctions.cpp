@@ -51,7 +51,7 @@ void PushDlgNodeRef(lua_State* L, const DlgNode* node, const Handle<Dlg>& handle
     PushIDText(L, node->mDlgObjID);
     lua_settable(L, -3);
     lua_pushstring(L, "Dlog");
-    ScriptObject::PushHandle(L, handle, ScriptObject::eStateDlg);
+    ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStateDlg);
     lua_settable(L, -3);
 }
 

@@ -244,7 +244,7 @@ int luaDlgGetChoices(lua_State* L)
         lua_pushstring(L, line.c_str());
         lua_settable(L, -3);
         lua_pushstring(L, "Dlog");
-        ScriptObject::PushHandle(L, choice->GetDlg(), ScriptObject::eStateDlg);
+        ScriptObject::PushHandleProxy(L, choice->GetDlg(), ScriptObject::eStateDlg);
         lua_settable(L, -3);
         for (const String* key : {&kChoiceDisplayTextKey, &kChoiceIconKey}) {
             PropertySet::KeyInfo* info = choice->mPresentationProps.GetKeyInfo(Symbol(key->c_str()), false, false);

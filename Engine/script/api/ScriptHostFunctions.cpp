@@ -241,7 +241,7 @@ int luaGetPreferences(lua_State* L)
     HandleLock<PropertySet>* prefs = GameEngine::GetPreferences();
     if (prefs == nullptr)
         return 0;
-    return ScriptObject::PushHandle(L, *prefs, ScriptObject::eStatePropertySet);
+    return ScriptObject::PushHandleProxy(L, *prefs, ScriptObject::eStatePropertySet);
 }
 
 // Keeps its arguments; the file is not written here.

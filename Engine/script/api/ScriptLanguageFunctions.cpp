@@ -105,7 +105,7 @@ int luaLanguageGetDatabase(lua_State* L)
     ScriptArguments::Begin(L);
     lua_settop(L, 0);
     const Handle<LanguageDatabase> database = LanguageDatabase::GetGameLangDB();
-    if (database.Get() == nullptr || ScriptObject::PushHandle(L, database, ScriptObject::eStateObject) == 0)
+    if (database.Get() == nullptr || ScriptObject::PushHandleProxy(L, database, ScriptObject::eStateObject) == 0)
         lua_pushnil(L);
     return 1;
 }

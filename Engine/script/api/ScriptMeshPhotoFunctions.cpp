@@ -88,7 +88,7 @@ int luaMeshGetDiffuseTexture(lua_State* L)
     lua_settop(L, 0);
     if (mesh != nullptr && mesh->mTriangleSets.GetSize() > 0) {
         const Handle<Z4Texture>& texture = mesh->mTriangleSets[0].mhDiffuseMap;
-        if (texture.Get() != nullptr && ScriptObject::PushHandle(L, texture, ScriptObject::eStateTexture) != 0)
+        if (texture.Get() != nullptr && ScriptObject::PushHandleProxy(L, texture, ScriptObject::eStateTexture) != 0)
             return 1;
     }
     lua_pushnil(L);

@@ -39,7 +39,7 @@ int PushRecordProxy(lua_State* L, const HandleBase& handle)
     const int32_t state = record->GetObjectDescription() == MetaClassDescriptionStore<PropertySet>::Get()
                               ? ScriptObject::eStatePropertySet
                               : ScriptObject::eStateObject;
-    if (ScriptObject::PushHandle(L, handle, state) == 0)
+    if (ScriptObject::PushHandleProxy(L, handle, state) == 0)
         lua_pushnil(L);
     return 1;
 }

@@ -173,7 +173,7 @@ int luaGetSaveGameImage(lua_State* L)
     const String name = TextArgument(L, 1);
     lua_settop(L, 0);
     Handle<Z4Texture> picture = SaveGame::ReadThumbnail(name);
-    if (picture.Get() == nullptr || ScriptObject::PushHandle(L, picture, ScriptObject::eStateTexture) == 0)
+    if (picture.Get() == nullptr || ScriptObject::PushHandleProxy(L, picture, ScriptObject::eStateTexture) == 0)
         lua_pushnil(L);
     return 1;
 }

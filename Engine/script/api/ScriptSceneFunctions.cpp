@@ -411,7 +411,7 @@ int luaSceneGetAgentSceneProps(lua_State* L)
         return 1;
     }
     Handle<PropertySet> handle = entry->mAgentSceneProps.GetHandle();
-    if (ScriptObject::PushHandle(L, handle, ScriptObject::eStatePropertySet) == 0)
+    if (ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStatePropertySet) == 0)
         lua_pushnil(L);
     return 1;
 }

@@ -52,7 +52,7 @@ void PushAgent(lua_State* L, Agent* agent)
 void PushScene(lua_State* L, Scene* scene)
 {
     Handle<Scene> handle = scene != nullptr ? scene->GetHandle() : Handle<Scene>();
-    if (handle.IsEmpty() || ScriptObject::PushHandle(L, handle, ScriptObject::eStateScene) == 0)
+    if (handle.IsEmpty() || ScriptObject::PushHandleProxy(L, handle, ScriptObject::eStateScene) == 0)
         lua_pushnil(L);
 }
 
