@@ -312,6 +312,29 @@ int ScriptValues::GetParamKeyMode(lua_State* L, int index)
     return 0;
 }
 
+void ScriptValues::GetParamDlgObjIDOrName(lua_State* L, int index, uint64_t& id, Symbol& name)
+{
+    const char* text = ToString(L, index);
+    if (text == nullptr)
+        text = "";
+    const size_t prefixLength = sizeof(kDlgIdPrefix) - 1;
+    if (std::strncmp(text, kDlgIdPrefix, prefixLength) == 0) {
+        // Decimal digits only, no sign; an overflowing number reads 0.
+        const char* digits = text + prefixLength;
+        uint64_t value = 0;
+        bool overflow = false;
+        for (; *digits >= '0' && *digits <= '9'; ++digits) {
+            uint64_t digit = static_cast<uint64_t>(*digits - '0');
+            if (value > (UINT64_MAX - digit) / 10)
+                overflow = true;
+            value = value * 10 + digit;
+        }
+        id = overflow ? 0 : value;
+        return;
+    }
+    name = Symbol(text);
+}
+
 bool ScriptValues::IsString(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
 
 const char* ScriptValues::ToString(lua_State* L, int index)

@@ -56,6 +56,9 @@ public:
     // A number whose integer part is 0..3 gives 1..4; anything else is
     // reported and gives 0.
     static int GetParamKeyMode(lua_State* L, int index);
+    // Text beginning "dlg_id: " sets id from the decimal rest; any other text
+    // sets name to its Symbol.
+    static void GetParamDlgObjIDOrName(lua_State* L, int index, uint64_t& id, Symbol& name);
 
     // True for strings and numbers.
     static bool IsString(lua_State* L, int index);

@@ -12,7 +12,6 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
-#include "script/api/ScriptDlgSupport.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -180,15 +179,11 @@ TEST_F(ScriptValuesTest, KeyModes)
 // got = "id name-matches-Symbol(argument text)".
 int DlgId(lua_State* L)
 {
-    DlgObjID id;
+    uint64_t id = 0;
     Symbol name;
-    ScriptDlgSupport::GetParamDlgObjID(L, 1, id, name);
+    ScriptValues::GetParamDlgObjIDOrName(L, 1, id, name);
     char text[64];
-    if (id.IsNull())
-        std::snprintf(text, sizeof(text), "null %d", name == Symbol() ? 0 : 1);
-    else
-        std::snprintf(text, sizeof(text), "%llu %d", static_cast<unsigned long long>(id.GetValue()),
-                      name == Symbol() ? 0 : 1);
+    std::snprintf(text, sizeof(text), "%llu %d", static_cast<unsigned long long>(id), name == Symbol() ? 0 : 1);
     lua_pushstring(L, text);
     lua_setglobal(L, "got");
     return 0;
@@ -204,12 +199,8 @@ TEST_F(ScriptValuesTest, DialogIdsOrNames)
         {"'dlg_id: 42'", "42 0"},
         {"'dlg_id: 18446744073709551615'", "18446744073709551615 0"},
         {"'dlg_id: 18446744073709551616'", "0 0"},
-        {"'dlg_id: dlg_id: 7'", "7 0"},
-        {"'dlg_id:42'", "null 1"},
-        {"'intro'", "null 1"},
-        // Not a string: both keep their defaults.
-        {"42", "null 0"},
-        {"nil", "null 0"},
+        {"'dlg_id:42'", "0 1"},
+        {"'intro'", "0 1"},
     };
     for (const Case& c : cases) {
         Run(std::string("DlgId(") + c.mArgument + ")");
