@@ -12,6 +12,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
+#include "script/api/ScriptDlgSupport.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,47 @@ TEST_F(ScriptValuesTest, RangeTables)
         EXPECT_EQ(line != nullptr, c.mReported) << c.mArgument;
         if (line != nullptr)
             EXPECT_EQ(line->mChannel, "ScriptError");
+    }
+}
+
+// got = "id|null name-set" of the dialog-graph reader over the defaults.
+int GraphDlgId(lua_State* L)
+{
+    DlgObjID id;
+    Symbol name;
+    ScriptDlgSupport::GetParamDlgObjID(L, 1, id, name);
+    char text[64];
+    if (id.IsNull())
+        std::snprintf(text, sizeof(text), "null %d", name == Symbol() ? 0 : 1);
+    else
+        std::snprintf(text, sizeof(text), "%llu %d", static_cast<unsigned long long>(id.GetValue()),
+                      name == Symbol() ? 0 : 1);
+    lua_pushstring(L, text);
+    lua_setglobal(L, "got");
+    return 0;
+}
+
+// The dialog-graph functions' reader differs from the host's: every
+// "dlg_id: " goes, and a number is no reference at all.
+TEST_F(ScriptValuesTest, DialogGraphIdsOrNames)
+{
+    lua_register(L, "GraphDlgId", &GraphDlgId);
+    struct Case {
+        const char* mArgument;
+        const char* mGot;
+    } cases[] = {
+        {"'dlg_id: 42'", "42 0"},
+        {"'dlg_id: dlg_id: 7'", "7 0"},
+        {"'dlg_id:42'", "null 1"},
+        {"'intro'", "null 1"},
+        {"42", "null 0"},
+        {"nil", "null 0"},
+    };
+    for (const Case& c : cases) {
+        Run(std::string("GraphDlgId(") + c.mArgument + ")");
+        lua_getglobal(L, "got");
+        EXPECT_STREQ(lua_tostring(L, -1), c.mGot) << c.mArgument;
+        lua_pop(L, 1);
     }
 }
 
