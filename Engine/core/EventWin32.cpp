@@ -39,7 +39,7 @@ void EventWin32::Close()
     mpEvent = nullptr;
 }
 
-bool EventWin32::IsSet() const
+bool EventWin32::IsSignaled() const
 {
     return mpEvent && mpEvent->IsSet();
 }

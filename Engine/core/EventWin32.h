@@ -21,7 +21,8 @@ public:
     void Wait();
     void Close();
 
-    bool IsSet() const;
+    // A zero-time test: true only while the event is set.
+    bool IsSignaled() const;
 
 private:
     OsEvent* mpEvent = nullptr;

@@ -1,12 +1,21 @@
 #include "script/ScriptHandles.h"
 
 #include "core/ContainerInterface.h"
+#include "anim/Animation.h"
 #include "anim/ChoreDescriptions.h"
+#include "anim/StyleGuide.h"
+#include "dialog/classic/DialogDescriptions.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaDescribe.h"
 #include "meta/PropertySet.h"
+#include "render/D3DMeshDescriptions.h"
+#include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "scene/Agent.h"
+#include "scene/SceneDescriptions.h"
+#include "scene/SkeletonDescriptions.h"
+#include "scene/WalkBoxesDescriptions.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
@@ -33,6 +42,12 @@ bool RefuseWrongKind(lua_State* L, int index, MetaClassDescription* type)
     return true;
 }
 
+template <class T>
+Handle<T> GetParamTypedHandle(lua_State* L, int index)
+{
+    return Handle<T>(ScriptHandles::GetParamHandleRecord(L, index, MetaClassDescriptionStore<T>::Get()));
+}
+
 } // namespace
 
 HandleBase ScriptHandles::GetHandleByName(const String& name, MetaClassDescription* type)
@@ -52,17 +67,57 @@ Ptr<HandleObjectInfo> ScriptHandles::GetParamHandleRecord(lua_State* L, int inde
 
 Handle<PropertySet> ScriptHandles::GetParamPropertySetHandle(lua_State* L, int index)
 {
-    return Handle<PropertySet>(GetParamHandleRecord(L, index, MetaClassDescriptionStore<PropertySet>::Get()));
+    return GetParamTypedHandle<PropertySet>(L, index);
 }
 
 Handle<Z4Texture> ScriptHandles::GetParamTextureHandle(lua_State* L, int index)
 {
-    return Handle<Z4Texture>(GetParamHandleRecord(L, index, MetaClassDescriptionStore<Z4Texture>::Get()));
+    return GetParamTypedHandle<Z4Texture>(L, index);
 }
 
 Handle<Chore> ScriptHandles::GetParamChoreHandle(lua_State* L, int index)
 {
-    return Handle<Chore>(GetParamHandleRecord(L, index, MetaClassDescriptionStore<Chore>::Get()));
+    return GetParamTypedHandle<Chore>(L, index);
+}
+
+Handle<Animation> ScriptHandles::GetParamAnimationHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<Animation>(L, index);
+}
+
+Handle<WalkBoxes> ScriptHandles::GetParamWalkBoxesHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<WalkBoxes>(L, index);
+}
+
+Handle<DialogResource> ScriptHandles::GetParamDialogResourceHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<DialogResource>(L, index);
+}
+
+Handle<Font> ScriptHandles::GetParamFontHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<Font>(L, index);
+}
+
+Handle<Skeleton> ScriptHandles::GetParamSkeletonHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<Skeleton>(L, index);
+}
+
+Handle<Scene> ScriptHandles::GetParamSceneHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<Scene>(L, index);
+}
+
+Handle<D3DMesh> ScriptHandles::GetParamMeshHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<D3DMesh>(L, index);
+}
+
+Handle<StyleGuide> ScriptHandles::GetParamStyleGuideHandle(lua_State* L, int index)
+{
+    return GetParamTypedHandle<StyleGuide>(L, index);
 }
 
 Ptr<HandleObjectInfo> ScriptHandles::GetParamHandleInfo(lua_State* L, int index)
@@ -93,6 +148,14 @@ Ptr<ScriptObject> ScriptHandles::GetScriptObject(void* object, MetaClassDescript
     if (Ptr<ScriptObject> proxy = FindScriptObject(object))
         return proxy;
     return CreateScriptObject(object, type);
+}
+
+Ptr<ScriptObject> ScriptHandles::GetAgentScriptObject(Agent* agent, int32_t state)
+{
+    Ptr<ScriptObject> proxy = GetScriptObject(agent, MetaClassDescriptionStore<Agent>::Get());
+    if (proxy)
+        proxy->SetState(state);
+    return proxy;
 }
 
 Ptr<ScriptObject> ScriptHandles::GetContainerScriptObject(ContainerInterface* container)

@@ -11,13 +11,24 @@
 #include "core/String.h"
 #include "meta/Handle.h"
 
+#include <cstdint>
+
 struct lua_State;
 class ContainerInterface;
 class HandleObjectInfo;
 class MetaClassDescription;
 class PropertySet;
 class ScriptObject;
+class Agent;
+class Animation;
 class Chore;
+class D3DMesh;
+class DialogResource;
+class Font;
+class Scene;
+class Skeleton;
+class StyleGuide;
+class WalkBoxes;
 class Z4Texture;
 
 class ScriptHandles {
@@ -33,6 +44,14 @@ public:
     static Handle<PropertySet> GetParamPropertySetHandle(lua_State* L, int index);
     static Handle<Z4Texture> GetParamTextureHandle(lua_State* L, int index);
     static Handle<Chore> GetParamChoreHandle(lua_State* L, int index);
+    static Handle<Animation> GetParamAnimationHandle(lua_State* L, int index);
+    static Handle<WalkBoxes> GetParamWalkBoxesHandle(lua_State* L, int index);
+    static Handle<DialogResource> GetParamDialogResourceHandle(lua_State* L, int index);
+    static Handle<Font> GetParamFontHandle(lua_State* L, int index);
+    static Handle<Skeleton> GetParamSkeletonHandle(lua_State* L, int index);
+    static Handle<Scene> GetParamSceneHandle(lua_State* L, int index);
+    static Handle<D3DMesh> GetParamMeshHandle(lua_State* L, int index);
+    static Handle<StyleGuide> GetParamStyleGuideHandle(lua_State* L, int index);
 
     // A resource of any type: a name used as given, its type found from its
     // extension, or the proxy of any resource handle; null otherwise (a
@@ -45,6 +64,8 @@ public:
     // The existing proxy, else (for a non-null object) a new one.
     static Ptr<ScriptObject> GetScriptObject(void* object, MetaClassDescription* type);
     static Ptr<ScriptObject> GetContainerScriptObject(ContainerInterface* container);
+    // The agent's proxy (found or made) given state (agents use 6).
+    static Ptr<ScriptObject> GetAgentScriptObject(Agent* agent, int32_t state);
     static void DeleteScriptObject(ScriptObject* proxy);
     // Hands the proxy's Lua side to the collector (L may be any thread).
     static void ReleaseToCollector(ScriptObject* proxy, lua_State* L);

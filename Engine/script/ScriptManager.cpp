@@ -339,7 +339,7 @@ void ScriptManager::Shutdown()
 
     // Proxies go with the state: one still bound to a resource would keep its
     // handle until exit.
-    ScriptObject::DestroyAll();
+    ScriptObject::DestroyAllScriptObjects();
     // Every thread is set dead and destroyed.
     host.mRunningThread = nullptr;
     while (ScriptThread* thread = GetFirstThread()) {

@@ -141,6 +141,11 @@ public:
     // Registers one wait and gives the thread the handler (owned from here
     // on, also when the thread cannot take it); Update polls it.
     static void WaitForSleepHandler(ScriptThread* thread, ScriptSleepHandler* handler);
+    // One wait until the classic dialog instance (WaitForDialogInstance) or
+    // the dialog-graph instance (WaitForDlgInstance) of that id ends; false,
+    // with no wait, when there is no such instance.
+    static bool WaitForDialogInstance(ScriptThread* thread, int32_t instanceID);
+    static bool WaitForDlgInstance(ScriptThread* thread, int32_t instanceID);
     // Ends one wait; the n values at the top of the main state's stack are
     // handed to the thread when it wakes, else dropped.
     static void WakeThread(ScriptThread* thread, int n);

@@ -127,7 +127,7 @@ bool ScriptObject::OwnsTableIn(lua_State* main) const
     return main != nullptr && mTableGeneration != 0 && mTableGeneration == StateGeneration(main);
 }
 
-void ScriptObject::DestroyAll()
+void ScriptObject::DestroyAllScriptObjects()
 {
     while (ScriptObject* proxy = GetObjectList().GetHead())
         delete proxy;

@@ -109,7 +109,7 @@ public:
     static int PushHandleProxy(lua_State* L, const HandleBase& handle, int32_t state);
     // Deletes every proxy; the host's shutdown runs it while the main state
     // still exists, so tables are cleared rather than left to the collector.
-    static void DestroyAll();
+    static void DestroyAllScriptObjects();
 
     // The proxy bound to object (count + 1), or null.
     static Ptr<ScriptObject> FindProxy(void* object);

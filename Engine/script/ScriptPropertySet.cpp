@@ -4,13 +4,20 @@
 #include "core/Color.h"
 #include "core/Console.h"
 #include "core/Vector.h"
+#include "anim/AnimOrChore.h"
 #include "anim/ChoreDescriptions.h"
+#include "dialog/classic/DialogDescriptions.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "meta/SArrayDescription.h"
+#include "render/D3DMeshDescriptions.h"
+#include "render/Font.h"
 #include "render/Z4TextureDescriptions.h"
+#include "scene/SkeletonDescriptions.h"
+#include "scene/WalkBoxesDescriptions.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptHandles.h"
@@ -67,12 +74,12 @@ void Store(PropertySet* set, const Symbol& key, const T& value)
 }
 
 template <class T>
-bool StoreHandle(PropertySet* set, const Symbol& key, const Ptr<HandleObjectInfo>& record)
+bool StoreHandle(PropertySet* set, const Symbol& key, const Handle<T>& handle)
 {
     // A refused or missing proxy leaves the key as it was.
-    if (!record)
+    if (handle.GetHandleObjectInfo() == nullptr)
         return true;
-    Store(set, key, Handle<T>(record));
+    Store(set, key, handle);
     return true;
 }
 
@@ -103,15 +110,46 @@ bool SetFromTable(lua_State* L, PropertySet* set, const Symbol& key, MetaClassDe
         Store(set, key, value);
         return true;
     }
+    if (type == MetaClassDescriptionStore<TRange<float>>::Get()) {
+        TRange<float> value;
+        ScriptValues::GetParamRange(L, index, value);
+        Store(set, key, value);
+        return true;
+    }
     if (type == MetaClassDescriptionStore<Handle<PropertySet>>::Get())
-        return StoreHandle<PropertySet>(
-            set, key, ScriptHandles::GetParamHandleRecord(L, index, MetaClassDescriptionStore<PropertySet>::Get()));
+        return StoreHandle(set, key, ScriptHandles::GetParamPropertySetHandle(L, index));
+    if (type == MetaClassDescriptionStore<Handle<D3DMesh>>::Get())
+        return StoreHandle(set, key, ScriptHandles::GetParamMeshHandle(L, index));
     if (type == MetaClassDescriptionStore<Handle<Z4Texture>>::Get())
-        return StoreHandle<Z4Texture>(
-            set, key, ScriptHandles::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Z4Texture>::Get()));
+        return StoreHandle(set, key, ScriptHandles::GetParamTextureHandle(L, index));
+    if (type == MetaClassDescriptionStore<Handle<Skeleton>>::Get())
+        return StoreHandle(set, key, ScriptHandles::GetParamSkeletonHandle(L, index));
+    if (type == MetaClassDescriptionStore<Handle<DialogResource>>::Get())
+        return StoreHandle(set, key, ScriptHandles::GetParamDialogResourceHandle(L, index));
+    if (type == MetaClassDescriptionStore<Handle<Font>>::Get())
+        return StoreHandle(set, key, ScriptHandles::GetParamFontHandle(L, index));
+    if (type == MetaClassDescriptionStore<Handle<Animation>>::Get())
+        return StoreHandle(set, key, ScriptHandles::GetParamAnimationHandle(L, index));
     if (type == MetaClassDescriptionStore<Handle<Chore>>::Get())
-        return StoreHandle<Chore>(
-            set, key, ScriptHandles::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Chore>::Get()));
+        return StoreHandle(set, key, ScriptHandles::GetParamChoreHandle(L, index));
+    if (type == MetaClassDescriptionStore<Handle<WalkBoxes>>::Get())
+        return StoreHandle(set, key, ScriptHandles::GetParamWalkBoxesHandle(L, index));
+    if (type == MetaClassDescriptionStore<AnimOrChore>::Get()) {
+        // Only an animation's or a chore's record changes the value; anything
+        // else leaves it as it was, unreported.
+        Ptr<ScriptObject> proxy = ScriptArguments::GetParamScriptObject(L, index, true);
+        MetaClassDescription* resource = proxy ? proxy->GetHandleResourceDescription() : nullptr;
+        auto* record = resource != nullptr ? static_cast<HandleObjectInfo*>(proxy->GetObject()) : nullptr;
+        AnimOrChore value;
+        if (resource == MetaClassDescriptionStore<Animation>::Get())
+            value.SetAnimation(Handle<Animation>(record));
+        else if (resource == MetaClassDescriptionStore<Chore>::Get())
+            value.SetChore(Handle<Chore>(record));
+        else
+            return true;
+        Store(set, key, value);
+        return true;
+    }
     if (type == MetaClassDescriptionStore<String>::Get()) {
         Ptr<ScriptObject> proxy = ScriptArguments::GetParamScriptObject(L, index, true);
         if (!proxy || proxy->GetObject() == nullptr || proxy->GetObjectDescription() == nullptr)

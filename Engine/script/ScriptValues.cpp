@@ -10,6 +10,7 @@
 #include "meta/MetaDescribe.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "meta/SArrayDescription.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
@@ -145,6 +146,14 @@ int ScriptValues::PushPolar(lua_State* L, const Polar& value)
     return PushTable(L, fields, 3);
 }
 
+int ScriptValues::PushRange(lua_State* L, const TRange<float>& value)
+{
+    if (sTextValueMode)
+        return 0;
+    const Field fields[] = {{ScriptHost::eKeyMin, "min", value.min}, {ScriptHost::eKeyMax, "max", value.max}};
+    return PushTable(L, fields, 2);
+}
+
 void ScriptValues::PushDlgObjID(lua_State* L, uint64_t id)
 {
     char text[48];
@@ -214,6 +223,10 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
         PushPolar(L, *static_cast<const Polar*>(value));
         return;
     }
+    if (type == MetaClassDescriptionStore<TRange<float>>::Get()) {
+        PushRange(L, *static_cast<const TRange<float>*>(value));
+        return;
+    }
     if (type == MetaClassDescriptionStore<Symbol>::Get()) {
         auto* proxy = new ScriptObject;
         proxy->SetSymbol(*static_cast<const Symbol*>(value));
@@ -248,24 +261,43 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
     PushProxy(L, ScriptHandles::GetScriptObject(const_cast<void*>(value), type));
 }
 
-void ScriptValues::GetParamPolar(lua_State* L, int index, Polar& out)
+namespace {
+
+// The table form of a value of float fields: a missing or non-numeric field
+// reads 0; anything but a table is reported and leaves the fields unchanged.
+void GetParamFloatTable(lua_State* L, int index, const char* const* names, float* const* fields, int count,
+                        const char* error)
 {
     if (!lua_istable(L, index)) {
-        ScriptManager::ReportScriptError(L, " Polar parameter is not a lua table!\n");
+        ScriptManager::ReportScriptError(L, error);
         return;
     }
     if (index < 0 && index > LUA_REGISTRYINDEX)
         index = lua_gettop(L) + index + 1;
-    static const char* const kNames[] = {"r", "yaw", "pitch"};
-    float* fields[] = {&out.mR, &out.mTheta, &out.mPhi};
     lua_checkstack(L, 2);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
         // Raw: a metamethod of a script's table could raise an error.
-        lua_pushstring(L, kNames[i]);
+        lua_pushstring(L, names[i]);
         lua_rawget(L, index);
         *fields[i] = static_cast<float>(lua_tonumber(L, -1));
         lua_pop(L, 1);
     }
+}
+
+} // namespace
+
+void ScriptValues::GetParamPolar(lua_State* L, int index, Polar& out)
+{
+    static const char* const kNames[] = {"r", "yaw", "pitch"};
+    float* const fields[] = {&out.mR, &out.mTheta, &out.mPhi};
+    GetParamFloatTable(L, index, kNames, fields, 3, " Polar parameter is not a lua table!\n");
+}
+
+void ScriptValues::GetParamRange(lua_State* L, int index, TRange<float>& out)
+{
+    static const char* const kNames[] = {"min", "max"};
+    float* const fields[] = {&out.min, &out.max};
+    GetParamFloatTable(L, index, kNames, fields, 2, " Range parameter is not a lua table!\n");
 }
 
 int ScriptValues::GetParamKeyMode(lua_State* L, int index)

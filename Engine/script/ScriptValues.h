@@ -19,6 +19,8 @@ struct Polar;
 struct Quaternion;
 struct Vector2;
 struct Vector3;
+template <class T>
+struct TRange;
 class MetaClassDescription;
 
 class ScriptValues {
@@ -29,7 +31,7 @@ public:
     static void SetTextValueMode(bool on);
 
     // Pushes exactly one value (nil for a null value or type), except a
-    // Vector2 in text value mode, which pushes nothing.
+    // Vector2 or a TRange<float> in text value mode, which push nothing.
     static void PushValue(lua_State* L, const void* value, MetaClassDescription* type);
 
     // Tables with the named fields ("x","y"[,"z"[,"w"]], "r","g","b","a",
@@ -40,6 +42,8 @@ public:
     static int PushQuaternion(lua_State* L, const Quaternion& value);
     static int PushColor(lua_State* L, const Color& value);
     static int PushPolar(lua_State* L, const Polar& value);
+    // "min", "max"; nothing in text value mode.
+    static int PushRange(lua_State* L, const TRange<float>& value);
 
     // "dlg_id: " followed by the decimal id.
     static void PushDlgObjID(lua_State* L, uint64_t id);
@@ -48,6 +52,7 @@ public:
 
     // Table form only; anything else is reported and leaves out unchanged.
     static void GetParamPolar(lua_State* L, int index, Polar& out);
+    static void GetParamRange(lua_State* L, int index, TRange<float>& out);
     // A number whose integer part is 0..3 gives 1..4; anything else is
     // reported and gives 0.
     static int GetParamKeyMode(lua_State* L, int index);

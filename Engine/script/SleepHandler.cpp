@@ -22,7 +22,7 @@ bool ScriptSleepHandlerThreaded::Start()
 
 bool ScriptSleepHandlerThreaded::Update()
 {
-    if (mEvent.IsSet())
+    if (mEvent.IsSignaled())
         mbDone = true;
     return mbDone;
 }

@@ -37,6 +37,17 @@ HandleBase PropertySetHandle(lua_State* L, int index) { return ScriptHandles::Ge
 HandleBase TextureHandle(lua_State* L, int index) { return ScriptHandles::GetParamTextureHandle(L, index); }
 HandleBase ChoreHandle(lua_State* L, int index) { return ScriptHandles::GetParamChoreHandle(L, index); }
 HandleBase AnyHandle(lua_State* L, int index) { return HandleBase(ScriptHandles::GetParamHandleInfo(L, index)); }
+HandleBase AnimationHandle(lua_State* L, int index) { return ScriptHandles::GetParamAnimationHandle(L, index); }
+HandleBase WalkBoxesHandle(lua_State* L, int index) { return ScriptHandles::GetParamWalkBoxesHandle(L, index); }
+HandleBase DialogResourceHandle(lua_State* L, int index)
+{
+    return ScriptHandles::GetParamDialogResourceHandle(L, index);
+}
+HandleBase FontHandle(lua_State* L, int index) { return ScriptHandles::GetParamFontHandle(L, index); }
+HandleBase SkeletonHandle(lua_State* L, int index) { return ScriptHandles::GetParamSkeletonHandle(L, index); }
+HandleBase SceneHandle(lua_State* L, int index) { return ScriptHandles::GetParamSceneHandle(L, index); }
+HandleBase MeshHandle(lua_State* L, int index) { return ScriptHandles::GetParamMeshHandle(L, index); }
+HandleBase StyleGuideHandle(lua_State* L, int index) { return ScriptHandles::GetParamStyleGuideHandle(L, index); }
 
 class ScriptHandlesTest : public ::testing::Test {
 protected:
@@ -49,10 +60,18 @@ protected:
         lua_register(L, "TextureHandle", &StoreName<&TextureHandle>);
         lua_register(L, "ChoreHandle", &StoreName<&ChoreHandle>);
         lua_register(L, "AnyHandle", &StoreName<&AnyHandle>);
+        lua_register(L, "AnimationHandle", &StoreName<&AnimationHandle>);
+        lua_register(L, "WalkBoxesHandle", &StoreName<&WalkBoxesHandle>);
+        lua_register(L, "DialogResourceHandle", &StoreName<&DialogResourceHandle>);
+        lua_register(L, "FontHandle", &StoreName<&FontHandle>);
+        lua_register(L, "SkeletonHandle", &StoreName<&SkeletonHandle>);
+        lua_register(L, "SceneHandle", &StoreName<&SceneHandle>);
+        lua_register(L, "MeshHandle", &StoreName<&MeshHandle>);
+        lua_register(L, "StyleGuideHandle", &StoreName<&StyleGuideHandle>);
     }
     void TearDown() override
     {
-        ScriptObject::DestroyAll();
+        ScriptObject::DestroyAllScriptObjects();
         ScriptManager::Shutdown();
     }
     std::string Call(const std::string& text)
@@ -88,6 +107,16 @@ TEST_F(ScriptHandlesTest, NamesTakeTheConvertersExtension)
         {"TextureHandle('sky.png')", "sky.d3dtx"},
         {"TextureHandle('sky.d3dtx')", "sky.d3dtx"},
         {"ChoreHandle('walk')", "walk.chore"},
+        {"AnimationHandle('wave')", "wave.anm"},
+        {"WalkBoxesHandle('floor')", "floor.wbox"},
+        {"WalkBoxesHandle('floor.wbox')", "floor.wbox"},
+        {"WalkBoxesHandle('floor.txt')", "floor.wbox"},
+        {"DialogResourceHandle('intro')", "intro.dlg"},
+        {"FontHandle('big')", "big.font"},
+        {"SkeletonHandle('hero')", "hero.skl"},
+        {"SceneHandle('town')", "town.scene"},
+        {"MeshHandle('rock.anm')", "rock.d3dmesh"},
+        {"StyleGuideHandle('calm')", "calm.style"},
         // The generic reader keeps the name and types it by its extension.
         {"AnyHandle('walk.chore')", "walk.chore"},
         {"AnyHandle('a.prop')", "a.prop"},

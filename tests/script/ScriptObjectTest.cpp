@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        ScriptObject::DestroyAll();
+        ScriptObject::DestroyAllScriptObjects();
         ScriptManager::Shutdown();
     }
     void Run(const char* text)

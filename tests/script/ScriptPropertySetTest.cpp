@@ -4,7 +4,12 @@
 #include "filesys/FileSysTestUtil.h"
 #include "meta/MetaStreamFixtures.h"
 
+#include "anim/Animation.h"
+#include "anim/AnimOrChore.h"
+#include "anim/ChoreDescriptions.h"
 #include "core/Quaternion.h"
+#include "core/TRange.h"
+#include "dialog/classic/DialogDescriptions.h"
 #include "core/Vector.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
@@ -15,15 +20,21 @@
 #include "meta/PropertySet.h"
 #include "meta/SerializedVersionInfo.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "render/D3DMeshDescriptions.h"
+#include "render/Font.h"
+#include "render/Z4TextureDescriptions.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPropertySet.h"
+#include "scene/SkeletonDescriptions.h"
+#include "scene/WalkBoxesDescriptions.h"
 #include "ScriptTestSupport.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -207,6 +218,87 @@ TEST_F(ScriptPropertySetTest, HandleKeysTakeProxiesOfTheirOwnKindOnly)
     delete object;
 }
 
+// A key of type Handle<T> given the proxy of a T record: the key holds that
+// record afterwards; a proxy of another resource type leaves it empty.
+template <class T>
+void ExpectHandleKeyTakesItsProxy(lua_State* L, PropertySet& set, const char* name,
+                                  const std::function<void(const char*)>& run)
+{
+    AddKey(set, "handle", Handle<T>());
+    Ptr<HandleObjectInfo> own =
+        HandleObjectInfo::Create(String(name), MetaClassDescriptionStore<T>::Get(), nullptr);
+    Ptr<HandleObjectInfo> other =
+        HandleObjectInfo::Create(String("v.vec"), MetaClassDescriptionStore<Vector3>::Get(), nullptr);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(other), ScriptObject::eStateObject), 0);
+    lua_setglobal(L, "other");
+    run("props.handle = other");
+    Handle<T> value;
+    ASSERT_TRUE(set.GetKeyValue<Handle<T>>(Symbol("handle"), &value, false)) << name;
+    EXPECT_EQ(value.GetHandleObjectInfo(), nullptr) << name;
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(own), ScriptObject::eStateObject), 0);
+    lua_setglobal(L, "own");
+    run("props.handle = own");
+    ASSERT_TRUE(set.GetKeyValue<Handle<T>>(Symbol("handle"), &value, false)) << name;
+    EXPECT_EQ(value.GetHandleObjectInfo(), own.Get()) << name;
+    set.RemoveKey(Symbol("handle"));
+}
+
+TEST_F(ScriptPropertySetTest, EveryResourceHandleKeyTakesAProxyOfItsType)
+{
+    auto run = [this](const char* statement) { Run(statement); };
+    ExpectHandleKeyTakesItsProxy<D3DMesh>(L, *mpSet, "m.d3dmesh", run);
+    ExpectHandleKeyTakesItsProxy<Z4Texture>(L, *mpSet, "t.d3dtx", run);
+    ExpectHandleKeyTakesItsProxy<Skeleton>(L, *mpSet, "s.skl", run);
+    ExpectHandleKeyTakesItsProxy<DialogResource>(L, *mpSet, "d.dlg", run);
+    ExpectHandleKeyTakesItsProxy<Font>(L, *mpSet, "f.font", run);
+    ExpectHandleKeyTakesItsProxy<Animation>(L, *mpSet, "a.anm", run);
+    ExpectHandleKeyTakesItsProxy<Chore>(L, *mpSet, "c.chore", run);
+    ExpectHandleKeyTakesItsProxy<WalkBoxes>(L, *mpSet, "w.wbox", run);
+}
+
+TEST_F(ScriptPropertySetTest, ARangeKeyTakesItsTableAndReadsBackAsOne)
+{
+    TRange<float> range;
+    range.min = 5.0f;
+    range.max = 6.0f;
+    AddKey(*mpSet, "range", range);
+    Run("props.range = {max = 3}");
+    TRange<float> stored = Get<TRange<float>>("range");
+    EXPECT_EQ(stored.min, 0.0f) << "a missing field reads 0";
+    EXPECT_EQ(stored.max, 3.0f);
+    Run("r = props.range ok = r.min == 0 and r.max == 3");
+    lua_getglobal(L, "ok");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(capture.Count(""), 0);
+}
+
+TEST_F(ScriptPropertySetTest, AnAnimOrChoreKeyTakesAnAnimationOrAChoreProxyOnly)
+{
+    AddKey(*mpSet, "idle", AnimOrChore());
+    Ptr<HandleObjectInfo> animation =
+        HandleObjectInfo::Create(String("wave.anm"), MetaClassDescriptionStore<Animation>::Get(), nullptr);
+    Ptr<HandleObjectInfo> chore =
+        HandleObjectInfo::Create(String("bow.chore"), MetaClassDescriptionStore<Chore>::Get(), nullptr);
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(animation), ScriptObject::eStateObject), 0);
+    lua_setglobal(L, "animation");
+    ASSERT_GT(ScriptObject::PushHandleProxy(L, HandleBase(chore), ScriptObject::eStateChore), 0);
+    lua_setglobal(L, "chore");
+
+    Run("props.idle = animation");
+    AnimOrChore value = Get<AnimOrChore>("idle");
+    EXPECT_EQ(value.mhAnim.GetHandleObjectInfo(), animation.Get());
+    EXPECT_TRUE(value.mhChore.IsEmpty());
+    Run("props.idle = chore");
+    value = Get<AnimOrChore>("idle");
+    EXPECT_TRUE(value.mhAnim.IsEmpty()) << "one of the two at a time";
+    EXPECT_EQ(value.mhChore.GetHandleObjectInfo(), chore.Get());
+    // Another proxy or a plain table changes nothing and is not reported.
+    Run("props.idle = props props.idle = {}");
+    EXPECT_EQ(Get<AnimOrChore>("idle").mhChore.GetHandleObjectInfo(), chore.Get());
+    EXPECT_EQ(capture.Count(""), 0);
+}
+
 TEST_F(ScriptPropertySetTest, AHandleKeyReadsAsTheProxyOfItsSet)
 {
     Run("empty = props.link");
@@ -312,7 +404,7 @@ TEST(ScriptPropertySetFileTest, ScriptsReadAndWriteASetLoadedFromAPropFile)
         EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNeverPurged))
             << "a changed cached set is kept";
     }
-    ScriptObject::DestroyAll();
+    ScriptObject::DestroyAllScriptObjects();
     ScriptManager::Shutdown();
     PropertySet::UpdateAll();
     cache->UnloadAll();

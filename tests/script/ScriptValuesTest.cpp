@@ -12,6 +12,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
+#include "script/api/ScriptDlgSupport.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         ScriptValues::SetTextValueMode(false);
-        ScriptObject::DestroyAll();
+        ScriptObject::DestroyAllScriptObjects();
         ScriptManager::Shutdown();
     }
     bool Check(const std::string& condition)
@@ -73,6 +74,10 @@ TEST_F(ScriptValuesTest, ValuesArePushedInTheirLuaForm)
     PushGlobal("v3", Vector3(1.0f, 2.0f, 3.0f));
     PushGlobal("c", Color(0.25f, 0.5f, 0.75f, 1.0f));
     PushGlobal("p", Polar(4.0f, 5.0f, 6.0f));
+    TRange<float> range;
+    range.min = -1.0f;
+    range.max = 8.0f;
+    PushGlobal("range", range);
     ScriptValues::PushValue(L, nullptr, MetaClassDescriptionStore<int>::Get());
     lua_setglobal(L, "none");
     const char* checks[] = {
@@ -84,6 +89,7 @@ TEST_F(ScriptValuesTest, ValuesArePushedInTheirLuaForm)
         "v3.x == 1 and v3.y == 2 and v3.z == 3",
         "c.r == 0.25 and c.g == 0.5 and c.b == 0.75 and c.a == 1",
         "p.r == 4 and p.yaw == 5 and p.pitch == 6",
+        "range.min == -1 and range.max == 8",
         "none == nil",
     };
     for (const char* check : checks)
@@ -109,6 +115,10 @@ TEST_F(ScriptValuesTest, TextValueModePushesText)
     EXPECT_EQ(ScriptValues::PushVector2(L, Vector2(1.0f, 2.0f)), 0);
     Vector2 v(1.0f, 2.0f);
     ScriptValues::PushValue(L, &v, MetaClassDescriptionStore<Vector2>::Get());
+    EXPECT_EQ(lua_gettop(L), top);
+    // Nor is a range.
+    TRange<float> range;
+    ScriptValues::PushValue(L, &range, MetaClassDescriptionStore<TRange<float>>::Get());
     EXPECT_EQ(lua_gettop(L), top);
 }
 
@@ -214,6 +224,87 @@ int ReadPolar(lua_State* L)
     lua_pushstring(L, text);
     lua_setglobal(L, "got");
     return 0;
+}
+
+// got = "min max" of argument 1 read over (7, 7).
+int ReadRange(lua_State* L)
+{
+    TRange<float> range;
+    range.min = 7.0f;
+    range.max = 7.0f;
+    ScriptValues::GetParamRange(L, 1, range);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g %g", range.min, range.max);
+    lua_pushstring(L, text);
+    lua_setglobal(L, "got");
+    return 0;
+}
+
+TEST_F(ScriptValuesTest, RangeTables)
+{
+    lua_register(L, "ReadRange", &ReadRange);
+    struct Case {
+        const char* mArgument;
+        const char* mGot;
+        bool mReported;
+    } cases[] = {
+        {"{min = 1, max = 2}", "1 2", false},
+        {"{max = 2}", "0 2", false},
+        {"'1 2'", "7 7", true},
+        {"nil", "7 7", true},
+    };
+    for (const Case& c : cases) {
+        capture.Clear();
+        Run(std::string("ReadRange(") + c.mArgument + ")");
+        lua_getglobal(L, "got");
+        EXPECT_STREQ(lua_tostring(L, -1), c.mGot) << c.mArgument;
+        lua_pop(L, 1);
+        const CapturedLine* line = capture.Find(" Range parameter is not a lua table!");
+        EXPECT_EQ(line != nullptr, c.mReported) << c.mArgument;
+        if (line != nullptr)
+            EXPECT_EQ(line->mChannel, "ScriptError");
+    }
+}
+
+// got = "id|null name-set" of the dialog-graph reader over the defaults.
+int GraphDlgId(lua_State* L)
+{
+    DlgObjID id;
+    Symbol name;
+    ScriptDlgSupport::GetParamDlgObjID(L, 1, id, name);
+    char text[64];
+    if (id.IsNull())
+        std::snprintf(text, sizeof(text), "null %d", name == Symbol() ? 0 : 1);
+    else
+        std::snprintf(text, sizeof(text), "%llu %d", static_cast<unsigned long long>(id.GetValue()),
+                      name == Symbol() ? 0 : 1);
+    lua_pushstring(L, text);
+    lua_setglobal(L, "got");
+    return 0;
+}
+
+// The dialog-graph functions' reader differs from the host's: every
+// "dlg_id: " goes, and a number is no reference at all.
+TEST_F(ScriptValuesTest, DialogGraphIdsOrNames)
+{
+    lua_register(L, "GraphDlgId", &GraphDlgId);
+    struct Case {
+        const char* mArgument;
+        const char* mGot;
+    } cases[] = {
+        {"'dlg_id: 42'", "42 0"},
+        {"'dlg_id: dlg_id: 7'", "7 0"},
+        {"'dlg_id:42'", "null 1"},
+        {"'intro'", "null 1"},
+        {"42", "null 0"},
+        {"nil", "null 0"},
+    };
+    for (const Case& c : cases) {
+        Run(std::string("GraphDlgId(") + c.mArgument + ")");
+        lua_getglobal(L, "got");
+        EXPECT_STREQ(lua_tostring(L, -1), c.mGot) << c.mArgument;
+        lua_pop(L, 1);
+    }
 }
 
 TEST_F(ScriptValuesTest, PolarTables)

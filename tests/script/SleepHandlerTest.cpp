@@ -260,10 +260,10 @@ TEST_F(SleepHandlerTest, HandlerNeverStartedIsDestroyedAtOnce)
 {
     auto* handler = new GatedHandler(sProbes[0], "r");
     handler->Destroy();
-    EXPECT_TRUE(sProbes[0].mDestroyed.IsSet());
+    EXPECT_TRUE(sProbes[0].mDestroyed.IsSignaled());
     // Without a thread to wait, the handler is ended with the request.
     ScriptManager::WaitForSleepHandler(nullptr, new GatedHandler(sProbes[1], "r"));
-    EXPECT_TRUE(sProbes[1].mDestroyed.IsSet());
+    EXPECT_TRUE(sProbes[1].mDestroyed.IsSignaled());
 }
 
 // The thread stops waiting while the worker is still inside Run: the handler
@@ -293,7 +293,7 @@ TEST_P(SleepHandlerEndOfWait, HandlerOutlivesItsWorker)
         break;
     }
     // The worker is still gated: the handler is not gone yet.
-    EXPECT_FALSE(sProbes[0].mDestroyed.IsSet());
+    EXPECT_FALSE(sProbes[0].mDestroyed.IsSignaled());
     sProbes[0].mGate.Set();
     sProbes[0].mDestroyed.Wait();
     EXPECT_EQ(sProbes[0].mDestroyedCount, 1);

@@ -15,6 +15,7 @@
 #include "scene/Skeleton.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPropertySet.h"
@@ -765,13 +766,9 @@ int luaAgentResetSkeletonHomogenousInfo(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    Ptr<HandleObjectInfo> record =
-        n >= 2 ? ScriptArguments::GetParamHandleRecord(L, 2, GetMetaClassDescription<Skeleton>()) : Ptr<HandleObjectInfo>();
+    const Handle<Skeleton> skeleton = n >= 2 ? ScriptHandles::GetParamSkeletonHandle(L, 2) : Handle<Skeleton>();
     lua_settop(L, 0);
-    if (agent == nullptr || agent->mpNode == nullptr || !record)
-        return 0;
-    const Handle<Skeleton> skeleton(record.Get());
-    if (skeleton.Get() == nullptr)
+    if (agent == nullptr || agent->mpNode == nullptr || skeleton.Get() == nullptr)
         return 0;
     if (auto* instance = agent->mpNode->GetObjData<SkeletonInstance>(Symbol()))
         instance->ResetHomogeneousInfo(skeleton);

@@ -27,9 +27,7 @@ namespace {
 // resolved (loaded on demand); null when it does not resolve.
 Animation* GetParamAnimation(lua_State* L, int index)
 {
-    Ptr<HandleObjectInfo> record =
-        ScriptHandles::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Animation>::Get());
-    return record != nullptr ? Handle<Animation>(record).Get() : nullptr;
+    return ScriptHandles::GetParamAnimationHandle(L, index).Get();
 }
 
 // Writes an empty animation named by the path; false when a file of that name
@@ -139,7 +137,7 @@ int luaPlayAnimation(lua_State* L)
     const int32_t priority = count >= 3 ? int32_t(lua_tonumber(L, 3)) : 0;
     const bool looping = count >= 4 && lua_toboolean(L, 4) != 0;
     lua_settop(L, 0);
-    ScriptControllerSupport::PushController(L, PlayOn(agent, animation, priority, looping));
+    ScriptControllerSupport::PushPlaybackController(L, PlayOn(agent, animation, priority, looping));
     return 1;
 }
 
@@ -152,7 +150,7 @@ int luaPlayAnimationLooping(lua_State* L)
     PlaybackController* controller = PlayOn(agent, animation, 0, false);
     if (controller != nullptr)
         controller->mFlags |= ePlaybackLooping;
-    ScriptControllerSupport::PushController(L, controller);
+    ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

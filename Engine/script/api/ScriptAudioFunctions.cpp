@@ -21,7 +21,7 @@ template <const ScriptSoundSupport::PlayKind& kKind>
 int Play(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    ScriptControllerSupport::PushController(L, ScriptSoundSupport::PlaySoundDataFromScript(L, kKind));
+    ScriptControllerSupport::PushPlaybackController(L, ScriptSoundSupport::PlaySoundDataFromScript(L, kKind));
     return 1;
 }
 

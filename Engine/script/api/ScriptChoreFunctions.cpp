@@ -69,7 +69,7 @@ int luaChorePlay(lua_State* L)
     if (controller == nullptr)
         lua_pushnil(L);
     else
-        ScriptControllerSupport::PushController(L, controller.Get());
+        ScriptControllerSupport::PushPlaybackController(L, controller.Get());
     return 1;
 }
 

@@ -19,6 +19,7 @@
 #include "script/LUAFunction.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
 #include "script/ScriptValues.h"
@@ -36,47 +37,12 @@ DialogManager& Manager()
     return DialogManager::Get();
 }
 
-struct WaitState {
-    bool mbEnded = false;
-};
-
-// The thread sleeps until its run has ended; the host wakes it at its next
-// update after that.
-class DialogWaitHandler : public ScriptSleepHandler {
-public:
-    DialogWaitHandler() : mpState(std::make_shared<WaitState>()) {}
-    bool Update() override
-    {
-        mbDone = mpState->mbEnded;
-        return mbDone;
-    }
-    std::shared_ptr<WaitState> mpState;
-};
-
-// On the instance's end list (which owns it): only marks the shared state,
-// so either side may go first.
-class DialogEndedCallback : public FunctionBase {
-public:
-    explicit DialogEndedCallback(std::shared_ptr<WaitState> state) : mpState(std::move(state)) {}
-    bool IsEqual(const FunctionBase* other) const override { return other == this; }
-    void Call(void*, MetaClassDescription*) override { mpState->mbEnded = true; }
-
-private:
-    std::shared_ptr<WaitState> mpState;
-};
-
 // Puts the running thread to sleep on the run; yields when it is the
 // caller's coroutine, else returns and the thread runs on.
 int WaitForDialog(lua_State* L, int32_t id)
 {
-    ScriptThread* thread = ScriptManager::GetRunningThread();
-    DialogInstance* instance = Manager().GetDialogInstance(id);
-    if (thread == nullptr || instance == nullptr)
-        return 0;
-    auto* handler = new DialogWaitHandler();
-    instance->AddEndCallback(new DialogEndedCallback(handler->mpState));
-    ScriptManager::WaitForSleepHandler(thread, handler);
-    if (ScriptManager::GetRunningCoroutine() != L)
+    if (!ScriptManager::WaitForDialogInstance(ScriptManager::GetRunningThread(), id) ||
+        ScriptManager::GetRunningCoroutine() != L)
         return 0;
     return ScriptManager::YieldCurrentThread(L);
 }
@@ -89,9 +55,7 @@ Handle<DialogResource> GetParamDialogResource(lua_State* L, int index)
             name += ".dlg";
         return Handle<DialogResource>(name);
     }
-    Ptr<HandleObjectInfo> record =
-        ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<DialogResource>::Get());
-    return record ? Handle<DialogResource>(record.Get()) : Handle<DialogResource>();
+    return ScriptHandles::GetParamDialogResourceHandle(L, index);
 }
 
 int32_t StartRun(lua_State* L)
@@ -286,14 +250,6 @@ int luaDialogGetInstanceActiveDlgName(lua_State* L)
     return 1;
 }
 
-void PushController(lua_State* L, PlaybackController* controller)
-{
-    if (controller == nullptr)
-        lua_pushnil(L);
-    else
-        ScriptControllerSupport::PushController(L, controller);
-}
-
 int luaDialogGetPlaybackController(lua_State* L)
 {
     const int32_t id = IdArgument(L);
@@ -302,7 +258,7 @@ int luaDialogGetPlaybackController(lua_State* L)
     if (instance == nullptr)
         instance = Manager().GetCurrentInstance();
     DialogItemInstance* item = instance != nullptr ? instance->GetCurrentItemInstance() : nullptr;
-    PushController(L, item != nullptr ? item->GetExchangeController() : nullptr);
+    ScriptControllerSupport::PushPlaybackController(L, item != nullptr ? item->GetExchangeController() : nullptr);
     return 1;
 }
 
@@ -322,7 +278,7 @@ int luaDialogGetCurPlaybackController(lua_State* L)
             if (TimedText* text = DialogUI::Get().FindTimedText(id))
                 controller = text->GetChoreController() != nullptr ? text->GetChoreController() : text->GetController();
     }
-    PushController(L, controller);
+    ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

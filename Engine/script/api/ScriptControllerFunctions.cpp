@@ -31,14 +31,6 @@ PlaybackController* GetParamController(lua_State* L)
     return static_cast<PlaybackController*>(ScriptArguments::GetParamObject(L, 1, ControllerDescription()));
 }
 
-void PushController(lua_State* L, PlaybackController* controller)
-{
-    if (controller == nullptr)
-        lua_pushnil(L);
-    else
-        ScriptValues::PushValue(L, controller, ControllerDescription());
-}
-
 bool IsPlaying(const PlaybackController* c)
 {
     return (c->mFlags & (ePlaybackActive | ePlaybackSkipNextAdvance)) != 0;
@@ -151,7 +143,7 @@ int luaControllerFind(lua_State* L)
     for (PlaybackController* c = PlaybackController::GetFirst(); c != nullptr; c = PlaybackController::GetNext(c))
         if (c->mName == name)
             newest = c;
-    PushController(L, newest);
+    ScriptControllerSupport::PushPlaybackController(L, newest);
     return 1;
 }
 
@@ -314,7 +306,7 @@ int luaControllerGetParent(lua_State* L)
     if (c == nullptr)
         lua_pushnil(L);
     else
-        PushController(L, root ? c->GetRoot().Get() : c->GetParent().Get());
+        ScriptControllerSupport::PushPlaybackController(L, root ? c->GetRoot().Get() : c->GetParent().Get());
     return 1;
 }
 
@@ -394,9 +386,12 @@ PlaybackController* GetParamController(lua_State* L)
     return ::GetParamController(L);
 }
 
-void PushController(lua_State* L, PlaybackController* controller)
+void PushPlaybackController(lua_State* L, PlaybackController* controller)
 {
-    ::PushController(L, controller);
+    if (controller == nullptr)
+        lua_pushnil(L);
+    else
+        ScriptValues::PushValue(L, controller, ControllerDescription());
 }
 
 int WaitForController(lua_State* L, PlaybackController* controller)

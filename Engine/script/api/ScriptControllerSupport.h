@@ -12,7 +12,7 @@ namespace ScriptControllerSupport {
 // reported).
 PlaybackController* GetParamController(lua_State* L);
 // Its proxy, or nil for null.
-void PushController(lua_State* L, PlaybackController* controller);
+void PushPlaybackController(lua_State* L, PlaybackController* controller);
 // Yields the calling script thread until the controller completes or ends;
 // answers 0 results at once when there is nothing to wait for.
 int WaitForController(lua_State* L, PlaybackController* controller);

@@ -27,11 +27,7 @@ namespace {
 
 DialogResource* GetParamDialogResource(lua_State* L, int index)
 {
-    Ptr<HandleObjectInfo> record =
-        ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<DialogResource>::Get());
-    if (!record)
-        return nullptr;
-    return Handle<DialogResource>(record.Get()).Get();
+    return ScriptHandles::GetParamDialogResourceHandle(L, index).Get();
 }
 
 // (resource, name): the solo item of that name, the arguments read.

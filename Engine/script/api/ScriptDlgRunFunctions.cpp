@@ -30,74 +30,12 @@ namespace {
 
 using ScriptDlgSupport::DlgObject;
 
-// The shared state of one wait: whether the dialog has ended, and whether
-// the waiting handler is still there to be told.
-struct DlgWaitState {
-    bool mbEnded = false;
-    bool mbHandlerGone = false;
-};
-
-// Sleeps the thread until the dialog instance ends. The instance's end
-// callback stays on the instance (which owns it) and only reads the shared
-// state, so either side may go first.
-class DlgWaitHandler : public ScriptSleepHandler {
-public:
-    DlgWaitHandler() : mpState(std::make_shared<DlgWaitState>()) {}
-    bool Update() override { return mpState->mbEnded; }
-
-    std::shared_ptr<DlgWaitState> mpState;
-
-protected:
-    ~DlgWaitHandler() override { mpState->mbHandlerGone = true; }
-};
-
-// Holds the thread by plain pointer: while the handler lives, its thread
-// (which owns it) lives too.
-class DlgWakeCallback : public FunctionBase {
-public:
-    DlgWakeCallback(ScriptThread* thread, std::shared_ptr<DlgWaitState> state)
-        : mpThread(thread), mpState(std::move(state))
-    {
-    }
-    bool IsEqual(const FunctionBase* other) const override { return other == this; }
-
-    // The thread resumes right after the manager's pass (at once outside it),
-    // so a script waiting on a dialog goes on in the frame the dialog ends.
-    void Call(void*, MetaClassDescription*) override
-    {
-        if (mpState->mbHandlerGone || mpState->mbEnded)
-            return;
-        mpState->mbEnded = true;
-        ScriptThread* thread = mpThread;
-        std::shared_ptr<DlgWaitState> state = mpState;
-        auto wake = [thread, state] {
-            if (!state->mbHandlerGone)
-                ScriptManager::WakeThread(thread, 0);
-        };
-        if (DlgManager* manager = DlgManager::Get())
-            manager->RunAfterUpdate(wake);
-    }
-
-private:
-    ScriptThread* mpThread;
-    std::shared_ptr<DlgWaitState> mpState;
-};
-
 // Puts the running thread to sleep on the instance; then yields it when it
 // is the caller's coroutine, else returns and the thread runs on.
 int WaitForDialog(lua_State* L, int32_t instanceID)
 {
-    ScriptThread* thread = ScriptManager::GetRunningThread();
-    DlgManager* manager = DlgManager::Get();
-    if (thread == nullptr || manager == nullptr || instanceID == -1)
-        return 0;
-    Ptr<DlgInstance> instance = manager->FindInstance(instanceID);
-    if (!instance)
-        return 0;
-    auto* handler = new DlgWaitHandler();
-    instance->AddEndCallback(new DlgWakeCallback(thread, handler->mpState));
-    ScriptManager::WaitForSleepHandler(thread, handler);
-    if (ScriptManager::GetRunningCoroutine() != L)
+    if (!ScriptManager::WaitForDlgInstance(ScriptManager::GetRunningThread(), instanceID) ||
+        ScriptManager::GetRunningCoroutine() != L)
         return 0;
     return ScriptManager::YieldCurrentThread(L);
 }
@@ -347,7 +285,7 @@ int luaDlgGetCurPlaybackController(lua_State* L)
     if (controller == nullptr)
         lua_pushnil(L);
     else
-        ScriptControllerSupport::PushController(L, controller);
+        ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

@@ -25,13 +25,18 @@ Handle<Dlg> GetParamDlgHandle(lua_State* L, int index)
     return record ? Handle<Dlg>(record.Get()) : Handle<Dlg>();
 }
 
+void GetParamDlgObjID(lua_State* L, int index, DlgObjID& id, Symbol& name)
+{
+    if (lua_type(L, index) == LUA_TSTRING)
+        DlgObjID::FromText(ScriptArguments::GetString(L, index), id, name);
+}
+
 DlgObject ResolveDlgObject(lua_State* L, int index, Handle<Dlg>& handle)
 {
     DlgObject resolved;
     DlgObjID id;
     Symbol name;
-    if (lua_type(L, index) == LUA_TSTRING)
-        DlgObjID::FromText(ScriptArguments::GetString(L, index), id, name);
+    GetParamDlgObjID(L, index, id, name);
     if (handle.GetObjectName().empty())
         return resolved;
     resolved.mpDlg = handle.Get();

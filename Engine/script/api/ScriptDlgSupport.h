@@ -15,6 +15,12 @@ namespace ScriptDlgSupport {
 // anything else, nil included, gives an empty handle.
 Handle<Dlg> GetParamDlgHandle(lua_State* L, int index);
 
+// The dialog-graph functions' reference reader: a string beginning
+// "dlg_id: " gives the id (every "dlg_id: " removed, the rest read as a
+// decimal number), any other string its name; a non-string (a number too)
+// leaves both as they were.
+void GetParamDlgObjID(lua_State* L, int index, DlgObjID& id, Symbol& name);
+
 struct DlgObject {
     Dlg* mpDlg = nullptr;
     DlgNode* mpNode = nullptr;

@@ -12,6 +12,7 @@
 #include "scene/Style.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptValues.h"
 
 #include <lua.hpp>
@@ -145,8 +146,7 @@ int luaStyleIdleSetManualControl(lua_State* L)
 int luaStyleGuideSetMoodGroupIdle(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    Ptr<HandleObjectInfo> guideRecord =
-        ScriptArguments::GetParamHandleRecord(L, 1, GetMetaClassDescription<StyleGuide>());
+    Handle<StyleGuide> guide = ScriptHandles::GetParamStyleGuideHandle(L, 1);
     const String className = ScriptArguments::GetString(L, 2);
     const String groupName = ScriptArguments::GetString(L, 3);
     Ptr<HandleObjectInfo> idleRecord = ScriptArguments::GetParamHandle(L, 4);
@@ -155,7 +155,6 @@ int luaStyleGuideSetMoodGroupIdle(lua_State* L)
         idle.SetFromString(idleRecord->GetObjectName());
     lua_settop(L, 0);
 
-    Handle<StyleGuide> guide(guideRecord.Get());
     StyleGuide* loaded = guide.IsEmpty() ? nullptr : guide.Get();
     ActingPaletteClass* paletteClass = loaded != nullptr ? loaded->FindPaletteClass(className) : nullptr;
     ActingPaletteGroup* group = nullptr;

@@ -149,8 +149,7 @@ int luaLanguageDatabaseAdd(lua_State* L)
     ScriptArguments::Begin(L);
     const Handle<LanguageDatabase> database = GetParamLanguageDatabaseHandle(L, 1);
     const String text = ScriptArguments::GetString(L, 2);
-    const Handle<Animation> animation(
-        ScriptArguments::GetParamHandleRecord(L, 3, MetaClassDescriptionStore<Animation>::Get()).Get());
+    const Handle<Animation> animation = ScriptHandles::GetParamAnimationHandle(L, 3);
     const Handle<SoundData> voice(ScriptHandles::GetParamHandleInfo(L, 4).Get());
     lua_settop(L, 0);
     LanguageDatabase* db = database.Get();

@@ -20,9 +20,7 @@ constexpr int32_t kFilteringField = 2;
 
 D3DMesh* ParamMesh(lua_State* L, int index)
 {
-    Ptr<HandleObjectInfo> record =
-        ScriptHandles::GetParamHandleRecord(L, index, MetaClassDescriptionStore<D3DMesh>::Get());
-    return record ? Handle<D3DMesh>(record.Get()).Get() : nullptr;
+    return ScriptHandles::GetParamMeshHandle(L, index).Get();
 }
 
 Z4Texture* ParamTexture(lua_State* L, int index)

@@ -21,7 +21,7 @@
 
 namespace {
 
-using ScriptControllerSupport::PushController;
+using ScriptControllerSupport::PushPlaybackController;
 using ScriptControllerSupport::WaitForController;
 using ScriptSceneSupport::GetParamAgent;
 
@@ -55,7 +55,7 @@ PlaybackController* StartWalk(lua_State* L)
 
 int luaPathAgentTo(lua_State* L)
 {
-    PushController(L, StartWalk(L));
+    PushPlaybackController(L, StartWalk(L));
     return 1;
 }
 

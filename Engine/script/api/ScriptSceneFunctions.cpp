@@ -15,6 +15,7 @@
 #include "scene/WalkBoxesDescriptions.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/api/ScriptSceneSupport.h"
@@ -212,8 +213,7 @@ int luaSceneSetWalkBoxes(lua_State* L)
 {
     ScriptArguments::Begin(L);
     Scene* scene = GetParamScene(L, 1);
-    Handle<WalkBoxes> boxes(
-        ScriptArguments::GetParamHandleRecord(L, 2, MetaClassDescriptionStore<WalkBoxes>::Get()));
+    Handle<WalkBoxes> boxes = ScriptHandles::GetParamWalkBoxesHandle(L, 2);
     lua_settop(L, 0);
     PropertySet* props = SceneAgentProps(scene);
     if (props != nullptr && boxes.Get() != nullptr)
@@ -225,10 +225,8 @@ int luaSceneAddReference(lua_State* L)
 {
     ScriptArguments::Begin(L);
     Scene* scene = GetParamScene(L, 1);
-    Ptr<HandleObjectInfo> record =
-        ScriptArguments::GetParamHandleRecord(L, 2, MetaClassDescriptionStore<Scene>::Get());
+    Handle<Scene> referenced = ScriptHandles::GetParamSceneHandle(L, 2);
     lua_settop(L, 0);
-    Handle<Scene> referenced(record);
     if (scene != nullptr)
         scene->AddReferencedScene(referenced);
     return 0;

@@ -55,8 +55,7 @@ Scene* GetParamScene(lua_State* L, int index)
 {
     MetaClassDescription* sceneType = MetaClassDescriptionStore<Scene>::Get();
     if (ScriptArguments::IsString(L, index)) {
-        Ptr<HandleObjectInfo> record = ScriptArguments::GetParamHandleRecord(L, index, sceneType);
-        return record ? Handle<Scene>(record).Get() : nullptr;
+        return ScriptHandles::GetParamSceneHandle(L, index).Get();
     }
     if (lua_isnoneornil(L, index) || !lua_istable(L, index))
         return nullptr;
@@ -72,13 +71,8 @@ Scene* GetParamScene(lua_State* L, int index)
 
 void PushAgent(lua_State* L, Agent* agent)
 {
-    Ptr<ScriptObject> proxy = ScriptHandles::GetScriptObject(agent, MetaClassDescriptionStore<Agent>::Get());
-    if (!proxy) {
-        lua_pushnil(L);
-        return;
-    }
-    proxy->SetState(ScriptObject::eStateAgent);
-    if (proxy->Push(L) == 0)
+    Ptr<ScriptObject> proxy = ScriptHandles::GetAgentScriptObject(agent, ScriptObject::eStateAgent);
+    if (!proxy || proxy->Push(L) == 0)
         lua_pushnil(L);
 }
 

@@ -17,7 +17,7 @@ constexpr ScriptSoundSupport::PlayKind kSound = {"dsp", false, false};
 int luaSoundPlay(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    ScriptControllerSupport::PushController(L, ScriptSoundSupport::PlaySoundDataFromScript(L, kSound));
+    ScriptControllerSupport::PushPlaybackController(L, ScriptSoundSupport::PlaySoundDataFromScript(L, kSound));
     return 1;
 }
 

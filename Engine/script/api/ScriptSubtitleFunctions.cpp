@@ -112,7 +112,7 @@ int luaSubtitleGetController(lua_State* L)
     ScriptArguments::Begin(L);
     PlaybackController* controller = ControllerOf(GetParamSubtitle(L, 1));
     lua_settop(L, 0);
-    ScriptControllerSupport::PushController(L, controller);
+    ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

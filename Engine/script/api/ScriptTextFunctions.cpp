@@ -13,6 +13,7 @@
 #include "scene/RenderObject_Text.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptValues.h"
 #include "script/api/ScriptControllerSupport.h"
 #include "script/api/ScriptSceneSupport.h"
@@ -200,10 +201,8 @@ int luaTextSetFont(lua_State* L)
 {
     ScriptArguments::Begin(L);
     Agent* agent = GetParamAgent(L, 1);
-    Ptr<HandleObjectInfo> record =
-        ScriptArguments::GetParamHandleRecord(L, 2, MetaClassDescriptionStore<Font>::Get());
+    Handle<Font> font = ScriptHandles::GetParamFontHandle(L, 2);
     lua_settop(L, 0);
-    Handle<Font> font(record);
     if (agent != nullptr && font.Get() != nullptr)
         SetKey(agent, kTextFont, font);
     return 0;
@@ -315,7 +314,7 @@ int luaTextCreatePlaybackController(lua_State* L)
     controller->SetLength(0.0f);
     controller->SetName(Symbol(String("ScriptTextPBC_") + agent->GetName()));
     text->SetPlaybackController(controller);
-    ScriptControllerSupport::PushController(L, controller);
+    ScriptControllerSupport::PushPlaybackController(L, controller);
     return 1;
 }
 

@@ -53,7 +53,7 @@ int PushAnimatorController(lua_State* L, Ptr<PlaybackController> WalkAnimator::*
     if (agent == nullptr)
         return 0;
     WalkAnimator* animator = WalkAnimator::Find(agent);
-    ScriptControllerSupport::PushController(L, animator != nullptr ? (animator->*slot).Get() : nullptr);
+    ScriptControllerSupport::PushPlaybackController(L, animator != nullptr ? (animator->*slot).Get() : nullptr);
     return 1;
 }
 

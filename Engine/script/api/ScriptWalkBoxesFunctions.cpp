@@ -12,6 +12,7 @@
 #include "scene/WalkBoxesDescriptions.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptValues.h"
 #include "script/api/ScriptSceneSupport.h"
@@ -25,8 +26,7 @@ using ScriptSceneSupport::GetParamScene;
 
 WalkBoxes* ParamWalkBoxes(lua_State* L, int index)
 {
-    Handle<WalkBoxes> boxes(ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<WalkBoxes>::Get()));
-    return boxes.Get();
+    return ScriptHandles::GetParamWalkBoxesHandle(L, index).Get();
 }
 
 WalkBoxes* SceneWalkBoxes(Scene* scene)
