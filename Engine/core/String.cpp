@@ -193,6 +193,13 @@ void String::ToForwardSlashes()
     std::replace(begin(), end(), '\\', '/');
 }
 
+String String::ShownPath() const
+{
+    String shown(*this);
+    shown.ToForwardSlashes();
+    return shown;
+}
+
 void String::SpacesToUnderscores()
 {
     std::replace(begin(), end(), ' ', '_');

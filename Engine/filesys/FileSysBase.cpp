@@ -143,9 +143,7 @@ bool FileSysBase::SetNamedDirectory(DirectoryKind kind, FileSys_Directory* direc
 
 String FileSysBase::ShownPath(const String& path)
 {
-    String shown(path);
-    shown.ToForwardSlashes();
-    return shown;
+    return path.ShownPath();
 }
 
 FileSys_Directory* FileSysBase::GetNamedDirectory(DirectoryKind kind)

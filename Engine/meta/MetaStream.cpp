@@ -160,7 +160,7 @@ bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
     if (mode == eMetaStream_Read) {
         MetaStreamData* file = fileSystem != nullptr ? fileSystem->OpenFile(mFileName) : nullptr;
         if (file == nullptr) {
-            ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName << "\".\n";
+            ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName.ShownPath() << "\".\n";
             return false;
         }
         mpFile = file;
@@ -171,15 +171,16 @@ bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
     }
 
     if (fileSystem == nullptr) {
-        ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName << "\".\n";
+        ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName.ShownPath() << "\".\n";
         return false;
     }
     String directory = DirectoryOf(name);
     directory.ToBackslashes();
     if (!fileSystem->SetCurrentDirectory(directory)) {
         // Writes into the game data instead, as the message says.
-        ConsoleLog(0) << "Won't write to \"" << directory << "\", writing to \""
-                      << fileSystem->GetNamedDirectoryPath(MetaFileSystem::eGameDataDirectory) << "\" instead.\n";
+        ConsoleLog(0) << "Won't write to \"" << directory.ShownPath() << "\", writing to \""
+                      << fileSystem->GetNamedDirectoryPath(MetaFileSystem::eGameDataDirectory).ShownPath()
+                      << "\" instead.\n";
         fileSystem->SetCurrentDirectory(MetaFileSystem::eGameDataDirectory);
     }
     mFullName = fileSystem->GetCurrentDirectoryName() + mFileName;
@@ -190,7 +191,7 @@ bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
     String path = DirectoryOf(mFullName);
     path.ToBackslashes();
     if (!fileSystem->SetCurrentDirectory(path)) {
-        ConsoleLog(0) << "MetaStream::Open" << ": Unable to find directory \"" << path << "\"\n";
+        ConsoleLog(0) << "MetaStream::Open" << ": Unable to find directory \"" << path.ShownPath() << "\"\n";
         fileSystem->SetCurrentDirectory(MetaFileSystem::eGameDataDirectory);
     }
     mTargetDirectory = fileSystem->GetCurrentDirectoryName();
@@ -303,7 +304,7 @@ bool MetaStream::WriteFile()
         if (fileSystem != nullptr)
             destination = fileSystem->CreateFile(mTargetDirectory, mFileName, directoryFound);
         if (destination == nullptr && directoryFound)
-            ConsoleLog(0, "FileSystem") << "MetaStream::Close" << ": Unable to open for writing \"" << mFileName
+            ConsoleLog(0, "FileSystem") << "MetaStream::Close" << ": Unable to open for writing \"" << mFileName.ShownPath()
                                         << "\".\n";
     }
     if (destination == nullptr || IsFailed()) {
@@ -364,7 +365,7 @@ bool MetaStream::ReadHeader()
     uint32_t magic = 0;
     const StreamKind* kind = mpFile->Read(&magic, 4) == 4 ? FindStreamKind(magic) : nullptr;
     if (kind == nullptr) {
-        ConsoleLog(0, "FileSystem") << "MetaStream::Open" << ": \"" << mFullName << "\" is not a meta stream file.\n";
+        ConsoleLog(0, "FileSystem") << "MetaStream::Open" << ": \"" << mFullName.ShownPath() << "\" is not a meta stream file.\n";
         Close();
         SetFailed();
         return false;
@@ -570,7 +571,7 @@ void MetaStream::ReportCorrupt(const char* function, const char* what)
 {
     // One message per stream: what follows a first error is its echo.
     if (!IsFailed())
-        ConsoleLog(1) << function << ": " << what << " \"" << mFullName << "\"\n";
+        ConsoleLog(1) << function << ": " << what << " \"" << mFullName.ShownPath() << "\"\n";
     SetFailed();
 }
 
