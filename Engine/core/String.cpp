@@ -1,4 +1,5 @@
 #include "core/String.h"
+#include "core/ShownPath.h"
 
 #include "core/CRC32.h"
 #include "core/CRC64.h"
@@ -193,9 +194,9 @@ void String::ToForwardSlashes()
     std::replace(begin(), end(), '\\', '/');
 }
 
-String String::ShownPath() const
+String ShownPath(const String& path)
 {
-    String shown(*this);
+    String shown(path);
     shown.ToForwardSlashes();
     return shown;
 }

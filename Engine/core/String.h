@@ -47,9 +47,6 @@ public:
     void ToUpper();
     void ToBackslashes();
     void ToForwardSlashes();
-    // A path as messages show it to the player: the engine spells folders
-    // with '\\', the system with '/'.
-    String ShownPath() const;
     void SpacesToUnderscores();
     void SetExtension(const String& ext);
     void RemoveExtension();

@@ -2,6 +2,7 @@
 // the default member serializer, then a block of key groups, one group per
 // value type.
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
@@ -89,7 +90,7 @@ void SkipUnknownType(PropertySet& set, MetaStream& stream, uint32_t keyCount, ui
         name = hash;
     }
     const bool moreFollow = keyCount > 1 || group + 1 < groupCount;
-    ConsoleLog(0) << "PropertySet: \"" << stream.GetFullName().ShownPath() << "\": the value of key \"" << name
+    ConsoleLog(0) << "PropertySet: \"" << ShownPath(stream.GetFullName()) << "\": the value of key \"" << name
                   << "\" is of a type that is not known; it is skipped"
                   << (moreFollow ? ", with the keys stored after it\n" : "\n");
 }

@@ -6,6 +6,7 @@
 #include "anim/Animation.h"
 #include "anim/PlaybackController.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
 #include "meta/HandleObjectInfo.h"
@@ -64,7 +65,7 @@ bool CreateAnimationFile(String name)
     if (stream.Open(folder + fileName, eMetaStream_Write))
         Meta::PerformOperation(&animation, MetaClassDescriptionStore<Animation>::Get(), nullptr, eMetaOpSerialize,
                                &stream);
-    ConsoleLog(0) << "Created: \"" << stream.GetFileName().ShownPath() << "\".\n";
+    ConsoleLog(0) << "Created: \"" << ShownPath(stream.GetFileName()) << "\".\n";
     stream.Close();
     return true;
 }
