@@ -5,6 +5,7 @@
 #include "anim/AnimationMixer.h"
 #include "anim/ChoreDescriptions.h"
 #include "anim/PlaybackController.h"
+#include "core/Console.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
