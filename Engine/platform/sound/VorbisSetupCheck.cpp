@@ -7,6 +7,7 @@
 #include "platform/sound/VorbisSetupCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -105,18 +106,22 @@ int ILog(uint32_t value)
     return bits;
 }
 
-// The greatest r with r^dim <= entries (dim >= 1).
+// The greatest r with r^dim <= entries (dim >= 1), from the floating-point
+// root corrected by whole steps.
 uint64_t Lookup1Values(uint32_t entries, uint32_t dim)
 {
-    uint64_t r = 0;
-    for (;;) {
+    auto fits = [&](uint64_t r) {
         uint64_t power = 1;
         for (uint32_t d = 0; d < dim && power <= entries; ++d)
-            power *= r + 1;
-        if (power > entries)
-            return r;
+            power *= r;
+        return power <= entries;
+    };
+    uint64_t r = static_cast<uint64_t>(std::floor(std::pow(double(entries), 1.0 / dim)));
+    while (r > 0 && !fits(r))
+        --r;
+    while (fits(r + 1))
         ++r;
-    }
+    return r;
 }
 
 // One codebook; its dimension goes to dims. False with the reason on damage.
