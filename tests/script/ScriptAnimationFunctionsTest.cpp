@@ -103,7 +103,9 @@ TEST_F(ScriptAnimationTest, APlayingAnimationIsNotClearedUnderItsMixers)
 
 TEST_F(ScriptAnimationTest, CreatingNeverReplacesAnAnimationWhereItWrites)
 {
+    // The game's data as it ships: its animations folder holds one.
     mScratch.Write("data/Animations/walk.anm", "shipped");
+    mData->Refresh();
     EXPECT_EQ(Value("AnimationCreate('walk')"), "false") << "the shipped animation is where a plain name is written";
     EXPECT_EQ(mScratch.Read("data/Animations/walk.anm"), "shipped");
 
