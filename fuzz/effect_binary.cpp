@@ -3,19 +3,16 @@
 // of every item's variance key made on a recording device, each pass begun
 // with every parameter set and its constants committed, and the binary
 // written again.
+#include "FuzzDevice.h"
 #include "FuzzSupport.h"
 
 #include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/SerializedVersionInfo.h"
-#include "platform/gfx/GfxBackends.h"
-#include "platform/gfx/recording/RecordingDriver.h"
-#include "render/RenderDevice.h"
 #include "render/Z4EffectBinary.h"
 #include "render/Z4EffectBinaryDataDescriptions.h"
 #include "render/Z4HlslEffect_D3D.h"
 
-#include <memory>
 #include <vector>
 
 namespace {
@@ -30,23 +27,19 @@ const std::vector<MetaStream::ClassEntry>& Entries()
     return sEntries;
 }
 
-// A recording device with shader model 3, once.
+// The shared recording device (its trace emptied for each input), with
+// shader model 3.
 void MakeDevice()
 {
-    static const bool sMade = [] {
+    static const bool sLayouts = [] {
         Z4RenderStateBlock::InitLayout();
         Z4SamplerStateBlock::InitLayout();
-        auto control = std::make_shared<Gfx::RecordingControl>();
-        Gfx::SetDriverOverride([control]() -> std::unique_ptr<Gfx::Driver> {
-            return std::make_unique<Gfx::RecordingDriver>(control);
-        });
-        RenderDevice::mbWindowed = true;
-        RenderDevice::Initialize(nullptr);
-        RenderDevice::mVertexShaderLevel = 3;
-        RenderDevice::mPixelShaderLevel = 3;
         return true;
     }();
-    (void)sMade;
+    (void)sLayouts;
+    Fuzz::MakeRecordingDevice();
+    RenderDevice::mVertexShaderLevel = 3;
+    RenderDevice::mPixelShaderLevel = 3;
 }
 
 void Exercise(Z4Effect* effect)

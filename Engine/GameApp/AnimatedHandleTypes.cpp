@@ -16,6 +16,7 @@
 #include "dialog/RuleDescriptions.h"
 #include "dialog/classic/DialogDescriptions.h"
 #include "lang/LanguageDescriptions.h"
+#include "meta/ContainerDescriptions.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/PropertySet.h"
 #include "platform/InputMapperDescription.h"
@@ -46,6 +47,10 @@ enum : int32_t {
 #define META_REGISTER_ANIMATED_HANDLE(index, R)                                                        \
     static const MetaTypeRegistration META_REGISTRATION_CONCAT(sAnimatedHandle, __LINE__)( \
         MetaResourceHandleStep(index), &AnimationMixerDetail::AnimatedHandleDescription<R>)
+
+// Arrays of animated handles that property sets hold.
+META_DEFINE_CONTAINER(DCArray<Handle<AnimOrChore>>);
+META_REGISTER_AT_STARTUP(MetaStartupStep(26), DCArray<Handle<AnimOrChore>>);
 
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_ActorAgentMapper, ActorAgentMapper);
 META_REGISTER_ANIMATED_HANDLE(eMetaResource_Animation, Animation);

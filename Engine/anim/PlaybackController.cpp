@@ -563,6 +563,17 @@ void PlaybackController::AddResource(HandleObjectInfo* resource)
     mLockedResources.push_back(resource);
 }
 
+bool PlaybackController::IsResourceKept(const HandleObjectInfo* resource)
+{
+    if (resource == nullptr)
+        return false;
+    for (PlaybackController* c = GetFirst(); c != nullptr; c = GetNext(c))
+        for (const HandleObjectInfo* kept : c->mLockedResources)
+            if (kept == resource)
+                return true;
+    return false;
+}
+
 void PlaybackController::ReleaseResources()
 {
     for (HandleObjectInfo* resource : mLockedResources)

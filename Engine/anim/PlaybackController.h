@@ -186,6 +186,9 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     void AddResource(HandleObjectInfo* resource);
     // One lock fewer on each kept resource; none is kept afterwards.
     void ReleaseResources();
+    // True while some controller keeps the resource: the mixers may point at
+    // its values.
+    static bool IsResourceKept(const HandleObjectInfo* resource);
 
     // ---- script proxies ---------------------------------------------------------
     void ScriptLock() { mFlags |= ePlaybackScriptReferenced; }

@@ -411,9 +411,12 @@ META_DEFINE_BUILDER(StyleGuideRef)
 META_DEFINE_CONTAINER(DCArray<Ptr<ActingPaletteClass>>);
 META_DEFINE_CONTAINER(DCArray<ActingPaletteClass>);
 META_DEFINE_CONTAINER(Map<Handle<StyleGuide>, Handle<StyleGuide>>);
+// The style guides of dialog resources.
+META_DEFINE_CONTAINER(Map<String, StyleGuideRef>);
 template struct MetaClassDescriptionStore<Handle<StyleGuide>>;
 template struct MetaClassDescriptionStore<Handle<StyleGuideMapper>>;
 template struct MetaClassDescriptionStore<Handle<StyleGuideRef>>;
 
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_StyleGuide), StyleGuide);
+META_REGISTER_AT_STARTUP(MetaStartupStep(89), Map<String, StyleGuideRef>);
 META_REGISTER_AT_STARTUP(MetaResourceTypeStep(eMetaResource_StyleGuideRef), StyleGuideRef);

@@ -1,4 +1,5 @@
 #include "core/String.h"
+#include "core/ShownPath.h"
 
 #include "core/CRC32.h"
 #include "core/CRC64.h"
@@ -191,6 +192,13 @@ void String::ToBackslashes()
 void String::ToForwardSlashes()
 {
     std::replace(begin(), end(), '\\', '/');
+}
+
+String ShownPath(const String& path)
+{
+    String shown(path);
+    shown.ToForwardSlashes();
+    return shown;
 }
 
 void String::SpacesToUnderscores()

@@ -6,6 +6,7 @@
 #include "meta/MetaDefaults.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/MetaTypeRegistry.h"
 #include "meta/PropertySet.h"
 #include "meta/Handle.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -164,4 +165,5 @@ META_DEFINE_CONTAINER(DCArray<LogicGroup>);
 META_DEFINE_CONTAINER(Map<Symbol, bool>);
 META_DEFINE_CONTAINER(Map<Symbol, int>);
 META_DEFINE_CONTAINER(DCArray<Handle<Rules>>);
+META_REGISTER_AT_STARTUP(MetaStartupStep(31), DCArray<Handle<Rules>>);
 template struct MetaClassDescriptionStore<Handle<Rules>>;

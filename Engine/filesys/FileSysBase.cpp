@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "core/GlobalHeap.h"
 #include "core/List.h"
+#include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/MetaStreamFile.h"
 #include "meta/MetaClassDescription.h"
@@ -143,9 +144,7 @@ bool FileSysBase::SetNamedDirectory(DirectoryKind kind, FileSys_Directory* direc
 
 String FileSysBase::ShownPath(const String& path)
 {
-    String shown(path);
-    shown.ToForwardSlashes();
-    return shown;
+    return ::ShownPath(path);
 }
 
 FileSys_Directory* FileSysBase::GetNamedDirectory(DirectoryKind kind)

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/GlobalHeap.h"
+#include "core/ShownPath.h"
 #include "core/Symbol.h"
 #include "core/TempArena.h"
 #include "meta/MetaClassDescription.h"
@@ -160,7 +161,7 @@ bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
     if (mode == eMetaStream_Read) {
         MetaStreamData* file = fileSystem != nullptr ? fileSystem->OpenFile(mFileName) : nullptr;
         if (file == nullptr) {
-            ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName << "\".\n";
+            ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << ShownPath(mFileName) << "\".\n";
             return false;
         }
         mpFile = file;
@@ -171,15 +172,16 @@ bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
     }
 
     if (fileSystem == nullptr) {
-        ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << mFileName << "\".\n";
+        ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << ShownPath(mFileName) << "\".\n";
         return false;
     }
     String directory = DirectoryOf(name);
     directory.ToBackslashes();
     if (!fileSystem->SetCurrentDirectory(directory)) {
         // Writes into the game data instead, as the message says.
-        ConsoleLog(0) << "Won't write to \"" << directory << "\", writing to \""
-                      << fileSystem->GetNamedDirectoryPath(MetaFileSystem::eGameDataDirectory) << "\" instead.\n";
+        ConsoleLog(0) << "Won't write to \"" << ShownPath(directory) << "\", writing to \""
+                      << ShownPath(fileSystem->GetNamedDirectoryPath(MetaFileSystem::eGameDataDirectory))
+                      << "\" instead.\n";
         fileSystem->SetCurrentDirectory(MetaFileSystem::eGameDataDirectory);
     }
     mFullName = fileSystem->GetCurrentDirectoryName() + mFileName;
@@ -190,7 +192,7 @@ bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
     String path = DirectoryOf(mFullName);
     path.ToBackslashes();
     if (!fileSystem->SetCurrentDirectory(path)) {
-        ConsoleLog(0) << "MetaStream::Open" << ": Unable to find directory \"" << path << "\"\n";
+        ConsoleLog(0) << "MetaStream::Open" << ": Unable to find directory \"" << ShownPath(path) << "\"\n";
         fileSystem->SetCurrentDirectory(MetaFileSystem::eGameDataDirectory);
     }
     mTargetDirectory = fileSystem->GetCurrentDirectoryName();
@@ -303,7 +305,7 @@ bool MetaStream::WriteFile()
         if (fileSystem != nullptr)
             destination = fileSystem->CreateFile(mTargetDirectory, mFileName, directoryFound);
         if (destination == nullptr && directoryFound)
-            ConsoleLog(0, "FileSystem") << "MetaStream::Close" << ": Unable to open for writing \"" << mFileName
+            ConsoleLog(0, "FileSystem") << "MetaStream::Close" << ": Unable to open for writing \"" << ShownPath(mFileName)
                                         << "\".\n";
     }
     if (destination == nullptr || IsFailed()) {
@@ -364,7 +366,7 @@ bool MetaStream::ReadHeader()
     uint32_t magic = 0;
     const StreamKind* kind = mpFile->Read(&magic, 4) == 4 ? FindStreamKind(magic) : nullptr;
     if (kind == nullptr) {
-        ConsoleLog(0, "FileSystem") << "MetaStream::Open" << ": \"" << mFullName << "\" is not a meta stream file.\n";
+        ConsoleLog(0, "FileSystem") << "MetaStream::Open" << ": \"" << ShownPath(mFullName) << "\" is not a meta stream file.\n";
         Close();
         SetFailed();
         return false;
@@ -570,7 +572,7 @@ void MetaStream::ReportCorrupt(const char* function, const char* what)
 {
     // One message per stream: what follows a first error is its echo.
     if (!IsFailed())
-        ConsoleLog(1) << function << ": " << what << " \"" << mFullName << "\"\n";
+        ConsoleLog(1) << function << ": " << what << " \"" << ShownPath(mFullName) << "\"\n";
     SetFailed();
 }
 

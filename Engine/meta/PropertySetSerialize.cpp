@@ -2,10 +2,12 @@
 // the default member serializer, then a block of key groups, one group per
 // value type.
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -58,7 +60,42 @@ bool WriteKeyGroups(PropertySet& set, MetaStream& stream)
     return ok;
 }
 
-// False for an unknown value type, which stops the reading at once.
+// The key as stored; version 0 also gives its text.
+void ReadKey(PropertySet& set, MetaStream& stream, Symbol& key, String* text = nullptr)
+{
+    if (set.mPropVersion == 0) {
+        String name;
+        stream.SerializeString(name);
+        key = Symbol(name);
+        if (text != nullptr)
+            *text = name;
+    } else {
+        SerializeSymbol(key, stream);
+    }
+}
+
+// A value of a type this program does not know cannot be measured: its key is
+// named (by its hash where only that is stored), and the reading ends there;
+// the caller's block end skips the rest, so that whatever follows the set is
+// read in step.
+void SkipUnknownType(PropertySet& set, MetaStream& stream, uint32_t keyCount, uint32_t group, uint32_t groupCount)
+{
+    Symbol key;
+    String name;
+    if (keyCount > 0)
+        ReadKey(set, stream, key, &name);
+    if (name.empty()) {
+        char hash[24];
+        std::snprintf(hash, sizeof(hash), "0x%016llX", static_cast<unsigned long long>(key.mCrc64));
+        name = hash;
+    }
+    const bool moreFollow = keyCount > 1 || group + 1 < groupCount;
+    ConsoleLog(0) << "PropertySet: \"" << ShownPath(stream.GetFullName()) << "\": the value of key \"" << name
+                  << "\" is of a type that is not known; it is skipped"
+                  << (moreFollow ? ", with the keys stored after it\n" : "\n");
+}
+
+// False when a value of an unknown type ended the reading early.
 bool ReadKeyGroups(PropertySet& set, MetaStream& stream, bool& ok)
 {
     uint32_t groupCount = 0;
@@ -78,19 +115,17 @@ bool ReadKeyGroups(PropertySet& set, MetaStream& stream, bool& ok)
         }
         uint32_t keyCount = 0;
         stream.ReadBytes(&keyCount, 4);
-        if (type == nullptr || stream.IsFailed())
+        if (stream.IsFailed())
+            return true;
+        if (type == nullptr) {
+            SkipUnknownType(set, stream, keyCount, group, groupCount);
             return false;
+        }
         // Every key takes bytes of the stream: a count beyond the data ends
         // with the stream failing.
         for (uint32_t k = 0; k < keyCount && !stream.IsFailed(); ++k) {
             Symbol key;
-            if (set.mPropVersion == 0) {
-                String name;
-                stream.SerializeString(name);
-                key = Symbol(name);
-            } else {
-                SerializeSymbol(key, stream);
-            }
+            ReadKey(set, stream, key);
             if (stream.IsFailed())
                 break;
             PropertySet::KeyInfo* info = set.GetKeyInfo(key, true, false);
@@ -158,9 +193,8 @@ MetaOpResult PropertySet::MetaOperation_Serialize(void* object, MetaClassDescrip
         ok &= WriteKeyGroups(set, *stream);
     } else {
         const uint32_t storedFlags = set.mPropertyFlags.Get();
-        if (!ReadKeyGroups(set, *stream, ok))
-            return eMetaOpFail;
-        if ((storedFlags & eEmbeddedSetFollows) != 0 && !stream->IsFailed()) {
+        const bool readThrough = ReadKeyGroups(set, *stream, ok);
+        if (readThrough && (storedFlags & eEmbeddedSetFollows) != 0 && !stream->IsFailed()) {
             // Read only to get past it.
             PropertySet scratch;
             ok &= MetaOperation_Serialize(&scratch, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, stream) !=

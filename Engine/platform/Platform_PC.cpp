@@ -65,6 +65,27 @@ bool IsPlainFolderName(const String& name)
     return true;
 }
 
+// The files of a user folder that can still be read but no longer written
+// (preferences, saves) that the folder standing in for it lacks: copied
+// there, so that the player keeps seeing them. Answers how many.
+int CopyMissingUserFiles(const String& from, const String& to)
+{
+    int copied = 0;
+    OS::FindData entry;
+    const String pattern = from + "*.*";
+    OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
+    for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
+        if (entry.mbFolder)
+            continue;
+        const String source = from + entry.mName.c_str();
+        const String target = to + entry.mName.c_str();
+        if (!OS::PathExists(target.c_str()) && OS::CopyFile(source.c_str(), target.c_str()))
+            ++copied;
+    }
+    OS::FindClose(find);
+    return copied;
+}
+
 FileSys_Directory* NewFolderDirectory(const String& path, bool refresh, uint32_t flags)
 {
     DirectoryWin32* directory = new DirectoryWin32();
@@ -297,7 +318,18 @@ FileSys_Directory* Platform_PC::CreateUserDataDirectory()
         if (reason != nullptr) {
             String shown = mWorkingDirectory;
             shown.ToForwardSlashes();
-            ConsoleLog(0) << "User files (preferences and saves) go to " << shown << ": " << reason << ".\n";
+            ConsoleBase& line = ConsoleLog(0);
+            line << "User files (preferences and saves) go to " << shown << ": " << reason;
+            // What the documents folder holds is still read: a copy of each
+            // file joins the folder that stands in for it.
+            if (!documents.empty() && OS::IsFolder(path.c_str()) &&
+                (OS::GetFileAccess(path.c_str()) & OS::eAccessReadable) != 0) {
+                const int copied = CopyMissingUserFiles(path, mWorkingDirectory);
+                String from = path;
+                from.ToForwardSlashes();
+                line << "; " << copied << " of its files were copied from " << from;
+            }
+            line << ".\n";
             path = mWorkingDirectory;
         }
     }

@@ -23,6 +23,19 @@ constexpr float kShortBounce = 0.1f;
 
 const Symbol kNoName;
 
+bool IsFinite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A move whose path is not finite (a time of 0, a speed of 0, a script's NaN)
+// would put the agent nowhere: it is refused, and a running one ends.
+void ReportNotFinite(const Agent& agent)
+{
+    ConsoleLog(0) << "Physics: the move of agent \"" << agent.GetName()
+                  << "\" has no finite path (its time, speed or values); refused\n";
+}
+
 } // namespace
 
 // ---- State -----------------------------------------------------------------
@@ -113,6 +126,12 @@ void State::Update()
     if (mbBounce && mTimeToImpact <= 0.0f)
         NextImpact(true);
     Evaluate(mSegmentTime);
+    if (!IsFinite(mPos)) {
+        if (agent != nullptr)
+            ReportNotFinite(*agent);
+        mPos = previous;
+        mbDone = true;
+    }
     if (mbApplyToNode && agent != nullptr && agent->mpNode)
         agent->mpNode->SetLocalPosition(mPos);
     if (mStopMode == eStopAtRest && Vector3::Distance(previous, mPos) <= kRestDistance)
@@ -257,6 +276,10 @@ void Manager::MoveAgentThroughByTime(Ptr<Agent> agent, const Vector3& target, fl
         return;
     const Vector3 delta = target - agent->mpNode->mLocalPos;
     const bool near = delta.LengthSquared() < kAlreadyThere;
+    if (!near && (!(time > 0.0f) || !std::isfinite(time) || !IsFinite(delta))) {
+        ReportNotFinite(*agent);
+        return;
+    }
     StopMovingAgent(agent, near);
     if (near)
         return;
@@ -286,6 +309,10 @@ void Manager::MoveAgent(Ptr<Agent> agent, const Vector3& velocity, const Vector3
 {
     if (agent == nullptr || !agent->mpNode)
         return;
+    if (!IsFinite(velocity) || !IsFinite(acceleration) || (stopMode == eStopAtTime && std::isnan(duration))) {
+        ReportNotFinite(*agent);
+        return;
+    }
     StopMovingAgent(agent, false);
     State* state = StartMove(agent);
     state->mbApplyToNode = applyToNode;

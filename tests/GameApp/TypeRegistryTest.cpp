@@ -116,10 +116,12 @@ const Expected kStartupTypes[] = {
     {"DCArray<Color>", 0x100, nullptr, kArray},
     {"DCArray<DCArray<String> >", 0x100, nullptr, kArray},
     {"DCArray<float>", 0x100, nullptr, kArray},
+    {"DCArray<Handle<AnimOrChore> >", 0x100, nullptr, kArray},
     {"DCArray<Handle<AudioData> >", 0x100, nullptr, kArray},
     {"DCArray<Handle<SoundData> >", 0x100, nullptr, kArray},
     {"DCArray<Handle<Chore> >", 0x100, nullptr, kArray},
     {"DCArray<Handle<PropertySet> >", 0x100, nullptr, kArray},
+    {"DCArray<Handle<Rules> >", 0x100, nullptr, kArray},
     {"DCArray<Handle<Scene> >", 0x100, nullptr, kArray},
     {"DCArray<Handle<Z4Texture> >", 0x100, nullptr, kArray},
     {"DCArray<HandleLock<Scene> >", 0x100, nullptr, kArray},
@@ -135,6 +137,15 @@ const Expected kStartupTypes[] = {
     {"Map<Symbol,Symbol,less<Symbol> >", 0x100, nullptr, kMap},
     {"Map<int,LanguageResource,less<int> >", 0x100, nullptr, kMap},
     {"Map<String,DCArray<String>,less<String> >", 0x100, nullptr, kMap},
+    {"Map<String,StyleGuideRef,less<String> >", 0x100, nullptr, kMap},
+    // What dialog runs keep in their instance set: a save made after a
+    // dialog must load in a process that has run none.
+    {"DlgObjID", 0, nullptr, {}},
+    {"Map<DlgObjID,int,DlgObjIDLess>", 0x100, nullptr, kMap},
+    {"DlgNodeInstanceSequence::ElemInstanceData", 0, nullptr, {}},
+    {"DCArray<DlgNodeInstanceSequence::ElemInstanceData>", 0x100, nullptr, kArray},
+    {"DlgNodeInstanceParallel::ElemInstanceData", 0, nullptr, {}},
+    {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", 0x100, nullptr, kArray},
     {"Map<String,Vector3,less<String> >", 0x100, nullptr, kMap},
     // The design gives a set only its serialize; ours keeps the element-wise
     // checksum and comparison, since the defaults would look at the tree's

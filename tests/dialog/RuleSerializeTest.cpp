@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -131,6 +133,24 @@ TEST_F(RuleSerializeTest, EveryCutOfABodyFailsWithoutHarm)
         Rules rules;
         ReadRules(rules, Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(size)));
         EXPECT_LE(rules.mRuleMap.size(), 2u);
+    }
+}
+
+// The fuzz target's seeds: the two rules, and the empty rule set, as whole
+// stream files.
+TEST_F(RuleSerializeTest, DISABLED_WriteSeeds)
+{
+    const char* folder = std::getenv("RESOURCE_SEED_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    for (const auto& [name, body] : {std::pair{"two.rules", RulesBody(1, "yard_logic.prop", TwoRules())},
+                                     std::pair{"empty.rules", RulesBody(0, "", {})}}) {
+        Rules rules;
+        ASSERT_EQ(ReadRules(rules, body), eMetaOpSuccess);
+        MetaStream out;
+        DescriptionTable::Written(rules, out);
+        const Bytes file = MetaTest::WholeStreamFile(out);
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
 }
 

@@ -156,7 +156,8 @@ TEST_F(MetaStreamTest, ReadingPastTheEndFailsTheStream)
         SCOPED_TRACE(c.what);
         MetaTest::ConsoleCapture capture;
         MetaStream in;
-        MetaTest::OpenRead(in, c.data, {}, "Data/cut.dat");
+        // Named as the engine spells it; shown as the system does.
+        MetaTest::OpenRead(in, c.data, {}, "Data\\cut.dat");
         c.read(in);
         EXPECT_TRUE(in.IsFailed());
         EXPECT_EQ(capture.Lines(), std::vector<std::string>{c.message});

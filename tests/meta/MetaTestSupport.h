@@ -73,6 +73,26 @@ inline Bytes WrittenBytes(const MetaStream& stream)
 }
 
 // Little-endian pieces for hand-written fixtures.
+inline void PutU32(Bytes& out, uint32_t value);
+inline void PutU64(Bytes& out, uint64_t value);
+
+// A whole meta stream file of what a stream wrote: the magic, its class
+// table, then the body (the fuzz targets' seeds).
+inline Bytes WholeStreamFile(const MetaStream& written)
+{
+    Bytes file;
+    PutU32(file, eMetaStreamMTRE);
+    PutU32(file, static_cast<uint32_t>(written.GetClassEntryCount()));
+    for (int i = 0; i < written.GetClassEntryCount(); ++i) {
+        PutU64(file, written.GetClassEntries()[i].mTypeSymbolCrc);
+        PutU32(file, written.GetClassEntries()[i].mVersionCrc);
+    }
+    const Bytes body = WrittenBytes(written);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+
 inline void PutU32(Bytes& out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)

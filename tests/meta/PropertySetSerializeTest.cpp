@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -247,26 +248,61 @@ TEST_F(PropertySetSerializeTest, AnEmbeddedSetIsReadPastAndDropped)
     EXPECT_TRUE(back.ExistKey(Symbol("outer"), false));
 }
 
-TEST_F(PropertySetSerializeTest, AnUnknownValueTypeStopsTheReadKeepingEarlierKeys)
+TEST_F(PropertySetSerializeTest, AValueOfAnUnknownTypeIsSkippedWithAMessageAndTheStreamStaysInStep)
 {
-    Bytes body = Header(1, 0, {});
-    size_t at = body.size();
-    PutU32(body, 0);
-    PutU32(body, 2);
-    PutSymbol(body, TypeCrc<int>());
-    PutU32(body, 1);
-    PutSymbol(body, Symbol("kept").mCrc64);
-    PutU32(body, 5);
-    PutSymbol(body, 0x1234567890ABCDEFull);  // no such type
-    PutU32(body, 1);
-    PutSymbol(body, Symbol("lost").mCrc64);
-    PutU32(body, 6);
-    CloseBlock(body, at);
+    // The unknown type last (nothing else lost), and first of two groups
+    // (the group after it goes with it; the set still ends in step).
+    const struct {
+        const char* name;
+        bool unknownFirst;
+    } cases[] = {{"unknown type last", false}, {"unknown type first", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body = Header(1, 0, {});
+        size_t at = body.size();
+        PutU32(body, 0);
+        PutU32(body, 2);
+        auto known = [&] {
+            PutSymbol(body, TypeCrc<int>());
+            PutU32(body, 1);
+            PutSymbol(body, Symbol("kept").mCrc64);
+            PutU32(body, 5);
+        };
+        auto unknown = [&] {
+            PutSymbol(body, 0x1234567890ABCDEFull); // no such type
+            PutU32(body, 1);
+            PutSymbol(body, Symbol("lost").mCrc64);
+            PutU32(body, 6);
+            PutU32(body, 7);
+        };
+        if (c.unknownFirst) {
+            unknown();
+            known();
+        } else {
+            known();
+            unknown();
+        }
+        CloseBlock(body, at);
+        PutU32(body, 0xCAFEF00Du); // what the stream holds after the set
 
-    PropertySet set;
-    EXPECT_EQ(Read(set, body), eMetaOpFail);
-    EXPECT_TRUE(set.ExistKey(Symbol("kept"), false));
-    EXPECT_FALSE(set.ExistKey(Symbol("lost"), false));
+        ConsoleCaptureBase console;
+        PropertySet set;
+        MetaStream in;
+        MetaTest::OpenRead(in, body, {EntryOf<PropertySet>(), EntryOf<Flags>(), EntryOf<int>(), EntryOf<Symbol>()},
+                           "Slot 1.save");
+        EXPECT_EQ(Meta::PerformOperation(&set, SetType(), nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+        EXPECT_EQ(set.ExistKey(Symbol("kept"), false), !c.unknownFirst);
+        EXPECT_FALSE(set.ExistKey(Symbol("lost"), false));
+        EXPECT_TRUE(console.Has("Slot 1.save")) << "the message names the file";
+        char key[40];
+        std::snprintf(key, sizeof(key), "\"0x%016llX\"", static_cast<unsigned long long>(Symbol("lost").mCrc64));
+        EXPECT_TRUE(console.Has(key)) << "and the key, by its hash";
+        EXPECT_EQ(console.Has("with the keys stored after it"), c.unknownFirst);
+        uint32_t after = 0;
+        in.ReadBytes(&after, 4);
+        EXPECT_FALSE(in.IsFailed());
+        EXPECT_EQ(after, 0xCAFEF00Du);
+    }
 }
 
 TEST_F(PropertySetSerializeTest, CountsBeyondTheDataFailWithoutCrashing)

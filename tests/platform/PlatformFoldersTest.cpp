@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -97,6 +99,36 @@ TEST_F(PlatformFoldersTest, UserFolderWithoutDocumentsIsTheWorkingFolder)
             "User files (preferences and saves) go to " + mHome.mScratch.Path("games/Foo") + "/: " + c.mReason + ".";
         EXPECT_EQ(mLog.Count(line.c_str()), 1) << line;
     }
+}
+
+// A documents folder that can be read but no longer written: the files it
+// holds that the game's folder lacks are copied there, so that the player's
+// saves and preferences stay in sight; nothing there is replaced.
+TEST_F(PlatformFoldersTest, AReadOnlyUserFolderIsStillRead)
+{
+    mHome.mScratch.Write("docs/Quillory Games/Foo/Slot 1.save", "saved");
+    mHome.mScratch.Write("docs/Quillory Games/Foo/prefs.prop", "old prefs");
+    mHome.mScratch.Write("games/Foo/prefs.prop", "new prefs");
+    const std::string docs = mHome.mScratch.Path("docs/Quillory Games/Foo");
+    std::filesystem::permissions(docs, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    if (std::ofstream(docs + "/probe").good()) {
+        std::filesystem::remove(docs + "/probe");
+        std::filesystem::permissions(docs, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        GTEST_SKIP() << "permissions do not make a folder read-only for this user";
+    }
+    Platform_PC platform;
+    std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
+    std::filesystem::permissions(docs, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
+    EXPECT_EQ(mHome.mScratch.Read("games/Foo/Slot 1.save"), "saved");
+    EXPECT_EQ(mHome.mScratch.Read("games/Foo/prefs.prop"), "new prefs");
+    const std::string line = "User files (preferences and saves) go to " + mHome.mScratch.Path("games/Foo") +
+                             "/: the documents folder cannot be written; 1 of its files were copied from " + docs +
+                             "/.";
+    EXPECT_EQ(mLog.Count(line.c_str()), 1) << line;
 }
 
 TEST_F(PlatformFoldersTest, PackProbe)

@@ -657,6 +657,16 @@ TEST_F(D3DMeshBuffersTest, AStoredOctreeLoadsAndWritesBack)
     EXPECT_NE(copy.GetOctree(), tree);
 }
 
+TEST_F(D3DMeshBuffersTest, ASetMarkedAsHavingAnOctreeItLacksIsNotWritten)
+{
+    D3DMesh mesh;
+    ASSERT_TRUE(ResourceBytes::Read(mesh, MeshBody(QuadSpec()), MeshEntries()));
+    ASSERT_EQ(mesh.mTriangleSets[0].GetOctree(), nullptr);
+    mesh.mTriangleSets[0].mbHasOctree = true;
+    EXPECT_TRUE(ResourceBytes::Write(mesh).empty()) << "a mesh is written whole or not at all";
+    EXPECT_TRUE(mConsole.Has("a set marked as having an octree has none"));
+}
+
 TEST_F(D3DMeshBuffersTest, DamagedFilesAreRefusedWithAMessage)
 {
     auto with = [](auto change) {

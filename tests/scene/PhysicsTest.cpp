@@ -209,4 +209,53 @@ TEST_F(PhysicsTest, MovesToWhereTheAgentStandsAndStops)
     EXPECT_TRUE(manager.mMovingAgents.empty());
 }
 
+TEST_F(PhysicsTest, MovesWithoutAFinitePathAreRefusedAndTheNodeKeepsItsPlace)
+{
+    Physics::Manager& manager = Physics::Manager::Get();
+    const struct {
+        const char* name;
+        void (*start)(Physics::Manager&, Ptr<Agent>);
+    } cases[] = {
+        {"a move of no time",
+         [](Physics::Manager& m, Ptr<Agent> a) { m.MoveAgentToByTime(a, Vector3(4.0f, 0.0f, 0.0f), 0.0f, true, false); }},
+        {"a move of no time with gravity",
+         [](Physics::Manager& m, Ptr<Agent> a) { m.MoveAgentToByTime(a, Vector3(4.0f, 1.0f, 0.0f), 0.0f, true, true); }},
+        {"a move at speed 0 with gravity",
+         [](Physics::Manager& m, Ptr<Agent> a) { m.MoveAgentToBySpeed(a, Vector3(4.0f, 0.0f, 0.0f), 0.0f, true, true); }},
+        {"a bouncing throw at speed 0",
+         [](Physics::Manager& m, Ptr<Agent> a) {
+             const Vector4 ground(0.0f, 1.0f, 0.0f, 0.0f);
+             m.MoveAgentThroughBySpeed(a, Vector3(4.0f, 0.0f, 0.0f), 0.0f, true, true, Physics::eStopAtRest, &ground,
+                                       0.5f);
+         }},
+        {"a move to a place that is not a number",
+         [](Physics::Manager& m, Ptr<Agent> a) {
+             m.MoveAgentToByTime(a, Vector3(std::nanf(""), 0.0f, 0.0f), 1.0f, true, false);
+         }},
+        {"a glide at a speed that is not a number",
+         [](Physics::Manager& m, Ptr<Agent> a) {
+             m.MoveAgent(a, Vector3(0.0f, std::nanf(""), 0.0f), Vector3(), true, Physics::eStopAtRest, 0.0f, nullptr,
+                         0.5f);
+         }},
+        {"a glide with an endless acceleration",
+         [](Physics::Manager& m, Ptr<Agent> a) {
+             m.MoveAgent(a, Vector3(), Vector3(INFINITY, 0.0f, 0.0f), true, Physics::eStopAtTime, 1.0f, nullptr, 0.5f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ptr<Agent> ball = Make("Ball", Vector3(1.0f, 2.0f, 3.0f));
+        ConsoleCaptureBase console;
+        c.start(manager, ball);
+        for (int i = 0; i < 4; ++i)
+            Step(0.0625f);
+        EXPECT_EQ(ball->mpNode->mLocalPos, Vector3(1.0f, 2.0f, 3.0f));
+        EXPECT_FALSE(manager.IsMoving(ball.Get()));
+        EXPECT_TRUE(console.Has("Physics: the move of agent \"Ball\" has no finite path"));
+        manager.StopAll(false);
+        Agent::Delete(mAgents.back());
+        mAgents.pop_back();
+    }
+}
+
 } // namespace

@@ -83,6 +83,41 @@ TEST_F(ScriptAnimationTest, NameLengthAndClear)
     EXPECT_EQ(Value("AnimationGetLength('glow')"), "0");
 }
 
+TEST_F(ScriptAnimationTest, APlayingAnimationIsNotClearedUnderItsMixers)
+{
+    Run("c = PlayAnimation('A', 'glow')");
+    ConsoleCaptureBase console;
+    EXPECT_EQ(Value("AnimationClear('glow')"), "false");
+    EXPECT_TRUE(console.Has("AnimationClear: "));
+    EXPECT_TRUE(console.Has("is playing; it is not cleared"));
+    EXPECT_EQ(Value("AnimationGetLength('glow')"), "2");
+    Named("glow.anm")->SetTime(1.0f);
+    AnimationManager::UpdateAll(AnimationManager::eUpdateFrame);
+    EXPECT_FLOAT_EQ(Glow(), 2.0f);
+
+    Run("ControllerKill(c) c = nil");
+    PlaybackController::DeleteUnreferenced();
+    EXPECT_EQ(Value("AnimationClear('glow')"), "true") << "once nothing plays it";
+    EXPECT_EQ(Value("AnimationGetLength('glow')"), "0");
+}
+
+TEST_F(ScriptAnimationTest, CreatingNeverReplacesAnAnimationWhereItWrites)
+{
+    // The game's data as it ships: its animations folder holds one.
+    mScratch.Write("data/Animations/walk.anm", "shipped");
+    mData->Refresh();
+    EXPECT_EQ(Value("AnimationCreate('walk')"), "false") << "the shipped animation is where a plain name is written";
+    EXPECT_EQ(mScratch.Read("data/Animations/walk.anm"), "shipped");
+
+    EXPECT_EQ(Value("AnimationCreate('fresh.chore')"), "true");
+    ASSERT_TRUE(mScratch.Exists("data/Animations/fresh.anm"));
+    EXPECT_FALSE(mScratch.Exists("data/fresh.anm"));
+    const std::string made = mScratch.Read("data/Animations/fresh.anm");
+    EXPECT_FALSE(made.empty());
+    EXPECT_EQ(Value("AnimationCreate('fresh')"), "false") << "a second call finds the first one's file";
+    EXPECT_EQ(mScratch.Read("data/Animations/fresh.anm"), made);
+}
+
 TEST_F(ScriptAnimationTest, PlayingOnAnAgentAnimatesItsProperty)
 {
     EXPECT_EQ(Value("PlayAnimation('Nobody', 'glow')"), "nil");

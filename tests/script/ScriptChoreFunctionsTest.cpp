@@ -89,6 +89,21 @@ TEST_F(ScriptChoreTest, PlayingBindsRolesAndTheControllerKnowsItsChore)
     EXPECT_TRUE(Chore::GetAgentRemap().empty());
 }
 
+TEST_F(ScriptChoreTest, APlayingChoreKeepsItsAnimatedValues)
+{
+    Run("c = ChorePlay('wave')");
+    {
+        ConsoleCaptureBase console;
+        Run("ChoreResourceRemoveAnimatedValue('wave', 3, 'contribution')");
+        EXPECT_EQ(mpChore->GetResource(3)->mControlAnimation.mValues.GetSize(), 1);
+        EXPECT_TRUE(console.Has("ChoreResourceRemoveAnimatedValue: \"wave.chore\" is playing"));
+    }
+    Run("ControllerKill(c) c = nil");
+    PlaybackController::DeleteUnreferenced();
+    Run("ChoreResourceRemoveAnimatedValue('wave', 3, 'contribution')");
+    EXPECT_EQ(mpChore->GetResource(3)->mControlAnimation.mValues.GetSize(), 0) << "once nothing plays it";
+}
+
 TEST_F(ScriptChoreTest, RolesLengthAndAttachmentsAreReadAndChanged)
 {
     EXPECT_EQ(Eval("(function() local t = ChoreGetAgents('wave') return t[0] .. t[1] .. tostring(t[2]) end)()"),

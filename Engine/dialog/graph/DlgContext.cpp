@@ -3,16 +3,15 @@
 #include "dialog/graph/DlgContext.h"
 
 #include "core/Console.h"
-#include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/graph/DlgGraph.h"
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgNodeInstanceKinds.h"
-#include "meta/ContainerDescriptions.h"
+#include "dialog/graph/DlgRunStateDescriptions.h"
 #include "meta/PropertySet.h"
 
 namespace {
 
-using ExecutionCountMap = Map<DlgObjID, int, DlgObjIDLess>;
+using ExecutionCountMap = DlgExecutionCountMap;
 
 const Symbol& ExecutionCountKey()
 {

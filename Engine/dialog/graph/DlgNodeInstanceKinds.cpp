@@ -4,28 +4,13 @@
 #include "dialog/graph/DlgNodeInstanceKinds.h"
 
 #include "core/Console.h"
-#include "dialog/DlgObjIDDescriptions.h"
 #include "dialog/graph/DlgGraph.h"
 #include "dialog/graph/DlgInstance.h"
 #include "dialog/graph/DlgManager.h"
-#include "meta/ContainerDescriptions.h"
+#include "dialog/graph/DlgRunStateDescriptions.h"
 #include "meta/PropertySet.h"
 
 #include <cstdlib>
-
-META_TYPE_NAME(DlgSequenceElemInstanceData, "struct DlgNodeInstanceSequence::ElemInstanceData");
-META_DECLARE_BUILDER(DlgSequenceElemInstanceData);
-
-META_DEFINE_BUILDER(DlgSequenceElemInstanceData)
-{
-    using Data = DlgSequenceElemInstanceData;
-    description.mpVTable = MetaObjectFunctions<Data>::Table();
-    MetaMemberList members(description);
-    META_MEMBER(members, Data, mElemID, 0);
-    META_MEMBER(members, Data, miCurNumUsesRemaining, 0);
-}
-
-META_DEFINE_CONTAINER(DCArray<DlgSequenceElemInstanceData>);
 
 DlgNodeServices& DlgNodeServices::Get()
 {

@@ -214,8 +214,15 @@ private:
     void Reset();
 };
 
+// The record of one Parallel element, as stored values name it.
+struct DlgParallelElemInstanceData {
+    DlgObjID mElemID;
+};
+
 class DlgNodeInstanceParallel : public DlgNodeInstanceOf<&DlgContextVisitor::VisitParallel> {
 public:
+    using ElemInstanceData = DlgParallelElemInstanceData;
+
     using DlgNodeInstanceOf::DlgNodeInstanceOf;
     ~DlgNodeInstanceParallel() override;
     void InitVisibilityState() override;

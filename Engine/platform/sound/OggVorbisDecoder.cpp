@@ -1,6 +1,7 @@
 // Ogg Vorbis through libvorbisfile, reading through our byte source so that
 // a stream starting inside a larger file (at the file offset) is seekable.
 #include "platform/sound/SoundDecoder.h"
+#include "platform/sound/VorbisSetupCheck.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -45,6 +46,8 @@ public:
 
     bool Open(std::string& error)
     {
+        if (!CheckVorbisSetupHeader(*mpSource, error))
+            return false;
         ov_callbacks callbacks = {ReadCallback, SeekCallback, nullptr, TellCallback};
         mpSource->Seek(0);
         int result = ov_open_callbacks(mpSource.get(), &mFile, nullptr, 0, callbacks);

@@ -6,6 +6,7 @@
 #include "anim/Animation.h"
 #include "anim/PlaybackController.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
 #include "meta/HandleObjectInfo.h"
@@ -30,8 +31,9 @@ Animation* GetParamAnimation(lua_State* L, int index)
     return ScriptHandles::GetParamAnimationHandle(L, index).Get();
 }
 
-// Writes an empty animation named by the path; false when a file of that name
-// is there already.
+// Writes an empty animation named by the path (a plain name goes to the game
+// data's "Animations\\" folder); false when a file of that name is there
+// already, where it would be written: a shipped animation is never replaced.
 bool CreateAnimationFile(String name)
 {
     name.SetExtension("anm");
@@ -40,6 +42,11 @@ bool CreateAnimationFile(String name)
     FileSysBase* fileSys = FileSysBase::Get();
     if (fileSys == nullptr || fileName.empty())
         return false;
+    if (folder.empty())
+        folder = fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) + "Animations\\";
+    for (char& c : folder)
+        if (c == '/')
+            c = '\\';
     // A folder the file system does not know counts as holding no such file.
     if (FileSys_Directory* directory = fileSys->FindDirectory(folder)) {
         const bool exists = !directory->FindFirstFile(fileName).empty();
@@ -47,19 +54,16 @@ bool CreateAnimationFile(String name)
         if (exists)
             return false;
     }
+    if (fileSys->FileExists(folder + fileName))
+        return false;
     Animation animation;
     animation.mName = Symbol(fileName);
-    if (folder.empty())
-        folder = fileSys->GetNamedDirectoryPath(FileSysBase::eGameDataDirectory) + "Animations\\";
-    for (char& c : folder)
-        if (c == '/')
-            c = '\\';
     fileSys->SetCurrentDirectory(folder);
     MetaStream stream;
     if (stream.Open(folder + fileName, eMetaStream_Write))
         Meta::PerformOperation(&animation, MetaClassDescriptionStore<Animation>::Get(), nullptr, eMetaOpSerialize,
                                &stream);
-    ConsoleLog(0) << "Created: \"" << stream.GetFileName() << "\".\n";
+    ConsoleLog(0) << "Created: \"" << ShownPath(stream.GetFileName()) << "\".\n";
     stream.Close();
     return true;
 }
@@ -100,9 +104,18 @@ int luaAnimationClear(lua_State* L)
     ScriptArguments::Begin(L);
     Animation* animation = GetParamAnimation(L, 1);
     lua_settop(L, 0);
-    if (animation != nullptr)
-        animation->Clear();
-    lua_pushboolean(L, animation != nullptr ? 1 : 0);
+    if (animation == nullptr) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    // The mixers of a playing animation point at its values.
+    if (PlaybackController::IsResourceKept(animation->GetCacheInfo())) {
+        ConsoleLog(0) << "AnimationClear: \"" << animation->mName << "\" is playing; it is not cleared\n";
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    animation->Clear();
+    lua_pushboolean(L, 1);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "anim/AnimationMixer.h"
 #include "anim/ChoreDescriptions.h"
 #include "anim/PlaybackController.h"
+#include "core/Console.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
@@ -246,6 +247,15 @@ int luaChoreResourceRemoveAnimatedValue(lua_State* L)
     lua_settop(L, 0);
     if (chore == nullptr || !chore->IsValidResourceIndex(index))
         return 0;
+    // The mixers of a playing chore point at its tracks' values.
+    for (ChoreInst* inst = ChoreInst::GetAll().GetHead(); inst != nullptr;
+         inst = LinkedList<ChoreInst, 0>::GetNext(inst)) {
+        if (inst->GetChore() == chore) {
+            ConsoleLog(0) << "ChoreResourceRemoveAnimatedValue: \"" << chore->mName
+                          << "\" is playing; the value is not removed\n";
+            return 0;
+        }
+    }
     Animation* control = chore->GetResource(index)->GetAnimatedValues();
     for (int32_t i = 0; i < control->mValues.GetSize(); ++i) {
         if (control->mValues[i] != nullptr && control->mValues[i]->mName == Symbol(name)) {

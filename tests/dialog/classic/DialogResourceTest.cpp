@@ -246,11 +246,9 @@ TEST_F(DialogResourceTest, DamagedResourcesAreRefusedWithAMessage)
     }
 }
 
-// Style-guide references: read with their six members and written back byte
-// for byte; a walk gives each exchange its actors' effective style guides,
-// own references over inherited ones, the first of one actor kept with a
-// warning.
-TEST_F(DialogResourceTest, StyleGuideReferencesLoadAndPassDownToTheExchanges)
+// Style-guide references on a dialog, a branch (an empty list), items and
+// an exchange.
+Resource StyledResource()
 {
     Resource r;
     r.mDialogs = {1};
@@ -268,7 +266,16 @@ TEST_F(DialogResourceTest, StyleGuideReferencesLoadAndPassDownToTheExchanges)
     Base exchangeBase{1, 5, "", "", "", 0, 0};
     exchangeBase.mStyles = std::vector<StyleRef>{{"cy.style", 31}};
     r.mResExchanges = {{1, {exchangeBase, {}}}, {2, {{1, 6, "", "", "", 0, 0}, {}}}};
-    const Bytes body = ResourceBody(r);
+    return r;
+}
+
+// Style-guide references: read with their six members and written back byte
+// for byte; a walk gives each exchange its actors' effective style guides,
+// own references over inherited ones, the first of one actor kept with a
+// warning.
+TEST_F(DialogResourceTest, StyleGuideReferencesLoadAndPassDownToTheExchanges)
+{
+    const Bytes body = ResourceBody(StyledResource());
 
     DialogResource res;
     ASSERT_TRUE(Read(res, body));
@@ -369,26 +376,23 @@ TEST_F(DialogResourceTest, LookupsFollowListOrderAndIgnoreCase)
     EXPECT_EQ(res.GetDialogAt(1), a);
 }
 
-// Writes the sample as a whole meta stream file (header, class table, body)
-// into RESOURCE_SEED_FOLDER: the fuzz target's seed.
+// Writes the sample, the empty resource and the styled one as whole meta
+// stream files (header, class table, body) into RESOURCE_SEED_FOLDER: the
+// fuzz target's seeds.
 TEST_F(DialogResourceTest, DISABLED_WriteFuzzSeed)
 {
     const char* folder = std::getenv("RESOURCE_SEED_FOLDER");
     ASSERT_NE(folder, nullptr);
-    DialogResource res;
-    ASSERT_TRUE(Read(res, ResourceBody(Sample())));
-    MetaStream out;
-    const Bytes body = DescriptionTable::Written(res, out);
-    Bytes file;
-    MetaTest::PutU32(file, eMetaStreamMTRE);
-    MetaTest::PutU32(file, static_cast<uint32_t>(out.GetClassEntryCount()));
-    for (int i = 0; i < out.GetClassEntryCount(); ++i) {
-        MetaTest::PutU64(file, out.GetClassEntries()[i].mTypeSymbolCrc);
-        MetaTest::PutU32(file, out.GetClassEntries()[i].mVersionCrc);
+    for (const auto& [name, resource] :
+         {std::pair{"talk.dlg", Sample()}, std::pair{"empty.dlg", Resource()}, std::pair{"styles.dlg", StyledResource()}}) {
+        DialogResource res;
+        ASSERT_TRUE(Read(res, ResourceBody(resource)));
+        MetaStream out;
+        DescriptionTable::Written(res, out);
+        const Bytes file = MetaTest::WholeStreamFile(out);
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
-    file.insert(file.end(), body.begin(), body.end());
-    std::ofstream(std::string(folder) + "/talk.dlg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 } // namespace

@@ -23,10 +23,13 @@
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaTestSupport.h"
 #include "meta/ObjCacheMgr.h"
+#include "meta/DescriptionTable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1025,6 +1028,49 @@ TEST_F(DlgNodeKindsTest, OfferedChoicesCarryThePresentationPropertiesOfTheirChai
     UpdateChoicePresentationProps(Handle<PropertySet>(String("missing.prop")));
     ASSERT_EQ(presentation->mParentList.size(), 1u);
     EXPECT_EQ(presentation->mParentList.front(), Handle<PropertySet>(String("look.prop")));
+}
+
+// The fuzz target's seeds: one graph with a node of every kind, the child
+// kinds and the condition kinds in their sets, as a whole stream.
+TEST_F(DlgNodeKindsTest, DISABLED_WriteSeeds)
+{
+    const char* folder = std::getenv("RESOURCE_SEED_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    Graph g;
+    g.Add<DlgNodeStart>("S", "T");
+    g.Add<DlgNodeText>("T", "M");
+    g.Add<DlgNodeMarker>("M", "N");
+    g.Add<DlgNodeNotes>("N", "X");
+    g.AddExchange("X", "Ch", {5, 7});
+    auto* choices = g.Add<DlgNodeChoices>("Ch", "C");
+    g.AddChoice(choices, "Yes", "Sc");
+    g.AddChild<DlgChoice>(choices->mChoices, "No", "Q")->mConditions.Add(Ptr<DlgCondition>(new DlgConditionTime()));
+    g.AddChild<DlgChoicesChildPre>(choices->mPreChoice, "Pre", "");
+    g.AddChild<DlgChoicesChildPost>(choices->mPostChoice, "Post", "");
+    auto* conditional = g.Add<DlgNodeConditional>("C", "Q");
+    g.AddChild<DlgConditionalCase>(conditional->mCases, "Case", "M")->mVisCond.mScriptVisCond = "closed";
+    auto* sequence = g.Add<DlgNodeSequence>("Q", "P");
+    g.AddChild<DlgNodeSequence::Element>(sequence->mElements, "E1", "T");
+    g.AddChild<DlgNodeSequence::Element>(sequence->mElements, "E2", "N");
+    auto* parallel = g.Add<DlgNodeParallel>("P", "Ho");
+    g.AddChild<DlgNodeParallel::PElement>(parallel->mPElements, "P1", "T");
+    g.AddChild<DlgNodeParallel::PElement>(parallel->mPElements, "P2", "M");
+    g.Add<DlgNodeChore>("Ho", "W");
+    g.Add<DlgNodeWait>("W", "L")->mConditions.Add(Ptr<DlgCondition>(new DlgConditionRule()));
+    g.Add<DlgNodeLogic>("L", "I");
+    g.Add<DlgNodeIdle>("I", "Sc");
+    g.Add<DlgNodeScript>("Sc", "Ca");
+    g.Add<DlgNodeCancelChoices>("Ca", "J");
+    g.Add<DlgNodeJump>("J", "E")->mJumpToName = Symbol("T");
+    g.Add<DlgNodeExit>("E");
+
+    MetaStream out;
+    DescriptionTable::Written(*g.mDlg, out);
+    const MetaTest::Bytes file = MetaTest::WholeStreamFile(out);
+    std::ofstream seed(std::string(folder) + "/kinds.dlog", std::ios::binary);
+    seed.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    EXPECT_TRUE(seed.good());
+    delete g.mDlg;
 }
 
 } // namespace

@@ -197,6 +197,26 @@ TEST(OggVorbisDecoder, RefusesDamagedStreams)
     }
 }
 
+// damaged_codebook.ogg: a stream found by fuzzing whose first codebook has
+// more codes than its lengths allow. The decoding library zeroes every
+// codebook and, after a seek, divides by their dimension: it is refused
+// before that, with the reason.
+TEST(OggVorbisDecoder, RefusesASetupHeaderThatCannotBeDecoded)
+{
+    Bytes ogg = SoundTest::Fixture("damaged_codebook.ogg");
+    std::string error;
+    auto decoder = OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(ogg.data(), ogg.size()), error);
+    if (decoder != nullptr) {
+        // What the game does with it otherwise.
+        std::vector<int16_t> out(size_t(4096) * decoder->GetFormat().mChannels);
+        decoder->ReadFrames(out.data(), 4096);
+        decoder->SeekFrame(decoder->GetFormat().mFrames / 2);
+        decoder->ReadFrames(out.data(), 4096);
+    }
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(error, "damaged Vorbis setup header: codebook 0 has more codes than its lengths allow");
+}
+
 TEST(RawPcm16Decoder, FramesFromBytesAndBadParameters)
 {
     Bytes bytes = {1, 0, 2, 0, 3, 0, 4, 0, 5}; // two stereo frames and a stray byte
