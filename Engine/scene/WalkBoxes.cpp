@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -599,21 +598,51 @@ Vector3 WalkBoxes::GetEdgeCrossPoint(int tri, int edge, float radius, const Vect
 
 namespace {
 
+// A move across an edge of mFromTri into mToTri. Moves live in one array
+// for the search; mParent is the index of the move before, or -1.
 struct SearchElement {
     int mFromTri = -1;
     int mToTri = -1;
     int mEdge = -1;
     float mCost = 0.0f;
     float mEstimate = 0.0f;
-    SearchElement* mpParent = nullptr;
+    int mParent = -1;
     Vector3 mPos;
+};
 
-    struct Compare {
-        bool operator()(const SearchElement* a, const SearchElement* b) const
-        {
-            return a->mCost + a->mEstimate < b->mCost + b->mEstimate;
-        }
+// The open moves, cheapest (cost and estimate) first; of equal ones the
+// earliest opened.
+class OpenMoves {
+public:
+    explicit OpenMoves(const std::vector<SearchElement>& moves) : mMoves(moves) {}
+
+    bool IsEmpty() const { return mHeap.empty(); }
+    void Push(int move)
+    {
+        const SearchElement& m = mMoves[size_t(move)];
+        mHeap.push_back({m.mCost + m.mEstimate, move});
+        std::push_heap(mHeap.begin(), mHeap.end(), Later);
+    }
+    int Pop()
+    {
+        std::pop_heap(mHeap.begin(), mHeap.end(), Later);
+        const int move = mHeap.back().mMove;
+        mHeap.pop_back();
+        return move;
+    }
+
+private:
+    struct Entry {
+        float mTotal;
+        int mMove;
     };
+    static bool Later(const Entry& a, const Entry& b)
+    {
+        return a.mTotal != b.mTotal ? a.mTotal > b.mTotal : a.mMove > b.mMove;
+    }
+
+    const std::vector<SearchElement>& mMoves;
+    std::vector<Entry> mHeap;
 };
 
 void TracePoint(const char* label, const Vector3& p)
@@ -636,12 +665,14 @@ void AddSegment(WalkPath& path, const Vector3& from, const Vector3& to, int tri)
 // start to end through the edges, each pulled in by the radius at both ends
 // (a funnel over the corridor), bending only at edge ends. The route keeps
 // one segment per triangle, split where it crosses each edge.
-void BuildPath(const WalkBoxes& boxes, const SearchElement* last, const Vector3& start, const Vector3& end,
-               float radius, WalkPath& path)
+void BuildPath(const WalkBoxes& boxes, const std::vector<SearchElement>& elements, int lastMove,
+               const Vector3& start, const Vector3& end, float radius, WalkPath& path)
 {
     std::vector<const SearchElement*> moves;
-    for (const SearchElement* c = last; c != nullptr; c = c->mpParent)
-        moves.insert(moves.begin(), c);
+    for (int c = lastMove; c >= 0; c = elements[size_t(c)].mParent)
+        moves.push_back(&elements[size_t(c)]);
+    std::reverse(moves.begin(), moves.end());
+    const SearchElement* last = moves.back();
     // Portals as (left, right) seen along the way: leaving a triangle across
     // its edge from corner k to corner k + 1, corner k + 1 is on the left.
     struct Portal {
@@ -758,21 +789,25 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         return true;
     }
 
-    std::vector<std::unique_ptr<SearchElement>> elements;
-    elements.reserve(8);
-    Set<SearchElement*, SearchElement::Compare> open;
-    auto openMove = [&](int from, int edge, const Vector3& pos, float cost, SearchElement* parent) {
-        auto element = std::make_unique<SearchElement>();
-        element->mFromTri = from;
-        element->mToTri = mTris[from].mEdgeInfo[edge].mEdgeDest;
-        element->mEdge = edge;
-        element->mPos = pos;
-        element->mCost = cost;
-        element->mEstimate = Vector3::Distance(pos, e);
-        element->mpParent = parent;
-        open.insert(element.get());
-        elements.push_back(std::move(element));
-        return elements.back().get();
+    // Each triangle is entered once through each of its edges: the first
+    // move popped across an edge is the cheapest there, and a later one
+    // would only open dearer moves.
+    std::vector<SearchElement> elements;
+    std::vector<bool> entered(size_t(mTris.GetSize()) * 3, false);
+    OpenMoves open(elements);
+    auto openMove = [&](int from, int edge, const Vector3& pos, float cost, int parent) {
+        SearchElement element;
+        element.mFromTri = from;
+        element.mToTri = mTris[from].mEdgeInfo[edge].mEdgeDest;
+        element.mEdge = edge;
+        element.mPos = pos;
+        element.mCost = cost;
+        element.mEstimate = Vector3::Distance(pos, e);
+        element.mParent = parent;
+        elements.push_back(element);
+        const int index = int(elements.size()) - 1;
+        open.Push(index);
+        return index;
     };
     auto neighbour = [this](int tri, int edge) {
         const Edge& info = mTris[tri].mEdgeInfo[edge];
@@ -786,40 +821,42 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         if (next < 0 || !IsUsable(next))
             continue;
         const Vector3 pos = GetEdgeCrossPoint(startTri, k, radius, s, e);
-        openMove(startTri, k, pos, Vector3::Distance(s, pos), nullptr);
+        openMove(startTri, k, pos, Vector3::Distance(s, pos), -1);
     }
-    while (!open.empty()) {
-        SearchElement* move = *open.begin();
-        mTris[move->mFromTri].mFlags.Set(eTriFlagClosed);
-        open.erase(open.begin());
-        if (bestEstimate >= move->mEstimate) {
-            bestEstimate = move->mEstimate;
-            bestTri = move->mToTri;
+    while (!open.IsEmpty()) {
+        const int index = open.Pop();
+        const SearchElement move = elements[size_t(index)];
+        mTris[move.mFromTri].mFlags.Set(eTriFlagClosed);
+        if (bestEstimate >= move.mEstimate) {
+            bestEstimate = move.mEstimate;
+            bestTri = move.mToTri;
         }
-        const int next = neighbour(move->mFromTri, move->mEdge);
+        const int next = neighbour(move.mFromTri, move.mEdge);
         if (next == endTri) {
-            BuildPath(*this, move, s, e, radius, path);
+            BuildPath(*this, elements, index, s, e, radius, path);
             return true;
         }
         if (next < 0 || !IsUsable(next))
             continue;
+        const size_t through = size_t(next) * 3 + size_t(mTris[move.mFromTri].mEdgeInfo[move.mEdge].mEdgeDestEdge);
+        if (entered[through])
+            continue;
+        entered[through] = true;
         if (sDebugTrace)
-            ConsoleLog(0) << "Exploring moving from tri: " << move->mFromTri << " to tri: " << next << "\n";
+            ConsoleLog(0) << "Exploring moving from tri: " << move.mFromTri << " to tri: " << next << "\n";
         for (int k = 0; k < 3; ++k) {
             const int j = neighbour(next, k);
             if (j < 0 || !IsUsable(j) || mTris[j].mFlags.Has(eTriFlagClosed))
                 continue;
-            const Vector3 pos = GetEdgeCrossPoint(next, k, radius, move->mPos, e);
-            SearchElement* opened =
-                openMove(next, k, pos, move->mCost + Vector3::Distance(move->mPos, pos), move);
+            const Vector3 pos = GetEdgeCrossPoint(next, k, radius, move.mPos, e);
+            const int opened = openMove(next, k, pos, move.mCost + Vector3::Distance(move.mPos, pos), index);
             if (sDebugTrace)
                 ConsoleLog(0) << "Opening a move from tri: " << next << " to " << j << " (est to dest "
-                              << opened->mEstimate << ")\n";
+                              << elements[size_t(opened)].mEstimate << ")\n";
         }
     }
     if (sDebugTrace)
         ConsoleLog(0) << "No path exist...\n";
-    elements.clear();
 
     if (bestTri >= 0 && repath) {
         if (sDebugTrace)

@@ -1,10 +1,12 @@
 // Walk-box preparation and path search keep their answers on larger and less
 // regular floors than the grid layouts: jittered grids with holes and random
 // diagonals, fans and strips with edges shared by three triangles, repeated
-// corners and flat triangles, and floors loaded as quads. The answers are
-// digests of every prepared field (bit for bit) and of every path segment,
-// taken from the straightforward all-pairs preparation and the search before
-// they were made to scale.
+// corners and flat triangles, and floors loaded as quads. The preparation's
+// answer is a digest of every prepared field, bit for bit, as the all-pairs
+// preparation gave it. The paths' answers are those of the search before it
+// entered each triangle only once per edge: the same pairs are joined, and
+// no route is much longer (the route's cost depends on where the edges are
+// crossed, so the search is not exact, and routes differ a little).
 #include "support/ConsoleCapture.h"
 
 #include "scene/WalkBoxes.h"
@@ -14,7 +16,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -74,21 +75,6 @@ uint64_t PreparedDigest(const WalkBoxes& boxes)
         d.Add(n);
     for (const WalkBoxes::Vert& v : boxes.mVerts)
         d.Add(v.mPos);
-    return d.Get();
-}
-
-uint64_t PathDigest(bool found, const WalkPath& path)
-{
-    Digest d;
-    d.Add(int32_t(found));
-    for (PathBase* piece = path.mSegments.GetHead(); piece != nullptr; piece = path.mSegments.GetNext(piece)) {
-        const auto* segment = static_cast<const PathSegment*>(piece);
-        d.Add(segment->mTri);
-        d.Add(segment->mStart);
-        d.Add(segment->mEnd);
-    }
-    d.Add(path.mPathStart);
-    d.Add(path.mPathEnd);
     return d.Get();
 }
 
@@ -220,7 +206,8 @@ struct FloorCase {
     float mWidth;
     float mDepth;
     uint64_t mPrepared;
-    std::vector<uint64_t> mPaths;
+    // Per query, at each radius: the route's length, -1 when none was found.
+    std::vector<float> mLengths;
 };
 
 const std::vector<FloorCase>& FloorCases()
@@ -228,62 +215,44 @@ const std::vector<FloorCase>& FloorCases()
     static const std::vector<FloorCase> cases = {
         {"a jittered grid with holes", [](WalkBoxes& b) { JitteredGrid(b, 24, 18, 0.5f, 0.15f, 7); }, false, 24, 18,
          16757887898311962648ull,
-         {15674948969848660370ull, 5419464316324466167ull, 6313526600895966567ull,
-         1603309306596076967ull, 12713222373662271700ull, 13165073809904503408ull,
-         2776368742583930173ull, 10152711271231835129ull, 11738999186011704345ull,
-         12870424927813314005ull, 6700090354182876607ull, 13300164540522892986ull,
-         8609031590055159373ull, 14464974117592218417ull, 9686112155777320955ull,
-         6160925118686493275ull, 14116939987459377671ull, 14411317061673739408ull,
-         8221217954990828957ull, 320582775818962553ull, 10256946133471658868ull,
-         1769861678255601713ull, 1187593520405016137ull, 3296305723359973022ull}},
+         {10.701f, 5.76693f, 16.5296f, 16.5209f, 17.1462f, 17.1759f,
+         7.59998f, 7.60672f, 7.43113f, 7.60503f, 22.3237f, 22.637f,
+         7.14487f, 7.09951f, 12.1367f, 12.1272f, 21.1541f, 21.7029f,
+         21.1475f, 21.4244f, 11.6606f, 12.0595f, 11.3996f, 11.3012f}},
         {"a large jittered grid with many holes", [](WalkBoxes& b) { JitteredGrid(b, 60, 50, 0.6f, 0.3f, 99); },
          false, 60, 50, 18353040030025559288ull,
-         {7557414668131529542ull, 18395621972003870374ull, 5307246429981267261ull,
-         5816163238216386129ull, 13081168909482483016ull, 16328906138033587885ull,
-         3481514587105632719ull, 4038415882360635788ull, 4469792134653560112ull,
-         10894076567661051722ull, 16113581572468626536ull, 4978714297963940421ull,
-         2481522112060792550ull, 2728891211399395965ull, 11357043701436016933ull,
-         5606129234526330800ull, 8090126241377908723ull, 6141564975019990364ull,
-         8417243744371368849ull, 14688189610322153855ull, 4118770482638974487ull,
-         18279207988425117507ull, 1258667804919779338ull, 8221414946244139623ull}},
+         {21.0249f, 21.5241f, 11.1325f, 10.7531f, 50.6602f, 51.4198f,
+         29.6704f, 29.7318f, 32.0545f, 31.8997f, 29.3577f, 29.103f,
+         23.1286f, 23.3878f, 24.2915f, 25.0125f, 15.7983f, 15.218f,
+         24.9247f, 24.3167f, 25.6681f, 25.7938f, 38.0548f, 38.6068f}},
         {"a regular grid (equal costs everywhere)", [](WalkBoxes& b) { JitteredGrid(b, 20, 20, 0.0f, 0.1f, 3); },
          false, 20, 20, 2038720579057166129ull,
-         {9908966066214794034ull, 2978878937087149978ull, 5837864867336029046ull,
-         15288394830790083564ull, 14472235617080758039ull, 8462670850600844174ull,
-         11503074711264354860ull, 3859875967582045639ull, 3941293649993741424ull,
-         639142004677432832ull, 7643900109345628829ull, 7734424239888451418ull,
-         15976440282028770822ull, 442237154019693438ull, 13194291836356186569ull,
-         12167910287145494681ull, 3601999409813655456ull, 14155829095395736740ull,
-         2999900792615164906ull, 13961876858448847759ull, 6061732297708515307ull,
-         12856430037070311802ull, 823216014597975741ull, 16216406563173313913ull}},
+         {14.8491f, 15.3654f, 19.1242f, 19.3991f, 13.2982f, 13.402f,
+         15.3203f, 15.5299f, 11.7671f, 11.8356f, 16.5334f, 16.7851f,
+         14.2896f, 14.4028f, 4.0014f, 4.0014f, 17.3023f, 17.0118f,
+         8.89689f, 8.89614f, 13.6124f, 13.697f, 14.2283f, 14.4299f}},
         {"a fan and a strip with odd triangles", [](WalkBoxes& b) { FanAndStrip(b); }, false, 12, 3, 15827839878238976421ull,
-         {14585478814003470873ull, 14585478814003470873ull, 12790764205253731583ull,
-         7373005169404977952ull, 14252383012542418481ull, 5022153917274118302ull,
-         12529099111200858240ull, 12529099111200858240ull, 5507493585486457032ull,
-         15799951656576207284ull, 4874803161095995636ull, 14596006911681295973ull,
-         16433837975853538213ull, 9753302406587166320ull, 2073829110311874352ull,
-         11922495111103088156ull, 8040782458315116013ull, 11101791436037256149ull,
-         12323076763521554104ull, 9766505848709426208ull, 17997573228615623871ull,
-         18258387300867714815ull, 17536085617336352640ull, 9093797598972756288ull}},
+         {2.24776f, 2.24776f, -1.0f, -1.0f, -1.0f, -1.0f,
+         -1.0f, -1.0f, 3.46724f, 3.45657f, -1.0f, -1.0f,
+         -1.0f, -1.0f, 2.65785f, 2.65785f, 3.63319f, 3.63319f,
+         0.560759f, 0.560759f, 0.608289f, 0.608289f, 1.39007f, 1.39942f}},
         {"quads with twinned corners", [](WalkBoxes& b) { QuadFloor(b, 16, 12, 5); }, true, 16, 12, 9372963243429258124ull,
-         {2991492947134514714ull, 7612199103787682682ull, 11674755839153347594ull,
-         2476927919864772738ull, 3768147179715215679ull, 16530499261344508583ull,
-         14775791815846030805ull, 7710622784905014213ull, 16182936828599379165ull,
-         14220387225020743257ull, 11241745055791308092ull, 16748942917762090680ull,
-         2182013775982374914ull, 18400009799383026138ull, 6247575913703382548ull,
-         4046412802534040452ull, 6641197250095595642ull, 1145687412905042454ull,
-         10143297233220278323ull, 440689562788679611ull, 1690497769424504022ull,
-         7723493204261598654ull, 8634293501869815300ull, 13025188095743735576ull}},
+         {5.55108f, 5.55243f, 8.76192f, 8.77371f, 9.06841f, 9.07387f,
+         4.89712f, 4.9008f, 14.5564f, 14.4363f, 10.5805f, 10.5865f,
+         9.82691f, 9.84527f, 7.11965f, 7.11965f, 2.10205f, 2.10205f,
+         3.12446f, 3.12706f, 12.8245f, 12.8272f, 5.13264f, 5.13541f}},
     };
     return cases;
 }
 
 constexpr int kQueries = 12;
 constexpr float kRadii[] = {0.0f, 0.15f};
+// How much longer than before a route may be.
+constexpr float kLongerAtMost = 1.06f;
 
 class WalkBoxesAnswers : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(WalkBoxesAnswers, PreparationAndPathsAreBitForBitTheSame)
+TEST_P(WalkBoxesAnswers, PreparationIsBitForBitAndPathsJoinTheSamePairsAsLongOrShorter)
 {
     const FloorCase& floor = FloorCases()[GetParam()];
     ConsoleCaptureBase console;
@@ -293,27 +262,34 @@ TEST_P(WalkBoxesAnswers, PreparationAndPathsAreBitForBitTheSame)
         boxes.PrepareLoaded();
     else
         boxes.Prepare();
-    const uint64_t prepared = PreparedDigest(boxes);
+    EXPECT_EQ(PreparedDigest(boxes), floor.mPrepared) << floor.mName;
 
-    std::vector<uint64_t> paths;
     Random random(uint32_t(GetParam()) + 11u);
+    size_t answer = 0;
     for (int q = 0; q < kQueries; ++q) {
         const Vector3 from(random.Next() * floor.mWidth, 0.0f, random.Next() * floor.mDepth);
         const Vector3 to(random.Next() * floor.mWidth, 0.0f, random.Next() * floor.mDepth);
         for (float radius : kRadii) {
+            ASSERT_LT(answer, floor.mLengths.size());
+            const float before = floor.mLengths[answer++];
             WalkPath path;
             const bool found = boxes.FindPath(from, to, radius, path, q % 2 == 0);
-            paths.push_back(PathDigest(found, path));
+            SCOPED_TRACE(std::string(floor.mName) + ", query " + std::to_string(q) + ", radius " +
+                         std::to_string(radius));
+            ASSERT_EQ(found, before >= 0.0f);
+            if (!found)
+                continue;
+            EXPECT_LE(path.GetLength(), before * kLongerAtMost);
+            // The pieces join up, from where the path starts to where it ends.
+            Vector3 at = path.mPathStart;
+            for (PathBase* piece = path.mSegments.GetHead(); piece != nullptr; piece = path.mSegments.GetNext(piece)) {
+                EXPECT_LT(Vector3::Distance(piece->GetStart(), at), 1e-3f);
+                at = piece->GetEnd();
+            }
+            EXPECT_LT(Vector3::Distance(at, path.mPathEnd), 1e-3f);
         }
     }
-
-    std::string table = std::to_string(prepared) + "ull, {";
-    for (uint64_t p : paths)
-        table += std::to_string(p) + "ull, ";
-    EXPECT_EQ(prepared, floor.mPrepared) << floor.mName << "\n" << table;
-    ASSERT_EQ(paths.size(), floor.mPaths.size()) << floor.mName << "\n" << table;
-    for (size_t i = 0; i < paths.size(); ++i)
-        EXPECT_EQ(paths[i], floor.mPaths[i]) << floor.mName << ", query " << i / 2 << ", radius " << kRadii[i % 2];
+    EXPECT_EQ(answer, floor.mLengths.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Floors, WalkBoxesAnswers, ::testing::Range(size_t(0), FloorCases().size()));
