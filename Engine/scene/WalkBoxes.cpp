@@ -216,6 +216,7 @@ void WalkBoxes::Prepare()
     mNormals.ClearElements();
     NormalPalette palette(mNormals);
     const int count = mTris.GetSize();
+    const size_t triCount = count > 0 ? size_t(count) : 0;
     for (int i = 0; i < count; ++i) {
         Tri& t = mTris[i];
         const Vector3 e1 = Unit(CornerPos(i, 1) - CornerPos(i, 0));
@@ -241,7 +242,7 @@ void WalkBoxes::Prepare()
         int32_t mEdge;
     };
     std::vector<EdgeRef> edges;
-    edges.reserve(size_t(count) * 3);
+    edges.reserve(triCount * 3);
     for (int i = 0; i < count; ++i) {
         Tri& t = mTris[i];
         for (int k = 0; k < 3; ++k) {
@@ -288,8 +289,8 @@ void WalkBoxes::Prepare()
 
     // Corners on the outer border move to where the border, shrunk, meets
     // itself, so that every triangle at the corner shrinks to the same point.
-    std::vector<SArray<int32_t, 3>> offsets(static_cast<size_t>(count));
-    std::vector<SArray<float, 3>> scales(static_cast<size_t>(count));
+    std::vector<SArray<int32_t, 3>> offsets(triCount);
+    std::vector<SArray<float, 3>> scales(triCount);
     for (int i = 0; i < count; ++i) {
         offsets[size_t(i)] = mTris[i].mVertOffsets;
         scales[size_t(i)] = mTris[i].mVertScales;
@@ -793,7 +794,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
     // move popped across an edge is the cheapest there, and a later one
     // would only open dearer moves.
     std::vector<SearchElement> elements;
-    std::vector<bool> entered(size_t(mTris.GetSize()) * 3, false);
+    std::vector<bool> entered(size_t(std::max(mTris.GetSize(), 0)) * 3, false);
     OpenMoves open(elements);
     auto openMove = [&](int from, int edge, const Vector3& pos, float cost, int parent) {
         SearchElement element;
