@@ -3,9 +3,9 @@
 // anchor sixteen runs of 1,000 (ratio_per_node_1000_vs_16000: 1 means the
 // cost per node does not grow with the run). A graph's load refreshes the
 // settings groups of every node; in a game without a dialog-settings
-// resource the subject refreshes 1,000 nodes a frame with a folder file
-// system registered, the anchor the same with no file system at all
-// (ratio_vs_no_file_system: 1 means the missing resource costs nothing).
+// resource the subject loads a graph of 10,000 nodes in a frame with a
+// folder file system registered, the anchor the same with no file system at
+// all (ratio_vs_no_file_system: 1 means the missing resource costs nothing).
 #include "BenchRatio.h"
 
 #include "dialog/DlgObjIDDescriptions.h"
@@ -84,7 +84,7 @@ public:
         mpFileSys = std::make_unique<FileSysBase>();
         mpFileSys->AddDirectory(&mDirectory, true);
         mpMetaFileSystem = MetaFileSystem::Get();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             auto node = std::make_unique<DlgNodeMarker>();
             node->mDlgObjID = DlgObjID(uint64_t(5000 + i));
             mNodes.push_back(std::move(node));
@@ -140,7 +140,7 @@ void BM_DlgLoadWithoutSettings(benchmark::State& state)
     SettingsWorld world;
     const int64_t runs = benchratio::Run(
         state, "ratio_vs_no_file_system", [&] { world.Load(true); }, [&] { world.Load(false); });
-    state.SetItemsProcessed(state.iterations() * runs * 1000);
+    state.SetItemsProcessed(state.iterations() * runs * 10000);
 }
 
 } // namespace
