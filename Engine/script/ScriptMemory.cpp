@@ -82,8 +82,10 @@ int RunGc(lua_State* L, int what, int data)
 
 void RunMemoryLowBurst(lua_State* L)
 {
+    // A collection during the frame walk is later than the walk's stamp.
     if (!ScriptManager::IsMemoryLow() ||
-        SecondsSince(sLastCollection, sbFrameClock ? sFrameTicks : OS::GetTicks()) <= kBurstInterval)
+        SecondsSince(sLastCollection, sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks()) <=
+            kBurstInterval)
         return;
     ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
     ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
