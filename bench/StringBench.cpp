@@ -124,6 +124,6 @@ void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::
 BENCHMARK(BM_StringAppend)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseManualTime();
 // Argument: text length.
 BENCHMARK(BM_StringCopy)->Arg(12)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
-BENCHMARK(BM_StringFromTextAndCopy)->Arg(12)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
+BENCHMARK(BM_StringFromTextAndCopy)->Arg(12)->Arg(73)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
 BENCHMARK(BM_StringCompare)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
 BENCHMARK(BM_StringFind)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();

@@ -85,6 +85,9 @@ public:
 
     // Always true.
     bool SetValue(PropertySet* owner, const void* source, MetaClassDescription* type);
+    // What setting the value does besides the copy, for a value changed in
+    // place: the set is kept from purging and the key's callbacks are due.
+    void MarkChanged(PropertySet* owner);
 
     uint32_t mKeyFlags = 0;
     Symbol mKeyName;

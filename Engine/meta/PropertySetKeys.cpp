@@ -8,10 +8,16 @@
 
 bool PropertyKeyInfo::SetValue(PropertySet* owner, const void* source, MetaClassDescription* type)
 {
-    mKeyFlags &= ~eKeyRemoved;
     mValue.Set(source, type);
+    MarkChanged(owner);
+    return true;
+}
+
+void PropertyKeyInfo::MarkChanged(PropertySet* owner)
+{
+    mKeyFlags &= ~eKeyRemoved;
     if (owner == nullptr)
-        return true;
+        return;
     HandleObjectInfo* record = owner->mpHandleObjectInfo;
     // A cached set that holds changes must never be unloaded.
     if (record != nullptr && record->HasFlags(HandleObjectInfo::eCached) &&
@@ -20,7 +26,6 @@ bool PropertyKeyInfo::SetValue(PropertySet* owner, const void* source, MetaClass
         record->SetNonPurgeable(true);
     }
     owner->MarkKeyCallbackPending(owner, mKeyName);
-    return true;
 }
 
 PropertySet::KeyInfo* PropertySet::GetKeyInfo(const Symbol& key, bool create, bool searchParents)

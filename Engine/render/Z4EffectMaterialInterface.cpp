@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -104,9 +105,22 @@ void Z4EffectMaterialInterface::SetSpecular(float eccentricity, const Color& spe
         return;
     mEccentricity = eccentricity;
     mSpecularPower = 1.0f / std::max(eccentricity * eccentricity, 1e-6f);
-    const SpecularFit fit = FitSpecularPower(mSpecularPower, 2.0f);
-    mSpecularFitScale = fit.mScale;
-    mSpecularFitOffset = fit.mOffset;
+    // Each draw fills a fresh interface, and a frame's materials have few
+    // powers: their fits are kept rather than bisected again every draw.
+    struct Fitted {
+        float mPower = 0.0f;
+        SpecularFit mFit;
+    };
+    static thread_local Fitted sFitted[64];
+    uint32_t bits;
+    std::memcpy(&bits, &mSpecularPower, sizeof bits);
+    Fitted& slot = sFitted[(bits ^ (bits >> 11) ^ (bits >> 22)) % 64];
+    if (slot.mPower != mSpecularPower) {
+        slot.mPower = mSpecularPower;
+        slot.mFit = FitSpecularPower(mSpecularPower, 2.0f);
+    }
+    mSpecularFitScale = slot.mFit.mScale;
+    mSpecularFitOffset = slot.mFit.mOffset;
 }
 
 void Z4EffectMaterialInterface::SetFromShaderParams(const ShaderParams& sp)

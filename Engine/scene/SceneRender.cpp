@@ -70,9 +70,13 @@ void PublishAfterEffects(const Scene& scene, Camera* camera, SceneFrameParams& p
 
 void Scene::AddRenderObject(RenderObjectInterface* object)
 {
-    RenderObjectInterface* before = mRenderObjects.GetHead();
-    while (before != nullptr && before->GetRenderLayer() <= object->GetRenderLayer())
-        before = mRenderObjects.GetNext(before);
+    // After the last object of its layer or a lower one. Searched from the
+    // tail: most objects share one layer, and a new one then goes last at once.
+    const int32_t layer = object->GetRenderLayer();
+    RenderObjectInterface* before = nullptr;
+    for (RenderObjectInterface* last = mRenderObjects.GetTail(); last != nullptr && last->GetRenderLayer() > layer;
+         last = mRenderObjects.GetPrev(last))
+        before = last;
     mRenderObjects.Insert(before, object);
 }
 

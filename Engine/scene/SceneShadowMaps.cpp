@@ -95,16 +95,10 @@ bool SceneShadowMaps::RenderShadowMaps()
 
 bool SceneShadowMaps::Update()
 {
-    std::vector<RenderObject_Mesh*> casters;
     const LinkedList<RenderObjectInterface, 0>& objects = mpScene->GetRenderObjects();
     if (objects.IsEmpty())
         return false;
-    for (RenderObjectInterface* object = objects.GetHead(); object != nullptr; object = objects.GetNext(object)) {
-        RenderObject_Mesh* mesh = object->GetMeshObject();
-        Agent* agent = object->GetAgent();
-        if (mesh != nullptr && mesh->mbCastShadows && agent != nullptr && !agent->mbHidden)
-            casters.push_back(mesh);
-    }
+    // The lights first: a scene without a shadow light lists no casters.
     std::vector<LightInstance*> lights;
     const LinkedList<LightInstance, 0>& sceneLights = mpScene->GetLights();
     for (LightInstance* light = sceneLights.GetHead(); light != nullptr; light = sceneLights.GetNext(light))
@@ -112,6 +106,13 @@ bool SceneShadowMaps::Update()
             lights.push_back(light);
     if (lights.empty())
         return false;
+    std::vector<RenderObject_Mesh*> casters;
+    for (RenderObjectInterface* object = objects.GetHead(); object != nullptr; object = objects.GetNext(object)) {
+        RenderObject_Mesh* mesh = object->GetMeshObject();
+        Agent* agent = object->GetAgent();
+        if (mesh != nullptr && mesh->mbCastShadows && agent != nullptr && !agent->mbHidden)
+            casters.push_back(mesh);
+    }
     bool changed = false;
     if (casters != mCasters) {
         mCasters = casters;

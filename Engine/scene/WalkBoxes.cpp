@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <unordered_map>
 #include <vector>
 
 bool WalkBoxes::sDebugTrace = false;
@@ -27,6 +27,148 @@ Vector3 Unit(const Vector3& v)
     return v.Normalized();
 }
 
+// AddNormal's tolerance (squared) and AddVert's.
+constexpr float kSameNormal = 1.0000001e-6f;
+constexpr float kSameVert = 1e-12f;
+
+int AppendNormal(DCArray<Vector3>& normals, const Vector3& v)
+{
+    if (normals.GetSize() == normals.GetCapacity())
+        normals.Reallocate(normals.GetCapacity() + std::max(normals.GetCapacity(), 10));
+    normals.Add(v);
+    return normals.GetSize() - 1;
+}
+
+// Answers what a search of a whole list for the first point within a
+// tolerance answers, looking only at the points of the 27 grid cells around
+// the one asked about: the cells are wider than the tolerance. A point that
+// is not finite is never within the tolerance of anything.
+class PointIndex {
+public:
+    // tolerance is squared, as the lists' searches compare it.
+    explicit PointIndex(float tolerance) : mTolerance(tolerance), mCell(2.0f * std::sqrt(tolerance)) {}
+
+    // The lowest index of a listed point within the tolerance of p, or -1.
+    template <class PosOf>
+    int Find(const Vector3& p, const PosOf& posOf) const
+    {
+        if (!IsFinite(p))
+            return -1;
+        const int64_t cx = CellOf(p.x), cy = CellOf(p.y), cz = CellOf(p.z);
+        int best = -1;
+        for (int64_t x = cx - 1; x <= cx + 1; ++x)
+            for (int64_t y = cy - 1; y <= cy + 1; ++y)
+                for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+                    const auto it = mHeads.find(Key(x, y, z));
+                    if (it == mHeads.end())
+                        continue;
+                    for (int i = it->second; i >= 0; i = mNext[size_t(i)])
+                        if ((best < 0 || i < best) && (posOf(i) - p).LengthSquared() < mTolerance)
+                            best = i;
+                }
+        return best;
+    }
+
+    // Lists point index at p (indices come in rising order).
+    void Add(int index, const Vector3& p)
+    {
+        if (mNext.size() <= size_t(index))
+            mNext.resize(size_t(index) + 1, -1);
+        if (!IsFinite(p))
+            return;
+        int& head = mHeads.try_emplace(Key(CellOf(p.x), CellOf(p.y), CellOf(p.z)), -1).first->second;
+        mNext[size_t(index)] = head;
+        head = index;
+    }
+
+private:
+    static bool IsFinite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+    int64_t CellOf(float v) const
+    {
+        // Far cells share one: more candidates, never a missed one.
+        constexpr double kLimit = 1e15;
+        return int64_t(std::floor(std::clamp(double(v) / double(mCell), -kLimit, kLimit)));
+    }
+    static uint64_t Key(int64_t x, int64_t y, int64_t z)
+    {
+        // Cells that share a key only add candidates.
+        return uint64_t(x) * 73856093u ^ uint64_t(y) * 19349663u ^ uint64_t(z) * 83492791u;
+    }
+
+    float mTolerance;
+    float mCell;
+    std::unordered_map<uint64_t, int> mHeads;
+    std::vector<int> mNext;
+};
+
+// The palette of unit vectors while Prepare fills it: AddNormal's answers.
+class NormalPalette {
+public:
+    explicit NormalPalette(DCArray<Vector3>& normals) : mNormals(normals), mIndex(kSameNormal)
+    {
+        for (int i = 0; i < mNormals.GetSize(); ++i)
+            mIndex.Add(i, mNormals[i]);
+    }
+
+    int Add(const Vector3& v)
+    {
+        const int found = mIndex.Find(v, [this](int i) { return mNormals[i]; });
+        if (found >= 0)
+            return found;
+        const int index = AppendNormal(mNormals, v);
+        mIndex.Add(index, v);
+        return index;
+    }
+
+private:
+    DCArray<Vector3>& mNormals;
+    PointIndex mIndex;
+};
+
+// Border edges (not shared) at each vertex: the first of the first triangle
+// that has one there, and the first of the last such triangle when that is
+// another.
+struct BorderEdges {
+    struct At {
+        int mTriA = -1;
+        int mEdgeA = -1;
+        int mTriB = -1;
+        int mEdgeB = -1;
+    };
+    std::vector<At> mAt;
+
+    explicit BorderEdges(const WalkBoxes& boxes)
+    {
+        mAt.resize(size_t(boxes.mVerts.GetSize()));
+        for (int i = 0; i < boxes.mTris.GetSize(); ++i) {
+            const WalkBoxes::Tri& t = boxes.mTris[i];
+            int seen[3];
+            int seenCount = 0;
+            for (int k = 0; k < 3; ++k) {
+                const WalkBoxes::Edge& e = t.mEdgeInfo[k];
+                if ((e.mEdgeFlags & WalkBoxes::eEdgeFlagShared) != 0)
+                    continue;
+                for (const int v : {e.mV1, e.mV2}) {
+                    if (v < 0 || v >= int(mAt.size()) || std::find(seen, seen + seenCount, v) != seen + seenCount)
+                        continue;
+                    seen[seenCount++] = v;
+                    At& at = mAt[size_t(v)];
+                    if (at.mTriA < 0) {
+                        at.mTriA = i;
+                        at.mEdgeA = k;
+                    } else {
+                        at.mTriB = i;
+                        at.mEdgeB = k;
+                    }
+                }
+            }
+        }
+    }
+};
+
+bool FitBorderCorner(const WalkBoxes& boxes, const BorderEdges& borders, int tri, int edge, int corner, float radius,
+                     Vector3& p1, Vector3& p2, Vector3& p3, Vector3& p4);
+
 } // namespace
 
 // ---- Construction and preparation ------------------------------------------
@@ -34,12 +176,9 @@ Vector3 Unit(const Vector3& v)
 int WalkBoxes::AddNormal(const Vector3& v)
 {
     for (int i = 0; i < mNormals.GetSize(); ++i)
-        if ((mNormals[i] - v).LengthSquared() < 1.0000001e-6f)
+        if ((mNormals[i] - v).LengthSquared() < kSameNormal)
             return i;
-    if (mNormals.GetSize() == mNormals.GetCapacity())
-        mNormals.Reallocate(mNormals.GetCapacity() + std::max(mNormals.GetCapacity(), 10));
-    mNormals.Add(v);
-    return mNormals.GetSize() - 1;
+    return AppendNormal(mNormals, v);
 }
 
 int WalkBoxes::AddVert(float x, float y, float z, bool noMerge)
@@ -47,7 +186,7 @@ int WalkBoxes::AddVert(float x, float y, float z, bool noMerge)
     const Vector3 pos(x, y, z);
     if (!noMerge)
         for (int i = 0; i < mVerts.GetSize(); ++i)
-            if ((mVerts[i].mPos - pos).LengthSquared() < 1e-12f)
+            if ((mVerts[i].mPos - pos).LengthSquared() < kSameVert)
                 return i;
     Vert vert;
     vert.mPos = pos;
@@ -75,12 +214,14 @@ Vector3 WalkBoxes::ShrunkCorner(int tri, int corner, float radius) const
 void WalkBoxes::Prepare()
 {
     mNormals.ClearElements();
+    NormalPalette palette(mNormals);
     const int count = mTris.GetSize();
+    const size_t triCount = count > 0 ? size_t(count) : 0;
     for (int i = 0; i < count; ++i) {
         Tri& t = mTris[i];
         const Vector3 e1 = Unit(CornerPos(i, 1) - CornerPos(i, 0));
         const Vector3 e2 = Unit(CornerPos(i, 2) - CornerPos(i, 0));
-        t.mNormal = AddNormal(Unit(Vector3::Cross(e1, e2)));
+        t.mNormal = palette.Add(Unit(Vector3::Cross(e1, e2)));
         if (Vector3::Dot(e1, e2) >= 0.99999f) {
             ConsoleLog(0) << "Walkboxes have bad triangle (#" << i << ")\n";
             t.mFlags.Set(eTriFlagBad);
@@ -88,32 +229,48 @@ void WalkBoxes::Prepare()
             t.mFlags.Clear(eTriFlagBad);
         }
         for (int k = 0; k < 3; ++k)
-            t.mEdgeInfo[k].mEdgeDir = AddNormal(Unit(CornerPos(i, (k + 1) % 3) - CornerPos(i, k)));
+            t.mEdgeInfo[k].mEdgeDir = palette.Add(Unit(CornerPos(i, (k + 1) % 3) - CornerPos(i, k)));
     }
 
-    // Neighbours, by vertex index.
+    // Neighbours, by vertex index: the edges sorted by their two vertices
+    // (either way round), so that those of one pair lie together. An edge's
+    // neighbour is the last other triangle with that pair, at its last edge
+    // with it.
+    struct EdgeRef {
+        uint64_t mPair;
+        int32_t mTri;
+        int32_t mEdge;
+    };
+    std::vector<EdgeRef> edges;
+    edges.reserve(triCount * 3);
     for (int i = 0; i < count; ++i) {
         Tri& t = mTris[i];
         for (int k = 0; k < 3; ++k) {
             t.mEdgeInfo[k].mEdgeFlags &= ~eEdgeFlagShared;
             t.mEdgeInfo[k].mEdgeDest = -1;
+            const uint32_t a = uint32_t(t.mVerts[k]), b = uint32_t(t.mVerts[(k + 1) % 3]);
+            edges.push_back({uint64_t(std::min(a, b)) << 32 | std::max(a, b), i, k});
         }
-        for (int j = 0; j < count; ++j) {
-            if (j == i)
+    }
+    std::sort(edges.begin(), edges.end(), [](const EdgeRef& x, const EdgeRef& y) {
+        return x.mPair != y.mPair ? x.mPair < y.mPair : x.mTri != y.mTri ? x.mTri < y.mTri : x.mEdge < y.mEdge;
+    });
+    for (size_t first = 0; first < edges.size();) {
+        size_t last = first;
+        while (last + 1 < edges.size() && edges[last + 1].mPair == edges[first].mPair)
+            ++last;
+        for (size_t e = first; e <= last; ++e) {
+            size_t other = last;
+            while (other > first && edges[other].mTri == edges[e].mTri)
+                --other;
+            if (edges[other].mTri == edges[e].mTri)
                 continue;
-            const Tri& o = mTris[j];
-            for (int k = 0; k < 3; ++k) {
-                const int a = t.mVerts[k], b = t.mVerts[(k + 1) % 3];
-                for (int l = 0; l < 3; ++l) {
-                    const int c = o.mVerts[l], d = o.mVerts[(l + 1) % 3];
-                    if ((a == c && b == d) || (a == d && b == c)) {
-                        t.mEdgeInfo[k].mEdgeFlags |= eEdgeFlagShared;
-                        t.mEdgeInfo[k].mEdgeDest = j;
-                        t.mEdgeInfo[k].mEdgeDestEdge = l;
-                    }
-                }
-            }
+            Edge& info = mTris[edges[e].mTri].mEdgeInfo[edges[e].mEdge];
+            info.mEdgeFlags |= eEdgeFlagShared;
+            info.mEdgeDest = edges[other].mTri;
+            info.mEdgeDestEdge = edges[other].mEdge;
         }
+        first = last + 1;
     }
 
     // Corner bisectors: a corner moved by r × scale lies r from both edges of
@@ -125,18 +282,18 @@ void WalkBoxes::Prepare()
             t.mEdgeInfo[k].mV2 = t.mVerts[(k + 1) % 3];
             const Vector3 a = Unit(CornerPos(i, (k + 1) % 3) - CornerPos(i, k));
             const Vector3 b = Unit(CornerPos(i, (k + 2) % 3) - CornerPos(i, k));
-            t.mVertOffsets[k] = AddNormal(Unit(a + b));
+            t.mVertOffsets[k] = palette.Add(Unit(a + b));
             t.mVertScales[k] = 1.0f / std::sin(std::acos(std::clamp(Vector3::Dot(a, b), -1.0f, 1.0f)) / 2.0f);
         }
     }
 
     // Corners on the outer border move to where the border, shrunk, meets
     // itself, so that every triangle at the corner shrinks to the same point.
-    std::vector<SArray<int32_t, 3>> offsets(count);
-    std::vector<SArray<float, 3>> scales(count);
+    std::vector<SArray<int32_t, 3>> offsets(triCount);
+    std::vector<SArray<float, 3>> scales(triCount);
     for (int i = 0; i < count; ++i) {
-        offsets[i] = mTris[i].mVertOffsets;
-        scales[i] = mTris[i].mVertScales;
+        offsets[size_t(i)] = mTris[i].mVertOffsets;
+        scales[size_t(i)] = mTris[i].mVertScales;
     }
     auto fit = [&](int t, int corner, const Vector3& p1, const Vector3& p2, const Vector3& p3, const Vector3& p4) {
         const Vector3& v = CornerPos(t, corner);
@@ -153,61 +310,38 @@ void WalkBoxes::Prepare()
         float len = w.Length();
         if (len < kMathZeroLength)
             len = 0.0f;
-        offsets[t][corner] = AddNormal(len == 0.0f ? w : w / len);
-        scales[t][corner] = len / kFitRadius;
+        offsets[size_t(t)][corner] = palette.Add(len == 0.0f ? w : w / len);
+        scales[size_t(t)][corner] = len / kFitRadius;
     };
+    const BorderEdges borders(*this);
     for (int t = 0; t < count; ++t) {
         for (int k = 0; k < 3; ++k) {
             Vector3 p1, p2, p3, p4;
-            if (FitBorderCornerAtStart(t, k, kFitRadius, p1, p2, p3, p4))
+            if (FitBorderCorner(*this, borders, t, k, k, kFitRadius, p1, p2, p3, p4))
                 fit(t, k, p1, p2, p3, p4);
-            if (FitBorderCornerAtEnd(t, k, kFitRadius, p1, p2, p3, p4))
+            if (FitBorderCorner(*this, borders, t, k, (k + 1) % 3, kFitRadius, p1, p2, p3, p4))
                 fit(t, (k + 1) % 3, p1, p2, p3, p4);
         }
     }
     for (int i = 0; i < count; ++i) {
-        mTris[i].mVertOffsets = offsets[i];
-        mTris[i].mVertScales = scales[i];
+        mTris[i].mVertOffsets = offsets[size_t(i)];
+        mTris[i].mVertScales = scales[size_t(i)];
         mTris[i].mMaxRadius = 100000.0f;
     }
 }
 
 namespace {
 
-// Border edges (not shared) at vertex v: the first found, and the last one
-// of a later triangle.
-bool FindBorderEdges(const WalkBoxes& boxes, int v, int& triA, int& edgeA, int& triB, int& edgeB)
-{
-    triA = triB = -1;
-    for (int i = 0; i < boxes.mTris.GetSize(); ++i) {
-        const WalkBoxes::Tri& t = boxes.mTris[i];
-        for (int k = 0; k < 3; ++k) {
-            const WalkBoxes::Edge& e = t.mEdgeInfo[k];
-            if ((e.mEdgeFlags & WalkBoxes::eEdgeFlagShared) != 0 || (e.mV1 != v && e.mV2 != v))
-                continue;
-            if (triA < 0) {
-                triA = i;
-                edgeA = k;
-            } else {
-                triB = i;
-                edgeB = k;
-            }
-            break;
-        }
-    }
-    return triA >= 0 && triB >= 0;
-}
-
-} // namespace
-
-static bool FitBorderCorner(const WalkBoxes& boxes, int tri, int edge, int corner, float radius, Vector3& p1,
-                            Vector3& p2, Vector3& p3, Vector3& p4)
+bool FitBorderCorner(const WalkBoxes& boxes, const BorderEdges& borders, int tri, int edge, int corner, float radius,
+                     Vector3& p1, Vector3& p2, Vector3& p3, Vector3& p4)
 {
     if ((boxes.mTris[tri].mEdgeInfo[edge].mEdgeFlags & WalkBoxes::eEdgeFlagShared) == 0)
         return false;
     const int v = boxes.mTris[tri].mVerts[corner];
-    int triA, edgeA, triB, edgeB;
-    if (!FindBorderEdges(boxes, v, triA, edgeA, triB, edgeB))
+    if (v < 0 || v >= int(borders.mAt.size()))
+        return false;
+    const BorderEdges::At& at = borders.mAt[size_t(v)];
+    if (at.mTriA < 0 || at.mTriB < 0)
         return false;
     auto ends = [&](int t, int e, Vector3& atV, Vector3& other) {
         const int c0 = e, c1 = (e + 1) % 3;
@@ -215,27 +349,23 @@ static bool FitBorderCorner(const WalkBoxes& boxes, int tri, int edge, int corne
         atV = boxes.ShrunkCorner(t, firstAtV ? c0 : c1, radius);
         other = boxes.ShrunkCorner(t, firstAtV ? c1 : c0, radius);
     };
-    ends(triA, edgeA, p1, p2);
-    ends(triB, edgeB, p3, p4);
+    ends(at.mTriA, at.mEdgeA, p1, p2);
+    ends(at.mTriB, at.mEdgeB, p3, p4);
     return true;
 }
+
+} // namespace
 
 bool WalkBoxes::FitBorderCornerAtStart(int tri, int edge, float radius, Vector3& p1, Vector3& p2, Vector3& p3,
                                        Vector3& p4) const
 {
-    return FitBorderCorner(*this, tri, edge, edge, radius, p1, p2, p3, p4);
+    return FitBorderCorner(*this, BorderEdges(*this), tri, edge, edge, radius, p1, p2, p3, p4);
 }
 
 bool WalkBoxes::FitBorderCornerAtEnd(int tri, int edge, float radius, Vector3& p1, Vector3& p2, Vector3& p3,
                                      Vector3& p4) const
 {
-    return FitBorderCorner(*this, tri, edge, (edge + 1) % 3, radius, p1, p2, p3, p4);
-}
-
-int WalkBoxes::MergedVert(int index)
-{
-    const Vector3 p = mVerts[index].mPos;
-    return AddVert(p.x, p.y, p.z, false);
+    return FitBorderCorner(*this, BorderEdges(*this), tri, edge, (edge + 1) % 3, radius, p1, p2, p3, p4);
 }
 
 void WalkBoxes::PrepareLoaded()
@@ -254,6 +384,19 @@ void WalkBoxes::PrepareLoaded()
             mTris.RemoveElement(i);
         }
     }
+    // The first vertex at the place of each quad corner, as AddVert merges.
+    PointIndex places(kSameVert);
+    for (int i = 0; i < mVerts.GetSize(); ++i)
+        places.Add(i, mVerts[i].mPos);
+    auto merged = [&](int index) {
+        const Vector3 p = mVerts[index].mPos;
+        const int found = places.Find(p, [this](int i) { return mVerts[i].mPos; });
+        if (found >= 0)
+            return found;
+        const int added = AddVert(p.x, p.y, p.z, true);
+        places.Add(added, p);
+        return added;
+    };
     const int quadCount = mQuads.GetSize();
     for (int i = 0; i < quadCount; ++i) {
         const Quad q = mQuads[i];
@@ -263,8 +406,7 @@ void WalkBoxes::PrepareLoaded()
         }
         // As AddTri without its preparation each time: only the last one
         // counts, and a file of many quads would cost a preparation each.
-        const int v[4] = {MergedVert(q.mVerts[0]), MergedVert(q.mVerts[1]), MergedVert(q.mVerts[2]),
-                          MergedVert(q.mVerts[3])};
+        const int v[4] = {merged(q.mVerts[0]), merged(q.mVerts[1]), merged(q.mVerts[2]), merged(q.mVerts[3])};
         auto add = [this](int a, int b, int c) {
             Tri tri;
             tri.mVerts[0] = a;
@@ -457,21 +599,51 @@ Vector3 WalkBoxes::GetEdgeCrossPoint(int tri, int edge, float radius, const Vect
 
 namespace {
 
+// A move across an edge of mFromTri into mToTri. Moves live in one array
+// for the search; mParent is the index of the move before, or -1.
 struct SearchElement {
     int mFromTri = -1;
     int mToTri = -1;
     int mEdge = -1;
     float mCost = 0.0f;
     float mEstimate = 0.0f;
-    SearchElement* mpParent = nullptr;
+    int mParent = -1;
     Vector3 mPos;
+};
 
-    struct Compare {
-        bool operator()(const SearchElement* a, const SearchElement* b) const
-        {
-            return a->mCost + a->mEstimate < b->mCost + b->mEstimate;
-        }
+// The open moves, cheapest (cost and estimate) first; of equal ones the
+// earliest opened.
+class OpenMoves {
+public:
+    explicit OpenMoves(const std::vector<SearchElement>& moves) : mMoves(moves) {}
+
+    bool IsEmpty() const { return mHeap.empty(); }
+    void Push(int move)
+    {
+        const SearchElement& m = mMoves[size_t(move)];
+        mHeap.push_back({m.mCost + m.mEstimate, move});
+        std::push_heap(mHeap.begin(), mHeap.end(), Later);
+    }
+    int Pop()
+    {
+        std::pop_heap(mHeap.begin(), mHeap.end(), Later);
+        const int move = mHeap.back().mMove;
+        mHeap.pop_back();
+        return move;
+    }
+
+private:
+    struct Entry {
+        float mTotal;
+        int mMove;
     };
+    static bool Later(const Entry& a, const Entry& b)
+    {
+        return a.mTotal != b.mTotal ? a.mTotal > b.mTotal : a.mMove > b.mMove;
+    }
+
+    const std::vector<SearchElement>& mMoves;
+    std::vector<Entry> mHeap;
 };
 
 void TracePoint(const char* label, const Vector3& p)
@@ -494,12 +666,14 @@ void AddSegment(WalkPath& path, const Vector3& from, const Vector3& to, int tri)
 // start to end through the edges, each pulled in by the radius at both ends
 // (a funnel over the corridor), bending only at edge ends. The route keeps
 // one segment per triangle, split where it crosses each edge.
-void BuildPath(const WalkBoxes& boxes, const SearchElement* last, const Vector3& start, const Vector3& end,
-               float radius, WalkPath& path)
+void BuildPath(const WalkBoxes& boxes, const std::vector<SearchElement>& elements, int lastMove,
+               const Vector3& start, const Vector3& end, float radius, WalkPath& path)
 {
     std::vector<const SearchElement*> moves;
-    for (const SearchElement* c = last; c != nullptr; c = c->mpParent)
-        moves.insert(moves.begin(), c);
+    for (int c = lastMove; c >= 0; c = elements[size_t(c)].mParent)
+        moves.push_back(&elements[size_t(c)]);
+    std::reverse(moves.begin(), moves.end());
+    const SearchElement* last = moves.back();
     // Portals as (left, right) seen along the way: leaving a triangle across
     // its edge from corner k to corner k + 1, corner k + 1 is on the left.
     struct Portal {
@@ -616,21 +790,25 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         return true;
     }
 
-    std::vector<std::unique_ptr<SearchElement>> elements;
-    elements.reserve(8);
-    Set<SearchElement*, SearchElement::Compare> open;
-    auto openMove = [&](int from, int edge, const Vector3& pos, float cost, SearchElement* parent) {
-        auto element = std::make_unique<SearchElement>();
-        element->mFromTri = from;
-        element->mToTri = mTris[from].mEdgeInfo[edge].mEdgeDest;
-        element->mEdge = edge;
-        element->mPos = pos;
-        element->mCost = cost;
-        element->mEstimate = Vector3::Distance(pos, e);
-        element->mpParent = parent;
-        open.insert(element.get());
-        elements.push_back(std::move(element));
-        return elements.back().get();
+    // Each triangle is entered once through each of its edges: the first
+    // move popped across an edge is the cheapest there, and a later one
+    // would only open dearer moves.
+    std::vector<SearchElement> elements;
+    std::vector<bool> entered(size_t(std::max(mTris.GetSize(), 0)) * 3, false);
+    OpenMoves open(elements);
+    auto openMove = [&](int from, int edge, const Vector3& pos, float cost, int parent) {
+        SearchElement element;
+        element.mFromTri = from;
+        element.mToTri = mTris[from].mEdgeInfo[edge].mEdgeDest;
+        element.mEdge = edge;
+        element.mPos = pos;
+        element.mCost = cost;
+        element.mEstimate = Vector3::Distance(pos, e);
+        element.mParent = parent;
+        elements.push_back(element);
+        const int index = int(elements.size()) - 1;
+        open.Push(index);
+        return index;
     };
     auto neighbour = [this](int tri, int edge) {
         const Edge& info = mTris[tri].mEdgeInfo[edge];
@@ -644,40 +822,42 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         if (next < 0 || !IsUsable(next))
             continue;
         const Vector3 pos = GetEdgeCrossPoint(startTri, k, radius, s, e);
-        openMove(startTri, k, pos, Vector3::Distance(s, pos), nullptr);
+        openMove(startTri, k, pos, Vector3::Distance(s, pos), -1);
     }
-    while (!open.empty()) {
-        SearchElement* move = *open.begin();
-        mTris[move->mFromTri].mFlags.Set(eTriFlagClosed);
-        open.erase(open.begin());
-        if (bestEstimate >= move->mEstimate) {
-            bestEstimate = move->mEstimate;
-            bestTri = move->mToTri;
+    while (!open.IsEmpty()) {
+        const int index = open.Pop();
+        const SearchElement move = elements[size_t(index)];
+        mTris[move.mFromTri].mFlags.Set(eTriFlagClosed);
+        if (bestEstimate >= move.mEstimate) {
+            bestEstimate = move.mEstimate;
+            bestTri = move.mToTri;
         }
-        const int next = neighbour(move->mFromTri, move->mEdge);
+        const int next = neighbour(move.mFromTri, move.mEdge);
         if (next == endTri) {
-            BuildPath(*this, move, s, e, radius, path);
+            BuildPath(*this, elements, index, s, e, radius, path);
             return true;
         }
         if (next < 0 || !IsUsable(next))
             continue;
+        const size_t through = size_t(next) * 3 + size_t(mTris[move.mFromTri].mEdgeInfo[move.mEdge].mEdgeDestEdge);
+        if (entered[through])
+            continue;
+        entered[through] = true;
         if (sDebugTrace)
-            ConsoleLog(0) << "Exploring moving from tri: " << move->mFromTri << " to tri: " << next << "\n";
+            ConsoleLog(0) << "Exploring moving from tri: " << move.mFromTri << " to tri: " << next << "\n";
         for (int k = 0; k < 3; ++k) {
             const int j = neighbour(next, k);
             if (j < 0 || !IsUsable(j) || mTris[j].mFlags.Has(eTriFlagClosed))
                 continue;
-            const Vector3 pos = GetEdgeCrossPoint(next, k, radius, move->mPos, e);
-            SearchElement* opened =
-                openMove(next, k, pos, move->mCost + Vector3::Distance(move->mPos, pos), move);
+            const Vector3 pos = GetEdgeCrossPoint(next, k, radius, move.mPos, e);
+            const int opened = openMove(next, k, pos, move.mCost + Vector3::Distance(move.mPos, pos), index);
             if (sDebugTrace)
                 ConsoleLog(0) << "Opening a move from tri: " << next << " to " << j << " (est to dest "
-                              << opened->mEstimate << ")\n";
+                              << elements[size_t(opened)].mEstimate << ")\n";
         }
     }
     if (sDebugTrace)
         ConsoleLog(0) << "No path exist...\n";
-    elements.clear();
 
     if (bestTri >= 0 && repath) {
         if (sDebugTrace)

@@ -129,12 +129,6 @@ public:
     const Vector3& CornerPos(int tri, int corner) const { return mVerts[mTris[tri].mVerts[corner]].mPos; }
     Vector3 ShrunkCorner(int tri, int corner, float radius) const;
 
-private:
-    // The first vertex at the position of vertex index (AddVert's merge).
-    int MergedVert(int index);
-
-public:
-
     String mName;
     DCArray<Tri> mTris;
     DCArray<Vert> mVerts;

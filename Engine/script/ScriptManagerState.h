@@ -65,6 +65,20 @@ struct State {
 
 State& Get();
 
+// While one lives (the frame's walk over the threads), the collection's
+// wait between bursts is measured to the time it was made, not read from
+// the clock at each resume: a burst that falls due waits for the next frame.
+class FrameClock {
+public:
+    FrameClock();
+    ~FrameClock();
+    FrameClock(const FrameClock&) = delete;
+    FrameClock& operator=(const FrameClock&) = delete;
+
+private:
+    bool mbOuter;
+};
+
 // Pushes the value of a globals-table reference of the main state onto L
 // (moved over when L is a coroutine).
 void PushRef(lua_State* L, int32_t ref);

@@ -322,6 +322,7 @@ void ScriptManager::Update(float dt)
     if (host.mpMain == nullptr)
         return;
 
+    const ScriptHost::FrameClock clock;
     for (ScriptThread* thread = host.mpFirstThread; thread != nullptr;) {
         // Held, so a sweep from inside a script cannot delete it under us.
         Ptr<ScriptThread> keep(thread);

@@ -7,6 +7,7 @@
 #include "core/GlobalHeap.h"
 #include "platform/os/OsTime.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptManagerState.h"
 #include "script/ScriptObject.h"
 
 #include <lua.hpp>
@@ -26,9 +27,13 @@ int32_t sLastBurstSteps = 0;
 // Stamped before the program starts, so the first burst waits its interval.
 uint64_t sLastCollection = OS::GetTicks();
 
-double SecondsSince(uint64_t ticks)
+// The frame walk's time stamp, while a FrameClock lives.
+bool sbFrameClock = false;
+uint64_t sFrameTicks = 0;
+
+double SecondsSince(uint64_t ticks, uint64_t now = OS::GetTicks())
 {
-    return static_cast<double>(OS::GetTicks() - ticks) * CycleTimer::GetSecondsPerCycle();
+    return static_cast<double>(now - ticks) * CycleTimer::GetSecondsPerCycle();
 }
 
 void* AllocMain(size_t size)
@@ -77,7 +82,10 @@ int RunGc(lua_State* L, int what, int data)
 
 void RunMemoryLowBurst(lua_State* L)
 {
-    if (!ScriptManager::IsMemoryLow() || SecondsSince(sLastCollection) <= kBurstInterval)
+    // A collection during the frame walk is later than the walk's stamp.
+    if (!ScriptManager::IsMemoryLow() ||
+        SecondsSince(sLastCollection, sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks()) <=
+            kBurstInterval)
         return;
     ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
     ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
@@ -96,6 +104,18 @@ void RunMemoryLowBurst(lua_State* L)
 }
 
 } // namespace
+
+ScriptHost::FrameClock::FrameClock() : mbOuter(sbFrameClock)
+{
+    if (!mbOuter)
+        sFrameTicks = OS::GetTicks();
+    sbFrameClock = true;
+}
+
+ScriptHost::FrameClock::~FrameClock()
+{
+    sbFrameClock = mbOuter;
+}
 
 ScriptHeap::~ScriptHeap()
 {

@@ -183,11 +183,31 @@ void DlgContext::GetPostExitScriptCalls(DCArray<String>& out)
         state->GetKeyValue<DCArray<String>>(PostExitKey(), &out, true);
 }
 
+namespace {
+
+// The set's own count map, changed in place (a copy per node made a long run
+// quadratic); null when the set has no own map of that type.
+ExecutionCountMap* OwnCounts(PropertySet& props, PropertySet::KeyInfo*& info)
+{
+    info = props.GetKeyInfo(ExecutionCountKey(), false, false);
+    if (info == nullptr || info->mValue.GetType() != MetaClassDescriptionStore<ExecutionCountMap>::Get())
+        return nullptr;
+    return static_cast<ExecutionCountMap*>(info->mValue.GetValueAddress());
+}
+
+} // namespace
+
 void DlgContext::RecordExecution(const DlgObjID& node)
 {
     PropertySet* props = GetInstanceProps();
     if (props == nullptr)
         return;
+    PropertySet::KeyInfo* info = nullptr;
+    if (ExecutionCountMap* own = OwnCounts(*props, info)) {
+        ++(*own)[node];
+        info->MarkChanged(props);
+        return;
+    }
     // Searched in the parents too; written into the set itself.
     ExecutionCountMap counts;
     props->GetKeyValue<ExecutionCountMap>(ExecutionCountKey(), &counts, true);
@@ -209,6 +229,12 @@ int32_t DlgContext::GetExecutionCount(const DlgObjID& node) const
 
 void DlgContext::ResetExecutionCount(PropertySet& props, const DlgObjID& node)
 {
+    PropertySet::KeyInfo* info = nullptr;
+    if (ExecutionCountMap* own = OwnCounts(props, info)) {
+        own->erase(node);
+        info->MarkChanged(&props);
+        return;
+    }
     ExecutionCountMap counts;
     if (!props.GetKeyValue<ExecutionCountMap>(ExecutionCountKey(), &counts, true))
         return;

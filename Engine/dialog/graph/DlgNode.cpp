@@ -3,6 +3,7 @@
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgSystem.h"
 #include "meta/MetaFileSystem.h"
+#include "meta/ObjCacheMgr.h"
 #include "filesys/FileSysBase.h"
 #include "lang/PropertyFileWriter.h"
 #include "meta/PropertySet.h"
@@ -12,14 +13,27 @@
 namespace {
 
 // The group definitions of the dialog settings; a game without a settings
-// resource has none, and it is not looked for again and again.
+// resource has none, and it is not looked for again and again: a missing
+// resource is asked for once a frame (a graph's load asks for every node)
+// and again when another file system is registered.
 DlgObjectPropsMap* SettingsMap(int32_t group)
 {
+    static MetaFileSystem* sMissingIn = nullptr;
+    static int32_t sMissingFrame = 0;
     Handle<DlgSystemSettings> settings = DlgSystemSettings::GetDlgSystemSettings();
     if (!settings.IsLoaded()) {
         MetaFileSystem* fileSystem = MetaFileSystem::Get();
-        if (fileSystem == nullptr || !fileSystem->FileExists(String(DlgSystemSettings::kResourceName)))
+        if (fileSystem == nullptr)
             return nullptr;
+        const int32_t frame = ObjCacheMgr::GetUpdateFrame();
+        if (sMissingIn == fileSystem && sMissingFrame == frame)
+            return nullptr;
+        if (!fileSystem->FileExists(String(DlgSystemSettings::kResourceName))) {
+            sMissingIn = fileSystem;
+            sMissingFrame = frame;
+            return nullptr;
+        }
+        sMissingIn = nullptr;
     }
     DlgSystemSettings* loaded = settings.Get();
     return loaded != nullptr ? loaded->GetPropsMap(group) : nullptr;

@@ -616,35 +616,43 @@ bool StoreFloats(std::vector<float>& table, uint32_t start, const float* data, u
 void RecordingDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
     const bool stored = StoreFloats(mVertexConstants, start, data, count);
-    Trace().Addf("SetVertexShaderConstantF %u [%s]%s", start, stored ? Values(data, count * 4).c_str() : "",
-                 stored ? "" : " -> InvalidCall");
+    // The values are formatted only for a trace that is kept: a frame sets
+    // thousands of them.
+    if (Trace().IsKept())
+        Trace().Addf("SetVertexShaderConstantF %u [%s]%s", start, stored ? Values(data, count * 4).c_str() : "",
+                     stored ? "" : " -> InvalidCall");
 }
 
 void RecordingDevice::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
     const bool stored = StoreFloats(mPixelConstants, start, data, count);
-    Trace().Addf("SetPixelShaderConstantF %u [%s]%s", start, stored ? Values(data, count * 4).c_str() : "",
-                 stored ? "" : " -> InvalidCall");
+    if (Trace().IsKept())
+        Trace().Addf("SetPixelShaderConstantF %u [%s]%s", start, stored ? Values(data, count * 4).c_str() : "",
+                     stored ? "" : " -> InvalidCall");
 }
 
 void RecordingDevice::SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count)
 {
-    Trace().Addf("SetVertexShaderConstantI %u [%s]", start, data != nullptr ? Values(data, count * 4).c_str() : "");
+    if (Trace().IsKept())
+        Trace().Addf("SetVertexShaderConstantI %u [%s]", start, data != nullptr ? Values(data, count * 4).c_str() : "");
 }
 
 void RecordingDevice::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count)
 {
-    Trace().Addf("SetVertexShaderConstantB %u [%s]", start, data != nullptr ? Values(data, count).c_str() : "");
+    if (Trace().IsKept())
+        Trace().Addf("SetVertexShaderConstantB %u [%s]", start, data != nullptr ? Values(data, count).c_str() : "");
 }
 
 void RecordingDevice::SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count)
 {
-    Trace().Addf("SetPixelShaderConstantI %u [%s]", start, data != nullptr ? Values(data, count * 4).c_str() : "");
+    if (Trace().IsKept())
+        Trace().Addf("SetPixelShaderConstantI %u [%s]", start, data != nullptr ? Values(data, count * 4).c_str() : "");
 }
 
 void RecordingDevice::SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count)
 {
-    Trace().Addf("SetPixelShaderConstantB %u [%s]", start, data != nullptr ? Values(data, count).c_str() : "");
+    if (Trace().IsKept())
+        Trace().Addf("SetPixelShaderConstantB %u [%s]", start, data != nullptr ? Values(data, count).c_str() : "");
 }
 
 // ---- Vertex input and draws -------------------------------------------------------
