@@ -43,7 +43,7 @@ datamake=$3
 sound_tests=$4
 classic=${5:-}
 source "$(dirname "$0")/isolated_env.sh"
-printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "playthrough"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+set_demo_adventure playthrough
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="20-3000/20:$work/frame%u.ppm"

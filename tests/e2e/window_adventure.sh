@@ -15,7 +15,7 @@ source "$(dirname "$0")/isolated_env.sh"
 # A test of the window and its input: no render device.
 export ENGINE_GFX=none
 source "$(dirname "$0")/virtual_display.sh"
-printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+set_demo_adventure play
 
 cp -r "$demo" "$work/demo"
 rm -rf "$work/demo/Pack/default/Launcher"
