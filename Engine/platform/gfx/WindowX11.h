@@ -1,0 +1,12 @@
+// The X server's own view of an SDL window (see WindowX11.cpp).
+#pragma once
+
+struct SDL_Window;
+
+// The window's client size as the X server has it; false when the window is
+// not an X11 window or the server cannot answer.
+bool QueryX11ClientSize(SDL_Window* window, int& width, int& height);
+
+// For a window SDL holds as full screen, its client size as the X server has
+// it; false otherwise (SDL's own size is right then).
+bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height);
