@@ -3,7 +3,10 @@
 //
 // GCC 12 reports overlapping copies inside std::string (-Wrestrict, its bug
 // 105651, mended in GCC 13) where a literal is assigned or inserted: the
-// libstdc++ code it inlines checks for the overlap before it copies.
+// libstdc++ code it inlines checks for the overlap before it copies. It
+// also reports a counted pointer's target used after it is freed
+// (-Wuse-after-free) where a copy or a swap of pointers that hold references
+// changes its count: it cannot see that the count stays above 0.
 #pragma once
 
 #if defined(__GNUC__) && !defined(__clang__)
