@@ -30,14 +30,15 @@
 # With DEMO_PICTURE_OUT set, the picture is also written there.
 #
 # With a fifth argument "classic", the graph dialog system is switched off
-# instead, and the picture is 16:9 (1280x720): the playthrough clicks the
-# keeper, whose talk is the classic dialog, picks its choice with key 1 and
-# quits when it is offered again (the sign rolls on as the camera following
-# the figure to the keeper turns it under the cursor). Checked: the
-# console's lines, exactly, and the choice's magenta glyphs in their row in
-# the frame held while it is offered, under the title.
+# instead: the playthrough clicks the keeper, whose talk is the classic
+# dialog, picks its choice with key 1 and quits when it is offered again
+# (the sign rolls on as the camera following the figure to the keeper turns
+# it under the cursor). Checked: the console's lines, exactly, and the
+# choice's magenta glyphs in their row in the frame held while it is
+# offered, under the title.
 # In both, the frame held as the yard opens shows the figure, the keeper,
-# the sign and the title (adventure_seen.py): in 4:3 and in 16:9.
+# the sign and the title (adventure_seen.py; window_adventure.sh checks the
+# same in the 16:9 game window).
 set -euo pipefail
 game=$1
 demo=$2
@@ -58,12 +59,6 @@ version=2
 [ -z "$classic" ] || version=1
 printf '%s\n' 'file "dialog_system_info.prop"' "\"Dialog System Version\" int $version" >"$work/dialogs.txt"
 "$datamake" "$work/dialogs.txt" "$work/demo/Pack/default" >/dev/null
-# Start-up sets the full-screen size; the adventure's first line sets 16:9.
-if [ -n "$classic" ]; then
-  adventure=$work/demo/Pack/default/Adventure.lua
-  { echo 'PropertySet("prefs", "Fullscreen Size", {x = 1280, y = 720})'; cat "$adventure"; } >"$work/adventure.lua"
-  mv "$work/adventure.lua" "$adventure"
-fi
 # The voices as their decodings give them, for the sound check.
 [ -n "$classic" ] || for name in figure_english_1 figure_english_2 talk_english_1 talk_english_2 talk_english_3 \
   talk_english_4; do
@@ -91,18 +86,15 @@ Adventure: quit'
 import os, re, sys
 work, here = sys.argv[1:3]
 sys.path.insert(0, here)
-from mesh_demo_view import project
+from mesh_demo_view import W, H, project
 log = open(os.path.join(work, "run.log")).read()
 held = int(re.search(r"^Playthrough frame classic (\d+)$", log, re.M).group(1))
-fields = open(os.path.join(work, f"frame{held}.ppm"), "rb").read().split(maxsplit=4)
-W, H, data = int(fields[1]), int(fields[2]), fields[4]
-if (W, H) != (1280, 720):
-    sys.exit(f"frame {held} is {W}x{H}, not 16:9 at 1280x720")
+data = open(os.path.join(work, f"frame{held}.ppm"), "rb").read().split(maxsplit=4)[4]
 def count(y, half, test):
     return sum(1 for r in range(y - half, y + half + 1) for x in range(W)
                if test(data[(r * W + x) * 3:(r * W + x) * 3 + 3]))
-title = count(project((0, 1.677, -3), W, H)[1], 24, lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64)
-choice = count(project((0, 1.505, -3), W, H)[1], 14, lambda p: p[0] > 200 and p[1] < 64 and p[2] > 200)
+title = count(project((0, 1.677, -3))[1], 24, lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64)
+choice = count(project((0, 1.505, -3))[1], 14, lambda p: p[0] > 200 and p[1] < 64 and p[2] > 200)
 if title < 150 or choice < 50:
     sys.exit(f"frame {held}: the title ({title} pixels) or the classic choice ({choice}) is not drawn")
 print(f"classic playthrough: frame {held}, title {title} pixels, choice {choice}")
