@@ -19,6 +19,10 @@ source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 source "$(dirname "$0")/virtual_display.sh"
+# The display's GL driver is unloaded at exit and keeps its allocations, which
+# the leak checker then finds under no module to suppress by; the engine's
+# own leaks are checked by the headless runs of the same code.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 set_demo_adventure play
 
 cp -r "$demo" "$work/demo"

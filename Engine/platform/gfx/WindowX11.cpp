@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #endif
 
+namespace {
+
 bool QueryX11ClientSize(SDL_Window* window, int& width, int& height)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -35,6 +37,8 @@ bool QueryX11ClientSize(SDL_Window* window, int& width, int& height)
     return false;
 #endif
 }
+
+} // namespace
 
 bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height)
 {

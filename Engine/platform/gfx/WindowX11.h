@@ -3,10 +3,7 @@
 
 struct SDL_Window;
 
-// The window's client size as the X server has it; false when the window is
-// not an X11 window or the server cannot answer.
-bool QueryX11ClientSize(SDL_Window* window, int& width, int& height);
-
 // For a window SDL holds as full screen, its client size as the X server has
-// it; false otherwise (SDL's own size is right then).
+// it; false otherwise (SDL's own size is right then), and when the window is
+// not an X11 window or the server cannot answer.
 bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height);
