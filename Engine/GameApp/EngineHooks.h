@@ -1,11 +1,16 @@
-// EngineHooks: the calls of start-up, the frame and shutdown into subsystems
-// that are not part of the engine yet (renderer, sound, scripts, dialogs,
-// launcher, ...). Each hook is named after the call
-// it stands for; the order in which the shell makes the calls is fixed in the
-// shell, so a subsystem only fills its hook in. A null hook is skipped, and a
-// null hook with a result answers as noted.
+// EngineHooks: the shell's calls up into the layers above it, made at
+// start-up, in the frame and at shutdown. The script library links against
+// the shell's, so the shell cannot name the script host: main() fills the
+// script host's and the engine commands' entries before the engine starts
+// (ScriptManager::InstallEngineHooks, CommandBuilder::InstallEngineHooks),
+// and engine start-up connects the dialog, game-logic, animation and movie
+// entries (its connection files), keeping any a test has set. Each
+// hook is named after the call it stands for; the order in which the shell
+// makes the calls is fixed in the shell. A null hook is skipped (entries
+// that nothing on this platform needs stay null), and a null hook with a
+// result answers as noted.
 //
-// The same table lets tests watch the calls. Main thread only.
+// The same table lets tests watch and replace the calls. Main thread only.
 #pragma once
 
 #include "core/DCArray.h"

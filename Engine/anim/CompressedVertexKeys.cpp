@@ -3,6 +3,7 @@
 #include "anim/AnimatedValueInterface.h"
 #include "anim/ComputedValueData.h"
 #include "meta/MetaStream.h"
+#include "platform/os/OsWarnings.h"
 #include "render/Z4CompressedVertexStream.h"
 
 #include <cstring>
@@ -128,7 +129,11 @@ void CompressedVertexKeys<D>::ComputeValue(void* record, float time, float)
     if (a < mDecodedIndex)
         Reset();
     while (mDecodedIndex < a && mDecodedIndex + 2 < mSampleCount && !mbExhausted) {
+        // GCC 12 cannot see that a counted pointer copied from a live one holds a
+        // reference, and sees the copy free it (OsWarnings.h).
+        GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
         std::swap(mpFirst, mpSecond);
+        GCC_WRONG_WARNING_END
         DecodeDelta();
         ++mDecodedIndex;
     }

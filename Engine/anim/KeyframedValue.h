@@ -17,6 +17,7 @@
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/os/OsWarnings.h"
 
 #include <cstdint>
 
@@ -203,7 +204,11 @@ private:
             valueType->Destroy(&key.mValue);
             valueType->Construct(&key.mValue);
             read(&key.mValue, valueType, nullptr, &stream);
+            // GCC 12 cannot see that a counted pointer copied from a live one holds a
+            // reference, and sees the copy free it (OsWarnings.h).
+            GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
             mSamples.Add(key);
+            GCC_WRONG_WARNING_END
             if (i >= 1) {
                 Sample* keys = mSamples.GetData();
                 keys[i - 1].mRecipTimeToNextSample = KeyframedDetail::Reciprocal(keys[i].mTime - keys[i - 1].mTime);

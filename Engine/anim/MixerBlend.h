@@ -9,6 +9,7 @@
 #include "anim/AnimationMixerBase.h"
 #include "anim/ComputedValueData.h"
 #include "core/Quaternion.h"
+#include "platform/os/OsWarnings.h"
 #include "render/Z4VertexSample.h"
 
 #include <cstring>
@@ -389,10 +390,15 @@ void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4Ve
             if (slot.mValue.mpData.Get() == nullptr)
                 continue;
             const float t = slot.mContribution * k;
-            if (t > 0.999999f && group.mValue.mpData.Get() == nullptr)
+            if (t > 0.999999f && group.mValue.mpData.Get() == nullptr) {
+                // GCC 12 cannot see that a counted pointer copied from a live one holds a
+                // reference, and sees the copy free it (OsWarnings.h).
+                GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
                 group.mValue.mpData = slot.mValue.mpData;
-            else
+                GCC_WRONG_WARNING_END
+            } else {
                 group.mValue.MakeDataUnique()->ScaleAdd(*slot.mValue.mpData, t, 0);
+            }
         }
         group.mContribution = u;
         groups.push_back(group);

@@ -2,7 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Thread.h"
-#include "platform/GameWindowX11.h"
+#include "platform/gfx/WindowX11.h"
 
 #include <SDL.h>
 
@@ -544,7 +544,7 @@ Rect GameWindow_SDL::GetClientRect() const
     int h = 0;
     // SDL gives a full-screen window the display's size whether or not the
     // switch was carried out; the window system knows the real one.
-    if ((SDL_GetWindowFlags(mpWindow) & SDL_WINDOW_FULLSCREEN) == 0 || !QueryX11ClientSize(mpWindow, w, h))
+    if (!QueryX11FullScreenClientSize(mpWindow, w, h))
         SDL_GetWindowSize(mpWindow, &w, &h);
     return Rect(0, 0, w, h);
 }

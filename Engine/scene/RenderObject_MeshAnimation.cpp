@@ -25,9 +25,6 @@ namespace {
 constexpr int32_t kVertexPositionKind = 'A';
 constexpr int32_t kVertexNormalKind = 'B';
 
-// The widest and narrowest float: a value plays over every time.
-constexpr float kMaxFloat = 3.4028235e38f;
-
 // The mixer slot of each kind 17 to 31, in the fields' order.
 constexpr int kSlotOfKind[] = {0, 1, 2, 3, 10, 13, 14, 6, 7, 8, 9, 11, 12, 4, 5};
 

@@ -42,8 +42,8 @@ const char* const kSupportChunks[] = {
     "_kxbCollectGlobals = true;",
     "function kxSetErrorOnGlobalCreation() _kxbCollectGlobals = false end",
     "function kxDoSystemFile( file ) _kxbCollectGlobals = true dofile( file ) end",
-    "function kxFixupLua50Script( t ) t = string.gsub(t, \"%f[%w]for ([ %w,_]+) in +([%w_.]+) +do%f[%W]\", "
-    "\"for %1 in pairs( %2 ) do\") return t end",
+    ("function kxFixupLua50Script( t ) t = string.gsub(t, \"%f[%w]for ([ %w,_]+) in +([%w_.]+) +do%f[%W]\", "
+     "\"for %1 in pairs( %2 ) do\") return t end"),
 };
 
 // The host's (empty) console listener, kept while a state exists.

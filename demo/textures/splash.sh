@@ -49,6 +49,14 @@ keep=${3:-}
 "$convert" -size 8x8 xc:'#30c030' -fill '#e08020' -draw 'rectangle 0,0 3,7' -depth 8 "rgba:$work/demo_stripes.rgba"
 "$texmake" 8 8 "$work/demo_stripes.rgba" "$out/demo_stripes.d3dtx" >/dev/null
 
+# The adventure's sign: grey weathered boards with three dark lines of
+# writing. Kept dull: lit, it must not pass for the figure's orange or the
+# subtitles' white.
+"$convert" -size 32x16 xc:'#6e6458' +antialias -fill '#3a3530' \
+    -draw 'rectangle 5,3 26,4' -draw 'rectangle 5,7 22,8' -draw 'rectangle 5,11 24,12' \
+    -depth 8 "rgba:$work/demo_sign.rgba"
+"$texmake" 32 16 "$work/demo_sign.rgba" "$out/demo_sign.d3dtx" >/dev/null
+
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
   cp "$work"/*.rgba "$keep/"

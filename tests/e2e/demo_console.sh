@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The console of a plain demo run (the demo's detailed results off, as a
-# player or game author runs it): fewer than 60 lines, exactly these, each
+# The console of a plain run of the per-subsystem demos (the registry value
+# Demo\Adventure "off" alone: the demos' detailed results off, as a game
+# author runs them): fewer than 60 lines, exactly these, each
 # one something a game author wants: where the engine's folders are, the
 # warnings the demo means, and a line or two per demo. Folders are written
 # with this system's forward slashes; the cache's and loaders' reports stay
@@ -12,6 +13,7 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 rm "$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+set_demo_adventure off
 enter_demo_with_short_splash
 run_game_once
 shown=$(sed -e "s|$work/demo|<demo>|g" -e "s|$HOME|<home>|g" "$work/run.log")

@@ -8,8 +8,10 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_ST
 export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run" XDG_DOCUMENTS_DIR="$HOME/Documents"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Quillory Games"
 chmod 700 "$XDG_RUNTIME_DIR"
-# The demo prints each demo's detailed results, which the tests compare.
-printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+# The demo runs its per-subsystem demos instead of the adventure, each
+# printing its detailed results, which the tests compare.
+printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' 'Software\Quillory Games\Demo\Adventure = "off"' \
+  >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
 # No launcher window either, unless a test asks for it.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -19,6 +21,15 @@ export ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
 # The recording render device, posing as a plain card whose display offers
 # the demo's sizes.
 export ENGINE_GFX=recording ENGINE_GFX_PROFILE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/desktop.profile"
+
+# Sets the registry value Demo\Adventure: "play" (the adventure, played with
+# the mouse and keys), "playthrough" (it plays itself through and quits) or
+# "off" (the per-subsystem demos).
+set_demo_adventure() {
+  local store="$XDG_CONFIG_HOME/Quillory Games/registry.txt" kept
+  kept=$(grep -vF 'Software\Quillory Games\Demo\Adventure =' "$store" 2>/dev/null || true)
+  { [ -z "$kept" ] || printf '%s\n' "$kept"; printf 'Software\\Quillory Games\\Demo\\Adventure = "%s"\n' "$1"; } >"$store"
+}
 
 # Runs the game ($game) once in the current folder; the console goes to
 # $work/run.log, and a failing exit ends the script.

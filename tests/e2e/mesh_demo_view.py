@@ -9,10 +9,12 @@ EYE = (0.0, 1.0, -5.0)
 FOCAL = (H / 2) / math.tan(math.radians(60 / (4 / 3)) / 2)
 
 
-def project(p):
-    """The pixel a world point lands on."""
+def project(p, width=W, height=H):
+    """The pixel a world point lands on (in a picture of the given size: the
+    vertical view stays, a wider picture shows more at the sides)."""
+    focal = FOCAL * height / H
     x, y, z = (p[i] - EYE[i] for i in range(3))
-    return (int(W / 2 - FOCAL * x / z), int(H / 2 - FOCAL * y / z))
+    return (int(width / 2 - focal * x / z), int(height / 2 - focal * y / z))
 
 
 def read_pixels(path, points):

@@ -38,7 +38,7 @@ run_launcher quit 1
 # The adventure, in a copy of the demo with its own boot script.
 cd "$work"
 cp -r "$demo" adventure
-printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+set_demo_adventure play
 printf '%s\n' 'ThreadStart(function() while not AdventureEvents.ready do Yield() end EngineQuit() end)' \
   >>adventure/Pack/default/Adventure.lua
 cd adventure

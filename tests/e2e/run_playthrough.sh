@@ -25,7 +25,7 @@
 #   as the yard's music first, a footstep in each walk, each line's voice
 #   (found by its loudness over time) as its subtitle shows, the ambience's
 #   hum;
-# - the picture of the README ("What the demo shows"), the frame with the
+# - the picture of the README and docs/demos.md, the frame with the
 #   answers offered, against the committed demo/adventure.png: the same
 #   size, and no more than 1% of its pixels off by more than 48 in a channel
 #   (the software rasterizer's rounding differs between Mesa builds).
@@ -38,6 +38,9 @@
 # it under the cursor). Checked: the console's lines, exactly, and the
 # choice's magenta glyphs in their row in the frame held while it is
 # offered, under the title.
+# In both, the frame held as the yard opens shows the figure, the keeper,
+# the sign and the title (adventure_seen.py; window_adventure.sh checks the
+# same in the 16:9 game window).
 set -euo pipefail
 game=$1
 demo=$2
@@ -45,7 +48,7 @@ datamake=$3
 sound_tests=$4
 classic=${5:-}
 source "$(dirname "$0")/isolated_env.sh"
-printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "playthrough"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+set_demo_adventure playthrough
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="20-3000/20:$work/frame%u.ppm"
@@ -65,8 +68,11 @@ printf '%s\n' 'file "dialog_system_info.prop"' "\"Dialog System Version\" int $v
 done
 cd "$work/demo"
 run_game_once
+title=$(sed -n 's/^Playthrough frame title \([0-9]*\)$/\1/p' "$work/run.log")
+python3 "$(dirname "$0")/adventure_seen.py" "$work/frame$title.ppm"
 if [ -n "$classic" ]; then
   expected='Adventure: the yard, figure at 3.0 4.0, music true
+Playthrough: hold title
 Adventure: cursor over Sign
 Adventure: Figure walked to the keeper at -2.0 3.5
 Adventure: classic talk running true

@@ -6,16 +6,24 @@
 # there) and then the keeper (the figure walks to him and the talk offers its
 # answers). Where to click is asked of the game: a script added to the copy
 # prints the window positions of the two points, through the camera, once the
-# yard is up, and quits once both clicks have done their work.
+# yard is up, and quits once both clicks have done their work. The window
+# is drawn on OpenGL: the adventure's first window (800x450, 16:9; with no
+# window manager the full-screen switch is never carried out) shows the
+# figure, the keeper, the sign and the title (adventure_seen.py) as the yard
+# opens, the whole picture and not a corner of it.
 set -euo pipefail
 game=$1
 demo=$2
 datamake=$3
 source "$(dirname "$0")/isolated_env.sh"
-# A test of the window and its input: no render device.
-export ENGINE_GFX=none
+export ENGINE_GFX=opengl
+unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 source "$(dirname "$0")/virtual_display.sh"
-printf '%s\n' 'Software\Quillory Games\Demo\Adventure = "play"' >>"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+# The display's GL driver is unloaded at exit and keeps its allocations, which
+# the leak checker then finds under no module to suppress by; the engine's
+# own leaks are checked by the headless runs of the same code.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+set_demo_adventure play
 
 cp -r "$demo" "$work/demo"
 rm -rf "$work/demo/Pack/default/Launcher"
@@ -50,6 +58,8 @@ while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Window: KeeperMark" "$work/
   sleep 0.05
 done
 read -r width height < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
+import -window "$window" -depth 8 "ppm:$work/window.ppm"
+python3 "$(dirname "$0")/adventure_seen.py" "$work/window.ppm"
 # A normalized position in the window's pixels.
 at() {
   awk -v w="$width" -v h="$height" -v name="$1" '$2 == name { printf "%d %d\n", $4 * w, $5 * h }' "$work/run.log"

@@ -9,6 +9,7 @@
 #include "meta/PropertySet.h"
 #include "lang/LanguageDescriptions.h"
 #include "render/Z4TextureDescriptions.h"
+#include "platform/os/OsWarnings.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ DlgNode::DlgNode(int32_t chainContextType)
 
 DlgNode::DlgNode(const DlgNode& other)
     : WeakPointerID(), DlgObjIDOwner(other), DlgObjectPropsOwner(other), DlgVisibilityConditionsOwner(other),
-      TaskOwner(other), mPrev(other.mPrev), mNext(other.mNext), mName(other.mName), mFlags(other.mFlags),
+      DlgStatePropKeyOwner(), TaskOwner(other), mPrev(other.mPrev), mNext(other.mNext), mName(other.mName), mFlags(other.mFlags),
       mChainContextTypeID(other.mChainContextTypeID)
 {
 }

@@ -801,10 +801,11 @@ namespace {
 template <class Instance, class Node>
 Ptr<DlgNodeInstance> MakeInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, Node* node)
 {
+    // Set up before a counted pointer takes it: once one owns it, the raw
+    // pointer is never used again.
     auto* instance = new Instance(context, dlg, node);
-    Ptr<DlgNodeInstance> result(instance);
     instance->InitVisibilityState();
-    return result;
+    return Ptr<DlgNodeInstance>(instance);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/os/OsDirectory.h"
 
 #include "platform/os/OsFile.h"
+#include "platform/os/OsWarnings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -218,8 +219,11 @@ bool ResolvePath(const char* path, std::string& diskPath)
     const char* at = path;
     if (HasDrivePrefix(at))
         at += 2;
+    // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+    GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     if (IsSeparator(*at))
         diskPath = "/";
+    GCC_WRONG_WARNING_END
 
     bool exists = true;
     bool trailing = false;
@@ -244,8 +248,11 @@ bool ResolvePath(const char* path, std::string& diskPath)
         }
         diskPath = Join(diskPath, component);
     }
+    // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+    GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     if (diskPath.empty())
         diskPath = ".";
+    GCC_WRONG_WARNING_END
     if (trailing && diskPath.back() != '/')
         diskPath += '/';
     if (exists) {

@@ -75,7 +75,7 @@ Sound::Sound()
 }
 
 Sound::Sound(const Sound& other)
-    : mPitch(other.mPitch), mPlayIndex(other.mPlayIndex), mStartCount(other.mStartCount),
+    : ListNode(), mPitch(other.mPitch), mPlayIndex(other.mPlayIndex), mStartCount(other.mStartCount),
       mbEmulated(other.mbEmulated), mbEnded(other.mbEnded), mpController(other.mpController)
 {
     // The copy has no channel of its own; it takes its own resource lock.

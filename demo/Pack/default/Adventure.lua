@@ -310,6 +310,10 @@ function AdventureYard()
     LightDemoShowShadows(scene)
 
     AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
+    -- What the player sees of it: a board on a post (the sign itself is only
+    -- the box the cursor picks).
+    local board = AgentCreate("SignBoard", "module_renderable.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(board, "D3D Mesh", "demo_sign.d3dmesh")
     RolloverSetRolledOnCallback("AdventureRolledOn")
     figure = AgentCreate("Figure", "adventure_figure.prop", AdventureFigureStart, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(figure, "D3D Mesh", "demo_figure.d3dmesh")

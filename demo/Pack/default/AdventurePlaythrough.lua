@@ -157,6 +157,7 @@ end
 
 local function ClassicRun()
     Until(function() return events.ready end, "the yard")
+    Hold("title")
     Click({x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
     Until(function() return events.offered == 1 end, "the classic choice")
     Hold("classic")

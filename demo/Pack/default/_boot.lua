@@ -29,11 +29,13 @@ local function WatchQuit()
     end)
 end
 
--- The adventure instead of the demos when the registry value Demo\Adventure
--- says "play" (played with the mouse and keys) or "playthrough" (it plays
--- itself through and quits); a restored save of it comes back here too.
+-- The adventure is the game a player plays (with the mouse and keys); with
+-- the registry value Demo\Adventure "playthrough" it plays itself through
+-- and quits, and with "off" the demos below run instead (the end-to-end
+-- tests set it, tests/e2e/isolated_env.sh). A restored save of the
+-- adventure comes back here too.
 DemoAdventure = RegistryGetValue("Demo", "Adventure")
-if DemoAdventure == "play" or DemoAdventure == "playthrough" then
+if DemoAdventure ~= "off" then
     WatchQuit()
     dofile("Adventure.lua")
     return

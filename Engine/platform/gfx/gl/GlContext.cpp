@@ -1,5 +1,6 @@
 #include "platform/gfx/gl/GlContext.h"
 
+#include "platform/gfx/WindowX11.h"
 #include "platform/gfx/gl/GlHeaders.h"
 
 #include <EGL/egl.h>
@@ -159,9 +160,13 @@ public:
     bool IsHeadless() const override { return false; }
     bool MakeCurrent() override { return SDL_GL_MakeCurrent(mpWindow, mContext) == 0; }
     void Swap() override { SDL_GL_SwapWindow(mpWindow); }
+    // A full-screen switch that no window manager carried out leaves the
+    // window its old size, while SDL reports the display's: the X server's
+    // size is the one a present must fill.
     void GetDrawableSize(int& width, int& height) const override
     {
-        SDL_GL_GetDrawableSize(mpWindow, &width, &height);
+        if (!QueryX11FullScreenClientSize(mpWindow, width, height))
+            SDL_GL_GetDrawableSize(mpWindow, &width, &height);
     }
     void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
     void* GetProcAddress(const char* name) const override { return SDL_GL_GetProcAddress(name); }

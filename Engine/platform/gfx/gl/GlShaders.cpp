@@ -1,6 +1,7 @@
 #include "platform/gfx/gl/GlShaders.h"
 
 #include "platform/gfx/gl/GlContext.h"
+#include "platform/os/OsWarnings.h"
 
 #include <mojoshader.h>
 
@@ -403,8 +404,11 @@ bool IsWholeShader(const uint32_t* tokens, size_t count, std::string& error)
         std::string operands = shape;
         const uint32_t literals = opcode == kDef || opcode == kDefI ? 4 : opcode == kDefB ? 1 : 0;
         // A predicated instruction reads the predicate after its destination.
+        // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+        GCC_WRONG_WARNING_BEGIN("-Wrestrict")
         if (major >= 2 && (token & 0x10000000u) != 0 && !operands.empty() && opcode != kDcl && literals == 0)
             operands.insert(operands[0] == 'D' || operands[0] == 'P' || operands[0] == 'M' ? 1 : 0, "p");
+        GCC_WRONG_WARNING_END
         size_t at = i + 1;
         for (char operand : operands) {
             if (at >= next) {

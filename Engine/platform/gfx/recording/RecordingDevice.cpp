@@ -1,6 +1,7 @@
 #include "platform/gfx/recording/RecordingDevice.h"
 
 #include "platform/os/OsFormat.h"
+#include "platform/os/OsWarnings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,7 +66,10 @@ std::string Name(const Surface* surface)
 template <class Object>
 std::string NameOf(const Object* object)
 {
+    // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+    GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     return object != nullptr ? "#" + std::to_string(object->GetId()) : "null";
+    GCC_WRONG_WARNING_END
 }
 
 std::string TextureName(const Texture* texture)
@@ -521,9 +525,12 @@ Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, s
         if (element.mType >= DeclType::Unused || element.mStream >= kMaxStreams)
             result = Result::InvalidCall;
         list.push_back(element);
+        // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+        GCC_WRONG_WARNING_BEGIN("-Wrestrict")
         text += " " + std::to_string(element.mStream) + ":" + std::to_string(element.mOffset) + ":"
                 + std::to_string(unsigned(element.mType)) + ":" + std::to_string(unsigned(element.mUsage)) + ":"
                 + std::to_string(unsigned(element.mUsageIndex));
+        GCC_WRONG_WARNING_END
     }
     uint32_t id = 0;
     if (result == Result::Ok) {

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "platform/gfx/recording/RecordingDevice.h"
+#include "platform/os/OsWarnings.h"
 
 #include <algorithm>
 #include <utility>
@@ -171,7 +172,10 @@ Result RecordingDriver::CreateDevice(uint32_t adapter, void* window, uint32_t fl
     std::string made;
     if (result == Result::Ok) {
         auto device = std::make_unique<RecordingDevice>(mpControl, profile.mCaps, params);
+        // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+        GCC_WRONG_WARNING_BEGIN("-Wrestrict")
         made = " " + device->BackBufferText();
+        GCC_WRONG_WARNING_END
         out = std::move(device);
     }
     Trace().Addf("CreateDevice adapter=%u flags=0x%x window=%s %s -> %s%s", adapter, flags,

@@ -1,4 +1,5 @@
 #include "platform/gfx/recording/RecordingProfile.h"
+#include "platform/os/OsWarnings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -316,8 +317,11 @@ bool RecordingProfile::Parse(std::string_view text, std::string& error)
         }
         // Inner spaces of a name count as one.
         std::string name;
+        // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+        GCC_WRONG_WARNING_BEGIN("-Wrestrict")
         for (const std::string& word : Words(line.substr(0, equals)))
             name += (name.empty() ? "" : " ") + Lower(word);
+        GCC_WRONG_WARNING_END
         bool known = true;
         if (!ApplySetting(parsed, name, Trim(line.substr(equals + 1)), known)) {
             error = "line " + std::to_string(lineNumber) + (known ? ": bad value for \"" : ": unknown setting \"")

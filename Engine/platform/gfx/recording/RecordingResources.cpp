@@ -1,6 +1,7 @@
 #include "platform/gfx/recording/RecordingResources.h"
 
 #include "platform/gfx/recording/RecordingTrace.h"
+#include "platform/os/OsWarnings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,9 +54,12 @@ void RecordingSurface::SetTraceName(uint32_t textureId, uint32_t level)
 
 std::string RecordingSurface::TraceName() const
 {
+    // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
+    GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     if (mTextureId != 0)
         return "#" + std::to_string(mTextureId) + "." + std::to_string(mLevel);
     return "#" + std::to_string(mId);
+    GCC_WRONG_WARNING_END
 }
 
 Result RecordingSurface::Lock(LockedRect& locked, const Rect* rect, uint32_t flags)

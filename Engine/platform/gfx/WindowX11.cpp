@@ -1,10 +1,10 @@
 // The game window's size as the X server has it. SDL records a window as
 // full screen at the display's size as soon as it asks for the switch; with
-// no window manager to carry the switch out the window keeps its old size,
-// and positions divided by SDL's size would be off. Kept apart from
-// GameWindowSDL.cpp: the X headers define names (None, Bool, Status) that
-// clash with other code.
-#include "platform/GameWindowX11.h"
+// no window manager to carry the switch out the window keeps its old size:
+// positions divided by SDL's size would be off, and a picture presented at
+// SDL's size would be cut. Kept apart from the window and the GL context:
+// the X headers define names (None, Bool, Status) that clash with other code.
+#include "platform/gfx/WindowX11.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -12,6 +12,8 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #endif
+
+namespace {
 
 bool QueryX11ClientSize(SDL_Window* window, int& width, int& height)
 {
@@ -34,4 +36,12 @@ bool QueryX11ClientSize(SDL_Window* window, int& width, int& height)
     (void)height;
     return false;
 #endif
+}
+
+} // namespace
+
+bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height)
+{
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0 &&
+           QueryX11ClientSize(window, width, height);
 }
