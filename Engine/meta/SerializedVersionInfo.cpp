@@ -205,6 +205,9 @@ SerializedVersionInfo* SerializedVersionInfo::LoadVersionFile(uint64_t typeSymbo
     auto cached = versions.find(ULong32(versionCrc));
     if (cached != versions.end())
         return &cached->second;
+    SerializedVersionInfo& record = versions[ULong32(versionCrc)];
+    record.mTypeSymbolCrc = typeSymbolCrc;
+    record.mVersionCrc = versionCrc;
 
     // A missing file is not looked for by opening it, which would log.
     MetaFileSystem* fileSystem = MetaFileSystem::Get();
@@ -219,16 +222,15 @@ SerializedVersionInfo* SerializedVersionInfo::LoadVersionFile(uint64_t typeSymbo
     MetaStream stream;
     if (!stream.Open(name, eMetaStream_Read))
         return nullptr;
-    // Only a record read whole is kept: a later lookup of one that failed
-    // fails again rather than finding an empty record.
-    SerializedVersionInfo record;
-    record.mTypeSymbolCrc = typeSymbolCrc;
-    record.mVersionCrc = versionCrc;
     record.mFileName = name;
-    if (!record.Serialize(stream))
+    if (!record.Serialize(stream)) {
+        record = SerializedVersionInfo();
+        record.mTypeSymbolCrc = typeSymbolCrc;
+        record.mVersionCrc = versionCrc;
         return nullptr;
+    }
     stream.Close();
-    return &(versions[ULong32(versionCrc)] = std::move(record));
+    return &record;
 }
 
 bool SerializedVersionInfo::Serialize(MetaStream& stream)

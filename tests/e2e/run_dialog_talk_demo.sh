@@ -33,6 +33,8 @@ copy_demo_quitting_after 100000 'dofile("DialogTalkDemo.lua")
 local shows, goes = DialogTalkSubtitleShows, DialogTalkSubtitleGoes
 function DialogTalkSubtitleShows(id) shows(id) print("TalkFrame: shows " .. GetFrameNumber()) end
 function DialogTalkSubtitleGoes(id) goes(id) print("TalkFrame: goes " .. GetFrameNumber()) end
+SubtitleSetCreateCallback("DialogTalkSubtitleShows")
+SubtitleSetDestroyCallback("DialogTalkSubtitleGoes")
 ThreadStart(function() while not DialogTalkDone do Yield() end EngineQuit() end)'
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 printf '%s\n' 'file "dialog_system_info.prop"' '"Dialog System Version" int 2' >"$work/dialogs.txt"

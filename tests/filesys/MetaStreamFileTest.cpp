@@ -14,6 +14,7 @@
 #include "meta/MetaStream.h"
 #include "meta/SerializedVersionInfo.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -557,7 +558,11 @@ TEST_F(MetaStreamFileTest, OpenOnANameForWritingCreatesTheFileAtClose)
             EXPECT_EQ(line.mLevel, 0);
             EXPECT_EQ(line.mChannel, "");
         }
-        EXPECT_EQ(lines, c.messages);
+        // Messages show paths with the system's separator.
+        std::vector<std::string> shown = c.messages;
+        for (std::string& message : shown)
+            std::replace(message.begin(), message.end(), '\\', '/');
+        EXPECT_EQ(lines, shown);
     }
 
     // A write stream destroyed while open is written.
@@ -667,7 +672,7 @@ TEST_F(MetaStreamFileTest, RefusedHeaders)
         Fixture::PutU64(thousandEntries, 1000 + i);
         Fixture::PutU32(thousandEntries, 0);
     }
-    const std::string quoted = "\"Data\\fixture.dat\"";
+    const std::string quoted = "\"Data/fixture.dat\"";
     const struct {
         const char* what;
         Bytes file;

@@ -9,6 +9,7 @@
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgRunStateDescriptions.h"
 #include "meta/PropertySet.h"
+#include "platform/os/OsWarnings.h"
 
 #include <cstdlib>
 
@@ -798,15 +799,20 @@ bool DlgNodeInstanceParallel::EvaluateDownstreamVisibility()
 
 namespace {
 
+// The counted pointer takes the instance before it is set up: setting up
+// hands out counted pointers to it, which would free it at a count of 0.
+// GCC warns of a use after free through the inlined release, which it cannot
+// see never runs here.
+GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
 template <class Instance, class Node>
 Ptr<DlgNodeInstance> MakeInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, Node* node)
 {
-    // Set up before a counted pointer takes it: once one owns it, the raw
-    // pointer is never used again.
     auto* instance = new Instance(context, dlg, node);
+    Ptr<DlgNodeInstance> result(instance);
     instance->InitVisibilityState();
-    return Ptr<DlgNodeInstance>(instance);
+    return result;
 }
+GCC_WRONG_WARNING_END
 
 } // namespace
 

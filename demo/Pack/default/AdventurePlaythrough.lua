@@ -142,6 +142,7 @@ local function FirstRun()
     for _, walk in ipairs(events.walks) do
         print(string.format("Playthrough time walk %.3f %.3f", walk[1], walk[2]))
     end
+    print(string.format("Playthrough time load %.3f", GetTotalTime()))
     Press(kLoad)
 end
 
@@ -166,20 +167,6 @@ local function ClassicRun()
     print("Playthrough frames " .. GetFrameNumber())
     Press(kQuit)
 end
-
--- The game's time against the wall clock's, every frame ("Playthrough clock
--- <game> <wall>"): the sound output plays by the wall clock, which slow
--- frames (counted as 0.2 s at most) leave the game's behind. The restored
--- game runs this file again and keeps counting from the first start.
-if not loaded then
-    PerfReset()
-end
-ThreadStart(function()
-    while true do
-        print(string.format("Playthrough clock %.3f %.3f", GetTotalTime(), PerfElapsed()))
-        Yield()
-    end
-end)
 
 ThreadStart(function()
     if not DlgIs20SystemEnabled() then
