@@ -46,7 +46,7 @@ bool Z4IndexBuffer::CreateDeviceBuffer()
     Gfx::Device* device = RenderDevice::GetDevice();
     if (device == nullptr)
         return false;
-    const uint32_t software = RenderDevice::mbSoftwareVertexProcessing ? Gfx::eUsageSoftwareProcessing : 0;
+    const uint32_t software = RenderDevice::mbSoftwareVertexProcessing ? uint32_t(Gfx::eUsageSoftwareProcessing) : 0u;
     const Gfx::Result result =
         KeepsIndices() ? device->CreateIndexBuffer(uint32_t(size), Gfx::eUsageWriteOnly | software, uint32_t(mFormat),
                                                    Gfx::Pool::Default, mpDeviceBuffer)

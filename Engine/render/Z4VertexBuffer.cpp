@@ -139,7 +139,7 @@ bool Z4VertexBuffer::CreateDeviceBuffer()
     Gfx::Device* device = RenderDevice::GetDevice();
     if (device == nullptr)
         return false;
-    const uint32_t software = RenderDevice::mbSoftwareVertexProcessing ? Gfx::eUsageSoftwareProcessing : 0;
+    const uint32_t software = RenderDevice::mbSoftwareVertexProcessing ? uint32_t(Gfx::eUsageSoftwareProcessing) : 0u;
     const Gfx::Result result =
         IsDynamic() ? device->CreateVertexBuffer(uint32_t(size), Gfx::eUsageDynamic | Gfx::eUsageWriteOnly | software,
                                                  Gfx::Pool::Default, mpBuffer)
