@@ -56,6 +56,11 @@ RenderObject_Viewport::RenderObject_Viewport(Scene* scene) : mpScene(scene)
         mpScene->AddViewport(this);
 }
 
+bool RenderObject_Viewport::IsVisible() const
+{
+    return mpAgent == nullptr || !mpAgent->mbHidden;
+}
+
 RenderObject_Viewport::~RenderObject_Viewport()
 {
     if (mpScene != nullptr)

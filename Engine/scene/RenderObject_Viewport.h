@@ -37,6 +37,8 @@ public:
     // Binds the four keys and applies their current values.
     void SetAgent(Agent* agent);
     Agent* GetAgent() const { return mpAgent; }
+    // Drawn unless its agent is hidden.
+    bool IsVisible() const;
     // The rectangle on the back buffer: fractions of the render viewport
     // (letterboxed under a forced aspect ratio) when relative, else pixels.
     RenderViewport GetViewportRect() const;

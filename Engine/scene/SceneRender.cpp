@@ -97,10 +97,7 @@ void Scene::RemoveViewport(RenderObject_Viewport* viewport)
 
 int32_t Scene::CountVisibleViewports() const
 {
-    return int32_t(std::count_if(mViewports.begin(), mViewports.end(), [](const RenderObject_Viewport* viewport) {
-        const Agent* agent = viewport->GetAgent();
-        return agent == nullptr || !agent->mbHidden;
-    }));
+    return int32_t(std::count_if(mViewports.begin(), mViewports.end(), [](const RenderObject_Viewport* viewport) { return viewport->IsVisible(); }));
 }
 
 void Scene::PrepareRenderObjects()

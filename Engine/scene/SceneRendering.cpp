@@ -119,12 +119,6 @@ constexpr uint32_t Bit(int32_t list)
     return 1u << list;
 }
 
-bool IsVisible(const RenderObject_Viewport& viewport)
-{
-    const Agent* agent = viewport.GetAgent();
-    return agent == nullptr || !agent->mbHidden;
-}
-
 } // namespace
 
 SceneRenderingHooks& SceneRenderingHooks::Get()
@@ -437,7 +431,7 @@ bool RenderScenes()
         // of the scene finishes the targets.
         std::vector<RenderObject_Viewport*> viewports;
         for (RenderObject_Viewport* viewport : scene->GetViewports())
-            if (IsVisible(*viewport))
+            if (viewport->IsVisible())
                 viewports.push_back(viewport);
         const size_t count = viewports.size();
         for (int32_t kind = 0; kind <= 9; ++kind) {
@@ -474,7 +468,7 @@ bool RenderScenes()
             continue;
         RenderSceneDirect(*scene, nullptr, firstDirect, firstDirect);
         for (RenderObject_Viewport* viewport : scene->GetViewports())
-            if (IsVisible(*viewport))
+            if (viewport->IsVisible())
                 RenderSceneDirect(*scene, viewport, true, firstDirect);
         firstDirect = false;
         RenderDevice::ResetFrameViewport();
