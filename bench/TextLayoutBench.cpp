@@ -90,6 +90,8 @@ public:
             return true;
         };
         RenderDevice::Initialize(nullptr);
+        // As the game's own device: no trace kept.
+        mpControl->mTrace.SetKept(false);
 
         CameraDisplay& display = CameraDisplay::Get();
         display.mpGetWindowClientRect = [](Rect& rect) {
@@ -149,17 +151,19 @@ public:
     int32_t LongTextLines() { return TextOf(mLong.front())->GetNumLines(String()); }
     int CountDraws()
     {
+        mpControl->mTrace.SetKept(true);
         mpControl->mTrace.Clear();
         Frame(true);
         int draws = 0;
         for (const std::string& line : mpControl->mTrace.Lines())
             draws += line.rfind("DrawIndexedPrimitive", 0) == 0 ? 1 : 0;
+        mpControl->mTrace.Clear();
+        mpControl->mTrace.SetKept(false);
         return draws;
     }
 
     void Frame(bool longShown)
     {
-        mpControl->mTrace.Clear();
         for (Agent* agent : mShort)
             agent->mbHidden = longShown;
         for (Agent* agent : mLong)

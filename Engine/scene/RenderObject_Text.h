@@ -23,6 +23,7 @@
 #include "render/Z4VertexBuffer.h"
 
 #include <cstdint>
+#include <vector>
 
 class Agent;
 class PlaybackController;
@@ -115,7 +116,8 @@ public:
     // ---- Drawing ------------------------------------------------------------
     void Rebuild();
     void Draw(const RenderRequest& request);
-    // Quads of a font texture page that the reveal shows.
+    // Quads of a font texture page that the reveal shows, of the glyph mesh
+    // last built.
     int32_t GetVisibleGlyphCount(int32_t texturePage);
     // The text the layout reads: "Text String", or a dialog source's text.
     void ResolveText();
@@ -166,16 +168,23 @@ public:
     float mPlaybackSpeed = 0.0f;
     bool mbWorldSpaceZ = false;
     int32_t mPageIndexEnd[4] = {};
+    // The character of each glyph quad, in quad order: a texture page's
+    // quads follow the text, so the reveal's count is a search, not a walk
+    // of the page at every draw pass.
+    std::vector<int32_t> mQuadChars;
 
 private:
     void BindKeys(PropertySet& props);
     Font* GetFont() { return mhFont.Get(); }
     uint8_t CharAt(int32_t i) const { return static_cast<uint8_t>(mText.c_str()[i]); }
     int32_t Length() const { return static_cast<int32_t>(mText.size()); }
-    float Advance(uint8_t c);
-    float KernedAdvance(uint8_t c) { return mKerning * Advance(c); }
+    // The measurements with the font looked up once by the caller (a handle
+    // lookup per character was much of a long text's layout).
+    float KernedAdvance(const Font* font, uint8_t c) const;
+    float WrapWidthIn(const Font* font) const;
+    float WordWidthIn(const Font* font, int32_t pos) const;
     // The line walk's and GetLines' wrap test at a whitespace character.
-    bool WrapsAt(int32_t pos, float penX);
+    bool WrapsAt(const Font* font, int32_t pos, float penX) const;
 };
 
 // ---- Line walk ----------------------------------------------------------------
@@ -187,6 +196,7 @@ void RenderObject_Text::WalkLines(int32_t start, int32_t count, Placed&& placed)
     if (font == nullptr)
         return;
     const bool wrap = (mTextFlags & eTextFlagWrap) != 0;
+    const float wrapWidth = WrapWidthIn(font);
     const float step = mLeading * font->mHeight;
     float penX = GetLineStartX(start);
     float penY = GetFirstLineY();
@@ -197,7 +207,7 @@ void RenderObject_Text::WalkLines(int32_t start, int32_t count, Placed&& placed)
         const uint8_t c = CharAt(start + i);
         const Font::GlyphInfo& g = font->GetGlyph(c);
         const bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        if (wrap && white && WrapsAt(start + i, penX)) {
+        if (wrap && white && WrapsAt(font, start + i, penX)) {
             lastBreak = i;
             bool skipped = false;
             while (i < count - 1 && CharAt(start + i) == ' ') {
@@ -213,7 +223,7 @@ void RenderObject_Text::WalkLines(int32_t start, int32_t count, Placed&& placed)
             penY -= step;
             continue;
         }
-        if (wrap && !white && GetWrapWidth() < penX) {
+        if (wrap && !white && wrapWidth < penX) {
             if (breaks == mMaxLinesToDisplay - 1)
                 return;
             ++breaks;

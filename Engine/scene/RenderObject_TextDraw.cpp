@@ -115,6 +115,8 @@ void RenderObject_Text::Rebuild()
         int32_t quads = 0;
         int32_t indices = 0;
         std::fill(std::begin(mPageIndexEnd), std::end(mPageIndexEnd), 0);
+        mQuadChars.clear();
+        mQuadChars.reserve(size_t(count));
         const int32_t pages = std::min(font->mTexturePages.GetSize(), kMaxPages);
         for (int32_t m = 0; m < pages; ++m) {
             mPageIndexEnd[m] = indices;
@@ -133,6 +135,7 @@ void RenderObject_Text::Rebuild()
                         for (int32_t k = 0; k < 6; ++k)
                             mGlyphIndices.SetIndex(indices + k, quad[k]);
                     }
+                    mQuadChars.push_back(at.mIndex);
                     ++quads;
                     indices += 6;
                     mPageIndexEnd[m] = indices;
@@ -228,14 +231,15 @@ int32_t RenderObject_Text::GetVisibleGlyphCount(int32_t texturePage)
         const int32_t k = scaled > float(n) ? n : int32_t(scaled);
         n = std::min(n, k);
     }
-    if (n <= 0)
+    if (n <= 0 || texturePage < 0 || texturePage >= kMaxPages)
         return 0;
-    int32_t visible = 0;
-    WalkLines(pageStart, n, [&](const PlacedGlyph& at, const Font::GlyphInfo& g) {
-        if (CharAt(at.mIndex) != ' ' && g.mTexturePage == texturePage)
-            ++visible;
-    });
-    return visible;
+    // The page's quads, of the characters before the reveal's end.
+    const int32_t first = (texturePage == 0 ? 0 : mPageIndexEnd[texturePage - 1]) / 6;
+    const int32_t end = mPageIndexEnd[texturePage] / 6;
+    if (end <= first || size_t(end) > mQuadChars.size())
+        return 0;
+    const auto begin = mQuadChars.begin() + first;
+    return int32_t(std::lower_bound(begin, mQuadChars.begin() + end, pageStart + n) - begin);
 }
 
 void RenderObject_Text::Draw(const RenderRequest& request)

@@ -35,21 +35,24 @@ private:
 
 } // namespace
 
-float RenderObject_Text::Advance(uint8_t c)
+float RenderObject_Text::KernedAdvance(const Font* font, uint8_t c) const
 {
-    Font* font = GetFont();
-    return font != nullptr ? font->GetGlyph(c).mWidth : 0.0f;
+    return font != nullptr ? mKerning * font->GetGlyph(c).mWidth : 0.0f;
 }
 
-float RenderObject_Text::GetWrapWidth()
+float RenderObject_Text::WrapWidthIn(const Font* font) const
 {
-    Font* font = GetFont();
     if (font == nullptr || font->mFontScale == 0.0f)
         return mWrapWidth;
     return mWrapWidth / font->mFontScale;
 }
 
-float RenderObject_Text::GetWordWidth(int32_t pos)
+float RenderObject_Text::GetWrapWidth()
+{
+    return WrapWidthIn(GetFont());
+}
+
+float RenderObject_Text::WordWidthIn(const Font* font, int32_t pos) const
 {
     float sum = 0.0f;
     bool seen = false;
@@ -61,22 +64,29 @@ float RenderObject_Text::GetWordWidth(int32_t pos)
             break;
         if (c != ' ')
             seen = true;
-        sum += KernedAdvance(c);
+        sum += KernedAdvance(font, c);
     }
     return sum;
 }
 
+float RenderObject_Text::GetWordWidth(int32_t pos)
+{
+    return WordWidthIn(GetFont(), pos);
+}
+
 float RenderObject_Text::GetLineWidth(int32_t pos)
 {
+    const Font* font = GetFont();
     const bool wrap = (mTextFlags & eTextFlagWrap) != 0;
+    const float wrapWidth = WrapWidthIn(font);
     float sum = 0.0f;
     for (int32_t i = std::max(pos, 0); i < Length(); ++i) {
         const uint8_t c = CharAt(i);
-        if (wrap && IsWhite(c) && GetWrapWidth() < GetWordWidth(i) + sum)
+        if (wrap && IsWhite(c) && wrapWidth < WordWidthIn(font, i) + sum)
             break;
         if (IsBreak(c))
             break;
-        sum += c == '\t' ? 2.0f * KernedAdvance(c) : KernedAdvance(c);
+        sum += c == '\t' ? 2.0f * KernedAdvance(font, c) : KernedAdvance(font, c);
     }
     return sum;
 }
@@ -93,13 +103,14 @@ float RenderObject_Text::GetTextHeight()
     if (font == nullptr)
         return 0.0f;
     const bool wrap = (mTextFlags & eTextFlagWrap) != 0;
+    const float wrapWidth = WrapWidthIn(font);
     int32_t breaks = 0;
     float sum = 0.0f;
     for (int32_t i = 0; i < Length(); ++i) {
         const uint8_t c = CharAt(i);
-        const bool atBreak = (wrap && IsWhite(c) && GetWrapWidth() < GetWordWidth(i) + sum) || IsBreak(c);
+        const bool atBreak = (wrap && IsWhite(c) && wrapWidth < WordWidthIn(font, i) + sum) || IsBreak(c);
         if (!atBreak) {
-            sum += c == '\t' ? 2.0f * KernedAdvance(c) : KernedAdvance(c);
+            sum += c == '\t' ? 2.0f * KernedAdvance(font, c) : KernedAdvance(font, c);
             continue;
         }
         sum = 0.0f;
@@ -146,7 +157,9 @@ void RenderObject_Text::BuildPages()
 {
     mPageStarts.ClearElements();
     mPageStarts.Add(0);
+    const Font* font = GetFont();
     const bool wrap = (mTextFlags & eTextFlagWrap) != 0;
+    const float wrapWidth = WrapWidthIn(font);
     const int32_t length = Length();
     int32_t lines = 0;
     float sum = 0.0f;
@@ -160,13 +173,13 @@ void RenderObject_Text::BuildPages()
     };
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = CharAt(i);
-        if (wrap && IsWhite(c) && GetWrapWidth() < GetWordWidth(i) + sum) {
+        if (wrap && IsWhite(c) && wrapWidth < WordWidthIn(font, i) + sum) {
             while (i < length - 1 && CharAt(i + 1) == ' ')
                 ++i;
             endLine(i);
             continue;
         }
-        sum += c == '\t' ? 2.0f * KernedAdvance(c) : KernedAdvance(c);
+        sum += c == '\t' ? 2.0f * KernedAdvance(font, c) : KernedAdvance(font, c);
         if (IsBreak(c))
             endLine(i);
     }
@@ -234,15 +247,15 @@ bool RenderObject_Text::AdvancePage()
     return true;
 }
 
-bool RenderObject_Text::WrapsAt(int32_t pos, float penX)
+bool RenderObject_Text::WrapsAt(const Font* font, int32_t pos, float penX) const
 {
-    float limit = GetWrapWidth();
+    float limit = WrapWidthIn(font);
     float testX = penX;
     if ((mTextFlags & TextAlignmentType::eCentered) != 0)
         testX = 2.0f * penX;
     else if ((mTextFlags & TextAlignmentType::eRightJustified) != 0)
         limit = 0.0f;
-    return limit < GetWordWidth(pos) + testX;
+    return limit < WordWidthIn(font, pos) + testX;
 }
 
 int32_t RenderObject_Text::GetLines(DCArray<String>* out, const String& text)
@@ -274,7 +287,7 @@ int32_t RenderObject_Text::GetLines(DCArray<String>* out, const String& text)
         const uint8_t c = CharAt(i);
         if (out != nullptr)
             line.push_back(char(c));
-        if (wrap && IsWhite(c) && i != wrappedAt && WrapsAt(i, penX)) {
+        if (wrap && IsWhite(c) && i != wrappedAt && WrapsAt(font, i, penX)) {
             while (i < length && CharAt(i) == ' ')
                 ++i;
             if (i == length || lines == mMaxLinesToDisplay - 1)
@@ -287,7 +300,7 @@ int32_t RenderObject_Text::GetLines(DCArray<String>* out, const String& text)
             wrappedAt = i;
             continue;
         }
-        if (wrap && !IsWhite(c) && GetWrapWidth() < penX) {
+        if (wrap && !IsWhite(c) && WrapWidthIn(font) < penX) {
             if (lines == mMaxLinesToDisplay - 1)
                 break;
             ++lines;

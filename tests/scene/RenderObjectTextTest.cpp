@@ -304,6 +304,51 @@ TEST_F(RenderObjectTextTest, VerticalAlignmentPlacesTheFirstLine)
     }
 }
 
+TEST_F(RenderObjectTextTest, EachTexturePageDrawsTheQuadsOfTheRevealedCharacters)
+{
+    // 'n' to 'z' on a second texture page.
+    Font* font = mFont.Get();
+    font->mTexturePages.Add(Z4Texture());
+    for (int32_t c = 'n'; c <= 'z'; ++c)
+        font->mGlyphInfo[c].mTexturePage = 1;
+    RenderObject_Text* text = MakeText("revealed");
+    SetKey(mpAgent, "Text Alignment Horizontal", TextAlignmentType{TextAlignmentType::eLeftJustified});
+    SetKey(mpAgent, "Text Playback Speed", 1.0f);
+    const struct {
+        const char* mpName;
+        std::string mText;
+        float mWidthKey;
+        int32_t mMaxLines;
+        float mPercent;
+        int32_t mPage;
+        int32_t mVisible[2];
+    } cases[] = {
+        {"nothing yet", "an bo\ncp", 0.0f, 0, 0.0f, 0, {0, 0}},
+        {"two characters", "an bo\ncp", 0.0f, 0, 0.25f, 0, {1, 1}},
+        {"a space draws no quad", "an bo\ncp", 0.0f, 0, 0.5f, 0, {2, 1}},
+        {"up to the line feed", "an bo\ncp", 0.0f, 0, 0.75f, 0, {2, 2}},
+        {"all of it", "an bo\ncp", 0.0f, 0, 1.0f, 0, {3, 3}},
+        {"the first page of one line", "an bo\ncp", 0.0f, 1, 0.5f, 0, {2, 1}},
+        {"half of the second page", "an bo\ncp", 0.0f, 1, 0.875f, 1, {1, 0}},
+        {"all of the second page", "an bo\ncp", 0.0f, 1, 1.0f, 1, {1, 1}},
+        {"cut in the spaces of a wrap", "an   no", 0.3f, 0, 3.0f / 7.0f, 0, {1, 1}},
+        {"the wrapped line begun", "an   no", 0.3f, 0, 6.0f / 7.0f, 0, {1, 2}},
+        {"the wrapped line whole", "an   no", 0.3f, 0, 1.0f, 0, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        SetKey(mpAgent, "Text String", String(c.mText.c_str()));
+        SetKey(mpAgent, "Text Width", c.mWidthKey);
+        SetKey(mpAgent, "Text Max Lines To Display", c.mMaxLines);
+        SetKey(mpAgent, "Text Percent To Display", c.mPercent);
+        text->Rebuild();
+        EXPECT_EQ(text->mCurrentPage, c.mPage);
+        EXPECT_EQ(text->GetVisibleGlyphCount(0), c.mVisible[0]);
+        EXPECT_EQ(text->GetVisibleGlyphCount(1), c.mVisible[1]);
+        EXPECT_EQ(text->GetVisibleGlyphCount(2), 0);
+    }
+}
+
 TEST_F(RenderObjectTextTest, TheRevealFollowsThePercentageOrTheController)
 {
     RenderObject_Text* text = MakeText("reveal");
