@@ -28,13 +28,6 @@ Vector3 Normalized(const Vector3& v)
     return length > 0.0f ? v / length : v;
 }
 
-Vector3 TransformPoint(const Vector3& p, const Matrix4& m)
-{
-    return Vector3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
-                   p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                   p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2));
-}
-
 float Clamp(float v, float low, float high)
 {
     return v < low ? low : (v > high ? high : v);
@@ -439,19 +432,29 @@ bool Camera::IsSphereVisible(const Sphere& sphere, const Transform& placement, c
 bool Camera::AnyCornerInFront(const BoundingBox& box, const Matrix4* placement, const Vector3* scale,
                               const CameraPlane* planes) const
 {
-    Vector3 corners[8];
-    for (uint32_t bits = 0; bits < 8; ++bits) {
-        box.GetCorner(bits, corners[bits]);
-        if (scale != nullptr)
-            corners[bits] = Vector3(corners[bits].x * scale->x, corners[bits].y * scale->y, corners[bits].z * scale->z);
-        if (placement != nullptr)
-            corners[bits] = TransformPoint(corners[bits], *placement);
+    // A plane's value is linear over the box, so its largest value over the
+    // eight corners is the sum of each axis' larger end: the plane is taken
+    // into the box's own space and one corner a plane is measured, not eight
+    // placed corners (the culling of every object of a scene every frame).
+    Vector3 low = box.mMin, high = box.mMax;
+    if (scale != nullptr) {
+        low = Vector3(low.x * scale->x, low.y * scale->y, low.z * scale->z);
+        high = Vector3(high.x * scale->x, high.y * scale->y, high.z * scale->z);
     }
     for (int i = 0; i < eWorldPlaneCount; ++i) {
-        bool inFront = false;
-        for (const Vector3& corner : corners)
-            inFront |= planes[i].Value(corner) > 0.0f;
-        if (!inFront)
+        const CameraPlane& plane = planes[i];
+        Vector3 n = plane.mNormal;
+        float d = plane.mD;
+        if (placement != nullptr) {
+            const Matrix4& m = *placement;
+            const Vector3 w = plane.mNormal;
+            n = Vector3(w.x * m(0, 0) + w.y * m(0, 1) + w.z * m(0, 2), w.x * m(1, 0) + w.y * m(1, 1) + w.z * m(1, 2),
+                        w.x * m(2, 0) + w.y * m(2, 1) + w.z * m(2, 2));
+            d += w.x * m(3, 0) + w.y * m(3, 1) + w.z * m(3, 2);
+        }
+        const float largest = std::max(n.x * low.x, n.x * high.x) + std::max(n.y * low.y, n.y * high.y) +
+                              std::max(n.z * low.z, n.z * high.z) + d;
+        if (!(largest > 0.0f))
             return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "render/Z4EffectMaterialInterface.h"
 #include "scene/ShaderParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -335,6 +336,48 @@ TEST_F(CameraGeometryTest, VisibilityAtTheEdges)
     EXPECT_FALSE(camera->IsBoxInsideView(behind, here));
     EXPECT_TRUE(camera->IsBoxInsideCullSpace(behind));
     EXPECT_FALSE(camera->IsSphereVisible(Sphere{Vector3(0, 0, -4), 1.0f}, here, one));
+}
+
+TEST_F(CameraGeometryTest, ABoxIsVisibleWhenForEveryPlaneOneOfItsPlacedCornersIsInFront)
+{
+    Agent* agent = MakeCameraAgent("eye", Vector3(1.0f, 2.0f, -3.0f), AxisAngle(Vector3(0.3f, 1.0f, 0.2f), 40.0f));
+    Camera* camera = CameraOf(agent);
+    // Turned, moved, scaled (mirrored too) boxes of a fixed sequence, each
+    // against the eight corners placed as the object places them.
+    uint32_t seed = 12345;
+    auto next = [&seed](float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * float(seed >> 8) / float(1u << 24);
+    };
+    int32_t seen = 0, culled = 0;
+    for (int32_t k = 0; k < 400; ++k) {
+        const Vector3 a(next(-3, 3), next(-3, 3), next(-3, 3));
+        const BoundingBox box{a, a + Vector3(next(0, 2), next(0, 2), next(0, 2))};
+        const Vector3 scale(next(-2, 2), next(0.1f, 2), next(0.1f, 2));
+        const Transform placement{AxisAngle(Vector3(next(-1, 1), next(-1, 1), next(-1, 1)), next(0, 360)),
+                                  Vector3(next(-20, 20), next(-20, 20), next(-20, 20))};
+        const bool visible = camera->IsBoxVisible(box, placement, scale);
+        bool expected = true;
+        float closest = 1e30f;
+        for (int32_t i = 0; i < Camera::eWorldPlaneCount; ++i) {
+            float largest = -1e30f;
+            for (uint32_t bits = 0; bits < 8; ++bits) {
+                Vector3 corner;
+                box.GetCorner(bits, corner);
+                corner = placement.ToWorld(Vector3(corner.x * scale.x, corner.y * scale.y, corner.z * scale.z));
+                largest = std::max(largest, camera->GetWorldPlane(i).Value(corner));
+            }
+            expected = expected && largest > 0.0f;
+            closest = std::min(closest, std::fabs(largest));
+        }
+        // Rounding decides a corner on a plane either way.
+        if (closest < 1e-3f)
+            continue;
+        EXPECT_EQ(visible, expected) << "box " << k;
+        (visible ? seen : culled) += 1;
+    }
+    EXPECT_GT(seen, 20);
+    EXPECT_GT(culled, 20);
 }
 
 TEST_F(CameraGeometryTest, MovingTheAgentMakesTheViewStale)
