@@ -59,6 +59,9 @@ struct State {
     ScriptThread* mpFirstThread = nullptr;
     ScriptThread* mpLastThread = nullptr;
     int32_t mThreadCount = 0;
+    // A thread has died since the last sweep: the frame's sweep walks the
+    // threads only then.
+    bool mbDeadThreads = false;
 
     State();
 };

@@ -194,8 +194,10 @@ Ptr<ScriptThread> ScriptManager::StartThread(lua_State* L, int index)
     // A command's failure is its result, not a report.
     if (Get().mbReportStartFailures)
         ReportThreadFailure(L, index, lua_gettop(L) - index + 1);
-    if (lua_status(coroutine) != LUA_YIELD)
+    if (lua_status(coroutine) != LUA_YIELD) {
         thread->mState = ScriptThread::eDeadThread;
+        Get().mbDeadThreads = true;
+    }
     if (lua_gettop(L) >= index)
         lua_remove(L, index);
     return thread;
@@ -227,8 +229,10 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
     host.mpRunningCoroutine = coroutine;
     host.mRunningThread = keep;
     ResumeCoroutine(main, coroutine, n);
-    if (lua_status(coroutine) != LUA_YIELD)
+    if (lua_status(coroutine) != LUA_YIELD) {
         thread->mState = ScriptThread::eDeadThread;
+        host.mbDeadThreads = true;
+    }
     lua_settop(main, top - n);
 }
 
@@ -303,8 +307,10 @@ void ScriptManager::SleepAllThreads()
 
 void ScriptManager::KillThread(ScriptThread* thread)
 {
-    if (thread != nullptr)
+    if (thread != nullptr) {
         thread->mState = ScriptThread::eDeadThread;
+        Get().mbDeadThreads = true;
+    }
 }
 
 void ScriptManager::Update(float dt)
@@ -353,15 +359,22 @@ void ScriptManager::Update(float dt)
 
 void ScriptManager::SweepDeadThreads()
 {
-    for (ScriptThread* thread = Get().mpFirstThread; thread != nullptr;) {
-        ScriptThread* next = thread->mpNext;
-        if (thread->mState == ScriptThread::eDeadThread) {
-            if (thread->mRefCount != 0)
-                ConsoleLog(0) << "Dead thread still referenced! Refs: " << thread->mRefCount << " id: " << "\n";
-            else
-                DestroyThread(thread);
+    ScriptHost::State& host = Get();
+    if (host.mbDeadThreads) {
+        host.mbDeadThreads = false;
+        for (ScriptThread* thread = host.mpFirstThread; thread != nullptr;) {
+            ScriptThread* next = thread->mpNext;
+            if (thread->mState == ScriptThread::eDeadThread) {
+                if (thread->mRefCount != 0) {
+                    ConsoleLog(0) << "Dead thread still referenced! Refs: " << thread->mRefCount << " id: " << "\n";
+                    // Swept again once let go.
+                    host.mbDeadThreads = true;
+                } else {
+                    DestroyThread(thread);
+                }
+            }
+            thread = next;
         }
-        thread = next;
     }
     CollectGarbage(0);
 }

@@ -399,6 +399,27 @@ TEST_F(ScriptHost, SleepWakesInTheThirdFrameAtPointFourSeconds)
     EXPECT_EQ(ScriptManager::GetNumThreads(), 0) << "the finished thread is swept in the same frame";
 }
 
+TEST_F(ScriptHost, ADeadThreadStillHeldIsSweptInAFrameAfterItIsLetGo)
+{
+    Run("ThreadStart(function() while true do Yield() end end)");
+    Ptr<ScriptThread> held = ScriptManager::StartStringThread(String("Yield() print('done')"));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(ScriptManager::GetNumThreads(), 2);
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(held->GetState(), ScriptThread::eDeadThread);
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 2) << "held, so not swept";
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 2);
+    held = nullptr;
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 1) << "swept once let go, though no thread died since";
+
+    // A kill from C++ between frames is swept by the next frame.
+    ScriptManager::KillThread(ScriptManager::GetFirstThread());
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(ScriptManager::GetNumThreads(), 0);
+}
+
 TEST_F(ScriptHost, ThreadCreatedDuringTheWalkRunsInTheSameWalk)
 {
     const auto frames = Frames("ThreadStart(function() Yield() print('a') ThreadStart(function() print('b') Yield() "
