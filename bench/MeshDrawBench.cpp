@@ -62,6 +62,8 @@ public:
         });
         RenderEngine::Get().mpGetFrameTime = [] { return 1.0f / 30.0f; };
         RenderDevice::Initialize(nullptr);
+        // As the game's own device: no trace kept (nor its text formatted).
+        mpControl->mTrace.SetKept(false);
 
         CameraDisplay& display = CameraDisplay::Get();
         display.mpGetWindowClientRect = [](Rect& rect) {
@@ -118,6 +120,7 @@ public:
     // opaque draw per crate when all are in view.
     int CountDraws()
     {
+        mpControl->mTrace.SetKept(true);
         mpControl->mTrace.Clear();
         for (Agent* agent : mAgents)
             agent->mbHidden = false;
@@ -129,6 +132,8 @@ public:
             draws += line.rfind("DrawIndexedPrimitive", 0) == 0 ? 1 : 0;
         Scene::AfterRenderAll();
         GetRenderFrameArena().Reset();
+        mpControl->mTrace.Clear();
+        mpControl->mTrace.SetKept(false);
         return draws;
     }
 
@@ -141,7 +146,6 @@ public:
         RenderDevice::EndScene();
         Scene::AfterRenderAll();
         GetRenderFrameArena().Reset();
-        mpControl->mTrace.Clear();
     }
 
 private:
