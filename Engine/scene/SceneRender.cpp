@@ -145,6 +145,9 @@ void Scene::Render(Camera* camera, const Z4CullingModeInterface* cullingMode, ui
     const RenderRequest request{&mRenderItemLists, listMask, camera, cullingMode, false};
     for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr;
          object = mRenderObjects.GetNext(object)) {
+        // The objects lie apart on the heap: the next one is fetched while
+        // this one is culled or drawn (only a hint, the walk reads it after).
+        __builtin_prefetch(mRenderObjects.GetNext(object));
         if (IsShown(object))
             object->Render(request);
     }
