@@ -8,30 +8,13 @@
 // anchor's time / the subject's: 1 means a character costs the same in a
 // long text as in a short one.
 #include "BenchRatio.h"
+#include "RecordedScene.h"
 
-#include "core/LinearHeap.h"
-#include "filesys/DirectoryWin32.h"
-#include "filesys/FileSysBase.h"
-#include "meta/MetaIntrinsics.h"
-#include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
-#include "platform/gfx/GfxBackends.h"
-#include "platform/gfx/recording/RecordingDriver.h"
 #include "render/Font.h"
-#include "render/RenderDevice.h"
-#include "render/RenderEngine.h"
-#include "render/RenderStateBlock.h"
-#include "render/Z4HlslEffect_D3D.h"
-#include "scene/Agent.h"
-#include "scene/AgentModuleRegistry.h"
-#include "scene/Camera.h"
-#include "scene/CameraDisplay.h"
-#include "scene/Node.h"
 #include "scene/RenderObject_Text.h"
-#include "scene/Scene.h"
 #include "scene/SceneDescriptions.h"
-#include "scene/SceneRendering.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,60 +46,11 @@ std::string Prose(int length)
 class TextWorld {
 public:
     TextWorld()
+        : mScene({"/Effects", "/Fonts", "/Textures"}, [this] {
+              mTextModule = mScene.CacheProps(RenderObject_Text::kModuleFileName);
+              RenderObject_Text::CreateModuleProps(*mTextModule.Get());
+          })
     {
-        Meta::RegisterIntrinsicGroups();
-        Z4RenderStateBlock::InitLayout();
-        Z4SamplerStateBlock::InitLayout();
-        Z4HlslEffect_D3D::ResetSharedState();
-        mpCache = std::make_unique<ObjCacheMgr>();
-        mpFileSys = std::make_unique<FileSysBase>();
-        for (const char* folder : {"/Effects", "/Fonts", "/Textures"}) {
-            mFolders.push_back(
-                std::make_unique<DirectoryWin32>(String((std::string(ENGINE_DEMO_PACK) + folder).c_str()), true));
-            mpFileSys->AddDirectory(mFolders.back().get(), true);
-        }
-        mpFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mFolders.front().get());
-        mpFileSys->SetCurrentDirectory(mFolders.front().get());
-        mpControl = std::make_shared<Gfx::RecordingControl>();
-        Gfx::SetDriverOverride([control = mpControl]() -> std::unique_ptr<Gfx::Driver> {
-            return std::make_unique<Gfx::RecordingDriver>(control);
-        });
-        RenderEngine::Get().mpGetFrameTime = [] { return 1.0f / 30.0f; };
-        // The text is placed in the game window's client area.
-        RenderEngine::Get().mpGetGameWindowClientRect = [](int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
-            left = top = 0;
-            right = 1024;
-            bottom = 768;
-            return true;
-        };
-        RenderDevice::Initialize(nullptr);
-        // As the game's own device: no trace kept.
-        mpControl->mTrace.SetKept(false);
-
-        CameraDisplay& display = CameraDisplay::Get();
-        display.mpGetWindowClientRect = [](Rect& rect) {
-            rect = Rect{0, 0, 1024, 768};
-            return true;
-        };
-        display.mpGetViewportRect = [](Rect& rect) { rect = Rect{0, 0, 1024, 768}; };
-        display.mpIsAspectRatioForced = [] { return false; };
-        display.mpGetAspectRatio = [] { return 4.0f / 3.0f; };
-        display.mpGetFrameNumber = [] { return 1u; };
-
-        mTextModule = CacheProps(RenderObject_Text::kModuleFileName);
-        RenderObject_Text::CreateModuleProps(*mTextModule.Get());
-        mCameraModule = CacheProps("module_camera.prop");
-        Camera::CreateModuleProps(*mCameraModule.Get());
-        mPlain = CacheProps("plain.prop");
-        AgentModuleRegistry::Initialize();
-
-        mpScene = std::make_unique<Scene>();
-        mpScene->SetName("bench.scene");
-        mpScene->AddAgent("bench.scene", mPlain);
-        mpScene->Initialize();
-        Ptr<Agent> eye = mpScene->CreateAgent("eye", mCameraModule, Vector3(0.0f, 0.0f, -30.0f), Quaternion(), false);
-        mpScene->PushCamera(eye->mpNode->GetObjData<Camera>(Symbol()));
-
         mFont.SetObjectByName("demo_sans.font", MetaClassDescriptionStore<Font>::Get());
         const std::string shortText = Prose(kShortChars);
         const std::string longText = Prose(kLongChars);
@@ -130,37 +64,14 @@ public:
     {
         mShort.clear();
         mLong.clear();
-        Scene::RemoveAll();
-        mpScene.reset();
-        AgentModuleRegistry::ReleaseModuleProperties();
         mFont.Clear();
         mTextModule.Clear();
-        mCameraModule.Clear();
-        mPlain.Clear();
-        RenderDevice::ResetForTests();
-        RenderEngine::Get().mpGetGameWindowClientRect = nullptr;
-        Gfx::SetDriverOverride(nullptr);
-        CameraDisplay::Get() = CameraDisplay();
-        mpCache.reset();
-        mFolders.clear();
-        mpFileSys.reset();
     }
 
     // Lines of the long text, and draw calls of one frame of it (its shadow
     // and text passes): what shows that the layout wraps and draws.
     int32_t LongTextLines() { return TextOf(mLong.front())->GetNumLines(String()); }
-    int CountDraws()
-    {
-        mpControl->mTrace.SetKept(true);
-        mpControl->mTrace.Clear();
-        Frame(true);
-        int draws = 0;
-        for (const std::string& line : mpControl->mTrace.Lines())
-            draws += line.rfind("DrawIndexedPrimitive", 0) == 0 ? 1 : 0;
-        mpControl->mTrace.Clear();
-        mpControl->mTrace.SetKept(false);
-        return draws;
-    }
+    int CountDraws() { return mScene.CountDraws([this] { Frame(true); }); }
 
     void Frame(bool longShown)
     {
@@ -170,22 +81,13 @@ public:
             agent->mbHidden = !longShown;
         for (Agent* agent : longShown ? mLong : mShort)
             TextOf(agent)->mbDirty = true;
-        RenderDevice::BeginScene();
-        RenderScenes();
-        RenderDevice::EndScene();
-        Scene::AfterRenderAll();
-        GetRenderFrameArena().Reset();
+        RecordedScene::Draw();
     }
 
 private:
-    Handle<PropertySet> CacheProps(const char* name)
-    {
-        return Handle<PropertySet>(mpCache->AddCachedObject<PropertySet>(name, new PropertySet()));
-    }
-
     Agent* MakeText(const std::string& name, const std::string& text)
     {
-        Ptr<Agent> agent = mpScene->CreateAgent(String(name.c_str()), mTextModule, Vector3(), Quaternion(), false);
+        Ptr<Agent> agent = mScene.GetScene().CreateAgent(String(name.c_str()), mTextModule, Vector3(), Quaternion(), false);
         PropertySet* props = agent->GetProps();
         props->SetKeyValue(Symbol("Text Font"), &mFont, true);
         const String value(text.c_str());
@@ -202,15 +104,9 @@ private:
     }
     static RenderObject_Text* TextOf(Agent* agent) { return agent->mpNode->GetObjData<RenderObject_Text>(Symbol()); }
 
-    std::unique_ptr<ObjCacheMgr> mpCache;
-    std::unique_ptr<FileSysBase> mpFileSys;
-    std::vector<std::unique_ptr<DirectoryWin32>> mFolders;
-    std::shared_ptr<Gfx::RecordingControl> mpControl;
     Handle<PropertySet> mTextModule;
-    Handle<PropertySet> mCameraModule;
-    Handle<PropertySet> mPlain;
     Handle<Font> mFont;
-    std::unique_ptr<Scene> mpScene;
+    RecordedScene mScene;
     std::vector<Agent*> mShort;
     std::vector<Agent*> mLong;
 };
