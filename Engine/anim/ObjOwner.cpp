@@ -32,12 +32,17 @@ bool ObjOwner::Remove(const Symbol& name, const void* typeKey)
         (record->mpPrev != nullptr ? record->mpPrev->mpNext : mpHead) = record->mpNext;
         (record->mpNext != nullptr ? record->mpNext->mpPrev : mpTail) = record->mpPrev;
         --mCount;
-        if (record->mpObject != nullptr)
-            record->mpDelete(record->mpObject);
-        delete record;
+        FreeObjData(record);
         return true;
     }
     return false;
+}
+
+void ObjOwner::FreeObjData(ObjData* record)
+{
+    if (record->mpObject != nullptr)
+        record->mpDelete(record->mpObject);
+    delete record;
 }
 
 void ObjOwner::ClearObjData()
@@ -51,8 +56,6 @@ void ObjOwner::ClearObjData()
         else
             mpHead = nullptr;
         --mCount;
-        if (record->mpObject != nullptr)
-            record->mpDelete(record->mpObject);
-        delete record;
+        FreeObjData(record);
     }
 }

@@ -72,6 +72,9 @@ private:
     void Append(const Symbol& name, const void* typeKey, void* object, void (*deleter)(void*));
     void* Find(const Symbol& name, const void* typeKey) const;
     bool Remove(const Symbol& name, const void* typeKey);
+    // Destroys an unlinked record's object, then returns the record to the
+    // pool.
+    static void FreeObjData(ObjData* record);
 
     int32_t mCount = 0;
     ObjData* mpHead = nullptr;

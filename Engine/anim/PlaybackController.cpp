@@ -456,7 +456,7 @@ void PlaybackController::FadeOut(float duration, int32_t kind)
     Fade(duration, mEffectiveContribution, 0.0f, false, kind);
 }
 
-void PlaybackController::Crossfade(Ptr<PlaybackController> out, Ptr<PlaybackController> in, float duration,
+void PlaybackController::CrossFade(Ptr<PlaybackController> out, Ptr<PlaybackController> in, float duration,
                                    float contribution, int32_t option)
 {
     if (std::fabs(contribution + 1.0f) <= 0.000001f)

@@ -131,7 +131,7 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     void FadeOut(float duration, int32_t kind);
     // A contribution of -1 stands for out's effective contribution (1 without
     // out).
-    static void Crossfade(Ptr<PlaybackController> out, Ptr<PlaybackController> in, float duration,
+    static void CrossFade(Ptr<PlaybackController> out, Ptr<PlaybackController> in, float duration,
                           float contribution, int32_t option);
 
     // ---- tree ---------------------------------------------------------------------

@@ -19,11 +19,20 @@ LinkedList<LanguageDB, 0>& DatabaseList()
     return sList;
 }
 
-bool InRange(uint32_t id, const ProjectDatabaseIDPair& pair)
+TRange<ULong32> IDRangeOf(const ProjectDatabaseIDPair& pair)
 {
     const uint32_t project = static_cast<uint32_t>(static_cast<int32_t>(pair.mProjectID));
     const uint32_t database = static_cast<uint32_t>(pair.mDBID);
-    return MakeLanguageResID(project, database, 1) <= id && id <= MakeLanguageResID(project, database, 4095);
+    TRange<ULong32> range;
+    range.min = ULong32(MakeLanguageResID(project, database, 1));
+    range.max = ULong32(MakeLanguageResID(project, database, 4095));
+    return range;
+}
+
+bool InRange(uint32_t id, const ProjectDatabaseIDPair& pair)
+{
+    const TRange<ULong32> range = IDRangeOf(pair);
+    return uint32_t(range.min) <= id && id <= uint32_t(range.max);
 }
 
 // Steps 2 to 4 of the search: owner, ranges, any enabled database.
@@ -225,6 +234,15 @@ bool LanguageDB::IsInExpandedRanges(uint32_t id) const
             return true;
     }
     return false;
+}
+
+void LanguageDB::GetIDRanges(DCArray<TRange<ULong32>>& ranges, bool includeExpanded) const
+{
+    ranges.Add(TRange<ULong32>());
+    if (!includeExpanded)
+        return;
+    for (const ProjectDatabaseIDPair& pair : mExpandedIDRanges)
+        ranges.Add(IDRangeOf(pair));
 }
 
 void LanguageDB::CollectIDs(Set<uint32_t>& ids, bool all) const

@@ -13,6 +13,7 @@
 #include "core/Map.h"
 #include "core/Set.h"
 #include "core/String.h"
+#include "core/TRange.h"
 #include "core/UID.h"
 #include "lang/LanguageRes.h"
 #include "lang/LocalizeInfo.h"
@@ -55,6 +56,9 @@ public:
     LanguageRes* FindResByAlias(uint32_t id);
     LanguageRes* FindResByName(const String& name);
     bool IsInExpandedRanges(uint32_t id) const;
+    // Appends (0, 0), the single ids' range, then with includeExpanded the
+    // id range of every expanded project and database pair, in order.
+    void GetIDRanges(DCArray<TRange<ULong32>>& ranges, bool includeExpanded) const;
     void CollectIDs(Set<uint32_t>& ids, bool all) const;
 
     // The line search over the list; database, when given, is written only

@@ -57,8 +57,12 @@ void LanguageLookupMap::UpdateDlg(const Handle<Dlg>& dlg)
     LanguageDB* database = graph != nullptr && getLangDB != nullptr ? getLangDB(*graph) : nullptr;
     if (database == nullptr)
         return;
-    // The first range without the expanded ones is always (0, 0), which the
-    // set already has: its lines are found through the single ids.
+    // The first range without the expanded ones is (0, 0): the set's lines
+    // are found through the single ids.
+    DCArray<TRange<ULong32>> ranges;
+    database->GetIDRanges(ranges, false);
+    if (ranges.GetSize() > 0)
+        set->mIDRange = ranges[0];
     Set<uint32_t> ids;
     database->CollectIDs(ids, true);
     for (uint32_t id : ids)

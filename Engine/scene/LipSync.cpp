@@ -248,15 +248,23 @@ void LipSync::OnPhonemeTable(const Handle<PhonemeTable>& table)
         mpCurrentTable = found->second.get();
         return;
     }
+    std::unique_ptr<TableEntry> entry = CreateTableEntry(table);
+    mpCurrentTable = entry.get();
+    mTables.emplace(name, std::move(entry));
+    if (mAgent != nullptr)
+        mpCurrentTable->Start(*mAgent);
+}
+
+std::unique_ptr<LipSync::TableEntry> LipSync::CreateTableEntry(const Handle<PhonemeTable>& table)
+{
+    if (table.Get() == nullptr)
+        return nullptr;
     auto entry = std::make_unique<TableEntry>(table, mbEnabled);
     Set<Symbol> phonemes;
     table.Get()->CollectValidPhonemes(phonemes);
     for (const Symbol& phoneme : phonemes)
         entry->mIdleFades.emplace(phoneme, entry->CreatePhonemeFade(phoneme, mAgent.Get()));
-    mpCurrentTable = entry.get();
-    mTables.emplace(name, std::move(entry));
-    if (mAgent != nullptr)
-        mpCurrentTable->Start(*mAgent);
+    return entry;
 }
 
 void LipSync::OnPhonemeKey(const PhonemeKey& key)

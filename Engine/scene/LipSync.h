@@ -83,6 +83,9 @@ public:
     void DetachFromAgent();
 
     void OnPhonemeTable(const Handle<PhonemeTable>& table);
+    // An entry for a loaded table, with an idle fade (or none) per valid
+    // phoneme; not yet stored or started.
+    std::unique_ptr<TableEntry> CreateTableEntry(const Handle<PhonemeTable>& table);
     void OnPhonemeKey(const PhonemeKey& key);
     void OnPhonemeEnable(bool on);
     void Update() override;

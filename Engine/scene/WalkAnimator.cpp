@@ -396,7 +396,7 @@ void WalkAnimator::SetTalkingIdle(const AnimOrChore& value)
     if (mpTalkController != nullptr && value.GetName() == mTalkingIdleAnim.GetName())
         return;
     StartTalkingIdle(value);
-    PlaybackController::Crossfade(old, mpTalkController, TalkTransitionTime(), 1.0f, 0);
+    PlaybackController::CrossFade(old, mpTalkController, TalkTransitionTime(), 1.0f, 0);
 }
 
 void WalkAnimator::SetTalking(bool on)

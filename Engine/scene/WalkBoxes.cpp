@@ -609,41 +609,53 @@ struct SearchElement {
     float mEstimate = 0.0f;
     int mParent = -1;
     Vector3 mPos;
+
+    // Cheaper first: cost plus estimate, added in single precision.
+    static bool Compare(const SearchElement& a, const SearchElement& b)
+    {
+        return a.mCost + a.mEstimate < b.mCost + b.mEstimate;
+    }
 };
 
-// The open moves, cheapest (cost and estimate) first; of equal ones the
-// earliest opened.
+// The open moves, cheapest first; of equal ones the earliest opened. Equal
+// ones are all kept: dropping a move because another costs the same could
+// lose the only way through.
 class OpenMoves {
+    // The heap's order: true when move a comes out after move b.
+    struct Later {
+        const OpenMoves* mpOpen;
+        bool operator()(int a, int b) const
+        {
+            const SearchElement& ma = mpOpen->mMoves[size_t(a)];
+            const SearchElement& mb = mpOpen->mMoves[size_t(b)];
+            if (SearchElement::Compare(mb, ma))
+                return true;
+            if (SearchElement::Compare(ma, mb))
+                return false;
+            return a > b;
+        }
+    };
+
 public:
     explicit OpenMoves(const std::vector<SearchElement>& moves) : mMoves(moves) {}
 
     bool IsEmpty() const { return mHeap.empty(); }
     void Push(int move)
     {
-        const SearchElement& m = mMoves[size_t(move)];
-        mHeap.push_back({m.mCost + m.mEstimate, move});
-        std::push_heap(mHeap.begin(), mHeap.end(), Later);
+        mHeap.push_back(move);
+        std::push_heap(mHeap.begin(), mHeap.end(), Later{this});
     }
     int Pop()
     {
-        std::pop_heap(mHeap.begin(), mHeap.end(), Later);
-        const int move = mHeap.back().mMove;
+        std::pop_heap(mHeap.begin(), mHeap.end(), Later{this});
+        const int move = mHeap.back();
         mHeap.pop_back();
         return move;
     }
 
 private:
-    struct Entry {
-        float mTotal;
-        int mMove;
-    };
-    static bool Later(const Entry& a, const Entry& b)
-    {
-        return a.mTotal != b.mTotal ? a.mTotal > b.mTotal : a.mMove > b.mMove;
-    }
-
     const std::vector<SearchElement>& mMoves;
-    std::vector<Entry> mHeap;
+    std::vector<int> mHeap;
 };
 
 void TracePoint(const char* label, const Vector3& p)

@@ -317,6 +317,50 @@ TEST_F(PlaybackControllerTest, FadesAtTheirEnds)
     }
 }
 
+TEST_F(PlaybackControllerTest, CrossFadeHandsTheContributionFromOutToIn)
+{
+    const struct {
+        const char* name;
+        bool withOut;
+        float contribution;
+        int32_t option;
+        float inTarget;
+        bool inPausesAtEnd;
+    } cases[] = {
+        {"-1 takes out's contribution", true, -1.0f, 0, 0.6f, false},
+        {"-1 without out is full", false, -1.0f, 0, 1.0f, false},
+        {"an explicit target", true, 0.25f, 0, 0.25f, false},
+        {"an option eases out and pauses in at the end", true, -1.0f, 1, 0.6f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackController* out = nullptr;
+        if (c.withOut) {
+            out = Make(10.0f);
+            out->SetContribution(0.6f);
+            out->Play();
+        }
+        PlaybackController* in = Make(10.0f);
+        in->SetContribution(0.0f);
+        in->Play();
+        PlaybackController::CrossFade(Ptr<PlaybackController>(out), Ptr<PlaybackController>(in), 0.5f,
+                                      c.contribution, c.option);
+        if (out != nullptr) {
+            EXPECT_NE(out->mFlags & ePlaybackFadingOut, 0u);
+            EXPECT_EQ(out->mFadeKind, c.option);
+        }
+        EXPECT_EQ(in->mFadeKind, 0);
+        for (int frame = 0; frame < 4; ++frame)
+            PlaybackController::UpdateAll(0.25f, 0.25f);
+        EXPECT_FLOAT_EQ(in->mEffectiveContribution, c.inTarget);
+        EXPECT_EQ((in->mFlags & ePlaybackPaused) != 0, c.inPausesAtEnd);
+        if (out != nullptr) {
+            EXPECT_EQ(out->mEffectiveContribution, 0.0f);
+            EXPECT_NE(out->mFlags & (ePlaybackEndPending | ePlaybackEnded), 0u);
+        }
+    }
+}
+
 TEST_F(PlaybackControllerTest, AChildFadeUnderAPartParentCompletes)
 {
     PlaybackController* parent = Make(10.0f);

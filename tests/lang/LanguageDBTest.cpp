@@ -154,6 +154,37 @@ TEST_F(LanguageDBTest, TheSearchTriesTheOwnerThenTheRangesThenAnyDatabase)
     EXPECT_EQ(LanguageDB::FindDatabase(5, true), first.get());
 }
 
+TEST_F(LanguageDBTest, IdRangesStartWithTheSingleIdsThenEachExpandedPair)
+{
+    auto db = Database(8, 1, {});
+    db->mExpandedIDRanges.Add(ProjectDatabaseIDPair{ULong32(1), 6});
+    db->mExpandedIDRanges.Add(ProjectDatabaseIDPair{ULong32(2), 0});
+
+    DCArray<TRange<ULong32>> own;
+    db->GetIDRanges(own, false);
+    ASSERT_EQ(own.GetSize(), 1);
+    EXPECT_EQ(uint32_t(own[0].min), 0u);
+    EXPECT_EQ(uint32_t(own[0].max), 0u);
+
+    DCArray<TRange<ULong32>> all;
+    all.Add(TRange<ULong32>{ULong32(7), ULong32(7)}); // appended to, not replaced
+    db->GetIDRanges(all, true);
+    ASSERT_EQ(all.GetSize(), 4);
+    EXPECT_EQ(uint32_t(all[1].max), 0u);
+    const struct {
+        int index;
+        uint32_t project, database;
+    } expanded[] = {{2, 1, 6}, {3, 2, 0}};
+    for (const auto& c : expanded) {
+        EXPECT_EQ(uint32_t(all[c.index].min), MakeLanguageResID(c.project, c.database, 1)) << c.index;
+        EXPECT_EQ(uint32_t(all[c.index].max), MakeLanguageResID(c.project, c.database, 4095)) << c.index;
+        // The ends are exactly what the range test accepts.
+        EXPECT_TRUE(db->IsInExpandedRanges(uint32_t(all[c.index].min)));
+        EXPECT_TRUE(db->IsInExpandedRanges(uint32_t(all[c.index].max)));
+        EXPECT_FALSE(db->IsInExpandedRanges(uint32_t(all[c.index].max) + 1));
+    }
+}
+
 TEST_F(LanguageDBTest, AliasesAreFollowedOneStepUnlessChainsAreAllowed)
 {
     const uint32_t a = MakeLanguageResID(1, 1, 1), b = a + 1, c = a + 2;

@@ -407,12 +407,19 @@ public:
     DialogDialog* GetDialogAt(int index) const { return GetResDialog(mDialogs[index]); }
     DialogItem* GetSoloItemAt(int index) const { return GetResItem(mSoloItems[index]); }
     DialogText* GetTextAt(int index) const { return GetResText(mTexts[index]); }
-    DialogDialog* GetResDialog(int id) const { return Find(mResDialogs, id); }
-    DialogBranch* GetResBranch(int id) const { return Find(mResBranches, id); }
-    DialogItem* GetResItem(int id) const { return Find(mResItems, id); }
-    DialogExchange* GetResExchange(int id) const { return Find(mResExchanges, id); }
-    DialogLine* GetResLine(int id) const { return Find(mResLines, id); }
-    DialogText* GetResText(int id) const { return Find(mResTexts, id); }
+    // Every element of a kind by its id.
+    const Map<int, DialogDialog*>& GetResDialogs() const { return mResDialogs; }
+    const Map<int, DialogBranch*>& GetResBranches() const { return mResBranches; }
+    const Map<int, DialogItem*>& GetResItems() const { return mResItems; }
+    const Map<int, DialogExchange*>& GetResExchanges() const { return mResExchanges; }
+    const Map<int, DialogLine*>& GetResLines() const { return mResLines; }
+    const Map<int, DialogText*>& GetResTexts() const { return mResTexts; }
+    DialogDialog* GetResDialog(int id) const { return Find(GetResDialogs(), id); }
+    DialogBranch* GetResBranch(int id) const { return Find(GetResBranches(), id); }
+    DialogItem* GetResItem(int id) const { return Find(GetResItems(), id); }
+    DialogExchange* GetResExchange(int id) const { return Find(GetResExchanges(), id); }
+    DialogLine* GetResLine(int id) const { return Find(GetResLines(), id); }
+    DialogText* GetResText(int id) const { return Find(GetResTexts(), id); }
     DialogDialog* FindDialogByUID(uint32_t uid) const { return FindByUID(mResDialogs, uid); }
     DialogBranch* FindBranchByUID(uint32_t uid) const { return FindByUID(mResBranches, uid); }
     DialogItem* FindItemByUID(uint32_t uid) const { return FindByUID(mResItems, uid); }

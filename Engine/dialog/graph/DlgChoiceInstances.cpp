@@ -506,6 +506,12 @@ Handle<Chore> DlgNodeInstanceExchange::GetChore()
     return node != nullptr ? node->mhChore : Handle<Chore>();
 }
 
+Chore* DlgNodeInstanceExchange::GenerateChore()
+{
+    auto* node = static_cast<DlgNodeExchange*>(GetNode());
+    return node != nullptr ? GenerateLineChore(*node) : nullptr;
+}
+
 void DlgNodeInstanceExchange::OnStop()
 {
     if (mpController == nullptr)
@@ -535,7 +541,7 @@ int32_t DlgNodeInstanceExchange::Update()
         PlayChoreOn(chore, static_cast<int32_t>(node->mPriority), &GetExchangeChoreAgentRemap(), controller,
                     GetInstanceID());
     } else {
-        Chore* generated = GenerateLineChore(*node);
+        Chore* generated = GenerateChore();
         if (generated == nullptr)
             return mState;
         PlaybackController* controller = NewController();

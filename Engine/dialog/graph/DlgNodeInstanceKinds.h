@@ -335,6 +335,9 @@ public:
     int32_t Update() override;
     Handle<Chore> GetChore() override;
     void OnStop() override;
+    // The temporary chore of an exchange without a chore of its own, for the
+    // caller to own; null without the node or without a line entry.
+    Chore* GenerateChore();
 };
 
 // The controller of the chore the run plays now, through nested sub-dialogs;
