@@ -44,8 +44,10 @@ ThreadStart(function()
         local p = AgentGetScreenPos(mark)
         print(string.format("Window: %s at %.4f %.4f", AgentGetName(mark), p.x, p.y))
     end
+    -- The game's clock runs with the wall clock: a starved machine takes
+    -- long over the clicks' work; ctest's timeout ends the test.
     local waited = 0
-    while AdventureEvents.offered == 0 and waited < 60 do
+    while AdventureEvents.offered == 0 and waited < 240 do
         Sleep(0.1)
         waited = waited + 0.1
     end

@@ -22,8 +22,10 @@ source "$(dirname "$0")/virtual_display.sh"
 
 # A copy of the demo whose boot script (after the given Lua text) says,
 # after the third frame, whether the window is full screen, and keeps the
-# game running until both inputs have arrived (a minute at most), however
-# slowly the window appears.
+# game running until both inputs have arrived, however slowly the window
+# appears. The game's clock runs with the wall clock and a starved machine
+# can take a minute over the first frames: the script's own bound (four
+# minutes) only stops a game left running; ctest's timeout ends the test.
 run_input() {
   local label=$1 text=$2
   rm -rf "$work/demo"
@@ -41,12 +43,12 @@ function DemoInputKeyA(event) onKey(event); gotKey = true end
 function DemoInputLeftClick(event) onClick(event); gotClick = true end
 ThreadStart(function()
     local waited = 0
-    while GetFrameNumber() < 6 and waited < 60 do
+    while GetFrameNumber() < 6 and waited < 240 do
         Sleep(0.1)
         waited = waited + 0.1
     end
     print(IsFullScreen() and "Input: full screen" or "Input: windowed")
-    while not (gotKey and gotClick) and waited < 60 do
+    while not (gotKey and gotClick) and waited < 240 do
         Sleep(0.1)
         waited = waited + 0.1
     end
