@@ -181,7 +181,7 @@ void PlaybackController::SetEffectiveTime(float t)
             child->SetEffectiveTime(t);
 }
 
-void PlaybackController::SyncTimeToParent()
+void PlaybackController::FollowParentTime()
 {
     mFlags |= ePlaybackTimeFollowsParent;
     if (mpParent)
