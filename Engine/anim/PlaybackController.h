@@ -138,8 +138,11 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     Ptr<PlaybackController> SetParent(Ptr<PlaybackController> parent);
     void DetachFromParent(PlaybackController* parent);
     // A child that ends with its parent: hooked on the parent's end list,
-    // it unhooks itself and ends.
+    // it unhooks itself (from both lists) and ends.
     void OnParentEnd(PlaybackController* parent);
+    // A child that plays while its parent is active: hooked on the parent's
+    // play-state list.
+    void OnParentPlayStateChanged(PlaybackController* parent);
     Ptr<PlaybackController> GetParent() const { return mpParent; }
     Ptr<PlaybackController> GetRoot() const;
     void GetChildren(std::vector<Ptr<PlaybackController>>& children) const;

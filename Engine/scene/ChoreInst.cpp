@@ -261,10 +261,13 @@ void Chore::BuildAgentInstance(ChoreAgentInst* inst, ChoreAgent* role, PlaybackC
         inst->SetBlockingSource(nullptr);
         inst->mpCurrentResource = nullptr;
         inst->mpCurrentResourceController = nullptr;
-        // The track ends with the chore.
-        if (choreController != nullptr)
+        // The track ends with the chore and plays while it is active.
+        if (choreController != nullptr) {
             choreController->AddEndCallback(
                 new PlaybackControllerMethod(controller.Get(), &PlaybackController::OnParentEnd));
+            choreController->AddPlayStateCallback(
+                new PlaybackControllerMethod(controller.Get(), &PlaybackController::OnParentPlayStateChanged));
+        }
     }
 }
 
