@@ -307,7 +307,8 @@ META_DEFINE_BUILDER(LanguageRes)
     static MetaOperationRecord sLock = {eMetaOpLock, &LineLockOrUnlock<1>, nullptr};
     static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LineLockOrUnlock<-1>, nullptr};
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &LinePreloadResources, nullptr};
-    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LanguageRes::MetaOperation_AddToChoreInst, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LanguageRes::MetaOperation_AddToChoreInst,
+                                              nullptr};
     description.InstallOperation(&sAddToChore);
     description.InstallOperation(&sSetHandleObjectInfo);
     description.InstallOperation(&sExists);
@@ -380,7 +381,8 @@ META_DEFINE_BUILDER(LanguageResource)
     static MetaOperationRecord sExists = {eMetaOpExistsResource, &RecordExistsResource, nullptr};
     static MetaOperationRecord sLoad = {eMetaOpLoad, &RecordLoad, nullptr};
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &RecordGetLength, nullptr};
-    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LanguageResource::MetaOperation_AddToChoreInst, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LanguageResource::MetaOperation_AddToChoreInst,
+                                              nullptr};
     description.InstallOperation(&sAddToChore);
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Succeed, nullptr};
     static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &Succeed, nullptr};
