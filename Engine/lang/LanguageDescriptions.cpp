@@ -338,6 +338,13 @@ META_DEFINE_BUILDER(ProjectDatabaseIDPair)
     META_MEMBER(members, ProjectDatabaseIDPair, mDBID, 0);
 }
 
+META_DEFINE_BUILDER(DialogInstanceID)
+{
+    description.mpVTable = MetaObjectFunctions<DialogInstanceID>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, DialogInstanceID, mID, 0);
+}
+
 META_DEFINE_BUILDER(LanguageDB)
 {
     description.mpExt = "landb";
