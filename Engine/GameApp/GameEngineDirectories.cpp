@@ -254,7 +254,7 @@ void GameEngine::UpdateOpenLocalizations()
         if (PropertySet* prefs = RuntimePreferences())
             prefs->GetKeyValue<String>(kKeyGameLanguageDatabase, &database, true);
         Set<String> databases;
-        fileSys->GetFileNames(&databases, "*.langdb");
+        fileSys->GetFileNamesWithExtension(&databases, "langdb");
         for (const String& file : databases) {
             String name(file);
             name.RemoveExtension();

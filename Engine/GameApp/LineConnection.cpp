@@ -63,7 +63,7 @@ Subtitle* MakeSubtitle(ChoreAgentInst& inst, PlaybackController& controller, int
     controller.SetPriority(kLinePriority);
     controller.mFlags |= ePlaybackVoice;
     if (dlgInstanceID != -1) {
-        auto* owner = new DialogInstanceID();
+        auto* owner = new DialogInstance::InstanceID();
         owner->mID = dlgInstanceID;
         controller.AddObjData(owner, Symbol("dialog_instance"));
     }
@@ -178,7 +178,7 @@ bool FindMumbleMouth(const ChoreAgentInst& inst, Agent& agent, AnimOrChore& mout
         return false;
     ActingPaletteClass* moodClass = mood != nullptr ? guide->FindPaletteClass(*mood) : nullptr;
     ActingPaletteGroup* group = moodClass != nullptr ? moodClass->GetDefaultPaletteGroup() : nullptr;
-    if (group != nullptr && (group->mMumbleMouth.mhAnim.Get() != nullptr || group->mMumbleMouth.mhChore.Get() != nullptr))
+    if (group != nullptr && group->mMumbleMouth.IsValid())
         mouth = group->mMumbleMouth;
     return true;
 }
@@ -239,17 +239,11 @@ int AddProjectLine(LanguageRes& line, void* userData)
         subtitle.SetLanguageRes(controller, Handle<LanguageRes>(line.GetResourceName()));
     });
     LanguageRes* speaking = line.mIDAlias != 0 ? LanguageDB::FindLanguageRes(line.mIDAlias, nullptr, true) : &line;
-    if (speaking == nullptr)
-        return eMetaOpSuccess;
-    // A role without an agent is only kept by an exchange's generated chore,
-    // whose speaker is not in the scene (a narrator): no mouth moves, but the
-    // line is still heard.
+    // A speaker who is not in the scene only shows the subtitle: the voice
+    // belongs to an agent.
     Agent* agent = inst->GetAgent();
-    if (agent == nullptr) {
-        if (!speaking->mFlags.Has(LanguageRes::eIsSilent))
-            AddVoice(*controller, speaking->GetVoiceData(true));
+    if (speaking == nullptr || agent == nullptr)
         return eMetaOpSuccess;
-    }
     if (MouthAllowed(*inst)) {
         const Handle<Animation> lipSync = speaking->GetAnimation();
         if (lipSync.Get() != nullptr) {

@@ -181,7 +181,7 @@ void PlaybackController::SetEffectiveTime(float t)
             child->SetEffectiveTime(t);
 }
 
-void PlaybackController::SyncTimeToParent()
+void PlaybackController::FollowParentTime()
 {
     mFlags |= ePlaybackTimeFollowsParent;
     if (mpParent)
@@ -516,9 +516,20 @@ void PlaybackController::DetachFromParent(PlaybackController* parent)
 void PlaybackController::OnParentEnd(PlaybackController* parent)
 {
     Ptr<PlaybackController> keep(this);
-    if (parent != nullptr)
+    if (parent != nullptr) {
         RemoveCallback(parent->mEndCallbacks, PlaybackControllerMethod(this, &PlaybackController::OnParentEnd));
+        // The parent has run its play-state list for this end already; the
+        // hook would only keep this controller alive.
+        RemoveCallback(parent->mPlayStateCallbacks,
+                       PlaybackControllerMethod(this, &PlaybackController::OnParentPlayStateChanged));
+    }
     EndPlayback();
+}
+
+void PlaybackController::OnParentPlayStateChanged(PlaybackController* parent)
+{
+    if (parent != nullptr)
+        SetPlaying(parent->IsActive());
 }
 
 const PlaybackController* PlaybackController::RootOf() const

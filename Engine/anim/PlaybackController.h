@@ -94,7 +94,7 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     void SetTimePercent(float f) { SetTime(f * mLength); }
     void SetLength(float length) { mLength = length; }
     void SetEffectiveTime(float t);
-    void SyncTimeToParent();
+    void FollowParentTime();
     // The own time scale times that of the scene bound to this very controller
     // (not its root's) while that scene lives.
     float GetEffectiveTimeScale() const;
@@ -138,8 +138,11 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     Ptr<PlaybackController> SetParent(Ptr<PlaybackController> parent);
     void DetachFromParent(PlaybackController* parent);
     // A child that ends with its parent: hooked on the parent's end list,
-    // it unhooks itself and ends.
+    // it unhooks itself (from both lists) and ends.
     void OnParentEnd(PlaybackController* parent);
+    // A child that plays while its parent is active: hooked on the parent's
+    // play-state list.
+    void OnParentPlayStateChanged(PlaybackController* parent);
     Ptr<PlaybackController> GetParent() const { return mpParent; }
     Ptr<PlaybackController> GetRoot() const;
     void GetChildren(std::vector<Ptr<PlaybackController>>& children) const;

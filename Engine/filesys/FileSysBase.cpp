@@ -459,11 +459,16 @@ void FileSysBase::GetFiles(Map<String, String>* files, const String& mask)
         directory->GetFiles(files, mask);
 }
 
+void FileSysBase::GetFileNamesWithExtension(Set<String>* names, const String& extension)
+{
+    GetFileNames(names, String("*.") + extension);
+}
+
 void FileSysBase::GetFileNamesOfType(Set<String>* names, MetaClassDescription* type)
 {
     if (type == nullptr || type->mpExt == nullptr)
         return;
-    GetFileNames(names, String("*.") + type->mpExt);
+    GetFileNamesWithExtension(names, type->mpExt);
 }
 
 bool FileSysBase::ResolveSymbol(FileSys_Directory::SymbolQuery& query)

@@ -119,6 +119,8 @@ public:
     // Listings over all top-level directories in search order.
     void GetFileNames(Set<String>* names, const String& mask);
     void GetFiles(Map<String, String>* files, const String& mask);
+    // The mask "*." followed by the extension.
+    void GetFileNamesWithExtension(Set<String>* names, const String& extension);
     void GetFileNamesOfType(Set<String>* names, MetaClassDescription* type);
     bool ResolveSymbol(FileSys_Directory::SymbolQuery& query);
 

@@ -221,7 +221,7 @@ bool LanguageDatabase::HasGameLangDBFile()
     if (fileSys == nullptr)
         return false;
     Set<String> names;
-    fileSys->GetFileNames(&names, "*.langdb");
+    fileSys->GetFileNamesWithExtension(&names, "langdb");
     if (names.empty())
         return false;
     const String wanted = GetGameLangDBName();

@@ -75,7 +75,7 @@ MetaOpResult RecordLoad(void*, MetaClassDescription*, MetaMemberDescription*, vo
 }
 
 template <class T>
-MetaOpResult AddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult AddToChoreInst(void* object, void* userData)
 {
     if (object == nullptr || userData == nullptr || T::spAddToChoreInst == nullptr)
         return eMetaOpNotApplicable;
@@ -105,9 +105,24 @@ MetaOpResult Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*
     return eMetaOpSuccess;
 }
 
+} // namespace
+
+MetaOpResult LanguageRes::MetaOperation_AddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                       void* userData)
+{
+    return AddToChoreInst<LanguageRes>(object, userData);
+}
+
+MetaOpResult LanguageResource::MetaOperation_AddToChoreInst(void* object, MetaClassDescription*,
+                                                            MetaMemberDescription*, void* userData)
+{
+    return AddToChoreInst<LanguageResource>(object, userData);
+}
+
 // The line's length under its database's resolved tag; 0 when no database
 // holds it.
-MetaOpResult LineGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult LanguageRes::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                  void* userData)
 {
     if (object == nullptr || userData == nullptr)
         return eMetaOpFail;
@@ -117,6 +132,8 @@ MetaOpResult LineGetLength(void* object, MetaClassDescription*, MetaMemberDescri
         line != nullptr && database != nullptr ? line->GetLength(database->ResolveLocalizeInfo()) : 0.0f;
     return eMetaOpSuccess;
 }
+
+namespace {
 
 // The line id a resource name stands for: its leading decimal number, 0
 // when it begins with none.
@@ -281,7 +298,7 @@ META_DEFINE_BUILDER(LanguageRes)
                        eMemberFlag_FlagBits);
     static MetaFlagDescription sFlagNames[6];
     SetFlagNames(sFlags, sFlagNames, kLineFlagNames);
-    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &LineGetLength, nullptr};
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &LanguageRes::MetaOperation_GetLength, nullptr};
     static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &Succeed, nullptr};
     static MetaOperationRecord sScriptUnlock = {eMetaOpScriptUnlock, &Succeed, nullptr};
     static MetaOperationRecord sSetHandleObjectInfo = {eMetaOpSetHandleObjectInfo, &LineSetHandleObjectInfo, nullptr};
@@ -290,7 +307,8 @@ META_DEFINE_BUILDER(LanguageRes)
     static MetaOperationRecord sLock = {eMetaOpLock, &LineLockOrUnlock<1>, nullptr};
     static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LineLockOrUnlock<-1>, nullptr};
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &LinePreloadResources, nullptr};
-    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &AddToChoreInst<LanguageRes>, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LanguageRes::MetaOperation_AddToChoreInst,
+                                              nullptr};
     description.InstallOperation(&sAddToChore);
     description.InstallOperation(&sSetHandleObjectInfo);
     description.InstallOperation(&sExists);
@@ -318,6 +336,13 @@ META_DEFINE_BUILDER(ProjectDatabaseIDPair)
     MetaMemberList members(description);
     META_MEMBER(members, ProjectDatabaseIDPair, mProjectID, 0);
     META_MEMBER(members, ProjectDatabaseIDPair, mDBID, 0);
+}
+
+META_DEFINE_BUILDER(DialogInstanceID)
+{
+    description.mpVTable = MetaObjectFunctions<DialogInstanceID>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, DialogInstanceID, mID, 0);
 }
 
 META_DEFINE_BUILDER(LanguageDB)
@@ -363,7 +388,8 @@ META_DEFINE_BUILDER(LanguageResource)
     static MetaOperationRecord sExists = {eMetaOpExistsResource, &RecordExistsResource, nullptr};
     static MetaOperationRecord sLoad = {eMetaOpLoad, &RecordLoad, nullptr};
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &RecordGetLength, nullptr};
-    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &AddToChoreInst<LanguageResource>, nullptr};
+    static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LanguageResource::MetaOperation_AddToChoreInst,
+                                              nullptr};
     description.InstallOperation(&sAddToChore);
     static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Succeed, nullptr};
     static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &Succeed, nullptr};

@@ -6,6 +6,7 @@
 // extension only.
 #pragma once
 
+#include "lang/DialogInstanceID.h"
 #include "lang/LanguageDB.h"
 #include "lang/LanguageDatabase.h"
 #include "lang/LanguageLookupMap.h"
@@ -28,6 +29,7 @@ META_CLASS_NAME(LanguageResource);
 META_CLASS_NAME(LanguageDatabase);
 META_CLASS_NAME(LanguageLookupMap);
 META_TYPE_NAME(LanguageLookupMap::DlgIDSet, "class LanguageLookupMap::DlgIDSet");
+META_TYPE_NAME(DialogInstanceID, "struct DialogInstance::InstanceID");
 
 META_DECLARE_BUILDER(LocalizeInfo);
 META_DECLARE_BUILDER(LocalizationRegistry);
@@ -35,6 +37,7 @@ META_DECLARE_BUILDER(LanguageResLocal);
 META_DECLARE_BUILDER(LanguageRes);
 META_DECLARE_BUILDER(LanguageResProxy);
 META_DECLARE_BUILDER(ProjectDatabaseIDPair);
+META_DECLARE_BUILDER(DialogInstanceID);
 META_DECLARE_BUILDER(LanguageDB);
 META_DECLARE_BUILDER(LanguageRegister);
 META_DECLARE_BUILDER(LanguageResource);

@@ -66,6 +66,12 @@ public:
 
     // Set by the layer that builds chores: as LanguageResource's.
     static inline int (*spAddToChoreInst)(LanguageRes& line, void* choreAgentInst) = nullptr;
+    // The reflection operations: adding the line to a chore-agent instance
+    // (through spAddToChoreInst) and its length (a float out).
+    static MetaOpResult MetaOperation_AddToChoreInst(void* object, MetaClassDescription* type,
+                                                     MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_GetLength(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
 
     void Clear();
     void DetachHandleObjectInfo();

@@ -96,6 +96,9 @@ public:
     // built (the user data of the add-to-chore operation); 1 done, 2 not
     // applicable.
     static inline int (*spAddToChoreInst)(LanguageResource& record, void* choreAgentInst) = nullptr;
+    // The reflection operation that runs spAddToChoreInst.
+    static MetaOpResult MetaOperation_AddToChoreInst(void* object, MetaClassDescription* type,
+                                                     MetaMemberDescription* member, void* userData);
 
     // The voice alone, outside any chore: a new voice controller (length the
     // voice's, named by it, at the given contribution) that plays the voice

@@ -14,18 +14,13 @@
 #include "core/Ptr.h"
 #include "core/Set.h"
 #include "core/String.h"
+#include "lang/DialogInstanceID.h"
 #include "meta/Handle.h"
 
 #include <cstdint>
 
 class LanguageRes;
 class LanguageResource;
-
-// The dialog instance that plays a line, on the line's controller under the
-// name "dialog_instance".
-struct DialogInstanceID {
-    int32_t mID = -1;
-};
 
 class Subtitle : public Periodic, public ListNode<Subtitle, 0> {
 public:

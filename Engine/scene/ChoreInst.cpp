@@ -230,7 +230,7 @@ void Chore::BuildAgentInstance(ChoreAgentInst* inst, ChoreAgent* role, PlaybackC
         if (AnimationValueInterfaceBase* curve = control.FindAnimatedValue(TimeName()))
             inst->mTimeSyncValues.push_back({controller, curve});
         else if (choreController != nullptr)
-            controller->SyncTimeToParent();
+            controller->FollowParentTime();
         if (AnimationValueInterfaceBase* curve = control.FindAnimatedValue(ContributionName()))
             inst->mContributionSyncValues.push_back({controller, curve});
         if (AnimationValueInterfaceBase* curve = control.FindAnimatedValue(AdditiveName()))
@@ -261,10 +261,13 @@ void Chore::BuildAgentInstance(ChoreAgentInst* inst, ChoreAgent* role, PlaybackC
         inst->SetBlockingSource(nullptr);
         inst->mpCurrentResource = nullptr;
         inst->mpCurrentResourceController = nullptr;
-        // The track ends with the chore.
-        if (choreController != nullptr)
+        // The track ends with the chore and plays while it is active.
+        if (choreController != nullptr) {
             choreController->AddEndCallback(
                 new PlaybackControllerMethod(controller.Get(), &PlaybackController::OnParentEnd));
+            choreController->AddPlayStateCallback(
+                new PlaybackControllerMethod(controller.Get(), &PlaybackController::OnParentPlayStateChanged));
+        }
     }
 }
 

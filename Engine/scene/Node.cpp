@@ -125,7 +125,7 @@ void Node::Detach(bool keepWorld)
     Invalidate();
 }
 
-bool Node::IsSelfOrAncestorOf(const Node* node) const
+bool Node::SubtreeContains(const Node* node) const
 {
     for (; node != nullptr; node = node->mpParent) {
         if (node == this)
@@ -138,7 +138,7 @@ bool Node::AttachTo(Node* parent, bool keepWorld)
 {
     if (parent == nullptr)
         return false;
-    if (IsSelfOrAncestorOf(parent)) {
+    if (SubtreeContains(parent)) {
         ConsoleLog(0) << "Node::AttachTo" << ": Can't attach a node to itself or to a node below it.\n";
         return false;
     }

@@ -67,8 +67,9 @@ public:
     // Depth first: this node, its subtree, then its later siblings' subtrees.
     Node* FindNamed(const Symbol& name);
     bool ContainsNode(const Node* node);
-    // Whether node is this node or below it (later siblings not searched).
-    bool IsSelfOrAncestorOf(const Node* node) const;
+    // Whether node is this node or below it. Later siblings are not searched
+    // (ContainsNode does): attaching must not refuse a sibling's subtree.
+    bool SubtreeContains(const Node* node) const;
 
     int32_t ModifyRefCount(int32_t delta) { return mRefCount += delta; }
 

@@ -85,7 +85,7 @@ void SkeletonInstance::SortExtraNodes()
             for (SklExtraNodeData* later = LinkedList<SklExtraNodeData, 0>::GetNext(earlier); later != nullptr;
                  later = LinkedList<SklExtraNodeData, 0>::GetNext(later)) {
                 if (later->mNode != nullptr && earlier->mNode != nullptr && later->mNode != earlier->mNode &&
-                    later->mNode->IsSelfOrAncestorOf(earlier->mNode.Get())) {
+                    later->mNode->SubtreeContains(earlier->mNode.Get())) {
                     mExtraNodes.Remove(later);
                     mExtraNodes.Insert(mExtraNodes.GetHead(), later);
                     moved = true;

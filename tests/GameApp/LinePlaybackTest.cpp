@@ -428,31 +428,29 @@ TEST_F(LineMouthTest, TheLinesNoMouthBitsKeepEveryMouthStillButNotTheVoice)
     }
 }
 
-// An exchange's generated chore keeps the role of a speaker that is not in
-// the scene: its line is subtitled and heard, though no mouth moves.
-TEST_F(LineMouthTest, ARoleWithoutAnAgentPlaysTheVoiceButNoMouth)
+// A speaker who is not in the scene (an exchange's generated chore keeps
+// that role), or a line whose alias no database holds, shows its subtitle
+// alone: no mouth and no voice.
+TEST_F(LineMouthTest, WithoutASpeakerOrASpeakingLineOnlyTheSubtitlePlays)
 {
     SetAgentProp("Mumble Mouth Animation", Mouth("mouth_prop.anm"));
     SetAgentProp("Phoneme Base Animation", Mouth("phoneme_base.anm"));
     LineStartsAt({0.0f});
     struct Case {
         const char* what;
-        bool silent;
-        std::vector<String> voices;
+        bool withAgent;
+        uint32_t alias;
     };
     const Case cases[] = {
-        {"voiced", false, {String("line.wav")}},
-        {"silent", true, {}},
+        {"a role without an agent", false, 0},
+        {"an alias that no database holds", true, 987654},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sVoices.clear();
-        mLine.mFlags = Flags();
-        mLine.mFlags.Set(LanguageRes::eNoAnim);
-        if (c.silent)
-            mLine.mFlags.Set(LanguageRes::eIsSilent);
-        EXPECT_EQ(Play(false), 1);
-        EXPECT_EQ(sVoices, c.voices);
+        mLine.mIDAlias = c.alias;
+        EXPECT_EQ(Play(c.withAgent), 1);
+        EXPECT_TRUE(sVoices.empty()) << "no voice";
         EXPECT_FALSE(Plays("mouthProp"));
         EXPECT_FALSE(Plays("phonemeBase"));
         EXPECT_NE(mController->GetObjDataCount(), 0) << "the subtitle plays";

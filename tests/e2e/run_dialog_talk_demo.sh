@@ -8,9 +8,9 @@
 # which leads to the exit; the second run takes the rude one at once. Each
 # exchange speaks its voiced line and the talk waits for it: its subtitle
 # shows and goes before the next node begins. The run quits when the talk is
-# done, however long the voices take. The keeper, who greets and asks, is
-# no agent of this scene, yet his lines are heard as well as the figure's
-# answers: OpenAL Soft's wave output (16 kHz mono, so the
+# done, however long the voices take. The keeper, who greets and asks, and
+# the figure, who answers, stand in the yard, so all their lines are heard:
+# OpenAL Soft's wave output (16 kHz mono, so the
 # voices are mixed unresampled) must hold each line's voice as its decoding
 # gives it, in the order the lines are spoken, each starting after the one
 # before has ended; and not long after, which the game's frames say (the

@@ -30,6 +30,8 @@ TEST_F(LangDescriptionTest, EachRecordDescribesItself)
     const Row kRows[] = {
         {&TypeOf<LanguageResourceProxy::ModRes>, "LanguageResourceProxy::ModRes", 0, nullptr,
          sizeof(LanguageResourceProxy::ModRes), {}, {}},
+        {&TypeOf<DialogInstanceID>, "DialogInstance::InstanceID", 0, nullptr, sizeof(DialogInstanceID),
+         {{"mID", &TypeOf<int32_t>, 0}}, {}},
         {&TypeOf<Note>, "Note", 0, "note", sizeof(Note),
          {{"Baseclass_UID::Generator", &TypeOf<UID::Generator>, eMemberFlag_BaseClass},
           {"Baseclass_UID::Owner", &TypeOf<UID::Owner>, eMemberFlag_BaseClass},

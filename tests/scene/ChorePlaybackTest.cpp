@@ -306,6 +306,40 @@ TEST_F(ChorePlaybackTest, AChoreWithTheEndPauseCompletesAtItsEnd)
         EXPECT_NE(c, controller) << "the ended chore's controller is deleted";
 }
 
+// Each track plays while its chore is active: its playing flag and its own
+// play-state listeners (a nested chore's roles, for one) follow the chore's
+// starts and stops.
+TEST_F(ChorePlaybackTest, TracksPlayAndStopWithTheirChore)
+{
+    MakeDuet();
+    PlaybackController* controller = Play("duet.chore");
+    ChoreInst* inst = ChoreInst::Of(controller);
+    std::vector<PlaybackController*> tracks;
+    for (const char* role : {"Figure", "Ball"})
+        for (const Ptr<PlaybackController>& track : inst->FindAgentInstByName(role)->GetTrackControllers())
+            tracks.push_back(track.Get());
+    ASSERT_EQ(tracks.size(), 3u);
+    int heard = 0;
+    tracks[1]->AddPlayStateCallback(new CountingCallback(&heard));
+    for (size_t i = 0; i < tracks.size(); ++i)
+        EXPECT_NE(tracks[i]->mFlags & ePlaybackPlaying, 0u) << "track " << i << " plays with the chore";
+
+    controller->Stop();
+    for (size_t i = 0; i < tracks.size(); ++i)
+        EXPECT_EQ(tracks[i]->mFlags & ePlaybackPlaying, 0u) << "track " << i << " stops with the chore";
+    EXPECT_EQ(heard, 1);
+    controller->Play();
+    EXPECT_NE(tracks[1]->mFlags & ePlaybackPlaying, 0u);
+    EXPECT_EQ(heard, 2);
+    controller->Pause();
+    EXPECT_EQ(heard, 2) << "pausing an active chore changes no track";
+
+    controller->EndPlayback();
+    EXPECT_EQ(tracks[1]->mFlags & ePlaybackPlaying, 0u);
+    EXPECT_NE(tracks[1]->mFlags & ePlaybackEnded, 0u);
+    EXPECT_EQ(controller->mPlayStateCallbacks.GetHead(), nullptr) << "the ended tracks are unhooked";
+}
+
 TEST_F(ChorePlaybackTest, RolesAreRemappedSkippedOrReportedWhenTheirAgentIsMissing)
 {
     Chore* chore = MakeDuet();

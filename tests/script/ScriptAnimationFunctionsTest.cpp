@@ -118,6 +118,22 @@ TEST_F(ScriptAnimationTest, CreatingNeverReplacesAnAnimationWhereItWrites)
     EXPECT_EQ(mScratch.Read("data/Animations/fresh.anm"), made);
 }
 
+// The folder a created animation goes to is made when the game's data does
+// not have it yet: a file reported as created is there.
+TEST_F(ScriptAnimationTest, CreatingMakesTheFolderItWritesTo)
+{
+    ASSERT_FALSE(mScratch.Exists("data/Animations"));
+    EXPECT_EQ(Value("AnimationCreate('fresh')"), "true");
+    EXPECT_TRUE(mScratch.Exists("data/Animations/fresh.anm"));
+    EXPECT_EQ(Value("AnimationCreate('fresh')"), "false");
+
+    const std::string step = "AnimationCreate([[" + ScriptTest::EngineSpelling(mScratch.Root() / "data") +
+                             "Made\\Here\\step]])";
+    EXPECT_EQ(Value(step), "true");
+    EXPECT_TRUE(mScratch.Exists("data/Made/Here/step.anm"));
+    EXPECT_EQ(Value(step), "false");
+}
+
 TEST_F(ScriptAnimationTest, PlayingOnAnAgentAnimatesItsProperty)
 {
     EXPECT_EQ(Value("PlayAnimation('Nobody', 'glow')"), "nil");

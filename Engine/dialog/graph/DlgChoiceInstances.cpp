@@ -382,7 +382,7 @@ namespace {
 
 constexpr int32_t kGeneratedChorePriority = 9900;
 // The role of lines without a speaker: no agent has that name, so they
-// speak (voice, subtitle) without moving a mouth.
+// show their subtitles only.
 const char* const kNoSpeaker = "(no speaker)";
 
 // The agent that speaks for a line's prefix: the one the game's actor map

@@ -32,8 +32,9 @@ Animation* GetParamAnimation(lua_State* L, int index)
 }
 
 // Writes an empty animation named by the path (a plain name goes to the game
-// data's "Animations\\" folder); false when a file of that name is there
-// already, where it would be written: a shipped animation is never replaced.
+// data's "Animations\\" folder, made when missing); false when a file of that
+// name is there already, where it would be written: a shipped animation is
+// never replaced.
 bool CreateAnimationFile(String name)
 {
     name.SetExtension("anm");
@@ -47,8 +48,9 @@ bool CreateAnimationFile(String name)
     for (char& c : folder)
         if (c == '/')
             c = '\\';
-    // A folder the file system does not know counts as holding no such file.
-    if (FileSys_Directory* directory = fileSys->FindDirectory(folder)) {
+    // A missing folder below a directory of the file system is made, so the
+    // file reported as created is written; one outside them holds no file.
+    if (FileSys_Directory* directory = fileSys->CreateDirectory(folder)) {
         const bool exists = !directory->FindFirstFile(fileName).empty();
         directory->EndFind();
         if (exists)

@@ -5,7 +5,10 @@
 -- the talk waits for it: each subtitle is printed when it shows and when it
 -- goes. The first run picks the kind answer, which jumps back to the
 -- question, and then the rude one, which leads to the exit; the second run
--- picks the rude one at once. DialogTalkDone is set when both runs ended.
+-- picks the rude one at once. The keeper and the figure, who speak the
+-- lines, stand in the yard (DialogTalkYard.lua). DialogTalkDone is set when
+-- both runs ended.
+dofile("DialogTalkYard.lua")
 local talk = "demo_talk"
 local picks = {}
 
@@ -39,11 +42,13 @@ SubtitleSetCreateCallback("DialogTalkSubtitleShows")
 SubtitleSetDestroyCallback("DialogTalkSubtitleGoes")
 DlgSetCallbackNodeBegin("DialogTalkNodeBegin", "all")
 DlgAddCallbackChoicesAvailable("DialogTalkChoices")
-ThreadStart(function()
-    for run, answers in ipairs({{1, 2}, {2}}) do
-        picks = answers
-        DlgRunAndWait(talk, "Begin")
-        print("Talk: run " .. run .. " ended")
-    end
-    DialogTalkDone = true
+DialogTalkInYard(function()
+    ThreadStart(function()
+        for run, answers in ipairs({{1, 2}, {2}}) do
+            picks = answers
+            DlgRunAndWait(talk, "Begin")
+            print("Talk: run " .. run .. " ended")
+        end
+        DialogTalkDone = true
+    end)
 end)

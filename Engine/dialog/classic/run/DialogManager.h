@@ -17,6 +17,7 @@
 #include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "lang/DialogInstanceID.h"
 #include "meta/Handle.h"
 
 #include <cstdint>
@@ -34,9 +35,7 @@ class DialogInstance {
 public:
     // Tags the playback controllers created for a run (object data named
     // "dialog_instance").
-    struct InstanceID {
-        int32_t mID = -1;
-    };
+    using InstanceID = DialogInstanceID;
     struct BGChoreState {
         DArray<int> mPriorityStack;
         Ptr<PlaybackController> mChorePBC;

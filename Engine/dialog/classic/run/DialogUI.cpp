@@ -89,7 +89,7 @@ TimedText::TimedText(int instanceID, DialogExchange* exchange) : mInstanceID(ins
     mpController->SetContribution(1.0f);
     mpController->AddEndCallback(new TimedTextEndCallback(this));
     mpSubtitle = new Subtitle();
-    auto* owner = new DialogInstanceID();
+    auto* owner = new DialogInstance::InstanceID();
     owner->mID = instanceID;
     mpController->AddObjData(owner, Symbol(DialogNames::kDialogInstance));
     int actionLines = 0;
