@@ -372,7 +372,8 @@ bool InputMapper::SetCallbackName(int32_t index, const String& function)
 {
     if (!IsValidIndex(index))
         return false;
-    const size_t cut = function.find('(');
+    // Cut at the last '(' only: the name keeps whatever comes before it.
+    const size_t cut = function.rfind('(');
     EventMapping& mapping = mMappedEvents[index];
     ReleaseMappingRef(mapping);
     mapping.mScriptFunction = function;
