@@ -372,8 +372,7 @@ bool InputMapper::SetCallbackName(int32_t index, const String& function)
 {
     if (!IsValidIndex(index))
         return false;
-    // Cut at the last '(' only: the name keeps whatever comes before it.
-    const size_t cut = function.rfind('(');
+    const size_t cut = function.find('(');
     EventMapping& mapping = mMappedEvents[index];
     ReleaseMappingRef(mapping);
     mapping.mScriptFunction = function;

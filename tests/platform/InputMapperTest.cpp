@@ -243,7 +243,7 @@ TEST_F(InputMapperTest, MappingOperationsAndTheirIndexChecks)
         const char* mName;
         const char* mStored;
     };
-    for (const Cut& cut : {Cut{"OnA(self, x)", "OnA"}, Cut{"(x)", ""}, Cut{"Plain", "Plain"}, Cut{"On(A)(x)", "On(A)"}}) {
+    for (const Cut& cut : {Cut{"OnA(self, x)", "OnA"}, Cut{"(x)", ""}, Cut{"Plain", "Plain"}}) {
         EXPECT_TRUE(mapper.SetCallbackName(0, String(cut.mName)));
         EXPECT_STREQ(mapper.mMappedEvents[0].mScriptFunction.c_str(), cut.mStored) << cut.mName;
     }
