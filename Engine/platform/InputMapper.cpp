@@ -344,7 +344,7 @@ void InputMapper::Clear()
     mMappedEvents.ClearElements();
 }
 
-bool InputMapper::SetInputCode(int32_t index, int32_t code)
+bool InputMapper::SetInput(int32_t index, int32_t code)
 {
     if (!IsValidIndex(index))
         return false;
@@ -352,7 +352,7 @@ bool InputMapper::SetInputCode(int32_t index, int32_t code)
     return true;
 }
 
-bool InputMapper::SetEventType(int32_t index, int32_t kind)
+bool InputMapper::SetEvent(int32_t index, int32_t kind)
 {
     if (!IsValidIndex(index))
         return false;
@@ -368,7 +368,7 @@ bool InputMapper::SetControllerOverride(int32_t index, int32_t controller)
     return true;
 }
 
-bool InputMapper::SetCallbackName(int32_t index, const String& function)
+bool InputMapper::SetCallback(int32_t index, const String& function)
 {
     if (!IsValidIndex(index))
         return false;

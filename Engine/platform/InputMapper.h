@@ -142,10 +142,10 @@ public:
     // the last mapping.
     bool DeleteEvent(int32_t index);
     void Clear();
-    bool SetInputCode(int32_t index, int32_t code);
-    bool SetEventType(int32_t index, int32_t kind);
+    bool SetInput(int32_t index, int32_t code);
+    bool SetEvent(int32_t index, int32_t kind);
     bool SetControllerOverride(int32_t index, int32_t controller);
-    bool SetCallbackName(int32_t index, const String& function);
+    bool SetCallback(int32_t index, const String& function);
     bool AddCallback(int32_t index, const EventCallback& callback);
 
     void DispatchEvent(const RawEvent& event);

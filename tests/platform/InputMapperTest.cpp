@@ -232,10 +232,10 @@ TEST_F(InputMapperTest, MappingOperationsAndTheirIndexChecks)
     InputMapper mapper;
     for (int i = 0; i < 3; ++i)
         mapper.AddEvent(65 + i, 0, String("OnA"), -1);
-    EXPECT_FALSE(mapper.SetInputCode(3, 1));
-    EXPECT_FALSE(mapper.SetEventType(-1, 1));
+    EXPECT_FALSE(mapper.SetInput(3, 1));
+    EXPECT_FALSE(mapper.SetEvent(-1, 1));
     EXPECT_FALSE(mapper.SetControllerOverride(99, 1));
-    EXPECT_FALSE(mapper.SetCallbackName(-5, String("X")));
+    EXPECT_FALSE(mapper.SetCallback(-5, String("X")));
     EXPECT_FALSE(mapper.DeleteEvent(-1));
     EXPECT_EQ(mapper.mMappedEvents.GetSize(), 3) << "refused indices change nothing";
 
@@ -244,7 +244,7 @@ TEST_F(InputMapperTest, MappingOperationsAndTheirIndexChecks)
         const char* mStored;
     };
     for (const Cut& cut : {Cut{"OnA(self, x)", "OnA"}, Cut{"(x)", ""}, Cut{"Plain", "Plain"}}) {
-        EXPECT_TRUE(mapper.SetCallbackName(0, String(cut.mName)));
+        EXPECT_TRUE(mapper.SetCallback(0, String(cut.mName)));
         EXPECT_STREQ(mapper.mMappedEvents[0].mScriptFunction.c_str(), cut.mStored) << cut.mName;
     }
 
@@ -264,7 +264,7 @@ TEST_F(InputMapperTest, EngineCallbacksRunAfterTheScriptCall)
     mapper.AddEventCallback(65, 1, [&order](const InputMapper::RawEvent& event) {
         order.push_back("callback " + std::to_string(event.mKey));
     }, -1);
-    mapper.SetCallbackName(0, String("OnA"));
+    mapper.SetCallback(0, String("OnA"));
     spDuringCall = nullptr;
     mapper.SetActive(true);
     InputMapper::Update();

@@ -243,12 +243,12 @@ int SetMappingField(lua_State* L, const char* name)
 
 int luaInputMapperSetInput(lua_State* L)
 {
-    return SetMappingField<&InputMapper::SetInputCode>(L, "InputMapperSetInput");
+    return SetMappingField<&InputMapper::SetInput>(L, "InputMapperSetInput");
 }
 
 int luaInputMapperSetEvent(lua_State* L)
 {
-    return SetMappingField<&InputMapper::SetEventType>(L, "InputMapperSetEvent");
+    return SetMappingField<&InputMapper::SetEvent>(L, "InputMapperSetEvent");
 }
 
 int luaInputMapperSetControllerOverride(lua_State* L)
@@ -262,7 +262,7 @@ int luaInputMapperSetCallback(lua_State* L)
     InputMapper* mapper = GetMapper(L);
     const int32_t index = ArgInt(L, 2);
     const String name = ScriptArguments::GetString(L, 3);
-    if (mapper != nullptr && !mapper->SetCallbackName(index, name))
+    if (mapper != nullptr && !mapper->SetCallback(index, name))
         ReportBadIndex(L, "InputMapperSetCallback", index);
     lua_settop(L, 0);
     return 0;
