@@ -144,7 +144,7 @@ void CompressedVertexKeys<D>::ComputeValue(void* record, float time, float)
     if (source->mNumVerts > 0 && result->mpData != nullptr && source->mpData != nullptr)
         std::memcpy(result->mpData, source->mpData, size_t(source->mNumVerts) * size_t(source->mVertSize));
     if (a + 1 < mSampleCount && mpSecond.Get() != nullptr)
-        LerpVertexSamples<D>(*result, *mpSecond, KeyTimeTrack::IntervalFraction(time, start, end));
+        result->Lerp(*mpSecond, KeyTimeTrack::IntervalFraction(time, start, end));
 }
 
 template class CompressedVertexKeys<Z4PositionSampleData>;

@@ -425,9 +425,9 @@ void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4Ve
             std::memcpy(out->mpData, base->mpData, size_t(base->mNumVerts) * size_t(base->mVertSize));
         for (size_t k = groups.size() - 1; k-- > 0;)
             if (const Z4VertexSampleDataBase* higher = groups[k].mValue.mpData.Get())
-                LerpVertexSamples<D>(*out, *higher, groups[k].mContribution / std::max(strongest, kMinDivisor), 0);
+                out->Lerp(*higher, groups[k].mContribution / std::max(strongest, kMinDivisor), 0);
         if constexpr (std::is_same_v<D, Z4NormalSampleData>)
-            out->NormalizeNormals();
+            out->Normalize();
     }
     record->mContribution = strongest;
     record->mAdditiveMix = region.AdditiveMix();

@@ -22,7 +22,7 @@ Z4VertexBufferSample<D, A> InterpolateValue(const Z4VertexBufferSample<D, A>& a,
         return b;
     Z4VertexSampleDataBase* data = result.MakeDataUnique();
     if (data != nullptr && b.mpData.Get() != nullptr)
-        LerpVertexSamples<D>(*data, *b.mpData, u);
+        data->Lerp(*b.mpData, u);
     return result;
 }
 
@@ -39,7 +39,7 @@ public:
         Z4VertexBufferSample<D, A> result = mP0;
         Z4VertexSampleDataBase* data = result.MakeDataUnique();
         if (data != nullptr && std::is_same_v<D, Z4NormalSampleData>)
-            data->NormalizeNormals();
+            data->Normalize();
         return result;
     }
 

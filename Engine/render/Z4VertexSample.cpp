@@ -69,7 +69,7 @@ void Z4VertexSampleDataBase::CombineWith(const Z4VertexSampleDataBase& src, int 
     }
 }
 
-void Z4VertexSampleDataBase::LerpPositions(const Z4VertexSampleDataBase& src, float t, int first)
+void Z4VertexSampleDataBase::Lerp(const Z4VertexSampleDataBase& src, float t, int first)
 {
     CombineWith(src, first, [t](float d, float s) { return d + t * (s - d); });
 }
@@ -79,7 +79,7 @@ void Z4VertexSampleDataBase::ScaleAdd(const Z4VertexSampleDataBase& src, float t
     CombineWith(src, first, [t](float d, float s) { return d + t * s; });
 }
 
-void Z4VertexSampleDataBase::NormalizeNormals()
+void Z4VertexSampleDataBase::Normalize()
 {
     for (int i = 0; i < mNumVerts; ++i) {
         float* v = GetVertex(i);

@@ -48,15 +48,13 @@ public:
     // this[first + i] += t * (src[i] - this[first + i]) for every vertex i of
     // src; this block first grows to src's count when it has fewer. Vertices
     // past this block's end are left out.
-    void LerpPositions(const Z4VertexSampleDataBase& src, float t, int first = 0);
-    // The same blend; the normals are not renormalised.
-    void LerpNormals(const Z4VertexSampleDataBase& src, float t, int first = 0) { LerpPositions(src, t, first); }
+    void Lerp(const Z4VertexSampleDataBase& src, float t, int first = 0);
     // this[first + i] += t * src[i], and this[first + i] += src[i]; growing
-    // and clipping as the blends.
+    // and clipping as Lerp.
     void ScaleAdd(const Z4VertexSampleDataBase& src, float t, int first = 0);
     void Add(const Z4VertexSampleDataBase& src, int first = 0) { ScaleAdd(src, 1.0f, first); }
     // Every vector not shorter than 1e-20 scaled to unit length.
-    void NormalizeNormals();
+    void Normalize();
 
     // this[first + i] = combine(this[first + i], src[i]) per float, grown
     // to src's count first; vertices past this block's end are left out.
@@ -80,16 +78,6 @@ struct PtrRefCountTraits<Z4VertexSampleDataBase> {
     static constexpr PtrRefCountKind kKind = ePtrRefCountCountingWithRelease;
 };
 
-// The blend of data of kind D toward src by t: normals or positions.
-template <class D>
-void LerpVertexSamples(Z4VertexSampleDataBase& data, const Z4VertexSampleDataBase& src, float t, int first = 0)
-{
-    if constexpr (std::is_same_v<D, Z4NormalSampleData>)
-        data.LerpNormals(src, t, first);
-    else
-        data.LerpPositions(src, t, first);
-}
-
 // Data only this reference holds: a block held once is used as it is, a
 // shared one replaced by a private copy on the heap allocator, none by a new
 // empty block there.
@@ -99,8 +87,6 @@ Z4VertexSampleDataBase* MakeVertexSampleDataUnique(Ptr<Z4VertexSampleDataBase>& 
 template <class D, class A>
 class Z4VertexBufferSample {
 public:
-    using DataKind = D;
-
     Z4VertexSampleDataBase* MakeDataUnique() { return MakeVertexSampleDataUnique(mpData); }
     // The held block, a new empty one when there is none.
     Z4VertexSampleDataBase* GetOrCreate()

@@ -71,7 +71,7 @@ bool ApplyVertexMixer(AnimationMixerBase& mixer, const D3DMesh::VertexAnimation&
     if (!(out.mContribution > 1e-6f) || out.mValue.mpData.Get() == nullptr)
         return false;
     Z4VertexSampleDataBase* data = target.MakeDataUnique();
-    LerpVertexSamples<typename Sample::DataKind>(*data, *out.mValue.mpData, out.mContribution, animation.mStartIndex);
+    data->Lerp(*out.mValue.mpData, out.mContribution, animation.mStartIndex);
     if (const Z4VertexSampleDataBase* additive = out.mAdditiveValue.mpData.Get())
         data->Add(*additive, animation.mStartIndex);
     return true;
