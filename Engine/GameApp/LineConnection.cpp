@@ -135,7 +135,7 @@ const T* KeyAt(KeyframedValue<T>& value, float t)
 template <class T>
 KeyframedValue<T>* OwnTrackValue(ChoreResource* own, const char* name)
 {
-    return own != nullptr ? dynamic_cast<KeyframedValue<T>*>(own->FindControlValue(Symbol(name))) : nullptr;
+    return own != nullptr ? own->FindKeyframedValue<T>(Symbol(name)) : nullptr;
 }
 
 // The mouth of a line without a lip-sync animation: keyed on the agent's own

@@ -26,6 +26,8 @@ class ChoreInst;
 class HandleObjectInfo;
 class MetaStream;
 class PlaybackController;
+template <class T>
+class KeyframedValue;
 
 // What the classic dialog system's automatic acting bound to a role.
 struct ActorAgentBinding {
@@ -72,6 +74,16 @@ public:
     void SetEnabled(bool enabled) { mbEnabled = enabled; }
     Animation* GetAnimatedValues() { return &mControlAnimation; }
     AnimationValueInterfaceBase* FindControlValue(const Symbol& name) { return mControlAnimation.FindAnimatedValue(name); }
+    // The control value of that name when it is keyed values of exactly T,
+    // else null (the caller includes anim/KeyframedValue.h).
+    template <class T>
+    KeyframedValue<T>* FindKeyframedValue(const Symbol& name)
+    {
+        AnimationValueInterfaceBase* value = FindControlValue(name);
+        if (value == nullptr || value->GetMetaClassDescription() != MetaClassDescriptionStore<KeyframedValue<T>>::Get())
+            return nullptr;
+        return static_cast<KeyframedValue<T>*>(value);
+    }
     HandleBase GetHandle() const { return mhObject; }
     // The resource and what it depends on, loaded (nothing for a disabled
     // track).

@@ -111,7 +111,7 @@ void LightGroup::SelectLights(const LightGroupInstance& instance, const Vector3&
         }
         const float range = std::max(light->mMaxDistance - light->mMinDistance, kSmallestFalloffRange);
         const float falloff = std::max(1.0f - std::max(d - light->mMinDistance, 0.0f) / range, 0.0f);
-        if (instance.HasLightInSlot(light))
+        if (instance.HasLight(light))
             bonus += slotBonus;
         const Vector3 lightDirection = (position - centre).Normalized();
         const float facing = std::max(Vector3::Dot(lightDirection, viewDirection), 0.0f);

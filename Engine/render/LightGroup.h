@@ -84,7 +84,7 @@ public:
     const Symbol& GetLightingGroup() const override { return mGroupName; }
 
     // Whether a slot holds the light.
-    bool HasLightInSlot(const LightInstance* light) const
+    bool HasLight(const LightInstance* light) const
     {
         for (const Slot& slot : mSlots)
             if (slot.mpLight == light)

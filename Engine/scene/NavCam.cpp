@@ -201,25 +201,25 @@ void NavCam::SetAgent(Ptr<Agent> agent)
         mpFieldOfViewValue->mValue = mpCamera->GetHFOV();
 
     if (PropertySet* props = agent->mhProps.Get()) {
-        Bind<EnumMode>(*props, this, kModeKey, [](NavCam& c, const EnumMode& v) { c.mMode = v; });
-        Bind<Vector3>(*props, this, kHomeKey, [](NavCam& c, const Vector3& v) { c.mHomePos = v; });
-        Bind<float>(*props, this, kTriggerHKey, [](NavCam& c, const float& v) { c.mHorizontalTriggerPercentage = v; });
-        Bind<float>(*props, this, kTriggerVKey, [](NavCam& c, const float& v) { c.mVerticalTriggerPercentage = v; });
+        Bind<EnumMode>(*props, this, kModeKey, [](NavCam& c, const EnumMode& v) { c.SetMode(v); });
+        Bind<Vector3>(*props, this, kHomeKey, [](NavCam& c, const Vector3& v) { c.SetHomePos(v); });
+        Bind<float>(*props, this, kTriggerHKey, [](NavCam& c, const float& v) { c.SetHorizontalTriggerPercentage(v); });
+        Bind<float>(*props, this, kTriggerVKey, [](NavCam& c, const float& v) { c.SetVerticalTriggerPercentage(v); });
         Bind<String>(*props, this, kTargetAgentKey, [](NavCam& c, const String& v) { c.SetTargetAgentName(v); });
         Bind<String>(*props, this, kTargetNodeKey, [](NavCam& c, const String& v) { c.SetTargetNodeName(v); });
-        Bind<Vector3>(*props, this, kTargetOffsetKey, [](NavCam& c, const Vector3& v) { c.mTargetOffset = v; });
+        Bind<Vector3>(*props, this, kTargetOffsetKey, [](NavCam& c, const Vector3& v) { c.SetTargetOffset(v); });
         Bind<AnimOrChore>(*props, this, kAnimationKey, [](NavCam& c, const AnimOrChore& v) { c.SetAnimation(v); });
         Bind<float>(*props, this, kAnimationTimeKey, [](NavCam& c, const float& v) { c.SetAnimationTime(v); });
         Bind<float>(*props, this, kDampenKey, [](NavCam& c, const float& v) { c.mDampenValue = v; });
         Bind<DCArray<String>>(*props, this, kInterestingKey,
                               [](NavCam& c, const DCArray<String>& v) { c.mInterestingAgents = v; });
         Bind<bool>(*props, this, kResetOnActivateKey, [](NavCam& c, const bool& v) { c.SetResetOnActivate(v); });
-        Bind<bool>(*props, this, kOrbitRelativeKey, [](NavCam& c, const bool& v) { c.mbOrbitRelative = v; });
+        Bind<bool>(*props, this, kOrbitRelativeKey, [](NavCam& c, const bool& v) { c.SetOrbitRelative(v); });
         Bind<String>(*props, this, kReferenceAgentKey,
                      [](NavCam& c, const String& v) { c.mDynamicConversationReferenceAgent = v; });
         Bind<float>(*props, this, kConversationDistanceKey,
-                    [](NavCam& c, const float& v) { c.mDynamicConversationDistance = v; });
-        Bind<bool>(*props, this, kAlwaysActiveKey, [](NavCam& c, const bool& v) { c.mbAlwaysActive = v; });
+                    [](NavCam& c, const float& v) { c.SetDynamicConversationDistance(v); });
+        Bind<bool>(*props, this, kAlwaysActiveKey, [](NavCam& c, const bool& v) { c.SetAlwaysActive(v); });
         Bind<Polar>(*props, this, kOrbitOffsetKey, [](NavCam& c, const Polar& v) { c.SetOrbitOffset(v); });
         Bind<Polar>(*props, this, kOrbitMinKey, [](NavCam& c, const Polar& v) { c.SetOrbitMin(v); });
         Bind<Polar>(*props, this, kOrbitMaxKey, [](NavCam& c, const Polar& v) { c.SetOrbitMax(v); });

@@ -73,6 +73,14 @@ public:
     Transform GetTrackTransform();
 
     // ---- Key setters ----
+    void SetMode(EnumMode mode) { mMode = mode; }
+    void SetHomePos(const Vector3& position) { mHomePos = position; }
+    void SetHorizontalTriggerPercentage(float value) { mHorizontalTriggerPercentage = value; }
+    void SetVerticalTriggerPercentage(float value) { mVerticalTriggerPercentage = value; }
+    void SetTargetOffset(const Vector3& offset) { mTargetOffset = offset; }
+    void SetOrbitRelative(bool flag) { mbOrbitRelative = flag; }
+    void SetDynamicConversationDistance(float value) { mDynamicConversationDistance = value; }
+    void SetAlwaysActive(bool flag) { mbAlwaysActive = flag; }
     void SetOrbitOffset(const Polar& offset);
     void SetOrbitMin(const Polar& limit);
     void SetOrbitMax(const Polar& limit);

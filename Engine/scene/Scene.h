@@ -126,6 +126,7 @@ public:
     int32_t GetRenderPriority() const { return mRenderPriority; }
     void SetRenderPriority(int32_t priority);
     uint32_t* GetSceneFlags() { return &mSceneFlags; }
+    void SetStopMotionEnabled(bool enabled);
     // The handle of the scene's own cache record; empty when it has none.
     Handle<Scene> GetHandle() const;
     void SetHandleObjectInfo(HandleObjectInfo* record) { mpHandleObjectInfo = record; }

@@ -108,6 +108,11 @@ void Scene::AttachToAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
     BindSceneProperties(agent.Get());
 }
 
+void Scene::SetStopMotionEnabled(bool enabled)
+{
+    SetFlag(*this, eEnableStopMotion, enabled);
+}
+
 void Scene::BindSceneProperties(Agent* agent)
 {
     Scene* scene = agent->mpScene;
@@ -119,8 +124,7 @@ void Scene::BindSceneProperties(Agent* agent)
     PropertySet& p = *props;
     Bind<Color>(p, scene, "Ambient Color", [](Scene& s, const Color& v) { s.mAmbientColor = v; });
     Bind<Color>(p, scene, "Shadow Color", [](Scene& s, const Color& v) { s.mShadowColor = v; });
-    Bind<bool>(p, scene, "Scene Enable Stop Motion",
-               [](Scene& s, const bool& v) { SetFlag(s, Scene::eEnableStopMotion, v); });
+    Bind<bool>(p, scene, "Scene Enable Stop Motion", [](Scene& s, const bool& v) { s.SetStopMotionEnabled(v); });
     Bind<String>(p, scene, "Active Camera", [](Scene& s, const String& v) {
         s.mActiveCameraName = v;
         s.SetActiveCamera(v);

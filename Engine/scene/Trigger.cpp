@@ -109,16 +109,14 @@ void Trigger::SetAgent(Agent* agent)
     PropertySet* props = agent != nullptr ? agent->mhProps.Get() : nullptr;
     if (props == nullptr)
         return;
-    props->AddKeyCallback(kEnteredCallbackKey,
-                          new ModuleKeyCallback<Trigger, String>(
-                              this, [](Trigger& t, const String& name) { t.mEnteredCallback = name; }));
-    props->AddKeyCallback(kExitedCallbackKey,
-                          new ModuleKeyCallback<Trigger, String>(
-                              this, [](Trigger& t, const String& name) { t.mExitedCallback = name; }));
+    props->AddKeyCallback(kEnteredCallbackKey, new ModuleKeyCallback<Trigger, String>(
+                                                   this, [](Trigger& t, const String& v) { t.SetEnteredCallback(v); }));
+    props->AddKeyCallback(kExitedCallbackKey, new ModuleKeyCallback<Trigger, String>(
+                                                  this, [](Trigger& t, const String& v) { t.SetExitedCallback(v); }));
     props->AddKeyCallback(kTargetNameKey, new ModuleKeyCallback<Trigger, String>(
-                                              this, [](Trigger& t, const String& name) { t.mTargetName = name; }));
+                                              this, [](Trigger& t, const String& v) { t.SetTargetName(v); }));
     props->AddKeyCallback(kEnabledKey, new ModuleKeyCallback<Trigger, bool>(
-                                           this, [](Trigger& t, const bool& b) { t.mbEnabled = b; }));
+                                           this, [](Trigger& t, const bool& v) { t.SetEnabled(v); }));
     props->CallKeyCallbacksOfOwner(this, true);
 }
 

@@ -46,6 +46,12 @@ public:
 
     bool IsInside(const Selectable* selectable) const;
 
+    // ---- Key setters ----
+    void SetEnteredCallback(const String& name) { mEnteredCallback = name; }
+    void SetExitedCallback(const String& name) { mExitedCallback = name; }
+    void SetTargetName(const String& name) { mTargetName = name; }
+    void SetEnabled(bool enabled) { mbEnabled = enabled; }
+
     Ptr<Agent> mpAgent;
     std::vector<Selectable*> mInside;
     String mEnteredCallback;

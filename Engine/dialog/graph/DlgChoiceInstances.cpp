@@ -344,9 +344,7 @@ void DlgNodeInstanceChorePlayer::ReadCrossfade()
         for (ChoreResource* resource : chore->mResources) {
             if (!resource->mResName.EqualsNoCase(name))
                 continue;
-            AnimationValueInterfaceBase* value = resource->FindControlValue(kTrack);
-            if (value != nullptr && value->GetMetaClassDescription() == MetaClassDescriptionStore<KeyframedValue<bool>>::Get()) {
-                auto* keys = static_cast<KeyframedValue<bool>*>(value);
+            if (KeyframedValue<bool>* keys = resource->FindKeyframedValue<bool>(kTrack)) {
                 for (const auto& sample : keys->mSamples)
                     mCrossfadeTime = sample.mTime;
             }
