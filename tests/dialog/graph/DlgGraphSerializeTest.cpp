@@ -225,6 +225,9 @@ TEST_F(DlgGraphSerializeTest, AFolderOfTheStoredLayoutWithItsChildSetsMemberLoad
     });
     DlgGraphBytes::TaskOwner(body);                             // Baseclass_TaskOwner
     Sym(body, SymbolCrc("Gate"));                               // mName
+    // A stream's class table is matched against the described types when it
+    // opens; the game describes them at start-up, a test run alone has not.
+    MetaClassDescriptionStore<DlgFolder>::Get();
     MetaStream in;
     MetaTest::OpenRead(in, body, {{MetaTest::ReferenceNameCrc("DlgFolder"), folderVersion}}, "gate.dlog");
     MetaTest::ConsoleCapture console;
