@@ -7,6 +7,7 @@
 #include "platform/gfx/recording/RecordingDriver.h"
 #include "render/RenderDevice.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace Fuzz {
@@ -22,6 +23,14 @@ inline void MakeRecordingDevice()
         return control;
     }();
     sControl->mTrace.Clear();
+}
+
+// Lines in the trace of the recording device the engine draws on, whoever
+// made it (none without one): what one input leaves behind.
+inline size_t RecordedTraceLines()
+{
+    auto* driver = dynamic_cast<Gfx::RecordingDriver*>(RenderDevice::GetDriver());
+    return driver != nullptr ? driver->GetControl()->mTrace.Lines().size() : 0;
 }
 
 } // namespace Fuzz
