@@ -108,7 +108,8 @@ inline void PutU64(Bytes& out, uint64_t value)
 inline void PutText(Bytes& out, const std::string& text)
 {
     PutU32(out, static_cast<uint32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    for (char c : text)
+        out.push_back(static_cast<uint8_t>(c));
 }
 
 // A read stream on bytes with the given class table.
