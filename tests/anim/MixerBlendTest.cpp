@@ -4,7 +4,6 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
-
 #include "platform/os/OsWarnings.h"
 
 #include <gtest/gtest.h>
