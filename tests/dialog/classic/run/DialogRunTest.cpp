@@ -144,6 +144,7 @@ protected:
     void SetUp() override
     {
         RuleTest::Fixture::SetUp();
+        DialogRunTestSupport::ResetClassicDialogs();
         DlgSystem::ResetVersion();
         DlgSystem::EnableDlg20System(false);
         DialogResource::CreateDefaultProps();
