@@ -65,9 +65,11 @@ function(engine_library target folder)
   endif()
 endfunction()
 
-# GoogleTest's headers take much of a test file's compile time: every test
-# executable reuses one precompiled header of them, with the standard headers
-# and, under ENGINE_PRECOMPILE_HEADERS, the engine headers of its layer.
+# GoogleTest's headers take much of a test file's compile time: under
+# ENGINE_PRECOMPILE_HEADERS every test executable reuses one precompiled
+# header of them with the engine headers of its layer. (Elsewhere a shared
+# header would be built with other flags than some of its users, which the
+# compiler then refuses to use.)
 # engine_test_pch(<layer>) makes the layer's target, engine_test_pch_<layer>.
 function(engine_test_pch layer)
   set(target engine_test_pch_${layer})
@@ -81,12 +83,7 @@ function(engine_test_pch layer)
   add_library(${target} OBJECT ${source})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Engine)
-  if(ENGINE_PRECOMPILE_HEADERS)
-    set(headers ${ENGINE_PCH_${layer}})
-  else()
-    set(headers <string> <vector> <map> <memory> <functional>)
-  endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${headers})
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ENGINE_PCH_${layer}})
 endfunction()
 
 # One GoogleTest executable per tested folder; its sources are every .cpp in the folder.
@@ -109,16 +106,14 @@ function(engine_test target folder)
   if(NOT sources)
     return()
   endif()
-  if(ENGINE_PRECOMPILE_HEADERS)
-    engine_pch_layer(layer ${ARG_DEPS})
-  else()
-    set(layer std)
-  endif()
-  engine_test_pch(${layer})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_precompile_headers(${target} REUSE_FROM engine_test_pch_${layer})
+  if(ENGINE_PRECOMPILE_HEADERS)
+    engine_pch_layer(layer ${ARG_DEPS})
+    engine_test_pch(${layer})
+    target_precompile_headers(${target} REUSE_FROM engine_test_pch_${layer})
+  endif()
   set(filter)
   if(ARG_FILTER)
     set(filter TEST_FILTER ${ARG_FILTER})

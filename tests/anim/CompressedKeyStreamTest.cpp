@@ -66,10 +66,18 @@ std::vector<double> Concat(std::vector<double> a, const std::vector<double>& b)
     return a;
 }
 
+// Byte by byte: g++ 12 misreads a range insert after a push_back as a copy
+// past the vector's end.
+void Append(Bytes& out, const Bytes& more)
+{
+    for (uint8_t byte : more)
+        out.push_back(byte);
+}
+
 Bytes Concat8(uint8_t first, const Bytes& rest)
 {
     Bytes out = {first};
-    out.insert(out.end(), rest.begin(), rest.end());
+    Append(out, rest);
     return out;
 }
 
@@ -344,7 +352,7 @@ Bytes VertexBytes(const BitWriter& b, uint16_t samples, uint16_t vertices)
 {
     Bytes out;
     PutU16(out, uint16_t(b.GetBytes().size()));
-    out.insert(out.end(), b.GetBytes().begin(), b.GetBytes().end());
+    Append(out, b.GetBytes());
     PutU16(out, samples);
     PutU16(out, vertices);
     PutStream(out, ThreeKeyTrack());
@@ -418,7 +426,7 @@ Bytes NormalStream(std::vector<std::vector<double>>& keys)
     keys.push_back(Concat(Normalized({0.5, 1.0, 0.0}), Normalized({n1[0] - 0.5, 0.0, n1[2]})));
     Bytes out;
     PutU16(out, uint16_t(b.GetBytes().size()));
-    out.insert(out.end(), b.GetBytes().begin(), b.GetBytes().end());
+    Append(out, b.GetBytes());
     PutU16(out, 2);
     PutU16(out, 2);
     PutStream(out, ThreeKeyTrack());

@@ -300,10 +300,11 @@ TEST_F(KeyframedValueTest, KeyCountsBeyondTheBytesLeftFailWithoutAllocating)
         MetaTest::ConsoleCapture console;
         KeyframedValue<Vector3> value;
         EXPECT_EQ(Load(value, bytes), c.mOk ? eMetaOpSuccess : eMetaOpFail);
-        if (c.mOk)
+        if (c.mOk) {
             EXPECT_EQ(value.GetNumKeys(), int(c.mCount));
-        else if (c.mDrop == 0)
+        } else if (c.mDrop == 0) {
             EXPECT_FALSE(console.Lines().empty());
+        }
     }
 }
 

@@ -192,9 +192,10 @@ TEST_F(KeyframedVertexSampleTest, BlocksThatDoNotFitFailToLoad)
         MetaTest::ConsoleCapture console;
         KeyframedValue<S> value;
         EXPECT_EQ(Load(value, bytes), c.mOk ? eMetaOpSuccess : eMetaOpFail);
-        if (c.mOk && c.mCount > 0)
+        if (c.mOk && c.mCount > 0) {
             EXPECT_EQ(Of(static_cast<KeyframedValue<S>::Sample*>(value.GetSample(0))->mValue),
                       Vertices({1, 2, 3, 4, 5, 6}));
+        }
     }
 
     // A stream that ends inside a key's counts leaves that key without

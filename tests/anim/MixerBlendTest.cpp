@@ -4,6 +4,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/os/OsWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,22 @@ struct FixedValue : AnimationValueInterfaceBase {
 
 template <class T>
 struct Layer {
+    // A constructor rather than member initialisers: g++ 12 stops with an
+    // internal error on an initialiser of the additive. Left out, the additive
+    // is value-initialised, the empty additive of the types blended here.
+    Layer(int32_t priority, float contribution, const T& value, float additiveMix = 1.0f, float weight = 1.0f,
+          uint32_t flags = 0, const T& additive = T())
+        : mPriority(priority), mContribution(contribution), mValue(value), mAdditiveMix(additiveMix),
+          mWeight(weight), mFlags(flags), mAdditive(additive)
+    {
+    }
     int32_t mPriority;
     float mContribution;
     T mValue;
-    float mAdditiveMix = 1.0f;
-    float mWeight = 1.0f;
-    uint32_t mFlags = 0;
-    // Value-initialised: the empty additive of the types blended here. g++ 12
-    // stops with an internal error on a call in this initialiser.
-    T mAdditive{};
+    float mAdditiveMix;
+    float mWeight;
+    uint32_t mFlags;
+    T mAdditive;
 };
 
 // Layers in any order; each has a controller of its own.
@@ -374,6 +382,10 @@ TEST(MixerBlendTest, VertexSamplesSumInAGroupAndPullTowardHigherGroups)
     EXPECT_NE(single.mValue.mpData.Get(), a.mpData.Get());
 }
 
+// GCC inlines the release of each vertex block's count and then reports the
+// block used after the path on which its count reached 0: it cannot see that
+// the layers' copies keep the count above 0 there.
+GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
 TEST(MixerBlendTest, VertexNormalsEndNormalisedAndNothingActiveLeavesTheOutput)
 {
     const auto normals = Blend<Z4NormalSample>({{1, 0.5f, Sample<Z4NormalSample>({3, 0, 4, 0, 0, 0})}});
@@ -387,5 +399,6 @@ TEST(MixerBlendTest, VertexNormalsEndNormalisedAndNothingActiveLeavesTheOutput)
     EXPECT_EQ(silent.mContribution, 0.0f);
     EXPECT_TRUE(Floats(silent.mValue).empty());
 }
+GCC_WRONG_WARNING_END
 
 } // namespace

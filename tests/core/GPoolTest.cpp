@@ -493,8 +493,9 @@ TEST(GPool, ChunkEdgesAcrossGrowthAndRelease)
         // is the first handed out.
         for (auto& blocks : chunks) {
             for (char* outside : {blocks.front() - 1, blocks.front() - size, blocks.back() + size})
-                if (taken.count(outside) == 0)
+                if (taken.count(outside) == 0) {
                     EXPECT_FALSE(pool.Free(outside));
+                }
         }
         EXPECT_EQ(pool.GetUsedBytes(), full);
 

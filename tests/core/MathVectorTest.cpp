@@ -148,8 +148,9 @@ TEST(MathVectorTest, KeyStreamDequantisers)
     for (float v : {0.0f, 0.3f, 1.7f, 2.0f}) {
         const uint32_t q = QuantizeFloat(v, 8, 0.0f, 2.0f);
         EXPECT_GE(DequantizeFloat(q, 8, 0.0f, 2.0f), v) << v;
-        if (q > 0)
+        if (q > 0) {
             EXPECT_LT(DequantizeFloat(q - 1, 8, 0.0f, 2.0f), v) << v;
+        }
     }
     EXPECT_EQ(QuantizeFloat(1.0f, 8, 1.0f, 1.0f), 0u);
 }

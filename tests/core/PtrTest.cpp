@@ -1,6 +1,7 @@
 #include "core/GlobalHeap.h"
 #include "core/PoolSizes.h"
 #include "core/Ptr.h"
+#include "platform/os/OsWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,10 @@ TEST(Ptr, ReleaseStoresNullBeforeTheHook)
     EXPECT_EQ(object.mCount, 0);
 }
 
+// GCC inlines the release of each count into the test and then reports the
+// counts read after the path on which one reached 0 and the object was
+// deleted: it cannot see that here the count stays above 0 on those paths.
+GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
 TEST(Ptr, SelfAssignmentKeepsTheCount)
 {
     int destroyed = 0;
@@ -152,6 +157,7 @@ TEST(Ptr, LastReleaseDestroysThroughTheVirtualDestructor)
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), before);
 }
+GCC_WRONG_WARNING_END
 
 TEST(Ptr, EmptyHookLeavesTheObjectAlone)
 {

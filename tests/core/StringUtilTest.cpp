@@ -10,7 +10,9 @@ namespace {
 
 std::string Show(const String& s)
 {
-    return "'" + std::string(std::string_view(s)) + "'";
+    std::string shown = "'";
+    shown.append(std::string_view(s));
+    return shown += "'";
 }
 
 } // namespace

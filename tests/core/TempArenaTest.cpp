@@ -227,17 +227,30 @@ TEST_F(TempArenaTest, TempBufferTooLargeComesFromTheHeap)
     EXPECT_EQ(Temp::GetMark(), TempArena::kLargeSize - 100);
 }
 
+// The heap's count is process-wide: threads of earlier tests that are still
+// ending free their own memory meanwhile. What the record gave back is the
+// count's drop across its destructor, which must be its two blocks exactly; an
+// attempt that another thread disturbed is made again.
 TEST(TempArenaRecord, ArenasGoBackToTheHeapWithTheRecord)
 {
-    uint32_t start = GlobalHeap::GetBytesInUse();
     TempArena* previous = GetCurrentTempArenaRecord();
-    {
-        TempArena record;
-        SetCurrentTempArenaRecord(&record);
+    int64_t held = 0;
+    int64_t dropped = 0;
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || dropped != held); ++attempt) {
+        std::optional<TempArena> record(std::in_place);
+        SetCurrentTempArenaRecord(&*record);
         Temp::AllocSmall(10);
         Temp::AllocLarge(10);
-        EXPECT_GE(GlobalHeap::GetBytesInUse(), start + TempArena::kLargeSize + TempArena::kSmallSize);
         SetCurrentTempArenaRecord(previous);
+        ASSERT_NE(record->mpLarge, nullptr);
+        ASSERT_NE(record->mpSmall, nullptr);
+        EXPECT_GE(GlobalHeap::GetBlockSize(record->mpLarge), size_t(TempArena::kLargeSize));
+        EXPECT_GE(GlobalHeap::GetBlockSize(record->mpSmall), size_t(TempArena::kSmallSize));
+        held = int64_t(GlobalHeap::GetBlockSize(record->mpLarge) + GlobalHeap::GetBlockSize(record->mpSmall));
+        const uint32_t before = GlobalHeap::GetBytesInUse();
+        record.reset();
+        dropped = int64_t(before) - int64_t(GlobalHeap::GetBytesInUse());
     }
-    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
+    EXPECT_EQ(dropped, held);
+    EXPECT_EQ(GetCurrentTempArenaRecord(), previous);
 }

@@ -70,8 +70,9 @@ TEST(FileReadBuffer, AnswersAsTheFileItselfDoes)
             std::vector<uint8_t> a(static_cast<size_t>(step.mValue)), b(a.size());
             const int64_t got = buffered.Read(a.data(), step.mValue);
             ASSERT_EQ(got, plain->Read(b.data(), step.mValue));
-            if (got > 0)
+            if (got > 0) {
                 EXPECT_TRUE(std::equal(a.begin(), a.begin() + got, b.begin()));
+            }
         }
         EXPECT_EQ(buffered.Tell(), plain->Tell());
     }

@@ -383,8 +383,11 @@ TEST(ZipDamagedFileTest, ZipFileRemovedAfterMountingFailsTheOpen)
 TEST(ZipReaderPoolTest, NinthOpenEntryHasNoReaderUntilOneIsClosed)
 {
     std::vector<FixtureEntry> entries;
-    for (int i = 0; i < 9; ++i)
-        entries.push_back({"e" + std::to_string(i) + ".bin", Filled(40, static_cast<uint8_t>(i)), {}, {}, ""});
+    for (int i = 0; i < 9; ++i) {
+        std::string name = "e";
+        name.append(std::to_string(i)).append(".bin");
+        entries.push_back({name, Filled(40, static_cast<uint8_t>(i)), {}, {}, ""});
+    }
     TempFolder temp;
     WriteDiskFile(temp.Path() / "pool.zip", ZipBytes::Build(entries));
     ConsoleCapture console;

@@ -29,8 +29,9 @@ TEST(DlgLineTextTest, HiddenIdsAreReadFromTheirSpans)
         MetaTest::ConsoleCapture console;
         EXPECT_EQ(DlgGetHiddenLineID(String(c.mText), String("id"), String("["), String("]")), c.mID) << c.mText;
         EXPECT_EQ(console.Count("Error, "), c.mMessage != nullptr ? 1 : 0) << c.mText;
-        if (c.mMessage != nullptr)
+        if (c.mMessage != nullptr) {
             EXPECT_EQ(console.Count(c.mMessage), 1) << c.mText;
+        }
     }
     EXPECT_EQ(DlgGetHiddenLineID(String("[id:4]"), String(), String("["), String("]")), 0u);
     EXPECT_EQ(DlgGetHiddenLineID(String("[id:4]"), String("id"), String(), String("]")), 0u);

@@ -63,9 +63,12 @@ protected:
     }
     void TearDown() override
     {
+        // Lines still playing (and their subtitles) would show in the next test.
         Subtitle::ClearCallbacks();
         mOwners.clear();
+        PlaybackController::KillAll();
         PlaybackController::DeleteUnreferenced();
+        Subtitle::ResetSequence();
         LanguageDatabase::ReleaseGameLangDB();
         LangTest::Fixture::TearDown();
     }

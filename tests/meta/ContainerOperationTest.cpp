@@ -89,7 +89,10 @@ std::string ToText(int value)
 
 std::string ToText(const Ptr<TestTarget>& value)
 {
-    return value ? "t" + std::to_string(value.Get() - gTargets) : "null";
+    if (!value)
+        return "null";
+    std::string text = "t";
+    return text.append(std::to_string(value.Get() - gTargets));
 }
 
 // ---- Container kinds -------------------------------------------------------

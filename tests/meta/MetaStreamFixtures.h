@@ -61,9 +61,12 @@ inline void PutText(Bytes& out, const std::string& text)
     out.insert(out.end(), text.begin(), text.end());
 }
 
+// Byte by byte: g++ 12 misreads a range insert after a push_back as a copy
+// past the vector's end.
 inline void PutBytes(Bytes& out, const Bytes& bytes)
 {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    for (uint8_t byte : bytes)
+        out.push_back(byte);
 }
 
 // Reads pieces in order; any read past the end clears mbOk and gives zeros.

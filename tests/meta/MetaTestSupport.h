@@ -105,10 +105,13 @@ inline void PutU64(Bytes& out, uint64_t value)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// Byte by byte: g++ 12 misreads a range insert after a push_back as a copy
+// past the vector's end.
 inline void PutText(Bytes& out, const std::string& text)
 {
     PutU32(out, static_cast<uint32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    for (char c : text)
+        out.push_back(static_cast<uint8_t>(c));
 }
 
 // A read stream on bytes with the given class table.

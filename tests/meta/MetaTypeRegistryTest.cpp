@@ -97,8 +97,9 @@ TEST_F(MetaTypeRegistryTest, StepsRunInOrderWithTheBuiltInTypes)
     for (size_t i = 0; i < std::size(kOrder); ++i) {
         SCOPED_TRACE(kOrder[i]->GetCleanTypeName().c_str());
         ASSERT_LT(PlaceOf(types, kOrder[i]), types.size()) << "not registered";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(PlaceOf(types, kOrder[i - 1]), PlaceOf(types, kOrder[i]));
+        }
     }
     // The resource type goes before its handle.
     EXPECT_LT(PlaceOf(types, MetaClassDescriptionStore<PropertySet>::Get()),

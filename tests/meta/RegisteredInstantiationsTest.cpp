@@ -202,8 +202,9 @@ TEST_F(RegisteredInstantiationsTest, ArrayGrowsByAtLeastFourAndShiftsInPlace)
     EXPECT_EQ(numbers.GetCapacity(), 4);
     for (int i = 1; i < 9; ++i) {
         container.AddElement(container.GetSize(), nullptr, &i, nullptr);
-        if (i == 4)
+        if (i == 4) {
             EXPECT_EQ(numbers.GetCapacity(), 8);
+        }
     }
     EXPECT_EQ(numbers.GetCapacity(), 16);
 

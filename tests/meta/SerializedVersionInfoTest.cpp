@@ -50,13 +50,18 @@ struct ReferenceVersion {
     uint32_t mCrc;
 };
 
-// Descriptions made by hand, to vary one thing at a time.
+// Descriptions made by hand, to vary one thing at a time. They live as long
+// as the process-wide list of descriptions that links them: a repeated test
+// finds them there (linking one twice would make the list a loop); after
+// Meta::Shutdown has zeroed them they are made again.
 struct HandMade {
     MetaClassDescription mType{};
     MetaMemberDescription mMembers[2]{};
 
     void Make(const char* name, uint32_t flags, const char* firstMember, MetaClassDescription* (*secondType)())
     {
+        if (mType.IsInitialized())
+            return;
         mType.mFlags = flags;
         mType.Initialize(name);
         MetaMemberList list(mType);

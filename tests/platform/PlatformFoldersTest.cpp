@@ -3,6 +3,7 @@
 #include "PlatformTestSupport.h"
 
 #include "filesys/FileSys_Directory.h"
+#include "platform/os/OsDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,45 @@ TEST_F(PlatformFoldersTest, UserFolderWithoutDocumentsIsTheWorkingFolder)
     }
 }
 
+// Makes a folder unwritable for the engine: by its permissions, and where
+// they do not hold the process back (run as root) by the file layer's
+// answer as well. Undone at the end of the scope.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const std::string& folder) : mFolder(folder)
+    {
+        std::filesystem::permissions(mFolder, kAnyWrite, std::filesystem::perm_options::remove);
+        if (std::ofstream(mFolder + "/probe").good()) {
+            std::filesystem::remove(mFolder + "/probe");
+            sRefused = mFolder;
+            OS::SetWriteRefuseHook(&Refuses);
+        }
+    }
+    ~UnwritableFolder()
+    {
+        OS::SetWriteRefuseHook(nullptr);
+        sRefused.clear();
+        std::filesystem::permissions(mFolder, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+private:
+    static constexpr std::filesystem::perms kAnyWrite = std::filesystem::perms::owner_write |
+                                                        std::filesystem::perms::group_write |
+                                                        std::filesystem::perms::others_write;
+    static bool Refuses(const char* diskPath)
+    {
+        std::string path(diskPath);
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        return path == sRefused;
+    }
+    static inline std::string sRefused;
+    std::string mFolder;
+};
+
 // A documents folder that can be read but no longer written: the files it
 // holds that the game's folder lacks are copied there, so that the player's
 // saves and preferences stay in sight; nothing there is replaced.
@@ -110,17 +150,12 @@ TEST_F(PlatformFoldersTest, AReadOnlyUserFolderIsStillRead)
     mHome.mScratch.Write("docs/Quillory Games/Foo/prefs.prop", "old prefs");
     mHome.mScratch.Write("games/Foo/prefs.prop", "new prefs");
     const std::string docs = mHome.mScratch.Path("docs/Quillory Games/Foo");
-    std::filesystem::permissions(docs, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                           std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
-    if (std::ofstream(docs + "/probe").good()) {
-        std::filesystem::remove(docs + "/probe");
-        std::filesystem::permissions(docs, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-        GTEST_SKIP() << "permissions do not make a folder read-only for this user";
+    std::unique_ptr<FileSys_Directory> directory;
+    {
+        UnwritableFolder readOnly(docs);
+        Platform_PC platform;
+        directory.reset(platform.CreateUserDataDirectory());
     }
-    Platform_PC platform;
-    std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
-    std::filesystem::permissions(docs, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     ASSERT_NE(directory, nullptr);
     EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
     EXPECT_EQ(mHome.mScratch.Read("games/Foo/Slot 1.save"), "saved");

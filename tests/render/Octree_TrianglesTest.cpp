@@ -327,8 +327,9 @@ TEST_F(Octree_TrianglesTest, VisibilityAgreesWithATestOfEveryTriangle)
             EXPECT_TRUE(drawn.empty());
             EXPECT_EQ(seen, 0);
         }
-        if (i == 1)
+        if (i == 1) {
             EXPECT_EQ(int32_t(drawn.size()), soup.Count());
+        }
         EXPECT_GE(visible.mCulledTriangles, 0);
     }
 }

@@ -132,16 +132,18 @@ TEST_F(RenderTargetCacheTest, APingPongEndsOnTheSlotsOwnTarget)
         std::vector<Z4RenderTarget*> written;
         std::vector<Z4RenderTarget*> read;
         for (int32_t pass = 0; pass < passes; ++pass) {
-            if (pass > 0)
+            if (pass > 0) {
                 ASSERT_TRUE(Cache().SwapPingPong(5));
+            }
             written.push_back(Cache().GetTarget(5));
             read.push_back(Cache().GetInputTarget(5));
         }
         EXPECT_EQ(written.back(), own);
         EXPECT_EQ(written.front(), passes % 2 != 0 ? own : entry.mpSecondTarget);
         // Even: the first pass reads the own target while writing the other.
-        if (passes % 2 == 0)
+        if (passes % 2 == 0) {
             EXPECT_EQ(read.front(), own);
+        }
         for (int32_t pass = 1; pass < passes; ++pass)
             EXPECT_EQ(read[pass], written[pass - 1]);
         Z4RenderTarget* second = entry.mpSecondTarget;

@@ -92,8 +92,9 @@ TEST_F(EffectDataDescriptionTest, ByteBuffersStoreTheirSizeThenTheirBytes)
         EXPECT_EQ(DescriptionTable::Serialize(read, in), eMetaOpSuccess);
         ASSERT_EQ(read.GetSize(), int32_t(c.mContent.size()));
         EXPECT_EQ(read.IsEmpty(), c.mContent.empty());
-        if (!c.mContent.empty())
+        if (!c.mContent.empty()) {
             EXPECT_EQ(0, std::memcmp(read.GetData(), c.mContent.data(), c.mContent.size()));
+        }
     }
 }
 

@@ -292,8 +292,9 @@ TEST_F(Z4EffectBinaryTest, DamagedCountsAndSizesFailTheReadWithAMessage)
         Z4EffectBinary binary;
         EXPECT_FALSE(ResourceBytes::Read(binary, c.mBody(), BinaryEntries()));
         EXPECT_EQ(binary.GetDataList().GetCount(), 0);
-        if (c.mpMessage != nullptr)
+        if (c.mpMessage != nullptr) {
             EXPECT_TRUE(mConsole.Has(c.mpMessage));
+        }
     }
 }
 

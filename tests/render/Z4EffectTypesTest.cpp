@@ -182,7 +182,15 @@ protected:
         Z4EffectTypes::SetQualityLevel(9);
         FakeDevice::sTried.clear();
     }
-    void TearDown() override { Z4EffectTypes::SetTechniqueProbe(nullptr); }
+    void TearDown() override
+    {
+        // Back to a fresh process's technique 0 at quality 9: effects loaded
+        // by later tests are named by the current technique.
+        Z4EffectTypes::SetTechniqueProbe(&FakeDevice::Probe);
+        FakeDevice::sLowest = 0;
+        Z4EffectTypes::SetQualityLevel(9);
+        Z4EffectTypes::SetTechniqueProbe(nullptr);
+    }
 };
 
 struct QualityCase {

@@ -172,8 +172,9 @@ TEST_F(Z4RenderBucketTest, AMultisampledDeviceDrawsIntoTheBackBufferAndCopiesOnl
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "SetRenderTarget 0 " + BackBufferName() + " -> Ok");
         ASSERT_EQ(lines.size(), resolve ? 2u : 1u);
-        if (resolve)
+        if (resolve) {
             EXPECT_EQ(lines[1].rfind(copy + " [all] -> " + TargetName(target) + " [all] filter=0", 0), 0u) << lines[1];
+        }
     }
 
     // A target of another size takes the back buffer's top-left part.

@@ -177,10 +177,12 @@ TEST_F(IdleManagerTest, CrossFadesFollowTheSlotsTransitionRulesFrameByFrame)
         PlaybackController* shift = Find(*idle, 's');
         EXPECT_EQ(breathe != nullptr ? breathe->mContribution : -1.0f, row.mB);
         EXPECT_FLOAT_EQ(shift != nullptr ? shift->mContribution : -1.0f, row.mS);
-        if (breathe != nullptr)
+        if (breathe != nullptr) {
             EXPECT_EQ(breathe->mPriority, row.mPriorityB);
-        if (shift != nullptr)
+        }
+        if (shift != nullptr) {
             EXPECT_EQ(shift->mPriority, row.mPriorityS);
+        }
         EXPECT_TRUE(IdleManager::Get().FindIdleGroup(Symbol("DlgContext1")));
     }
 }

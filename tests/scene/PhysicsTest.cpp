@@ -128,8 +128,9 @@ TEST_F(PhysicsTest, ABouncingThrowFollowsTheClosedFormTrajectory)
         EXPECT_NEAR(got.x, want.x, 2e-3f) << "t " << row.time;
         EXPECT_NEAR(got.y, want.y, 2e-3f) << "t " << row.time;
         EXPECT_NEAR(got.z, want.z, 2e-3f) << "t " << row.time;
-        if (row.time < 3.5f)
+        if (row.time < 3.5f) {
             EXPECT_TRUE(sDone.empty()) << "t " << row.time;
+        }
     }
     EXPECT_EQ(sDone, std::vector<std::string>{"Ball"});
     EXPECT_FALSE(Physics::Manager::Get().IsMoving(ball.Get())) << "dropped in the frame it ended";

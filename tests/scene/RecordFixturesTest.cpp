@@ -267,8 +267,9 @@ TEST_F(RecordFixturesTest, EachRecordWritesAndReadsItsStoredForm)
         Made read(type);
         ASSERT_TRUE(Read(read.mpObject, type, stored.Get()));
         EXPECT_EQ(Write(read.mpObject, type), stored.Get());
-        if (row.mbCompares)
+        if (row.mbCompares) {
             EXPECT_TRUE(Equivalent(read.mpObject, filled.mpObject, type));
+        }
         EXPECT_EQ(ObjectState(read.mpObject, type), ObjectState(filled.mpObject, type));
 
         // Cut short by a byte, the form fails to read (the empty ones aside).
@@ -292,13 +293,15 @@ TEST_F(RecordFixturesTest, CopiesCompareEqualAndConvertToText)
         Made copy(type);
         type->Destroy(copy.mpObject);
         type->CopyConstruct(copy.mpObject, filled.mpObject);
-        if (row.mbCompares)
+        if (row.mbCompares) {
             EXPECT_TRUE(Equivalent(copy.mpObject, filled.mpObject, type));
+        }
         EXPECT_EQ(Write(copy.mpObject, type), Write(filled.mpObject, type));
 
         Made fresh(type);
-        if (row.mbCompares && Write(fresh.mpObject, type) != Write(filled.mpObject, type))
+        if (row.mbCompares && Write(fresh.mpObject, type) != Write(filled.mpObject, type)) {
             EXPECT_FALSE(Equivalent(fresh.mpObject, filled.mpObject, type)) << "a default differs from the values";
+        }
 
         if (row.mpText != nullptr) {
             String text("old");

@@ -207,8 +207,9 @@ TEST_F(RenderObjectTextTest, TheLineWalkPlacesEveryGlyphAtItsLinesStartPlusTheAd
             const std::string content = c.mText.substr(size_t(first), size_t(end - first));
             // Each line's own width, measured from its first character.
             const float width = WidthOf(content);
-            if (c.mbMeasuredByLine)
+            if (c.mbMeasuredByLine) {
                 EXPECT_EQ(text->GetLineWidth(first), width) << "line " << line;
+            }
             float x = c.mAlignment == 1 ? 0.0f : c.mAlignment == 2 ? -0.5f * width : -width;
             const float y = -kLineHeight - float(line) * kLineHeight;
             for (int32_t i = first; i < end; ++i) {

@@ -161,8 +161,9 @@ TEST_F(SceneResourceTest, AgentListEdgeCases)
     EXPECT_EQ(start.x, 1.0f) << "the first of the name is found";
 
     Handle<Scene> overHandle{String("overcounted.scene")};
-    if (Scene* over = overHandle.Get())
+    if (Scene* over = overHandle.Get()) {
         EXPECT_EQ(Names(*over), (std::vector<std::string>{"only"}));
+    }
 }
 
 TEST_F(SceneResourceTest, OpeningAReadScenePlacesItsAgentsAtTheirStartPositions)

@@ -189,8 +189,9 @@ TEST(SelectableSegment, EntryFractionsFollowTheFaceOrder)
     for (const Case& c : kCases) {
         float t = -1.0f;
         EXPECT_EQ(Selectable::SegmentHitsBox(c.mStart, c.mDir, box, t), c.mbHit);
-        if (c.mbHit)
+        if (c.mbHit) {
             EXPECT_NEAR(t, c.mT, 1e-7f);
+        }
     }
 }
 

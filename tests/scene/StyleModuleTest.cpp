@@ -161,8 +161,9 @@ TEST_F(StyleModuleTest, StyleIdlesBecomeMoodsGroupsAndIdles)
         console.Clear();
         Set("Style Idle", String(c.mIdle));
         EXPECT_EQ(Mood(), c.mMood);
-        if (c.mMessage != nullptr)
+        if (c.mMessage != nullptr) {
             EXPECT_TRUE(console.Has(c.mMessage));
+        }
     }
 
     console.Clear();

@@ -4,6 +4,7 @@
 #include "platform/os/OsWarnings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -561,13 +562,23 @@ bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationT
     return true;
 }
 
+namespace {
+std::atomic<WriteRefuseHook> sWriteRefuseHook{nullptr};
+} // namespace
+
+void SetWriteRefuseHook(WriteRefuseHook hook)
+{
+    sWriteRefuseHook.store(hook);
+}
+
 uint32_t GetFileAccess(const char* path)
 {
     std::string disk;
     if (!ResolvePath(path, disk))
         return 0;
     uint32_t bits = 0;
-    if (access(disk.c_str(), W_OK) == 0)
+    const WriteRefuseHook refuse = sWriteRefuseHook.load();
+    if (access(disk.c_str(), W_OK) == 0 && (refuse == nullptr || !refuse(disk.c_str())))
         bits |= eAccessWritable;
     if (access(disk.c_str(), R_OK) == 0)
         bits |= eAccessReadable;

@@ -81,6 +81,12 @@ enum FileAccessBits : uint32_t {
 };
 // 0 when the path does not exist.
 uint32_t GetFileAccess(const char* path);
+// For tests of what the engine does with a folder it cannot write, in a
+// process that permissions do not hold back (one run as root): while set,
+// GetFileAccess answers not writable for each path (as found on disk) the
+// hook refuses. Null removes it.
+using WriteRefuseHook = bool (*)(const char* diskPath);
+void SetWriteRefuseHook(WriteRefuseHook hook);
 // Writable adds the owner's write permission, not writable removes every
 // write permission. Readable adds the owner's read permission; read
 // permission is never taken away, as a file of the engine's data cannot be

@@ -781,8 +781,9 @@ TEST_F(DialogEditingTest, PropsChangesRewalkTheStyleGuidesOnlyWhenAsked)
         solo->mActorStyleOverrides[String("stale")] = StyleGuideRef();
         c.mChange();
         EXPECT_EQ(exchange->mActorStyleOverrides.size(), c.mbWalked ? 1u : 0u);
-        if (c.mbWalked)
+        if (c.mbWalked) {
             EXPECT_EQ(exchange->mActorStyleOverrides.begin()->second.mPaletteClassUID, 7);
+        }
         EXPECT_EQ(solo->mActorStyleOverrides.size(), c.mbWalked ? 0u : 1u) << "the walk covers the solo items";
     }
 }

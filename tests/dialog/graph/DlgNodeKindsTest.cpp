@@ -670,8 +670,9 @@ TEST_F(DlgNodeKindsTest, ShuffledSequencesKeepFirstAndLastAndNeverRepeatAcrossCy
         EXPECT_EQ(at[0], "F");
         EXPECT_EQ(at[3], "L");
         EXPECT_EQ((std::set<std::string>{at[1], at[2]}), (std::set<std::string>{"A", "B"}));
-        if (cycle > 0)
+        if (cycle > 0) {
             EXPECT_NE(at[1], at[-2]) << "the new order begins with the element that ended the last one";
+        }
     }
 }
 

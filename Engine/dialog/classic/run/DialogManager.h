@@ -157,6 +157,8 @@ public:
     void CallExchangeRepeatedCallback(int exchangeID);
     void SetChoreAgentRemap(const Map<String, String>& remap);
     static Handle<PropertySet> GetRuntimeStateHandle();
+    // Ids stay unique across Reset in a game; tests start each case from 1.
+    void ResetInstanceIDsForTests() { mNextID = 1; }
 
     bool HasBehavior(int32_t bit) const { return (mBehaviorFlags & bit) != 0; }
     void SetBehavior(int32_t bit) { mBehaviorFlags |= bit; }

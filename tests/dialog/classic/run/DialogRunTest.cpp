@@ -144,6 +144,7 @@ protected:
     void SetUp() override
     {
         RuleTest::Fixture::SetUp();
+        DialogRunTestSupport::ResetClassicDialogs();
         DlgSystem::ResetVersion();
         DlgSystem::EnableDlg20System(false);
         DialogResource::CreateDefaultProps();
@@ -324,8 +325,9 @@ TEST_F(DialogRunTest, ShufflePlaysEveryExchangeOncePerCycleAndNeverRepeatsAcross
         std::vector<std::string> one(played.begin() + cycle * 3, played.begin() + cycle * 3 + 3);
         std::sort(one.begin(), one.end());
         EXPECT_EQ(one, (std::vector<std::string>{"x S 0", "x S 1", "x S 2"})) << "cycle " << cycle;
-        if (cycle > 0)
+        if (cycle > 0) {
             EXPECT_NE(played[cycle * 3], played[cycle * 3 - 1]) << "a cycle starts with another exchange";
+        }
     }
     // Second and later plays call the exchange-repeated script function.
     EXPECT_EQ(Only({"again("}).size(), 6u);

@@ -15,6 +15,7 @@ inline void ResetClassicDialogs()
     DialogManager::Get().ClearRuntimeState();
     DialogManager::Get().mBehaviorFlags = 0;
     DialogManager::Get().SetExchangeRepeatedCallback(String());
+    DialogManager::Get().ResetInstanceIDsForTests();
 }
 
 } // namespace DialogRunTestSupport
