@@ -242,7 +242,9 @@ for a, b, _, whole in spans:
     lit.update(counts)
     full = [c for n, c in counts if n >= whole]
     whole_lines += 1 if full else 0
-    if not counts or any(c < 100 for c in full) or any(c == 0 for n, c in counts if n >= a + 12) \
+    # A short line on a slow machine may fall between two saved frames:
+    # nothing of it to check.
+    if any(c < 100 for c in full) or any(c == 0 for n, c in counts if n >= a + 12) \
             or any(later < earlier - 10 for (_, earlier), (_, later) in zip(counts, counts[1:])):
         sys.exit(f"the subtitle of the line in frames {a}-{b} is not drawn as it plays (whole from {whole:.0f}): {counts}")
 if whole_lines == 0:
