@@ -1,9 +1,9 @@
 // PreferenceSettings: the engine settings that follow preference keys. The key
 // callbacks of the run-time preferences store each new value here; the sound
 // system, the movie player and the renderer read them. Settings owned by
-// subsystems that are not part of the engine yet (localization, both dialog
-// systems) reach them through the receivers below, which each subsystem
-// fills in at start-up; a null receiver is skipped.
+// layers above the shell (localization, both dialog systems) reach them
+// through the receivers below, which each layer's connection fills in at
+// start-up; a null receiver is skipped.
 //
 // Main thread only.
 #pragma once
