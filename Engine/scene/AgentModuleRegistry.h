@@ -56,8 +56,8 @@ void Initialize();
 void ReleaseModuleProperties();
 Handle<PropertySet>& GetModuleProps(Module module);
 
-// The attach function of a module; a module whose subsystem is not built yet
-// has none and is skipped.
+// The attach function of a module, set by the module's own file; a module
+// whose file is not linked in (a test executable's) has none and is skipped.
 void SetAttachFunction(Module module, AttachFunction function);
 // Whether the module's set is among the parents of props, at any depth.
 // Compared by cache record, so a module set that no file holds is not

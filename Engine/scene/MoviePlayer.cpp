@@ -152,7 +152,8 @@ void MoviePlayer::OnMovieNameChanged(const String& newName)
     CloseMovie();
 }
 
-// The mesh texture instances are not built yet: the name is kept for them.
+// The name is kept whether or not the agent's mesh has that texture: the
+// same name again changes nothing.
 void MoviePlayer::OnTextureNameChanged(const String& name)
 {
     if (name == mTextureName)

@@ -1,6 +1,6 @@
 // What the agent and scene script modules share: the agent and scene
-// arguments, pushing agents and scenes, the report of a function whose
-// subsystem is not built yet, and the scene code's calls into the host.
+// arguments, pushing agents and scenes, and the scene code's calls into the
+// host.
 #pragma once
 
 #include "core/String.h"
