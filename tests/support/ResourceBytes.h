@@ -78,12 +78,15 @@ public:
         return *this;
     }
     // A block: its size (counting the size itself), then what fill writes.
+    // Byte by byte: g++ 12 misreads a range insert after a push_back as a copy
+    // past the vector's end.
     Writer& Block(const std::function<void(Writer&)>& fill)
     {
         Writer inner;
         fill(inner);
         U32(static_cast<uint32_t>(4 + inner.mBytes.size()));
-        mBytes.insert(mBytes.end(), inner.mBytes.begin(), inner.mBytes.end());
+        for (uint8_t byte : inner.mBytes)
+            mBytes.push_back(byte);
         return *this;
     }
 
