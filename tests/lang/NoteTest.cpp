@@ -155,7 +155,8 @@ TEST_F(NoteTest, NewEntriesAreNumberedAndSignedByTheUser)
     note.ClearEntries();
     EXPECT_EQ(note.mEntries.GetSize(), 0);
     EXPECT_EQ(copy.mEntries.GetSize(), 2);
-    const Note& same = copy; // a self-assignment the compiler does not flag as a slip
+    // A self-assignment on purpose, through a reference so that clang does not flag it.
+    const Note& same = copy;
     copy = same;
     EXPECT_EQ(copy.mEntries.GetSize(), 2);
 }
