@@ -150,8 +150,9 @@ TEST_F(FrameTimerTest, WaitOutSleepsUntilTheMinimumHasPassed)
         timer.WaitOut(c.mMinimum);
         EXPECT_EQ(sSleeps, c.mSleeps);
         timer.Update(0.0f);
-        if (c.mbClockRuns && c.mMinimum > 0.0f)
+        if (c.mbClockRuns && c.mMinimum > 0.0f) {
             EXPECT_GE(timer.GetFrameTime(), c.mMinimum);
+        }
     }
     sClockRunsWhileAsleep = true;
 }

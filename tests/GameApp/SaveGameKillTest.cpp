@@ -24,8 +24,11 @@ void FillGeneration(PropertySet& set, int generation)
 {
     set.ClearKeys(false);
     set.SetKeyValue<int>(Symbol("n"), &generation, true);
-    for (int k = 0; k <= generation % 40; ++k)
-        set.SetKeyValue<int>(Symbol(("k" + std::to_string(k)).c_str()), &generation, true);
+    for (int k = 0; k <= generation % 40; ++k) {
+        std::string key = "k";
+        key.append(std::to_string(k));
+        set.SetKeyValue<int>(Symbol(key.c_str()), &generation, true);
+    }
 }
 
 // The generation of a whole save, or -1 when the file is not one.

@@ -134,8 +134,9 @@ TEST_F(SaveGameWriter, APictureOnlyWhenAskedForAndCached)
         const SaveRecord save = ReadSaveFile(file);
         ASSERT_TRUE(save.mbOk);
         EXPECT_EQ(!save.mPicture.empty(), c.mbPicture);
-        if (!c.mbPicture)
+        if (!c.mbPicture) {
             EXPECT_EQ(Bytes(file.end() - 8, file.end()), Bytes(8, 0));
+        }
         Handle<Z4Texture> thumbnail = SaveGame::ReadThumbnail(String((UserPath() + c.mName).c_str()));
         EXPECT_EQ(thumbnail.Get() != nullptr, c.mbPicture);
     }

@@ -83,7 +83,9 @@ TEST(DArrayTest, AssignmentKeepsALargeEnoughStorage)
     EXPECT_NE(target.GetData(), big.GetData());
     EXPECT_EQ(target[19], 19);
 
-    target = target;
+    // A self-assignment on purpose, through a reference so that clang does not flag it.
+    const DArray<int>& same = target;
+    target = same;
     EXPECT_EQ(target.GetSize(), 20);
     EXPECT_EQ(target[19], 19);
 }

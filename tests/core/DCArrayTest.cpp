@@ -112,7 +112,9 @@ TEST(DCArray, ElementLifetimesFollowEveryOperation)
         check("copy", Holding(copy, &target));
         DCArray<Ptr<Tracked>> assigned;
         assigned = copy;
-        assigned = assigned;
+        // A self-assignment on purpose, through a reference so that clang does not flag it.
+        const DCArray<Ptr<Tracked>>& same = assigned;
+        assigned = same;
         check("assign", Holding(copy, &target) + Holding(assigned, &target));
     }
     check("copies destroyed");

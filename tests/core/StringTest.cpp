@@ -124,7 +124,9 @@ TEST(StringStorage, MoveStealsTheBufferAndLeavesAnEmptyInlineString)
     EXPECT_EQ(moved, "tiny");
     EXPECT_TRUE(inlineText.empty());
 
-    moved = std::move(moved);
+    // A self-move on purpose, through a reference so that clang does not flag it.
+    String& same = moved;
+    moved = std::move(same);
     EXPECT_EQ(moved, "tiny");
 }
 
@@ -430,7 +432,9 @@ TEST(StringOps, ReplaceFromItselfMatchesStdString)
     EXPECT_EQ(self, "aabcabcbcabc");
     self.assign(self, 2, 3);
     EXPECT_EQ(self, "bca");
-    self = self;
+    // A self-assignment on purpose, through a reference so that clang does not flag it.
+    const String& same = self;
+    self = same;
     EXPECT_EQ(self, "bca");
 }
 

@@ -25,7 +25,8 @@ protected:
         LangTest::Fixture::SetUp();
         sSwitches.clear();
         LangEngine::Get().mpSetLocalizationEnabled = [](const String& name, bool enabled) {
-            sSwitches.push_back((enabled ? "+" : "-") + std::string(name.c_str()));
+            std::string change = enabled ? "+" : "-";
+            sSwitches.push_back(change.append(name.c_str()));
         };
     }
     void TearDown() override

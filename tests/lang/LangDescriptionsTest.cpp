@@ -51,7 +51,9 @@ TEST_F(LangDescriptionTest, EachRecordDescribesItself)
 TEST_F(LangDescriptionTest, CachedTextsStoreNothingOfTheirOwn)
 {
     // Nothing described: the records store nothing of their own.
-    LanguageResourceProxy::ModRes res{String("p"), String("t")};
+    LanguageResourceProxy::ModRes res;
+    res.mPrefix = String("p");
+    res.mText = String("t");
     MetaStream out;
     EXPECT_TRUE(Written(res, out).empty());
 }

@@ -56,8 +56,10 @@ TEST_F(LocalizeInfoTest, TheRegistryHandsOutTheSmallestFreeIndexUpTo24)
 {
     LocalizationRegistry registry;
     EXPECT_EQ(registry.Add("commentary"), 0);
-    for (int i = 1; i < 24; ++i)
-        EXPECT_EQ(registry.Add(String(("extra" + std::to_string(i)).c_str())), i);
+    for (int i = 1; i < 24; ++i) {
+        std::string name = "extra";
+        EXPECT_EQ(registry.Add(String(name.append(std::to_string(i)).c_str())), i);
+    }
     EXPECT_EQ(registry.Add("one too many"), -1);
     EXPECT_FALSE(registry.Contains("one too many"));
     EXPECT_EQ(registry.GetIndex("extra5"), 5);
@@ -122,8 +124,10 @@ TEST_F(LocalizeInfoTest, ResolvingTakesTheGameLanguageAndTheEnabledFoldersInName
 TEST_F(LocalizeInfoTest, AFullRegistryLeavesTheNameOutWithAWarning)
 {
     LocalizationRegistry registry;
-    for (int i = 0; i < 24; ++i)
-        registry.Add(String(("a" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 24; ++i) {
+        std::string name = "a";
+        registry.Add(String(name.append(std::to_string(i)).c_str()));
+    }
     mEngine.mOthers = {{"zz", true}};
     MetaTest::ConsoleCapture console;
     LocalizeInfo tag;

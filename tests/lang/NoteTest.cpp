@@ -155,7 +155,9 @@ TEST_F(NoteTest, NewEntriesAreNumberedAndSignedByTheUser)
     note.ClearEntries();
     EXPECT_EQ(note.mEntries.GetSize(), 0);
     EXPECT_EQ(copy.mEntries.GetSize(), 2);
-    copy = copy;
+    // A self-assignment on purpose, through a reference so that clang does not flag it.
+    const Note& same = copy;
+    copy = same;
     EXPECT_EQ(copy.mEntries.GetSize(), 2);
 }
 

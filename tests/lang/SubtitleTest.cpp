@@ -28,7 +28,8 @@ public:
     bool IsEqual(const FunctionBase* other) const override { return other == this; }
     void Call(void* argument, MetaClassDescription*) override
     {
-        Calls().push_back(mKind + " " + std::to_string(*static_cast<int32_t*>(argument)));
+        std::string call = mKind;
+        Calls().push_back(call.append(" ").append(std::to_string(*static_cast<int32_t*>(argument))));
     }
 
 private:
@@ -88,7 +89,11 @@ protected:
     }
 
     static void Frame() { Periodic::UpdateAll(); }
-    static std::string Id(const char* kind, const Subtitle* s) { return kind + (" " + std::to_string(s->GetID())); }
+    static std::string Id(const char* kind, const Subtitle* s)
+    {
+        std::string id = kind;
+        return id.append(" ").append(std::to_string(s->GetID()));
+    }
 
     std::vector<Ptr<PlaybackController>> mOwners;
 };

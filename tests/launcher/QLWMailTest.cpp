@@ -50,8 +50,9 @@ TEST(QLWMail, NamesParseWithoutLetterCase)
         const bool known = c.mMailbox ? QLWMail::ParseMailboxName(String(c.mName), index)
                                       : QLWMail::ParseAddressType(String(c.mName), index);
         EXPECT_EQ(known, c.mKnown) << c.mName;
-        if (known)
+        if (known) {
             EXPECT_EQ(index, c.mIndex) << c.mName;
+        }
     }
 }
 

@@ -146,7 +146,8 @@ TEST_F(SyncFsTest, FirstRefreshDownloadsAppliesAndKeepsTheTag)
     EXPECT_EQ(Local("Data/levels/b.txt"), b);
     EXPECT_TRUE(HasLocal("Meta/levels.json"));
     EXPECT_FALSE(HasLocal("Meta/levels.updated.json"));
-    const std::string tag = "\"" + Md5Text(sServed->Read("manifests/levels.json")) + "\"";
+    std::string tag = "\"";
+    tag.append(Md5Text(sServed->Read("manifests/levels.json"))).append("\"");
     // The stored tags end with the map's body: a 4-byte count, then each
     // name and tag as a 4-byte length and the bytes.
     const std::string tagText = tag.substr(1, tag.size() - 2);

@@ -94,7 +94,9 @@ TEST_F(HandleTest, CopiesShareTheRecordAndCountReferences)
         c = b;
         EXPECT_EQ(c.GetHandleObjectInfo(), record);
         EXPECT_EQ(record->GetHandleCount(), 4);
-        c = c;
+        // A self-assignment on purpose, through a reference so that clang does not flag it.
+        const auto& same = c;
+        c = same;
         EXPECT_EQ(record->GetHandleCount(), 4) << "self-assignment keeps the count";
         c.Clear();
         EXPECT_TRUE(c.IsEmpty());

@@ -54,15 +54,16 @@ inline void PutU64(Bytes& out, uint64_t value)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// A u32 byte count, then the bytes.
+// A u32 byte count, then the bytes. Byte by byte: g++ 12 misreads a range
+// insert after a push_back as a copy past the vector's end.
 inline void PutText(Bytes& out, const std::string& text)
 {
     PutU32(out, static_cast<uint32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    for (char c : text)
+        out.push_back(static_cast<uint8_t>(c));
 }
 
-// Byte by byte: g++ 12 misreads a range insert after a push_back as a copy
-// past the vector's end.
+// Byte by byte, as above.
 inline void PutBytes(Bytes& out, const Bytes& bytes)
 {
     for (uint8_t byte : bytes)

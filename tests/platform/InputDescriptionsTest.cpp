@@ -2,6 +2,7 @@
 // filter of mappers, and the platform mapper's code pairs.
 #include "meta/DescriptionTable.h"
 #include "platform/InputDescriptions.h"
+#include "platform/os/OsWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,10 @@ TEST_F(InputDescriptionTest, EventMappingsRoundTripInTheirArray)
     EXPECT_EQ(back[1].mInputCode, 513);
 }
 
+// GCC inlines the release of the inner pointer's count and then reports the
+// counts read after the path on which it reached 0: it cannot see that the
+// outer pointer keeps the count above 0 there.
+GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
 TEST_F(InputDescriptionTest, PlatformInputMapperGoesWithItsLastPointer)
 {
     auto* mapper = new PlatformInputMapper();
@@ -181,5 +186,6 @@ TEST_F(InputDescriptionTest, PlatformInputMapperGoesWithItsLastPointer)
     first = nullptr; // deletes it: the sanitizer build would report a leak otherwise
     EXPECT_EQ(first.Get(), nullptr);
 }
+GCC_WRONG_WARNING_END
 
 } // namespace

@@ -184,8 +184,10 @@ TEST_F(D3DMeshShaderParamsTest, EveryAnswerOfTheBaseAndOfATriangleSet)
         {"GetBoundingSphereRadius", [](const ShaderParams& p) { return Text(p.GetBoundingSphereRadius()); }, "0",
          "7"},
         {"GetLightingGroup",
-         [](const ShaderParams& p) { return Text(static_cast<int>(p.GetLightingGroup() == Symbol("hall"))) +
-                                           Text(static_cast<int>(p.GetLightingGroup() == Symbol())); },
+         [](const ShaderParams& p) {
+             std::string text = Text(static_cast<int>(p.GetLightingGroup() == Symbol("hall")));
+             return text.append(Text(static_cast<int>(p.GetLightingGroup() == Symbol())));
+         },
          "01", "10"},
         {"GetReceiveShadowIntensity", [](const ShaderParams& p) { return Text(p.GetReceiveShadowIntensity()); }, "1",
          "0.25"},

@@ -27,8 +27,11 @@ std::string Shape(const RenderPassNode& node)
     if (node.mChildren.empty())
         return text;
     text += "(";
-    for (size_t i = 0; i < node.mChildren.size(); ++i)
-        text += (i == 0 ? "" : ",") + Shape(*node.mChildren[i]);
+    for (size_t i = 0; i < node.mChildren.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += Shape(*node.mChildren[i]);
+    }
     return text + ")";
 }
 

@@ -44,8 +44,11 @@ protected:
             if (std::find(sDefined.begin(), sDefined.end(), function) == sDefined.end())
                 return false;
             std::string call = std::string(function) + "(";
-            for (int32_t i = 0; i < count; ++i)
-                call += (i > 0 ? "," : "") + std::string(agents[i] != nullptr ? agents[i]->mName.c_str() : "nil");
+            for (int32_t i = 0; i < count; ++i) {
+                if (i > 0)
+                    call += ',';
+                call += agents[i] != nullptr ? agents[i]->mName.c_str() : "nil";
+            }
             sAgentCalls.push_back(call + ")");
             return true;
         };

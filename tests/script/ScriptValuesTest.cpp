@@ -261,8 +261,9 @@ TEST_F(ScriptValuesTest, RangeTables)
         lua_pop(L, 1);
         const CapturedLine* line = capture.Find(" Range parameter is not a lua table!");
         EXPECT_EQ(line != nullptr, c.mReported) << c.mArgument;
-        if (line != nullptr)
+        if (line != nullptr) {
             EXPECT_EQ(line->mChannel, "ScriptError");
+        }
     }
 }
 

@@ -181,10 +181,10 @@ TEST_F(SoundDataTest, VoicesStreamedTogetherPlayAsTheirContinuousDecodings)
         int32_t mFrame;
         const char* mSwitch;
         unsigned mChunk;
-        std::vector<int16_t> mContinuous;
-        std::vector<int16_t> mPlayed;
+        std::vector<int16_t> mContinuous{};
+        std::vector<int16_t> mPlayed{};
         SoundDataVoxImpl* mpBackEnd = nullptr;
-        Handle<SoundData> mhSound;
+        Handle<SoundData> mhSound{};
     };
     Voice voices[] = {{8000, 0, 160, "-n", 1103 * 2}, {16000, 1, 320, "-w", 1711 * 2}, {32000, 2, 640, "-u", 2917 * 2}};
     for (Voice& v : voices) {

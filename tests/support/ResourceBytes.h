@@ -69,27 +69,31 @@ public:
     Writer& Text(const std::string& text)
     {
         U32(static_cast<uint32_t>(text.size()));
-        mBytes.insert(mBytes.end(), text.begin(), text.end());
-        return *this;
+        return Append(text);
     }
-    Writer& Raw(const Bytes& bytes)
-    {
-        mBytes.insert(mBytes.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
+    Writer& Raw(const Bytes& bytes) { return Append(bytes); }
     // A block: its size (counting the size itself), then what fill writes.
     Writer& Block(const std::function<void(Writer&)>& fill)
     {
         Writer inner;
         fill(inner);
         U32(static_cast<uint32_t>(4 + inner.mBytes.size()));
-        mBytes.insert(mBytes.end(), inner.mBytes.begin(), inner.mBytes.end());
-        return *this;
+        return Append(inner.mBytes);
     }
 
     const Bytes& Get() const { return mBytes; }
 
 private:
+    // Byte by byte: g++ 12 misreads a range insert after a push_back as a copy
+    // past the vector's end.
+    template <typename Range>
+    Writer& Append(const Range& bytes)
+    {
+        for (auto byte : bytes)
+            mBytes.push_back(static_cast<uint8_t>(byte));
+        return *this;
+    }
+
     Bytes mBytes;
 };
 

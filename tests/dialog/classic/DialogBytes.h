@@ -48,12 +48,12 @@ inline void Proxy(Bytes& out, int32_t id)
 
 // A style-guide reference: its six members.
 struct StyleRef {
-    std::string mStyleGuide;
+    std::string mStyleGuide{};
     int32_t mPaletteClassUID = -1;
     int32_t mPaletteClassGroupUID = -1;
     bool mOverridden = false;
     int32_t mPaletteClassIndex = -1;
-    std::vector<bool> mPalettesUsed;
+    std::vector<bool> mPalettesUsed{};
 };
 
 inline void PutStyleRef(Bytes& out, const StyleRef& ref)
@@ -73,13 +73,13 @@ inline void PutStyleRef(Bytes& out, const StyleRef& ref)
 struct Base {
     int32_t mType;
     uint32_t mUID;
-    std::string mChore;
-    std::string mDependentVisBranch;
-    std::string mDescriptiveName;
+    std::string mChore{};
+    std::string mDependentVisBranch{};
+    std::string mDescriptiveName{};
     uint32_t mFlags = 0;
     uint32_t mTaskID = 0;
-    std::optional<RuleBytes::RuleData> mRule; // written when mFlags bit 0 is set
-    std::optional<std::vector<StyleRef>> mStyles; // mbHasStyleGuides, then the array
+    std::optional<RuleBytes::RuleData> mRule{}; // written when mFlags bit 0 is set
+    std::optional<std::vector<StyleRef>> mStyles{}; // mbHasStyleGuides, then the array
 };
 
 // "Baseclass_DialogBase": the members, then the rule.
@@ -106,8 +106,8 @@ inline void PutBase(Bytes& out, const Base& base)
 
 struct Dialog {
     Base mBase;
-    std::string mName;
-    std::vector<int32_t> mBranches;
+    std::string mName{};
+    std::vector<int32_t> mBranches{};
 };
 
 inline void PutDialog(Bytes& out, const Dialog& d)
@@ -119,14 +119,14 @@ inline void PutDialog(Bytes& out, const Dialog& d)
 
 struct Branch {
     Base mBase;
-    std::string mName;
-    std::vector<int32_t> mItems;
+    std::string mName{};
+    std::vector<int32_t> mItems{};
     int32_t mEnterItemID = 0;
     int32_t mExitItemID = 0;
-    std::vector<int32_t> mEnterItems;
-    std::vector<int32_t> mExitItems;
-    std::string mEnterScript;
-    std::string mExitScript;
+    std::vector<int32_t> mEnterItems{};
+    std::vector<int32_t> mExitItems{};
+    std::string mEnterScript{};
+    std::string mExitScript{};
     bool mPersistBGChore = true;
 };
 
@@ -146,21 +146,21 @@ inline void PutBranch(Bytes& out, const Branch& br)
 
 struct Item {
     Base mBase;
-    std::vector<int32_t> mExchanges;
-    std::string mName;
+    std::vector<int32_t> mExchanges{};
+    std::string mName{};
     int32_t mDispText = -1;
     int32_t mPlaybackMode = 0;
-    std::string mEnterScript;
-    std::string mExitScript;
+    std::string mEnterScript{};
+    std::string mExitScript{};
     int32_t mExitTrigger = 0;
-    std::string mBranchLink;
+    std::string mBranchLink{};
     bool mbSpoken = true;
     bool mbFallbackModeOn = false;
     int32_t mFallbackInput = 0;
     bool mbReset = false;
     bool mbAllowAutoActing = true;
     bool mbCutscene = false;
-    std::string mTexture;
+    std::string mTexture{};
     uint64_t mUserDataCrc = 0;
 };
 
@@ -189,16 +189,16 @@ inline void PutItem(Bytes& out, const Item& it)
 
 struct NoteEntry {
     int32_t mID;
-    std::string mAuthor;
-    std::string mCategory;
-    std::string mText;
+    std::string mAuthor{};
+    std::string mCategory{};
+    std::string mText{};
 };
 
 struct NoteData {
     int32_t mNext;
     int32_t mID;
-    std::string mName;
-    std::vector<NoteEntry> mEntries;
+    std::string mName{};
+    std::vector<NoteEntry> mEntries{};
 };
 
 // A note: generator and owner bases, name, entry count, entries (owner base,
@@ -227,16 +227,16 @@ inline void PutNote(Bytes& out, const NoteData& note)
 
 struct Exchange {
     Base mBase;
-    std::vector<std::pair<int32_t, int32_t>> mElems; // id, type (1 line, 2 note)
-    std::string mBranchLink;
-    std::string mEnterScript;
-    std::string mExitScript;
+    std::vector<std::pair<int32_t, int32_t>> mElems{}; // id, type (1 line, 2 note)
+    std::string mBranchLink{};
+    std::string mEnterScript{};
+    std::string mExitScript{};
     int32_t mDispText = -1;
     int32_t mExitTrigger = 0;
-    std::string mChore;
-    std::string mTexture;
+    std::string mChore{};
+    std::string mTexture{};
     int32_t mNextNoteID = 1;
-    std::vector<NoteData> mNotes; // ascending id
+    std::vector<NoteData> mNotes{}; // ascending id
 };
 
 inline void PutExchange(Bytes& out, const Exchange& ex)
@@ -277,7 +277,7 @@ inline void PutLine(Bytes& out, const Line& l)
 
 struct TextData {
     Base mBase;
-    std::string mName;
+    std::string mName{};
     int32_t mLangID;
 };
 
@@ -290,18 +290,18 @@ inline void PutText(Bytes& out, const TextData& t)
 
 struct Resource {
     int32_t mCounters[7] = {1, 1, 1, 1, 1, 1, 1}; // dialogs ... texts, chores
-    std::vector<int32_t> mDialogs;
-    std::vector<int32_t> mSoloItems;
-    std::vector<int32_t> mTexts;
+    std::vector<int32_t> mDialogs{};
+    std::vector<int32_t> mSoloItems{};
+    std::vector<int32_t> mTexts{};
     int32_t mProjectID = -1;
-    std::string mResourcePath;
+    std::string mResourcePath{};
     uint32_t mTaskID = 0;
-    std::vector<std::pair<int32_t, Dialog>> mResDialogs; // ascending ids
-    std::vector<std::pair<int32_t, Branch>> mResBranches;
-    std::vector<std::pair<int32_t, Item>> mResItems;
-    std::vector<std::pair<int32_t, Exchange>> mResExchanges;
-    std::vector<std::pair<int32_t, Line>> mResLines;
-    std::vector<std::pair<int32_t, TextData>> mResTexts;
+    std::vector<std::pair<int32_t, Dialog>> mResDialogs{}; // ascending ids
+    std::vector<std::pair<int32_t, Branch>> mResBranches{};
+    std::vector<std::pair<int32_t, Item>> mResItems{};
+    std::vector<std::pair<int32_t, Exchange>> mResExchanges{};
+    std::vector<std::pair<int32_t, Line>> mResLines{};
+    std::vector<std::pair<int32_t, TextData>> mResTexts{};
 };
 
 template <class T, class Put>

@@ -8,6 +8,7 @@
 #include "dialog/graph/DlgInstance.h"
 #include "dialog/graph/DlgNodeInstance.h"
 #include "meta/ContainerDescriptions.h"
+#include "platform/os/OsWarnings.h"
 
 #include <functional>
 #include <string>
@@ -136,6 +137,10 @@ public:
     int mLeft = 0;
 };
 
+// GCC inlines the count's change on taking the instance and reports the
+// instance used after the path on which the count reached 0: taking a new
+// instance raises its count to 1.
+GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
 inline Ptr<DlgNodeInstance> TestNode::CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg)
 {
     auto* instance = new TestNodeInstance(context, dlg, this);
@@ -143,6 +148,7 @@ inline Ptr<DlgNodeInstance> TestNode::CreateInstance(const Ptr<DlgContext>& cont
     instance->InitVisibilityState();
     return result;
 }
+GCC_WRONG_WARNING_END
 
 // A graph of test nodes linked as the specs say; owned by the caller.
 inline Dlg* MakeDlg(const std::vector<NodeSpec>& nodes)

@@ -57,8 +57,11 @@ public:
         }
         DialogInstance* instance = DialogManager::Get().GetDialogInstance(id);
         std::string names;
-        for (int i = 0; i < instance->GetNumChoices(); ++i)
-            names += (i > 0 ? "," : "") + std::string(instance->GetChoiceName(i).c_str());
+        for (int i = 0; i < instance->GetNumChoices(); ++i) {
+            if (i > 0)
+                names += ',';
+            names += instance->GetChoiceName(i).c_str();
+        }
         Log("choices " + names);
         if (gPicks.empty())
             return;
