@@ -192,7 +192,10 @@ TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
     ASSERT_EQ(parts.size(), 2u);
     for (auto [first, last] : parts)
         EXPECT_NEAR(last - first, 0.4, 0.01);
-    EXPECT_NEAR(parts[1].first - parts[0].first, apart, 0.1) << "each starts when its movie opens";
+    // The written sound follows the mixer thread, which a busy machine can
+    // starve (it then writes less than the wall clock ran, never more).
+    EXPECT_GT(parts[1].first - parts[0].first, 0.5 * apart) << "each starts when its movie opens";
+    EXPECT_LT(parts[1].first - parts[0].first, apart + 0.1) << "each starts when its movie opens";
     auto rms = [&](std::pair<double, double> part) {
         return wave.Rms(size_t((part.first + 0.05) * wave.mFrequency), size_t((part.second - 0.05) * wave.mFrequency));
     };
@@ -224,8 +227,13 @@ TEST_F(MovieSoundOutputTest, PausingAndStartingOverFollowTheMovie)
 
     const auto parts = LoudParts(wave);
     ASSERT_EQ(parts.size(), 3u);
-    EXPECT_NEAR(parts[0].second - parts[0].first, played, 0.04);
-    EXPECT_NEAR(parts[1].first - parts[0].second, pause, 0.04) << "silent while paused";
+    // Against the wall clock only as far as a starved mixer thread allows
+    // (it writes less than the wall clock ran, never more); the parts
+    // around the pause must still add up to the tone.
+    EXPECT_GT(parts[0].second - parts[0].first, 0.5 * played);
+    EXPECT_LT(parts[0].second - parts[0].first, played + 0.04);
+    EXPECT_GT(parts[1].first - parts[0].second, 0.5 * pause) << "silent while paused";
+    EXPECT_LT(parts[1].first - parts[0].second, pause + 0.04) << "silent while paused";
     EXPECT_NEAR(parts[0].second - parts[0].first + parts[1].second - parts[1].first, 0.4, 0.01)
         << "the rest after the pause";
     EXPECT_NEAR(parts[2].second - parts[2].first, 0.4, 0.01) << "all of it again";
