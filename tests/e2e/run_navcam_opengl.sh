@@ -10,7 +10,11 @@
 # chime for each second of the game's time that the figure swings. (The
 # game's clock, not the wave's: on a busy machine a frame is counted as
 # 0.2 s at most, and the game falls behind the wall clock the output plays
-# by.)
+# by.) A step's chime runs on the wall clock, and a one-shot sound starts
+# only early in its time: a frame of more than 0.4 s of the wall clock
+# starts no chime that came due in it. The game counts its frames that may
+# have been that long (held to 0.2 s, or skipped as a stall), and each may
+# have cost one step its chime.
 set -euo pipefail
 game=$1
 demo=$2
@@ -27,9 +31,21 @@ dofile("NavCamDemo.lua")
 function NavCamDemoYard()
     local camera, figure = NavCamDemo("SceneDemoYard", 0.03)
     local swingStart = GetTotalTime()
+    local longFrames = 0
+    ThreadStart(function()
+        local last = GetFrameNumber()
+        while true do
+            Yield()
+            local now = GetFrameNumber()
+            if now - last > 1 or GetFrameTime() >= 0.199 then
+                longFrames = longFrames + 1
+            end
+            last = now
+        end
+    end)
     local quit = EngineQuit
     function EngineQuit()
-        print(string.format("NavCam: swung %.2f", GetTotalTime() - swingStart))
+        print(string.format("NavCam: swung %.2f, %d long frames", GetTotalTime() - swingStart, longFrames))
         quit()
     end
     ThreadStart(function()
@@ -48,11 +64,12 @@ cd "$work/demo"
 run_game_once
 walked=$(grep -oE 'NavCam: walked [0-9.]+' "$work/run.log" | awk '{print $3}')
 swung=$(grep -oE 'NavCam: swung [0-9.]+' "$work/run.log" | awk '{print $3}')
-[ -n "$walked" ] && [ -n "$swung" ] || { cat "$work/run.log"; echo "the figure's walk was not reported"; exit 1; }
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$work" "$walked" "$wave" "$swung" <<'PY'
+long=$(grep -oE 'NavCam: swung [0-9.]+, [0-9]+ long' "$work/run.log" | awk '{print $4}')
+[ -n "$walked" ] && [ -n "$swung" ] && [ -n "$long" ] || { cat "$work/run.log"; echo "the figure's walk was not reported"; exit 1; }
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$work" "$walked" "$wave" "$swung" "$long" <<'PY'
 import os, sys
 import wave_file
-work, walked, wave, swung = sys.argv[1], float(sys.argv[2]), sys.argv[3], float(sys.argv[4])
+work, walked, wave, swung, long_frames = sys.argv[1], float(sys.argv[2]), sys.argv[3], float(sys.argv[4]), int(sys.argv[5])
 ORANGE = (0xE0, 0x80, 0x20)   # demo_crate.d3dtx, the figure's texture
 W, H = 1024, 768
 # A camera at (3, 2, -2) that kept looking along +z would see the figure,
@@ -93,13 +110,14 @@ step = rate // 20 * channels
 peaks = [max(map(abs, samples[i:i + step])) for i in range(0, len(samples) - step + 1, step)]
 loud = [p > 1000 for p in peaks]
 onsets = [i / 20 for i in range(len(loud)) if loud[i] and (i == 0 or not loud[i - 1])]
-print("steps at", onsets, "over", swung, "s of the game's time")
+print("steps at", onsets, "over", swung, "s of the game's time,", long_frames, "long frames")
 if len(onsets) < 2:
     sys.exit("fewer than two steps are heard")
 # One step for each time the hand comes down, once a second of the swing:
 # as many as whole seconds it swung, give or take the one in progress at
-# either end (the game's last frames and its shutdown play on).
-if not swung - 1 <= len(onsets) <= swung + 2:
+# either end (the game's last frames and its shutdown play on), less one
+# for each frame that may have been too long to start a chime.
+if not swung - 1 - long_frames <= len(onsets) <= swung + 2:
     sys.exit(f"{len(onsets)} steps over {swung} s of swinging, not one a second")
 print("opengl navcam: ok")
 PY
