@@ -417,34 +417,45 @@ TEST_F(MetaStreamFileTest, ObjectsRoundTripThroughScrambledFiles)
     }
 }
 
-// A scrambled read stream cannot move: Seek answers 0, EndBlock and
-// SkipToBlockEnd leave it where the serializer stopped.
-TEST_F(MetaStreamFileTest, ScrambledReadStreamsDoNotSeek)
+// A scrambled read stream cannot move: Seek answers 0 and does nothing. A
+// serializer that stops early in a block still goes on after it: EndBlock and
+// SkipToBlockEnd read what is left of the block, across scrambler blocks.
+TEST_F(MetaStreamFileTest, ScrambledReadStreamsDoNotSeekButReadOnToABlocksEnd)
 {
-    Bytes body;
-    Fixture::PutU32(body, 12);  // a block holding two u32
-    Fixture::PutU32(body, 1);
-    Fixture::PutU32(body, 2);
-    Fixture::PutU32(body, 7);
     const struct {
         const Fixture::Kind* kind;
-        uint32_t afterBlock;
+        uint32_t values; // u32 values in the block
         int positionAfterSeek;
-    } cases[] = {{&Fixture::kMTRE, 7, 0}, {&Fixture::kScrambledMTRE, 2, 20}};
+    } cases[] = {{&Fixture::kMTRE, 2, 0},
+                 {&Fixture::kScrambledMTRE, 2, 24},
+                 // Over three scrambler blocks: enciphered, inverted, inverted.
+                 {&Fixture::kScrambledMTRE, 150, 616}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind->mpName);
-        auto file = MemoryFile(Fixture::File(*c.kind, {}, body));
-        MetaStream in;
-        ASSERT_TRUE(in.Open(file.get(), eMetaStream_Read));
-        in.BeginBlock();
-        EXPECT_EQ(in.GetPosition(), 12);  // magic, count, block size
-        EXPECT_EQ(ReadU32(in), 1u);
-        in.SkipToBlockEnd();
-        in.EndBlock();
-        EXPECT_EQ(ReadU32(in), c.afterBlock);
-        EXPECT_EQ(in.Seek(0, 0), 0);
-        EXPECT_EQ(in.GetPosition(), c.positionAfterSeek);
-        EXPECT_FALSE(in.IsFailed());
+        SCOPED_TRACE(testing::Message() << c.kind->mpName << ", " << c.values << " values");
+        Bytes body;
+        Fixture::PutU32(body, 4 + 4 * c.values);
+        for (uint32_t i = 1; i <= c.values; ++i)
+            Fixture::PutU32(body, i);
+        Fixture::PutU32(body, 0xCAFEF00Du);
+        Fixture::PutU32(body, 0);
+        for (bool skipFirst : {false, true}) {
+            SCOPED_TRACE(skipFirst ? "SkipToBlockEnd, then EndBlock" : "EndBlock");
+            auto file = MemoryFile(Fixture::File(*c.kind, {}, body));
+            MetaStream in;
+            ASSERT_TRUE(in.Open(file.get(), eMetaStream_Read));
+            in.BeginBlock();
+            EXPECT_EQ(in.GetPosition(), 12); // magic, count, block size
+            EXPECT_EQ(ReadU32(in), 1u);
+            if (skipFirst) {
+                in.SkipToBlockEnd();
+                EXPECT_EQ(in.GetPosition(), static_cast<int>(12 + 4 * c.values));
+            }
+            in.EndBlock();
+            EXPECT_EQ(ReadU32(in), 0xCAFEF00Du);
+            EXPECT_EQ(in.Seek(0, 0), 0);
+            EXPECT_EQ(in.GetPosition(), c.positionAfterSeek);
+            EXPECT_FALSE(in.IsFailed());
+        }
     }
 }
 
