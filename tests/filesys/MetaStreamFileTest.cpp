@@ -12,6 +12,7 @@
 #include "meta/MetaDefaults.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
 #include "meta/SerializedVersionInfo.h"
 
 #include <algorithm>
@@ -457,6 +458,53 @@ TEST_F(MetaStreamFileTest, ScrambledReadStreamsDoNotSeekButReadOnToABlocksEnd)
             EXPECT_FALSE(in.IsFailed());
         }
     }
+}
+
+// Archive entries carry no member blocks and no debug texts: a property set
+// read from one has no size before its parent list and 8-byte Symbols, but
+// still a size before its key groups.
+TEST_F(MetaStreamFileTest, APropertySetReadsFromAFileWithoutMemberBlocks)
+{
+    class BareFile : public FileMemory {
+    public:
+        bool ReadsMemberBlocks() override { return false; }
+        bool ReadsDebugStrings() override { return false; }
+    };
+    Bytes body;
+    Fixture::PutU32(body, 1); // version
+    Fixture::PutU32(body, 0); // flags
+    Fixture::PutU32(body, 0); // no parents, with no size before them
+    Bytes keys;
+    Fixture::PutU32(keys, 1);
+    Fixture::PutU64(keys, TypeOf<int>()->GetDescriptionSymbol().mCrc64);
+    Fixture::PutU32(keys, 1);
+    Fixture::PutU64(keys, Symbol("depth").mCrc64);
+    Fixture::PutU32(keys, 42);
+    Fixture::PutU32(body, static_cast<uint32_t>(keys.size() + 4));
+    Fixture::PutBytes(body, keys);
+    Fixture::PutU32(body, 0xCAFEF00Du); // what follows the set
+    const std::vector<Fixture::Entry> entries = {
+        {"", TypeOf<PropertySet>()->mHash, VersionOf<PropertySet>()},
+        {"", TypeOf<Flags>()->mHash, VersionOf<Flags>()},
+        {"", TypeOf<List<Handle<PropertySet>>>()->mHash, VersionOf<List<Handle<PropertySet>>>()},
+        {"", TypeOf<Symbol>()->mHash, VersionOf<Symbol>()}};
+    const Bytes stored = Fixture::File(Fixture::kMTRE, entries, body);
+    BareFile file;
+    file.SetName("Data\\bare.prop");
+    file.Write(stored.data(), static_cast<int64_t>(stored.size()));
+    file.Seek(0, FileInterface::eSeekBegin);
+
+    MetaStream in;
+    ASSERT_TRUE(in.Open(&file, eMetaStream_Read));
+    PropertySet set;
+    EXPECT_EQ(Serialize(set, in), eMetaOpSuccess);
+    int value = 0;
+    EXPECT_TRUE(set.GetKeyValue<int>(Symbol("depth"), &value, false));
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(set.mParentList.empty());
+    EXPECT_EQ(ReadU32(in), 0xCAFEF00Du);
+    EXPECT_FALSE(in.IsFailed());
+    PropertySet::UpdateAll();
 }
 
 // ---- Opening by name -------------------------------------------------------------
