@@ -354,7 +354,8 @@ TEST_F(PropertySetSerializeTest, PostLoadBitsOfAStoredSetAreNotTaken)
         PropertySet set;
         if (inOuterLoad)
             PropertySet::BeginLoad();
-        ASSERT_EQ(Read(set, body), eMetaOpSuccess);
+        // No ASSERT before EndLoad: the load depth is process-wide.
+        EXPECT_EQ(Read(set, body), eMetaOpSuccess);
         EXPECT_TRUE(set.mPropertyFlags.Has(PropertySet::eRuntimeSet));
         EXPECT_FALSE(set.mPropertyFlags.Has(PropertySet::eLockedForPostLoad));
         EXPECT_EQ(set.mPropertyFlags.Has(PropertySet::eQueuedForPostLoad), inOuterLoad);
