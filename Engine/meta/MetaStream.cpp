@@ -611,8 +611,8 @@ void MetaStream::EndBlock()
         Seek(static_cast<int>(entry), 0);
         WriteBytes(&size, 4);
         Seek(end, 0);
-    } else if (static_cast<uint32_t>(GetPosition()) != entry) {
-        Seek(static_cast<int>(entry), 0);
+    } else {
+        MoveToBlockEnd(entry);
     }
     mBlockStack.RemoveElement(count - 1);
 }
@@ -621,7 +621,28 @@ void MetaStream::SkipToBlockEnd()
 {
     int count = mBlockStack.GetSize();
     if (mMode == eMetaStream_Read && count > 0)
-        Seek(static_cast<int>(mBlockStack[count - 1]), 0);
+        MoveToBlockEnd(mBlockStack[count - 1]);
+}
+
+void MetaStream::MoveToBlockEnd(uint32_t end)
+{
+    const uint32_t position = static_cast<uint32_t>(GetPosition());
+    if (position == end)
+        return;
+    if (!IsScrambledRead()) {
+        Seek(static_cast<int>(end), 0);
+        return;
+    }
+    // A scrambled stream cannot seek: what the serializer left of the block
+    // is read and dropped, so that the next value is read in step. A stream
+    // already past the end cannot go back.
+    uint8_t scratch[kMaxScrambleBlockSize];
+    for (uint32_t left = end > position ? end - position : 0; left > 0 && !IsFailed();) {
+        const int part = static_cast<int>(std::min<uint32_t>(left, sizeof(scratch)));
+        if (ReadBytes(scratch, part) < part)
+            break;
+        left -= static_cast<uint32_t>(part);
+    }
 }
 
 // ---- Texts -----------------------------------------------------------------

@@ -129,8 +129,8 @@ public:
 
     // A block is a u32 size that counts its own 4 bytes, then the content.
     // Writing, EndBlock fills in the size. Reading, EndBlock moves to the
-    // block's end wherever the serializer stopped, except in a scrambled
-    // stream, which goes on where the serializer stopped.
+    // block's end wherever the serializer stopped; a scrambled stream, which
+    // cannot seek, reads on to it, and one that read past it stays there.
     void BeginBlock();
     void EndBlock();
     // Reading: moves to the end of the innermost open block, leaving it open.
@@ -177,6 +177,8 @@ private:
     void Reset(const String& name, MetaStreamMode mode);
     void ReportCorrupt(const char* function, const char* what);
     bool IsScrambledRead() const { return mbScrambled && mMode == eMetaStream_Read; }
+    // Reading: to the end of a block, wherever the serializer stopped.
+    void MoveToBlockEnd(uint32_t end);
 
     // Magic, scrambling set-up and class table of a read stream.
     bool ReadHeader();

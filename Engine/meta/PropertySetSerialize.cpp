@@ -185,6 +185,8 @@ MetaOpResult PropertySet::MetaOperation_Serialize(void* object, MetaClassDescrip
     } else {
         ownParents.splice(ownParents.end(), set.mParentList);
         set.mParentList.swap(ownParents);
+        // The post-load bits are the set's own state; stored ones mean nothing.
+        set.mPropertyFlags.Clear(eQueuedForPostLoad | eLockedForPostLoad);
     }
     set.mPropertyFlags.Set(unstoredBits);
 

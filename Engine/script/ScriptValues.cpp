@@ -166,6 +166,15 @@ void ScriptValues::PushSymbol(lua_State* L, const Symbol& symbol)
     PushValue(L, &symbol, MetaClassDescriptionStore<Symbol>::Get());
 }
 
+void ScriptValues::PushPropertySetHandle(lua_State* L, const Handle<PropertySet>& handle)
+{
+    if (handle.Get() == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    PushValue(L, &handle, MetaClassDescriptionStore<Handle<PropertySet>>::Get());
+}
+
 void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescription* type)
 {
     lua_checkstack(L, 4);

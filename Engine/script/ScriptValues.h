@@ -22,6 +22,9 @@ struct Vector3;
 template <class T>
 struct TRange;
 class MetaClassDescription;
+class PropertySet;
+template <class T>
+class Handle;
 
 class ScriptValues {
 public:
@@ -33,6 +36,8 @@ public:
     // Pushes exactly one value (nil for a null value or type), except a
     // Vector2 or a TRange<float> in text value mode, which push nothing.
     static void PushValue(lua_State* L, const void* value, MetaClassDescription* type);
+    // The set's script object; nil when the handle's set cannot be had.
+    static void PushPropertySetHandle(lua_State* L, const Handle<PropertySet>& handle);
 
     // Tables with the named fields ("x","y"[,"z"[,"w"]], "r","g","b","a",
     // "r","yaw","pitch"); the stack index of the pushed value, 0 when nothing

@@ -309,6 +309,47 @@ TEST_F(SaveGameRestore, AnUnreadableSaveLeavesTheGameRunning)
     }
 }
 
+// A saved value of a type this program does not know is skipped with a
+// message naming the key and the save; the scrambled stream still reads on
+// in step, so the sets stored after it come back whole.
+TEST_F(SaveGameRestore, AValueOfAnUnknownTypeIsSkippedAndTheRestReadsOn)
+{
+    SaveRecord save;
+    save.mLuaDoFile = "chapter2.lua";
+    save.mRuntimeNames = {"a.prop", "b.prop"};
+    SetRecord first;
+    first.mVersion = 1;
+    first.mIntKeys = {{Symbol("coins").mCrc64, 7}};
+    Bytes unknown;
+    PutSymbol(unknown, 0x1234567890ABCDEFull); // no such type
+    Layout::PutU32(unknown, 1);
+    PutSymbol(unknown, Symbol("gadget").mCrc64);
+    for (uint32_t word = 0; word < 100; ++word) // its value: 400 bytes
+        Layout::PutU32(unknown, 0xA5A5A5A5u ^ word);
+    first.mOtherGroups = {unknown};
+    SetRecord second;
+    second.mVersion = 1;
+    second.mIntKeys = {{Symbol("lives").mCrc64, 3}};
+    save.mSets = {first, second};
+    WriteUserFile("odd.save", MakeSaveFile(save));
+
+    ConsoleCaptureBase console;
+    SaveGame::SetPendingRestore(String("odd"));
+    ASSERT_TRUE(SaveGame::Restore());
+    EXPECT_EQ(sHookCalls.back(), "load chapter2.lua loaded");
+    int value = 0;
+    Handle<PropertySet> a(String("a.prop"));
+    Handle<PropertySet> b(String("b.prop"));
+    ASSERT_TRUE(a.Get() != nullptr && b.Get() != nullptr);
+    EXPECT_TRUE(a->GetKeyValue<int>(Symbol("coins"), &value, false));
+    EXPECT_EQ(value, 7);
+    EXPECT_FALSE(a->ExistKey(Symbol("gadget"), false));
+    EXPECT_TRUE(b->GetKeyValue<int>(Symbol("lives"), &value, false));
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(console.Has("odd.save"));
+    EXPECT_TRUE(console.Has("is of a type that is not known"));
+}
+
 // A restore that could start no script is refused before the tear-down: a
 // start script that cannot be loaded, and a save that names none (or one
 // that cannot be loaded).

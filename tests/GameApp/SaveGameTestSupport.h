@@ -50,6 +50,8 @@ struct SetRecord {
     uint32_t mFlags = PropertySet::eRuntimeSet;
     std::vector<std::string> mParents;
     std::vector<std::pair<uint64_t, int32_t>> mIntKeys;
+    // Whole groups of other types, stored after the int group.
+    std::vector<Bytes> mOtherGroups;
 };
 
 struct SaveRecord {
@@ -217,7 +219,7 @@ inline Bytes SetBytes(const SetRecord& set)
         Layout::PutText(parents, parent);
     PutBlock(out, parents);
     Bytes keys;
-    Layout::PutU32(keys, set.mIntKeys.empty() ? 0 : 1);
+    Layout::PutU32(keys, (set.mIntKeys.empty() ? 0 : 1) + static_cast<uint32_t>(set.mOtherGroups.size()));
     if (!set.mIntKeys.empty()) {
         PutSymbol(keys, MetaClassDescriptionStore<int>::Get()->GetDescriptionSymbol().mCrc64);
         Layout::PutU32(keys, static_cast<uint32_t>(set.mIntKeys.size()));
@@ -226,6 +228,8 @@ inline Bytes SetBytes(const SetRecord& set)
             Layout::PutU32(keys, static_cast<uint32_t>(value));
         }
     }
+    for (const Bytes& group : set.mOtherGroups)
+        Layout::PutBytes(keys, group);
     PutBlock(out, keys);
     return out;
 }

@@ -12,6 +12,7 @@
 #include "meta/MetaDefaults.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
 #include "meta/SerializedVersionInfo.h"
 
 #include <algorithm>
@@ -417,35 +418,93 @@ TEST_F(MetaStreamFileTest, ObjectsRoundTripThroughScrambledFiles)
     }
 }
 
-// A scrambled read stream cannot move: Seek answers 0, EndBlock and
-// SkipToBlockEnd leave it where the serializer stopped.
-TEST_F(MetaStreamFileTest, ScrambledReadStreamsDoNotSeek)
+// A scrambled read stream cannot move: Seek answers 0 and does nothing. A
+// serializer that stops early in a block still goes on after it: EndBlock and
+// SkipToBlockEnd read what is left of the block, across scrambler blocks.
+TEST_F(MetaStreamFileTest, ScrambledReadStreamsDoNotSeekButReadOnToABlocksEnd)
 {
-    Bytes body;
-    Fixture::PutU32(body, 12);  // a block holding two u32
-    Fixture::PutU32(body, 1);
-    Fixture::PutU32(body, 2);
-    Fixture::PutU32(body, 7);
     const struct {
         const Fixture::Kind* kind;
-        uint32_t afterBlock;
+        uint32_t values; // u32 values in the block
         int positionAfterSeek;
-    } cases[] = {{&Fixture::kMTRE, 7, 0}, {&Fixture::kScrambledMTRE, 2, 20}};
+    } cases[] = {{&Fixture::kMTRE, 2, 0},
+                 {&Fixture::kScrambledMTRE, 2, 24},
+                 // Over three scrambler blocks: enciphered, inverted, inverted.
+                 {&Fixture::kScrambledMTRE, 150, 616}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind->mpName);
-        auto file = MemoryFile(Fixture::File(*c.kind, {}, body));
-        MetaStream in;
-        ASSERT_TRUE(in.Open(file.get(), eMetaStream_Read));
-        in.BeginBlock();
-        EXPECT_EQ(in.GetPosition(), 12);  // magic, count, block size
-        EXPECT_EQ(ReadU32(in), 1u);
-        in.SkipToBlockEnd();
-        in.EndBlock();
-        EXPECT_EQ(ReadU32(in), c.afterBlock);
-        EXPECT_EQ(in.Seek(0, 0), 0);
-        EXPECT_EQ(in.GetPosition(), c.positionAfterSeek);
-        EXPECT_FALSE(in.IsFailed());
+        SCOPED_TRACE(testing::Message() << c.kind->mpName << ", " << c.values << " values");
+        Bytes body;
+        Fixture::PutU32(body, 4 + 4 * c.values);
+        for (uint32_t i = 1; i <= c.values; ++i)
+            Fixture::PutU32(body, i);
+        Fixture::PutU32(body, 0xCAFEF00Du);
+        Fixture::PutU32(body, 0);
+        for (bool skipFirst : {false, true}) {
+            SCOPED_TRACE(skipFirst ? "SkipToBlockEnd, then EndBlock" : "EndBlock");
+            auto file = MemoryFile(Fixture::File(*c.kind, {}, body));
+            MetaStream in;
+            ASSERT_TRUE(in.Open(file.get(), eMetaStream_Read));
+            in.BeginBlock();
+            EXPECT_EQ(in.GetPosition(), 12); // magic, count, block size
+            EXPECT_EQ(ReadU32(in), 1u);
+            if (skipFirst) {
+                in.SkipToBlockEnd();
+                EXPECT_EQ(in.GetPosition(), static_cast<int>(12 + 4 * c.values));
+            }
+            in.EndBlock();
+            EXPECT_EQ(ReadU32(in), 0xCAFEF00Du);
+            EXPECT_EQ(in.Seek(0, 0), 0);
+            EXPECT_EQ(in.GetPosition(), c.positionAfterSeek);
+            EXPECT_FALSE(in.IsFailed());
+        }
     }
+}
+
+// Archive entries carry no member blocks and no debug texts: a property set
+// read from one has no size before its parent list and 8-byte Symbols, but
+// still a size before its key groups.
+TEST_F(MetaStreamFileTest, APropertySetReadsFromAFileWithoutMemberBlocks)
+{
+    class BareFile : public FileMemory {
+    public:
+        bool ReadsMemberBlocks() override { return false; }
+        bool ReadsDebugStrings() override { return false; }
+    };
+    Bytes body;
+    Fixture::PutU32(body, 1); // version
+    Fixture::PutU32(body, 0); // flags
+    Fixture::PutU32(body, 0); // no parents, with no size before them
+    Bytes keys;
+    Fixture::PutU32(keys, 1);
+    Fixture::PutU64(keys, TypeOf<int>()->GetDescriptionSymbol().mCrc64);
+    Fixture::PutU32(keys, 1);
+    Fixture::PutU64(keys, Symbol("depth").mCrc64);
+    Fixture::PutU32(keys, 42);
+    Fixture::PutU32(body, static_cast<uint32_t>(keys.size() + 4));
+    Fixture::PutBytes(body, keys);
+    Fixture::PutU32(body, 0xCAFEF00Du); // what follows the set
+    const std::vector<Fixture::Entry> entries = {
+        {"", TypeOf<PropertySet>()->mHash, VersionOf<PropertySet>()},
+        {"", TypeOf<Flags>()->mHash, VersionOf<Flags>()},
+        {"", TypeOf<List<Handle<PropertySet>>>()->mHash, VersionOf<List<Handle<PropertySet>>>()},
+        {"", TypeOf<Symbol>()->mHash, VersionOf<Symbol>()}};
+    const Bytes stored = Fixture::File(Fixture::kMTRE, entries, body);
+    BareFile file;
+    file.SetName("Data\\bare.prop");
+    file.Write(stored.data(), static_cast<int64_t>(stored.size()));
+    file.Seek(0, FileInterface::eSeekBegin);
+
+    MetaStream in;
+    ASSERT_TRUE(in.Open(&file, eMetaStream_Read));
+    PropertySet set;
+    EXPECT_EQ(Serialize(set, in), eMetaOpSuccess);
+    int value = 0;
+    EXPECT_TRUE(set.GetKeyValue<int>(Symbol("depth"), &value, false));
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(set.mParentList.empty());
+    EXPECT_EQ(ReadU32(in), 0xCAFEF00Du);
+    EXPECT_FALSE(in.IsFailed());
+    PropertySet::UpdateAll();
 }
 
 // ---- Opening by name -------------------------------------------------------------

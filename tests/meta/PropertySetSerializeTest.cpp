@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -335,6 +336,34 @@ TEST_F(PropertySetSerializeTest, CountsBeyondTheDataFailWithoutCrashing)
             EXPECT_FALSE(set.ExistKey(Symbol("only"), false));
         } else {
             EXPECT_EQ(result, eMetaOpFail);
+        }
+    }
+}
+
+// The post-load bits describe the set in memory, never a stored one: stored
+// bits (a damaged or foreign file) would keep the set out of the post-load
+// queue, never linked to its parents, and hold a lock that nothing releases.
+TEST_F(PropertySetSerializeTest, PostLoadBitsOfAStoredSetAreNotTaken)
+{
+    const uint32_t stored = PropertySet::eQueuedForPostLoad | PropertySet::eLockedForPostLoad | PropertySet::eRuntimeSet;
+    Bytes body = Header(1, stored, {});
+    PutU32(body, 8);
+    PutU32(body, 0);
+    for (bool inOuterLoad : {false, true}) {
+        SCOPED_TRACE(inOuterLoad ? "inside an outer load" : "alone");
+        PropertySet set;
+        if (inOuterLoad)
+            PropertySet::BeginLoad();
+        // No ASSERT before EndLoad: the load depth is process-wide.
+        EXPECT_EQ(Read(set, body), eMetaOpSuccess);
+        EXPECT_TRUE(set.mPropertyFlags.Has(PropertySet::eRuntimeSet));
+        EXPECT_FALSE(set.mPropertyFlags.Has(PropertySet::eLockedForPostLoad));
+        EXPECT_EQ(set.mPropertyFlags.Has(PropertySet::eQueuedForPostLoad), inOuterLoad);
+        if (inOuterLoad) {
+            const List<PropertySet*>& queued = PropertySetPostLoadQueue::Get().mSets;
+            EXPECT_NE(std::find(queued.begin(), queued.end(), &set), queued.end()) << "queued for linking";
+            PropertySet::EndLoad();
+            EXPECT_FALSE(set.mPropertyFlags.Has(PropertySet::eQueuedForPostLoad));
         }
     }
 }

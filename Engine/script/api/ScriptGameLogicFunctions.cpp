@@ -33,11 +33,7 @@ int luaGameLogicGet(lua_State* L)
 {
     ScriptArguments::Begin(L);
     lua_settop(L, 0);
-    const Handle<PropertySet>& handle = GameLogic::GetRuntimeGameLogicProps();
-    if (handle.Get() == nullptr)
-        lua_pushnil(L);
-    else
-        ScriptValues::PushValue(L, &handle, GetMetaClassDescription<Handle<PropertySet>>());
+    ScriptValues::PushPropertySetHandle(L, GameLogic::GetRuntimeGameLogicProps());
     return 1;
 }
 

@@ -37,15 +37,6 @@ PropertySet* GetParamSet(lua_State* L, int index, Handle<PropertySet>* handleOut
     return set;
 }
 
-void PushSetObject(lua_State* L, const Handle<PropertySet>& handle)
-{
-    if (handle.Get() == nullptr) {
-        lua_pushnil(L);
-        return;
-    }
-    ScriptValues::PushValue(L, &handle, GetMetaClassDescription<Handle<PropertySet>>());
-}
-
 // A table indexed from 1 of Symbol values, ascending by hash.
 void PushKeyTable(lua_State* L, PropertySet* set)
 {
@@ -346,7 +337,7 @@ int luaPropertyGetGlobals(lua_State* L)
     int position = 1;
     for (const Handle<PropertySet>& parent : parents) {
         lua_checkstack(L, 2);
-        PushSetObject(L, parent);
+        ScriptValues::PushPropertySetHandle(L, parent);
         lua_rawseti(L, -2, position++);
     }
     return lua_gettop(L);
@@ -387,7 +378,7 @@ int luaPropertyGetKeyPropertySet(lua_State* L)
     Symbol key = ScriptArguments::GetParamSymbol(L, 2);
     lua_settop(L, 0);
     if (set != nullptr)
-        PushSetObject(L, set->FindKeyDefiner(key));
+        ScriptValues::PushPropertySetHandle(L, set->FindKeyDefiner(key));
     else
         lua_pushnil(L);
     return lua_gettop(L);
@@ -400,7 +391,7 @@ int luaPropertyGetValuePropertySet(lua_State* L)
     Symbol key = ScriptArguments::GetParamSymbol(L, 2);
     lua_settop(L, 0);
     if (set != nullptr)
-        PushSetObject(L, set->FindValueOwner(key));
+        ScriptValues::PushPropertySetHandle(L, set->FindValueOwner(key));
     else
         lua_pushnil(L);
     return lua_gettop(L);

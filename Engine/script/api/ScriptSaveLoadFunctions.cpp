@@ -183,11 +183,7 @@ int luaSaveLoadGetRuntimeProperties(lua_State* L)
     ScriptArguments::Begin(L);
     const String name = TextArgument(L, 1);
     lua_settop(L, 0);
-    Handle<PropertySet> set = PropertySet::GetOrCreateHandle(name);
-    if (set.Get() != nullptr)
-        ScriptValues::PushValue(L, &set, MetaClassDescriptionStore<Handle<PropertySet>>::Get());
-    else
-        lua_pushnil(L);
+    ScriptValues::PushPropertySetHandle(L, PropertySet::GetOrCreateHandle(name));
     return 1;
 }
 
