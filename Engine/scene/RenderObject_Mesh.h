@@ -11,6 +11,7 @@
 
 #include "core/BoundingBox.h"
 #include "core/Color.h"
+#include "core/GPool.h"
 #include "core/Map.h"
 #include "core/Matrix4.h"
 #include "core/Sphere.h"
@@ -46,6 +47,8 @@ class Z4VertexBuffer;
 class Z4EffectMaterialInterface;
 
 class RenderObject_Mesh : public RenderObjectInterface, public ShaderParams {
+    DECLARE_POOLED_CLASS(RenderObject_Mesh)
+
 public:
     // The module set's file and its 38 keys.
     static const char* const kModuleFileName;
@@ -262,6 +265,10 @@ public:
     bool mbShowBounds = false;
     float mObjectScale = 1.0f;
     Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    // Beside the scales and the culling switch: the culling of every object
+    // every frame reads them together.
+    Sphere mLocalBoundingSphere;
+    BoundingBox mLocalBoundingBox;
     Handle<D3DMesh> mhD3DMesh;
     String mSharedSkeletonAgentName;
     bool mbShareSkeleton = false;
@@ -299,8 +306,6 @@ public:
     bool mbSelfIlluminated = false;
     bool mbHasLightMap = false;
     Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
-    Sphere mLocalBoundingSphere;
-    BoundingBox mLocalBoundingBox;
     D3DMesh* mpD3DMesh = nullptr;
 
     std::array<Z4VertexArray*, kVertexArrayCount> mVertexArrays{};
