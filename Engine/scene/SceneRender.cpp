@@ -174,9 +174,9 @@ void Scene::RenderObjects(const RenderRequest& request)
     for (size_t i = 0; i < count; ++i) {
         if (i + kObjectAhead < count) {
             const char* ahead = reinterpret_cast<const char*>(order[i + kObjectAhead]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-            __builtin_prefetch(ahead + 128);
+            // A mesh object's culling reads its first four lines.
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(ahead + 64 * line);
         }
         if (i + kAgentAhead < count) {
             if (const Agent* agent = order[i + kAgentAhead]->mpAgent)
