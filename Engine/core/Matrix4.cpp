@@ -88,11 +88,14 @@ void Matrix4::SetRotationTranslation(const Quaternion& q, const Vector3& t)
 
 void Matrix4::Compose(const Vector3& scale, const Quaternion& q, const Vector3& t)
 {
-    Matrix4 scaleMatrix;
-    scaleMatrix.SetScale(scale.x, scale.y, scale.z);
-    Matrix4 rotation;
-    rotation.SetRotation(q);
-    scaleMatrix.Multiply(rotation, *this);
+    // The scale matrix times the rotation: each of the rotation's first
+    // three rows scaled by its axis (no full product: every object is
+    // culled through this every frame).
+    SetRotation(q);
+    const float axes[3] = {scale.x, scale.y, scale.z};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            mEntries[r * 4 + c] *= axes[r];
     mEntries[12] += t.x;
     mEntries[13] += t.y;
     mEntries[14] += t.z;

@@ -130,7 +130,8 @@ Camera::Camera(const Camera& other)
       mbFixedMatrix(other.mbFixedMatrix),
       mbMatrixLocked(other.mbMatrixLocked),
       mbPushed(other.mbPushed),
-      mbViewDirty(other.mbViewDirty)
+      mbViewDirty(other.mbViewDirty),
+      mWorldPlanesStamp(other.mWorldPlanesStamp)
 {
     std::copy(std::begin(other.mFrustumBox), std::end(other.mFrustumBox), mFrustumBox);
     std::copy(std::begin(other.mLocalPlanes), std::end(other.mLocalPlanes), mLocalPlanes);
@@ -372,6 +373,8 @@ void Camera::UpdateView()
         const Vector3 n = Quaternion::RotateVector(plane.mNormal, q);
         mWorldPlanes[i] = CameraPlane{n, -Vector3::Dot(n, p)};
     }
+    static uint64_t sWorldPlanesStamps = 0;
+    mWorldPlanesStamp = ++sWorldPlanesStamps;
     // The identity view of an agentless fixed-matrix camera stays.
     if (!mbFixedMatrix || mpAgent) {
         const Vector3 target = e + Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), q);
@@ -458,6 +461,15 @@ bool Camera::AnyCornerInFront(const BoundingBox& box, const Matrix4* placement, 
             return false;
     }
     return true;
+}
+
+uint64_t Camera::GetCullStamp()
+{
+    if (!mbCullObjects)
+        return 0;
+    if (mbViewDirty)
+        UpdateView();
+    return mWorldPlanesStamp;
 }
 
 bool Camera::IsBoxVisible(const BoundingBox& box, const Transform& placement, const Vector3& scale)

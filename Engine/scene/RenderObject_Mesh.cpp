@@ -4,6 +4,7 @@
 #include "scene/RenderObject_Mesh.h"
 
 #include "core/Console.h"
+#include "core/PoolSizes.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "render/D3DMeshDescriptions.h"
@@ -15,6 +16,8 @@
 #include "scene/Scene.h"
 
 const char* const RenderObject_Mesh::kModuleFileName = "module_renderable.prop";
+
+DEFINE_POOLED_CLASS(RenderObject_Mesh, PoolSizes::kRenderObjectMesh)
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "core/BoundingBox.h"
 #include "core/Color.h"
+#include "core/GPool.h"
 #include "core/Map.h"
 #include "core/Matrix4.h"
 #include "core/Sphere.h"
@@ -44,8 +45,11 @@ class Scene;
 class Z4VertexArray;
 class Z4VertexBuffer;
 class Z4EffectMaterialInterface;
+class Z4CullingModeInterface;
 
 class RenderObject_Mesh : public RenderObjectInterface, public ShaderParams {
+    DECLARE_POOLED_CLASS(RenderObject_Mesh)
+
 public:
     // The module set's file and its 38 keys.
     static const char* const kModuleFileName;
@@ -262,6 +266,24 @@ public:
     bool mbShowBounds = false;
     float mObjectScale = 1.0f;
     Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    // Beside the scales and the culling switch: the culling of every object
+    // every frame reads them together.
+    Sphere mLocalBoundingSphere;
+    BoundingBox mLocalBoundingBox;
+    // The default culling's last answer for a rigid mesh placed by its
+    // agent's node, with all it was drawn from: the same camera and planes,
+    // placement, scales and box give the same answer (most objects stand
+    // still, and most are out of view).
+    struct CullMemo {
+        const Camera* mpCamera = nullptr;
+        uint64_t mCameraStamp = 0;
+        Transform mPlacement;
+        float mObjectScale = 0.0f;
+        Vector3 mAxisScale;
+        BoundingBox mBox;
+        bool mbVisible = false;
+    };
+    CullMemo mCullMemo;
     Handle<D3DMesh> mhD3DMesh;
     String mSharedSkeletonAgentName;
     bool mbShareSkeleton = false;
@@ -299,8 +321,6 @@ public:
     bool mbSelfIlluminated = false;
     bool mbHasLightMap = false;
     Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
-    Sphere mLocalBoundingSphere;
-    BoundingBox mLocalBoundingBox;
     D3DMesh* mpD3DMesh = nullptr;
 
     std::array<Z4VertexArray*, kVertexArrayCount> mVertexArrays{};
@@ -331,6 +351,9 @@ private:
     void ReleaseMeshParts(D3DMesh* oldMesh);
     void BindTextureKeys(TextureInstance& instance, const D3DMesh::TriangleSetBatch& batch, PropertySet& props);
     bool DecideMotionBlur(uint32_t passFlags, Camera* camera);
+    // Whether mode lets the object be drawn through camera; the default
+    // mode's answer for a rigid mesh is kept in mCullMemo.
+    bool PassesCulling(const Z4CullingModeInterface& mode, Camera* camera, bool deformable);
     bool DrawTriangleSet(const DrawContext& context, D3DMesh::TriangleSet& set, TriangleSetInstance& instance);
     void DeleteVertexBuffers();
     // The outline steps and depth range of a "Render FX Cartoon" object.

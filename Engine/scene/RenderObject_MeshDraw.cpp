@@ -415,6 +415,46 @@ bool RenderObject_Mesh::DecideMotionBlur(uint32_t passFlags, Camera* camera)
     return on;
 }
 
+namespace {
+
+bool SameVector(const Vector3& a, const Vector3& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+bool SameTransform(const Transform& a, const Transform& b)
+{
+    return a.mRot.x == b.mRot.x && a.mRot.y == b.mRot.y && a.mRot.z == b.mRot.z && a.mRot.w == b.mRot.w &&
+           SameVector(a.mTrans, b.mTrans);
+}
+
+} // namespace
+
+bool RenderObject_Mesh::PassesCulling(const Z4CullingModeInterface& mode, Camera* camera, bool deformable)
+{
+    // A skinned mesh goes where its skeleton takes it, which the memo does
+    // not see; other modes test more than the box.
+    Node* node = mpAgent != nullptr ? mpAgent->mpNode.Get() : nullptr;
+    if (&mode != &Z4CullingModeDefault::Get() || deformable || node == nullptr || camera == nullptr)
+        return mode.TestObject(this, camera);
+    const Transform& placement = node->GetGlobalTransform();
+    const uint64_t stamp = camera->GetCullStamp();
+    CullMemo& memo = mCullMemo;
+    if (memo.mpCamera == camera && memo.mCameraStamp == stamp && SameTransform(memo.mPlacement, placement) &&
+        memo.mObjectScale == mObjectScale && SameVector(memo.mAxisScale, mAxisScale) &&
+        SameVector(memo.mBox.mMin, mLocalBoundingBox.mMin) && SameVector(memo.mBox.mMax, mLocalBoundingBox.mMax))
+        return memo.mbVisible;
+    const bool visible = mode.TestObject(this, camera);
+    memo.mpCamera = camera;
+    memo.mCameraStamp = stamp;
+    memo.mPlacement = placement;
+    memo.mObjectScale = mObjectScale;
+    memo.mAxisScale = mAxisScale;
+    memo.mBox = mLocalBoundingBox;
+    memo.mbVisible = visible;
+    return visible;
+}
+
 void RenderObject_Mesh::Render(const RenderRequest& request)
 {
     if (!mbDraw || !RenderDevice::HasDevice() || request.mpLists == nullptr)
@@ -434,7 +474,7 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
                 parentSkeleton->Update();
     }
     const bool deformable = mesh->mbDeformable;
-    if (mbCulling && request.mpCullingMode != nullptr && !request.mpCullingMode->TestObject(this, camera)) {
+    if (mbCulling && request.mpCullingMode != nullptr && !PassesCulling(*request.mpCullingMode, camera, deformable)) {
         // Culled, but a skinned mesh whose box is still in view keeps its
         // skeleton posed (what hangs from its joints may be seen).
         if (deformable && mpAgent != nullptr && mpAgent->mpNode != nullptr) {

@@ -411,6 +411,8 @@ private:
     void SetAgentInfoParents(AgentInfo* entry, const Handle<PropertySet>& props);
     void DeleteCameraLayers();
     void PrepareRenderObjects();
+    // Draws the render objects with request, in list order.
+    void RenderObjects(const RenderRequest& request);
     void DeleteLightGroups();
 
     LinkedList<AgentInfo, 0> mAgentList;
@@ -423,6 +425,12 @@ private:
     bool mbHasOwnCacheLock = false;
     LinkedList<CameraLayer, 0> mCameraLayers;
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
+    // The render objects in list order, for the frame's walk: an array lets
+    // the walk fetch objects ahead, which a list's links do not. Rebuilt
+    // when the list's version (counted at each change) moves.
+    std::vector<RenderObjectInterface*> mRenderOrder;
+    uint32_t mRenderObjectsVersion = 0;
+    uint32_t mRenderOrderVersion = ~0u;
     RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
     std::vector<RenderObject_Viewport*> mViewports;

@@ -11,6 +11,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/Node.h"
 #include "scene/RenderObject_Viewport.h"
 
 #include <algorithm>
@@ -77,12 +78,14 @@ void Scene::AddRenderObject(RenderObjectInterface* object)
     for (RenderObjectInterface* last = mRenderObjects.GetTail(); last != nullptr && last->GetRenderLayer() > layer;
          last = mRenderObjects.GetPrev(last))
         before = last;
-    mRenderObjects.Insert(before, object);
+    if (mRenderObjects.Insert(before, object))
+        ++mRenderObjectsVersion;
 }
 
 void Scene::RemoveRenderObject(RenderObjectInterface* object)
 {
-    mRenderObjects.Remove(object);
+    if (mRenderObjects.Remove(object))
+        ++mRenderObjectsVersion;
 }
 
 void Scene::AddViewport(RenderObject_Viewport* viewport)
@@ -142,21 +145,61 @@ void Scene::Render(Camera* camera, const Z4CullingModeInterface* cullingMode, ui
     // What the triangle sets answer as the current matrices.
     RenderDevice::mViewMatrix = params.mView;
     RenderDevice::mProjectionMatrix = params.mProjection;
-    const RenderRequest request{&mRenderItemLists, listMask, camera, cullingMode, false};
-    for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr;
-         object = mRenderObjects.GetNext(object)) {
-        // The objects lie apart on the heap: the next one is fetched while
-        // this one is culled or drawn (only a hint, the walk reads it after).
-        __builtin_prefetch(mRenderObjects.GetNext(object));
-        if (IsShown(object))
-            object->Render(request);
-    }
+    RenderObjects(RenderRequest{&mRenderItemLists, listMask, camera, cullingMode, false});
     mRenderItemLists.SortLists(listMask);
     // Each viewport sees the same objects through its own camera.
     for (RenderObject_Viewport* viewport : mViewports) {
         const Agent* agent = viewport->GetAgent();
         if (agent == nullptr || !agent->mbHidden)
             viewport->CollectRenderItems(listMask);
+    }
+}
+
+void Scene::RenderObjects(const RenderRequest& request)
+{
+    if (mRenderOrderVersion != mRenderObjectsVersion) {
+        mRenderOrder.clear();
+        for (RenderObjectInterface* object = mRenderObjects.GetHead(); object != nullptr;
+             object = mRenderObjects.GetNext(object))
+            mRenderOrder.push_back(object);
+        mRenderOrderVersion = mRenderObjectsVersion;
+    }
+    // Most objects are culled: the walk waits on memory, the objects, their
+    // agents and nodes lying apart on the heap. Each is fetched some objects
+    // ahead, and what it points at once it has arrived (hints only: the
+    // walk reads them after).
+    constexpr size_t kObjectAhead = 12, kAgentAhead = 8, kNodeAhead = 4;
+    RenderObjectInterface* const* order = mRenderOrder.data();
+    const size_t count = mRenderOrder.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kObjectAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(order[i + kObjectAhead]);
+            // A mesh object's culling reads its first four lines.
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(ahead + 64 * line);
+        }
+        if (i + kAgentAhead < count) {
+            if (const Agent* agent = order[i + kAgentAhead]->mpAgent)
+                __builtin_prefetch(&agent->mpNode);
+        }
+        if (i + kNodeAhead < count) {
+            const Agent* agent = order[i + kNodeAhead]->mpAgent;
+            if (const Node* node = agent != nullptr ? agent->mpNode.Get() : nullptr) {
+                __builtin_prefetch(&node->mFlags);
+                __builtin_prefetch(&node->mpParent);
+            }
+        }
+        RenderObjectInterface* object = order[i];
+        if (IsShown(object))
+            object->Render(request);
+        if (mRenderOrderVersion != mRenderObjectsVersion) {
+            // A drawing changed the list, which the array may no longer
+            // match: the rest of the walk follows the list.
+            for (object = mRenderObjects.GetNext(object); object != nullptr; object = mRenderObjects.GetNext(object))
+                if (IsShown(object))
+                    object->Render(request);
+            return;
+        }
     }
 }
 

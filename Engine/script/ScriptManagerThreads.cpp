@@ -20,16 +20,20 @@ const char* const kThreadMetaTable = "ScriptThreadMetaTable";
 // thread that starts or wakes another goes on as the running one.
 class RunningThreadScope {
 public:
-    RunningThreadScope() : mpCoroutine(Get().mpRunningCoroutine), mThread(Get().mRunningThread) {}
+    explicit RunningThreadScope(ScriptHost::State& host = Get())
+        : mHost(host), mpCoroutine(host.mpRunningCoroutine), mThread(host.mRunningThread)
+    {
+    }
     ~RunningThreadScope()
     {
-        Get().mpRunningCoroutine = mpCoroutine;
-        Get().mRunningThread = mThread;
+        mHost.mpRunningCoroutine = mpCoroutine;
+        mHost.mRunningThread = std::move(mThread);
     }
     RunningThreadScope(const RunningThreadScope&) = delete;
     RunningThreadScope& operator=(const RunningThreadScope&) = delete;
 
 private:
+    ScriptHost::State& mHost;
     lua_State* mpCoroutine;
     Ptr<ScriptThread> mThread;
 };
@@ -214,14 +218,15 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
         return;
     }
     Ptr<ScriptThread> keep(thread);
-    RunningThreadScope scope;
+    RunningThreadScope scope(host);
     const int top = lua_gettop(main);
     CollectGarbage(0);
     lua_checkstack(main, 2);
     // The reference keeps the coroutine alive once it is off the stack.
-    ScriptHost::PushRef(main, thread->mCoroutineRef);
+    lua_rawgeti(main, LUA_GLOBALSINDEX, thread->mCoroutineRef);
     lua_State* coroutine = lua_tothread(main, -1);
     lua_pop(main, 1);
+    thread->mpCoroutineHint = coroutine;
     if (coroutine == nullptr) {
         lua_settop(main, top - n);
         return;
@@ -330,6 +335,17 @@ void ScriptManager::Update(float dt)
 
     const ScriptHost::FrameClock clock;
     for (ScriptThread* thread = host.mpFirstThread; thread != nullptr;) {
+        // The threads and their coroutines lie apart on the heap: the thread
+        // after next and the next one's coroutine are fetched while this one
+        // runs (hints only: the list is whole here, and a hint is never read).
+        if (const ScriptThread* next = thread->mpNext) {
+            __builtin_prefetch(next->mpNext);
+            if (const char* coroutine = reinterpret_cast<const char*>(next->mpCoroutineHint)) {
+                __builtin_prefetch(coroutine);
+                __builtin_prefetch(coroutine + 64);
+                __builtin_prefetch(coroutine + 128);
+            }
+        }
         // Held, so a sweep from inside a script cannot delete it under us.
         Ptr<ScriptThread> keep(thread);
         if (thread->mState == ScriptThread::eSleepingThread) {
@@ -388,6 +404,7 @@ void ScriptManager::DestroyThread(ScriptThread* thread)
     if (main != nullptr && thread->mCoroutineRef >= 0)
         luaL_unref(main, LUA_GLOBALSINDEX, thread->mCoroutineRef);
     thread->mCoroutineRef = -1;
+    thread->mpCoroutineHint = nullptr;
     thread->mState = ScriptThread::eDeadThread;
     if (main != nullptr && thread->mDatumRef >= 0) {
         // The datum may still be held by a script: its collection deletes us.

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct lua_State;
+
 class ScriptThread {
 public:
     // The state word values of a thread.
@@ -42,6 +44,9 @@ private:
     int32_t mRefCount = 0;
     // Key of the coroutine in the globals table of the main state; -1 none.
     int32_t mCoroutineRef = -1;
+    // The coroutine the key held when last resumed: only ever fetched ahead
+    // by the frame's walk, never read (a script may have let it go since).
+    lua_State* mpCoroutineHint = nullptr;
     int32_t mFunctionIndex = 0;
     int32_t mArgumentCount = 0;
     int32_t mWaitCount = 0;

@@ -30,6 +30,7 @@
 #include "anim/PlaybackController.h"
 #include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
+#include "scene/CullingModes.h"
 #include "scene/LightModule.h"
 #include "scene/MoviePlayer.h"
 #include "scene/RenderObjectMeshDescriptions.h"
@@ -519,6 +520,61 @@ TEST_F(RenderObjectMeshTest, ItemsPerPassHiddenAgentsAndTheDepthPrePass)
     SetKey(agent, "D3D Mesh", Handle<D3DMesh>());
     EXPECT_TRUE(Items(camera, 3).empty());
     EXPECT_EQ(MeshOf(agent)->mTextureInstances.size(), 0u);
+}
+
+// The default culling's answer is kept per object while nothing it is drawn
+// from changes: each change that brings the box into view or takes it out
+// (the agent moved, the camera moved or stopped culling, the scales, the
+// mesh's box) is seen on the next frame.
+TEST_F(RenderObjectMeshTest, AKeptCullingAnswerFollowsEveryChangeOfWhatItWasDrawnFrom)
+{
+    // The set's own sphere takes in everything: the object's box decides.
+    mMesh.Get()->mTriangleSets[0].mBoundingSphere.mRadius = 1000.0f;
+    Agent* eye = MakeCameraAgent("eye", Vector3(0.0f, 0.0f, -6.0f));
+    Camera* camera = CameraOf(eye);
+    Agent* agent = MakeMeshAgent("box", Vector3(30.0f, 0.0f, 0.0f));
+    auto seen = [&] {
+        mScene->GetRenderItemLists().Clear();
+        mScene->Render(camera, &Z4CullingModeDefault::Get(), kPassFlags);
+        return mScene->GetRenderItemLists().GetHead(3) != nullptr;
+    };
+    EXPECT_FALSE(seen());
+    EXPECT_FALSE(seen());
+
+    agent->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(seen());
+    agent->mpNode->SetLocalPosition(Vector3(30.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(seen());
+
+    eye->mpNode->SetLocalPosition(Vector3(30.0f, 0.0f, -6.0f));
+    EXPECT_TRUE(seen());
+    eye->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, -6.0f));
+    EXPECT_FALSE(seen());
+    camera->SetCullObjects(false);
+    EXPECT_TRUE(seen());
+    camera->SetCullObjects(true);
+    EXPECT_FALSE(seen());
+
+    // The box, 2 wide at x = 30, reaches the middle of the view scaled 40 times.
+    SetKey(agent, "Render Global Scale", 40.0f);
+    EXPECT_TRUE(seen());
+    SetKey(agent, "Render Global Scale", 1.0f);
+    EXPECT_FALSE(seen());
+    SetKey(agent, "Render Axis Scale", Vector3(40.0f, 1.0f, 1.0f));
+    EXPECT_TRUE(seen());
+    SetKey(agent, "Render Axis Scale", Vector3(1.0f, 1.0f, 1.0f));
+    EXPECT_FALSE(seen());
+
+    D3DMesh* wide = MakeMesh();
+    wide->mName = "wide.d3dmesh";
+    wide->mBoundingBox.mMin = Vector3(-40.0f, -1.0f, -1.0f);
+    wide->mBoundingBox.mMax = Vector3(40.0f, 1.0f, 1.0f);
+    wide->mTriangleSets[0].mBoundingSphere.mRadius = 1000.0f;
+    Handle<D3DMesh> wideMesh(mCache->AddCachedObject<D3DMesh>("wide.d3dmesh", wide));
+    SetKey(agent, "D3D Mesh", wideMesh);
+    EXPECT_TRUE(seen());
+    SetKey(agent, "D3D Mesh", mMesh);
+    EXPECT_FALSE(seen());
 }
 
 // A skeleton of two joints: "root" 1 above the agent, "tip" 1 above it.

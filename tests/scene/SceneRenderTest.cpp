@@ -8,6 +8,7 @@
 #include "render/Z4RenderInst.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -19,6 +20,8 @@ struct FakeObject : RenderObjectInterface {
     void Render(const RenderRequest& request) override
     {
         mRequests.push_back(request);
+        if (mOnRender)
+            mOnRender();
         // One item on every list the pass flags name.
         for (int list = 0; list < RenderItemLists::kListCount; ++list) {
             if (((request.mPassFlags >> list) & 1u) == 0)
@@ -33,6 +36,7 @@ struct FakeObject : RenderObjectInterface {
     int32_t mLayer;
     int mPrepared = 0;
     std::vector<RenderRequest> mRequests;
+    std::function<void()> mOnRender;
 };
 
 // The owners of a sorted list's items, in drawing order.
@@ -117,6 +121,36 @@ TEST_F(SceneRenderTest, ObjectsAreKeptInLayerOrderAndHiddenOnesAreSkipped)
     mScene->Render(camera, nullptr, 0x9);
     EXPECT_EQ(SceneFrameParams::Get().m2DShadowBackgroundIntensity, 0.0f);
     EXPECT_EQ(zero->mRequests.size(), 1u);
+}
+
+// An object's drawing that removes a later object and adds one goes on
+// along the changed list: the removed one is not drawn (it is gone), the
+// added one is, and the next frame draws the list as it now stands.
+TEST_F(SceneRenderTest, ADrawingThatChangesTheObjectsGoesOnAlongTheChangedList)
+{
+    Camera* camera = MakeCamera("cam");
+    FakeObject* first = Add(nullptr, 0);
+    FakeObject* second = Add(nullptr, 0);
+    FakeObject* removed = Add(nullptr, 0);
+    FakeObject* last = Add(nullptr, 2);
+    FakeObject* added = nullptr;
+    second->mOnRender = [&] {
+        if (added != nullptr)
+            return;
+        mScene->RemoveRenderObject(removed);
+        mObjects.erase(mObjects.begin() + 2);
+        added = Add(nullptr, 1);
+    };
+    mScene->Render(camera, nullptr, 0x8);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(Order(), (std::vector<FakeObject*>{first, second, added, last}));
+    for (FakeObject* object : {first, second, added, last})
+        EXPECT_EQ(object->mRequests.size(), 1u);
+    Scene::AfterRenderAll();
+
+    mScene->Render(camera, nullptr, 0x8);
+    for (FakeObject* object : {first, second, added, last})
+        EXPECT_EQ(object->mRequests.size(), 2u);
 }
 
 TEST_F(SceneRenderTest, PreloadingPreparesAtOnceWithItsLine)
