@@ -4,6 +4,7 @@
 #include "platform/sound/SoundDecoder.h"
 
 #include "SoundTestSupport.h"
+#include "support/BitWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -225,28 +226,14 @@ TEST(OggVorbisDecoder, RefusesASetupHeaderThatCannotBeDecoded)
     }
 }
 
-// Least significant bit first, as Vorbis packs its headers.
-class BitWriter {
-public:
-    void Put(uint32_t value, int bits)
-    {
-        for (int i = 0; i < bits; ++i, ++mBit) {
-            if (mBit % 8 == 0)
-                mBytes.push_back(0);
-            mBytes.back() |= uint8_t(((value >> i) & 1u) << (mBit % 8));
-        }
-    }
-    void PutText(const char* text)
-    {
-        for (; *text != 0; ++text)
-            Put(uint8_t(*text), 8);
-    }
-    const Bytes& Get() const { return mBytes; }
+// Vorbis packs its headers least significant bit first.
+using TestBits::BitWriter;
 
-private:
-    Bytes mBytes;
-    size_t mBit = 0;
-};
+void PutText(BitWriter& w, const char* text)
+{
+    for (; *text != 0; ++text)
+        w.Put(uint8_t(*text), 8);
+}
 
 // The smallest Vorbis stream: mono at 8000 Hz, blocks of 64 samples, one
 // codebook with entries of the code lengths given, a floor without points and
@@ -256,7 +243,7 @@ Bytes VorbisIdHeader()
 {
     BitWriter w;
     w.Put(1, 8);
-    w.PutText("vorbis");
+    PutText(w, "vorbis");
     w.Put(0, 32);    // version
     w.Put(1, 8);     // channels
     w.Put(8000, 32); // samples per second
@@ -273,9 +260,9 @@ Bytes VorbisCommentHeader()
 {
     BitWriter w;
     w.Put(3, 8);
-    w.PutText("vorbis");
+    PutText(w, "vorbis");
     w.Put(4, 32);
-    w.PutText("test"); // vendor
+    PutText(w, "test"); // vendor
     w.Put(0, 32);      // no comments
     w.Put(1, 1);
     return w.Get();
@@ -285,7 +272,7 @@ Bytes VorbisSetupHeader(const std::vector<uint32_t>& codeLengths)
 {
     BitWriter w;
     w.Put(5, 8);
-    w.PutText("vorbis");
+    PutText(w, "vorbis");
     w.Put(0, 8);         // one codebook
     w.Put(0x564342, 24); // its sync pattern
     w.Put(1, 16);        // dimension
