@@ -1,6 +1,8 @@
 // The sound readers: WAV headers written out byte by byte (good layouts
 // decode to the samples they hold, damaged ones are refused with a reason),
-// and an Ogg Vorbis file made by oggenc from a sox tone decodes to that tone.
+// an Ogg Vorbis file made by oggenc from a sox tone decodes to that tone, and
+// damaged Ogg Vorbis streams (found by fuzzing, or pages and Vorbis headers
+// written out bit by bit) are refused before the decoding library stops.
 #include "platform/sound/SoundDecoder.h"
 
 #include "SoundTestSupport.h"
