@@ -14,6 +14,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/SerializedVersionInfo.h"
+#include "support/BitWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -97,32 +98,8 @@ private:
     Bytes mBytes;
 };
 
-// Bit fields appended least significant bit first, across byte boundaries:
-// the packed streams' bit order.
-class BitWriter {
-public:
-    BitWriter& Put(uint32_t value, uint32_t bits)
-    {
-        for (uint32_t i = 0; i < bits; ++i, ++mBit) {
-            if (mBit % 8 == 0)
-                mBytes.push_back(0);
-            if (value >> i & 1)
-                mBytes.back() |= static_cast<uint8_t>(1u << (mBit % 8));
-        }
-        return *this;
-    }
-    BitWriter& Float(float value)
-    {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, 4);
-        return Put(bits, 32);
-    }
-    const Bytes& Get() const { return mBytes; }
-
-private:
-    Bytes mBytes;
-    uint32_t mBit = 0;
-};
+// The packed streams' bit order.
+using TestBits::BitWriter;
 
 // The class table entry of each type, as our descriptions give it.
 inline std::vector<MetaStream::ClassEntry> Entries(std::initializer_list<MetaClassDescription*> types)

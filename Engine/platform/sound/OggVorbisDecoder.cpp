@@ -33,6 +33,11 @@ int SeekCallback(void* user, ogg_int64_t offset, int whence)
     return source->Seek(static_cast<uint32_t>(target)) ? 0 : -1;
 }
 
+uint32_t SourcePosition(ogg_int64_t offset)
+{
+    return static_cast<uint32_t>(std::clamp<ogg_int64_t>(offset, 0, 0xFFFFFFFF));
+}
+
 long TellCallback(void* user) { return static_cast<long>(static_cast<SoundByteSource*>(user)->Tell()); }
 
 class OggVorbisDecoder : public SoundDecoder {
@@ -46,8 +51,6 @@ public:
 
     bool Open(std::string& error)
     {
-        if (!CheckVorbisSetupHeader(*mpSource, error))
-            return false;
         ov_callbacks callbacks = {ReadCallback, SeekCallback, nullptr, TellCallback};
         mpSource->Seek(0);
         int result = ov_open_callbacks(mpSource.get(), &mFile, nullptr, 0, callbacks);
@@ -56,6 +59,13 @@ public:
             return false;
         }
         mbOpen = true;
+        // The library builds a link's codebooks only when it first decodes
+        // from it: walk each link's setup header where the library found it.
+        for (int link = 0; link < mFile.links; ++link)
+            if (!CheckVorbisSetupHeader(*mpSource, SourcePosition(mFile.offsets[link]),
+                                        SourcePosition(mFile.dataoffsets[link]), uint32_t(mFile.serialnos[link]),
+                                        error))
+                return false;
         const vorbis_info* info = ov_info(&mFile, -1);
         ogg_int64_t total = ov_pcm_total(&mFile, -1);
         if (!info || info->channels < 1 || info->channels > kSoundMaxChannels) {

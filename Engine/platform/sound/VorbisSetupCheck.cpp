@@ -1,65 +1,172 @@
-// A walk over a Vorbis stream's setup header before the decoder sees it. The
-// decoding library divides by the dimension of the codebooks a residue uses.
-// When one codebook's code lengths make no prefix code, it leaves every
-// codebook of the stream zeroed and decodes on after the next restart (a
-// seek): the residue then divides by a dimension of 0 and the program stops.
-// Such streams are refused here.
+// A walk over a Vorbis stream's setup header before the decoder builds its
+// tables. The decoding library divides by the dimension of the codebooks a
+// residue uses. When one codebook's code lengths make no prefix code, it
+// leaves every codebook of the stream zeroed and decodes on after the next
+// restart (a seek): the residue then divides by a dimension of 0 and the
+// program stops. Such streams are refused here. The header is found in the
+// pages exactly as the Ogg layer finds them (damaged bytes passed over, pages
+// with a wrong checksum or of other streams skipped), or the walk would read
+// other bytes than the decoder does.
 #include "platform/sound/VorbisSetupCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// Enough of a stream's start for its three header packets: a setup header
-// is at most a few tens of kilobytes.
-constexpr uint32_t kMaxHeaderBytes = 4u * 1024u * 1024u;
-
-// The first three packets of the stream's first logical bitstream, put
-// together from its pages; false when the bytes end before they are whole.
-bool ReadHeaderPackets(SoundByteSource& source, std::vector<std::vector<uint8_t>>& packets)
+// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, no reflection, no
+// final inversion.
+uint32_t PageChecksum(const uint8_t* data, size_t size, uint32_t crc)
 {
-    source.Seek(0);
-    std::vector<uint8_t> current;
-    uint32_t serial = 0;
-    bool haveSerial = false;
-    uint32_t consumed = 0;
-    while (packets.size() < 3 && consumed < kMaxHeaderBytes) {
-        uint8_t header[27];
-        if (source.Read(header, sizeof(header)) != sizeof(header) || std::memcmp(header, "OggS", 4) != 0)
-            return false;
-        const uint32_t pageSerial = uint32_t(header[14]) | uint32_t(header[15]) << 8 | uint32_t(header[16]) << 16 |
-                                    uint32_t(header[17]) << 24;
-        uint8_t lacing[255];
-        const uint8_t segments = header[26];
-        if (source.Read(lacing, segments) != segments)
-            return false;
-        uint32_t bodySize = 0;
-        for (uint8_t i = 0; i < segments; ++i)
-            bodySize += lacing[i];
-        std::vector<uint8_t> body(bodySize);
-        if (bodySize > 0 && source.Read(body.data(), bodySize) != bodySize)
-            return false;
-        consumed += sizeof(header) + segments + bodySize;
-        if (!haveSerial) {
-            serial = pageSerial;
-            haveSerial = true;
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
         }
-        if (pageSerial != serial)
+        return t;
+    }();
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    return crc;
+}
+
+struct Page {
+    const uint8_t* mpHeader = nullptr; // 27 bytes, then the lacing values
+    const uint8_t* mpBody = nullptr;
+    uint32_t Serial() const { return ReadU32(14); }
+    uint32_t Sequence() const { return ReadU32(18); }
+    uint8_t Segments() const { return mpHeader[26]; }
+    uint8_t Lacing(int i) const { return mpHeader[27 + i]; }
+    bool IsContinued() const { return (mpHeader[5] & 1) != 0; }
+    uint8_t Version() const { return mpHeader[4]; }
+
+private:
+    uint32_t ReadU32(int at) const
+    {
+        return uint32_t(mpHeader[at]) | uint32_t(mpHeader[at + 1]) << 8 | uint32_t(mpHeader[at + 2]) << 16 |
+               uint32_t(mpHeader[at + 3]) << 24;
+    }
+};
+
+// The pages between two byte positions, found as the Ogg layer finds them: a
+// page is a capture pattern, a header and a body whose checksum is right;
+// anything else is passed over a byte at a time.
+class PageReader {
+public:
+    PageReader(SoundByteSource& source, uint32_t begin, uint32_t end)
+        : mSource(source), mPosition(begin), mEnd(std::min(end, source.GetSize()))
+    {
+    }
+
+    // The next page; false when none is left before the end. The page stays
+    // valid until the next call.
+    bool Next(Page& page)
+    {
+        for (; mPosition < mEnd; ++mPosition) {
+            if (!Buffer(mPosition, 27))
+                return false;
+            const uint8_t* header = At(mPosition);
+            if (std::memcmp(header, "OggS", 4) != 0)
+                continue;
+            const uint32_t headerSize = 27u + header[26];
+            if (!Buffer(mPosition, headerSize))
+                return false;
+            header = At(mPosition);
+            uint32_t bodySize = 0;
+            for (uint32_t i = 27; i < headerSize; ++i)
+                bodySize += header[i];
+            if (!Buffer(mPosition, headerSize + bodySize))
+                continue; // runs past the end: not a page the decoder took
+            header = At(mPosition);
+            static const uint8_t zeros[4] = {};
+            uint32_t crc = PageChecksum(header, 22, 0);
+            crc = PageChecksum(zeros, 4, crc);
+            crc = PageChecksum(header + 26, headerSize - 26 + bodySize, crc);
+            const uint32_t stored = uint32_t(header[22]) | uint32_t(header[23]) << 8 |
+                                    uint32_t(header[24]) << 16 | uint32_t(header[25]) << 24;
+            if (crc != stored)
+                continue;
+            page.mpHeader = header;
+            page.mpBody = header + headerSize;
+            mPosition += headerSize + bodySize;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // Makes [at, at + count) readable; false when it passes the end.
+    bool Buffer(uint32_t at, uint32_t count)
+    {
+        if (count > mEnd - at)
+            return false;
+        if (at >= mBufferAt && at + count <= mBufferAt + mBuffer.size())
+            return true;
+        // A page is at most 65307 bytes: read ahead by more than that.
+        const uint32_t want = std::min(mEnd - at, std::max(count, uint32_t(128 * 1024)));
+        mBuffer.resize(want);
+        mBufferAt = at;
+        if (!mSource.Seek(at) || mSource.Read(mBuffer.data(), want) != want) {
+            mBuffer.clear();
+            mEnd = at; // the source ends early: nothing more to read
+            return false;
+        }
+        return true;
+    }
+    const uint8_t* At(uint32_t at) const { return mBuffer.data() + (at - mBufferAt); }
+
+    SoundByteSource& mSource;
+    uint32_t mPosition;
+    uint32_t mEnd;
+    std::vector<uint8_t> mBuffer;
+    uint32_t mBufferAt = 0;
+};
+
+// The third packet of one logical stream, put together from its pages as the
+// Ogg layer does: a continued page with no packet in progress loses its
+// first piece. False when the pages end first or skip a sequence number (the
+// decoder refuses headers with such a gap).
+bool ReadSetupPacket(PageReader& pages, uint32_t serial, std::vector<uint8_t>& setup)
+{
+    int complete = 0;
+    bool inPacket = false;
+    bool first = true;
+    uint64_t expected = 0;
+    Page page;
+    while (pages.Next(page)) {
+        if (page.Serial() != serial || page.Version() != 0)
             continue;
-        uint32_t at = 0;
-        for (uint8_t i = 0; i < segments && packets.size() < 3; ++i) {
-            current.insert(current.end(), body.begin() + at, body.begin() + at + lacing[i]);
-            at += lacing[i];
-            if (lacing[i] < 255) {
-                packets.push_back(std::move(current));
-                current.clear();
+        if (!first && page.Sequence() != expected)
+            return false;
+        first = false;
+        expected = uint64_t(page.Sequence()) + 1;
+        int segment = 0;
+        const uint8_t* body = page.mpBody;
+        if (page.IsContinued() && !inPacket) {
+            while (segment < page.Segments()) {
+                const uint8_t lacing = page.Lacing(segment++);
+                body += lacing;
+                if (lacing < 255)
+                    break;
             }
         }
+        for (; segment < page.Segments(); ++segment) {
+            const uint8_t lacing = page.Lacing(segment);
+            if (complete == 2)
+                setup.insert(setup.end(), body, body + lacing);
+            body += lacing;
+            inPacket = lacing == 255;
+            if (!inPacket && ++complete == 3)
+                return true;
+        }
     }
-    return packets.size() == 3;
+    return false;
 }
 
 // Bits of a packet, least significant first; reading past the end fails.
@@ -136,7 +243,7 @@ bool WalkCodebook(BitReader& bits, std::vector<uint32_t>& dims, std::string& err
     dims.push_back(dim);
     const std::string name = "codebook " + std::to_string(dims.size() - 1);
     // The code lengths must make a whole prefix code (the Kraft sum exactly
-    // one), unless a single entry is used.
+    // one), unless a single entry is used: that one must be one bit long.
     uint64_t kraft = 0;
     uint64_t used = 0;
     auto add = [&](uint64_t count, uint32_t length) {
@@ -160,7 +267,8 @@ bool WalkCodebook(BitReader& bits, std::vector<uint32_t>& dims, std::string& err
             add(number, length);
         }
     }
-    if (!bits.IsFailed() && used > 1 && kraft != (uint64_t(1) << 32)) {
+    const bool whole = used == 1 ? kraft == uint64_t(1) << 31 : kraft == uint64_t(1) << 32;
+    if (!bits.IsFailed() && used > 0 && !whole) {
         error = name + (kraft > (uint64_t(1) << 32) ? " has more codes than its lengths allow"
                                                     : " has code lengths that leave codes unused");
         return false;
@@ -263,15 +371,17 @@ bool WalkResidue(BitReader& bits, int index, const std::vector<uint32_t>& dims, 
 
 } // namespace
 
-bool CheckVorbisSetupHeader(SoundByteSource& source, std::string& error)
+bool CheckVorbisSetupHeader(SoundByteSource& source, uint32_t begin, uint32_t end, uint32_t serial,
+                            std::string& error)
 {
-    std::vector<std::vector<uint8_t>> packets;
-    const bool whole = ReadHeaderPackets(source, packets);
-    source.Seek(0);
-    // A stream cut before its headers is the decoding library's to refuse.
+    const uint32_t position = source.Tell();
+    PageReader pages(source, begin, end);
+    std::vector<uint8_t> setup;
+    const bool whole = ReadSetupPacket(pages, serial, setup);
+    source.Seek(position);
+    // Headers the decoder could not read are its own to refuse.
     if (!whole)
         return true;
-    const std::vector<uint8_t>& setup = packets[2];
     if (setup.size() < 7 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0)
         return true;
     const std::vector<uint8_t> body(setup.begin() + 7, setup.end());

@@ -4,10 +4,13 @@
 
 #include "platform/sound/SoundDecoder.h"
 
+#include <cstdint>
 #include <string>
 
-// False, with the reason, when a residue of the stream's setup header uses a
-// codebook that cannot be decoded (dimension 0, or no such codebook). A
-// stream whose headers cannot be read whole passes: the decoder refuses it.
-// Leaves the source at its start.
-bool CheckVorbisSetupHeader(SoundByteSource& source, std::string& error);
+// False, with the reason, when the setup header of the logical stream with
+// the given serial number, in the pages between begin and end, holds a
+// codebook the decoding library cannot build, or a residue that uses a
+// codebook of dimension 0 or one that does not exist. Headers that cannot be
+// read whole pass: the decoder refuses them. Leaves the source where it was.
+bool CheckVorbisSetupHeader(SoundByteSource& source, uint32_t begin, uint32_t end, uint32_t serial,
+                            std::string& error);

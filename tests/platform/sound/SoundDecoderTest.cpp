@@ -1,9 +1,12 @@
 // The sound readers: WAV headers written out byte by byte (good layouts
 // decode to the samples they hold, damaged ones are refused with a reason),
-// and an Ogg Vorbis file made by oggenc from a sox tone decodes to that tone.
+// an Ogg Vorbis file made by oggenc from a sox tone decodes to that tone, and
+// damaged Ogg Vorbis streams (found by fuzzing, or pages and Vorbis headers
+// written out bit by bit) are refused before the decoding library stops.
 #include "platform/sound/SoundDecoder.h"
 
 #include "SoundTestSupport.h"
+#include "support/BitWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -197,24 +200,237 @@ TEST(OggVorbisDecoder, RefusesDamagedStreams)
     }
 }
 
-// damaged_codebook.ogg: a stream found by fuzzing whose first codebook has
-// more codes than its lengths allow. The decoding library zeroes every
-// codebook and, after a seek, divides by their dimension: it is refused
-// before that, with the reason.
+// What the game does with a stream: reads, seeks into the middle and reads.
+void PlayAndSeek(SoundDecoder& decoder)
+{
+    std::vector<int16_t> out(size_t(4096) * decoder.GetFormat().mChannels);
+    decoder.ReadFrames(out.data(), 4096);
+    decoder.SeekFrame(decoder.GetFormat().mFrames / 2);
+    decoder.ReadFrames(out.data(), 4096);
+}
+
+// Streams found by fuzzing whose first codebook has more codes than its
+// lengths allow. The decoding library zeroes every codebook and, after a
+// seek, divides by their dimension: they are refused before that, with the
+// reason. damaged_codebook.ogg is plain; in damaged_page_before_headers.ogg
+// a damaged page comes first, which the Ogg layer passes over.
 TEST(OggVorbisDecoder, RefusesASetupHeaderThatCannotBeDecoded)
 {
-    Bytes ogg = SoundTest::Fixture("damaged_codebook.ogg");
-    std::string error;
-    auto decoder = OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(ogg.data(), ogg.size()), error);
-    if (decoder != nullptr) {
-        // What the game does with it otherwise.
-        std::vector<int16_t> out(size_t(4096) * decoder->GetFormat().mChannels);
-        decoder->ReadFrames(out.data(), 4096);
-        decoder->SeekFrame(decoder->GetFormat().mFrames / 2);
-        decoder->ReadFrames(out.data(), 4096);
+    for (const char* name : {"damaged_codebook.ogg", "damaged_page_before_headers.ogg"}) {
+        SCOPED_TRACE(name);
+        Bytes ogg = SoundTest::Fixture(name);
+        std::string error;
+        auto decoder = OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(ogg.data(), ogg.size()), error);
+        if (decoder != nullptr)
+            PlayAndSeek(*decoder);
+        EXPECT_EQ(decoder, nullptr);
+        EXPECT_EQ(error, "damaged Vorbis setup header: codebook 0 has more codes than its lengths allow");
     }
-    EXPECT_EQ(decoder, nullptr);
-    EXPECT_EQ(error, "damaged Vorbis setup header: codebook 0 has more codes than its lengths allow");
+}
+
+// Vorbis packs its headers least significant bit first.
+using TestBits::BitWriter;
+
+void PutText(BitWriter& w, const char* text)
+{
+    for (; *text != 0; ++text)
+        w.Put(uint8_t(*text), 8);
+}
+
+// The smallest Vorbis stream: mono at 8000 Hz, blocks of 64 samples, one
+// codebook with entries of the code lengths given, a floor without points and
+// a residue that only names that book as its class book. Each audio packet is
+// one byte: no floor, so silence.
+Bytes VorbisIdHeader()
+{
+    BitWriter w;
+    w.Put(1, 8);
+    PutText(w, "vorbis");
+    w.Put(0, 32);    // version
+    w.Put(1, 8);     // channels
+    w.Put(8000, 32); // samples per second
+    w.Put(0, 32);    // bit rates: maximum, nominal, minimum
+    w.Put(0, 32);
+    w.Put(0, 32);
+    w.Put(6, 4); // block sizes 2^6 and 2^6
+    w.Put(6, 4);
+    w.Put(1, 1); // framing
+    return w.Get();
+}
+
+Bytes VorbisCommentHeader()
+{
+    BitWriter w;
+    w.Put(3, 8);
+    PutText(w, "vorbis");
+    w.Put(4, 32);
+    PutText(w, "test"); // vendor
+    w.Put(0, 32);      // no comments
+    w.Put(1, 1);
+    return w.Get();
+}
+
+Bytes VorbisSetupHeader(const std::vector<uint32_t>& codeLengths)
+{
+    BitWriter w;
+    w.Put(5, 8);
+    PutText(w, "vorbis");
+    w.Put(0, 8);         // one codebook
+    w.Put(0x564342, 24); // its sync pattern
+    w.Put(1, 16);        // dimension
+    w.Put(uint32_t(codeLengths.size()), 24); // entries
+    w.Put(0, 1);                             // lengths not ordered
+    w.Put(0, 1);                             // every entry used
+    for (uint32_t length : codeLengths)
+        w.Put(length - 1, 5);
+    w.Put(0, 4); // no lookup table
+    w.Put(0, 6); // one time-domain transform, type 0
+    w.Put(0, 16);
+    w.Put(0, 6); // one floor of type 1: no partitions, multiplier 1, range 2^6
+    w.Put(1, 16);
+    w.Put(0, 5);
+    w.Put(0, 2);
+    w.Put(6, 4);
+    w.Put(0, 6); // one residue of type 2 over samples [0, 32) in groups of 16
+    w.Put(2, 16);
+    w.Put(0, 24);
+    w.Put(32, 24);
+    w.Put(15, 24);
+    w.Put(0, 6); // one classification, class book 0, no cascade
+    w.Put(0, 8);
+    w.Put(0, 3);
+    w.Put(0, 1);
+    w.Put(0, 6); // one mapping of type 0: one submap, no coupling
+    w.Put(0, 16);
+    w.Put(0, 1);
+    w.Put(0, 1);
+    w.Put(0, 2);
+    w.Put(0, 8); // submap: time, floor 0, residue 0
+    w.Put(0, 8);
+    w.Put(0, 8);
+    w.Put(0, 6); // one mode: short blocks, window and transform 0, mapping 0
+    w.Put(0, 1);
+    w.Put(0, 16);
+    w.Put(0, 16);
+    w.Put(0, 8);
+    w.Put(1, 1); // framing
+    return w.Get();
+}
+
+uint32_t OggChecksum(const Bytes& page)
+{
+    uint32_t crc = 0;
+    for (uint8_t byte : page) {
+        crc ^= uint32_t(byte) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// One Ogg page holding whole packets (each shorter than 255 * 255 bytes).
+// flags: 2 first page of its stream, 4 last. A wrong checksum on request.
+Bytes OggPage(uint32_t serial, uint32_t sequence, uint8_t flags, uint64_t granule, const std::vector<Bytes>& packets,
+              bool wrongChecksum = false)
+{
+    Bytes lacing, body;
+    for (const Bytes& packet : packets) {
+        lacing.insert(lacing.end(), packet.size() / 255, 255);
+        lacing.push_back(uint8_t(packet.size() % 255));
+        body.insert(body.end(), packet.begin(), packet.end());
+    }
+    Bytes page = {'O', 'g', 'g', 'S', 0, flags};
+    for (int i = 0; i < 8; ++i)
+        page.push_back(uint8_t(granule >> (8 * i)));
+    for (uint32_t value : {serial, sequence, 0u})
+        for (int i = 0; i < 4; ++i)
+            page.push_back(uint8_t(value >> (8 * i)));
+    page.push_back(uint8_t(lacing.size()));
+    page.insert(page.end(), lacing.begin(), lacing.end());
+    page.insert(page.end(), body.begin(), body.end());
+    const uint32_t crc = OggChecksum(page) ^ (wrongChecksum ? 1u : 0u);
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = uint8_t(crc >> (8 * i));
+    return page;
+}
+
+constexpr int kAudioPackets = 40;
+
+// A logical stream of the smallest layout: headers on two pages, then the
+// audio; kAudioPackets - 1 blocks of 32 samples.
+Bytes SmallVorbisStream(uint32_t serial, const std::vector<uint32_t>& codeLengths)
+{
+    Bytes out = OggPage(serial, 0, 2, 0, {VorbisIdHeader()});
+    Bytes headers = OggPage(serial, 1, 0, 0, {VorbisCommentHeader(), VorbisSetupHeader(codeLengths)});
+    Bytes audio = OggPage(serial, 2, 4, (kAudioPackets - 1) * 32, std::vector<Bytes>(kAudioPackets, Bytes{0}));
+    out.insert(out.end(), headers.begin(), headers.end());
+    out.insert(out.end(), audio.begin(), audio.end());
+    return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A codebook of one entry must have a code of one bit: the decoding library
+// cannot build one of two bits, zeroes every codebook and divides by their
+// dimension later. The setup header is walked where the library finds it:
+// past damaged bytes, past pages with a wrong checksum and pages of other
+// streams, and in every link of a chained stream.
+TEST(OggVorbisDecoder, WalksEverySetupHeaderTheDecoderReads)
+{
+    const Bytes good = SmallVorbisStream(0x51, {1});
+    const Bytes overfull = SmallVorbisStream(0x52, {1, 1, 1});
+    // The overfull stream's setup page, preceded by a good one under the same
+    // serial and sequence numbers but with a wrong checksum.
+    const Bytes hiddenOverfull = Join({OggPage(0x52, 0, 2, 0, {VorbisIdHeader()}),
+                                       OggPage(0x52, 1, 0, 0, {VorbisCommentHeader(), VorbisSetupHeader({1})}, true),
+                                       Bytes(overfull.begin() + 58, overfull.end())});
+    const std::string damaged = "damaged Vorbis setup header: codebook 0 has ";
+    const std::string tooMany = damaged + "more codes than its lengths allow";
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::string error; // empty: opens
+        uint64_t frames;
+    } cases[] = {
+        {"one-bit code", good, "", (kAudioPackets - 1) * 32},
+        {"two good links", Join({good, SmallVorbisStream(0x53, {2, 1, 2})}), "", 2 * (kAudioPackets - 1) * 32},
+        {"two-bit code", SmallVorbisStream(0x52, {2}), damaged + "code lengths that leave codes unused", 0},
+        {"overfull code", overfull, tooMany, 0},
+        {"damaged bytes first", Join({Bytes{'O', 'g', 'g', 'S', 0, 2, 9, 9}, overfull}), tooMany, 0},
+        {"page with a wrong checksum first", hiddenOverfull, tooMany, 0},
+        {"another stream's page first", Join({OggPage(0x99, 0, 2, 0, {Bytes(30, 7)}), overfull}), tooMany, 0},
+        {"bad second link", Join({good, overfull}), tooMany, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto decoder =
+            OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(c.stream.data(), c.stream.size()), error);
+        if (c.error.empty()) {
+            ASSERT_NE(decoder, nullptr) << error;
+            EXPECT_EQ(decoder->GetFormat().mFrames, c.frames);
+            continue;
+        }
+        if (decoder != nullptr)
+            PlayAndSeek(*decoder);
+        EXPECT_EQ(decoder, nullptr);
+        EXPECT_EQ(error, c.error);
+    }
+
+    // The smallest stream plays: silence, to its end.
+    std::string error;
+    auto decoder = OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(good.data(), good.size()), error);
+    ASSERT_NE(decoder, nullptr) << error;
+    const uint32_t frames = (kAudioPackets - 1) * 32;
+    std::vector<int16_t> out(frames + 64, 1);
+    EXPECT_EQ(decoder->ReadFrames(out.data(), frames + 64), frames);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + frames, 0), frames);
 }
 
 TEST(RawPcm16Decoder, FramesFromBytesAndBadParameters)
