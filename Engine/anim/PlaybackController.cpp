@@ -181,7 +181,7 @@ void PlaybackController::SetEffectiveTime(float t)
             child->SetEffectiveTime(t);
 }
 
-void PlaybackController::FollowParentTime()
+void PlaybackController::SyncTimeToParent()
 {
     mFlags |= ePlaybackTimeFollowsParent;
     if (mpParent)

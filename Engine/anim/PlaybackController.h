@@ -94,7 +94,7 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     void SetTimePercent(float f) { SetTime(f * mLength); }
     void SetLength(float length) { mLength = length; }
     void SetEffectiveTime(float t);
-    void FollowParentTime();
+    void SyncTimeToParent();
     // The own time scale times that of the scene bound to this very controller
     // (not its root's) while that scene lives.
     float GetEffectiveTimeScale() const;
