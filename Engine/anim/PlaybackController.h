@@ -23,6 +23,7 @@ class AnimationMixerValueInfo;
 class HandleObjectInfo;
 // Known here by name only: the scene layer sits above this one.
 class Scene;
+class Sound;
 
 // Tags of the two lists an entry is linked into.
 enum AnimationMixerEntryList : int {
@@ -146,6 +147,10 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     Ptr<PlaybackController> GetParent() const { return mpParent; }
     Ptr<PlaybackController> GetRoot() const;
     void GetChildren(std::vector<Ptr<PlaybackController>>& children) const;
+
+    // Attaches the sound to the objects under "anon%08X" (its address); they
+    // own it from then on. Built by the sound layer, which knows sounds.
+    void AddSound(Sound* sound);
 
     // ---- callbacks (the lists own what they hold) -------------------------------
     void AddCompletionCallback(FunctionBase* callback) { mCompletionCallbacks.Insert(nullptr, callback); }
