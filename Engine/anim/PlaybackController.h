@@ -148,6 +148,16 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     Ptr<PlaybackController> GetRoot() const;
     void GetChildren(std::vector<Ptr<PlaybackController>>& children) const;
 
+    // Reflection: a script reference sets the flag, the last one let go stops
+    // and ends a controller that would otherwise run on for ever; the name
+    // is "Controller".
+    static MetaOpResult MetaOperation_ScriptLock(void* object, MetaClassDescription* type,
+                                                 MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ScriptUnlock(void* object, MetaClassDescription* type,
+                                                   MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_GetObjectName(void* object, MetaClassDescription* type,
+                                                    MetaMemberDescription* member, void* userData);
+
     // Attaches the sound to the objects under "anon%08X" (its address); they
     // own it from then on. Built by the sound layer, which knows sounds.
     void AddSound(Sound* sound);
