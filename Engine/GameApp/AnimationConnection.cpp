@@ -29,7 +29,7 @@ void GameEngine::ConnectAnimation()
             auto* sound = new Sound();
             sound->SetSoundData(Handle<SoundData>(data.GetHandleObjectInfo()));
             sound->SetPlaybackController(Ptr<PlaybackController>(controller));
-            controller->AddObjData(sound, Symbol());
+            controller->AddSound(sound);
             return true;
         };
 }

@@ -270,7 +270,7 @@ void AttachVoice(const Handle<SoundData>& voice, PlaybackController& controller)
     auto* sound = new Sound();
     sound->SetSoundData(voice);
     sound->SetPlaybackController(Ptr<PlaybackController>(&controller));
-    controller.AddObjData(sound, Symbol(AnonName(sound)));
+    controller.AddSound(sound);
 }
 
 RenderObject_Text* AgentText(const String& name)

@@ -359,7 +359,9 @@ inline constexpr bool kIsVertexSample<Z4VertexBufferSample<D, A>> = true;
 
 // Vertex samples: the same walk, whole arrays summed and pulled toward the
 // higher groups; a group's one full entry is shared, not copied. Normals end
-// normalised. The additive part stays empty.
+// normalised. The additive part stays empty. The entries' and groups' arrays
+// are scratch on the temporary arenas, given back before the result is
+// returned (the result itself is on the heap).
 template <class D, class A>
 void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4VertexBufferSample<D, A>>* record)
 {
@@ -372,6 +374,8 @@ void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4Ve
         return;
     }
     const int vertices = record->mValue.GetOrCreate()->mNumVerts;
+    const int32_t smallMark = Z4FastTempAllocator::GetSmallMark();
+    const int32_t largeMark = Z4FastTempAllocator::GetMark();
     Region region(mixer);
     std::vector<ComputedValueData<Sample>> groups;
     std::vector<ComputedValueData<Sample>> slots(static_cast<size_t>(active.GetCount()));
@@ -397,7 +401,7 @@ void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4Ve
                 group.mValue.mpData = slot.mValue.mpData;
                 GCC_WRONG_WARNING_END
             } else {
-                group.mValue.MakeDataUnique()->ScaleAdd(*slot.mValue.mpData, t, 0);
+                group.mValue.MakeDataUniqueTemp()->ScaleAdd(*slot.mValue.mpData, t, 0);
             }
         }
         group.mContribution = u;
@@ -409,8 +413,8 @@ void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4Ve
     // Each entry fills a block of the output's size.
     auto prepare = [vertices](ComputedValueData<Sample>& slot) {
         slot = ComputedValueData<Sample>();
-        slot.mValue = Sample();
-        slot.mValue.GetOrCreate()->Resize(vertices);
+        slot.mValue = Sample(&Z4FastTempAllocator::sInstance);
+        slot.mValue.mpData->Resize(vertices);
     };
     stopped = WalkGroups(mixer, region, slots, d, sum, prepare, closeGroup,
                          [](const ComputedValueData<Sample>&, float) {});
@@ -429,6 +433,9 @@ void ComputeVertexSample(const AnimationMixerBase& mixer, ComputedValueData<Z4Ve
         if constexpr (std::is_same_v<D, Z4NormalSampleData>)
             out->Normalize();
     }
+    groups.clear();
+    Z4FastTempAllocator::SetSmallMark(smallMark);
+    Z4FastTempAllocator::SetMark(largeMark);
     record->mContribution = strongest;
     record->mAdditiveMix = region.AdditiveMix();
 }

@@ -181,7 +181,7 @@ void PlaybackController::SetEffectiveTime(float t)
             child->SetEffectiveTime(t);
 }
 
-void PlaybackController::FollowParentTime()
+void PlaybackController::SyncTimeToParent()
 {
     mFlags |= ePlaybackTimeFollowsParent;
     if (mpParent)
@@ -657,27 +657,26 @@ void PlaybackController::ScriptUnlock()
     }
 }
 
-namespace {
-
-MetaOpResult ControllerScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+MetaOpResult PlaybackController::MetaOperation_ScriptLock(void* object, MetaClassDescription*,
+                                                          MetaMemberDescription*, void*)
 {
     static_cast<PlaybackController*>(object)->ScriptLock();
     return eMetaOpSuccess;
 }
 
-MetaOpResult ControllerScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+MetaOpResult PlaybackController::MetaOperation_ScriptUnlock(void* object, MetaClassDescription*,
+                                                            MetaMemberDescription*, void*)
 {
     static_cast<PlaybackController*>(object)->ScriptUnlock();
     return eMetaOpSuccess;
 }
 
-MetaOpResult ControllerGetObjectName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult PlaybackController::MetaOperation_GetObjectName(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                             void* userData)
 {
     *static_cast<String*>(userData) = String("Controller");
     return eMetaOpSuccess;
 }
-
-} // namespace
 
 META_DEFINE_BUILDER(PlaybackController)
 {
@@ -692,9 +691,11 @@ META_DEFINE_BUILDER(PlaybackController)
     META_MEMBER(members, PlaybackController, mFlags, 0);
     META_MEMBER(members, PlaybackController, mLoops, 0);
     META_MEMBER(members, PlaybackController, mPriority, 0);
-    static MetaOperationRecord sLock = {eMetaOpScriptLock, &ControllerScriptLock, nullptr};
-    static MetaOperationRecord sUnlock = {eMetaOpScriptUnlock, &ControllerScriptUnlock, nullptr};
-    static MetaOperationRecord sName = {eMetaOpGetObjectName, &ControllerGetObjectName, nullptr};
+    static MetaOperationRecord sLock = {eMetaOpScriptLock, &PlaybackController::MetaOperation_ScriptLock, nullptr};
+    static MetaOperationRecord sUnlock = {eMetaOpScriptUnlock, &PlaybackController::MetaOperation_ScriptUnlock,
+                                          nullptr};
+    static MetaOperationRecord sName = {eMetaOpGetObjectName, &PlaybackController::MetaOperation_GetObjectName,
+                                        nullptr};
     description.InstallOperation(&sLock);
     description.InstallOperation(&sUnlock);
     description.InstallOperation(&sName);

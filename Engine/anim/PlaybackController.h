@@ -23,6 +23,7 @@ class AnimationMixerValueInfo;
 class HandleObjectInfo;
 // Known here by name only: the scene layer sits above this one.
 class Scene;
+class Sound;
 
 // Tags of the two lists an entry is linked into.
 enum AnimationMixerEntryList : int {
@@ -94,7 +95,7 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     void SetTimePercent(float f) { SetTime(f * mLength); }
     void SetLength(float length) { mLength = length; }
     void SetEffectiveTime(float t);
-    void FollowParentTime();
+    void SyncTimeToParent();
     // The own time scale times that of the scene bound to this very controller
     // (not its root's) while that scene lives.
     float GetEffectiveTimeScale() const;
@@ -146,6 +147,20 @@ class PlaybackController : public ObjOwner, public ListNode<PlaybackController, 
     Ptr<PlaybackController> GetParent() const { return mpParent; }
     Ptr<PlaybackController> GetRoot() const;
     void GetChildren(std::vector<Ptr<PlaybackController>>& children) const;
+
+    // Reflection: a script reference sets the flag, the last one let go stops
+    // and ends a controller that would otherwise run on for ever; the name
+    // is "Controller".
+    static MetaOpResult MetaOperation_ScriptLock(void* object, MetaClassDescription* type,
+                                                 MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ScriptUnlock(void* object, MetaClassDescription* type,
+                                                   MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_GetObjectName(void* object, MetaClassDescription* type,
+                                                    MetaMemberDescription* member, void* userData);
+
+    // Attaches the sound to the objects under "anon%08X" (its address); they
+    // own it from then on. Built by the sound layer, which knows sounds.
+    void AddSound(Sound* sound);
 
     // ---- callbacks (the lists own what they hold) -------------------------------
     void AddCompletionCallback(FunctionBase* callback) { mCompletionCallbacks.Insert(nullptr, callback); }

@@ -155,81 +155,22 @@ LanguageRes* FindLineOfName(const String& name, const char* operation)
     return line;
 }
 
-// A line handle's record: the line remembers it, and the record never lets
-// the cache purge a line its database owns.
-MetaOpResult LineSetHandleObjectInfo(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+// Locking a line keeps resident the dialog graph of every enabled database
+// that holds it; 1 adds a lock, -1 removes one.
+MetaOpResult LockLineGraphs(void* object, int32_t delta)
 {
     if (object == nullptr)
         return eMetaOpFail;
-    static_cast<LanguageRes*>(object)->AttachHandleObjectInfo(static_cast<HandleObjectInfo*>(userData));
-    return eMetaOpSuccess;
-}
-
-MetaOpResult LineExistsResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    MetaExistsResourceInfo* info = static_cast<MetaExistsResourceInfo*>(userData);
-    if (info == nullptr)
-        return eMetaOpFail;
-    info->mbExists = FindLineOfName(info->mName, "MetaOperation_ExistsResource \n") != nullptr;
-    return eMetaOpSuccess;
-}
-
-// "<id>.lang" loads the line inside its database: the record refers to it
-// and does not own it.
-MetaOpResult LineLoad(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    MetaLoadInfo* info = static_cast<MetaLoadInfo*>(userData);
-    if (info == nullptr)
-        return eMetaOpFail;
-    LanguageRes* line = FindLineOfName(info->mName, "MetaOperation_Load\n");
-    info->mpObject = line;
-    info->mbLoaded = line != nullptr;
-    info->mbOwned = false;
-    info->mBytes = 0;
-    return eMetaOpSuccess;
-}
-
-// Locking a line keeps resident the dialog graph of every enabled database
-// that holds it; 1 adds a lock, -1 removes one.
-void LockLineGraphs(const LanguageRes& line, int32_t delta)
-{
     const LangEngine& engine = LangEngine::Get();
     if (engine.mpFindDlgUsingLanguageDB == nullptr)
-        return;
+        return eMetaOpSuccess;
     DCArray<LanguageDB*> holding;
-    LanguageDB::CollectDatabasesHolding(line.mID, holding, true);
+    LanguageDB::CollectDatabasesHolding(static_cast<LanguageRes*>(object)->mID, holding, true);
     for (LanguageDB* database : holding) {
         Handle<Dlg> dlg = engine.mpFindDlgUsingLanguageDB(database);
         if (dlg.Get() != nullptr)
             dlg.GetHandleObjectInfo()->ModifyLockCount(delta);
     }
-}
-
-template <int32_t kDelta>
-MetaOpResult LineLockOrUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
-{
-    if (object == nullptr)
-        return eMetaOpFail;
-    LockLineGraphs(*static_cast<LanguageRes*>(object), kDelta);
-    return eMetaOpSuccess;
-}
-
-// Loads what the line (or the line it is an alias of) names: its lip-sync
-// animation and its voice, when they can be.
-MetaOpResult LinePreloadResources(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
-{
-    if (object == nullptr)
-        return eMetaOpFail;
-    const LanguageRes* line = static_cast<LanguageRes*>(object);
-    if (line->mIDAlias != 0) {
-        line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, true);
-        if (line == nullptr)
-            return eMetaOpSuccess;
-    }
-    if (!line->mhAnimation.GetObjectName().empty())
-        line->mhAnimation.GetHandleObjectPointer();
-    if (!line->mhVoiceData.GetObjectName().empty())
-        line->mhVoiceData.GetHandleObjectPointer();
     return eMetaOpSuccess;
 }
 
@@ -255,6 +196,66 @@ const MetaFlagDescription kLineFlagNames[] = {
 };
 
 } // namespace
+
+MetaOpResult LanguageRes::MetaOperation_SetHandleObjectInfo(void* object, MetaClassDescription*,
+                                                           MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    static_cast<LanguageRes*>(object)->AttachHandleObjectInfo(static_cast<HandleObjectInfo*>(userData));
+    return eMetaOpSuccess;
+}
+
+MetaOpResult LanguageRes::MetaOperation_ExistsResource(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                      void* userData)
+{
+    MetaExistsResourceInfo* info = static_cast<MetaExistsResourceInfo*>(userData);
+    if (info == nullptr)
+        return eMetaOpFail;
+    info->mbExists = FindLineOfName(info->mName, "MetaOperation_ExistsResource \n") != nullptr;
+    return eMetaOpSuccess;
+}
+
+MetaOpResult LanguageRes::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaLoadInfo* info = static_cast<MetaLoadInfo*>(userData);
+    if (info == nullptr)
+        return eMetaOpFail;
+    LanguageRes* line = FindLineOfName(info->mName, "MetaOperation_Load\n");
+    info->mpObject = line;
+    info->mbLoaded = line != nullptr;
+    info->mbOwned = false;
+    info->mBytes = 0;
+    return eMetaOpSuccess;
+}
+
+MetaOpResult LanguageRes::MetaOperation_Lock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return LockLineGraphs(object, 1);
+}
+
+MetaOpResult LanguageRes::MetaOperation_Unlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return LockLineGraphs(object, -1);
+}
+
+MetaOpResult LanguageRes::MetaOperation_PreloadResources(void* object, MetaClassDescription*,
+                                                        MetaMemberDescription*, void*)
+{
+    if (object == nullptr)
+        return eMetaOpFail;
+    const LanguageRes* line = static_cast<LanguageRes*>(object);
+    if (line->mIDAlias != 0) {
+        line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, true);
+        if (line == nullptr)
+            return eMetaOpSuccess;
+    }
+    if (!line->mhAnimation.GetObjectName().empty())
+        line->mhAnimation.GetHandleObjectPointer();
+    if (!line->mhVoiceData.GetObjectName().empty())
+        line->mhVoiceData.GetHandleObjectPointer();
+    return eMetaOpSuccess;
+}
 
 META_DEFINE_BUILDER(LocalizeInfo)
 {
@@ -301,12 +302,14 @@ META_DEFINE_BUILDER(LanguageRes)
     static MetaOperationRecord sGetLength = {eMetaOpGetLength, &LanguageRes::MetaOperation_GetLength, nullptr};
     static MetaOperationRecord sScriptLock = {eMetaOpScriptLock, &Succeed, nullptr};
     static MetaOperationRecord sScriptUnlock = {eMetaOpScriptUnlock, &Succeed, nullptr};
-    static MetaOperationRecord sSetHandleObjectInfo = {eMetaOpSetHandleObjectInfo, &LineSetHandleObjectInfo, nullptr};
-    static MetaOperationRecord sExists = {eMetaOpExistsResource, &LineExistsResource, nullptr};
-    static MetaOperationRecord sLoad = {eMetaOpLoad, &LineLoad, nullptr};
-    static MetaOperationRecord sLock = {eMetaOpLock, &LineLockOrUnlock<1>, nullptr};
-    static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LineLockOrUnlock<-1>, nullptr};
-    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &LinePreloadResources, nullptr};
+    static MetaOperationRecord sSetHandleObjectInfo = {eMetaOpSetHandleObjectInfo,
+                                                       &LanguageRes::MetaOperation_SetHandleObjectInfo, nullptr};
+    static MetaOperationRecord sExists = {eMetaOpExistsResource, &LanguageRes::MetaOperation_ExistsResource, nullptr};
+    static MetaOperationRecord sLoad = {eMetaOpLoad, &LanguageRes::MetaOperation_Load, nullptr};
+    static MetaOperationRecord sLock = {eMetaOpLock, &LanguageRes::MetaOperation_Lock, nullptr};
+    static MetaOperationRecord sUnlock = {eMetaOpUnlock, &LanguageRes::MetaOperation_Unlock, nullptr};
+    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &LanguageRes::MetaOperation_PreloadResources,
+                                           nullptr};
     static MetaOperationRecord sAddToChore = {eMetaOpAddToChoreInst, &LanguageRes::MetaOperation_AddToChoreInst,
                                               nullptr};
     description.InstallOperation(&sAddToChore);

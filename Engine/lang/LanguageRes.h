@@ -72,6 +72,26 @@ public:
                                                      MetaMemberDescription* member, void* userData);
     static MetaOpResult MetaOperation_GetLength(void* object, MetaClassDescription* type,
                                                 MetaMemberDescription* member, void* userData);
+    // A handle's record: the line remembers it, and the record never lets the
+    // cache purge a line its database owns.
+    static MetaOpResult MetaOperation_SetHandleObjectInfo(void* object, MetaClassDescription* type,
+                                                          MetaMemberDescription* member, void* userData);
+    // "<id>.lang" names the line of that id, aliases not followed; loading
+    // refers to the line inside its database without owning it.
+    static MetaOpResult MetaOperation_ExistsResource(void* object, MetaClassDescription* type,
+                                                     MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_Load(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                           void* userData);
+    // A locked line keeps resident the dialog graph of every enabled
+    // database that holds it.
+    static MetaOpResult MetaOperation_Lock(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                           void* userData);
+    static MetaOpResult MetaOperation_Unlock(void* object, MetaClassDescription* type,
+                                             MetaMemberDescription* member, void* userData);
+    // Loads the animation and voice the line (or the line it is an alias of)
+    // names, when they can be.
+    static MetaOpResult MetaOperation_PreloadResources(void* object, MetaClassDescription* type,
+                                                       MetaMemberDescription* member, void* userData);
 
     void Clear();
     void DetachHandleObjectInfo();

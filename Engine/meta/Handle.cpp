@@ -93,6 +93,12 @@ void* HandleBase::GetHandleObjectPointer() const
     return record->GetObject();
 }
 
+bool HandleBase::IsLoadedAndTrue(const bool* flag) const
+{
+    const bool loaded = GetHandleObjectPointer() != nullptr;
+    return loaded && flag != nullptr && *flag;
+}
+
 bool HandleBase::IsLoaded() const
 {
     const HandleObjectInfo* record = mpHandleObjectInfo;

@@ -51,6 +51,9 @@ public:
     // A record outside the cache (an object registered from memory) counts
     // as loaded.
     bool IsLoaded() const;
+    // The object loads (on demand) and the flag is true; a null flag is
+    // false. The handle is resolved whatever the flag says.
+    bool IsLoadedAndTrue(const bool* flag) const;
     bool IsLoadFailed() const;
     bool IsCached() const;
     bool IsLoadNotNeeded() const;

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/GlobalHeap.h"
 #include "core/PoolSizes.h"
+#include "core/TempArena.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
 
@@ -11,13 +12,29 @@
 
 DEFINE_POOLED_CLASS(Z4VertexSampleDataBase, PoolSizes::kZ4VertexSampleDataBase)
 
+namespace {
+
+// Bytes from the allocator, which becomes the heap when the temporary arenas
+// lack them: a mesh too large for the arenas still morphs.
+void* AllocVertices(IZ4Allocator*& allocator, size_t bytes)
+{
+    void* data = allocator->Alloc(bytes);
+    if (data == nullptr && allocator == &Z4FastTempAllocator::sInstance) {
+        allocator = &Z4HeapAllocator::sInstance;
+        data = allocator->Alloc(bytes);
+    }
+    return data;
+}
+
+} // namespace
+
 Z4VertexSampleDataBase::Z4VertexSampleDataBase(IZ4Allocator* allocator, const Z4VertexSampleDataBase& other)
     : mpAllocator(allocator), mVertSize(other.mVertSize)
 {
     const size_t bytes = size_t(other.mNumVerts) * size_t(other.mVertSize);
     if (bytes == 0 || other.mpData == nullptr)
         return;
-    mpData = mpAllocator->Alloc(bytes);
+    mpData = AllocVertices(mpAllocator, bytes);
     if (mpData == nullptr)
         return;
     std::memcpy(mpData, other.mpData, bytes);
@@ -31,7 +48,8 @@ bool Z4VertexSampleDataBase::Resize(int count)
     if (count < 0)
         return false;
     const size_t bytes = size_t(count) * size_t(mVertSize);
-    void* data = bytes > 0 ? mpAllocator->Alloc(bytes) : nullptr;
+    IZ4Allocator* allocator = mpAllocator;
+    void* data = bytes > 0 ? AllocVertices(allocator, bytes) : nullptr;
     if (bytes > 0 && data == nullptr)
         return false;
     if (bytes > 0) {
@@ -40,7 +58,9 @@ bool Z4VertexSampleDataBase::Resize(int count)
         if (kept > 0 && mpData != nullptr)
             std::memcpy(data, mpData, size_t(kept) * size_t(mVertSize));
     }
+    // The old buffer goes back to the allocator it came from.
     FreeData();
+    mpAllocator = allocator;
     mpData = data;
     mNumVerts = count;
     return true;
@@ -162,13 +182,12 @@ constinit Z4VertexSampleDetail::MixerCreator spNormalMixer = nullptr;
 
 } // namespace
 
-Z4VertexSampleDataBase* MakeVertexSampleDataUnique(Ptr<Z4VertexSampleDataBase>& data)
+Z4VertexSampleDataBase* MakeVertexSampleDataUnique(Ptr<Z4VertexSampleDataBase>& data, IZ4Allocator* allocator)
 {
     Z4VertexSampleDataBase* block = data.Get();
     if (block != nullptr && block->mRefCount < 2)
         return block;
-    block = block != nullptr ? new Z4VertexSampleDataBase(&Z4HeapAllocator::sInstance, *block)
-                             : new Z4VertexSampleDataBase(&Z4HeapAllocator::sInstance);
+    block = block != nullptr ? new Z4VertexSampleDataBase(allocator, *block) : new Z4VertexSampleDataBase(allocator);
     data = block;
     return block;
 }

@@ -7,6 +7,7 @@
 #include "core/GPool.h"
 #include "core/GlobalHeap.h"
 #include "core/Ptr.h"
+#include "core/TempArena.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaOperation.h"
 
@@ -27,7 +28,8 @@ public:
     // Empty: no vertices, 12 bytes per vertex, no buffer.
     explicit Z4VertexSampleDataBase(IZ4Allocator* allocator) : mpAllocator(allocator) {}
     // The other block's vertices in a buffer of the given allocator; an
-    // allocator that gives nothing leaves the copy empty.
+    // allocator that gives nothing leaves the copy empty (the temporary
+    // arenas fall back to the heap, as in Resize).
     Z4VertexSampleDataBase(IZ4Allocator* allocator, const Z4VertexSampleDataBase& other);
     Z4VertexSampleDataBase(const Z4VertexSampleDataBase&) = delete;
     Z4VertexSampleDataBase& operator=(const Z4VertexSampleDataBase&) = delete;
@@ -37,7 +39,8 @@ public:
     int ModifyRefCount(int delta) { return mRefCount += delta; }
 
     // New vertices are zero; the first min(old, new) keep their values. False
-    // (nothing changed) when the allocator gives nothing.
+    // (nothing changed) when the allocator gives nothing. A block on the
+    // temporary arenas moves to the heap when they lack the room.
     bool Resize(int count);
     float* GetVertex(int index) { return reinterpret_cast<float*>(static_cast<char*>(mpData) + index * mVertSize); }
     const float* GetVertex(int index) const
@@ -79,24 +82,39 @@ struct PtrRefCountTraits<Z4VertexSampleDataBase> {
 };
 
 // Data only this reference holds: a block held once is used as it is, a
-// shared one replaced by a private copy on the heap allocator, none by a new
+// shared one replaced by a private copy on the given allocator, none by a new
 // empty block there.
-Z4VertexSampleDataBase* MakeVertexSampleDataUnique(Ptr<Z4VertexSampleDataBase>& data);
+Z4VertexSampleDataBase* MakeVertexSampleDataUnique(Ptr<Z4VertexSampleDataBase>& data,
+                                                   IZ4Allocator* allocator = &Z4HeapAllocator::sInstance);
 
-// A counted reference to sample data, or none.
+// A counted reference to sample data, or none. The temp forms put new blocks
+// on the temporary arenas: scratch that must not outlive the arena mark its
+// user restores.
 template <class D, class A>
 class Z4VertexBufferSample {
 public:
+    Z4VertexBufferSample() = default;
+    // Holding a new empty block on the allocator.
+    explicit Z4VertexBufferSample(IZ4Allocator* allocator) : mpData(new Z4VertexSampleDataBase(allocator)) {}
+
     Z4VertexSampleDataBase* MakeDataUnique() { return MakeVertexSampleDataUnique(mpData); }
-    // The held block, a new empty one when there is none.
-    Z4VertexSampleDataBase* GetOrCreate()
+    Z4VertexSampleDataBase* MakeDataUniqueTemp()
     {
-        if (mpData.Get() == nullptr)
-            mpData = new Z4VertexSampleDataBase(&Z4HeapAllocator::sInstance);
-        return mpData.Get();
+        return MakeVertexSampleDataUnique(mpData, &Z4FastTempAllocator::sInstance);
     }
+    // The held block, a new empty one when there is none.
+    Z4VertexSampleDataBase* GetOrCreate() { return GetOrCreateOn(&Z4HeapAllocator::sInstance); }
+    Z4VertexSampleDataBase* GetOrCreateDataTemp() { return GetOrCreateOn(&Z4FastTempAllocator::sInstance); }
 
     Ptr<Z4VertexSampleDataBase> mpData;
+
+private:
+    Z4VertexSampleDataBase* GetOrCreateOn(IZ4Allocator* allocator)
+    {
+        if (mpData.Get() == nullptr)
+            mpData = new Z4VertexSampleDataBase(allocator);
+        return mpData.Get();
+    }
 };
 
 using Z4PositionSample = Z4VertexBufferSample<Z4PositionSampleData, Z4HeapAllocator>;

@@ -230,7 +230,7 @@ void Chore::BuildAgentInstance(ChoreAgentInst* inst, ChoreAgent* role, PlaybackC
         if (AnimationValueInterfaceBase* curve = control.FindAnimatedValue(TimeName()))
             inst->mTimeSyncValues.push_back({controller, curve});
         else if (choreController != nullptr)
-            controller->FollowParentTime();
+            controller->SyncTimeToParent();
         if (AnimationValueInterfaceBase* curve = control.FindAnimatedValue(ContributionName()))
             inst->mContributionSyncValues.push_back({controller, curve});
         if (AnimationValueInterfaceBase* curve = control.FindAnimatedValue(AdditiveName()))

@@ -3,6 +3,8 @@
 #include "core/Console.h"
 #include "meta/MetaDefaults.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "render/RenderDevice.h"
+#include "render/Z4HlslEffect_D3D.h"
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/ModuleKeyCallback.h"
@@ -225,6 +227,29 @@ void MoviePlayer::PauseAll(bool pause)
     }
 }
 
+void MoviePlayer::AdvanceFrame()
+{
+    if (mbAdvanceFrame && mpMovie != nullptr)
+        mpMovie->NextFrame();
+}
+
+void MoviePlayer::AdvanceAllFrames()
+{
+    for (MoviePlayer* player = GetAll().GetHead(); player != nullptr; player = LinkedList<MoviePlayer, 0>::GetNext(player))
+        player->AdvanceFrame();
+}
+
+void MoviePlayer::ResetRenderState()
+{
+    Gfx::Device* device = RenderDevice::GetDevice();
+    if (device == nullptr)
+        return;
+    device->SetPixelShader(nullptr);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+        device->SetTexture(stage, nullptr);
+    Z4HlslEffect_D3D::InvalidateStageCaches();
+}
+
 void MoviePlayer::ReleaseFinishedMovies()
 {
     for (MoviePlayer* player = GetAll().GetHead(); player != nullptr; player = LinkedList<MoviePlayer, 0>::GetNext(player)) {
@@ -242,6 +267,7 @@ void MoviePlayer::ReleaseFinishedMovies()
 
 void MoviePlayer::Update()
 {
+    mbAdvanceFrame = false;
     if (mbOpenPending && mbPlaying) {
         mbOpenPending = false;
         CloseMovie();

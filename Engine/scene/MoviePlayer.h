@@ -58,6 +58,13 @@ public:
 
     static void UpdateAll();
     static void PauseAll(bool pause);
+    // Steps the movie of a player whose frame-advance request is set; Update
+    // clears the request every frame and nothing in the engine sets it.
+    void AdvanceFrame();
+    static void AdvanceAllFrames();
+    // Unbinds the pixel shader and the textures of stages 0 to 3, and tells
+    // the effects their bindings are gone.
+    static void ResetRenderState();
     static void ReleaseFinishedMovies();
     // The volume handed to the movie: sound-effect volume x scale x 32768,
     // clamped to 0 .. 65536.
@@ -117,6 +124,7 @@ private:
     bool mbLooping = false;
     bool mbPlaying = false;
     bool mbOpenPending = false;
+    bool mbAdvanceFrame = false;
     float mVolumeScale = 2.0f;
     RenderObject_Mesh::TextureInstance* mpTextureInstance = nullptr;
 };

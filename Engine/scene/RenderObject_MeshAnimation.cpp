@@ -7,6 +7,7 @@
 #include "anim/AnimationMixer.h"
 #include "anim/ComputedValueData.h"
 #include "core/Console.h"
+#include "core/TempArena.h"
 #include "render/RenderDevice.h"
 #include "render/Z4EffectMatricesInterface.h"
 #include "render/Z4VertexBuffer.h"
@@ -60,17 +61,20 @@ void LogUnloadedMesh(const char* operation, const Handle<D3DMesh>& mesh)
                   << "\", but the mesh could not be loaded.\n";
 }
 
-// Blends one vertex mixer over the vertices of its animation into target.
+// Blends one vertex mixer over the vertices of its animation into target;
+// what the evaluation takes of the small temporary arena goes back after it.
 template <class Sample>
 bool ApplyVertexMixer(AnimationMixerBase& mixer, const D3DMesh::VertexAnimation& animation, Sample& target)
 {
     ComputedValueData<Sample> out;
     out.mValue = Sample();
     out.mValue.GetOrCreate()->Resize(animation.mNumVertices);
+    const int32_t smallMark = Z4FastTempAllocator::GetSmallMark();
     mixer.ComputeValue(&out, 0.0f, 1.0f);
+    Z4FastTempAllocator::SetSmallMark(smallMark);
     if (!(out.mContribution > 1e-6f) || out.mValue.mpData.Get() == nullptr)
         return false;
-    Z4VertexSampleDataBase* data = target.MakeDataUnique();
+    Z4VertexSampleDataBase* data = target.MakeDataUniqueTemp();
     data->Lerp(*out.mValue.mpData, out.mContribution, animation.mStartIndex);
     if (const Z4VertexSampleDataBase* additive = out.mAdditiveValue.mpData.Get())
         data->Add(*additive, animation.mStartIndex);
@@ -268,10 +272,14 @@ void RenderObject_Mesh::ApplyVertexAnimation()
     if (mesh == nullptr || mVertexAnimationInstances.empty())
         return;
     const int32_t n = mesh->mAnimatedVertexCount;
+    // Both working samples are scratch on the temporary arenas, given back
+    // when the morph is written.
+    const int32_t smallMark = Z4FastTempAllocator::GetSmallMark();
+    const int32_t largeMark = Z4FastTempAllocator::GetMark();
     Z4PositionSample positions;
     Z4NormalSample normals;
-    positions.GetOrCreate()->Resize(n);
-    normals.GetOrCreate()->Resize(n);
+    positions.MakeDataUniqueTemp()->Resize(n);
+    normals.MakeDataUniqueTemp()->Resize(n);
     ReadRestValues(*mesh, 0, n, *positions.mpData);
     ReadRestValues(*mesh, 2, n, *normals.mpData);
     const int32_t count =
@@ -288,6 +296,10 @@ void RenderObject_Mesh::ApplyVertexAnimation()
         WriteAnimatedBuffer(mpAnimatedPositionBuffer, positions.mpData.Get());
     if (mbNormalsAnimated)
         WriteAnimatedBuffer(mpAnimatedNormalBuffer, normals.mpData.Get());
+    positions = Z4PositionSample();
+    normals = Z4NormalSample();
+    Z4FastTempAllocator::SetSmallMark(smallMark);
+    Z4FastTempAllocator::SetMark(largeMark);
 }
 
 // ---- Texture detail -------------------------------------------------------------

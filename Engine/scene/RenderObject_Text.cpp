@@ -342,8 +342,8 @@ void RenderObject_Text::ResolveText()
             mText = text;
         return;
     }
-    if (!mhDlg.IsEmpty() && !mDlgNodeName.empty() && sources.mpDlgNodeText != nullptr &&
-        mhDlg.GetHandleObjectPointer() != nullptr) {
+    const bool hasNodeName = !mDlgNodeName.empty();
+    if (sources.mpDlgNodeText != nullptr && mhDlg.IsLoadedAndTrue(&hasNodeName)) {
         String text;
         if (sources.mpDlgNodeText(mhDlg, mDlgNodeName, text))
             mText = text;

@@ -319,6 +319,19 @@ public:
     static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
                                                 MetaMemberDescription* member, void* userData);
     MetaOpResult SerializeAgentList(MetaStream& stream);
+    // The other reflection operations: a length of 1.0, the name given after
+    // a load, "Scene: " and the name, the cache record (not counted), and a
+    // preload that has nothing to do.
+    static MetaOpResult MetaOperation_GetLength(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_SetObjectName(void* object, MetaClassDescription* type,
+                                                    MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_GetObjectName(void* object, MetaClassDescription* type,
+                                                    MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_SetHandleObjectInfo(void* object, MetaClassDescription* type,
+                                                          MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_PreloadResources(void* object, MetaClassDescription* type,
+                                                       MetaMemberDescription* member, void* userData);
 
     // ---- Referenced scenes --------------------------------------------------
     // An entry's scene properties over those of the entry of the same name in

@@ -8,35 +8,6 @@
 
 namespace {
 
-MetaOpResult SceneGetLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    *static_cast<float*>(userData) = 1.0f;
-    return eMetaOpSuccess;
-}
-
-MetaOpResult SceneSetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    static_cast<Scene*>(object)->SetName(*static_cast<const String*>(userData));
-    return eMetaOpSuccess;
-}
-
-MetaOpResult SceneGetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    *static_cast<String*>(userData) = String("Scene: ") + static_cast<Scene*>(object)->GetName();
-    return eMetaOpSuccess;
-}
-
-MetaOpResult SceneSetHandleObjectInfo(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    static_cast<Scene*>(object)->SetHandleObjectInfo(static_cast<HandleObjectInfo*>(userData));
-    return eMetaOpSuccess;
-}
-
-MetaOpResult ScenePreloadResources(void*, MetaClassDescription*, MetaMemberDescription*, void*)
-{
-    return eMetaOpSuccess;
-}
-
 // Every entry's state, in list order; fails when one does.
 MetaOpResult AgentListObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
 {
@@ -54,6 +25,38 @@ MetaOpResult AgentListObjectState(void* object, MetaClassDescription*, MetaMembe
 }
 
 } // namespace
+
+MetaOpResult Scene::MetaOperation_GetLength(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    *static_cast<float*>(userData) = 1.0f;
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Scene::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                void* userData)
+{
+    static_cast<Scene*>(object)->SetName(*static_cast<const String*>(userData));
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Scene::MetaOperation_GetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                void* userData)
+{
+    *static_cast<String*>(userData) = String("Scene: ") + static_cast<Scene*>(object)->GetName();
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Scene::MetaOperation_SetHandleObjectInfo(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                      void* userData)
+{
+    static_cast<Scene*>(object)->SetHandleObjectInfo(static_cast<HandleObjectInfo*>(userData));
+    return eMetaOpSuccess;
+}
+
+MetaOpResult Scene::MetaOperation_PreloadResources(void*, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    return eMetaOpSuccess;
+}
 
 META_DEFINE_BUILDER(SceneAgentList)
 {
@@ -92,11 +95,12 @@ META_DEFINE_BUILDER(Scene)
     META_MEMBER(members, Scene, mFXLevelsIntensity, 0);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Scene::MetaOperation_Serialize, nullptr};
     description.InstallOperation(&sSerialize);
-    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &SceneGetLength, nullptr};
-    static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &SceneSetObjectName, nullptr};
-    static MetaOperationRecord sGetName = {eMetaOpGetObjectName, &SceneGetObjectName, nullptr};
-    static MetaOperationRecord sSetRecord = {eMetaOpSetHandleObjectInfo, &SceneSetHandleObjectInfo, nullptr};
-    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &ScenePreloadResources, nullptr};
+    static MetaOperationRecord sGetLength = {eMetaOpGetLength, &Scene::MetaOperation_GetLength, nullptr};
+    static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &Scene::MetaOperation_SetObjectName, nullptr};
+    static MetaOperationRecord sGetName = {eMetaOpGetObjectName, &Scene::MetaOperation_GetObjectName, nullptr};
+    static MetaOperationRecord sSetRecord = {eMetaOpSetHandleObjectInfo, &Scene::MetaOperation_SetHandleObjectInfo,
+                                             nullptr};
+    static MetaOperationRecord sPreload = {eMetaOpPreloadResources, &Scene::MetaOperation_PreloadResources, nullptr};
     description.InstallOperation(&sGetLength);
     description.InstallOperation(&sSetName);
     description.InstallOperation(&sGetName);

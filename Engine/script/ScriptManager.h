@@ -16,6 +16,7 @@
 struct lua_State;
 typedef int (*lua_CFunction)(lua_State* L);
 class ConsoleBase;
+class ScriptObject;
 struct ScriptFunctionNode;
 struct ScriptFunctionGroup;
 
@@ -105,6 +106,8 @@ public:
     static void CallRef(int32_t ref);
     static void CallRefWithString(int32_t ref, const String& text);
     static void CallRefWithStrings(int32_t ref, const String& a, const String& b);
+    // The proxies' tables as the two arguments; a null proxy passes nil.
+    static void CallRefWithScriptObjects(int32_t ref, const Ptr<ScriptObject>& a, const Ptr<ScriptObject>& b);
     static bool CallRefForBool(int32_t ref, const String& text, bool& result);
     static void CallRefWithStringNoThread(int32_t ref, const String& text);
     static int CompileString(lua_State* L, const String& text);
@@ -115,6 +118,9 @@ public:
     static String GetCallerLocation(lua_State* L);
     static String GetCurrentCallerLocation();
     static String GetTraceback(lua_State* L);
+    // Copies every key and value of the table on top into the table below
+    // it (nothing when either is nil); answers 2.
+    static int CopyTableEntries(lua_State* L);
     // The script error report: caller location of L immediately followed by
     // the message, level 0 on "ScriptError".
     static void ReportScriptError(lua_State* L, const char* message);

@@ -11,6 +11,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "platform/os/OsFile.h"
 #include "script/ScriptManagerState.h"
+#include "script/ScriptObject.h"
 
 #include <lua.hpp>
 
@@ -453,6 +454,20 @@ void ScriptManager::CallRefWithStrings(int32_t ref, const String& a, const Strin
     RunAndRestore(L, index);
 }
 
+void ScriptManager::CallRefWithScriptObjects(int32_t ref, const Ptr<ScriptObject>& a, const Ptr<ScriptObject>& b)
+{
+    lua_State* L = Get().mpMain;
+    int index = 0;
+    if (!PushRefFunction(L, ref, index))
+        return;
+    for (ScriptObject* proxy : {a.Get(), b.Get()}) {
+        // Push answers 0 when it pushed nothing.
+        if (proxy == nullptr || proxy->Push(L) == 0)
+            lua_pushnil(L);
+    }
+    RunAndRestore(L, index);
+}
+
 bool ScriptManager::CallRefForBool(int32_t ref, const String& text, bool& result)
 {
     lua_State* L = Get().mpMain;
@@ -514,6 +529,20 @@ String ScriptManager::GetCurrentCallerLocation()
 {
     lua_State* L = Get().mpRunningCoroutine;
     return L != nullptr ? GetCallerLocation(L) : String();
+}
+
+int ScriptManager::CopyTableEntries(lua_State* L)
+{
+    // Raw access: a metamethod could raise an error outside any protected call.
+    if (lua_istable(L, -1) && lua_istable(L, -2) && lua_checkstack(L, 4)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -5);
+        }
+    }
+    return 2;
 }
 
 String ScriptManager::GetTraceback(lua_State* L)

@@ -1,6 +1,7 @@
 // Mixer blending: entries with fixed values under controllers of chosen
 // priority and contribution, computed through the typed mixer.
 #include "anim/AnimationMixer.h"
+#include "core/TempArena.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -380,6 +381,86 @@ TEST(MixerBlendTest, VertexSamplesSumInAGroupAndPullTowardHigherGroups)
     // The output is a copy of its own: the entry's block stays unwritten.
     const auto single = Blend<Z4PositionSample>({{1, 1.0f, a}});
     EXPECT_NE(single.mValue.mpData.Get(), a.mpData.Get());
+}
+
+TEST(MixerBlendTest, TempSampleHelpersPutNewBlocksOnTheTemporaryArenas)
+{
+    IZ4Allocator* const temp = &Z4FastTempAllocator::sInstance;
+    IZ4Allocator* const heap = &Z4HeapAllocator::sInstance;
+    const int32_t smallMark = Z4FastTempAllocator::GetSmallMark();
+    const int32_t largeMark = Z4FastTempAllocator::GetMark();
+    {
+        Z4PositionSample empty;
+        EXPECT_EQ(empty.GetOrCreateDataTemp()->mpAllocator, temp);
+        Z4PositionSample held = Sample<Z4PositionSample>({1, 2, 3});
+        Z4VertexSampleDataBase* own = held.mpData.Get();
+        EXPECT_EQ(held.GetOrCreateDataTemp(), own) << "a held block is kept";
+        EXPECT_EQ(held.MakeDataUniqueTemp(), own) << "a block held once is kept";
+        EXPECT_EQ(own->mpAllocator, heap);
+
+        Z4PositionSample shared = held;
+        Z4VertexSampleDataBase* copy = shared.MakeDataUniqueTemp();
+        ASSERT_NE(copy, own);
+        EXPECT_EQ(copy->mpAllocator, temp);
+        EXPECT_EQ(Floats(shared), (std::vector<float>{1, 2, 3}));
+        copy->GetVertex(0)[0] = 9.0f;
+        EXPECT_EQ(Floats(held), (std::vector<float>{1, 2, 3})) << "the shared block stays unwritten";
+
+        Z4PositionSample fresh;
+        EXPECT_EQ(fresh.MakeDataUniqueTemp()->mpAllocator, temp);
+        EXPECT_EQ(Z4PositionSample(temp).mpData->mpAllocator, temp);
+        EXPECT_GT(Z4FastTempAllocator::GetSmallMark(), smallMark) << "the copy's vertices are on the small arena";
+
+        // More than both arenas hold: the block moves to the heap rather than
+        // staying empty.
+        const int32_t huge = TempArena::kLargeSize / 12 + 1;
+        ASSERT_TRUE(fresh.mpData->Resize(huge));
+        EXPECT_EQ(fresh.mpData->mNumVerts, huge);
+        EXPECT_EQ(fresh.mpData->mpAllocator, heap);
+    }
+    Z4FastTempAllocator::SetSmallMark(smallMark);
+    Z4FastTempAllocator::SetMark(largeMark);
+}
+
+// Each entry computes into a block on the temporary arenas; the blend gives
+// back what it took and answers a heap block.
+struct AllocatorProbe : AnimationValueInterfaceBase {
+    MetaClassDescription* GetValueMetaClassDescription() override { return nullptr; }
+    void ComputeValue(void* record, float, float) override
+    {
+        auto* computed = static_cast<ComputedValueData<Z4PositionSample>*>(record);
+        Z4VertexSampleDataBase* data = computed->mValue.MakeDataUnique();
+        mpSeen = data->mpAllocator;
+        for (int i = 0; i < data->mNumVerts; ++i)
+            data->GetVertex(i)[0] = 1.0f;
+        computed->mContribution = 1.0f;
+    }
+    IZ4Allocator* mpSeen = nullptr;
+};
+
+TEST(MixerBlendTest, VertexBlendScratchIsOnTheTemporaryArenasAndGivenBack)
+{
+    const int32_t smallMark = Z4FastTempAllocator::GetSmallMark();
+    const int32_t largeMark = Z4FastTempAllocator::GetMark();
+    AnimationMixer<Z4PositionSample> mixer;
+    PlaybackController first, second;
+    first.mActiveContribution = second.mActiveContribution = 0.5f;
+    auto* a = new AllocatorProbe();
+    auto* b = new AllocatorProbe();
+    a->mFlags = b->mFlags = eAnimValueMixerOwned;
+    mixer.AddValue(&first, a, 1.0f);
+    mixer.AddValue(&second, b, 1.0f);
+    ComputedValueData<Z4PositionSample> record;
+    record.mValue = Sample<Z4PositionSample>({0, 0, 0, 0, 0, 0});
+    mixer.ComputeValue(&record, 0.0f, 1.0f);
+    EXPECT_EQ(a->mpSeen, &Z4FastTempAllocator::sInstance);
+    EXPECT_EQ(b->mpSeen, &Z4FastTempAllocator::sInstance);
+    EXPECT_EQ(Floats(record.mValue), (std::vector<float>{1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(record.mValue.mpData->mpAllocator, &Z4HeapAllocator::sInstance);
+    EXPECT_EQ(Z4FastTempAllocator::GetSmallMark(), smallMark);
+    EXPECT_EQ(Z4FastTempAllocator::GetMark(), largeMark);
+    mixer.RemovePlaybackController(&first);
+    mixer.RemovePlaybackController(&second);
 }
 
 // GCC inlines the release of each vertex block's count and then reports the

@@ -82,6 +82,35 @@ TEST_F(HandleTest, CorruptResourceLeavesNoObject)
     EXPECT_EQ(TestResource::sLive, 0);
 }
 
+// The handle is resolved first, whatever the flag (the first rock case, with
+// a false flag, finds the resource not loaded yet); true needs both an object
+// and a true flag.
+TEST_F(HandleTest, IsLoadedAndTrueLoadsAndThenTestsTheFlag)
+{
+    Put("rock.tres", 7);
+    const bool yes = true;
+    const bool no = false;
+    struct Case {
+        const char* mName;
+        const bool* mpFlag;
+        bool mExpected;
+        bool mLoadsRock;
+    };
+    const Case cases[] = {
+        {"", &yes, false, false},         {"missing.tres", &yes, false, false},
+        {"rock.tres", &no, false, true},  {"rock.tres", nullptr, false, true},
+        {"rock.tres", &yes, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mName) + (c.mpFlag == nullptr ? " null" : *c.mpFlag ? " true" : " false"));
+        Handle<TestResource> handle;
+        if (*c.mName != '\0')
+            handle = Handle<TestResource>(String(c.mName));
+        EXPECT_EQ(handle.IsLoadedAndTrue(c.mpFlag), c.mExpected);
+        EXPECT_EQ(handle.IsLoaded(), c.mLoadsRock);
+    }
+}
+
 TEST_F(HandleTest, CopiesShareTheRecordAndCountReferences)
 {
     Handle<TestResource> a(String("shared.tres"));

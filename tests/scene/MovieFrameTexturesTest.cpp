@@ -144,6 +144,18 @@ TEST_F(MovieFrameTexturesTest, FramesReachTheDeviceTexturesAndSurviveAReset)
         EXPECT_EQ(player.GetFrameTexture(MovieDecoder::Plane(plane)), nullptr) << "released with the movie";
 }
 
+TEST_F(MovieFrameTexturesTest, ResetRenderStateUnbindsThePixelShaderAndTheFirstFourStages)
+{
+    MoviePlayer::ResetRenderState(); // no device: nothing to do
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    const size_t mark = Trace().size();
+    MoviePlayer::ResetRenderState();
+    const std::vector<std::string> since(Trace().begin() + std::ptrdiff_t(mark), Trace().end());
+    EXPECT_EQ(Only(since, {"SetPixelShader", "SetTexture "}),
+              (std::vector<std::string>{"SetPixelShader null", "SetTexture 0 null", "SetTexture 1 null",
+                                        "SetTexture 2 null", "SetTexture 3 null"}));
+}
+
 TEST_F(MovieFrameTexturesTest, AMovieWithAlphaHasAnAlphaPlane)
 {
     if (!TestMovies::HaveFfmpeg())

@@ -7,6 +7,7 @@
 #include "render/RenderDeviceSupport.h"
 
 #include "core/LinearHeap.h"
+#include "core/TempArena.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileWin32.h"
@@ -998,9 +999,11 @@ struct FixedPositions : AnimationValueInterfaceBase {
         for (int i = 0; i < data->mNumVerts; ++i)
             data->GetVertex(i)[0] = data->GetVertex(i)[1] = data->GetVertex(i)[2] = mV;
         out->mContribution = mC;
+        mSmallMarkSeen = Z4FastTempAllocator::GetSmallMark();
     }
     float mV;
     float mC;
+    int32_t mSmallMarkSeen = -1;
 };
 
 TEST_F(RenderObjectMeshTest, VertexAnimationMorphsItsRangeOfTheAnimatedBufferAndDrawsFromIt)
@@ -1031,7 +1034,14 @@ TEST_F(RenderObjectMeshTest, VertexAnimationMorphsItsRangeOfTheAnimatedBufferAnd
     owner.mValues.Add(value);
     ASSERT_TRUE(object->AddAnimatedVertexValue(controller.Get(), value.Get()));
 
+    // The morph's working samples and the blend's scratch are on the
+    // temporary arenas while it runs, and given back after.
+    const int32_t smallMark = Z4FastTempAllocator::GetSmallMark();
+    const int32_t largeMark = Z4FastTempAllocator::GetMark();
     const std::vector<Z4RenderInst*> items = Items(camera, 3);
+    EXPECT_GT(static_cast<FixedPositions*>(value.Get())->mSmallMarkSeen, smallMark);
+    EXPECT_EQ(Z4FastTempAllocator::GetSmallMark(), smallMark);
+    EXPECT_EQ(Z4FastTempAllocator::GetMark(), largeMark);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_TRUE(object->mbPositionsAnimated);
     EXPECT_FALSE(object->mbNormalsAnimated);

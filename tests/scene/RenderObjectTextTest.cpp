@@ -390,7 +390,7 @@ TEST_F(RenderObjectTextTest, TheRevealFollowsThePercentageOrTheController)
     auto* track = new PlaybackController();
     track->SetLength(10.75f);
     track->SetParent(chore);
-    track->FollowParentTime();
+    track->SyncTimeToParent();
     text->SetPlaybackController(track);
     chore->SetTime(2.5f);
     EXPECT_FLOAT_EQ(track->mTime, 0.0f);

@@ -9,6 +9,7 @@
 #include "filesys/FileSysTestUtil.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -475,6 +476,54 @@ TEST_F(ScriptHost, CallsByNameAndReference)
     ScriptManager::SweepDeadThreads();
     EXPECT_EQ(ScriptManager::GetNumThreads(), 0);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Proxies reach the function as their own tables; a null proxy as nil.
+TEST_F(ScriptHost, CallRefWithScriptObjectsPassesTheProxiesTables)
+{
+    Run("function G(a, b) print(type(a), type(b), a == Kept, b == Kept) end");
+    Ptr<ScriptObject> first(new ScriptObject);
+    Ptr<ScriptObject> second(new ScriptObject);
+    first->Push(L);
+    lua_setglobal(L, "Kept");
+    const int32_t ref = ScriptManager::RefFunctionByName(String("G"));
+    ScriptManager::CallRefWithScriptObjects(ref, first, Ptr<ScriptObject>());
+    ScriptManager::CallRefWithScriptObjects(ref, second, first);
+    ScriptManager::CallRefWithScriptObjects(0, first, second);
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"tablenil" "true" "false", "tabletable" "false" "true"}));
+    ScriptManager::ReleaseRef(ref);
+    ScriptManager::SweepDeadThreads();
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ScriptHost, CopyTableEntriesCopiesTheTopTableIntoTheOneBelow)
+{
+    Run("into = {a = 1, b = 2} from = {b = 3, c = 4, [5] = 'five'}");
+    const char* check = "print(into.a, into.b, into.c, into[5])";
+    struct Case {
+        const char* mBelow;
+        const char* mTop;
+        const char* mPrinted;
+    };
+    // Keys of the top table replace those below; a nil or a non-table on
+    // either side copies nothing.
+    const Case cases[] = {
+        {"into", "nil", "12nilnil"},
+        {"nil", "from", "12nilnil"},
+        {"into", "five", "12nilnil"},
+        {"into", "from", "134five"},
+    };
+    Run("five = 5");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mBelow) + " <- " + c.mTop);
+        lua_getglobal(L, c.mBelow);
+        lua_getglobal(L, c.mTop);
+        EXPECT_EQ(ScriptManager::CopyTableEntries(L), 2);
+        EXPECT_EQ(lua_gettop(L), 2) << "both values stay";
+        lua_settop(L, 0);
+        Run(check);
+        EXPECT_EQ(On("ScriptOutput").back(), c.mPrinted);
+    }
 }
 
 TEST_F(ScriptHost, ShutdownEndsEveryThreadAndTheState)

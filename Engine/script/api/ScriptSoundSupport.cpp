@@ -8,7 +8,6 @@
 
 #include <lua.hpp>
 
-#include <cstdio>
 
 namespace ScriptSoundSupport {
 
@@ -66,13 +65,10 @@ PlaybackController* PlaySoundDataFromScript(lua_State* L, const PlayKind& kind)
         controller->Play();
     else
         controller->FadeIn(fadeIn, 0);
-    if (kind.mbOwnName) {
-        char name[16];
-        std::snprintf(name, sizeof(name), "anon%08X", unsigned(reinterpret_cast<uintptr_t>(sound)));
-        controller->AddObjData(sound, Symbol(name));
-    } else {
+    if (kind.mbOwnName)
+        controller->AddSound(sound);
+    else
         controller->AddObjData(sound, DefaultSoundName());
-    }
     return controller;
 }
 

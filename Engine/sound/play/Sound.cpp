@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -102,6 +104,13 @@ void Sound::SetSoundData(const Handle<SoundData>& data)
     mhSoundData = data;
     if (HandleObjectInfo* record = mhSoundData.GetHandleObjectInfo())
         record->ModifyLockCount(1);
+}
+
+void PlaybackController::AddSound(Sound* sound)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "anon%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sound)));
+    AddObjData(sound, Symbol(name));
 }
 
 void Sound::SetPlaybackController(Ptr<PlaybackController> controller)

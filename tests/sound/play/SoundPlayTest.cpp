@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 using namespace SoundFixture;
 
 namespace {
@@ -51,7 +54,7 @@ protected:
         auto* sound = new Sound();
         sound->SetSoundData(Handle<SoundData>(String(name)));
         sound->SetPlaybackController(Ptr<PlaybackController>(c));
-        c->AddObjData(sound, Symbol("anon"));
+        c->AddSound(sound);
         return sound;
     }
 
@@ -90,6 +93,22 @@ TEST_F(SoundPlayTest, ASoundStartsWithItsControllerAndHoldsItsResourceLocked)
     EXPECT_TRUE(Paused(*sound));
     Frame();
     EXPECT_FALSE(Paused(*sound)) << "the next update follows the controller again";
+}
+
+// Each sound hangs on its controller under a name of its own, its address.
+TEST_F(SoundPlayTest, AddSoundNamesEachSoundByItsAddress)
+{
+    Sound* first = Play("tone.wav");
+    PlaybackController* controller = mHeld.back().Get();
+    auto* second = new Sound();
+    controller->AddSound(second);
+    for (Sound* sound : {first, second}) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "anon%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sound)));
+        EXPECT_EQ(controller->GetObjData<Sound>(Symbol(name)), sound) << name;
+    }
+    EXPECT_EQ(controller->GetObjData<Sound>(Symbol()), nullptr);
+    EXPECT_EQ(controller->GetObjDataCount(), 2);
 }
 
 TEST_F(SoundPlayTest, SilenceStopsTheChannelAndALoopStartsAgainWhenHeard)

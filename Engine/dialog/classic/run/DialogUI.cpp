@@ -118,16 +118,39 @@ TimedText::TimedText(int instanceID, DialogExchange* exchange) : mInstanceID(ins
     mbAdvance = true;
 }
 
-// The generated chore holds nothing, so its controller has no length and
-// ends at its first update.
-void TimedText::BuildChoreMode(DialogExchange*)
+Handle<Chore> TimedText::BuildGeneratedChore(DialogExchange* exchange)
 {
+    if (exchange == nullptr)
+        return Handle<Chore>();
+    auto* chore = new Chore();
+    // The exchange's lines give the chore no tracks: its length comes out 0.
+    chore->SetLength(-1.0f);
+    Ptr<HandleObjectInfo> record =
+        HandleObjectInfo::Create(String(), MetaClassDescriptionStore<Chore>::Get(), chore);
+    chore->SetHandleObjectInfo(record.Get());
+    return Handle<Chore>(record);
+}
+
+// The generated chore holds nothing, so its controller has no length and
+// ends at its first update. Without a chore the timed text ends at its next
+// update rather than wait for a controller it never gets.
+void TimedText::BuildChoreMode(DialogExchange* exchange)
+{
+    Handle<Chore> generated = BuildGeneratedChore(exchange);
+    Chore* chore = generated.Get();
+    if (chore == nullptr) {
+        mbAdvance = true;
+        return;
+    }
     mpChoreController = Ptr<PlaybackController>(new PlaybackController());
     mpChoreController->mFlags |= ePlaybackTimedText;
     mpChoreController->SetTime(0.0f);
-    mpChoreController->SetLength(0.0f);
     mpChoreController->SetContribution(1.0f);
     mpChoreController->AddEndCallback(new TimedTextEndCallback(this));
+    // The controller owns the chore; the chore instance, attached after it,
+    // goes first.
+    mpChoreController->AddObjData(chore, Symbol(kGeneratedChoreName));
+    chore->CreateInstance(DialogManager::kExchangeChorePriority, nullptr, mpChoreController.Get());
     mpChoreController->Play();
 }
 

@@ -13,6 +13,7 @@
 #include "core/Periodic.h"
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "meta/Handle.h"
 
 #include <cstdint>
 
@@ -43,6 +44,11 @@ public:
     static int32_t& GetUseCreateChoresFlag();
     // The seconds a line of that text shows without a voice.
     static float TextSeconds(const String& text);
+    // The chore that stands for an exchange in chore mode: it plays nothing,
+    // so its length is 0. The handle's record does not own the chore: the
+    // caller does. An empty handle for a null exchange.
+    static Handle<Chore> BuildGeneratedChore(DialogExchange* exchange);
+    static constexpr const char* kGeneratedChoreName = "TimedText-generated chore";
 
 private:
     void ShowLine(LanguageResource* line);
@@ -58,7 +64,6 @@ private:
     int32_t mLastTextLine = -1;
     bool mbDone = false;
     Ptr<PlaybackController> mpChoreController;
-    Chore* mpGeneratedChore = nullptr;
 };
 
 // Plays the line's animation on its speaker under the controller.

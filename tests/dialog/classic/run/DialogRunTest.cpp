@@ -6,6 +6,7 @@
 // text of an exchange without a chore, timed over frames.
 #include "DialogRunTestSupport.h"
 
+#include "anim/Chore.h"
 #include "anim/PlaybackController.h"
 #include "core/Callback.h"
 #include "core/Periodic.h"
@@ -20,11 +21,13 @@
 #include "lang/LanguageDescriptions.h"
 #include "lang/Subtitle.h"
 #include "meta/ObjCacheMgr.h"
+#include "scene/ChoreInst.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -527,6 +530,61 @@ TEST_F(TimedTextTest, EndingTheRunFinishesItsTimedTextAtTheCurrentLine)
     Frame();
     EXPECT_EQ(DialogUI::Get().GetNumTimedTexts(), 1);
     DialogUI::Get().Reset();
+    EXPECT_EQ(DialogUI::Get().GetNumTimedTexts(), 0);
+}
+
+// Chore mode: the exchange plays a generated chore of its own, which holds
+// nothing, so the exchange ends as soon as its controller does.
+TEST_F(TimedTextTest, ChoreModePlaysAGeneratedChoreThatEndsTheExchange)
+{
+    EXPECT_TRUE(TimedText::BuildGeneratedChore(nullptr).IsEmpty());
+    DialogExchange alone;
+    Handle<Chore> built = TimedText::BuildGeneratedChore(&alone);
+    std::unique_ptr<Chore> owned(built.Get());
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->GetHandleObjectInfo(), built.GetHandleObjectInfo());
+    EXPECT_EQ(owned->mLength, 0.0f);
+    EXPECT_EQ(owned->GetNumResources(), 0);
+    built.Clear();
+
+    AddSpeech("chore.dlg");
+    // Set back whatever the checks below do.
+    struct ChoreMode {
+        ChoreMode() { TimedText::GetUseCreateChoresFlag() = 1; }
+        ~ChoreMode() { TimedText::GetUseCreateChoresFlag() = 0; }
+    } choreMode;
+    const int id = DialogManager::Get().RunDialog(String("chore.dlg"), String("speech"), String());
+    int endFrame = -1;
+    bool sawChore = false;
+    for (int frame = 1; frame <= 10 && endFrame < 0; ++frame) {
+        Frame();
+        if (TimedText* text = DialogUI::Get().FindTimedText(id)) {
+            PlaybackController* controller = text->GetChoreController();
+            ASSERT_NE(controller, nullptr);
+            EXPECT_EQ(text->GetController(), nullptr) << "no subtitles in chore mode";
+            Chore* chore = controller->GetObjData<Chore>(Symbol(TimedText::kGeneratedChoreName));
+            ASSERT_NE(chore, nullptr);
+            ChoreInst* inst = ChoreInst::Of(controller);
+            ASSERT_NE(inst, nullptr);
+            EXPECT_EQ(inst->GetChore(), chore);
+            EXPECT_EQ(controller->mPriority, 9900);
+            EXPECT_NE(controller->mFlags & ePlaybackTimedText, 0u);
+            sawChore = true;
+        }
+        for (const std::string& line : gFrames.back())
+            if (line == "ExchangeEnd")
+                endFrame = frame;
+    }
+    EXPECT_TRUE(sawChore);
+    EXPECT_GT(endFrame, 0) << "the exchange ends with the generated chore";
+    Frame();
+    EXPECT_EQ(DialogUI::Get().GetNumTimedTexts(), 0);
+
+    // Without an exchange there is no chore to wait for: the timed text is
+    // done at its first update instead of waiting for ever.
+    DialogUI::Get().AddTimedText(99, nullptr);
+    Frame();
+    Frame();
     EXPECT_EQ(DialogUI::Get().GetNumTimedTexts(), 0);
 }
 
