@@ -7,6 +7,7 @@
 #include "meta/MetaDescribe.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "scene/Agent.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -183,8 +184,15 @@ int ScriptObject::CreateTable()
     mpUserData = block;
     mTableGeneration = StateGeneration(main);
     lua_rawset(main, -3);
-    if (MetaClassDescription* resource = GetHandleResourceDescription();
-        resource != nullptr && resource == MetaClassDescriptionStore<PropertySet>::Get()) {
+    if (IsAgent()) {
+        // Scripts reach an agent's keys as agent.mProps.Key.
+        lua_pushstring(main, kAgentPropsKey);
+        if (PushHandleProxy(main, static_cast<Agent*>(mpObject)->mhProps, eStatePropertySet) != 0)
+            lua_rawset(main, -3);
+        else
+            lua_pop(main, 1);
+    } else if (MetaClassDescription* resource = GetHandleResourceDescription();
+               resource != nullptr && resource == MetaClassDescriptionStore<PropertySet>::Get()) {
         luaL_getmetatable(main, kPropertySetMetaTable);
         if (lua_istable(main, -1))
             lua_setmetatable(main, -2);
@@ -259,6 +267,8 @@ void ScriptObject::Release(lua_State* L, bool tableOnTop)
 void ScriptObject::SetObject(void* object, MetaClassDescription* description)
 {
     if (mpObject != nullptr) {
+        if (IsAgent())
+            ClearAgentProps();
         RunLockOperation(mpObject, mpObjectDescription, eMetaOpScriptUnlock);
         Map<void*, ScriptObject*>& map = GetProxyMap();
         auto it = map.find(mpObject);
@@ -271,6 +281,24 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* description)
         RunLockOperation(object, description, eMetaOpScriptLock);
         GetProxyMap()[object] = this;
     }
+}
+
+bool ScriptObject::IsAgent() const
+{
+    return mpObject != nullptr && mpObjectDescription == MetaClassDescriptionStore<Agent>::Get();
+}
+
+void ScriptObject::ClearAgentProps()
+{
+    lua_State* main = ScriptManager::GetState();
+    if (mTableRef == -1 || main == nullptr || !OwnsTableIn(main))
+        return;
+    lua_checkstack(main, 3);
+    lua_rawgeti(main, LUA_GLOBALSINDEX, mTableRef);
+    lua_pushstring(main, kAgentPropsKey);
+    lua_pushnil(main);
+    lua_rawset(main, -3);
+    lua_pop(main, 1);
 }
 
 void ScriptObject::SetState(int32_t state)

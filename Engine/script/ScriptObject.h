@@ -58,6 +58,8 @@ public:
 
     // The key of the proxy's user datum in its table.
     static constexpr const char* kKeyName = "__ScriptObject";
+    // The key of an agent proxy's property-set proxy in its table.
+    static constexpr const char* kAgentPropsKey = "mProps";
 
     using List = LinkedList<ScriptObject>;
 
@@ -126,6 +128,9 @@ public:
 
 private:
     void Unlink();
+    bool IsAgent() const;
+    // An unbound agent's table no longer leads to its set.
+    void ClearAgentProps();
     bool OwnsTableIn(lua_State* main) const;
     static void PushKey(lua_State* L);
 

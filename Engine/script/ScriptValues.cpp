@@ -4,6 +4,9 @@
 #include "core/ContainerInterface.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
+#include "anim/AnimOrChore.h"
+#include "lang/LanguageDescriptions.h"
+#include "lang/LanguageRes.h"
 #include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaClassDescription.h"
@@ -89,6 +92,22 @@ bool PushCollected(lua_State* L, ScriptObject* proxy)
         return false;
     ScriptHandles::ReleaseToCollector(proxy, L);
     return true;
+}
+
+// The proxy of the handle's cache record while its resource is loaded or
+// loads on demand; nil otherwise.
+void PushHandleRecord(lua_State* L, const HandleBase& handle)
+{
+    HandleObjectInfo* record = handle.GetHandleObjectInfo();
+    if (record == nullptr || handle.GetHandleObjectPointer() == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    int32_t state = record->GetObjectDescription() == MetaClassDescriptionStore<PropertySet>::Get()
+                        ? ScriptObject::eStatePropertySet
+                        : ScriptObject::eStateObject;
+    if (ScriptObject::PushHandleProxy(L, handle, state) == 0)
+        lua_pushnil(L);
 }
 
 } // namespace
@@ -216,6 +235,15 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
         lua_pushstring(L, static_cast<const String*>(value)->c_str());
         return;
     }
+    // Values that live inside other objects (a key of a set) are never bound
+    // to a proxy by their own address: a line reference goes as its text, an
+    // animation-or-chore as the resource it holds.
+    if (type == MetaClassDescriptionStore<LanguageResProxy>::Get()) {
+        String line;
+        Meta::PerformOperation(const_cast<void*>(value), type, nullptr, eMetaOpToString, &line);
+        lua_pushstring(L, line.c_str());
+        return;
+    }
     if (type == MetaClassDescriptionStore<Vector3>::Get()) {
         PushVector3(L, *static_cast<const Vector3*>(value));
         return;
@@ -236,6 +264,14 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
         PushRange(L, *static_cast<const TRange<float>*>(value));
         return;
     }
+    if (type == MetaClassDescriptionStore<AnimOrChore>::Get()) {
+        const auto* held = static_cast<const AnimOrChore*>(value);
+        if (held->mhAnim.GetHandleObjectInfo() != nullptr)
+            PushHandleRecord(L, held->mhAnim);
+        else
+            PushHandleRecord(L, held->mhChore);
+        return;
+    }
     if (type == MetaClassDescriptionStore<Symbol>::Get()) {
         auto* proxy = new ScriptObject;
         proxy->SetSymbol(*static_cast<const Symbol*>(value));
@@ -254,17 +290,7 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
         return;
     }
     if ((type->mFlags & eMetaFlag_Handle) != 0) {
-        const auto* handle = static_cast<const HandleBase*>(value);
-        HandleObjectInfo* record = handle->GetHandleObjectInfo();
-        if (record == nullptr || handle->GetHandleObjectPointer() == nullptr) {
-            lua_pushnil(L);
-            return;
-        }
-        int32_t state = record->GetObjectDescription() == MetaClassDescriptionStore<PropertySet>::Get()
-                            ? ScriptObject::eStatePropertySet
-                            : ScriptObject::eStateObject;
-        if (ScriptObject::PushHandleProxy(L, *handle, state) == 0)
-            lua_pushnil(L);
+        PushHandleRecord(L, *static_cast<const HandleBase*>(value));
         return;
     }
     PushProxy(L, ScriptHandles::GetScriptObject(const_cast<void*>(value), type));

@@ -189,6 +189,28 @@ TEST_F(ScriptSceneTest, AgentsMadeFoundRenamedAndDestroyed)
     EXPECT_TRUE(capture.Has("AgentExists: No agent name specified!"));
 }
 
+TEST_F(ScriptSceneTest, AnAgentsTableReachesItsPropertiesThroughMProps)
+{
+    OpenStreet();
+    Run("box = AgentCreate('Box', 'thing.prop')");
+    Agent* box = Agent::FindAgent(Symbol("Box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->GetProps(), nullptr);
+    EXPECT_EQ(Eval("TypeName(box.mProps)"), "Handle<PropertySet>");
+    const float weight = 1.0f;
+    box->GetProps()->SetKeyValue(Symbol("Weight"), &weight, true);
+    EXPECT_EQ(Eval("box.mProps.Weight"), "1");
+    Run("box.mProps.Weight = 7");
+    float stored = 0.0f;
+    EXPECT_TRUE(box->GetProps()->GetKeyValue(Symbol("Weight"), &stored, false));
+    EXPECT_EQ(stored, 7.0f);
+    EXPECT_EQ(Eval("rawequal(box.mProps, AgentGetProperties(box))"), "true");
+    // The agent gone, its table no longer leads to the set.
+    Run("AgentDestroy(box)");
+    Frame();
+    EXPECT_EQ(Eval("box.mProps"), "nil");
+}
+
 TEST_F(ScriptSceneTest, AScriptHoldingADestroyedAgentGetsAReportNotACrash)
 {
     OpenStreet();

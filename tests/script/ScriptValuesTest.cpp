@@ -5,6 +5,12 @@
 #include "core/DCArray.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
+#include "anim/AnimOrChore.h"
+#include "anim/Chore.h"
+#include "anim/ChoreDescriptions.h"
+#include "lang/LanguageDescriptions.h"
+#include "lang/LanguageRes.h"
+#include "meta/ObjCacheMgr.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaTestSupport.h"
@@ -149,6 +155,36 @@ TEST_F(ScriptValuesTest, ContainersArePushedAsProxiesOfTheirInterface)
     EXPECT_EQ(proxy->GetObject(), static_cast<ContainerInterface*>(&array));
     EXPECT_EQ(proxy->GetObjectDescription(), MetaClassDescriptionStore<ContainerInterface>::Get());
     EXPECT_TRUE(proxy->HasFlags(ScriptObject::eFlagReleased));
+}
+
+TEST_F(ScriptValuesTest, LineReferencesArePushedAsTheirTextAndAnimOrChoreAsItsResource)
+{
+    ObjCacheMgr cache;
+    cache.AddCachedObject<Chore>(String("walk.chore"), new Chore());
+    // A line that is not found reads as the empty text: a string, never a
+    // proxy of the value's address.
+    PushGlobal("line", LanguageResProxy());
+    PushGlobal("missing", LanguageResProxy(4711));
+    EXPECT_TRUE(Check("line == ''"));
+    EXPECT_TRUE(Check("missing == ''"));
+
+    AnimOrChore walk;
+    MetaClassDescription* chore = MetaClassDescriptionStore<Chore>::Get();
+    walk.SetChore(Handle<Chore>(cache.FindOrAddCachedObject(String("walk.chore"), chore)));
+    PushGlobal("walk", walk);
+    PushGlobal("none", AnimOrChore());
+    AnimOrChore unloadable;
+    unloadable.SetChore(Handle<Chore>(cache.FindOrAddCachedObject(String("gone.chore"), chore)));
+    PushGlobal("gone", unloadable);
+    EXPECT_TRUE(Check("none == nil"));
+    EXPECT_TRUE(Check("gone == nil"));
+    lua_getglobal(L, "walk");
+    ScriptObject* proxy = ScriptObject::FromTable(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->GetObject(), walk.mhChore.GetHandleObjectInfo());
+    EXPECT_EQ(proxy->GetTypeName(), String("Handle<Chore>"));
+    ScriptObject::DestroyAllScriptObjects();
 }
 
 // got = the key mode of argument 1.
