@@ -74,6 +74,30 @@ TEST_F(RecordingDeviceTest, ClearsActOnTheTargetWithinTheViewport)
     EXPECT_EQ(mpDevice->GetViewport().mX, 8u);
 }
 
+TEST_F(RecordingDeviceTest, AClearOfTheWholeTargetReplacesEveryTexelWrittenBefore)
+{
+    SurfacePtr back = mpDevice->GetBackBuffer(0);
+    SurfacePtr depth = mpDevice->GetDepthStencilSurface();
+    const uint32_t kWholeFlags = eClearTarget | eClearZBuffer | eClearStencil;
+    ASSERT_EQ(mpDevice->Clear(0, nullptr, kWholeFlags, 0xFF102030, 1.0f, 0x11), Result::Ok);
+    const Rect rect{4, 2, 12, 6};
+    ASSERT_EQ(mpDevice->Clear(1, &rect, eClearTarget | eClearStencil, 0xFF405060, 1.0f, 0x22), Result::Ok);
+    EXPECT_EQ(Texel(back, 4, 2), 0xFF405060u);
+    EXPECT_EQ(Texel(back, 63, 31), 0xFF102030u);
+    ASSERT_EQ(mpDevice->Clear(0, nullptr, kWholeFlags, 0xFF708090, 0.5f, 0x33), Result::Ok);
+    ASSERT_EQ(mpDevice->Clear(0, nullptr, kWholeFlags, 0xFFA0B0C0, 0.0f, 0x44), Result::Ok);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {4u, 2u}, {11u, 5u}, {63u, 31u}})
+        EXPECT_EQ(Texel(back, x, y), 0xFFA0B0C0u) << x << "," << y;
+    LockedRect locked;
+    ASSERT_EQ(depth->Lock(locked, nullptr, eLockReadOnly), Result::Ok);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {4u, 2u}, {63u, 31u}}) {
+        uint32_t texel = 0;
+        std::memcpy(&texel, static_cast<const uint8_t*>(locked.mpBits) + size_t(y) * locked.mPitch + x * 4, 4);
+        EXPECT_EQ(texel, 0x44u) << x << "," << y;
+    }
+    depth->Unlock();
+}
+
 TEST_F(RecordingDeviceTest, TexelsAreStoredInTheFormatsByteOrder)
 {
     // The colour 0xAARRGGBB = 0x80FF4020 written by a clear into targets of

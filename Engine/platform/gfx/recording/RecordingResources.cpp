@@ -25,6 +25,17 @@ uint32_t SwapRedBlue(uint32_t color)
     return (color & 0xFF00FF00) | (color >> 16 & 0xFF) | (color & 0xFF) << 16;
 }
 
+// Repeats the first `unit` bytes of `bytes` over its first `length` bytes in
+// doubling copies.
+void Replicate(uint8_t* bytes, size_t unit, size_t length)
+{
+    for (size_t filled = unit; filled < length;) {
+        const size_t count = std::min(filled, length - filled);
+        std::memcpy(bytes + filled, bytes, count);
+        filled += count;
+    }
+}
+
 std::string RectText(const Rect* rect)
 {
     if (rect == nullptr)
@@ -104,6 +115,12 @@ Result RecordingSurface::Unlock()
 void RecordingSurface::WriteColor(uint32_t x, uint32_t y, uint32_t color)
 {
     uint8_t* texel = Row(y) + size_t(x) * FormatBytes(mDesc.mFormat);
+    const uint32_t value = EncodeColor(color);
+    std::memcpy(texel, &value, std::min(4u, FormatBytes(mDesc.mFormat)));
+}
+
+uint32_t RecordingSurface::EncodeColor(uint32_t color) const
+{
     uint32_t value = color;
     switch (mDesc.mFormat) {
     case eFormatA8R8G8B8:
@@ -127,14 +144,17 @@ void RecordingSurface::WriteColor(uint32_t x, uint32_t y, uint32_t color)
     }
     default: break;
     }
-    std::memcpy(texel, &value, std::min(4u, FormatBytes(mDesc.mFormat)));
+    return value;
 }
 
 uint32_t RecordingSurface::ReadColor(uint32_t x, uint32_t y) const
 {
     const uint32_t bytes = FormatBytes(mDesc.mFormat);
     uint32_t value = 0;
-    std::memcpy(&value, mBits.data() + size_t(y) * mPitch + size_t(x) * bytes, std::min(4u, bytes));
+    if (mbFillPending)
+        value = mPendingTexel;
+    else
+        std::memcpy(&value, mBits.data() + size_t(y) * mPitch + size_t(x) * bytes, std::min(4u, bytes));
     switch (mDesc.mFormat) {
     case eFormatA8B8G8R8:
     case eFormatX8B8G8R8: return SwapRedBlue(value);
@@ -157,14 +177,46 @@ void RecordingSurface::FillColor(const Rect& rect, uint32_t color)
     if (left >= right || top >= bottom)
         return;
     // One texel encoded, then copied: every texel of the rect is the same.
-    const uint32_t bytes = FormatBytes(mDesc.mFormat);
+    if (FormatBytes(mDesc.mFormat) <= 4 && FillsWhole(left, top, right, bottom)) {
+        FillWhole(EncodeColor(color));
+        return;
+    }
     WriteColor(left, top, color);
+    FillFromFirstTexel(left, top, right, bottom);
+}
+
+bool RecordingSurface::FillsWhole(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) const
+{
+    return left == 0 && top == 0 && right == mDesc.mWidth && bottom == mDesc.mHeight
+           && mPitch == mDesc.mWidth * FormatBytes(mDesc.mFormat) && size_t(mPitch) * mDesc.mHeight == mBits.size();
+}
+
+void RecordingSurface::FillWhole(uint32_t texel)
+{
+    mPendingTexel = texel;
+    mbFillPending = true;
+}
+
+void RecordingSurface::ApplyPendingFill()
+{
+    mbFillPending = false;
+    std::memcpy(mBits.data(), &mPendingTexel, FormatBytes(mDesc.mFormat));
+    Replicate(mBits.data(), FormatBytes(mDesc.mFormat), mBits.size());
+}
+
+void RecordingSurface::FillFromFirstTexel(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom)
+{
+    const uint32_t bytes = FormatBytes(mDesc.mFormat);
     uint8_t* first = Row(top) + size_t(left) * bytes;
-    for (uint32_t x = left + 1; x < right; ++x)
-        std::memcpy(first + size_t(x - left) * bytes, first, bytes);
     const size_t span = size_t(right - left) * bytes;
+    Replicate(first, bytes, span);
+    FillFromFirstRow(first, span, top, bottom);
+}
+
+void RecordingSurface::FillFromFirstRow(uint8_t* first, size_t span, uint32_t top, uint32_t bottom)
+{
     for (uint32_t y = top + 1; y < bottom; ++y)
-        std::memcpy(Row(y) + size_t(left) * bytes, first, span);
+        std::memcpy(first + size_t(y - top) * mPitch, first, span);
 }
 
 void RecordingSurface::FillDepthStencil(const Rect& rect, bool depth, float z, bool stencil, uint32_t value)
@@ -191,14 +243,23 @@ void RecordingSurface::FillDepthStencil(const Rect& rect, bool depth, float z, b
             packed = (packed & 0xFFFFFF00) | (value & 0xFF);
         return packed;
     };
-    // When every part of the texel is written, one value fills the rect.
-    const bool whole = depth && (stencil || !hasStencil);
-    for (uint32_t y = top; y < bottom; ++y) {
-        uint8_t* texel = Row(y) + size_t(left) * bytes;
-        if (whole && y > top) {
-            std::memcpy(texel, Row(top) + size_t(left) * bytes, size_t(right - left) * bytes);
-            continue;
+    // When depth and stencil are both written (or the format has only
+    // depth), one texel fills the rect.
+    if (depth && (stencil || mDesc.mFormat == eFormatD16 || mDesc.mFormat == eFormatD32)) {
+        const uint32_t packed = texelValue(0);
+        if (FillsWhole(left, top, right, bottom)) {
+            FillWhole(packed);
+            return;
         }
+        std::memcpy(Row(top) + size_t(left) * bytes, &packed, bytes);
+        FillFromFirstTexel(left, top, right, bottom);
+        return;
+    }
+    // Otherwise each texel keeps its other bits; a depth format without
+    // stencil keeps the unused low bits of the rect's first row.
+    const bool whole = depth && !hasStencil;
+    for (uint32_t y = top; y < (whole ? top + 1 : bottom); ++y) {
+        uint8_t* texel = Row(y) + size_t(left) * bytes;
         for (uint32_t x = left; x < right; ++x, texel += bytes) {
             uint32_t old = 0;
             std::memcpy(&old, texel, bytes);
@@ -206,6 +267,8 @@ void RecordingSurface::FillDepthStencil(const Rect& rect, bool depth, float z, b
             std::memcpy(texel, &packed, bytes);
         }
     }
+    if (whole)
+        FillFromFirstRow(Row(top) + size_t(left) * bytes, size_t(right - left) * bytes, top, bottom);
 }
 
 // ---- Textures -------------------------------------------------------------------

@@ -24,7 +24,12 @@ public:
 
     uint32_t GetId() const { return mId; }
     uint32_t GetPitch() const { return mPitch; }
-    uint8_t* Row(uint32_t y) { return mBits.data() + size_t(y) * mPitch; }
+    uint8_t* Row(uint32_t y)
+    {
+        if (mbFillPending)
+            ApplyPendingFill();
+        return mBits.data() + size_t(y) * mPitch;
+    }
     bool IsLocked() const { return mbLocked; }
     // Fills the rectangle (clipped to the surface) with one packed colour,
     // or depth and stencil for a depth surface.
@@ -41,10 +46,24 @@ public:
 
 private:
     uint32_t mId;
+    uint32_t EncodeColor(uint32_t color) const;
+    // A fill of the whole surface is kept as its one texel until the bits
+    // are used: the game clears its targets several times a frame and seldom
+    // reads them, and copying them was most of a sanitized run.
+    bool FillsWhole(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) const;
+    void FillWhole(uint32_t texel);
+    void ApplyPendingFill();
+    // Copies the rect's first texel over its first row, then that row over
+    // the rect's other rows.
+    void FillFromFirstTexel(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
+    void FillFromFirstRow(uint8_t* first, size_t span, uint32_t top, uint32_t bottom);
+
     SurfaceDesc mDesc;
     TraceRef mpTrace;
     uint32_t mPitch = 0;
     std::vector<uint8_t> mBits;
+    bool mbFillPending = false;
+    uint32_t mPendingTexel = 0;
     bool mbLocked = false;
     uint32_t mTextureId = 0;
     uint32_t mLevel = 0;
