@@ -1,9 +1,9 @@
 #include "sound/play/Sound.h"
 
 #include "anim/PlaybackController.h"
-#include "core/Console.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/PropertySet.h"
+#include "platform/os/OsDebugOutput.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "sound/SoundReverbPreset.h"
@@ -372,7 +372,7 @@ void Sound::OnChannelEvent(SoundChannel channel, SoundChannelEvent event)
         sound->mbEnded = true;
         sound->Stop();
     } else if (event == eSoundChannelVirtual) {
-        ConsoleLog(2) << "A sound has become emulated!\n";
+        OS::DebugPrintf("A sound has become emulated!\n");
         sound->mbEmulated = true;
     }
 }

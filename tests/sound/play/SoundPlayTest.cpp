@@ -176,6 +176,25 @@ TEST_F(SoundPlayTest, AVoiceThatEndedIsNeverStartedAgainByTheSameSound)
     EXPECT_FALSE(voice->HasChannel());
 }
 
+TEST_F(SoundPlayTest, AnEmulatedChannelIsToldOnTheDebugOutputAndStartedAgainOnARealOne)
+{
+    Sound* sound = Play("tone.wav", ePlaybackLooping);
+    Frame();
+    ASSERT_TRUE(sound->HasChannel());
+
+    testing::internal::CaptureStdout();
+    Sound::OnChannelEvent(sound->GetChannel(), eSoundChannelVirtual);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "A sound has become emulated!\n");
+    EXPECT_TRUE(sound->mbEmulated);
+    EXPECT_TRUE(sound->HasChannel()) << "the frame step stops it, not the callback";
+
+    SoundSystem::UpdateAllSounds();
+    EXPECT_FALSE(sound->HasChannel());
+    EXPECT_FALSE(sound->mbEmulated);
+    SoundSystem::UpdateAllSounds();
+    EXPECT_TRUE(sound->HasChannel());
+}
+
 TEST_F(SoundPlayTest, TheControllersEndReleasesTheSound)
 {
     Sound* sound = Play("tone.wav", 0, 0.2f);
