@@ -195,6 +195,22 @@ TEST_F(SoundPlayTest, AnEmulatedChannelIsToldOnTheDebugOutputAndStartedAgainOnAR
     EXPECT_TRUE(sound->HasChannel());
 }
 
+TEST_F(SoundPlayTest, ASlowTimeScaleSilencesAllButUnscaledSounds)
+{
+    Sound* scaled = Play("tone.wav", ePlaybackLooping);
+    Sound* unscaled = Play("tone.wav", ePlaybackLooping | ePlaybackRealTime);
+    const struct {
+        float scale;
+        bool scaledPlays, unscaledPlays;
+    } cases[] = {{1.0f, true, true}, {0.9f, true, true}, {0.5f, false, true}, {0.005f, false, false}};
+    for (const auto& c : cases) {
+        Sound::SetClock(c.scale, 1.0f / 30.0f);
+        Frame();
+        EXPECT_EQ(scaled->HasChannel(), c.scaledPlays) << c.scale;
+        EXPECT_EQ(unscaled->HasChannel(), c.unscaledPlays) << c.scale;
+    }
+}
+
 TEST_F(SoundPlayTest, TheControllersEndReleasesTheSound)
 {
     Sound* sound = Play("tone.wav", 0, 0.2f);
