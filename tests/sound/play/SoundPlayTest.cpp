@@ -211,6 +211,36 @@ TEST_F(SoundPlayTest, ASlowTimeScaleSilencesAllButUnscaledSounds)
     }
 }
 
+TEST_F(SoundPlayTest, AChannelFarFromItsControllersTimeIsMovedUnlessItIsAVoiceOrPitched)
+{
+    // Paused controllers keep their channels still, so only a move changes a
+    // position.
+    Sound* sfx = Play("tone.wav");
+    Sound* pitched = Play("tone.wav");
+    Sound* voice = Play("tone.wav", ePlaybackVoice);
+    pitched->mPitch = 0.999f;
+    for (Sound* s : {sfx, pitched, voice})
+        s->GetController()->Pause();
+    Frame();
+    Frame();
+    for (Sound* s : {sfx, pitched, voice}) {
+        ASSERT_TRUE(s->HasChannel());
+        ASSERT_TRUE(Paused(*s));
+        s->GetController()->SetTime(1.2f);
+    }
+    Frame();
+    EXPECT_FLOAT_EQ(sfx->GetChannelPosition(), 1.2f);
+    EXPECT_FLOAT_EQ(pitched->GetChannelPosition(), 0.0f) << "a pitched channel is never moved";
+    EXPECT_FLOAT_EQ(voice->GetChannelPosition(), 0.0f) << "a voice is moved only when its controller asks";
+
+    sfx->GetController()->SetTime(1.8f);
+    Frame();
+    EXPECT_FLOAT_EQ(sfx->GetChannelPosition(), 1.2f) << "a drift of 0.65 s or less is left alone";
+    sfx->GetController()->SetTime(0.2f);
+    Frame();
+    EXPECT_FLOAT_EQ(sfx->GetChannelPosition(), 0.2f);
+}
+
 TEST_F(SoundPlayTest, TheControllersEndReleasesTheSound)
 {
     Sound* sound = Play("tone.wav", 0, 0.2f);
