@@ -1,5 +1,7 @@
 #include "sound/play/Sound.h"
 
+#include "anim/AnimationValueInterfaceBase.h"
+#include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/PropertySet.h"
@@ -76,7 +78,8 @@ Sound::Sound()
 
 Sound::Sound(const Sound& other)
     : ListNode(), mPitch(other.mPitch), mPlayIndex(other.mPlayIndex), mStartCount(other.mStartCount),
-      mbEmulated(other.mbEmulated), mbEnded(other.mbEnded), mpController(other.mpController)
+      mbEmulated(other.mbEmulated), mbEnded(other.mbEnded), mpController(other.mpController),
+      mpPanValue(other.mpPanValue), mpPitchValue(other.mpPitchValue)
 {
     // The copy has no channel of its own; it takes its own resource lock.
     SetSoundData(other.mhSoundData);
@@ -86,6 +89,7 @@ Sound::Sound(const Sound& other)
 Sound::~Sound()
 {
     Stop();
+    mpPanValue = mpPitchValue = nullptr;
     SetSoundData(Handle<SoundData>());
     GetAll().Remove(this);
     if (mpController) {
@@ -102,6 +106,12 @@ void Sound::SetSoundData(const Handle<SoundData>& data)
     mhSoundData = data;
     if (HandleObjectInfo* record = mhSoundData.GetHandleObjectInfo())
         record->ModifyLockCount(1);
+}
+
+void Sound::SetAnimatedValues(AnimationValueInterfaceBase* pan, AnimationValueInterfaceBase* pitch)
+{
+    mpPanValue = pan;
+    mpPitchValue = pitch;
 }
 
 void Sound::SetPlaybackController(Ptr<PlaybackController> controller)
@@ -233,6 +243,17 @@ void Sound::Update()
     }
     controller.mFlags &= ~uint32_t(ePlaybackTimeJumped);
 
+    // A pitch value of another type would be written past a float.
+    if (mpPitchValue != nullptr &&
+        mpPitchValue->GetValueMetaClassDescription() == MetaClassDescriptionStore<float>::Get()) {
+        ComputedValueData<float> pitch;
+        pitch.mValue = 0.0f;
+        pitch.mAdditiveValue = 0.0f;
+        pitch.mContribution = 0.0f;
+        pitch.mAdditiveMix = 1.0f;
+        mpPitchValue->ComputeValue(&pitch, time, 1.0f);
+        mPitch += (pitch.mValue - mPitch) * pitch.mContribution + pitch.mAdditiveValue;
+    }
     SoundClip* clip = data->GetBackEnd() != nullptr ? data->GetBackEnd()->GetClip() : nullptr;
     if (clip != nullptr)
         mChannel.SetFrequency(mPitch * clip->GetDefaultFrequency());
@@ -348,6 +369,7 @@ void Sound::Release()
     Stop();
     if (!mhSoundData.IsEmpty() && mhSoundData.Get() != nullptr)
         SetSoundData(Handle<SoundData>());
+    mpPanValue = mpPitchValue = nullptr;
 }
 
 void Sound::OnControllerEnded(PlaybackController& controller)

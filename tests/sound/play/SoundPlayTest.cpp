@@ -4,6 +4,8 @@
 #include "sound/SoundFileFixtures.h"
 #include "sound/SoundTestEnvironment.h"
 
+#include "anim/AnimationValueInterfaceBase.h"
+#include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
 #include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
@@ -15,6 +17,24 @@
 using namespace SoundFixture;
 
 namespace {
+
+// A chore's pitch value: the same value, weight and additive part at every
+// time, of the given type.
+class FixedPitch final : public AnimationValueInterfaceBase {
+public:
+    FixedPitch(float value, float weight, MetaClassDescription* type) : mValue(value), mWeight(weight), mpType(type) {}
+    MetaClassDescription* GetValueMetaClassDescription() override { return mpType; }
+    void ComputeValue(void* record, float, float contribution) override
+    {
+        auto* computed = static_cast<ComputedValueData<float>*>(record);
+        computed->mValue = mValue;
+        computed->mContribution = mWeight * contribution;
+    }
+
+private:
+    float mValue, mWeight;
+    MetaClassDescription* mpType;
+};
 
 class SoundPlayTest : public SoundTestEnvironment::Fixture {
 protected:
@@ -239,6 +259,27 @@ TEST_F(SoundPlayTest, AChannelFarFromItsControllersTimeIsMovedUnlessItIsAVoiceOr
     sfx->GetController()->SetTime(0.2f);
     Frame();
     EXPECT_FLOAT_EQ(sfx->GetChannelPosition(), 0.2f);
+}
+
+TEST_F(SoundPlayTest, AChoresPitchValueSetsTheChannelsFrequency)
+{
+    FixedPitch full(1.5f, 1.0f, MetaClassDescriptionStore<float>::Get());
+    FixedPitch half(2.0f, 0.5f, MetaClassDescriptionStore<float>::Get());
+    FixedPitch wrongType(3.0f, 1.0f, MetaClassDescriptionStore<int32_t>::Get());
+    const struct {
+        FixedPitch* value;
+        float pitch;
+    } cases[] = {{&full, 1.5f}, {&half, 1.5f}, {&wrongType, 1.0f}, {nullptr, 1.0f}};
+    for (const auto& c : cases) {
+        Sound* sound = Play("tone.wav", ePlaybackLooping);
+        sound->SetAnimatedValues(nullptr, c.value);
+        Frame();
+        ASSERT_TRUE(sound->HasChannel());
+        float frequency = 0.0f;
+        sound->GetChannel().GetFrequency(&frequency);
+        EXPECT_FLOAT_EQ(sound->mPitch, c.pitch);
+        EXPECT_FLOAT_EQ(frequency, 22050.0f * c.pitch);
+    }
 }
 
 TEST_F(SoundPlayTest, TheControllersEndReleasesTheSound)
