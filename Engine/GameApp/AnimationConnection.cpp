@@ -25,9 +25,11 @@ void GameEngine::ConnectAnimation()
         PhonemeTable::spCreateChoreAnimation = &ChoreInst::CreatePhonemeAnimation;
     // A sound track plays under its track controller, which owns the sound.
     if (ChoreAgentInst::spAddSound == nullptr)
-        ChoreAgentInst::spAddSound = [](const HandleBase& data, PlaybackController* controller) {
+        ChoreAgentInst::spAddSound = [](const HandleBase& data, PlaybackController* controller,
+                                        AnimationValueInterfaceBase* pan, AnimationValueInterfaceBase* pitch) {
             auto* sound = new Sound();
             sound->SetSoundData(Handle<SoundData>(data.GetHandleObjectInfo()));
+            sound->SetAnimatedValues(pan, pitch);
             sound->SetPlaybackController(Ptr<PlaybackController>(controller));
             controller->AddSound(sound);
             return true;

@@ -102,7 +102,7 @@ void AddAnimation(ChoreAgentInst& inst, PlaybackController& controller, const Ha
 void AddVoice(PlaybackController& controller, const Handle<SoundData>& voice)
 {
     if (voice.Get() != nullptr && ChoreAgentInst::spAddSound != nullptr)
-        ChoreAgentInst::spAddSound(voice, &controller);
+        ChoreAgentInst::spAddSound(voice, &controller, nullptr, nullptr);
 }
 
 // An AnimOrChore played on the agent: its animation when it loads, else its

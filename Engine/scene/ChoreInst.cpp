@@ -251,7 +251,9 @@ void Chore::BuildAgentInstance(ChoreAgentInst* inst, ChoreAgent* role, PlaybackC
                     inst->AddAnimation(*static_cast<Animation*>(object));
                 } else if (type->GetCleanTypeName() == "SoundData") {
                     if (ChoreAgentInst::spAddSound != nullptr)
-                        ChoreAgentInst::spAddSound(track.mhObject, controller.Get());
+                        ChoreAgentInst::spAddSound(track.mhObject, controller.Get(),
+                                                   control.FindAnimatedValue(Symbol("pan")),
+                                                   control.FindAnimatedValue(Symbol("pitch")));
                 } else {
                     Meta::PerformOperation(object, type, nullptr, eMetaOpAddToChoreInst, inst);
                 }

@@ -108,8 +108,9 @@ public:
     Ptr<PlaybackController> mpCurrentResourceController;
 
     // Set by the sound layer: plays a sound track's resource under the track
-    // controller.
-    static inline bool (*spAddSound)(const HandleBase& sound, PlaybackController* controller) = nullptr;
+    // controller, with the track's "pan" and "pitch" values (null: none).
+    static inline bool (*spAddSound)(const HandleBase& sound, PlaybackController* controller,
+                                     AnimationValueInterfaceBase* pan, AnimationValueInterfaceBase* pitch) = nullptr;
 
 private:
     friend class Chore;

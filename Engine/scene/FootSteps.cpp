@@ -240,6 +240,6 @@ void FootSteps::PlayStep()
     controller->SetContribution(mVolumeAdjust);
     if (mpAgent != nullptr && mpAgent->mpScene != nullptr)
         controller->SetScene(mpAgent->mpScene);
-    ChoreAgentInst::spAddSound(chosen, controller.Get());
+    ChoreAgentInst::spAddSound(chosen, controller.Get(), nullptr, nullptr);
     controller->Play();
 }

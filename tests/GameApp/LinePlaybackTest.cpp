@@ -219,7 +219,8 @@ protected:
     {
         SceneTest::Fixture::SetUp();
         GameEngine::ConnectLines();
-        ChoreAgentInst::spAddSound = [](const HandleBase& sound, PlaybackController*) {
+        ChoreAgentInst::spAddSound = [](const HandleBase& sound, PlaybackController*, AnimationValueInterfaceBase*,
+                                        AnimationValueInterfaceBase*) {
             sVoices.push_back(sound.GetObjectName());
             return true;
         };

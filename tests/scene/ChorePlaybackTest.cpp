@@ -88,11 +88,14 @@ protected:
         mpFigure = Agent::Create("Figure", mpScene);
         mpBall = Agent::Create("Ball", mpScene);
         mpBall->mpNode->SetLocalPosition(Vector3(0, 0, 5));
-        ChoreAgentInst::spAddSound = [](const HandleBase&, PlaybackController* controller) {
+        ChoreAgentInst::spAddSound = [](const HandleBase&, PlaybackController* controller, AnimationValueInterfaceBase* pan,
+                                        AnimationValueInterfaceBase* pitch) {
             sSoundControllers.push_back(Ptr<PlaybackController>(controller));
+            sSoundValues.push_back({pan, pitch});
             return true;
         };
         sSoundControllers.clear();
+        sSoundValues.clear();
 
         auto* walk = new Animation();
         walk->mLength = kWalkKeyEnd;
@@ -157,6 +160,8 @@ protected:
         auto* on = Curve<float>("contribution", kControlKind, {{0.0f, 0.0f}, {kChimeStart, 1.0f}});
         on->mSamples[0].mTangentMode = eTangentStepped;
         chime->mControlAnimation.mValues.Add(Ptr<AnimationValueInterfaceBase>(on));
+        chime->mControlAnimation.mValues.Add(
+            Ptr<AnimationValueInterfaceBase>(Curve<float>("pitch", kControlKind, {{0.0f, 1.25f}})));
 
         ChoreAgent* figure = chore->AddAgent();
         figure->mAgentName = "figure";  // roles bind by name, ignoring case
@@ -194,6 +199,8 @@ protected:
     Ptr<Agent> mpBall;
     std::vector<Ptr<PlaybackController>> mControllers;
     static inline std::vector<Ptr<PlaybackController>> sSoundControllers;
+    // The pan and pitch values handed with each.
+    static inline std::vector<std::pair<AnimationValueInterfaceBase*, AnimationValueInterfaceBase*>> sSoundValues;
 };
 
 void ExpectAt(const Vector3& actual, const Vector3& expected, const char* who, float t)
@@ -222,6 +229,9 @@ TEST_F(ChorePlaybackTest, FrameByFrameTheTracksBlocksSoundAndMoversFollowTheChor
     ASSERT_EQ(sSoundControllers.size(), 1u) << "the chime is handed to the sound layer once";
     PlaybackController* chimeTrack = sSoundControllers[0].Get();
     EXPECT_EQ(chimeTrack, figure->GetTrackControllers()[1].Get());
+    EXPECT_EQ(sSoundValues[0].first, nullptr) << "the chime has no pan value";
+    ASSERT_NE(sSoundValues[0].second, nullptr);
+    EXPECT_EQ(sSoundValues[0].second->mName, Symbol("pitch"));
 
     // The schedule, from the chore's times.
     Vector3 figureAt = mpFigure->mpNode->mLocalPos;

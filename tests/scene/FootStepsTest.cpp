@@ -41,7 +41,8 @@ protected:
             mCache->AddCachedObject<SoundData>(String(name), sound);
         }
         mSaved = ChoreAgentInst::spAddSound;
-        ChoreAgentInst::spAddSound = [](const HandleBase& sound, PlaybackController* controller) {
+        ChoreAgentInst::spAddSound = [](const HandleBase& sound, PlaybackController* controller,
+                                        AnimationValueInterfaceBase*, AnimationValueInterfaceBase*) {
             sPlayed.push_back({sound.GetObjectName().c_str(), controller->mContribution});
             return true;
         };
@@ -104,7 +105,7 @@ protected:
     Handle<PropertySet> mWalkModule;
     Handle<PropertySet> mWalkerSet;
     Ptr<Node> mFoot;
-    bool (*mSaved)(const HandleBase&, PlaybackController*) = nullptr;
+    decltype(ChoreAgentInst::spAddSound) mSaved = nullptr;
 };
 
 TEST_F(FootStepsTest, AFootThatComesDownPlaysTheNextSoundInTurn)

@@ -1,9 +1,11 @@
 #include "sound/play/Sound.h"
 
+#include "anim/AnimationValueInterfaceBase.h"
+#include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
-#include "core/Console.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/PropertySet.h"
+#include "platform/os/OsDebugOutput.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "sound/SoundReverbPreset.h"
@@ -78,7 +80,8 @@ Sound::Sound()
 
 Sound::Sound(const Sound& other)
     : ListNode(), mPitch(other.mPitch), mPlayIndex(other.mPlayIndex), mStartCount(other.mStartCount),
-      mbEmulated(other.mbEmulated), mbEnded(other.mbEnded), mpController(other.mpController)
+      mbEmulated(other.mbEmulated), mbEnded(other.mbEnded), mpController(other.mpController),
+      mpPanValue(other.mpPanValue), mpPitchValue(other.mpPitchValue)
 {
     // The copy has no channel of its own; it takes its own resource lock.
     SetSoundData(other.mhSoundData);
@@ -88,6 +91,7 @@ Sound::Sound(const Sound& other)
 Sound::~Sound()
 {
     Stop();
+    mpPanValue = mpPitchValue = nullptr;
     SetSoundData(Handle<SoundData>());
     GetAll().Remove(this);
     if (mpController) {
@@ -111,6 +115,12 @@ void PlaybackController::AddSound(Sound* sound)
     char name[32];
     std::snprintf(name, sizeof(name), "anon%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sound)));
     AddObjData(sound, Symbol(name));
+}
+
+void Sound::SetAnimatedValues(AnimationValueInterfaceBase* pan, AnimationValueInterfaceBase* pitch)
+{
+    mpPanValue = pan;
+    mpPitchValue = pitch;
 }
 
 void Sound::SetPlaybackController(Ptr<PlaybackController> controller)
@@ -242,6 +252,17 @@ void Sound::Update()
     }
     controller.mFlags &= ~uint32_t(ePlaybackTimeJumped);
 
+    // A pitch value of another type would be written past a float.
+    if (mpPitchValue != nullptr &&
+        mpPitchValue->GetValueMetaClassDescription() == MetaClassDescriptionStore<float>::Get()) {
+        ComputedValueData<float> pitch;
+        pitch.mValue = 0.0f;
+        pitch.mAdditiveValue = 0.0f;
+        pitch.mContribution = 0.0f;
+        pitch.mAdditiveMix = 1.0f;
+        mpPitchValue->ComputeValue(&pitch, time, 1.0f);
+        mPitch += (pitch.mValue - mPitch) * pitch.mContribution + pitch.mAdditiveValue;
+    }
     SoundClip* clip = data->GetBackEnd() != nullptr ? data->GetBackEnd()->GetClip() : nullptr;
     if (clip != nullptr)
         mChannel.SetFrequency(mPitch * clip->GetDefaultFrequency());
@@ -357,6 +378,7 @@ void Sound::Release()
     Stop();
     if (!mhSoundData.IsEmpty() && mhSoundData.Get() != nullptr)
         SetSoundData(Handle<SoundData>());
+    mpPanValue = mpPitchValue = nullptr;
 }
 
 void Sound::OnControllerEnded(PlaybackController& controller)
@@ -381,7 +403,7 @@ void Sound::OnChannelEvent(SoundChannel channel, SoundChannelEvent event)
         sound->mbEnded = true;
         sound->Stop();
     } else if (event == eSoundChannelVirtual) {
-        ConsoleLog(2) << "A sound has become emulated!\n";
+        OS::DebugPrintf("A sound has become emulated!\n");
         sound->mbEmulated = true;
     }
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class AnimationValueInterfaceBase;
 class PlaybackController;
 class Scene;
 
@@ -32,6 +33,9 @@ public:
     ~Sound();
 
     void SetSoundData(const Handle<SoundData>& data);
+    // The "pan" and "pitch" values of the chore that plays the sound (null
+    // when it has none); only the pitch is used. The chore keeps them.
+    void SetAnimatedValues(AnimationValueInterfaceBase* pan, AnimationValueInterfaceBase* pitch);
     // Hooks the sound to the controller's end and asks for a resynchronise.
     void SetPlaybackController(Ptr<PlaybackController> controller);
 
@@ -74,6 +78,8 @@ private:
     Ptr<PlaybackController> mpController;
     Handle<SoundData> mhSoundData;
     SoundChannel mChannel;
+    AnimationValueInterfaceBase* mpPanValue = nullptr;
+    AnimationValueInterfaceBase* mpPitchValue = nullptr;
     // The stream this sound counted on its resource; only a counted stream
     // is given back.
     bool mbStreamRegistered = false;

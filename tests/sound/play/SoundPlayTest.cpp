@@ -4,6 +4,8 @@
 #include "sound/SoundFileFixtures.h"
 #include "sound/SoundTestEnvironment.h"
 
+#include "anim/AnimationValueInterfaceBase.h"
+#include "anim/ComputedValueData.h"
 #include "anim/PlaybackController.h"
 #include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
@@ -18,6 +20,24 @@
 using namespace SoundFixture;
 
 namespace {
+
+// A chore's pitch value: the same value, weight and additive part at every
+// time, of the given type.
+class FixedPitch final : public AnimationValueInterfaceBase {
+public:
+    FixedPitch(float value, float weight, MetaClassDescription* type) : mValue(value), mWeight(weight), mpType(type) {}
+    MetaClassDescription* GetValueMetaClassDescription() override { return mpType; }
+    void ComputeValue(void* record, float, float contribution) override
+    {
+        auto* computed = static_cast<ComputedValueData<float>*>(record);
+        computed->mValue = mValue;
+        computed->mContribution = mWeight * contribution;
+    }
+
+private:
+    float mValue, mWeight;
+    MetaClassDescription* mpType;
+};
 
 class SoundPlayTest : public SoundTestEnvironment::Fixture {
 protected:
@@ -193,6 +213,92 @@ TEST_F(SoundPlayTest, AVoiceThatEndedIsNeverStartedAgainByTheSameSound)
     Frame();
     Frame();
     EXPECT_FALSE(voice->HasChannel());
+}
+
+TEST_F(SoundPlayTest, AnEmulatedChannelIsToldOnTheDebugOutputAndStartedAgainOnARealOne)
+{
+    Sound* sound = Play("tone.wav", ePlaybackLooping);
+    Frame();
+    ASSERT_TRUE(sound->HasChannel());
+
+    testing::internal::CaptureStdout();
+    Sound::OnChannelEvent(sound->GetChannel(), eSoundChannelVirtual);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "A sound has become emulated!\n");
+    EXPECT_TRUE(sound->mbEmulated);
+    EXPECT_TRUE(sound->HasChannel()) << "the frame step stops it, not the callback";
+
+    SoundSystem::UpdateAllSounds();
+    EXPECT_FALSE(sound->HasChannel());
+    EXPECT_FALSE(sound->mbEmulated);
+    SoundSystem::UpdateAllSounds();
+    EXPECT_TRUE(sound->HasChannel());
+}
+
+TEST_F(SoundPlayTest, ASlowTimeScaleSilencesAllButUnscaledSounds)
+{
+    Sound* scaled = Play("tone.wav", ePlaybackLooping);
+    Sound* unscaled = Play("tone.wav", ePlaybackLooping | ePlaybackRealTime);
+    const struct {
+        float scale;
+        bool scaledPlays, unscaledPlays;
+    } cases[] = {{1.0f, true, true}, {0.9f, true, true}, {0.5f, false, true}, {0.005f, false, false}};
+    for (const auto& c : cases) {
+        Sound::SetClock(c.scale, 1.0f / 30.0f);
+        Frame();
+        EXPECT_EQ(scaled->HasChannel(), c.scaledPlays) << c.scale;
+        EXPECT_EQ(unscaled->HasChannel(), c.unscaledPlays) << c.scale;
+    }
+}
+
+TEST_F(SoundPlayTest, AChannelFarFromItsControllersTimeIsMovedUnlessItIsAVoiceOrPitched)
+{
+    // Paused controllers keep their channels still, so only a move changes a
+    // position.
+    Sound* sfx = Play("tone.wav");
+    Sound* pitched = Play("tone.wav");
+    Sound* voice = Play("tone.wav", ePlaybackVoice);
+    pitched->mPitch = 0.999f;
+    for (Sound* s : {sfx, pitched, voice})
+        s->GetController()->Pause();
+    Frame();
+    Frame();
+    for (Sound* s : {sfx, pitched, voice}) {
+        ASSERT_TRUE(s->HasChannel());
+        ASSERT_TRUE(Paused(*s));
+        s->GetController()->SetTime(1.2f);
+    }
+    Frame();
+    EXPECT_FLOAT_EQ(sfx->GetChannelPosition(), 1.2f);
+    EXPECT_FLOAT_EQ(pitched->GetChannelPosition(), 0.0f) << "a pitched channel is never moved";
+    EXPECT_FLOAT_EQ(voice->GetChannelPosition(), 0.0f) << "a voice is moved only when its controller asks";
+
+    sfx->GetController()->SetTime(1.8f);
+    Frame();
+    EXPECT_FLOAT_EQ(sfx->GetChannelPosition(), 1.2f) << "a drift of 0.65 s or less is left alone";
+    sfx->GetController()->SetTime(0.2f);
+    Frame();
+    EXPECT_FLOAT_EQ(sfx->GetChannelPosition(), 0.2f);
+}
+
+TEST_F(SoundPlayTest, AChoresPitchValueSetsTheChannelsFrequency)
+{
+    FixedPitch full(1.5f, 1.0f, MetaClassDescriptionStore<float>::Get());
+    FixedPitch half(2.0f, 0.5f, MetaClassDescriptionStore<float>::Get());
+    FixedPitch wrongType(3.0f, 1.0f, MetaClassDescriptionStore<int32_t>::Get());
+    const struct {
+        FixedPitch* value;
+        float pitch;
+    } cases[] = {{&full, 1.5f}, {&half, 1.5f}, {&wrongType, 1.0f}, {nullptr, 1.0f}};
+    for (const auto& c : cases) {
+        Sound* sound = Play("tone.wav", ePlaybackLooping);
+        sound->SetAnimatedValues(nullptr, c.value);
+        Frame();
+        ASSERT_TRUE(sound->HasChannel());
+        float frequency = 0.0f;
+        sound->GetChannel().GetFrequency(&frequency);
+        EXPECT_FLOAT_EQ(sound->mPitch, c.pitch);
+        EXPECT_FLOAT_EQ(frequency, 22050.0f * c.pitch);
+    }
 }
 
 TEST_F(SoundPlayTest, TheControllersEndReleasesTheSound)

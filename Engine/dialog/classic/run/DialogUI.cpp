@@ -219,7 +219,7 @@ void TimedText::ShowLine(LanguageResource* line)
         if (SoundData* sound = voice.Get()) {
             seconds = LanguageRes::SoundLength(*sound);
             if (ChoreAgentInst::spAddSound != nullptr)
-                ChoreAgentInst::spAddSound(voice, mpController.Get());
+                ChoreAgentInst::spAddSound(voice, mpController.Get(), nullptr, nullptr);
             mpController->mFlags |= ePlaybackVoice;
         }
     }
