@@ -415,21 +415,6 @@ bool RenderObject_Mesh::DecideMotionBlur(uint32_t passFlags, Camera* camera)
     return on;
 }
 
-namespace {
-
-bool SameVector(const Vector3& a, const Vector3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-bool SameTransform(const Transform& a, const Transform& b)
-{
-    return a.mRot.x == b.mRot.x && a.mRot.y == b.mRot.y && a.mRot.z == b.mRot.z && a.mRot.w == b.mRot.w &&
-           SameVector(a.mTrans, b.mTrans);
-}
-
-} // namespace
-
 bool RenderObject_Mesh::PassesCulling(const Z4CullingModeInterface& mode, Camera* camera, bool deformable)
 {
     // A skinned mesh goes where its skeleton takes it, which the memo does
@@ -440,9 +425,10 @@ bool RenderObject_Mesh::PassesCulling(const Z4CullingModeInterface& mode, Camera
     const Transform& placement = node->GetGlobalTransform();
     const uint64_t stamp = camera->GetCullStamp();
     CullMemo& memo = mCullMemo;
-    if (memo.mpCamera == camera && memo.mCameraStamp == stamp && SameTransform(memo.mPlacement, placement) &&
-        memo.mObjectScale == mObjectScale && SameVector(memo.mAxisScale, mAxisScale) &&
-        SameVector(memo.mBox.mMin, mLocalBoundingBox.mMin) && SameVector(memo.mBox.mMax, mLocalBoundingBox.mMax))
+    if (memo.mpCamera == camera && memo.mCameraStamp == stamp && memo.mPlacement.mRot == placement.mRot &&
+        memo.mPlacement.mTrans == placement.mTrans && memo.mObjectScale == mObjectScale &&
+        memo.mAxisScale == mAxisScale && memo.mBox.mMin == mLocalBoundingBox.mMin &&
+        memo.mBox.mMax == mLocalBoundingBox.mMax)
         return memo.mbVisible;
     const bool visible = mode.TestObject(this, camera);
     memo.mpCamera = camera;
