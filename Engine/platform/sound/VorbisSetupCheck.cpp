@@ -10,198 +10,104 @@
 #include "platform/sound/VorbisSetupCheck.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 namespace {
 
-// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, no reflection, no
-// final inversion.
-uint32_t PageChecksum(const uint8_t* data, size_t size, uint32_t crc)
+// The third packet of one logical stream, taken from the bytes between two
+// positions through the Ogg layer itself (damaged bytes passed over, pages
+// with a wrong checksum or of other streams skipped, continued pages joined).
+// False when the bytes end first or a page is missing (the decoder refuses
+// headers with such a gap).
+bool ReadSetupPacket(SoundByteSource& source, uint32_t begin, uint32_t end, uint32_t serial,
+                     std::vector<uint8_t>& setup)
 {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-    return crc;
-}
-
-struct Page {
-    const uint8_t* mpHeader = nullptr; // 27 bytes, then the lacing values
-    const uint8_t* mpBody = nullptr;
-    uint32_t Serial() const { return ReadU32(14); }
-    uint32_t Sequence() const { return ReadU32(18); }
-    uint8_t Segments() const { return mpHeader[26]; }
-    uint8_t Lacing(int i) const { return mpHeader[27 + i]; }
-    bool IsContinued() const { return (mpHeader[5] & 1) != 0; }
-    uint8_t Version() const { return mpHeader[4]; }
-
-private:
-    uint32_t ReadU32(int at) const
-    {
-        return uint32_t(mpHeader[at]) | uint32_t(mpHeader[at + 1]) << 8 | uint32_t(mpHeader[at + 2]) << 16 |
-               uint32_t(mpHeader[at + 3]) << 24;
-    }
-};
-
-// The pages between two byte positions, found as the Ogg layer finds them: a
-// page is a capture pattern, a header and a body whose checksum is right;
-// anything else is passed over a byte at a time.
-class PageReader {
-public:
-    PageReader(SoundByteSource& source, uint32_t begin, uint32_t end)
-        : mSource(source), mPosition(begin), mEnd(std::min(end, source.GetSize()))
-    {
-    }
-
-    // The next page; false when none is left before the end. The page stays
-    // valid until the next call.
-    bool Next(Page& page)
-    {
-        for (; mPosition < mEnd; ++mPosition) {
-            if (!Buffer(mPosition, 27))
-                return false;
-            const uint8_t* header = At(mPosition);
-            if (std::memcmp(header, "OggS", 4) != 0)
-                continue;
-            const uint32_t headerSize = 27u + header[26];
-            if (!Buffer(mPosition, headerSize))
-                return false;
-            header = At(mPosition);
-            uint32_t bodySize = 0;
-            for (uint32_t i = 27; i < headerSize; ++i)
-                bodySize += header[i];
-            if (!Buffer(mPosition, headerSize + bodySize))
-                continue; // runs past the end: not a page the decoder took
-            header = At(mPosition);
-            static const uint8_t zeros[4] = {};
-            uint32_t crc = PageChecksum(header, 22, 0);
-            crc = PageChecksum(zeros, 4, crc);
-            crc = PageChecksum(header + 26, headerSize - 26 + bodySize, crc);
-            const uint32_t stored = uint32_t(header[22]) | uint32_t(header[23]) << 8 |
-                                    uint32_t(header[24]) << 16 | uint32_t(header[25]) << 24;
-            if (crc != stored)
-                continue;
-            page.mpHeader = header;
-            page.mpBody = header + headerSize;
-            mPosition += headerSize + bodySize;
-            return true;
-        }
+    end = std::min(end, source.GetSize());
+    if (begin >= end || !source.Seek(begin))
         return false;
-    }
-
-private:
-    // Makes [at, at + count) readable; false when it passes the end.
-    bool Buffer(uint32_t at, uint32_t count)
-    {
-        if (count > mEnd - at)
-            return false;
-        if (at >= mBufferAt && at + count <= mBufferAt + mBuffer.size())
-            return true;
-        // A page is at most 65307 bytes: read ahead by more than that.
-        const uint32_t want = std::min(mEnd - at, std::max(count, uint32_t(128 * 1024)));
-        mBuffer.resize(want);
-        mBufferAt = at;
-        if (!mSource.Seek(at) || mSource.Read(mBuffer.data(), want) != want) {
-            mBuffer.clear();
-            mEnd = at; // the source ends early: nothing more to read
-            return false;
-        }
-        return true;
-    }
-    const uint8_t* At(uint32_t at) const { return mBuffer.data() + (at - mBufferAt); }
-
-    SoundByteSource& mSource;
-    uint32_t mPosition;
-    uint32_t mEnd;
-    std::vector<uint8_t> mBuffer;
-    uint32_t mBufferAt = 0;
-};
-
-// The third packet of one logical stream, put together from its pages as the
-// Ogg layer does: a continued page with no packet in progress loses its
-// first piece. False when the pages end first or skip a sequence number (the
-// decoder refuses headers with such a gap).
-bool ReadSetupPacket(PageReader& pages, uint32_t serial, std::vector<uint8_t>& setup)
-{
-    int complete = 0;
-    bool inPacket = false;
-    bool first = true;
-    uint64_t expected = 0;
-    Page page;
-    while (pages.Next(page)) {
-        if (page.Serial() != serial || page.Version() != 0)
-            continue;
-        if (!first && page.Sequence() != expected)
-            return false;
-        first = false;
-        expected = uint64_t(page.Sequence()) + 1;
-        int segment = 0;
-        const uint8_t* body = page.mpBody;
-        if (page.IsContinued() && !inPacket) {
-            while (segment < page.Segments()) {
-                const uint8_t lacing = page.Lacing(segment++);
-                body += lacing;
-                if (lacing < 255)
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, int(serial));
+    uint32_t at = begin;
+    int packets = 0;
+    bool found = false;
+    bool failed = false;
+    while (!found && !failed) {
+        ogg_page page;
+        const int paged = ogg_sync_pageout(&sync, &page);
+        if (paged < 0)
+            continue; // bytes passed over
+        if (paged > 0) {
+            if (ogg_page_serialno(&page) != int(serial) || ogg_stream_pagein(&stream, &page) != 0)
+                continue;
+            ogg_packet packet;
+            int got;
+            while (!found && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
+                if (got < 0) {
+                    failed = true;
                     break;
+                }
+                if (++packets == 3) {
+                    setup.assign(packet.packet, packet.packet + packet.bytes);
+                    found = true;
+                }
             }
+            continue;
         }
-        for (; segment < page.Segments(); ++segment) {
-            const uint8_t lacing = page.Lacing(segment);
-            if (complete == 2)
-                setup.insert(setup.end(), body, body + lacing);
-            body += lacing;
-            inPacket = lacing == 255;
-            if (!inPacket && ++complete == 3)
-                return true;
-        }
+        const uint32_t want = std::min<uint32_t>(end - at, 16 * 1024);
+        char* buffer = want > 0 ? ogg_sync_buffer(&sync, long(want)) : nullptr;
+        const uint32_t read = buffer != nullptr ? source.Read(buffer, want) : 0;
+        if (read == 0)
+            break;
+        ogg_sync_wrote(&sync, long(read));
+        at += read;
     }
-    return false;
+    ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return found;
 }
 
-// Bits of a packet, least significant first; reading past the end fails.
+// Bits of a packet, least significant first, read as the decoder reads
+// them; reading past the end fails.
 class BitReader {
 public:
-    explicit BitReader(const std::vector<uint8_t>& data) : mData(data) {}
+    explicit BitReader(std::vector<uint8_t>& data) : mBits(uint64_t(data.size()) * 8)
+    {
+        oggpack_readinit(&mBuffer, data.data(), int(data.size()));
+    }
 
     uint32_t Read(int bits)
     {
-        uint32_t value = 0;
-        for (int i = 0; i < bits; ++i) {
-            if (mBit >= mData.size() * 8) {
-                mbFailed = true;
-                return 0;
-            }
-            value |= uint32_t((mData[mBit / 8] >> (mBit % 8)) & 1u) << i;
-            ++mBit;
+        if (bits == 0)
+            return 0;
+        const long value = oggpack_read(&mBuffer, bits);
+        if (value < 0) {
+            mbFailed = true;
+            return 0;
         }
-        return value;
+        return uint32_t(value);
     }
     // Skips bits, failing when fewer are left.
     void Skip(uint64_t bits)
     {
-        if (bits > mData.size() * 8 - mBit) {
+        const uint64_t done = uint64_t(oggpack_bits(&mBuffer));
+        if (mbFailed || bits > mBits - done) {
             mbFailed = true;
-            mBit = mData.size() * 8;
             return;
         }
-        mBit += bits;
+        for (; bits > 0; bits -= std::min<uint64_t>(bits, 1u << 30))
+            oggpack_adv(&mBuffer, int(std::min<uint64_t>(bits, 1u << 30)));
     }
     bool IsFailed() const { return mbFailed; }
 
 private:
-    const std::vector<uint8_t>& mData;
-    uint64_t mBit = 0;
+    oggpack_buffer mBuffer;
+    uint64_t mBits;
     bool mbFailed = false;
 };
 
@@ -375,16 +281,15 @@ bool CheckVorbisSetupHeader(SoundByteSource& source, uint32_t begin, uint32_t en
                             std::string& error)
 {
     const uint32_t position = source.Tell();
-    PageReader pages(source, begin, end);
     std::vector<uint8_t> setup;
-    const bool whole = ReadSetupPacket(pages, serial, setup);
+    const bool whole = ReadSetupPacket(source, begin, end, serial, setup);
     source.Seek(position);
     // Headers the decoder could not read are its own to refuse.
     if (!whole)
         return true;
     if (setup.size() < 7 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0)
         return true;
-    const std::vector<uint8_t> body(setup.begin() + 7, setup.end());
+    std::vector<uint8_t> body(setup.begin() + 7, setup.end());
     BitReader bits(body);
     std::string damage;
     std::vector<uint32_t> dims;
