@@ -63,8 +63,7 @@ public:
         // from it: walk each link's setup header where the library found it.
         for (int link = 0; link < mFile.links; ++link)
             if (!CheckVorbisSetupHeader(*mpSource, SourcePosition(mFile.offsets[link]),
-                                        SourcePosition(mFile.dataoffsets[link]), uint32_t(mFile.serialnos[link]),
-                                        error))
+                                        uint32_t(mFile.serialnos[link]), error))
                 return false;
         const vorbis_info* info = ov_info(&mFile, -1);
         ogg_int64_t total = ov_pcm_total(&mFile, -1);

@@ -18,21 +18,24 @@
 
 namespace {
 
-// The third packet of one logical stream, taken from the bytes between two
-// positions through the Ogg layer itself (damaged bytes passed over, pages
+// The third packet of one logical stream, taken from the bytes from a
+// position on through the Ogg layer itself (damaged bytes passed over, pages
 // with a wrong checksum or of other streams skipped, continued pages joined).
-// False when the bytes end first or a page is missing (the decoder refuses
-// headers with such a gap).
-bool ReadSetupPacket(SoundByteSource& source, uint32_t begin, uint32_t end, uint32_t serial,
-                     std::vector<uint8_t>& setup)
+// The bytes are fed on to the end of the source, as the decoder reads them:
+// a damaged page can claim more bytes than the headers take. False when the
+// bytes end first or a page is missing (the decoder refuses headers with
+// such a gap).
+bool ReadSetupPacket(SoundByteSource& source, uint32_t begin, uint32_t serial, std::vector<uint8_t>& setup)
 {
-    end = std::min(end, source.GetSize());
+    const uint32_t end = source.GetSize();
     if (begin >= end || !source.Seek(begin))
         return false;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     ogg_stream_state stream;
     ogg_stream_init(&stream, int(serial));
+    // As the decoder does: the first page sets the sequence, whatever it is.
+    ogg_stream_reset(&stream);
     uint32_t at = begin;
     int packets = 0;
     bool found = false;
@@ -277,12 +280,11 @@ bool WalkResidue(BitReader& bits, int index, const std::vector<uint32_t>& dims, 
 
 } // namespace
 
-bool CheckVorbisSetupHeader(SoundByteSource& source, uint32_t begin, uint32_t end, uint32_t serial,
-                            std::string& error)
+bool CheckVorbisSetupHeader(SoundByteSource& source, uint32_t begin, uint32_t serial, std::string& error)
 {
     const uint32_t position = source.Tell();
     std::vector<uint8_t> setup;
-    const bool whole = ReadSetupPacket(source, begin, end, serial, setup);
+    const bool whole = ReadSetupPacket(source, begin, serial, setup);
     source.Seek(position);
     // Headers the decoder could not read are its own to refuse.
     if (!whole)

@@ -390,6 +390,11 @@ TEST(OggVorbisDecoder, WalksEverySetupHeaderTheDecoderReads)
     const Bytes hiddenOverfull = Join({OggPage(0x52, 0, 2, 0, {VorbisIdHeader()}),
                                        OggPage(0x52, 1, 0, 0, {VorbisCommentHeader(), VorbisSetupHeader({1})}, true),
                                        Bytes(overfull.begin() + 58, overfull.end())});
+    // A damaged page whose lacing claims more bytes than the headers after it
+    // take: the Ogg layer reads on past them before it can pass it over.
+    const Bytes longDamagedPage = {'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x52, 0, 0, 0, 0, 0, 0, 0,
+                                   1, 2, 3, 4, 1, 200};
+    ASSERT_GT(overfull.size(), 200u) << "the damaged page must end inside the stream";
     const std::string damaged = "damaged Vorbis setup header: codebook 0 has ";
     const std::string tooMany = damaged + "more codes than its lengths allow";
     struct Case {
@@ -404,6 +409,7 @@ TEST(OggVorbisDecoder, WalksEverySetupHeaderTheDecoderReads)
         {"overfull code", overfull, tooMany, 0},
         {"damaged bytes first", Join({Bytes{'O', 'g', 'g', 'S', 0, 2, 9, 9}, overfull}), tooMany, 0},
         {"page with a wrong checksum first", hiddenOverfull, tooMany, 0},
+        {"damaged page longer than the headers first", Join({longDamagedPage, overfull}), tooMany, 0},
         {"another stream's page first", Join({OggPage(0x99, 0, 2, 0, {Bytes(30, 7)}), overfull}), tooMany, 0},
         {"bad second link", Join({good, overfull}), tooMany, 0},
     };
