@@ -21,19 +21,6 @@ uint32_t BucketBitsOf(const String& name)
     return UpdateCRC32(0, name.data(), name.size()) & HandleObjectInfo::kBucketMask;
 }
 
-// The default of eMetaOpExistsResource: wildcards never name one resource.
-MetaOpResult ExistsResourceDefault(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
-{
-    MetaExistsResourceInfo* info = static_cast<MetaExistsResourceInfo*>(userData);
-    if (info == nullptr)
-        return eMetaOpFail;
-    if (info->mName.find_first_of("*?") != String::npos)
-        info->mbExists = false;
-    else
-        info->mbExists = MetaFileSystem::Get() != nullptr && MetaFileSystem::Get()->FileExists(info->mName);
-    return eMetaOpSuccess;
-}
-
 // ---- Operations of the record's own description -----------------------------
 
 MetaOpResult RecordScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
@@ -70,6 +57,19 @@ MetaOpResult RecordGetObjectName(void* object, MetaClassDescription*, MetaMember
 }
 
 } // namespace
+
+// Wildcards never name one resource.
+MetaOpResult Meta::MetaOperation_ExistsResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    MetaExistsResourceInfo* info = static_cast<MetaExistsResourceInfo*>(userData);
+    if (info == nullptr)
+        return eMetaOpFail;
+    if (info->mName.find_first_of("*?") != String::npos)
+        info->mbExists = false;
+    else
+        info->mbExists = MetaFileSystem::Get() != nullptr && MetaFileSystem::Get()->FileExists(info->mName);
+    return eMetaOpSuccess;
+}
 
 DEFINE_POOLED_CLASS(HandleObjectInfo, PoolSizes::kHandleObjectInfo)
 
@@ -352,7 +352,7 @@ bool HandleObjectInfo::CheckResourceExists()
     MetaOperation op = mpObjectDescription != nullptr ? mpObjectDescription->GetOperation(eMetaOpExistsResource)
                                                       : nullptr;
     if (op == nullptr)
-        op = &ExistsResourceDefault;
+        op = &Meta::MetaOperation_ExistsResource;
     op(nullptr, mpObjectDescription, nullptr, &info);
     if (info.mbExists)
         mFlags |= eExists;

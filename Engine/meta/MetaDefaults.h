@@ -86,6 +86,10 @@ MetaOpResult MetaOperation_CreateAnimMixerUnsupported(void* object, MetaClassDes
                                                       MetaMemberDescription* member, void* userData);
 MetaOpResult MetaOperation_LoadDependentResourcesNone(void* object, MetaClassDescription* type,
                                                       MetaMemberDescription* member, void* userData);
+// The default of eMetaOpExistsResource (user data a MetaExistsResourceInfo):
+// asks the file system.
+MetaOpResult MetaOperation_ExistsResource(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                          void* userData);
 // Succeeds and does nothing: the answer of operations a type only has to
 // acknowledge.
 MetaOpResult MetaOperation_Succeed(void* object, MetaClassDescription* type, MetaMemberDescription* member,

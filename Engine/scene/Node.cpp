@@ -125,7 +125,7 @@ void Node::Detach(bool keepWorld)
     Invalidate();
 }
 
-bool Node::SubtreeContains(const Node* node) const
+bool Node::IsSelfOrAncestorOf(const Node* node) const
 {
     for (; node != nullptr; node = node->mpParent) {
         if (node == this)
@@ -138,7 +138,7 @@ bool Node::AttachTo(Node* parent, bool keepWorld)
 {
     if (parent == nullptr)
         return false;
-    if (SubtreeContains(parent)) {
+    if (IsSelfOrAncestorOf(parent)) {
         ConsoleLog(0) << "Node::AttachTo" << ": Can't attach a node to itself or to a node below it.\n";
         return false;
     }
@@ -216,12 +216,12 @@ Node* Node::FindNamed(const Symbol& name)
     return nullptr;
 }
 
-bool Node::ContainsNode(const Node* target)
+bool Node::SubtreeContains(const Node* target) const
 {
-    for (Node* node = this; node != nullptr; node = node->mpNextSibling) {
+    for (const Node* node = this; node != nullptr; node = node->mpNextSibling) {
         if (node == target)
             return true;
-        if (node->mpFirstChild != nullptr && node->mpFirstChild->ContainsNode(target))
+        if (node->mpFirstChild != nullptr && node->mpFirstChild->SubtreeContains(target))
             return true;
     }
     return false;

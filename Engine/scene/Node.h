@@ -66,10 +66,12 @@ public:
     Agent* GetAgent() const { return mpAgent; }
     // Depth first: this node, its subtree, then its later siblings' subtrees.
     Node* FindNamed(const Symbol& name);
-    bool ContainsNode(const Node* node);
-    // Whether node is this node or below it. Later siblings are not searched
-    // (ContainsNode does): attaching must not refuse a sibling's subtree.
+    // The same walk by identity; SubtreeContains is its other name.
+    bool ContainsNode(const Node* node) { return SubtreeContains(node); }
     bool SubtreeContains(const Node* node) const;
+    // Whether node is this node or below it. Later siblings are not searched:
+    // attaching must not refuse a sibling's subtree.
+    bool IsSelfOrAncestorOf(const Node* node) const;
 
     int32_t ModifyRefCount(int32_t delta) { return mRefCount += delta; }
 

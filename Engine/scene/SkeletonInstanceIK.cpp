@@ -76,7 +76,8 @@ SklExtraNodeData* SkeletonInstance::GetExtraNode(const Symbol& name, bool create
 
 void SkeletonInstance::SortExtraNodes()
 {
-    // Each move puts a descendant's ancestor ahead of it, so this ends.
+    // Each move puts a node ahead of one that follows it depth first (below
+    // it or below a later sibling), so this ends.
     bool moved = true;
     while (moved) {
         moved = false;

@@ -396,6 +396,19 @@ TEST_F(AnimationOnSkeletonTest, ExtraNodesArePosedByValuesOfTheirNames)
     for (SklExtraNodeData* e = mpInstance->mExtraNodes.GetHead(); e != nullptr; e = mpInstance->mExtraNodes.GetNext(e))
         order.push_back(e->mNode->mName);
     EXPECT_EQ(order, (std::vector<Symbol>{Symbol("prop"), Symbol("upper"), Symbol("lower")}));
+
+    // Siblings follow their sibling order (the newest attached first), as a
+    // depth-first walk meets them.
+    SklExtraNodeData* older = mpInstance->GetExtraNode(Symbol("older"), true);
+    SklExtraNodeData* newer = mpInstance->GetExtraNode(Symbol("newer"), true);
+    ASSERT_TRUE(older->mNode->AttachTo(lower->mNode.Get(), false));
+    ASSERT_TRUE(newer->mNode->AttachTo(lower->mNode.Get(), false));
+    mpInstance->SortExtraNodes();
+    order.clear();
+    for (SklExtraNodeData* e = mpInstance->mExtraNodes.GetHead(); e != nullptr; e = mpInstance->mExtraNodes.GetNext(e))
+        order.push_back(e->mNode->mName);
+    EXPECT_EQ(order, (std::vector<Symbol>{Symbol("prop"), Symbol("upper"), Symbol("lower"), Symbol("newer"),
+                                          Symbol("older")}));
 }
 
 // Before the engine's first frame with time, a scene with "Scene Enable Stop

@@ -203,8 +203,27 @@ TEST(NodeTest, FindNamedAlsoSearchesLaterSiblings)
     EXPECT_EQ(root->FindNamed(Symbol("HAND")), deep.Get());
     EXPECT_EQ(first->FindNamed(Symbol("hand")), deep.Get());
     EXPECT_EQ(deep->FindNamed(Symbol("nothing")), nullptr);
-    EXPECT_TRUE(first->ContainsNode(deep.Get()));
-    EXPECT_FALSE(second->ContainsNode(first.Get()));
+    // The subtree test walks the same way; attaching only refuses what lies
+    // below a node.
+    struct Case {
+        Node* from;
+        Node* target;
+        bool contains;
+        bool selfOrAncestor;
+    };
+    const Case cases[] = {
+        {first.Get(), deep.Get(), true, false},  // below a later sibling
+        {first.Get(), second.Get(), true, false}, // the later sibling
+        {second.Get(), first.Get(), false, false}, // an earlier sibling
+        {deep.Get(), second.Get(), false, false}, // the parent
+        {root.Get(), deep.Get(), true, true},
+        {deep.Get(), deep.Get(), true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.from->ContainsNode(c.target), c.contains);
+        EXPECT_EQ(c.from->SubtreeContains(c.target), c.contains);
+        EXPECT_EQ(c.from->IsSelfOrAncestorOf(c.target), c.selfOrAncestor);
+    }
 }
 
 TEST(NodeTest, FacingTurnsOnlyTheRotation)
