@@ -267,10 +267,7 @@ int luaSceneGetActiveSceneNames(lua_State* L)
     lua_settop(L, 0);
     lua_newtable(L);
     LinkedList<Scene, 0>& list = Scene::GetSceneList();
-    // Without the flag every entry is the first scene's name while any open
-    // scene is visible.
-    const String shared = Scene::GetBottomScene() != nullptr && list.GetHead() != nullptr ? list.GetHead()->GetName()
-                                                                                          : String();
+    const String shared = Scene::GetActiveSceneNames();
     int key = 1;
     for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene)) {
         lua_pushstring(L, (each ? scene->GetName() : shared).c_str());
