@@ -141,6 +141,11 @@ TEST_F(ScriptDlgRunFunctions, StartsThatFindNothingAnswerMinusOne)
     EXPECT_EQ(GetExchangeChoreAgentRemap()[String("Crow")], String("Rook"));
     Run("DlgSetExchangeChoreAgentRemap('Guard', 'Smith', 'Crow')");
     EXPECT_TRUE(GetExchangeChoreAgentRemap().empty()) << "an odd count empties it";
+
+    // Without arguments of its own, it hands back what it is given.
+    EXPECT_EQ(Value("select('#', DlgSetBehaviorAllowEndlessLangAliasChain(4, 'x'))"), "2");
+    EXPECT_EQ(DlgManager::Get()->mBehaviorFlags & DlgManager::eAllowEndlessLangAliasChain,
+              uint32_t(DlgManager::eAllowEndlessLangAliasChain));
 }
 
 // Text -> Chore -> Chore, and an invisible Chore: evaluation walks answer
@@ -172,7 +177,8 @@ TEST_F(ScriptDlgRunFunctions, QueriesWalkTheGraphWithoutRunningIt)
     // Counting walks record what they pass: X, then Y and Z once X is done.
     Run("DlgEvaluateToNode('look', 'X', 'chore', true) DlgEvaluateToNode('look', 'Y', 'text', true)");
     EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "false");
-    Run("DlgClearRuntimeState()");
+    // Without arguments of its own, it hands back what it is given.
+    EXPECT_EQ(Value("select('#', DlgClearRuntimeState(4, 'x'))"), "2");
     EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "true");
 
     EXPECT_EQ(Value("DlgIsObjVisible('look', 'X')"), "true");

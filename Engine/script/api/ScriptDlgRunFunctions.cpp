@@ -189,21 +189,21 @@ int luaDlgClearExchangeChoreAgentRemap(lua_State* L)
     return 0;
 }
 
+// Keeps its arguments: they are its results.
 int luaDlgSetBehaviorAllowEndlessLangAliasChain(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
+    const int count = ScriptArguments::Begin(L);
     if (DlgManager* manager = DlgManager::Get())
         manager->AllowEndlessLangAliasChain();
-    return 0;
+    return count;
 }
 
+// Keeps its arguments: they are its results.
 int luaDlgClearRuntimeState(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
+    const int count = ScriptArguments::Begin(L);
     DlgManager::ClearRuntimeState();
-    return 0;
+    return count;
 }
 
 int luaDlgSetTrace(lua_State* L)
