@@ -148,6 +148,29 @@ TEST_F(ScriptDlgRunFunctions, StartsThatFindNothingAnswerMinusOne)
               uint32_t(DlgManager::eAllowEndlessLangAliasChain));
 }
 
+// A chain head whose link names nothing: the run starts nothing, yet the
+// waiting script yields once and goes on in the next frame; a start that
+// names nothing returns at once.
+TEST_F(ScriptDlgRunFunctions, ARunOfAChainHeadLeadingNowhereYieldsOnce)
+{
+    auto* dlg = new Dlg();
+    auto* ask = new DlgNodeChoices();
+    ask->mDlgObjID = DlgTestNodes::IDOf("Ask");
+    auto* loose = new DlgChoice();
+    loose->mDlgObjID = DlgTestNodes::IDOf("Loose");
+    ask->mChoices.AddChild(loose);
+    dlg->AddNode(ask);
+    dlg->RebuildChildOwnerIndex();
+    mCache->AddCachedObject<Dlg>(String("loose.dlog"), dlg);
+    const std::string head = DlgTestNodes::IDOf("Loose").ToText().c_str();
+
+    EXPECT_EQ(Value("DlgRun('loose', '" + head + "')"), "-1");
+    EXPECT_EQ(Frames("ThreadStart(function() DlgRunAndWait('loose', '" + head + "') print('back') end) "
+                     "ThreadStart(function() DlgRunAndWait('loose', 'nobody') print('at once') end)",
+                     2),
+              (std::vector<Lines>{{"at once"}, {"back"}, {}}));
+}
+
 // Text -> Chore -> Chore, and an invisible Chore: evaluation walks answer
 // where they lead without running anything.
 TEST_F(ScriptDlgRunFunctions, QueriesWalkTheGraphWithoutRunningIt)
