@@ -230,7 +230,7 @@ bool RenderFrame()
     if (GameWindow* window = GameWindow::GetCurrent()) {
         RenderDevice::ClearBackBuffer();
         ObjCacheMgr::IncrementRenderFrame();
-        ObjCacheMgr::ApplyPendingLoadingCall();
+        ObjCacheMgr::AdvanceLoadingCall();
         RenderDevice::BeginScene();
         PrepareEffectsForFrame();
         RenderScenes();

@@ -755,7 +755,7 @@ void ObjCacheMgr::EnableLoadingService(bool enable)
     LoadingCall().mbServiceEnabled = enable;
 }
 
-void ObjCacheMgr::ApplyPendingLoadingCall()
+void ObjCacheMgr::AdvanceLoadingCall()
 {
     LoadingCallState& state = LoadingCall();
     if (!state.mbPending)

@@ -153,7 +153,7 @@ public:
     static void EnableLoadingService(bool enable);
     // Once per rendered frame, by the render driver: a pending loading call
     // takes effect; clearing one waits two more rendered frames.
-    static void ApplyPendingLoadingCall();
+    static void AdvanceLoadingCall();
     // The engine's timer reset: timers A, B and C start again.
     static void RestartLoadingTimers();
 

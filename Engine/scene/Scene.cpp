@@ -141,6 +141,12 @@ String Scene::GetBottomSceneName()
     return scene != nullptr ? scene->mName : String();
 }
 
+String Scene::GetActiveSceneNames()
+{
+    Scene* first = GetSceneList().GetHead();
+    return first != nullptr && GetBottomScene() != nullptr ? first->mName : String();
+}
+
 void Scene::SetRenderPriority(int32_t priority)
 {
     mRenderPriority = priority;

@@ -97,6 +97,9 @@ public:
     static bool IsOpen(const String& name);
     static Scene* GetBottomScene();
     static String GetBottomSceneName();
+    // The first open scene's name, hidden or not, while any open scene is
+    // visible; else empty.
+    static String GetActiveSceneNames();
 
     // ---- Requests ---------------------------------------------------------
     static void NotifyPreOpen();

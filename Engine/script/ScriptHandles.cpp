@@ -158,6 +158,15 @@ Ptr<ScriptObject> ScriptHandles::GetAgentScriptObject(Agent* agent, int32_t stat
     return proxy;
 }
 
+Ptr<ScriptObject> ScriptHandles::GetHandleScriptObject(const HandleBase& handle, int32_t state)
+{
+    Ptr<ScriptObject> proxy =
+        GetScriptObject(handle.GetHandleObjectInfo(), MetaClassDescriptionStore<HandleObjectInfo>::Get());
+    if (proxy)
+        proxy->SetState(state);
+    return proxy;
+}
+
 Ptr<ScriptObject> ScriptHandles::GetContainerScriptObject(ContainerInterface* container)
 {
     return GetScriptObject(container, MetaClassDescriptionStore<ContainerInterface>::Get());

@@ -66,6 +66,9 @@ public:
     static Ptr<ScriptObject> GetContainerScriptObject(ContainerInterface* container);
     // The agent's proxy (found or made) given state (agents use 6).
     static Ptr<ScriptObject> GetAgentScriptObject(Agent* agent, int32_t state);
+    // The proxy of the handle's cache record (found or made) given state;
+    // null for an empty handle.
+    static Ptr<ScriptObject> GetHandleScriptObject(const HandleBase& handle, int32_t state);
     static void DeleteScriptObject(ScriptObject* proxy);
     // Hands the proxy's Lua side to the collector (L may be any thread).
     static void ReleaseToCollector(ScriptObject* proxy, lua_State* L);

@@ -53,6 +53,10 @@ public:
     static ConsoleBase& ScriptOutputStream(int32_t level);
     static ConsoleBase& ScriptErrorStream(int32_t level);
 
+    // While the launcher page runs a command: numbers, booleans and the math
+    // types are pushed as text (Vector2 as nothing). Off by default.
+    static inline bool sbValuesAsText = false;
+
     // Interned keys.
     static int32_t GetKeyRefX();
     static int32_t GetKeyRefY();

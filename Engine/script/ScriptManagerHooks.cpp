@@ -89,10 +89,10 @@ void ScriptManager::CallShutdownCallback()
 // The launcher page's commands: values come back as text.
 static DCArray<String> HookExecuteCommand(const String& text)
 {
-    ScriptValues::SetTextValueMode(true);
+    ScriptManager::sbValuesAsText = true;
     DCArray<String> results = ScriptManager::ExecuteCommand(text);
     ScriptManager::CollectGarbage(1);
-    ScriptValues::SetTextValueMode(false);
+    ScriptManager::sbValuesAsText = false;
     return results;
 }
 

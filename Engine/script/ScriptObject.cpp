@@ -8,6 +8,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -140,16 +141,10 @@ void ScriptObject::DestroyAllScriptObjects()
 
 int ScriptObject::PushHandleProxy(lua_State* L, const HandleBase& handle, int32_t state)
 {
-    HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (record == nullptr || L == nullptr)
+    if (L == nullptr)
         return 0;
-    Ptr<ScriptObject> proxy = FindProxy(record);
-    if (!proxy) {
-        proxy = new ScriptObject;
-        proxy->SetObject(record, MetaClassDescriptionStore<HandleObjectInfo>::Get());
-    }
-    proxy->SetState(state);
-    return proxy->Push(L, false);
+    Ptr<ScriptObject> proxy = ScriptHandles::GetHandleScriptObject(handle, state);
+    return proxy ? proxy->Push(L, false) : 0;
 }
 
 ScriptObject* ScriptObject::ModifyRefCount(ScriptObject* proxy, int32_t delta)

@@ -29,8 +29,6 @@
 
 namespace {
 
-bool sTextValueMode = false;
-
 // A description flag: values of the type are String-shaped.
 constexpr uint32_t kMetaFlagStringShaped = 0x200;
 
@@ -112,13 +110,9 @@ void PushHandleRecord(lua_State* L, const HandleBase& handle)
 
 } // namespace
 
-bool ScriptValues::IsTextValueMode() { return sTextValueMode; }
-
-void ScriptValues::SetTextValueMode(bool on) { sTextValueMode = on; }
-
 int ScriptValues::PushVector2(lua_State* L, const Vector2& value)
 {
-    if (sTextValueMode)
+    if (ScriptManager::sbValuesAsText)
         return 0;
     const Field fields[] = {{ScriptHost::eKeyX, "x", value.x}, {ScriptHost::eKeyY, "y", value.y}};
     return PushTable(L, fields, 2);
@@ -126,7 +120,7 @@ int ScriptValues::PushVector2(lua_State* L, const Vector2& value)
 
 int ScriptValues::PushVector3(lua_State* L, const Vector3& value)
 {
-    if (sTextValueMode)
+    if (ScriptManager::sbValuesAsText)
         return PushText(L, value);
     const Field fields[] = {
         {ScriptHost::eKeyX, "x", value.x}, {ScriptHost::eKeyY, "y", value.y}, {ScriptHost::eKeyZ, "z", value.z}};
@@ -135,7 +129,7 @@ int ScriptValues::PushVector3(lua_State* L, const Vector3& value)
 
 int ScriptValues::PushQuaternion(lua_State* L, const Quaternion& value)
 {
-    if (sTextValueMode)
+    if (ScriptManager::sbValuesAsText)
         return PushText(L, value);
     const Field fields[] = {{ScriptHost::eKeyX, "x", value.x},
                             {ScriptHost::eKeyY, "y", value.y},
@@ -146,7 +140,7 @@ int ScriptValues::PushQuaternion(lua_State* L, const Quaternion& value)
 
 int ScriptValues::PushColor(lua_State* L, const Color& value)
 {
-    if (sTextValueMode)
+    if (ScriptManager::sbValuesAsText)
         return PushText(L, value);
     const Field fields[] = {{ScriptHost::eKeyR, "r", value.r},
                             {ScriptHost::eKeyG, "g", value.g},
@@ -157,7 +151,7 @@ int ScriptValues::PushColor(lua_State* L, const Color& value)
 
 int ScriptValues::PushPolar(lua_State* L, const Polar& value)
 {
-    if (sTextValueMode)
+    if (ScriptManager::sbValuesAsText)
         return PushText(L, value);
     const Field fields[] = {{ScriptHost::eKeyR, "r", value.mR},
                             {ScriptHost::eKeyYaw, "yaw", value.mTheta},
@@ -167,7 +161,7 @@ int ScriptValues::PushPolar(lua_State* L, const Polar& value)
 
 int ScriptValues::PushRange(lua_State* L, const TRange<float>& value)
 {
-    if (sTextValueMode)
+    if (ScriptManager::sbValuesAsText)
         return 0;
     const Field fields[] = {{ScriptHost::eKeyMin, "min", value.min}, {ScriptHost::eKeyMax, "max", value.max}};
     return PushTable(L, fields, 2);
@@ -204,7 +198,7 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
     char text[64];
     if (type == MetaClassDescriptionStore<int>::Get()) {
         int number = *static_cast<const int*>(value);
-        if (sTextValueMode) {
+        if (ScriptManager::sbValuesAsText) {
             std::snprintf(text, sizeof(text), "%d", number);
             lua_pushstring(L, text);
         } else {
@@ -214,7 +208,7 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
     }
     if (type == MetaClassDescriptionStore<float>::Get()) {
         float number = *static_cast<const float*>(value);
-        if (sTextValueMode) {
+        if (ScriptManager::sbValuesAsText) {
             std::snprintf(text, sizeof(text), "%f", static_cast<double>(number));
             lua_pushstring(L, text);
         } else {
@@ -225,7 +219,7 @@ void ScriptValues::PushValue(lua_State* L, const void* value, MetaClassDescripti
     if (type == MetaClassDescriptionStore<bool>::Get()) {
         // The byte is read as stored: only 1 is true in text form.
         unsigned char byte = *static_cast<const unsigned char*>(value);
-        if (sTextValueMode)
+        if (ScriptManager::sbValuesAsText)
             lua_pushstring(L, byte == 1 ? "true" : "false");
         else
             lua_pushboolean(L, byte != 0);

@@ -28,13 +28,9 @@ class Handle;
 
 class ScriptValues {
 public:
-    // While set, numbers, booleans and the math types are pushed as text
-    // (Vector2 as nothing). Off by default.
-    static bool IsTextValueMode();
-    static void SetTextValueMode(bool on);
-
     // Pushes exactly one value (nil for a null value or type), except a
-    // Vector2 or a TRange<float> in text value mode, which push nothing.
+    // Vector2 or a TRange<float> while ScriptManager::sbValuesAsText is set,
+    // which push nothing.
     static void PushValue(lua_State* L, const void* value, MetaClassDescription* type);
     // The set's script object; nil when the handle's set cannot be had.
     static void PushPropertySetHandle(lua_State* L, const Handle<PropertySet>& handle);

@@ -135,10 +135,10 @@ TEST_F(LoadingCallTest, PendingChangesTakeEffectOnRenderedFrames)
     ObjCacheMgr::SetLoadingCall("");
     EXPECT_TRUE(ObjCacheMgr::IsLoadingCallPending());
     for (int frame = 1; frame <= 2; ++frame) {
-        ObjCacheMgr::ApplyPendingLoadingCall();
+        ObjCacheMgr::AdvanceLoadingCall();
         EXPECT_EQ(ObjCacheMgr::GetLoadingCall(), "A()") << "rendered frame " << frame;
     }
-    ObjCacheMgr::ApplyPendingLoadingCall();
+    ObjCacheMgr::AdvanceLoadingCall();
     EXPECT_EQ(ObjCacheMgr::GetLoadingCall(), "");
     EXPECT_FALSE(ObjCacheMgr::IsLoadingCallPending());
 
@@ -147,7 +147,7 @@ TEST_F(LoadingCallTest, PendingChangesTakeEffectOnRenderedFrames)
     ObjCacheMgr::SetLoadingCall("");
     ObjCacheMgr::SetLoadingCall("C()");
     EXPECT_EQ(ObjCacheMgr::GetLoadingCall(), "B()");
-    ObjCacheMgr::ApplyPendingLoadingCall();
+    ObjCacheMgr::AdvanceLoadingCall();
     EXPECT_EQ(ObjCacheMgr::GetLoadingCall(), "C()");
 
     ObjCacheMgr::ClearLoadingCall();

@@ -41,10 +41,13 @@ TEST_F(SceneRequestTest, TheListIsOrderedByPriorityAndEqualPrioritiesByArrival)
     c->SetHidden(true);
     EXPECT_EQ(Scene::GetBottomScene(), b);
     EXPECT_EQ(Scene::GetBottomSceneName(), String("b.scene"));
+    // The first open scene, though hidden, while another is visible.
+    EXPECT_EQ(Scene::GetActiveSceneNames(), String("c.scene"));
     EXPECT_EQ(Scene::FindScene("B.SCENE"), b);
     a->SetHidden(true);
     b->SetHidden(true);
     EXPECT_EQ(Scene::GetBottomSceneName(), String());
+    EXPECT_EQ(Scene::GetActiveSceneNames(), String());
 
     ConsoleCaptureBase console;
     a->Initialize();

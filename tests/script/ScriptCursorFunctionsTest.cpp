@@ -158,6 +158,7 @@ TEST_F(ScriptCursorTest, CursorSetPosClampsAndTheLetterboxedCentreIsPicked)
     EXPECT_EQ(Value("R(p)"), "640 512 0");
     EXPECT_EQ(Picked("{x = 0.5, y = 0.5}"), "Near");
     EXPECT_EQ(Value("AgentGetName(AgentAtCursorPos())"), "Near");
+    EXPECT_EQ(Value("AgentGetName(select(3, AgentAtCursorPos(4, 'x')))"), "Near") << "its arguments come first";
     EXPECT_EQ(Value("AgentGetName(CursorGetAgent())"), "Near");
     EXPECT_EQ(Value("AgentIsUnderCursor(far)"), "true") << "geometry only: Far is behind Near";
     EXPECT_EQ(Value("R(CursorGetPointOnAgent(near))"), "0 0 4.5") << "the cursor's ray is the picking ray";

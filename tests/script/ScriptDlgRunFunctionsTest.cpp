@@ -141,6 +141,34 @@ TEST_F(ScriptDlgRunFunctions, StartsThatFindNothingAnswerMinusOne)
     EXPECT_EQ(GetExchangeChoreAgentRemap()[String("Crow")], String("Rook"));
     Run("DlgSetExchangeChoreAgentRemap('Guard', 'Smith', 'Crow')");
     EXPECT_TRUE(GetExchangeChoreAgentRemap().empty()) << "an odd count empties it";
+
+    // Without arguments of its own, it hands back what it is given.
+    EXPECT_EQ(Value("select('#', DlgSetBehaviorAllowEndlessLangAliasChain(4, 'x'))"), "2");
+    EXPECT_EQ(DlgManager::Get()->mBehaviorFlags & DlgManager::eAllowEndlessLangAliasChain,
+              uint32_t(DlgManager::eAllowEndlessLangAliasChain));
+}
+
+// A chain head whose link names nothing: the run starts nothing, yet the
+// waiting script yields once and goes on in the next frame; a start that
+// names nothing returns at once.
+TEST_F(ScriptDlgRunFunctions, ARunOfAChainHeadLeadingNowhereYieldsOnce)
+{
+    auto* dlg = new Dlg();
+    auto* ask = new DlgNodeChoices();
+    ask->mDlgObjID = DlgTestNodes::IDOf("Ask");
+    auto* loose = new DlgChoice();
+    loose->mDlgObjID = DlgTestNodes::IDOf("Loose");
+    ask->mChoices.AddChild(loose);
+    dlg->AddNode(ask);
+    dlg->RebuildChildOwnerIndex();
+    mCache->AddCachedObject<Dlg>(String("loose.dlog"), dlg);
+    const std::string head = DlgTestNodes::IDOf("Loose").ToText().c_str();
+
+    EXPECT_EQ(Value("DlgRun('loose', '" + head + "')"), "-1");
+    EXPECT_EQ(Frames("ThreadStart(function() DlgRunAndWait('loose', '" + head + "') print('back') end) "
+                     "ThreadStart(function() DlgRunAndWait('loose', 'nobody') print('at once') end)",
+                     2),
+              (std::vector<Lines>{{"at once"}, {"back"}, {}}));
 }
 
 // Text -> Chore -> Chore, and an invisible Chore: evaluation walks answer
@@ -172,7 +200,8 @@ TEST_F(ScriptDlgRunFunctions, QueriesWalkTheGraphWithoutRunningIt)
     // Counting walks record what they pass: X, then Y and Z once X is done.
     Run("DlgEvaluateToNode('look', 'X', 'chore', true) DlgEvaluateToNode('look', 'Y', 'text', true)");
     EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "false");
-    Run("DlgClearRuntimeState()");
+    // Without arguments of its own, it hands back what it is given.
+    EXPECT_EQ(Value("select('#', DlgClearRuntimeState(4, 'x'))"), "2");
     EXPECT_EQ(Value("DlgObjectLeadsToUnplayedNode('chore', 'look', 'X')"), "true");
 
     EXPECT_EQ(Value("DlgIsObjVisible('look', 'X')"), "true");

@@ -178,6 +178,17 @@ TEST_F(ScriptResourceFunctions, LoadingCallIsTheCachesText)
     ObjCacheMgr::ClearLoadingCall();
 }
 
+// The functions without arguments that keep the ones they are given, in
+// front of their own result; a purge that takes arguments drops them.
+TEST_F(ScriptResourceFunctions, ArgumentlessFunctionsKeepTheirArguments)
+{
+    EXPECT_EQ(Value("select('#', ResourcePurgeUnreferencedObjects(4, 'x'))"), "2");
+    EXPECT_EQ(Value("select(2, ResourcePurgeUnreferencedObjects(4, 'x'))"), "x");
+    EXPECT_EQ(Value("select('#', SavePrefs(4, 'x'))"), "3");
+    EXPECT_EQ(Value("select(3, SavePrefs(4, 'x'))"), "false") << "no engine preferences to write";
+    EXPECT_EQ(Value("select('#', ResourcePurge(4, 'x'))"), "0");
+}
+
 TEST_F(ScriptResourceFunctions, EngineModule)
 {
     EXPECT_EQ(Value("EngineGetFrameNumber()"), Value("GetFrameNumber()"));

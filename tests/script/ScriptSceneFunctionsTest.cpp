@@ -442,8 +442,12 @@ TEST_F(ScriptSceneTest, SceneQueriesAndRecords)
     Run("SceneHide('Street', true)");
     EXPECT_EQ(Eval("SceneIsHidden('Street')"), "true");
     EXPECT_EQ(Eval("SceneGetBottomScene()"), "nil");
+    // Without arguments of their own, these two hand back what they are given.
+    EXPECT_EQ(Eval("select('#', SceneGetBottomScene(4, 'x'))"), "3");
+    EXPECT_EQ(Eval("select(2, SceneGetBottomScene(4, 'x'))"), "x");
     EXPECT_EQ(Eval("SceneGetActiveSceneNames()[1]"), "");
-    Run("SceneRemoveAll()");
+    Run("n = select('#', SceneRemoveAll(4, 'x'))");
+    EXPECT_EQ(Eval("n"), "2");
     EXPECT_EQ(Eval("SceneIsActive('Street')"), "false");
 }
 

@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override
     {
-        ScriptValues::SetTextValueMode(false);
+        ScriptManager::sbValuesAsText = false;
         ScriptObject::DestroyAllScriptObjects();
         ScriptManager::Shutdown();
     }
@@ -108,7 +108,7 @@ TEST_F(ScriptValuesTest, ValuesArePushedInTheirLuaForm)
 
 TEST_F(ScriptValuesTest, TextValueModePushesText)
 {
-    ScriptValues::SetTextValueMode(true);
+    ScriptManager::sbValuesAsText = true;
     PushGlobal("i", 7);
     PushGlobal("f", 2.5f);
     PushGlobal("b", true);

@@ -112,14 +112,14 @@ bool WorldPosFromCursorArguments(lua_State* L, Agent*& agent, Vector3& out)
     return agent != nullptr && FirstCursorPos(x, y) && ScreenToWorldForAgent(agent, x, y, agent->GetWorldPos().z, out);
 }
 
+// Keeps its arguments, in front of its result.
 int luaAgentAtCursorPos(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    lua_settop(L, 0);
     int32_t x = 0, y = 0;
     Agent* agent = FirstCursorPos(x, y) ? GameWindow::GetAgentAtScreenPos(x, y, 1) : nullptr;
     PushAgent(L, agent);
-    return 1;
+    return lua_gettop(L);
 }
 
 int luaAgentAtScreenPos(lua_State* L)

@@ -316,8 +316,7 @@ int luaCursorGet3DOrigin(lua_State* L)
 Vector3 CursorRay(Camera* camera)
 {
     const Cursor::Point p = Cursor::GetCursorDevicePos(0);
-    const Vector2 viewport = Camera::WindowToViewportPos(Vector2(float(p.mX), float(p.mY)));
-    return camera->GetScreenRay(int32_t(viewport.x), int32_t(viewport.y));
+    return camera->GetScreenRayFromWindowPos(p.mX, p.mY);
 }
 
 int luaCursorGet3DDirection(lua_State* L)

@@ -180,6 +180,17 @@ int luaDlgGetChainHeadNodes(lua_State* L)
     return 1;
 }
 
+// The key's value in the user property set (its parents searched); nil
+// without the set or the key.
+void PushObjectUserProp(lua_State* L, PropertySet* props, const Symbol& key)
+{
+    PropertyKeyInfo* info = props != nullptr ? props->GetKeyInfo(key, false, true) : nullptr;
+    if (info != nullptr && info->mValue.GetType() != nullptr)
+        ScriptValues::PushValue(L, info->mValue.GetValueAddress(), info->mValue.GetType());
+    else
+        lua_pushnil(L);
+}
+
 int luaDlgGetObjUserPropsValue(lua_State* L)
 {
     ScriptArguments::Begin(L);
@@ -192,11 +203,7 @@ int luaDlgGetObjUserPropsValue(lua_State* L)
     PropertySet* props = owner != nullptr && owner->mDlgObjectProps.HasProps(DlgObjectProps::eUserProps)
                              ? owner->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
                              : nullptr;
-    PropertyKeyInfo* info = props != nullptr ? props->GetKeyInfo(key, false, true) : nullptr;
-    if (info != nullptr && info->mValue.GetType() != nullptr)
-        ScriptValues::PushValue(L, info->mValue.GetValueAddress(), info->mValue.GetType());
-    else
-        lua_pushnil(L);
+    PushObjectUserProp(L, props, key);
     return 1;
 }
 

@@ -31,23 +31,26 @@ namespace {
 using ScriptDlgSupport::DlgObject;
 
 // Puts the running thread to sleep on the instance; then yields it when it
-// is the caller's coroutine, else returns and the thread runs on.
-int WaitForDialog(lua_State* L, int32_t instanceID)
+// is the caller's coroutine, else returns and the thread runs on. Without
+// such an instance there is no wait, and only a yield when asked for.
+int WaitForDialog(lua_State* L, int32_t instanceID, bool yieldWithoutWait)
 {
-    if (!ScriptManager::WaitForDlgInstance(ScriptManager::GetRunningThread(), instanceID) ||
-        ScriptManager::GetRunningCoroutine() != L)
+    const bool waiting = ScriptManager::WaitForDlgInstance(ScriptManager::GetRunningThread(), instanceID);
+    if ((!waiting && !yieldWithoutWait) || ScriptManager::GetRunningCoroutine() != L)
         return 0;
     return ScriptManager::YieldCurrentThread(L);
 }
 
 // Starts the graph at the node or child the arguments name: the new
-// instance id, or -1.
-int32_t StartRun(lua_State* L)
+// instance id, or -1. found tells whether they named one.
+int32_t StartRun(lua_State* L, bool* found = nullptr)
 {
     Handle<Dlg> handle = ScriptDlgSupport::GetParamDlgHandle(L, 1);
     const DlgObject object = ScriptDlgSupport::ResolveDlgObject(L, 2, handle);
     lua_settop(L, 0);
     DlgManager* manager = DlgManager::Get();
+    if (found != nullptr)
+        *found = manager != nullptr && (object.mpNode != nullptr || object.mpChild != nullptr);
     if (manager == nullptr || (object.mpNode == nullptr && object.mpChild == nullptr))
         return -1;
     Ptr<DlgContext> context(new DlgContext(handle, DlgContext::eLiveRun, nullptr, Handle<PropertySet>()));
@@ -65,10 +68,15 @@ int luaDlgRun(lua_State* L)
     return 1;
 }
 
+// A start that names nothing returns at once; one that names a node or
+// child yields even when nothing could start (a chain head that leads
+// nowhere), and then waits for nothing.
 int luaDlgRunAndWait(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    return WaitForDialog(L, StartRun(L));
+    bool found = false;
+    const int32_t id = StartRun(L, &found);
+    return found ? WaitForDialog(L, id, true) : 0;
 }
 
 int luaDlgWait(lua_State* L)
@@ -76,7 +84,7 @@ int luaDlgWait(lua_State* L)
     ScriptArguments::Begin(L);
     const int32_t id = ScriptArguments::GetIntTruncated(L, 1);
     lua_settop(L, 0);
-    return WaitForDialog(L, id);
+    return WaitForDialog(L, id, false);
 }
 
 int luaDlgIsRunning(lua_State* L)
@@ -189,21 +197,21 @@ int luaDlgClearExchangeChoreAgentRemap(lua_State* L)
     return 0;
 }
 
+// Keeps its arguments: they are its results.
 int luaDlgSetBehaviorAllowEndlessLangAliasChain(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
+    const int count = ScriptArguments::Begin(L);
     if (DlgManager* manager = DlgManager::Get())
         manager->AllowEndlessLangAliasChain();
-    return 0;
+    return count;
 }
 
+// Keeps its arguments: they are its results.
 int luaDlgClearRuntimeState(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
+    const int count = ScriptArguments::Begin(L);
     DlgManager::ClearRuntimeState();
-    return 0;
+    return count;
 }
 
 int luaDlgSetTrace(lua_State* L)

@@ -150,12 +150,13 @@ int luaSave(lua_State* L)
     return PushBool(L, record->QuickSave());
 }
 
+// Keeps its arguments, in front of its result.
 int luaSavePrefs(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    lua_settop(L, 0);
     GameEngine::StorageAccessScope access;
-    return PushBool(L, GameEngine::SavePreferences());
+    lua_pushboolean(L, GameEngine::SavePreferences() ? 1 : 0);
+    return lua_gettop(L);
 }
 
 int luaRevert(lua_State* L)
@@ -288,6 +289,12 @@ int luaReadAndIgnore(lua_State* L)
     return 0;
 }
 
+// Takes no arguments and keeps those it is given: they are its results.
+int luaKeepArguments(lua_State* L)
+{
+    return ScriptArguments::Begin(L);
+}
+
 int luaResourceSetNonPurgable(lua_State* L)
 {
     ScriptArguments::Begin(L);
@@ -400,7 +407,7 @@ RESOURCE(ResourceGetName, luaResourceGetName);
 RESOURCE(ResourceSaveManifest, luaResourceSaveManifest);
 RESOURCE(ResourceLoadManifest, luaResourceLoadManifest);
 RESOURCE(ResourcePurge, luaReadAndIgnore);
-RESOURCE(ResourcePurgeUnreferencedObjects, luaReadAndIgnore);
+RESOURCE(ResourcePurgeUnreferencedObjects, luaKeepArguments);
 RESOURCE(ResourcePurgeToCeiling, luaReadAndIgnore);
 
 } // namespace

@@ -13,14 +13,9 @@
 
 namespace {
 
-Rules* GetParamRules(lua_State* L, int index)
+Handle<Rules> GetParamRulesHandle(lua_State* L, int index)
 {
-    Ptr<HandleObjectInfo> record =
-        ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Rules>::Get());
-    if (!record)
-        return nullptr;
-    HandleBase handle(record.Get());
-    return static_cast<Rules*>(handle.GetHandleObjectPointer());
+    return Handle<Rules>(ScriptArguments::GetParamHandleRecord(L, index, MetaClassDescriptionStore<Rules>::Get()));
 }
 
 // A resource of another type is refused (with the type report) rather than
@@ -33,7 +28,7 @@ Rule* GetParamRule(lua_State* L, int index)
 int luaRulesSetActive(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    Rules* rules = GetParamRules(L, 1);
+    Rules* rules = GetParamRulesHandle(L, 1).Get();
     const bool active = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
     if (rules != nullptr)
@@ -44,7 +39,7 @@ int luaRulesSetActive(lua_State* L)
 int luaRulesExecute(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    Rules* rules = GetParamRules(L, 1);
+    Rules* rules = GetParamRulesHandle(L, 1).Get();
     lua_settop(L, 0);
     if (rules != nullptr)
         rules->Execute();

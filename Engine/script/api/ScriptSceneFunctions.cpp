@@ -141,12 +141,12 @@ int luaSceneRemove(lua_State* L)
     return 0;
 }
 
+// Keeps its arguments: they are its results.
 int luaSceneRemoveAll(lua_State* L)
 {
-    ScriptArguments::Begin(L);
-    lua_settop(L, 0);
+    const int count = ScriptArguments::Begin(L);
     Scene::RemoveAll();
-    return 0;
+    return count;
 }
 
 int luaScenePrepareToRender(lua_State* L)
@@ -252,12 +252,12 @@ int luaSceneFind(lua_State* L)
     return 1;
 }
 
+// Keeps its arguments, in front of its result.
 int luaSceneGetBottomScene(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    lua_settop(L, 0);
     PushScene(L, Scene::GetBottomScene());
-    return 1;
+    return lua_gettop(L);
 }
 
 int luaSceneGetActiveSceneNames(lua_State* L)
@@ -267,10 +267,7 @@ int luaSceneGetActiveSceneNames(lua_State* L)
     lua_settop(L, 0);
     lua_newtable(L);
     LinkedList<Scene, 0>& list = Scene::GetSceneList();
-    // Without the flag every entry is the first scene's name while any open
-    // scene is visible.
-    const String shared = Scene::GetBottomScene() != nullptr && list.GetHead() != nullptr ? list.GetHead()->GetName()
-                                                                                          : String();
+    const String shared = Scene::GetActiveSceneNames();
     int key = 1;
     for (Scene* scene = list.GetHead(); scene != nullptr; scene = list.GetNext(scene)) {
         lua_pushstring(L, (each ? scene->GetName() : shared).c_str());

@@ -68,8 +68,7 @@ int luaWalkBoxesGetClickPos(lua_State* L)
     }
     lua_settop(L, 0);
     const Cursor::Point p = Cursor::GetCursorDevicePos(0);
-    const Vector2 viewport = Camera::WindowToViewportPos(Vector2(float(p.mX), float(p.mY)));
-    const Vector3 direction = camera->GetScreenRay(int32_t(viewport.x), int32_t(viewport.y));
+    const Vector3 direction = camera->GetScreenRayFromWindowPos(p.mX, p.mY);
     Vector3 result;
     boxes->GetClickPos(camera->GetAgent()->GetWorldPos(), direction, 0.0f, &result);
     return ScriptValues::PushVector3(L, result);
