@@ -438,6 +438,11 @@ struct AllocatorProbe : AnimationValueInterfaceBase {
     IZ4Allocator* mpSeen = nullptr;
 };
 
+// GCC inlines the assignment of the output's vertex block and reports a
+// block used after the path on which the old one's count reached 0: it
+// cannot see that the new block, counted before the old one is released,
+// is not the one freed.
+GCC_WRONG_WARNING_BEGIN("-Wuse-after-free")
 TEST(MixerBlendTest, VertexBlendScratchIsOnTheTemporaryArenasAndGivenBack)
 {
     const int32_t smallMark = Z4FastTempAllocator::GetSmallMark();
@@ -462,6 +467,7 @@ TEST(MixerBlendTest, VertexBlendScratchIsOnTheTemporaryArenasAndGivenBack)
     mixer.RemovePlaybackController(&first);
     mixer.RemovePlaybackController(&second);
 }
+GCC_WRONG_WARNING_END
 
 // GCC inlines the release of each vertex block's count and then reports the
 // block used after the path on which its count reached 0: it cannot see that
