@@ -113,6 +113,11 @@ public:
     T* Get() const { return static_cast<T*>(GetHandleObjectPointer()); }
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
+
+    // User data: the address of the ComputedValueBase pointer to fill; an
+    // exhausted pool leaves null there and still succeeds.
+    static MetaOpResult MetaOperation_CreateComputedValue(void* object, MetaClassDescription* type,
+                                                          MetaMemberDescription* member, void* userData);
 };
 
 // A handle that also holds one lock on its record for as long as it refers
@@ -211,20 +216,15 @@ public:
     }
 };
 
-namespace MetaHandleDetail {
-
-// User data: the address of the ComputedValueBase pointer to fill; an
-// exhausted pool leaves null there and still succeeds.
 template <class T>
-MetaOpResult TypedCreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult Handle<T>::MetaOperation_CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                          void* userData)
 {
     if (userData == nullptr)
         return eMetaOpFail;
     *static_cast<ComputedValueBase**>(userData) = new ComputedValueDerived<Handle<T>>();
     return eMetaOpSuccess;
 }
-
-} // namespace MetaHandleDetail
 
 // Handle<T>: the handle-type flag, HandleBase as its base-class member, and
 // the typed operations; 9, 13 and 24 behave as HandleBase's.
@@ -251,7 +251,7 @@ struct MetaClassDescriptionBuilder<Handle<T>> {
         static MetaOperationRecord sGetObjectName = {eMetaOpGetObjectName, &HandleBase::MetaOperation_GetObjectName,
                                                      nullptr};
         static MetaOperationRecord sCreateComputedValue = {eMetaOpCreateComputedValue,
-                                                           &MetaHandleDetail::TypedCreateComputedValue<T>, nullptr};
+                                                           &Handle<T>::MetaOperation_CreateComputedValue, nullptr};
         static MetaOperationRecord sFromString = {eMetaOpFromString, &MetaHandleDetail::TypedFromString, nullptr};
         description.InstallOperation(&sSerialize);
         description.InstallOperation(&sObjectState);
