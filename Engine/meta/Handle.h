@@ -307,8 +307,16 @@ MetaOpResult LockedConvertFrom(void* object, MetaClassDescription* type, MetaMem
     HandleLock<T>& lock = *static_cast<HandleLock<T>*>(object);
     const auto* info = static_cast<const MetaConvertFromInfo*>(userData);
     if (info != nullptr && info->mpFrom != nullptr &&
-        (info->mpFromObjDescription == MetaClassDescriptionStore<String>::Get() ||
-         info->mpFromObjDescription == MetaClassDescriptionStore<Handle<T>>::Get())) {
+        info->mpFromObjDescription == MetaClassDescriptionStore<Handle<T>>::Get()) {
+        // The old lock goes first: from a handle of the record already held,
+        // the count touches 0, so the object's unlock and lock both run.
+        const Handle<T> from(*static_cast<const Handle<T>*>(info->mpFrom));
+        lock.Clear();
+        lock = from;
+        return eMetaOpSuccess;
+    }
+    if (info != nullptr && info->mpFrom != nullptr &&
+        info->mpFromObjDescription == MetaClassDescriptionStore<String>::Get()) {
         Handle<T> target(lock);
         MetaOpResult result =
             HandleBase::ConvertFromTyped(target, MetaClassDescriptionStore<T>::Get(), type, member, userData);
