@@ -113,6 +113,11 @@ public:
     T* Get() const { return static_cast<T*>(GetHandleObjectPointer()); }
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
+
+    // User data: the address of the ComputedValueBase pointer to fill; an
+    // exhausted pool leaves null there and still succeeds.
+    static MetaOpResult MetaOperation_CreateComputedValue(void* object, MetaClassDescription* type,
+                                                          MetaMemberDescription* member, void* userData);
 };
 
 // A handle that also holds one lock on its record for as long as it refers
@@ -211,20 +216,15 @@ public:
     }
 };
 
-namespace MetaHandleDetail {
-
-// User data: the address of the ComputedValueBase pointer to fill; an
-// exhausted pool leaves null there and still succeeds.
 template <class T>
-MetaOpResult TypedCreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult Handle<T>::MetaOperation_CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                          void* userData)
 {
     if (userData == nullptr)
         return eMetaOpFail;
     *static_cast<ComputedValueBase**>(userData) = new ComputedValueDerived<Handle<T>>();
     return eMetaOpSuccess;
 }
-
-} // namespace MetaHandleDetail
 
 // Handle<T>: the handle-type flag, HandleBase as its base-class member, and
 // the typed operations; 9, 13 and 24 behave as HandleBase's.
@@ -251,7 +251,7 @@ struct MetaClassDescriptionBuilder<Handle<T>> {
         static MetaOperationRecord sGetObjectName = {eMetaOpGetObjectName, &HandleBase::MetaOperation_GetObjectName,
                                                      nullptr};
         static MetaOperationRecord sCreateComputedValue = {eMetaOpCreateComputedValue,
-                                                           &MetaHandleDetail::TypedCreateComputedValue<T>, nullptr};
+                                                           &Handle<T>::MetaOperation_CreateComputedValue, nullptr};
         static MetaOperationRecord sFromString = {eMetaOpFromString, &MetaHandleDetail::TypedFromString, nullptr};
         description.InstallOperation(&sSerialize);
         description.InstallOperation(&sObjectState);
@@ -307,8 +307,16 @@ MetaOpResult LockedConvertFrom(void* object, MetaClassDescription* type, MetaMem
     HandleLock<T>& lock = *static_cast<HandleLock<T>*>(object);
     const auto* info = static_cast<const MetaConvertFromInfo*>(userData);
     if (info != nullptr && info->mpFrom != nullptr &&
-        (info->mpFromObjDescription == MetaClassDescriptionStore<String>::Get() ||
-         info->mpFromObjDescription == MetaClassDescriptionStore<Handle<T>>::Get())) {
+        info->mpFromObjDescription == MetaClassDescriptionStore<Handle<T>>::Get()) {
+        // The old lock goes first: from a handle of the record already held,
+        // the count touches 0, so the object's unlock and lock both run.
+        const Handle<T> from(*static_cast<const Handle<T>*>(info->mpFrom));
+        lock.Clear();
+        lock = from;
+        return eMetaOpSuccess;
+    }
+    if (info != nullptr && info->mpFrom != nullptr &&
+        info->mpFromObjDescription == MetaClassDescriptionStore<String>::Get()) {
         Handle<T> target(lock);
         MetaOpResult result =
             HandleBase::ConvertFromTyped(target, MetaClassDescriptionStore<T>::Get(), type, member, userData);

@@ -106,6 +106,14 @@ public:
     Z4VertexSampleDataBase* GetOrCreate() { return GetOrCreateOn(&Z4HeapAllocator::sInstance); }
     Z4VertexSampleDataBase* GetOrCreateDataTemp() { return GetOrCreateOn(&Z4FastTempAllocator::sInstance); }
 
+    // The block made unique (reading always fills a fresh one), then the
+    // block through its own description.
+    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
+    // The sample type's mixer, or none when the request word is set.
+    static MetaOpResult MetaOperation_CreateAnimMixer(void* object, MetaClassDescription* type,
+                                                      MetaMemberDescription* member, void* userData);
+
     Ptr<Z4VertexSampleDataBase> mpData;
 
 private:
@@ -146,22 +154,24 @@ using MixerCreator = AnimationMixerBase* (*)();
 void SetMixerCreators(MixerCreator positions, MixerCreator normals);
 MetaOpResult CreateMixer(bool normals, void* userData);
 
+} // namespace Z4VertexSampleDetail
+
 template <class D, class A>
-MetaOpResult Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult Z4VertexBufferSample<D, A>::MetaOperation_Serialize(void* object, MetaClassDescription*,
+                                                                 MetaMemberDescription*, void* userData)
 {
     if (object == nullptr || userData == nullptr)
         return eMetaOpFail;
-    return SerializeSample(static_cast<Z4VertexBufferSample<D, A>*>(object)->mpData,
-                           *static_cast<MetaStream*>(userData));
+    return Z4VertexSampleDetail::SerializeSample(static_cast<Z4VertexBufferSample*>(object)->mpData,
+                                                 *static_cast<MetaStream*>(userData));
 }
 
 template <class D, class A>
-MetaOpResult CreateAnimMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult Z4VertexBufferSample<D, A>::MetaOperation_CreateAnimMixer(void*, MetaClassDescription*,
+                                                                       MetaMemberDescription*, void* userData)
 {
-    return CreateMixer(std::is_same_v<D, Z4NormalSampleData>, userData);
+    return Z4VertexSampleDetail::CreateMixer(std::is_same_v<D, Z4NormalSampleData>, userData);
 }
-
-} // namespace Z4VertexSampleDetail
 
 // Copies share the block; no members of their own in a stream, only the
 // block's form.
@@ -170,9 +180,10 @@ struct MetaClassDescriptionBuilder<Z4VertexBufferSample<D, A>> {
     static void Build(MetaClassDescription& description)
     {
         description.mpVTable = MetaObjectFunctions<Z4VertexBufferSample<D, A>>::Table();
-        static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Z4VertexSampleDetail::Serialize<D, A>, nullptr};
-        static MetaOperationRecord sMixer = {eMetaOpCreateAnimMixer, &Z4VertexSampleDetail::CreateAnimMixer<D, A>,
-                                             nullptr};
+        static MetaOperationRecord sSerialize = {eMetaOpSerialize,
+                                                 &Z4VertexBufferSample<D, A>::MetaOperation_Serialize, nullptr};
+        static MetaOperationRecord sMixer = {eMetaOpCreateAnimMixer,
+                                             &Z4VertexBufferSample<D, A>::MetaOperation_CreateAnimMixer, nullptr};
         description.InstallOperation(&sSerialize);
         description.InstallOperation(&sMixer);
     }

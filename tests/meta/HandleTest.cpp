@@ -218,6 +218,44 @@ TEST_F(HandleTest, HandleLockKeepsTheObjectLocked)
 
 // ---- Meta operations -----------------------------------------------------------
 
+// Moving a lock onto the record it already holds (lock count 1): from a name
+// the new lock is taken before the old one goes, so the object sees nothing;
+// from a handle the old one goes first, so the object is unlocked and locked.
+TEST_F(HandleTest, HandleLockConvertsFromANameOrAHandleOfTheSameRecord)
+{
+    Put("held.tres", 1);
+    Handle<TestResource> plain(String("held.tres"));
+    TestResource* object = plain.Get();
+    ASSERT_NE(object, nullptr);
+    HandleObjectInfo* record = plain.GetHandleObjectInfo();
+    MetaClassDescription* lockType = MetaClassDescriptionStore<HandleLock<TestResource>>::Get();
+    HandleLock<TestResource> lock(plain);
+    ASSERT_EQ(object->mLocks, 1);
+
+    String name("held.tres");
+    MetaConvertFromInfo fromName{&name, MetaClassDescriptionStore<String>::Get()};
+    EXPECT_EQ(Meta::PerformOperation(&lock, lockType, nullptr, eMetaOpConvertFrom, &fromName), eMetaOpSuccess);
+    EXPECT_EQ(lock.GetHandleObjectInfo(), record);
+    EXPECT_EQ(record->GetLockCount(), 1);
+    EXPECT_EQ(object->mUnlocks, 0);
+    EXPECT_EQ(object->mLocks, 1);
+
+    MetaConvertFromInfo fromHandle{&plain, MetaClassDescriptionStore<Handle<TestResource>>::Get()};
+    EXPECT_EQ(Meta::PerformOperation(&lock, lockType, nullptr, eMetaOpConvertFrom, &fromHandle), eMetaOpSuccess);
+    EXPECT_EQ(lock.GetHandleObjectInfo(), record);
+    EXPECT_EQ(record->GetLockCount(), 1);
+    EXPECT_EQ(object->mUnlocks, 1) << "the count fell to 0 on the way";
+    EXPECT_EQ(object->mLocks, 2);
+
+    // Onto another record the lock moves whole.
+    Handle<TestResource> other(String("other.tres"));
+    MetaConvertFromInfo fromOther{&other, MetaClassDescriptionStore<Handle<TestResource>>::Get()};
+    Meta::PerformOperation(&lock, lockType, nullptr, eMetaOpConvertFrom, &fromOther);
+    EXPECT_EQ(record->GetLockCount(), 0);
+    EXPECT_EQ(other.GetHandleObjectInfo()->GetLockCount(), 1);
+}
+
+
 TEST_F(HandleTest, TypedHandleSerializesItsName)
 {
     MetaTest::RegisterIntrinsics();

@@ -11,6 +11,8 @@
 #include "dialog/classic/DialogResource.h"
 #include "dialog/classic/run/DialogInstances.h"
 #include "dialog/classic/run/DialogUI.h"
+#include "meta/ContainerDescriptions.h"
+#include "meta/DArrayDescription.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/PropertySet.h"
 #include "scene/ChoreInst.h"
@@ -238,6 +240,16 @@ void DialogInstance::Release()
     mhDialogResource = Handle<DialogResource>();
 }
 
+META_DEFINE_BUILDER(DialogInstance::BGChoreState)
+{
+    description.mpVTable = MetaObjectFunctions<DialogInstance::BGChoreState>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, DialogInstance::BGChoreState, mPriorityStack, 0);
+    META_MEMBER(members, DialogInstance::BGChoreState, mChorePBC, 0);
+}
+
+META_DEFINE_CONTAINER(Map<String, DialogInstance::BGChoreState>);
+
 int DialogInstance::PlayBGChore(const String& choreName, int priority)
 {
     auto it = mBGChores.find(choreName);
@@ -251,7 +263,7 @@ int DialogInstance::PlayBGChore(const String& choreName, int priority)
         if (chore == nullptr)
             return priority;
         BGChoreState& state = mBGChores[choreName];
-        const float fade = chore->mFlags.Has(2) ? 0.25f : 0.0f;
+        const float fade = chore->mFlags.Has(Chore::eDialogFadeIn) ? GetDefaultChoreFadeTime() : 0.0f;
         DialogManager& manager = DialogManager::Get();
         manager.mCreatingForInstanceID = mID;
         state.mChorePBC = Ptr<PlaybackController>(new PlaybackController());
@@ -288,8 +300,8 @@ void DialogInstance::StopBGChore(const String& choreName)
     if (PlaybackController* controller = it->second.mChorePBC.Get()) {
         Handle<Chore> handle(choreName);
         Chore* chore = handle.Get();
-        if (chore != nullptr && chore->mFlags.Has(2))
-            controller->FadeOut(0.25f, 0);
+        if (chore != nullptr && chore->mFlags.Has(Chore::eDialogFadeIn) && GetDefaultChoreFadeTime() > 0.0f)
+            controller->FadeOut(GetDefaultChoreFadeTime(), 0);
         else
             controller->Kill();
     }

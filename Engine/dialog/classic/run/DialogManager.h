@@ -19,6 +19,7 @@
 #include "core/String.h"
 #include "lang/DialogInstanceID.h"
 #include "meta/Handle.h"
+#include "meta/MetaDescribe.h"
 
 #include <cstdint>
 
@@ -102,6 +103,11 @@ private:
     Map<String, BGChoreState> mBGChores;
     bool mbReleased = false;
 };
+
+// Described with its two members; the map of a run's chores is described
+// too.
+META_STRUCT_NAME(DialogInstance::BGChoreState);
+META_DECLARE_BUILDER(DialogInstance::BGChoreState);
 
 class DialogManager {
 public:

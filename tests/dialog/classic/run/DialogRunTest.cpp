@@ -22,6 +22,7 @@
 #include "lang/Subtitle.h"
 #include "meta/ObjCacheMgr.h"
 #include "scene/ChoreInst.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,75 @@ TEST_F(DialogRunTest, GraphSystemSelectedLeavesRunsPending)
     EXPECT_NE(DialogManager::Get().GetDialogInstance(id), nullptr);
     EXPECT_EQ(gFrames, (Frames{{}, {}}));
     DlgSystem::EnableDlg20System(false);
+}
+
+// ---- Background chores ----------------------------------------------------------------------
+
+// A dialog (-998) and its branch (-978) share one background chore: it starts
+// once, each request raises or restores the priority, and only the last stop
+// ends it, fading out because the chore asks for a fade.
+TEST_F(DialogRunTest, BackgroundChoreStacksPrioritiesAndFadesOutWithTheLastRequest)
+{
+    auto* chore = new Chore();
+    chore->mFlags.mFlags = Chore::eDialogFadeIn;
+    chore->mLength = 10.0f;
+    ObjCacheMgr::Get()->AddCachedObject(String("bg.chore"), chore);
+    ConsoleCaptureBase log;
+    DialogInstance run(Handle<DialogResource>(), nullptr);
+
+    EXPECT_EQ(run.PlayBGChore(String("bg.chore"), -998), -998);
+    ASSERT_TRUE(run.HasBGChore(String("bg.chore")));
+    Ptr<PlaybackController> controller = run.GetBGChores().find(String("bg.chore"))->second.mChorePBC;
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->mPriority, -998);
+    EXPECT_NE(controller->mFlags & ePlaybackFadingIn, 0u);
+    EXPECT_EQ(controller->mFadeDuration, GetDefaultChoreFadeTime());
+    for (int frame = 0; frame < 3; ++frame)
+        PlaybackController::UpdateAll(0.25f, 0.25f);
+    EXPECT_FLOAT_EQ(controller->mEffectiveContribution, 1.0f) << "faded in";
+
+    run.PlayBGChore(String("bg.chore"), -978);
+    EXPECT_EQ(run.GetBGChores().find(String("bg.chore"))->second.mChorePBC, controller) << "not restarted";
+    EXPECT_EQ(controller->mPriority, -978);
+    run.StopBGChore(String("bg.chore"));
+    EXPECT_EQ(controller->mPriority, -998);
+    EXPECT_TRUE(run.HasBGChore(String("bg.chore")));
+
+    // Removing all stops each chore once: a second outstanding request keeps
+    // it playing at the priority below.
+    run.PlayBGChore(String("bg.chore"), -978);
+    run.RemoveAllBGChores();
+    EXPECT_EQ(log.Count("Removing BG Chore: bg.chore"), 1);
+    EXPECT_TRUE(run.HasBGChore(String("bg.chore")));
+    EXPECT_EQ(controller->mPriority, -998);
+
+    run.StopBGChore(String("bg.chore"));
+    EXPECT_FALSE(run.HasBGChore(String("bg.chore")));
+    EXPECT_NE(controller->mFlags & ePlaybackFadingOut, 0u);
+    EXPECT_EQ(controller->mFlags & ePlaybackEnded, 0u) << "fading, not killed";
+    run.StopBGChore(String("bg.chore"));
+    run.StopBGChore(String("never.chore"));
+}
+
+// The state of a background chore and the map of a run's chores are
+// described to the reflection system.
+TEST_F(DialogRunTest, BackgroundChoreStateIsDescribed)
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<DialogInstance::BGChoreState>::Get();
+    EXPECT_STREQ(type->mpTypeInfoName, "struct DialogInstance::BGChoreState");
+    std::vector<std::string> members;
+    for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        members.push_back(m->mpName);
+    EXPECT_EQ(members, (std::vector<std::string>{"mPriorityStack", "mChorePBC"}));
+    ASSERT_NE(type->mpFirstMember, nullptr);
+    EXPECT_EQ(type->mpFirstMember->GetMemberTypeDescription(), MetaClassDescriptionStore<DArray<int>>::Get());
+
+    MetaClassDescription* map = MetaClassDescriptionStore<Map<String, DialogInstance::BGChoreState>>::Get();
+    EXPECT_NE(map->mFlags & eMetaFlag_Container, 0u);
+    DialogInstance::BGChoreState* made = static_cast<DialogInstance::BGChoreState*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mPriorityStack.GetSize(), 0);
+    type->Delete(made);
 }
 
 // ---- Timed text -----------------------------------------------------------------------------
