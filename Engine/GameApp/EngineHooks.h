@@ -70,6 +70,9 @@ struct EngineHooks {
     void (*mpResumeMedia)() = nullptr;
 
     // ---- Shutdown -------------------------------------------------------
+    // Keeps the named script function as the shutdown callback
+    // (GameEngine::RegisterShutdownCallback).
+    void (*mpSetShutdownCallback)(const String& functionName) = nullptr;
     // Calls the script shutdown callback without arguments.
     void (*mpCallShutdownCallback)() = nullptr;
     void (*mpClearAllLUAFunctionReferences)() = nullptr;

@@ -210,6 +210,13 @@ bool GameEngine::IsRunningFromCommandLine()
     return sEngine != nullptr && sEngine->mCommandText != nullptr && sEngine->mCommandText[0] != '\0';
 }
 
+void GameEngine::RegisterShutdownCallback(const String& functionName)
+{
+    // The script host keeps it: it lives in the script state.
+    if (EngineHooks::Get().mpSetShutdownCallback != nullptr)
+        EngineHooks::Get().mpSetShutdownCallback(functionName);
+}
+
 Platform* GameEngine::GetPlatform()
 {
     return Platform::Get();

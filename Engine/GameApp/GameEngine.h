@@ -158,6 +158,8 @@ public:
     static const char* GetSaveDataComment();
     static const char* GetProjectName();
     static bool IsRunningFromCommandLine();
+    // The script function that engine shutdown calls; a later one replaces it.
+    static void RegisterShutdownCallback(const String& functionName);
     static Platform* GetPlatform();
     static uint32_t GetArchiveHeaderWord() { return 0; }
 

@@ -40,6 +40,10 @@ public:
     // Equal names (exact text), locks aside.
     bool operator==(const AnimOrChore& other) const { return GetName() == other.GetName(); }
 
+    // Initialises the description when needed and installs its mixer
+    // creator; run by the animation-mixer registration group.
+    static void RegisterCreateAnimMixer();
+
     Handle<Animation> mhAnim;
     Handle<Chore> mhChore;
 

@@ -94,8 +94,13 @@ void Meta::RegisterAnimationMixerCreators()
     InstallMixerCreator<String>();
     InstallMixerCreator<Color>();
     InstallMixerCreator<Polar>();
-    InstallMixerCreator<AnimOrChore>();
+    AnimOrChore::RegisterCreateAnimMixer();
     InstallMixerCreator<PhonemeKey>();
+}
+
+void AnimOrChore::RegisterCreateAnimMixer()
+{
+    InstallMixerCreator<AnimOrChore>();
 }
 
 void Meta::RegisterComputedValueCreators()

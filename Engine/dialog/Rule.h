@@ -131,6 +131,15 @@ public:
     static String StateSetName(const String& fileName, const String& ruleName);
     void AttachStateSet(const String& fileName);
 
+    // Operation 20: the groups are checked and repaired around the default
+    // serializer. 18 and 19 count script references.
+    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ScriptLock(void* object, MetaClassDescription* type,
+                                                 MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ScriptUnlock(void* object, MetaClassDescription* type,
+                                                   MetaMemberDescription* member, void* userData);
+
     String mName;
     Flags mFlags;
     LogicGroup mConditions{LogicGroup::eAll, LogicGroup::eConditions};
@@ -167,6 +176,11 @@ public:
     void RenameRule(const String& oldName, const String& newName);
     Rule* FindRule(const String& name) const;
     void DeleteRules();
+
+    // Operation 20: the members, then one block with the rule names and each
+    // rule in ascending name order.
+    static MetaOpResult MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                                MetaMemberDescription* member, void* userData);
 
     Flags mFlags;
     Handle<PropertySet> mhLogicProps;

@@ -18,9 +18,12 @@ MetaOpResult Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*
     return eMetaOpSuccess;
 }
 
+} // namespace
+
 // No parent link of a "Game Logic" item is stored; groups that hold both
 // items and sub-groups lose the sub-groups, in both directions.
-MetaOpResult SerializeRule(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
+MetaOpResult Rule::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                          void* userData)
 {
     MetaStream* stream = static_cast<MetaStream*>(userData);
     if (object == nullptr || stream == nullptr)
@@ -44,14 +47,14 @@ MetaOpResult SerializeRule(void* object, MetaClassDescription* type, MetaMemberD
     return result;
 }
 
-MetaOpResult ScriptLockRule(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+MetaOpResult Rule::MetaOperation_ScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
 {
     if (object != nullptr)
         ++static_cast<Rule*>(object)->mScriptLockCount;
     return eMetaOpSuccess;
 }
 
-MetaOpResult ScriptUnlockRule(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+MetaOpResult Rule::MetaOperation_ScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
 {
     if (object != nullptr)
         --static_cast<Rule*>(object)->mScriptLockCount;
@@ -60,7 +63,8 @@ MetaOpResult ScriptUnlockRule(void* object, MetaClassDescription*, MetaMemberDes
 
 // The members, then one block: the rule names as a set, and each rule in
 // ascending name order.
-MetaOpResult SerializeRules(void* object, MetaClassDescription* type, MetaMemberDescription* member, void* userData)
+MetaOpResult Rules::MetaOperation_Serialize(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                           void* userData)
 {
     MetaStream* stream = static_cast<MetaStream*>(userData);
     if (object == nullptr || stream == nullptr)
@@ -98,8 +102,6 @@ MetaOpResult SerializeRules(void* object, MetaClassDescription* type, MetaMember
     return ok ? eMetaOpSuccess : eMetaOpFail;
 }
 
-} // namespace
-
 META_DEFINE_BUILDER(Rules)
 {
     description.mpExt = "rules";
@@ -108,7 +110,7 @@ META_DEFINE_BUILDER(Rules)
     META_MEMBER(members, Rules, mFlags, 0);
     META_MEMBER(members, Rules, mhLogicProps, 0);
     META_MEMBER(members, Rules, mRuleMap, eMemberFlag_NotSerialized);
-    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeRules, nullptr};
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Rules::MetaOperation_Serialize, nullptr};
     static MetaOperationRecord sSetName = {eMetaOpSetObjectName, &Succeed, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sSetName);
@@ -124,9 +126,9 @@ META_DEFINE_BUILDER(Rule)
     META_MEMBER(members, Rule, mActions, 0);
     META_MEMBER(members, Rule, mElse, 0);
     META_MEMBER(members, Rule, mAgentCategory, 0);
-    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeRule, nullptr};
-    static MetaOperationRecord sLock = {eMetaOpScriptLock, &ScriptLockRule, nullptr};
-    static MetaOperationRecord sUnlock = {eMetaOpScriptUnlock, &ScriptUnlockRule, nullptr};
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &Rule::MetaOperation_Serialize, nullptr};
+    static MetaOperationRecord sLock = {eMetaOpScriptLock, &Rule::MetaOperation_ScriptLock, nullptr};
+    static MetaOperationRecord sUnlock = {eMetaOpScriptUnlock, &Rule::MetaOperation_ScriptUnlock, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sLock);
     description.InstallOperation(&sUnlock);

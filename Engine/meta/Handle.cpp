@@ -288,8 +288,8 @@ MetaOpResult HandleBase::ConvertFromTyped(HandleBase& handle, MetaClassDescripti
     return Meta::MetaOperation_ConvertFrom(&handle, handleType, member, userData);
 }
 
-MetaOpResult MetaHandleDetail::TypedFromString(void* object, MetaClassDescription*, MetaMemberDescription* member,
-                                               void* userData)
+MetaOpResult HandleBase::MetaOperation_FromStringWrap(void* object, MetaClassDescription*,
+                                                     MetaMemberDescription* member, void* userData)
 {
     return HandleBase::MetaOperation_FromString(object, MetaClassDescriptionStore<HandleBase>::Get(), member,
                                                 userData);

@@ -87,6 +87,10 @@ public:
                                                   MetaMemberDescription* member, void* userData);
     static MetaOpResult MetaOperation_FromString(void* object, MetaClassDescription* type,
                                                  MetaMemberDescription* member, void* userData);
+    // Operation 10 of every Handle<T>: HandleBase's own, with HandleBase's
+    // description.
+    static MetaOpResult MetaOperation_FromStringWrap(void* object, MetaClassDescription* type,
+                                                     MetaMemberDescription* member, void* userData);
 
     // The shared parts of the typed handles' operations: the handle takes the
     // resource of a name with the type's description.
@@ -194,10 +198,6 @@ MetaOpResult TypedConvertFrom(void* object, MetaClassDescription* type, MetaMemb
                                         type, member, userData);
 }
 
-// Through HandleBase's own, with HandleBase's description.
-MetaOpResult TypedFromString(void* object, MetaClassDescription* type, MetaMemberDescription* member,
-                             void* userData);
-
 } // namespace MetaHandleDetail
 
 // The computed value of a handle: the result is the held handle whatever the
@@ -252,7 +252,8 @@ struct MetaClassDescriptionBuilder<Handle<T>> {
                                                      nullptr};
         static MetaOperationRecord sCreateComputedValue = {eMetaOpCreateComputedValue,
                                                            &Handle<T>::MetaOperation_CreateComputedValue, nullptr};
-        static MetaOperationRecord sFromString = {eMetaOpFromString, &MetaHandleDetail::TypedFromString, nullptr};
+        static MetaOperationRecord sFromString = {eMetaOpFromString, &HandleBase::MetaOperation_FromStringWrap,
+                                                  nullptr};
         description.InstallOperation(&sSerialize);
         description.InstallOperation(&sObjectState);
         description.InstallOperation(&sEquivalence);

@@ -134,7 +134,7 @@ bool InputMapper::IsGameInputEnabled()
     return State().mbGameInputEnabled;
 }
 
-const DCArray<InputMapper::RawEvent>& InputMapper::GetQueue()
+const DCArray<InputMapper::RawEvent>& InputMapper::RawEventQueue()
 {
     return State().mQueue;
 }

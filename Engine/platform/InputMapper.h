@@ -112,7 +112,7 @@ public:
                                    int32_t controller, InputMapper* target);
     static void SetGameInputEnabled(bool enabled);
     static bool IsGameInputEnabled();
-    static const DCArray<RawEvent>& GetQueue();
+    static const DCArray<RawEvent>& RawEventQueue();
 
     static void Update();
     // Called first in each update: the cursors take their devices'

@@ -8,10 +8,9 @@ namespace {
 
 Z4RenderTarget* sBackBufferTarget = nullptr;
 
-// The oldest free entry that matches, else a new one made by make; a new one
-// that cannot be made leaves no trace in the list.
-template <typename T, typename Match, typename Make>
-T* AcquireEntry(Match match, Make make)
+// The oldest free entry that matches, taken.
+template <typename T, typename Match>
+T* FindFree(Match match)
 {
     for (T* entry = T::GetList().GetHead(); entry != nullptr; entry = entry->GetNext()) {
         if (!entry->mbInUse && match(*entry)) {
@@ -19,6 +18,14 @@ T* AcquireEntry(Match match, Make make)
             return entry;
         }
     }
+    return nullptr;
+}
+
+// A new entry made by make, taken; one that cannot be made leaves no trace in
+// the list.
+template <typename T, typename Make>
+T* CreateEntry(Make make)
+{
     T* entry = new (std::nothrow) T();
     if (entry == nullptr)
         return nullptr;
@@ -28,6 +35,31 @@ T* AcquireEntry(Match match, Make make)
     }
     entry->Acquire();
     return entry;
+}
+
+Z4RenderTarget* FindFreeTarget(int32_t width, int32_t height, int32_t kind)
+{
+    return FindFree<Z4RenderTarget>([&](const Z4RenderTarget& target) {
+        return target.mKind != 0 && target.mKind == kind && target.mTexture.mWidth == uint32_t(width) &&
+               target.mTexture.mHeight == uint32_t(height);
+    });
+}
+
+Z4RenderTarget* CreateTarget(int32_t width, int32_t height, int32_t kind)
+{
+    return CreateEntry<Z4RenderTarget>([&](Z4RenderTarget& target) { return target.Create(width, height, kind); });
+}
+
+Z4ZBuffer* FindFreeDepthBuffer(int32_t width, int32_t height, bool multisample)
+{
+    return FindFree<Z4ZBuffer>([&](const Z4ZBuffer& buffer) {
+        return buffer.mWidth == width && buffer.mHeight == height && buffer.mbMultisample == multisample;
+    });
+}
+
+Z4ZBuffer* CreateDepthBuffer(int32_t width, int32_t height, bool multisample)
+{
+    return CreateEntry<Z4ZBuffer>([&](Z4ZBuffer& buffer) { return buffer.Create(width, height, multisample); });
 }
 
 } // namespace
@@ -45,12 +77,9 @@ Z4RenderTarget* RenderTargetPool::GetBackBufferTarget()
 
 Z4RenderTarget* RenderTargetPool::AcquireTarget(int32_t width, int32_t height, int32_t kind)
 {
-    return AcquireEntry<Z4RenderTarget>(
-        [&](const Z4RenderTarget& target) {
-            return target.mKind != 0 && target.mKind == kind && target.mTexture.mWidth == uint32_t(width)
-                   && target.mTexture.mHeight == uint32_t(height);
-        },
-        [&](Z4RenderTarget& target) { return target.Create(width, height, kind); });
+    if (Z4RenderTarget* target = FindFreeTarget(width, height, kind))
+        return target;
+    return CreateTarget(width, height, kind);
 }
 
 bool RenderTargetPool::ReleaseTarget(Z4RenderTarget* target)
@@ -60,11 +89,9 @@ bool RenderTargetPool::ReleaseTarget(Z4RenderTarget* target)
 
 Z4ZBuffer* RenderTargetPool::AcquireDepthBuffer(int32_t width, int32_t height, bool multisample)
 {
-    return AcquireEntry<Z4ZBuffer>(
-        [&](const Z4ZBuffer& buffer) {
-            return buffer.mWidth == width && buffer.mHeight == height && buffer.mbMultisample == multisample;
-        },
-        [&](Z4ZBuffer& buffer) { return buffer.Create(width, height, multisample); });
+    if (Z4ZBuffer* buffer = FindFreeDepthBuffer(width, height, multisample))
+        return buffer;
+    return CreateDepthBuffer(width, height, multisample);
 }
 
 bool RenderTargetPool::ReleaseDepthBuffer(Z4ZBuffer* depthBuffer)

@@ -1,6 +1,7 @@
 #include "render/Z4HlslEffect_D3D.h"
 
 #include "core/Console.h"
+#include "filesys/FileSysBase.h"
 #include "render/RenderDevice.h"
 #include "render/Z4EffectBinary.h"
 #include "render/Z4EffectParameterInterface.h"
@@ -462,7 +463,12 @@ bool Z4Effect::SetColor(int32_t id, const Color& color, bool alreadyLinear)
 
 bool Z4Effect::BindTexture(int32_t id, Z4Texture* texture)
 {
-    return texture != nullptr && SetTexture(id, texture);
+    if (texture == nullptr)
+        return false;
+    // Reads the texture still has queued land before its data is bound.
+    if (FileSysBase* fileSys = FileSysBase::Get())
+        fileSys->CompleteRequestsForKey(texture);
+    return SetTexture(id, texture);
 }
 
 // ---- Draw -----------------------------------------------------------------------

@@ -25,6 +25,8 @@
 #include "scene/Trigger.h"
 #include "scene/WalkAnimator.h"
 
+Handle<PropertySet> AgentModuleRegistry::mModuleProps[AgentModuleRegistry::eModuleCount];
+
 namespace AgentModuleRegistry {
 
 const char* const kModulePropsFolder = "Properties\\Modules\\";
@@ -50,7 +52,6 @@ const Module kAttachOrder[] = {eScene,    eLight,    eCamera,   eSelectable, eSk
                                eNavCam,   eText,     eRollover, eTrigger,    eDialog,      eFootsteps,  eWalkAnimator,
                                eStyle,    eLipsync,  eMoviePlayer, eViewport, eAfterEffect};
 
-Handle<PropertySet> sModuleProps[eModuleCount];
 AttachFunction sAttach[eModuleCount] = {
     &Scene::AttachToAgent,      &LightInstance::AttachToAgent, &Camera::AttachToAgent,      &Selectable::AttachToAgent,
     nullptr,                    &RenderObject_Mesh::AttachToAgent, nullptr, nullptr,
@@ -156,18 +157,18 @@ void Initialize()
 {
     MetaClassDescriptionStore<PropertySet>::Get();
     for (int32_t i = 0; i < eModuleCount; ++i)
-        sModuleProps[i].SetObjectByName(kNames[i], MetaClassDescriptionStore<PropertySet>::Get());
+        mModuleProps[i].SetObjectByName(kNames[i], MetaClassDescriptionStore<PropertySet>::Get());
 }
 
 void ReleaseModuleProperties()
 {
-    for (Handle<PropertySet>& handle : sModuleProps)
+    for (Handle<PropertySet>& handle : mModuleProps)
         handle.Clear();
 }
 
 Handle<PropertySet>& GetModuleProps(Module module)
 {
-    return sModuleProps[module];
+    return mModuleProps[module];
 }
 
 void SetAttachFunction(Module module, AttachFunction function)
@@ -180,7 +181,7 @@ void AttachModules(Ptr<Agent> agent)
 {
     for (Module module : kAttachOrder) {
         if (sAttach[module] != nullptr)
-            sAttach[module](agent, sModuleProps[module]);
+            sAttach[module](agent, mModuleProps[module]);
     }
 }
 

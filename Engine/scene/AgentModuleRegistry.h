@@ -45,6 +45,9 @@ enum Module : int32_t {
 // attaches the module object when the set is an ancestor of the agent's.
 using AttachFunction = void (*)(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
 
+// The module property sets, by module: empty until Initialize binds them.
+extern Handle<PropertySet> mModuleProps[eModuleCount];
+
 extern const char* const kModulePropsFolder; // "Properties\Modules\"
 extern const char* const kNullModuleProps;   // "module_null.prop"
 extern const char* const kContextMenuModuleProps;

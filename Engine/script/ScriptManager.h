@@ -145,6 +145,9 @@ public:
     // function and its arguments removed, when the value at index is not a
     // function.
     static Ptr<ScriptThread> StartThread(lua_State* L, int index);
+    // StartThread's second half: runs the resume that CreateThread arranged
+    // on L for the running thread.
+    static void ContinueThread(lua_State* L);
     static void ResumeThread(ScriptThread* thread, int n);
     static void SleepThread(ScriptThread* thread);
     static void SleepForSeconds(ScriptThread* thread, float seconds);
@@ -167,6 +170,9 @@ public:
     static void KillThread(ScriptThread* thread);
     static void SweepDeadThreads();
     static void DestroyThread(ScriptThread* thread);
+    // The host gives up a destroyed thread: one with a script value goes to
+    // the Lua collector, which deletes it; any other is deleted at once.
+    static void ReleaseScriptObject(ScriptThread* thread);
 
     static ScriptThread* GetRunningThread();
     static lua_State* GetRunningCoroutine();

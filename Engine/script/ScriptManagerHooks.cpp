@@ -110,6 +110,7 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpRestartScriptHost = &Initialize;
     hooks.mpExecuteScriptCommand = &HookExecuteCommand;
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
+    hooks.mpSetShutdownCallback = &SetShutdownCallback;
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
     // Visibility conditions run their script expressions as commands.
     DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;

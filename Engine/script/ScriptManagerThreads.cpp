@@ -190,21 +190,32 @@ Ptr<ScriptThread> ScriptManager::StartThread(lua_State* L, int index)
 {
     RunningThreadScope scope;
     Ptr<ScriptThread> thread = CreateThread(L, index);
-    if (!thread)
-        return thread;
-    lua_State* coroutine = lua_tothread(L, index + 1);
-    const int argumentCount = lua_gettop(L) - index;
-    lua_pcall(L, argumentCount, LUA_MULTRET, 0);
+    if (thread)
+        ContinueThread(L);
+    return thread;
+}
+
+void ScriptManager::ContinueThread(lua_State* L)
+{
+    ScriptHost::State& host = Get();
+    ScriptThread* thread = host.mRunningThread.Get();
+    if (thread == nullptr)
+        return;
+    // CreateThread left the resume, the coroutine and the arguments on top.
+    const int index = lua_gettop(L) - thread->mArgumentCount - 1;
+    lua_State* coroutine = index >= 1 ? lua_tothread(L, index + 1) : nullptr;
+    if (coroutine == nullptr)
+        return;
+    lua_pcall(L, thread->mArgumentCount + 1, LUA_MULTRET, 0);
     // A command's failure is its result, not a report.
-    if (Get().mbReportStartFailures)
+    if (host.mbReportStartFailures)
         ReportThreadFailure(L, index, lua_gettop(L) - index + 1);
     if (lua_status(coroutine) != LUA_YIELD) {
         thread->mState = ScriptThread::eDeadThread;
-        Get().mbDeadThreads = true;
+        host.mbDeadThreads = true;
     }
     if (lua_gettop(L) >= index)
         lua_remove(L, index);
-    return thread;
 }
 
 void ScriptManager::ResumeThread(ScriptThread* thread, int n)
@@ -261,8 +272,7 @@ void ScriptManager::SleepForSeconds(ScriptThread* thread, float seconds)
     if (thread == nullptr)
         return;
     SleepThread(thread);
-    thread->mRemainingSleep = seconds;
-    thread->mFlags |= ScriptThread::kTimedSleep;
+    thread->SetSleepTime(seconds);
 }
 
 void ScriptManager::WaitForSleepHandler(ScriptThread* thread, ScriptSleepHandler* handler)
@@ -271,7 +281,7 @@ void ScriptManager::WaitForSleepHandler(ScriptThread* thread, ScriptSleepHandler
     if (thread == nullptr)
         return;
     SleepThread(thread);
-    thread->mSleepHandler = std::move(owned);
+    thread->SetSleepHandler(std::move(owned));
 }
 
 void ScriptManager::WakeThread(ScriptThread* thread, int n)
@@ -406,6 +416,12 @@ void ScriptManager::DestroyThread(ScriptThread* thread)
     thread->mCoroutineRef = -1;
     thread->mpCoroutineHint = nullptr;
     thread->mState = ScriptThread::eDeadThread;
+    ReleaseScriptObject(thread);
+}
+
+void ScriptManager::ReleaseScriptObject(ScriptThread* thread)
+{
+    lua_State* main = Get().mpMain;
     if (main != nullptr && thread->mDatumRef >= 0) {
         // The datum may still be held by a script: its collection deletes us.
         luaL_unref(main, LUA_GLOBALSINDEX, thread->mDatumRef);
@@ -413,6 +429,8 @@ void ScriptManager::DestroyThread(ScriptThread* thread)
         thread->mbHandedToCollector = true;
         return;
     }
+    if (thread->mbHandedToCollector)
+        return;
     // Only a shutdown destroys a thread still held; leaking it beats leaving
     // its holders a freed object.
     if (thread->mRefCount == 0)

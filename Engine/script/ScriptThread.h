@@ -8,6 +8,7 @@
 #include "script/SleepHandler.h"
 
 #include <cstdint>
+#include <utility>
 
 struct lua_State;
 
@@ -33,6 +34,14 @@ public:
     int32_t GetRefCount() const { return mRefCount; }
     int32_t ModifyRefCount(int32_t delta) { return mRefCount += delta; }
     ScriptSleepHandler* GetSleepHandler() const { return mSleepHandler.get(); }
+    // A timed sleep of that many seconds.
+    void SetSleepTime(float seconds)
+    {
+        mFlags |= kTimedSleep;
+        mRemainingSleep = seconds;
+    }
+    // The thread owns the handler from here on.
+    void SetSleepHandler(ScriptSleepHandlerPtr handler) { mSleepHandler = std::move(handler); }
 
 private:
     friend class ScriptManager;

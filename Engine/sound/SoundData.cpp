@@ -101,7 +101,7 @@ void SoundDataImpl::CloseAll()
 
 SoundDataImpl::~SoundDataImpl()
 {
-    ReleaseClip();
+    ReleaseSound();
 }
 
 float SoundDataImpl::GetLength() const
@@ -109,7 +109,7 @@ float SoundDataImpl::GetLength() const
     return mpClip != nullptr ? float(mpClip->GetLengthMs()) / 1000.0f : 0.0f;
 }
 
-void SoundDataImpl::SetClip(SoundClip* clip)
+void SoundDataImpl::SetSound(SoundClip* clip)
 {
     if (clip == nullptr)
         return;
@@ -117,7 +117,7 @@ void SoundDataImpl::SetClip(SoundClip* clip)
     BackEnds().Insert(nullptr, this);
 }
 
-void SoundDataImpl::ReleaseClip()
+void SoundDataImpl::ReleaseSound()
 {
     if (mpClip == nullptr)
         return;
@@ -128,12 +128,12 @@ void SoundDataImpl::ReleaseClip()
 
 void SoundDataFileImpl::Open(const String& name, uint32_t flags)
 {
-    ReleaseClip();
+    ReleaseSound();
     mbStreamed = StreamRule(flags);
     SoundClip* clip = nullptr;
     SoundCreateInfo info;
     if (CreateClip(mbStreamed, name, info, &clip) == eSoundOk && clip != nullptr) {
-        SetClip(clip);
+        SetSound(clip);
         clip->SetLoopMode(true);
         clip->SetLoopCount(-1);
     }
@@ -141,13 +141,13 @@ void SoundDataFileImpl::Open(const String& name, uint32_t flags)
 
 SoundDataAudImpl::~SoundDataAudImpl()
 {
-    ReleaseClip();
+    ReleaseSound();
     delete mpAudioData;
 }
 
 void SoundDataAudImpl::Open(const String& name, uint32_t flags)
 {
-    ReleaseClip();
+    ReleaseSound();
     // Every file's Ogg data starts where its own header ends.
     delete mpAudioData;
     mpAudioData = LoadHeader<AudioData>(name);
@@ -164,14 +164,14 @@ void SoundDataAudImpl::Open(const String& name, uint32_t flags)
         ConsoleLog(0) << "SoundDataAudImpl::Open" << "Failed to create " << name << "\n";
         return;
     }
-    SetClip(clip);
+    SetSound(clip);
     clip->SetLoopMode(true);
     clip->SetLoopCount(GetLength() > kShortSound ? -1 : 0);
 }
 
 SoundDataVoxImpl::~SoundDataVoxImpl()
 {
-    ReleaseClip();
+    ReleaseSound();
     std::lock_guard<std::recursive_mutex> hold(VoiceData::Lock());
     delete mpVoiceData;
     if (mbBitsReady)
@@ -182,7 +182,7 @@ SoundDataVoxImpl::~SoundDataVoxImpl()
 
 void SoundDataVoxImpl::Open(const String& name, uint32_t flags)
 {
-    ReleaseClip();
+    ReleaseSound();
     if (mpVoiceData == nullptr)
         mpVoiceData = LoadHeader<VoiceData>(name);
     if (mpVoiceData == nullptr)
@@ -220,7 +220,7 @@ void SoundDataVoxImpl::Open(const String& name, uint32_t flags)
         ConsoleLog(0) << "SoundDataVoxImpl::Open" << "Failed to create " << name << "\n";
         return;
     }
-    SetClip(clip);
+    SetSound(clip);
     clip->SetLoopMode(true);
     clip->SetLoopCount(length > kShortSound ? -1 : 0);
 }

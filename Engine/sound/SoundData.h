@@ -38,9 +38,9 @@ public:
     virtual float GetLength() const;
 
     // Keeps the clip and enters the back-end list at its most recent end.
-    void SetClip(SoundClip* clip);
+    void SetSound(SoundClip* clip);
     // Leaves the list and frees the clip.
-    void ReleaseClip();
+    void ReleaseSound();
     // Every back end with a clip is closed (the device is shutting down and
     // frees the clips); each resource opens a new one when next needed.
     static void CloseAll();

@@ -92,7 +92,7 @@ protected:
     static std::vector<Event> Queued()
     {
         std::vector<Event> events;
-        for (const InputMapper::RawEvent& event : InputMapper::GetQueue())
+        for (const InputMapper::RawEvent& event : InputMapper::RawEventQueue())
             events.push_back({event.mKey, event.mType});
         InputMapper::Update();
         return events;
@@ -162,7 +162,7 @@ TEST_F(GameWindowTest, MovingAndLeavingTheWindow)
     WindowSystem::PushMouseMotion(400, 225);
     WindowSystem::PushWindowEvent(WindowSystem::eWindowLeave);
     Pump();
-    const DCArray<InputMapper::RawEvent>& queue = InputMapper::GetQueue();
+    const DCArray<InputMapper::RawEvent>& queue = InputMapper::RawEventQueue();
     ASSERT_EQ(queue.GetSize(), 2);
     EXPECT_EQ(queue[0].mKey, 784);
     EXPECT_EQ(queue[0].mType, 0);
@@ -227,7 +227,7 @@ TEST_F(GameWindowTest, AfterCloseNoMessageReachesAMode)
     WindowMessage press;
     press.mMessage = eWM_LButtonDown;
     EXPECT_FALSE(mpWindow->ProcessMessage(press, result));
-    EXPECT_TRUE(InputMapper::GetQueue().GetSize() == 0);
+    EXPECT_TRUE(InputMapper::RawEventQueue().GetSize() == 0);
 }
 
 // SDL catches both signals and queues its quit event: the loop gets the quit
@@ -253,7 +253,7 @@ TEST_F(GameWindowTest, SystemMessageModeHoldsInputBack)
     EXPECT_EQ(mpWindow->GetSystemCursorFlag(), 1);
     WindowSystem::PushKey('A', false);
     Pump();
-    EXPECT_TRUE(InputMapper::GetQueue().GetSize() == 0);
+    EXPECT_TRUE(InputMapper::RawEventQueue().GetSize() == 0);
     mode->SetMode(GameWindow_GameMode::eModePlay);
     EXPECT_TRUE(InputMapper::IsGameInputEnabled());
 }
@@ -288,7 +288,7 @@ TEST_F(GamePadTest, ButtonsHatAndSticksOfAVirtualGamepad)
     InputPC::SetVirtualPadButton(1, false);
     InputPC::SetVirtualPadHat(4500);
     InputPC::PollGamePad();
-    const DCArray<InputMapper::RawEvent>& queue = InputMapper::GetQueue();
+    const DCArray<InputMapper::RawEvent>& queue = InputMapper::RawEventQueue();
     std::vector<Event> events;
     for (const InputMapper::RawEvent& event : queue)
         events.push_back({event.mKey, event.mType});
@@ -312,7 +312,7 @@ TEST_F(GamePadTest, ButtonsHatAndSticksOfAVirtualGamepad)
         InputPC::PollGamePad();
     }
     events.clear();
-    for (const InputMapper::RawEvent& event : InputMapper::GetQueue())
+    for (const InputMapper::RawEvent& event : InputMapper::RawEventQueue())
         events.push_back({event.mKey, event.mType});
     EXPECT_EQ(events, (std::vector<Event>{{512, 0}, {768, 0}, {512, 1}, {768, 1}, {772, 1}, {512, 1}, {768, 1}}));
     InputMapper::Update();

@@ -112,7 +112,7 @@ TEST_F(InputMapperTest, MappersServeEventsInActivationOrderFromTheNextUpdate)
         {"OnB", 65, 0, -1, ""},
     };
     EXPECT_EQ(sCalls, expected);
-    EXPECT_TRUE(InputMapper::GetQueue().GetSize() == 0) << "the queue empties every update";
+    EXPECT_TRUE(InputMapper::RawEventQueue().GetSize() == 0) << "the queue empties every update";
 
     sCalls.clear();
     Key(65, 0, nullptr, 3, &first);
@@ -129,7 +129,7 @@ TEST_F(InputMapperTest, GameInputOffDropsEventsAndKeepsMappersPending)
     Key(65, 0);
     InputMapper::SetGameInputEnabled(false);
     Key(65, 0);
-    EXPECT_EQ(InputMapper::GetQueue().GetSize(), 1) << "queued while off: dropped at once";
+    EXPECT_EQ(InputMapper::RawEventQueue().GetSize(), 1) << "queued while off: dropped at once";
     InputMapper::Update();
     EXPECT_TRUE(sCalls.empty()) << "queued before: destroyed undelivered";
     EXPECT_EQ(InputMapper::GetActiveMappers().GetSize(), 0);
@@ -396,7 +396,7 @@ TEST_F(InputMapperTest, PlatformEventsFanOutThroughTheTable)
     Agent agent(String("Pad"));
     InputMapper::QueuePlatformEvent(4352, 0, 0.5f, 0.25f, &agent, 1, nullptr);
     InputMapper::QueuePlatformEvent(4621, 0, 0.5f, 0.25f, nullptr, 1, nullptr);
-    const DCArray<InputMapper::RawEvent>& queue = InputMapper::GetQueue();
+    const DCArray<InputMapper::RawEvent>& queue = InputMapper::RawEventQueue();
     ASSERT_EQ(queue.GetSize(), 2);
     EXPECT_EQ(queue[0].mKey, 512);
     EXPECT_EQ(queue[1].mKey, 768);

@@ -9,6 +9,7 @@
 #include "support/ScratchFolder.h"
 
 #include "EffectBuild.h"
+#include "filesys/AsyncFileRequest.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
@@ -21,6 +22,7 @@
 #include "render/Z4Texture.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -427,6 +429,60 @@ TEST_F(EffectLoadTest, SettingParametersUploadsTheirKindsRegisterRanges)
     const float* vertexShadow = Z4HlslEffect_D3D::GetVertexShadow();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(vertexShadow[16 + i], 0.5f) << "a float fills all four components of its register";
+}
+
+// A read queued for a texture lands, its callbacks run, before the texture is
+// bound; reads of other owners stay queued.
+TEST_F(EffectLoadTest, BindingATextureFinishesTheReadsQueuedForIt)
+{
+    PassSpec pass = Pass();
+    pass.mPixelParams.push_back({eParamDiffuseMap, 2});
+    WriteColorBinary({pass});
+    Z4Effect* effect = ColorEffect();
+    ASSERT_NE(effect, nullptr);
+    Z4Texture texture;
+    Z4Texture other;
+    ASSERT_EQ(RenderDevice::GetDevice()->CreateTexture(4, 4, 1, 0, Gfx::eFormatA8R8G8B8, Gfx::Pool::Managed,
+                                                       texture.mpD3DTexture),
+              Gfx::Result::Ok);
+    {
+        std::ofstream file(mScratch.Path("texels.bin"), std::ios::binary);
+        file << "ABCDEFGH";
+    }
+    struct Landed : FunctionBase {
+        explicit Landed(std::vector<std::string>& log) : FunctionBase(eFirstCallByAddress), mLog(log) {}
+        bool IsEqual(const FunctionBase* other) const override { return other == this; }
+        void Call(void* argument, MetaClassDescription*) override
+        {
+            const auto* result = static_cast<const AsyncFileResult*>(argument);
+            mLog.emplace_back(static_cast<const char*>(result->mpBuffer), result->mSize);
+        }
+        std::vector<std::string>& mLog;
+    };
+    std::vector<std::string> landed;
+    char mine[4] = {};
+    char theirs[4] = {};
+    auto queue = [&](void* key, uint32_t offset, char* buffer) {
+        AsyncFileResult description;
+        description.mpKey = key;
+        description.mFileName = "texels.bin";
+        description.mOffset = offset;
+        description.mSize = 4;
+        description.mpBuffer = buffer;
+        AsyncFileRequest* request = mFileSys->QueueAsyncFileRequest(description);
+        ASSERT_NE(request, nullptr);
+        request->AddCallback(new Landed(landed));
+    };
+    queue(&other, 4, theirs);
+    queue(&texture, 0, mine);
+    effect->Begin();
+    effect->BeginPass(0);
+    EXPECT_TRUE(effect->BindTexture(eParamDiffuseMap, &texture));
+    EXPECT_EQ(landed, std::vector<std::string>{"ABCD"});
+    EXPECT_EQ(mFileSys->GetPendingRequests().GetCount(), 1) << "the other owner's read waits";
+    effect->EndPass();
+    effect->End();
+    mFileSys->DestroyAllAsyncRequests();
 }
 
 // Sampler states merge the texture's own with the effect's; the stage caches

@@ -203,7 +203,7 @@ int luaRegisterShutdownCallback(lua_State* L)
     ScriptArguments::Begin(L);
     const String name = ScriptArguments::GetString(L, 1);
     lua_settop(L, 0);
-    ScriptManager::SetShutdownCallback(name);
+    GameEngine::RegisterShutdownCallback(name);
     return 0;
 }
 
