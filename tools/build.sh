@@ -9,8 +9,8 @@
 #          shared and debug information is line tables only (the sanitizers'
 #          reports keep file and line): some eighty executables each linking
 #          the whole engine statically made the tree 7 GB, more than CI's disk.
-#          Headers are precompiled and the unit tests' files compiled eight to
-#          a unit (docs/ci.md).
+#          Headers are precompiled and the engine's and the unit tests' files
+#          compiled eight to a unit (docs/ci.md).
 # fuzz:    as asan but optimised, for longer fuzzing runs of the targets, each
 #          also a short ctest run (label fuzz); no benchmarks.
 # ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
