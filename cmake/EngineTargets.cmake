@@ -63,6 +63,9 @@ function(engine_library target folder)
   if(ENGINE_PRECOMPILE_HEADERS AND sources)
     target_precompile_headers(${target} PRIVATE ${ENGINE_PCH_${layer}})
   endif()
+  if(ENGINE_UNITY_LIBRARIES AND sources)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # GoogleTest's headers take much of a test file's compile time: under

@@ -7,7 +7,10 @@
 unset SDL_VIDEODRIVER
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan_display_libraries.supp"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and xdotool are needed"; exit 1; }
-Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
+# -noreset: without it the server starts over whenever its last client
+# leaves, which the window search below does forty times a second until the
+# game's window is up; the game's own connection then races the reset.
+Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp -noreset >"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 game_pid=""
 cleanup() {
@@ -26,6 +29,15 @@ for _ in $(seq 400); do
 done
 [ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$display"
+# The game is started only on a display that answers a client: one that
+# cannot be opened leaves the game running without a window.
+display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+for _ in $(seq 1200); do
+  display_answers && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.05
+done
+display_answers || { echo "Xvfb on $DISPLAY does not answer"; cat "$work/xvfb.log"; exit 1; }
 
 # Starts the game ($game) in $work/demo with its console in $work/run.log and
 # waits for its window (named in $window) as long as the game runs: a
@@ -41,5 +53,14 @@ start_game_window() {
     [ -n "$window" ] && break
     sleep 0.025
   done
-  [ -n "$window" ] || { echo "$label: no window titled \"Quillory Games\""; cat "$work/run.log"; exit 1; }
+  if [ -z "$window" ]; then
+    # A game that could not open the display runs without a window.
+    if display_answers; then
+      echo "$label: no window titled \"Quillory Games\" on $DISPLAY, which answers: the game ran without it"
+    else
+      echo "$label: no window titled \"Quillory Games\": $DISPLAY no longer answers"
+    fi
+    cat "$work/run.log" "$work/xvfb.log"
+    exit 1
+  fi
 }
