@@ -636,6 +636,8 @@ struct SearchElement {
     float mCost = 0.0f;
     float mEstimate = 0.0f;
     int mParent = -1;
+    // The edge of mToTri that the move enters by.
+    int mToEdge = 0;
     Vector3 mPos;
 
     // Cheaper first: cost plus estimate, added in single precision.
@@ -933,6 +935,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         SearchElement element;
         element.mFromTri = from;
         element.mToTri = mTris[from].mEdgeInfo[edge].mEdgeDest;
+        element.mToEdge = mTris[from].mEdgeInfo[edge].mEdgeDestEdge;
         element.mEdge = edge;
         element.mPos = pos;
         element.mCost = cost;
@@ -965,27 +968,33 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
             bestEstimate = move.mEstimate;
             bestTri = move.mToTri;
         }
-        const int next = neighbour(move.mFromTri, move.mEdge);
+        // Moves cross shared edges only: the neighbour across is mToTri.
+        const int next = move.mToTri;
         if (next == endTri) {
             BuildPath(*this, elements, index, s, e, radius, path);
             return true;
         }
-        if (next < 0 || !IsUsable(next))
+        if (!IsUsable(next))
             continue;
-        const size_t through = size_t(next) * 3 + size_t(mTris[move.mFromTri].mEdgeInfo[move.mEdge].mEdgeDestEdge);
+        const size_t through = size_t(next) * 3 + size_t(move.mToEdge);
         if (!search.Enter(through))
             continue;
         if (sDebugTrace)
             ConsoleLog(0) << "Exploring moving from tri: " << move.mFromTri << " to tri: " << next << "\n";
         // The crossing points first, then the moves: the points do not
         // depend on each other, and are worked out side by side.
-        int edges[3];
-        int edgeCount = 0;
+        // The three neighbours' flags are read side by side too (a missing
+        // neighbour reads this triangle's and counts as closed).
+        uint32_t flags[3];
         for (int k = 0; k < 3; ++k) {
             const int j = neighbour(next, k);
-            if (j >= 0 && IsUsable(j) && !mTris[j].mFlags.Has(eTriFlagClosed))
-                edges[edgeCount++] = k;
+            flags[k] = mTris[j >= 0 ? j : next].mFlags.Get() | (j >= 0 ? 0u : uint32_t(eTriFlagClosed));
         }
+        int edges[3];
+        int edgeCount = 0;
+        for (int k = 0; k < 3; ++k)
+            if ((flags[k] & (eTriFlagUnusable | eTriFlagClosed)) == 0)
+                edges[edgeCount++] = k;
         Vector3 crossings[3];
         for (int i = 0; i < edgeCount; ++i)
             crossings[i] = EdgeCrossPoint(CornerPos(next, edges[i]), CornerPos(next, (edges[i] + 1) % 3), radius,
