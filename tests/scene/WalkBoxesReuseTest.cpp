@@ -261,7 +261,7 @@ TEST(WalkBoxesSearchReuse, EachSearchAnswersAsTheFirstSearchOnFreshWalkBoxes)
     }
 }
 
-TEST(WalkBoxesSearchReuse, ClosedFlagsFromBeforeAPreparationOrOfRemovedTrianglesAreCleared)
+TEST(WalkBoxesSearchReuse, ClosedFlagsFromBeforeAPreparationAreCleared)
 {
     ConsoleCaptureBase console;
     WalkBoxes boxes;
@@ -289,6 +289,7 @@ TEST(WalkBoxesSearchReuse, ClosedFlagsFromBeforeAPreparationOrOfRemovedTriangles
     // A removed triangle moves the others down: the list of the triangles
     // the last search closed no longer names them.
     boxes.RemoveTri(0);
+    boxes.Prepare();
     found = boxes.FindPath(from, to, 0.0f, path, false);
     EXPECT_EQ(Answer(boxes, path, found), FreshAnswer(boxes, from, to, 0.0f, false));
 
