@@ -639,20 +639,15 @@ struct SearchElement {
     // The edge of mToTri that the move enters by.
     int mToEdge = 0;
     Vector3 mPos;
-
-    // Cheaper first: cost plus estimate, added in single precision.
-    static bool Compare(const SearchElement& a, const SearchElement& b)
-    {
-        return a.mCost + a.mEstimate < b.mCost + b.mEstimate;
-    }
 };
 
 // The open moves, cheapest first; of equal ones the earliest opened. Equal
 // ones are all kept: dropping a move because another costs the same could
 // lose the only way through.
 class OpenMoves {
-    // An entry is the move's cost plus estimate (its bits, high half) and its
-    // index (low half): one word, which the heap moves as one.
+    // An entry is the move's cost plus estimate, added in single precision
+    // (its bits, high half), and its index (low half): one word, which the
+    // heap moves as one.
     static uint64_t Entry(float key, int move)
     {
         uint32_t bits;
