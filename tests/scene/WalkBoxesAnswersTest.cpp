@@ -8,6 +8,7 @@
 // no route is much longer (the route's cost depends on where the edges are
 // crossed, so the search is not exact, and routes differ a little).
 #include "support/ConsoleCapture.h"
+#include "WalkBoxFloorParts.h"
 
 #include "scene/WalkBoxes.h"
 #include "scene/WalkPath.h"
@@ -78,36 +79,9 @@ uint64_t PreparedDigest(const WalkBoxes& boxes)
     return d.Get();
 }
 
-// A repeatable sequence in [0, 1).
-class Random {
-public:
-    explicit Random(uint32_t seed) : mState(seed) {}
-    float Next()
-    {
-        mState = mState * 1664525u + 1013904223u;
-        return float(mState >> 8) / float(1u << 24);
-    }
-
-private:
-    uint32_t mState;
-};
-
-void AddTri(WalkBoxes& boxes, int a, int b, int c)
-{
-    WalkBoxes::Tri tri;
-    tri.mVerts[0] = a;
-    tri.mVerts[1] = b;
-    tri.mVerts[2] = c;
-    boxes.mTris.Add(tri);
-}
-
-int AddVert(WalkBoxes& boxes, float x, float y, float z)
-{
-    WalkBoxes::Vert v;
-    v.mPos = Vector3(x, y, z);
-    boxes.mVerts.Add(v);
-    return boxes.mVerts.GetSize() - 1;
-}
+using walkbox_floors::AddTri;
+using walkbox_floors::AddVert;
+using walkbox_floors::Random;
 
 // cols × rows cells, corners moved by up to jitter, a share of the cells
 // left out, each cell split over a random diagonal; a gentle slope in y.

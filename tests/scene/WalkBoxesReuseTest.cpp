@@ -3,6 +3,7 @@
 // what one path search leaves (numbers of entered edges, the list of closed
 // triangles) must not change the next search's answer or flags.
 #include "support/ConsoleCapture.h"
+#include "WalkBoxFloorParts.h"
 
 #include "scene/WalkBoxes.h"
 #include "scene/WalkPath.h"
@@ -22,35 +23,9 @@
 // share this unit.
 namespace walkboxes_reuse {
 
-class Random {
-public:
-    explicit Random(uint32_t seed) : mState(seed) {}
-    float Next()
-    {
-        mState = mState * 1664525u + 1013904223u;
-        return float(mState >> 8) / float(1u << 24);
-    }
-
-private:
-    uint32_t mState;
-};
-
-int AddVert(WalkBoxes& boxes, float x, float y, float z)
-{
-    WalkBoxes::Vert v;
-    v.mPos = Vector3(x, y, z);
-    boxes.mVerts.Add(v);
-    return boxes.mVerts.GetSize() - 1;
-}
-
-void AddTri(WalkBoxes& boxes, int a, int b, int c)
-{
-    WalkBoxes::Tri tri;
-    tri.mVerts[0] = a;
-    tri.mVerts[1] = b;
-    tri.mVerts[2] = c;
-    boxes.mTris.Add(tri);
-}
+using walkbox_floors::AddTri;
+using walkbox_floors::AddVert;
+using walkbox_floors::Random;
 
 // cols × rows cells from (x0, y0, z0), corners moved by up to jitter, some
 // cells left out, each split over a random diagonal, rising by slope a column.
