@@ -639,15 +639,20 @@ struct SearchElement {
     // The edge of mToTri that the move enters by.
     int mToEdge = 0;
     Vector3 mPos;
+
+    // Cost plus estimate, added in single precision.
+    float Key() const { return mCost + mEstimate; }
+    // Cheaper first. The open set keeps each move's key beside its index and
+    // orders on those, as this does.
+    static bool Compare(const SearchElement& a, const SearchElement& b) { return a.Key() < b.Key(); }
 };
 
 // The open moves, cheapest first; of equal ones the earliest opened. Equal
 // ones are all kept: dropping a move because another costs the same could
 // lose the only way through.
 class OpenMoves {
-    // An entry is the move's cost plus estimate, added in single precision
-    // (its bits, high half), and its index (low half): one word, which the
-    // heap moves as one.
+    // An entry is the move's key (its bits, high half) and its index (low
+    // half): one word, which the heap moves as one.
     static uint64_t Entry(float key, int move)
     {
         uint32_t bits;
@@ -681,7 +686,7 @@ public:
     bool IsEmpty() const { return mHeap.empty(); }
     void Push(const SearchElement& element, int move)
     {
-        mHeap.push_back(Entry(element.mCost + element.mEstimate, move));
+        mHeap.push_back(Entry(element.Key(), move));
         std::push_heap(mHeap.begin(), mHeap.end(), Later());
     }
     int Pop()
