@@ -235,6 +235,9 @@ private:
         alignas(inotify_event) char buffer[16384];
         for (;;) {
             const ssize_t got = read(mNotify, buffer, sizeof buffer);
+            // A report left unread would leave its listing behind the disk.
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got <= 0)
                 return;
             for (ssize_t at = 0; at < got;) {
