@@ -40,4 +40,36 @@ inline int AddVert(WalkBoxes& boxes, float x, float y, float z)
     return boxes.mVerts.GetSize() - 1;
 }
 
+// cols × rows cells from height y0, corners moved by up to jitter (those
+// on the border stay), a share of the cells left out (with innerHoles, only
+// cells off the border), each cell split over a random diagonal; rising by
+// slope a column.
+inline void Grid(WalkBoxes& boxes, int cols, int rows, float jitter, float holes, uint32_t seed, float slope,
+                 float y0, bool innerHoles)
+{
+    Random random(seed);
+    const int base = boxes.mVerts.GetSize();
+    for (int row = 0; row <= rows; ++row)
+        for (int col = 0; col <= cols; ++col) {
+            const float dx = col == 0 || col == cols ? 0.0f : (random.Next() - 0.5f) * jitter;
+            const float dz = row == 0 || row == rows ? 0.0f : (random.Next() - 0.5f) * jitter;
+            AddVert(boxes, float(col) + dx, y0 + slope * float(col), float(row) + dz);
+        }
+    auto vert = [&](int col, int row) { return base + row * (cols + 1) + col; };
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            const bool inner = col > 0 && row > 0 && col < cols - 1 && row < rows - 1;
+            if (random.Next() < holes && (inner || !innerHoles))
+                continue;
+            const int a = vert(col, row), b = vert(col, row + 1), c = vert(col + 1, row + 1), d = vert(col + 1, row);
+            if (random.Next() < 0.5f) {
+                AddTri(boxes, a, b, c);
+                AddTri(boxes, a, c, d);
+            } else {
+                AddTri(boxes, a, b, d);
+                AddTri(boxes, b, c, d);
+            }
+        }
+}
+
 } // namespace walkbox_floors

@@ -83,31 +83,11 @@ using walkbox_floors::AddTri;
 using walkbox_floors::AddVert;
 using walkbox_floors::Random;
 
-// cols × rows cells, corners moved by up to jitter, a share of the cells
-// left out, each cell split over a random diagonal; a gentle slope in y.
+// cols × rows cells, corners moved by up to jitter, a share of the inner
+// cells left out, each cell split over a random diagonal; a gentle slope in y.
 void JitteredGrid(WalkBoxes& boxes, int cols, int rows, float jitter, float holes, uint32_t seed)
 {
-    Random random(seed);
-    for (int row = 0; row <= rows; ++row)
-        for (int col = 0; col <= cols; ++col) {
-            const float dx = col == 0 || col == cols ? 0.0f : (random.Next() - 0.5f) * jitter;
-            const float dz = row == 0 || row == rows ? 0.0f : (random.Next() - 0.5f) * jitter;
-            AddVert(boxes, float(col) + dx, 0.05f * float(col), float(row) + dz);
-        }
-    auto vert = [cols](int col, int row) { return row * (cols + 1) + col; };
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col) {
-            if (random.Next() < holes && col > 0 && row > 0 && col < cols - 1 && row < rows - 1)
-                continue;
-            const int a = vert(col, row), b = vert(col, row + 1), c = vert(col + 1, row + 1), d = vert(col + 1, row);
-            if (random.Next() < 0.5f) {
-                AddTri(boxes, a, b, c);
-                AddTri(boxes, a, c, d);
-            } else {
-                AddTri(boxes, a, b, d);
-                AddTri(boxes, b, c, d);
-            }
-        }
+    walkbox_floors::Grid(boxes, cols, rows, jitter, holes, seed, 0.05f, 0.0f, true);
 }
 
 // A fan around one centre, then a strip along it, with an edge three

@@ -27,32 +27,9 @@ using walkbox_floors::AddTri;
 using walkbox_floors::AddVert;
 using walkbox_floors::Random;
 
-// cols × rows cells from (x0, y0, z0), corners moved by up to jitter, some
-// cells left out, each split over a random diagonal, rising by slope a column.
 void Grid(WalkBoxes& boxes, int cols, int rows, float jitter, float holes, uint32_t seed, float slope, float y0 = 0.0f)
 {
-    Random random(seed);
-    const int base = boxes.mVerts.GetSize();
-    for (int row = 0; row <= rows; ++row)
-        for (int col = 0; col <= cols; ++col) {
-            const float dx = col == 0 || col == cols ? 0.0f : (random.Next() - 0.5f) * jitter;
-            const float dz = row == 0 || row == rows ? 0.0f : (random.Next() - 0.5f) * jitter;
-            AddVert(boxes, float(col) + dx, y0 + slope * float(col), float(row) + dz);
-        }
-    auto vert = [&](int col, int row) { return base + row * (cols + 1) + col; };
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col) {
-            if (random.Next() < holes)
-                continue;
-            const int a = vert(col, row), b = vert(col, row + 1), c = vert(col + 1, row + 1), d = vert(col + 1, row);
-            if (random.Next() < 0.5f) {
-                AddTri(boxes, a, b, c);
-                AddTri(boxes, a, c, d);
-            } else {
-                AddTri(boxes, a, b, d);
-                AddTri(boxes, b, c, d);
-            }
-        }
+    walkbox_floors::Grid(boxes, cols, rows, jitter, holes, seed, slope, y0, false);
 }
 
 struct FloorCase {
