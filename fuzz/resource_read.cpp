@@ -1,7 +1,7 @@
 // The mesh, skeleton, walk-box and skeleton-instance bodies: the first byte
 // picks the type, the rest is read as its body (with the running program's
 // class table, so the reader gets past the version checks), then written
-// again.
+// again; walk boxes are queried in between.
 #include "FuzzSupport.h"
 
 #include "meta/MetaStream.h"
@@ -10,6 +10,7 @@
 #include "render/D3DMeshDescriptions.h"
 #include "scene/SkeletonDescriptions.h"
 #include "scene/WalkBoxesDescriptions.h"
+#include "scene/WalkPath.h"
 
 #include <vector>
 
@@ -26,6 +27,27 @@ const std::vector<MetaStream::ClassEntry>& Entries()
     return sEntries;
 }
 
+// Prepared walk boxes are also asked for the triangles under their corners
+// (the lookup by place), and for a path between two of them twice over (the
+// state kept between searches).
+void Query(const WalkBoxes& read)
+{
+    WalkBoxes boxes = read;
+    const int verts = boxes.mVerts.GetSize();
+    if (verts == 0)
+        return;
+    for (int i = 0; i < verts && i < 8; ++i)
+        boxes.ValidatePosition(boxes.mVerts[i].mPos + Vector3(0.01f, 0.5f, 0.01f));
+    WalkPath path;
+    for (int round = 0; round < 2; ++round)
+        boxes.FindPath(boxes.mVerts[0].mPos, boxes.mVerts[verts - 1].mPos, 0.0f, path, true);
+}
+
+template <class T>
+void Query(const T&)
+{
+}
+
 template <class T>
 void ReadAndWrite(const uint8_t* data, size_t size)
 {
@@ -34,6 +56,7 @@ void ReadAndWrite(const uint8_t* data, size_t size)
     MetaStream in;
     in.OpenMemory("fuzz.body", data, static_cast<int>(size), Entries().data(), static_cast<int>(Entries().size()));
     Meta::PerformOperation(&object, type, nullptr, eMetaOpSerialize, &in);
+    Query(object);
     MetaStream out;
     out.OpenMemory("fuzz.body", eMetaStream_Write);
     Meta::PerformOperation(&object, type, nullptr, eMetaOpSerialize, &out);

@@ -28,20 +28,6 @@ bool OffLine(const Vector3& u, const Vector3& p0, const Vector3& p)
 
 } // namespace
 
-void ClosestPointOnSegment(Vector3& out, const Vector3& a, const Vector3& b, const Vector3& p)
-{
-    Vector3 d = b - a;
-    float lengthSquared = d.LengthSquared();
-    float t = Vector3::Dot(p, d) - Vector3::Dot(a, d);
-    // A segment of length 0 is its start point (t / 0 would be NaN).
-    if (t < 0.0f || lengthSquared == 0.0f)
-        out = a;
-    else if (t > lengthSquared)
-        out = b;
-    else
-        out = a + d * (t / lengthSquared);
-}
-
 void ClosestPointOnRay(Vector3& out, const Vector3& origin, const Vector3& dir, const Vector3& p)
 {
     float t = Vector3::Dot(p, dir) - Vector3::Dot(origin, dir);
@@ -50,45 +36,6 @@ void ClosestPointOnRay(Vector3& out, const Vector3& origin, const Vector3& dir, 
         out = origin;
     else
         out = origin + dir * (t / lengthSquared);
-}
-
-void ClosestPointsBetweenSegments(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1,
-                                  Vector3& outA, Vector3* outB)
-{
-    Vector3 d1 = a1 - a0;
-    Vector3 d2 = b1 - b0;
-    Vector3 w = b0 - a0;
-    Vector3 n = Vector3::Cross(d1, d2);
-    float nn = n.LengthSquared();
-    // Parallel segments: both parameters count as not greater than 0.
-    float s = nn == 0.0f ? 0.0f : Vector3::Dot(Vector3::Cross(w, d2), n) / nn;
-    float t = nn == 0.0f ? 0.0f : Vector3::Dot(Vector3::Cross(w, d1), n) / nn;
-
-    bool clampedA = true;
-    if (s >= 1.0f) {
-        outA = a1;
-    } else if (s <= 0.0f) {
-        outA = a0;
-    } else {
-        outA = a0 + d1 * s;
-        clampedA = false;
-    }
-
-    Vector3 pointB;
-    if (t > 0.0f && t < 1.0f) {
-        pointB = b0 + d2 * t;
-        if (outB != nullptr)
-            *outB = pointB;
-        return;
-    }
-    pointB = t >= 1.0f ? b1 : b0;
-    ClosestPointOnSegment(outA, a0, a1, pointB);
-    if (outB == nullptr)
-        return;
-    if (!clampedA)
-        *outB = pointB;
-    else
-        ClosestPointOnSegment(*outB, b0, b1, outA);
 }
 
 float DistancePointToLine(const Vector3& a, const Vector3& b, const Vector3& p)

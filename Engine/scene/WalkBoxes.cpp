@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -328,6 +330,8 @@ void WalkBoxes::Prepare()
         mTris[i].mVertScales = scales[size_t(i)];
         mTris[i].mMaxRadius = 100000.0f;
     }
+    mLookup.Build(*this);
+    mSearch.Forget();
 }
 
 namespace {
@@ -436,35 +440,39 @@ bool WalkBoxes::NearestPointOnTri(int tri, const Vector3& pos, float radius, Vec
     const Vector3& n = mNormals[t.mNormal];
     const Vector3 p = pos - n * (Vector3::Dot(n, pos) - Vector3::Dot(n, CornerPos(tri, 0)));
     const Vector3 s[3] = {ShrunkCorner(tri, 0, radius), ShrunkCorner(tri, 1, radius), ShrunkCorner(tri, 2, radius)};
-    Vector3 candidates[3];
-    int candidateCount = 0;
-    for (int k = 0; k < 3; ++k) {
-        const Vector3& a = s[k];
-        const Vector3& b = s[(k + 1) % 3];
-        if (Vector3::Dot(Vector3::Cross(b - a, p - a), n) < -kTolerance)
-            ClosestPointOnSegment(candidates[candidateCount++], a, b, p);
-    }
+    bool outside[3];
+    for (int k = 0; k < 3; ++k)
+        outside[k] = Vector3::Dot(Vector3::Cross(s[(k + 1) % 3] - s[k], p - s[k]), n) < -kTolerance;
+    const bool inside = !outside[0] && !outside[1] && !outside[2];
     if (out == nullptr)
-        return candidateCount == 0;
-    if (projectOnly) {
+        return inside;
+    if (projectOnly || inside) {
         *out = p;
-        return candidateCount == 0;
+        return projectOnly ? inside : true;
     }
-    if (candidateCount == 0) {
-        *out = p;
-        return true;
+    // The nearest point of the edges p lies beyond; the first on equal ones.
+    float bestDistance = 0.0f;
+    bool found = false;
+    for (int k = 0; k < 3; ++k) {
+        if (!outside[k])
+            continue;
+        Vector3 candidate;
+        ClosestPointOnSegment(candidate, s[k], s[(k + 1) % 3], p);
+        const float d = (candidate - p).LengthSquared();
+        if (!found || d < bestDistance) {
+            *out = candidate;
+            bestDistance = d;
+            found = true;
+        }
     }
-    int best = 0;
-    for (int i = 1; i < candidateCount; ++i)
-        if ((candidates[i] - p).LengthSquared() < (candidates[best] - p).LengthSquared())
-            best = i;
-    *out = candidates[best];
     return true;
 }
 
 int WalkBoxes::ValidatePosition(const Vector3& pos) const
 {
     int best = -1;
+    if (mLookup.FindTriangle(*this, pos, best))
+        return best;
     float bestDistance = 0.0f;
     for (int i = 0; i < mTris.GetSize(); ++i) {
         Vector3 projected;
@@ -585,16 +593,36 @@ void WalkBoxes::SetAreaAroundAgentEnabled(const BoundingBox& box, const Transfor
 
 // ---- Path search -----------------------------------------------------------
 
-Vector3 WalkBoxes::GetEdgeCrossPoint(int tri, int edge, float radius, const Vector3& from, const Vector3& to) const
+namespace {
+
+// GetEdgeCrossPoint over the edge from start to end; inline, as the search
+// asks it for every move.
+inline Vector3 EdgeCrossPoint(const Vector3& start, const Vector3& end, float radius, const Vector3& from,
+                              const Vector3& to)
 {
-    const Vector3& start = CornerPos(tri, edge);
-    const Vector3& end = CornerPos(tri, (edge + 1) % 3);
     Vector3 u = end - start;
+    Vector3 cross;
+    // Without a radius the direction times 0 is a zero of the same signs as
+    // the signs of u times the radius: no need for its length and division.
+    // Only a nearly empty edge keeps u as it is.
+    const float lengthSquared = u.LengthSquared();
+    if (radius == 0.0f && lengthSquared > 1e-30f && lengthSquared <= std::numeric_limits<float>::max()) {
+        const Vector3 zero =
+            Vector3(std::copysign(1.0f, u.x), std::copysign(1.0f, u.y), std::copysign(1.0f, u.z)) * radius;
+        ClosestPointsBetweenSegments(start + zero, end - zero, from, to, cross, nullptr);
+        return cross;
+    }
     if (u.Length() >= kMathZeroLength)
         u = u.Normalized() * radius;
-    Vector3 cross;
     ClosestPointsBetweenSegments(start + u, end - u, from, to, cross, nullptr);
     return cross;
+}
+
+} // namespace
+
+Vector3 WalkBoxes::GetEdgeCrossPoint(int tri, int edge, float radius, const Vector3& from, const Vector3& to) const
+{
+    return EdgeCrossPoint(CornerPos(tri, edge), CornerPos(tri, (edge + 1) % 3), radius, from, to);
 }
 
 namespace {
@@ -608,54 +636,69 @@ struct SearchElement {
     float mCost = 0.0f;
     float mEstimate = 0.0f;
     int mParent = -1;
+    // The edge of mToTri that the move enters by.
+    int mToEdge = 0;
     Vector3 mPos;
 
-    // Cheaper first: cost plus estimate, added in single precision.
-    static bool Compare(const SearchElement& a, const SearchElement& b)
-    {
-        return a.mCost + a.mEstimate < b.mCost + b.mEstimate;
-    }
+    // Cost plus estimate, added in single precision.
+    float Key() const { return mCost + mEstimate; }
+    // Cheaper first. The open set keeps each move's key beside its index and
+    // orders on those, as this does.
+    static bool Compare(const SearchElement& a, const SearchElement& b) { return a.Key() < b.Key(); }
 };
 
 // The open moves, cheapest first; of equal ones the earliest opened. Equal
 // ones are all kept: dropping a move because another costs the same could
 // lose the only way through.
 class OpenMoves {
-    // The heap's order: true when move a comes out after move b.
+    // An entry is the move's key (its bits, high half) and its index (low
+    // half): one word, which the heap moves as one.
+    static uint64_t Entry(float key, int move)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &key, sizeof bits);
+        return uint64_t(bits) << 32 | uint32_t(move);
+    }
+    static float Key(uint64_t entry)
+    {
+        const uint32_t bits = uint32_t(entry >> 32);
+        float key;
+        std::memcpy(&key, &bits, sizeof key);
+        return key;
+    }
+    static int Move(uint64_t entry) { return int(uint32_t(entry)); }
+
+    // The heap's order: true when entry a comes out after entry b.
     struct Later {
-        const OpenMoves* mpOpen;
-        bool operator()(int a, int b) const
+        bool operator()(uint64_t a, uint64_t b) const
         {
-            const SearchElement& ma = mpOpen->mMoves[size_t(a)];
-            const SearchElement& mb = mpOpen->mMoves[size_t(b)];
-            if (SearchElement::Compare(mb, ma))
+            if (Key(b) < Key(a))
                 return true;
-            if (SearchElement::Compare(ma, mb))
+            if (Key(a) < Key(b))
                 return false;
-            return a > b;
+            return Move(a) > Move(b);
         }
     };
 
 public:
-    explicit OpenMoves(const std::vector<SearchElement>& moves) : mMoves(moves) {}
+    explicit OpenMoves(std::vector<uint64_t>& heap) : mHeap(heap) { mHeap.clear(); }
 
     bool IsEmpty() const { return mHeap.empty(); }
-    void Push(int move)
+    void Push(const SearchElement& element, int move)
     {
-        mHeap.push_back(move);
-        std::push_heap(mHeap.begin(), mHeap.end(), Later{this});
+        mHeap.push_back(Entry(element.Key(), move));
+        std::push_heap(mHeap.begin(), mHeap.end(), Later());
     }
     int Pop()
     {
-        std::pop_heap(mHeap.begin(), mHeap.end(), Later{this});
-        const int move = mHeap.back();
+        std::pop_heap(mHeap.begin(), mHeap.end(), Later());
+        const int move = Move(mHeap.back());
         mHeap.pop_back();
         return move;
     }
 
 private:
-    const std::vector<SearchElement>& mMoves;
-    std::vector<int> mHeap;
+    std::vector<uint64_t>& mHeap;
 };
 
 void TracePoint(const char* label, const Vector3& p)
@@ -767,6 +810,87 @@ void BuildPath(const WalkBoxes& boxes, const std::vector<SearchElement>& element
 
 } // namespace
 
+struct WalkBoxes::PathSearch {
+    std::vector<SearchElement> mElements;
+    std::vector<uint64_t> mOpen;
+    // Per edge of each triangle: the search that last entered the triangle
+    // through it.
+    std::vector<uint32_t> mEntered;
+    uint32_t mSearch = 0;
+    // The triangles whose closed flag the searches since the last
+    // preparation set; when mbClosedListed is false others may carry it too.
+    std::vector<int> mClosed;
+    bool mbClosedListed = false;
+    int mListedTris = 0;
+
+    // Clears the closed flags and starts a new search number.
+    void Begin(DCArray<Tri>& tris)
+    {
+        const int count = tris.GetSize();
+        if (mbClosedListed && mListedTris == count) {
+            for (const int t : mClosed)
+                tris[t].mFlags.Clear(eTriFlagClosed);
+        } else {
+            for (Tri& t : tris)
+                t.mFlags.Clear(eTriFlagClosed);
+        }
+        mClosed.clear();
+        mbClosedListed = true;
+        mListedTris = count;
+        const size_t edges = size_t(std::max(count, 0)) * 3;
+        if (mEntered.size() != edges) {
+            mEntered.assign(edges, 0);
+            mSearch = 0;
+        }
+        // After 2^32 searches the numbers start again from a clean slate.
+        if (++mSearch == 0) {
+            std::fill(mEntered.begin(), mEntered.end(), 0u);
+            mSearch = 1;
+        }
+        mElements.clear();
+    }
+
+    void Close(DCArray<Tri>& tris, int tri)
+    {
+        if (tris[tri].mFlags.Has(eTriFlagClosed))
+            return;
+        tris[tri].mFlags.Set(eTriFlagClosed);
+        mClosed.push_back(tri);
+    }
+
+    // True the first time this search enters through the edge.
+    bool Enter(size_t edge)
+    {
+        if (mEntered[edge] == mSearch)
+            return false;
+        mEntered[edge] = mSearch;
+        return true;
+    }
+};
+
+WalkBoxes::SearchState::SearchState() = default;
+WalkBoxes::SearchState::SearchState(const SearchState&) {}
+WalkBoxes::SearchState::~SearchState() = default;
+
+WalkBoxes::SearchState& WalkBoxes::SearchState::operator=(const SearchState&)
+{
+    mp.reset();
+    return *this;
+}
+
+WalkBoxes::PathSearch& WalkBoxes::SearchState::Get()
+{
+    if (!mp)
+        mp = std::make_unique<PathSearch>();
+    return *mp;
+}
+
+void WalkBoxes::SearchState::Forget()
+{
+    if (mp)
+        mp->mbClosedListed = false;
+}
+
 bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius, WalkPath& path, bool repath)
 {
     if (sDebugTrace) {
@@ -775,8 +899,8 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         TracePoint("End:   ", end);
     }
     path.Clear();
-    for (Tri& t : mTris)
-        t.mFlags.Clear(eTriFlagClosed);
+    PathSearch& search = mSearch.Get();
+    search.Begin(mTris);
     path.mStart = start;
     path.mDestination = end;
 
@@ -805,13 +929,13 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
     // Each triangle is entered once through each of its edges: the first
     // move popped across an edge is the cheapest there, and a later one
     // would only open dearer moves.
-    std::vector<SearchElement> elements;
-    std::vector<bool> entered(size_t(std::max(mTris.GetSize(), 0)) * 3, false);
-    OpenMoves open(elements);
+    std::vector<SearchElement>& elements = search.mElements;
+    OpenMoves open(search.mOpen);
     auto openMove = [&](int from, int edge, const Vector3& pos, float cost, int parent) {
         SearchElement element;
         element.mFromTri = from;
         element.mToTri = mTris[from].mEdgeInfo[edge].mEdgeDest;
+        element.mToEdge = mTris[from].mEdgeInfo[edge].mEdgeDestEdge;
         element.mEdge = edge;
         element.mPos = pos;
         element.mCost = cost;
@@ -819,7 +943,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         element.mParent = parent;
         elements.push_back(element);
         const int index = int(elements.size()) - 1;
-        open.Push(index);
+        open.Push(element, index);
         return index;
     };
     auto neighbour = [this](int tri, int edge) {
@@ -839,33 +963,48 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
     while (!open.IsEmpty()) {
         const int index = open.Pop();
         const SearchElement move = elements[size_t(index)];
-        mTris[move.mFromTri].mFlags.Set(eTriFlagClosed);
+        search.Close(mTris, move.mFromTri);
         if (bestEstimate >= move.mEstimate) {
             bestEstimate = move.mEstimate;
             bestTri = move.mToTri;
         }
-        const int next = neighbour(move.mFromTri, move.mEdge);
+        // Moves cross shared edges only: the neighbour across is mToTri.
+        const int next = move.mToTri;
         if (next == endTri) {
             BuildPath(*this, elements, index, s, e, radius, path);
             return true;
         }
-        if (next < 0 || !IsUsable(next))
+        if (!IsUsable(next))
             continue;
-        const size_t through = size_t(next) * 3 + size_t(mTris[move.mFromTri].mEdgeInfo[move.mEdge].mEdgeDestEdge);
-        if (entered[through])
+        const size_t through = size_t(next) * 3 + size_t(move.mToEdge);
+        if (!search.Enter(through))
             continue;
-        entered[through] = true;
         if (sDebugTrace)
             ConsoleLog(0) << "Exploring moving from tri: " << move.mFromTri << " to tri: " << next << "\n";
+        // The crossing points first, then the moves: the points do not
+        // depend on each other, and are worked out side by side.
+        // The three neighbours' flags are read side by side too (a missing
+        // neighbour reads this triangle's and counts as closed).
+        uint32_t flags[3];
         for (int k = 0; k < 3; ++k) {
             const int j = neighbour(next, k);
-            if (j < 0 || !IsUsable(j) || mTris[j].mFlags.Has(eTriFlagClosed))
-                continue;
-            const Vector3 pos = GetEdgeCrossPoint(next, k, radius, move.mPos, e);
-            const int opened = openMove(next, k, pos, move.mCost + Vector3::Distance(move.mPos, pos), index);
+            flags[k] = mTris[j >= 0 ? j : next].mFlags.Get() | (j >= 0 ? 0u : uint32_t(eTriFlagClosed));
+        }
+        int edges[3];
+        int edgeCount = 0;
+        for (int k = 0; k < 3; ++k)
+            if ((flags[k] & (eTriFlagUnusable | eTriFlagClosed)) == 0)
+                edges[edgeCount++] = k;
+        Vector3 crossings[3];
+        for (int i = 0; i < edgeCount; ++i)
+            crossings[i] = EdgeCrossPoint(CornerPos(next, edges[i]), CornerPos(next, (edges[i] + 1) % 3), radius,
+                                          move.mPos, e);
+        for (int i = 0; i < edgeCount; ++i) {
+            const Vector3& pos = crossings[i];
+            const int opened = openMove(next, edges[i], pos, move.mCost + Vector3::Distance(move.mPos, pos), index);
             if (sDebugTrace)
-                ConsoleLog(0) << "Opening a move from tri: " << next << " to " << j << " (est to dest "
-                              << elements[size_t(opened)].mEstimate << ")\n";
+                ConsoleLog(0) << "Opening a move from tri: " << next << " to " << neighbour(next, edges[i])
+                              << " (est to dest " << elements[size_t(opened)].mEstimate << ")\n";
         }
     }
     if (sDebugTrace)
@@ -1137,6 +1276,7 @@ void WalkBoxes::MoveSelectedVerts(const Vector3& offset)
 
 void WalkBoxes::SplitSelectedVerts()
 {
+    mLookup.Clear();
     const int vertCount = mVerts.GetSize();
     for (int v = 0; v < vertCount; ++v) {
         if (!mVerts[v].mFlags.Has(eVertFlagSelected))
@@ -1179,6 +1319,7 @@ void RemoveVert(WalkBoxes& boxes, int v, int replacement)
 
 void WalkBoxes::MergeCoincidentVerts()
 {
+    mLookup.Clear();
     for (bool merged = true; merged;) {
         merged = false;
         for (int i = 0; i < mVerts.GetSize() && !merged; ++i)
@@ -1195,11 +1336,13 @@ void WalkBoxes::RemoveTri(int index)
     if (index < 0 || index >= mTris.GetSize())
         return;
     mTris.RemoveElement(index);
+    mSearch.Forget();
     RemoveUnusedVerts();
 }
 
 void WalkBoxes::RemoveUnusedVerts()
 {
+    mLookup.Clear();
     for (int v = mVerts.GetSize() - 1; v >= 0; --v)
         if (GetTrisUsingVert(v).empty())
             RemoveVert(*this, v, v);

@@ -11,8 +11,10 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "meta/Flags.h"
+#include "scene/WalkBoxesLookup.h"
 
 #include <cstdint>
+#include <memory>
 
 class WalkPath;
 struct BoundingBox;
@@ -134,4 +136,29 @@ public:
     DCArray<Vert> mVerts;
     DCArray<Vector3> mNormals;
     DCArray<Quad> mQuads;
+
+private:
+    // What a path search leaves for the next one on these walk boxes, so that
+    // a search costs what it visits, not what the floor holds.
+    struct PathSearch;
+    // Never stored; a copy starts without (its first search clears every
+    // closed flag).
+    class SearchState {
+    public:
+        SearchState();
+        SearchState(const SearchState&);
+        SearchState& operator=(const SearchState&);
+        ~SearchState();
+        PathSearch& Get();
+        // The triangles changed: the next search trusts no closed flag.
+        void Forget();
+
+    private:
+        std::unique_ptr<PathSearch> mp;
+    };
+
+    // Edits from outside, like the member functions' own, are followed by
+    // Prepare, which brings these up to date.
+    WalkBoxesLookup mLookup;
+    SearchState mSearch;
 };

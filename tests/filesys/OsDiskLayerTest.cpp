@@ -142,6 +142,60 @@ TEST_F(OsDiskLayerTree, KeptFolderListingsFollowChanges)
     EXPECT_FALSE(OS::ResolvePath(Engine("old/second.txt").c_str(), disk));
 }
 
+// A folder that changes all the time (a shared temporary folder) is listed
+// once and followed from the kernel's reports where it has them; each lookup
+// still answers as a read of the folder at that moment would, however close
+// together the changes come.
+TEST_F(OsDiskLayerTree, ListingsFollowChangesInQuickSuccession)
+{
+    mScratch.Write("Busy/name.txt", "a");
+    std::string disk;
+    auto resolves = [&](const char* asked, const char* expected) {
+        SCOPED_TRACE(asked);
+        ASSERT_TRUE(OS::ResolvePath(Engine(asked).c_str(), disk));
+        EXPECT_EQ(disk, Disk(expected));
+    };
+    auto found = [&](const char* pattern) {
+        std::vector<std::string> names;
+        OS::FindData data;
+        OS::FindHandle* find = OS::FindFirst(Engine(pattern).c_str(), data);
+        for (bool more = find != nullptr; more; more = OS::FindNext(find, data))
+            names.push_back(data.mName);
+        OS::FindClose(find);
+        return names;
+    };
+    resolves("busy/NAME.TXT", "Busy/name.txt");
+    for (int i = 0; i < 20; ++i) {
+        const std::string other = "Busy/other" + std::to_string(i) + ".txt";
+        mScratch.Write(other.c_str(), "b");
+        const std::string asked = "busy/OTHER" + std::to_string(i) + ".TXT";
+        resolves(asked.c_str(), other.c_str());
+        resolves("busy/NAME.TXT", "Busy/name.txt");
+    }
+    // A twin that comes first in byte order takes the name over, and gives
+    // it back when it goes; both are listed for the one name.
+    mScratch.Write("Busy/Name.txt", "c");
+    resolves("busy/name.txt", "Busy/Name.txt");
+    EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"Name.txt", "name.txt"}));
+    std::filesystem::remove(mScratch.Root() / "Busy/Name.txt");
+    resolves("busy/name.txt", "Busy/name.txt");
+    EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"name.txt"}));
+    std::filesystem::rename(mScratch.Root() / "Busy/name.txt", mScratch.Root() / "Busy/NAME.txt");
+    resolves("busy/name.txt", "Busy/NAME.txt");
+    std::filesystem::remove(mScratch.Root() / "Busy/NAME.txt");
+    EXPECT_FALSE(OS::ResolvePath(Engine("busy/name.txt").c_str(), disk));
+    EXPECT_TRUE(found("busy/name.txt").empty());
+
+    // The folder itself replaced by another of a different spelling, and a
+    // file moved in from elsewhere.
+    std::filesystem::remove_all(mScratch.Root() / "Busy");
+    mScratch.Write("BUSY/Moved.txt", "d");
+    resolves("busy/moved.txt", "BUSY/Moved.txt");
+    mScratch.Write("Elsewhere.txt", "e");
+    std::filesystem::rename(mScratch.Root() / "Elsewhere.txt", mScratch.Root() / "BUSY/elsewhere.txt");
+    resolves("busy/ELSEWHERE.txt", "BUSY/elsewhere.txt");
+}
+
 TEST_F(OsDiskLayerTree, ListingsAreSortedAndMarkHiddenEntries)
 {
     OS::FindData data;

@@ -8,6 +8,7 @@
 // no route is much longer (the route's cost depends on where the edges are
 // crossed, so the search is not exact, and routes differ a little).
 #include "support/ConsoleCapture.h"
+#include "WalkBoxFloorParts.h"
 
 #include "scene/WalkBoxes.h"
 #include "scene/WalkPath.h"
@@ -78,62 +79,15 @@ uint64_t PreparedDigest(const WalkBoxes& boxes)
     return d.Get();
 }
 
-// A repeatable sequence in [0, 1).
-class Random {
-public:
-    explicit Random(uint32_t seed) : mState(seed) {}
-    float Next()
-    {
-        mState = mState * 1664525u + 1013904223u;
-        return float(mState >> 8) / float(1u << 24);
-    }
+using walkbox_floors::AddTri;
+using walkbox_floors::AddVert;
+using walkbox_floors::Random;
 
-private:
-    uint32_t mState;
-};
-
-void AddTri(WalkBoxes& boxes, int a, int b, int c)
-{
-    WalkBoxes::Tri tri;
-    tri.mVerts[0] = a;
-    tri.mVerts[1] = b;
-    tri.mVerts[2] = c;
-    boxes.mTris.Add(tri);
-}
-
-int AddVert(WalkBoxes& boxes, float x, float y, float z)
-{
-    WalkBoxes::Vert v;
-    v.mPos = Vector3(x, y, z);
-    boxes.mVerts.Add(v);
-    return boxes.mVerts.GetSize() - 1;
-}
-
-// cols × rows cells, corners moved by up to jitter, a share of the cells
-// left out, each cell split over a random diagonal; a gentle slope in y.
+// cols × rows cells, corners moved by up to jitter, a share of the inner
+// cells left out, each cell split over a random diagonal; a gentle slope in y.
 void JitteredGrid(WalkBoxes& boxes, int cols, int rows, float jitter, float holes, uint32_t seed)
 {
-    Random random(seed);
-    for (int row = 0; row <= rows; ++row)
-        for (int col = 0; col <= cols; ++col) {
-            const float dx = col == 0 || col == cols ? 0.0f : (random.Next() - 0.5f) * jitter;
-            const float dz = row == 0 || row == rows ? 0.0f : (random.Next() - 0.5f) * jitter;
-            AddVert(boxes, float(col) + dx, 0.05f * float(col), float(row) + dz);
-        }
-    auto vert = [cols](int col, int row) { return row * (cols + 1) + col; };
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col) {
-            if (random.Next() < holes && col > 0 && row > 0 && col < cols - 1 && row < rows - 1)
-                continue;
-            const int a = vert(col, row), b = vert(col, row + 1), c = vert(col + 1, row + 1), d = vert(col + 1, row);
-            if (random.Next() < 0.5f) {
-                AddTri(boxes, a, b, c);
-                AddTri(boxes, a, c, d);
-            } else {
-                AddTri(boxes, a, b, d);
-                AddTri(boxes, b, c, d);
-            }
-        }
+    walkbox_floors::Grid(boxes, cols, rows, jitter, holes, seed, 0.05f, 0.0f, true);
 }
 
 // A fan around one centre, then a strip along it, with an edge three

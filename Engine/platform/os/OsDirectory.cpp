@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/inotify.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -54,38 +55,42 @@ std::string LowerCopy(const char* text)
     return lower;
 }
 
-// The entry of folder (a disk path, "" for the working folder) that equals
-// name without case; the first in byte order.
-bool FindEntryByScan(const std::string& folder, const std::string& name, std::string& found)
-{
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return false;
-    bool any = false;
-    while (dirent* entry = readdir(dir)) {
-        if (!EqualsNoCase(entry->d_name, name.c_str()))
-            continue;
-        if (!any || std::strcmp(entry->d_name, found.c_str()) < 0)
-            found = entry->d_name;
-        any = true;
-    }
-    closedir(dir);
-    return any;
-}
-
 // Listings of folders by absolute disk path, so that resolving a name does
 // not read its whole folder at every open. A listing serves while the folder
-// is the same and its modification and change times are as they were; and
-// it is kept only when those times were over a second old when it was read,
-// since changes within one tick of the file system's clock leave them as
-// they were.
+// is the same (device and inode) and:
+// - when the kernel reports the folder's changes (inotify), the listing
+//   follows them as they come, so a folder that changes all the time (a
+//   shared temporary folder) is read once;
+// - otherwise, while its modification and change times are as they were;
+//   such a listing is kept only when those times were over a second old
+//   when it was read, since changes within one tick of the file system's
+//   clock leave them as they were.
 struct FolderListing {
     dev_t mDevice = 0;
     ino_t mInode = 0;
     timespec mModified{};
     timespec mChanged{};
-    // Lower-case name -> the first entry of that name in byte order.
-    std::unordered_map<std::string, std::string> mByLowerName;
+    // The kernel's watch of the folder, or -1.
+    int mWatch = -1;
+    // Lower-case name -> the entries of that name.
+    std::unordered_map<std::string, std::vector<std::string>> mByLowerName;
+
+    void Add(const std::string& name)
+    {
+        std::vector<std::string>& names = mByLowerName[LowerCopy(name.c_str())];
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    void Remove(const std::string& name)
+    {
+        auto it = mByLowerName.find(LowerCopy(name.c_str()));
+        if (it == mByLowerName.end())
+            return;
+        std::vector<std::string>& names = it->second;
+        names.erase(std::remove(names.begin(), names.end(), name), names.end());
+        if (names.empty())
+            mByLowerName.erase(it);
+    }
 };
 
 constexpr size_t kMaxListings = 256;
@@ -95,75 +100,202 @@ bool SameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The entries of folder that equal name without case, in byte order, read
+// from the folder itself.
+bool ScanFolder(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+{
+    found.clear();
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (dirent* entry = readdir(dir))
+        if (EqualsNoCase(entry->d_name, name.c_str()))
+            found.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    return !found.empty();
+}
+
 bool ReadListing(const std::string& folder, FolderListing& listing)
 {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
         return false;
-    while (dirent* entry = readdir(dir)) {
-        std::string& first = listing.mByLowerName[LowerCopy(entry->d_name)];
-        if (first.empty() || std::strcmp(entry->d_name, first.c_str()) < 0)
-            first = entry->d_name;
-    }
+    while (dirent* entry = readdir(dir))
+        listing.Add(entry->d_name);
     closedir(dir);
     return true;
 }
 
-bool FindEntryInListing(const std::string& folder, const std::string& name, std::string& found)
-{
-    static std::mutex sMutex;
-    static std::unordered_map<std::string, FolderListing> sListings;
-
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    const std::string lower = LowerCopy(name.c_str());
-    auto answer = [&](const FolderListing& listing) {
-        auto it = listing.mByLowerName.find(lower);
-        if (it == listing.mByLowerName.end())
+// The entries of name in byte order, from a listing or from a read of the
+// whole folder.
+class FolderListings {
+public:
+    bool Find(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+    {
+        found.clear();
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             return false;
-        found = it->second;
-        return true;
-    };
+        const std::string lower = LowerCopy(name.c_str());
+        auto answer = [&](const FolderListing& listing) {
+            auto it = listing.mByLowerName.find(lower);
+            if (it == listing.mByLowerName.end())
+                return false;
+            found = it->second;
+            std::sort(found.begin(), found.end());
+            return true;
+        };
 
-    std::unique_lock<std::mutex> lock(sMutex);
-    auto cached = sListings.find(folder);
-    if (cached != sListings.end()) {
-        const FolderListing& listing = cached->second;
-        if (listing.mDevice == info.st_dev && listing.mInode == info.st_ino &&
-            SameTime(listing.mModified, info.st_mtim) && SameTime(listing.mChanged, info.st_ctim))
-            return answer(listing);
-        sListings.erase(cached);
+        std::unique_lock<std::mutex> lock(mMutex);
+        ApplyChanges();
+        auto cached = mListings.find(folder);
+        if (cached != mListings.end()) {
+            const FolderListing& listing = cached->second;
+            if (listing.mDevice == info.st_dev && listing.mInode == info.st_ino &&
+                (listing.mWatch >= 0 ||
+                 (SameTime(listing.mModified, info.st_mtim) && SameTime(listing.mChanged, info.st_ctim))))
+                return answer(listing);
+            Drop(cached);
+        }
+        FolderListing listing;
+        listing.mDevice = info.st_dev;
+        listing.mInode = info.st_ino;
+        listing.mModified = info.st_mtim;
+        listing.mChanged = info.st_ctim;
+        // Watched before it is read: a change in between is reported, and
+        // replaying it on the listing changes nothing.
+        listing.mWatch = Watch(folder);
+        if (listing.mWatch < 0) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            const time_t newest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+            // A folder that changes often is read as it is each time.
+            if (now.tv_sec - newest < 2) {
+                lock.unlock();
+                return ScanFolder(folder, name, found);
+            }
+        }
+        if (!ReadListing(folder, listing)) {
+            Unwatch(listing.mWatch, folder);
+            return false;
+        }
+        const bool result = answer(listing);
+        if (mListings.size() >= kMaxListings)
+            while (!mListings.empty())
+                Drop(mListings.begin());
+        mListings.emplace(folder, std::move(listing));
+        return result;
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const time_t newest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-    // A folder that changes often is read as it is each time.
-    if (now.tv_sec - newest < 2) {
-        lock.unlock();
-        return FindEntryByScan(folder, name, found);
+
+private:
+    using Listings = std::unordered_map<std::string, FolderListing>;
+
+    int Watch(const std::string& folder)
+    {
+        if (mNotify == -2)
+            mNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (mNotify < 0)
+            return -1;
+        const int watch = inotify_add_watch(mNotify, folder.c_str(),
+                                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                                IN_MOVE_SELF | IN_ONLYDIR);
+        if (watch >= 0)
+            mFolders[watch].push_back(folder);
+        return watch;
     }
-    FolderListing listing;
-    listing.mDevice = info.st_dev;
-    listing.mInode = info.st_ino;
-    listing.mModified = info.st_mtim;
-    listing.mChanged = info.st_ctim;
-    if (!ReadListing(folder, listing))
-        return false;
-    const bool result = answer(listing);
-    if (sListings.size() >= kMaxListings)
-        sListings.clear();
-    sListings.emplace(folder, std::move(listing));
-    return result;
+
+    void Unwatch(int watch, const std::string& folder)
+    {
+        if (watch < 0)
+            return;
+        auto it = mFolders.find(watch);
+        if (it == mFolders.end())
+            return;
+        std::vector<std::string>& folders = it->second;
+        folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+        // One watch serves every path of the same folder.
+        if (folders.empty()) {
+            mFolders.erase(it);
+            inotify_rm_watch(mNotify, watch);
+        }
+    }
+
+    void Drop(Listings::iterator it)
+    {
+        Unwatch(it->second.mWatch, it->first);
+        mListings.erase(it);
+    }
+
+    // Replays the reported changes on the listings.
+    void ApplyChanges()
+    {
+        if (mNotify < 0)
+            return;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = read(mNotify, buffer, sizeof buffer);
+            // A report left unread would leave its listing behind the disk.
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return;
+            for (ssize_t at = 0; at < got;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                    // Changes were lost: every listing is read again.
+                    while (!mListings.empty())
+                        Drop(mListings.begin());
+                    continue;
+                }
+                auto folders = mFolders.find(event->wd);
+                if (folders == mFolders.end())
+                    continue;
+                const std::vector<std::string> names = folders->second;
+                for (const std::string& folder : names) {
+                    auto listing = mListings.find(folder);
+                    if (listing == mListings.end())
+                        continue;
+                    if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
+                        Drop(listing);
+                    } else if (event->len > 0) {
+                        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0)
+                            listing->second.Add(event->name);
+                        else if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0)
+                            listing->second.Remove(event->name);
+                    }
+                }
+            }
+        }
+    }
+
+    std::mutex mMutex;
+    Listings mListings;
+    // The kernel's change reports: -2 before the first use, -1 when not to
+    // be had.
+    int mNotify = -2;
+    std::unordered_map<int, std::vector<std::string>> mFolders;
+};
+
+FolderListings& GetFolderListings()
+{
+    static FolderListings listings;
+    return listings;
 }
 
-// As FindEntryByScan, from a kept listing where the folder allows.
-bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string& found)
+// The entries of folder (a disk path, "" for the working folder) that equal
+// name without case, in byte order.
+bool FindEntriesNoCase(const std::string& folder, const std::string& name, std::vector<std::string>& found)
 {
     // Relative folders depend on the working folder: read every time.
-    if (!folder.empty() && folder[0] == '/')
-        return FindEntryInListing(folder, name, found);
-    return FindEntryByScan(folder, name, found);
+    if (!folder.empty() && folder[0] == '/') {
+        // One listing whether the folder is spelled with a trailing '/' or not.
+        if (folder.size() > 1 && folder.back() == '/')
+            return GetFolderListings().Find(folder.substr(0, folder.size() - 1), name, found);
+        return GetFolderListings().Find(folder, name, found);
+    }
+    return ScanFolder(folder, name, found);
 }
 
 std::string Join(const std::string& folder, const std::string& name)
@@ -241,9 +373,10 @@ bool ResolvePath(const char* path, std::string& diskPath)
         std::string component(at, end);
         at = end;
         if (exists && component != "." && component != "..") {
-            std::string found;
-            if (FindEntryNoCase(diskPath, component, found))
-                component = found;
+            // The first in byte order of the entries of that name.
+            std::vector<std::string> found;
+            if (FindEntriesNoCase(diskPath, component, found))
+                component = found.front();
             else
                 exists = false;
         }
@@ -343,26 +476,16 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
     else if (!ResolvePath(folder.c_str(), diskFolder))
         return nullptr;
 
-    DIR* dir = opendir(diskFolder.c_str());
-    if (dir == nullptr) {
-        SetLastError(errno);
-        return nullptr;
-    }
     auto find = std::make_unique<FindHandle>();
-    const int dirFd = dirfd(dir);
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (!MatchFileMask(entry->d_name, mask.c_str()))
-            continue;
+    auto add = [&find](int dirFd, const char* name) {
         FindData data;
-        data.mName = entry->d_name;
-        data.mbHidden = entry->d_name[0] == '.';
+        data.mName = name;
+        data.mbHidden = name[0] == '.';
         struct stat info;
-        if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(info.st_mode)) {
                 struct stat target;
-                if (fstatat(dirFd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
+                if (fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
                     data.mbFolder = true;
                     data.mbHidden = true;
                 }
@@ -371,8 +494,34 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
             }
         }
         find->mEntries.push_back(std::move(data));
+    };
+    if (mask.find_first_of("*?") == std::string::npos && mask != "." && mask != "..") {
+        // One name: its entries come from the folder's listing, without a
+        // read of the whole folder.
+        std::vector<std::string> names;
+        FindEntriesNoCase(diskFolder, mask, names);
+        const int dirFd = open(diskFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) {
+            SetLastError(errno);
+            return nullptr;
+        }
+        for (const std::string& name : names)
+            add(dirFd, name.c_str());
+        close(dirFd);
+    } else {
+        DIR* dir = opendir(diskFolder.c_str());
+        if (dir == nullptr) {
+            SetLastError(errno);
+            return nullptr;
+        }
+        while (dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            if (MatchFileMask(entry->d_name, mask.c_str()))
+                add(dirfd(dir), entry->d_name);
+        }
+        closedir(dir);
     }
-    closedir(dir);
     if (find->mEntries.empty()) {
         SetLastError(ENOENT);
         return nullptr;
