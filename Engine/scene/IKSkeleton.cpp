@@ -130,14 +130,14 @@ void IKSkeleton_CCD::Solve(SkeletonInstance* instance)
         if (chain->mSolverChain < 0)
             continue;
         IKSolver::Chain& solverChain = mSolverChains[size_t(chain->mSolverChain)];
-        solverChain.mGoal = chain->mGoal.mTrans;
-        if (chain->mbRestart) {
+        solverChain.mGoal = chain->mTarget.mTrans;
+        if (chain->mbResetFromPose) {
             for (int32_t b = solverChain.mEnd; b > 0; b = mSkeleton.mBones[size_t(b)].mParent) {
                 ReloadBone(b, false);
                 if (b == solverChain.mRoot)
                     break;
             }
-            chain->mbRestart = false;
+            chain->mbResetFromPose = false;
         }
     }
     mSkeleton.Solve(mSolverChains, mSettings);
@@ -147,10 +147,10 @@ void IKSkeleton_CCD::Solve(SkeletonInstance* instance)
             continue;
         IKSolver::Bone& end = mSkeleton.mBones[size_t(mSolverChains[size_t(chain->mSolverChain)].mEnd)];
         if (chain->mbMatchRotation) {
-            const Quaternion turn = QuaternionMultiply(end.mAbsolute.mRot.Conjugate(), chain->mGoal.mRot);
+            const Quaternion turn = QuaternionMultiply(end.mAbsolute.mRot.Conjugate(), chain->mTarget.mRot);
             end.mCurrent.mRot = QuaternionMultiply(end.mCurrent.mRot, turn);
         }
-        const Vector3 miss = chain->mGoal.mTrans - end.mAbsolute.mTrans;
+        const Vector3 miss = chain->mTarget.mTrans - end.mAbsolute.mTrans;
         if (miss.LengthSquared() < kCloseMissSquared) {
             // The miss is in the root's space; the end's position is in its
             // parent's.
@@ -161,7 +161,7 @@ void IKSkeleton_CCD::Solve(SkeletonInstance* instance)
     }
 }
 
-bool IKSkeleton_CCD::GetJointTransform(const Symbol& joint, Transform* out)
+bool IKSkeleton_CCD::GetBoneTransform(const Symbol& joint, Transform* out)
 {
     const int32_t index = mSkeleton.FindBone(joint);
     if (index <= 0 || out == nullptr)

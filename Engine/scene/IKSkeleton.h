@@ -21,11 +21,11 @@ class SkeletonInstance;
 class IKChain {
 public:
     virtual ~IKChain() = default;
-    // The end joint's goal, in the space of the skeleton instance's root
+    // The end joint's target, in the space of the skeleton instance's root
     // node; used from the next solve on.
-    virtual void SetGoal(const Transform& goal) = 0;
+    virtual void SetTarget(const Transform& target) = 0;
     // The next solve starts the chain again from the animated pose.
-    virtual void Restart() = 0;
+    virtual void ResetFromPose() = 0;
 };
 
 class IKSkeleton {
@@ -40,7 +40,7 @@ public:
     virtual void Solve(SkeletonInstance* instance) = 0;
     // The solved transform of a joint relative to its parent; false, out
     // untouched, for a joint on no chain's path.
-    virtual bool GetJointTransform(const Symbol& joint, Transform* out) = 0;
+    virtual bool GetBoneTransform(const Symbol& joint, Transform* out) = 0;
 
     static IKSkeleton* Create();
 };
@@ -52,15 +52,15 @@ public:
     IKChain_CCD(IKSkeleton_CCD* owner, const Symbol& endJoint, int32_t chainLength, bool matchRotation);
     ~IKChain_CCD() override;
 
-    void SetGoal(const Transform& goal) override { mGoal = goal; }
-    void Restart() override { mbRestart = true; }
+    void SetTarget(const Transform& target) override { mTarget = target; }
+    void ResetFromPose() override { mbResetFromPose = true; }
 
     IKSkeleton_CCD* mpSkeleton;
     Symbol mEndJoint;
     int32_t mChainLength;
     bool mbMatchRotation;
-    bool mbRestart = false;
-    Transform mGoal;
+    bool mbResetFromPose = false;
+    Transform mTarget;
     // Index into the owner's solver chains; -1 until built.
     int32_t mSolverChain = -1;
 };
@@ -79,7 +79,7 @@ public:
     void SetSkeletonInstance(SkeletonInstance* instance) override { mpSkeletonInstance = instance; }
     IKChain* CreateChain(const Symbol& endJoint, int32_t chainLength, bool matchRotation) override;
     void Solve(SkeletonInstance* instance) override;
-    bool GetJointTransform(const Symbol& joint, Transform* out) override;
+    bool GetBoneTransform(const Symbol& joint, Transform* out) override;
 
     void Build();
     int32_t GetOrCreateBone(Node* node);

@@ -123,7 +123,7 @@ void InverseKinematicsBase::PrepareSolve()
         return;
     const float now = mpController->mEffectiveTime;
     if (mLastTime > now && mpChain != nullptr)
-        mpChain->Restart();
+        mpChain->ResetFromPose();
     mLastTime = now;
 }
 
@@ -134,7 +134,7 @@ void InverseKinematicsBase::ApplyResults()
     IKSkeleton* solved = mpSkeletonInstance->mpIKSkeleton;
     for (Ptr<AnimationValueInterfaceBase>& value : mAnimation.mValues) {
         auto* target = static_cast<IKAnimatedValue*>(value.Get());
-        if (target == nullptr || !solved->GetJointTransform(target->mName, &target->mTransform))
+        if (target == nullptr || !solved->GetBoneTransform(target->mName, &target->mTransform))
             continue;
         target->mWeight = 1.0f;
         // Stored homogenized, as the value is flagged; the mix maps it back.
@@ -241,7 +241,7 @@ void InverseKinematics::Solve()
         goal.mTrans = goal.ToWorld(local.mTrans);
         goal.mRot = QuaternionMultiply(goal.mRot, local.mRot);
     }
-    mpChain->SetGoal(goal);
+    mpChain->SetTarget(goal);
 }
 
 float InverseKinematics::GetLength()
@@ -316,7 +316,7 @@ void InverseKinematicsAttach::Solve()
     Transform goal;
     goal.mRot = QuaternionMultiply(root.mRot.Conjugate(), target.mRot);
     goal.mTrans = root.ToLocal(target.mTrans);
-    mpChain->SetGoal(goal);
+    mpChain->SetTarget(goal);
 }
 
 // ---- Descriptions -----------------------------------------------------------

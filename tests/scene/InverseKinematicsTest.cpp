@@ -301,8 +301,8 @@ TEST_F(InverseKinematicsTest, ChainsLongerThanTheirAncestryAreRootedAtTheTop)
     ASSERT_EQ(kit.mSolverChains.size(), 1u);
     EXPECT_EQ(kit.mSolverChains[0].mRoot, 0);
     Transform out;
-    EXPECT_TRUE(kit.GetJointTransform(Symbol("mid"), &out));
-    EXPECT_FALSE(kit.GetJointTransform(Symbol("elbow"), &out));
+    EXPECT_TRUE(kit.GetBoneTransform(Symbol("mid"), &out));
+    EXPECT_FALSE(kit.GetBoneTransform(Symbol("elbow"), &out));
 }
 
 TEST_F(InverseKinematicsTest, LengthsComeFromTheTargetAnimationElseOneSecond)
