@@ -146,11 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Floors, WalkBoxesLookupTest, ::testing::Range(size_t(0)
 std::string Answer(const WalkBoxes& boxes, const WalkPath& path, bool found)
 {
     std::string text = found ? "found" : "none";
+    // Appended piece by piece: gcc 12 wrongly warns (-Wrestrict) on a text
+    // literal plus a temporary string.
     auto add = [&text](const Vector3& v) {
         uint32_t bits[3];
         std::memcpy(bits, &v, sizeof bits);
         for (const uint32_t b : bits)
-            text += " " + std::to_string(b);
+            (text += ' ') += std::to_string(b);
     };
     add(path.mStart);
     add(path.mDestination);
@@ -158,17 +160,17 @@ std::string Answer(const WalkBoxes& boxes, const WalkPath& path, bool found)
     add(path.mPathEnd);
     for (PathBase* piece = path.mSegments.GetHead(); piece != nullptr; piece = path.mSegments.GetNext(piece)) {
         const PathSegment* segment = static_cast<const PathSegment*>(piece);
-        text += " |" + std::to_string(segment->mTri);
+        (text += " |") += std::to_string(segment->mTri);
         add(segment->mStart);
         add(segment->mEnd);
     }
     text += " tris";
     for (const int t : path.mTris)
-        text += " " + std::to_string(t);
+        (text += ' ') += std::to_string(t);
     text += " closed";
     for (int t = 0; t < boxes.mTris.GetSize(); ++t)
         if (boxes.mTris[t].mFlags.Has(WalkBoxes::eTriFlagClosed))
-            text += " " + std::to_string(t);
+            (text += ' ') += std::to_string(t);
     return text;
 }
 
