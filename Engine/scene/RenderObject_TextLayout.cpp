@@ -236,11 +236,13 @@ bool RenderObject_Text::AdvancePage()
     const int32_t size = mPageStarts.GetSize();
     const float frac =
         mCurrentPage < size - 1 && Length() > 0 ? float(mPageStarts[mCurrentPage + 1]) / float(Length()) : 1.0f;
-    const float delta = controller->mLength * frac - controller->mTime;
+    // From the times the reveal reads: a chore track's controller that
+    // follows its parent's clock keeps its own time at 0.
+    const float delta = controller->mLength * frac - controller->mEffectiveTime;
     Ptr<PlaybackController> root = controller->GetRoot();
     if (root.Get() == nullptr)
         root = Ptr<PlaybackController>(controller);
-    root->SetTime(std::min(root->mTime + delta, root->mLength));
+    root->SetTime(std::min(root->mEffectiveTime + delta, root->mLength));
     // The marks of a jump of the time to a later point.
     root->mFlags |= 0x100000;
     controller->mFlags |= 0x2000000;

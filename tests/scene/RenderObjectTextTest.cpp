@@ -395,6 +395,12 @@ TEST_F(RenderObjectTextTest, TheRevealFollowsThePercentageOrTheController)
     chore->SetTime(2.5f);
     EXPECT_FLOAT_EQ(track->mTime, 0.0f);
     EXPECT_FLOAT_EQ(text->GetRevealFraction(), 0.25f);
+    // Advancing page 0 moves the chore to the end of that page (6 / 14 of
+    // the length), from the time the track shows, not from its own 0.
+    text->SetCurrentPage(0);
+    EXPECT_TRUE(text->AdvancePage());
+    EXPECT_FLOAT_EQ(chore->mTime, 10.75f * 6.0f / 14.0f);
+    EXPECT_FLOAT_EQ(text->GetRevealFraction(), 10.75f * 6.0f / 14.0f / 10.0f);
     text->SetPlaybackController(nullptr);
     chore = nullptr;
     PlaybackController::DeleteUnreferenced();
