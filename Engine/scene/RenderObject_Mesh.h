@@ -226,10 +226,15 @@ public:
 
     // ---- Drawing -----------------------------------------------------------
     // Skinning matrices of a bone-bound mesh, one per skeleton joint, in
-    // the order its sets' bone indices name; each draw takes them from the
-    // skeleton's pose of the frame. An empty list draws the sets with the
-    // agent's transform alone.
-    void SetBoneMatrices(const std::vector<Matrix4>& matrices) { mBoneMatrices = matrices; }
+    // the order its sets' bone indices name, and the same placements as
+    // transforms (what lights, shadows and sorting place a set by); each draw
+    // takes them from the skeleton's pose of the frame. An empty list draws
+    // the sets with the agent's transform alone.
+    void SetBonePlacements(const std::vector<Matrix4>& matrices, const std::vector<Transform>& transforms)
+    {
+        mBoneMatrices = matrices;
+        mBoneTransforms = transforms;
+    }
     const std::vector<Matrix4>& GetBoneMatrices() const { return mBoneMatrices; }
     // The skeleton a deformable mesh is drawn with: the agent's, or with a
     // shared skeleton that of the agent so named; never made here.
@@ -362,6 +367,7 @@ private:
     Vector3 ToonSphericalNormalCenter(const D3DMesh::TriangleSet& set);
 
     std::vector<Matrix4> mBoneMatrices;
+    std::vector<Transform> mBoneTransforms;
 };
 
 // The global cartoon-outline values of the last "Render FX Cartoon" mesh.

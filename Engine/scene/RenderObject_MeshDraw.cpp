@@ -515,8 +515,9 @@ void RenderObject_Mesh::Render(const RenderRequest& request)
         SkeletonInstance& skeleton = *context.mpSkeleton;
         SkeletonPoseSource::Get().PreparePose(skeleton, *mesh);
         std::vector<Matrix4> bones(size_t(skeleton.GetJointCount()));
-        skeleton.ComputeSkinningTransforms(nullptr, bones.data());
-        SetBoneMatrices(bones);
+        std::vector<Transform> placements(bones.size());
+        skeleton.ComputeSkinningTransforms(placements.data(), bones.data());
+        SetBonePlacements(bones, placements);
     } else if (!mesh->mFlags.Has(D3DMesh::kFlagUnskinnedParts)) {
         auto* matrices = arena.New<Z4EffectMatricesInterface>();
         if (matrices != nullptr) {
@@ -662,6 +663,12 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
                 matrices->SetPreviousObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing,
                                                      facingType, ViewProjection(camera));
                 bone.Multiply(matrices->mPrevWorld, matrices->mPrevWorld);
+                // Lit, shadowed and sorted where the bone holds the set.
+                if (size_t(set.mBoneMatrixIndex) < mBoneTransforms.size()) {
+                    const Transform& placement = mBoneTransforms[size_t(set.mBoneMatrixIndex)];
+                    world.mTrans = world.mTrans + Quaternion::RotateVector(placement.mTrans, world.mRot);
+                    world.mRot = QuaternionMultiply(world.mRot, placement.mRot);
+                }
             } else {
                 matrices->SetObjectTransform(local, camera, scale, 1.0f, Vector3(), facing, facingType);
                 if (historic)

@@ -670,6 +670,16 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
         EXPECT_NEAR(got.z, c.posed.z, 1e-5f) << c.bone;
     }
     ASSERT_NE(items[0]->mpMatrices, nullptr);
+
+    // The set is lit, shadowed and sorted where its bone holds it: the tip
+    // moved 3 back carries the set's centre (the mesh's origin) to (2, 0, 3)
+    // in the world, 9 before the eye, 8 less the set's radius.
+    ++sFrame;
+    posed->Update();
+    posed->mNodes[1].mNode->SetLocalPosition(Vector3(0.0f, 1.0f, 3.0f));
+    items = Items(camera, 3);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_NEAR(items[0]->mDepth, 8.0f, 1e-4f);
     SkeletonInstance::spGetFrameNumber = nullptr;
 }
 
