@@ -660,8 +660,15 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
                 const Matrix4& bone = mBoneMatrices[size_t(set.mBoneMatrixIndex)];
                 matrices->SetObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing, facingType);
                 bone.Multiply(matrices->mWorld, matrices->mWorld);
-                matrices->SetPreviousObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing,
-                                                     facingType, ViewProjection(camera));
+                // The agent's place of the last opaque pass under this
+                // frame's bone: the part blurs as its agent moves.
+                if (historic)
+                    matrices->SetPreviousObjectTransform(mPrevTransform, mpPrevCamera, mPrevAxisScale,
+                                                         mPrevObjectScale, Vector3(), facing, facingType,
+                                                         mPrevViewProjection);
+                else
+                    matrices->SetPreviousObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing,
+                                                         facingType, ViewProjection(camera));
                 bone.Multiply(matrices->mPrevWorld, matrices->mPrevWorld);
                 // Lit, shadowed and sorted where the bone holds the set.
                 if (size_t(set.mBoneMatrixIndex) < mBoneTransforms.size()) {

@@ -680,6 +680,22 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
     items = Items(camera, 3);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_NEAR(items[0]->mDepth, 8.0f, 1e-4f);
+
+    // Its motion blur starts from where the opaque pass left the agent, 1
+    // along x before it moved, under the bone of this frame.
+    SetKey(camera->GetAgent(), "FX Motion Blur Enabled", true);
+    mScene->GetRenderItemLists().Clear();
+    mScene->Render(camera, nullptr, 0x8);
+    agent->mpNode->SetWorldPosition(Vector3(3.0f, 0.0f, 0.0f));
+    mScene->GetRenderItemLists().Clear();
+    mScene->Render(camera, nullptr, 0x10);
+    Z4RenderInst* velocity = mScene->GetRenderItemLists().GetHead(4);
+    ASSERT_NE(velocity, nullptr);
+    auto* blurred = dynamic_cast<Z4EffectMatricesInterface*>(velocity->mpMatrices);
+    ASSERT_NE(blurred, nullptr);
+    for (int column = 0; column < 3; ++column)
+        EXPECT_NEAR(blurred->mWorld(3, column) - blurred->mPrevWorld(3, column), column == 0 ? 1.0f : 0.0f, 1e-4f)
+            << column;
     SkeletonInstance::spGetFrameNumber = nullptr;
 }
 
