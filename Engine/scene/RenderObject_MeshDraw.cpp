@@ -40,6 +40,16 @@ namespace {
 constexpr uint32_t kFlagAlphaStreamForced = 0x80000;
 constexpr int32_t kMotionBlurHoldPasses = 40;
 
+// child placed in parent's frame: its position turned and moved, the
+// rotations multiplied; no scale.
+Transform PlaceIn(const Transform& parent, const Transform& child)
+{
+    Transform placed;
+    placed.mTrans = parent.mTrans + Quaternion::RotateVector(child.mTrans, parent.mRot);
+    placed.mRot = QuaternionMultiply(parent.mRot, child.mRot);
+    return placed;
+}
+
 // Render-state fields of Z4RenderStateBlock.
 constexpr int32_t kZEnable = 2;
 constexpr int32_t kZWrite = 3;
@@ -652,9 +662,7 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     if (boneBound || set.mbCameraFacing) {
         auto* matrices = arena.New<Z4EffectMatricesInterface>();
         if (matrices != nullptr) {
-            Transform local = world;
-            local.mTrans = world.mTrans + Quaternion::RotateVector(set.mLocalTransform.mTrans, world.mRot);
-            local.mRot = QuaternionMultiply(world.mRot, set.mLocalTransform.mRot);
+            const Transform local = PlaceIn(world, set.mLocalTransform);
             const bool historic = (flags & 0x30) != 0 && context.mbMotionBlur && camera == mpPrevCamera;
             if (boneBound && set.mBoneMatrixIndex >= 0 && size_t(set.mBoneMatrixIndex) < mBoneMatrices.size()) {
                 const Matrix4& bone = mBoneMatrices[size_t(set.mBoneMatrixIndex)];
@@ -671,18 +679,22 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
                                                          facingType, ViewProjection(camera));
                 bone.Multiply(matrices->mPrevWorld, matrices->mPrevWorld);
                 // Lit, shadowed and sorted where the bone holds the set.
-                if (size_t(set.mBoneMatrixIndex) < mBoneTransforms.size()) {
-                    const Transform& placement = mBoneTransforms[size_t(set.mBoneMatrixIndex)];
-                    world.mTrans = world.mTrans + Quaternion::RotateVector(placement.mTrans, world.mRot);
-                    world.mRot = QuaternionMultiply(world.mRot, placement.mRot);
-                }
+                if (size_t(set.mBoneMatrixIndex) < mBoneTransforms.size())
+                    world = PlaceIn(world, mBoneTransforms[size_t(set.mBoneMatrixIndex)]);
             } else {
                 matrices->SetObjectTransform(local, camera, scale, 1.0f, Vector3(), facing, facingType);
-                if (historic)
-                    matrices->SetPreviousObjectTransform(mPrevTransform, mpPrevCamera, mPrevAxisScale,
-                                                         mPrevObjectScale, Vector3(), facing, facingType,
-                                                         mPrevViewProjection);
-                else
+                if (historic) {
+                    // The last place of the agent, through the same offset
+                    // and texture scale: a part that stands still has no
+                    // motion.
+                    const Transform previous = PlaceIn(mPrevTransform, set.mLocalTransform);
+                    const Vector3 factor = ti != nullptr ? ti->mObjectScaleFactor : Vector3(1.0f, 1.0f, 1.0f);
+                    const Vector3 previousScale(mPrevAxisScale.x * factor.x * mPrevObjectScale,
+                                                mPrevAxisScale.y * factor.y * mPrevObjectScale,
+                                                mPrevAxisScale.z * factor.z * mPrevObjectScale);
+                    matrices->SetPreviousObjectTransform(previous, mpPrevCamera, previousScale, 1.0f, Vector3(),
+                                                         facing, facingType, mPrevViewProjection);
+                } else
                     matrices->SetPreviousObjectTransform(local, camera, scale, 1.0f, Vector3(), facing, facingType,
                                                          ViewProjection(camera));
                 world = local;

@@ -593,6 +593,30 @@ Skeleton* TwoJointSkeleton()
     return resource;
 }
 
+// A camera-facing part placed off its agent's origin, on an agent that
+// stands still, does not move between frames: its previous placement goes
+// through the same offset as its current one.
+TEST_F(RenderObjectMeshTest, AStillCameraFacingPartPlacedOffItsOriginHasNoMotion)
+{
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -6.0f));
+    SetKey(camera->GetAgent(), "FX Motion Blur Enabled", true);
+    D3DMesh::TriangleSet& set = mMesh.Get()->mTriangleSets[0];
+    set.mbCameraFacing = true;
+    set.mLocalTransform.mTrans = Vector3(0.0f, 1.0f, 0.0f);
+    MakeMeshAgent("sign", Vector3(2.0f, 0.0f, 0.0f));
+    mScene->GetRenderItemLists().Clear();
+    mScene->Render(camera, nullptr, 0x8);
+    mScene->GetRenderItemLists().Clear();
+    mScene->Render(camera, nullptr, 0x10);
+    Z4RenderInst* velocity = mScene->GetRenderItemLists().GetHead(4);
+    ASSERT_NE(velocity, nullptr);
+    auto* blurred = dynamic_cast<Z4EffectMatricesInterface*>(velocity->mpMatrices);
+    ASSERT_NE(blurred, nullptr);
+    EXPECT_NEAR(blurred->mWorld(3, 1), 1.0f, 1e-5f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(blurred->mWorld.mEntries[i], blurred->mPrevWorld.mEntries[i], 1e-5f) << i;
+}
+
 // A two-joint skeleton on an agent: "root" 1 above the agent, "tip" 1
 // above the root. A skinned set's items carry the agent's skeleton and the
 // set's palette for the skinning upload; a bone-bound set is placed by its
