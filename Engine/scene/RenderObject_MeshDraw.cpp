@@ -666,16 +666,17 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
             const bool historic = (flags & 0x30) != 0 && context.mbMotionBlur && camera == mpPrevCamera;
             if (boneBound && set.mBoneMatrixIndex >= 0 && size_t(set.mBoneMatrixIndex) < mBoneMatrices.size()) {
                 const Matrix4& bone = mBoneMatrices[size_t(set.mBoneMatrixIndex)];
-                matrices->SetObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing, facingType);
+                // The set's own placement, then its bone.
+                matrices->SetObjectTransform(local, camera, mAxisScale, mObjectScale, Vector3(), facing, facingType);
                 bone.Multiply(matrices->mWorld, matrices->mWorld);
                 // The agent's place of the last opaque pass under this
                 // frame's bone: the part blurs as its agent moves.
                 if (historic)
-                    matrices->SetPreviousObjectTransform(mPrevTransform, mpPrevCamera, mPrevAxisScale,
-                                                         mPrevObjectScale, Vector3(), facing, facingType,
-                                                         mPrevViewProjection);
+                    matrices->SetPreviousObjectTransform(PlaceIn(mPrevTransform, set.mLocalTransform), mpPrevCamera,
+                                                         mPrevAxisScale, mPrevObjectScale, Vector3(), facing,
+                                                         facingType, mPrevViewProjection);
                 else
-                    matrices->SetPreviousObjectTransform(world, camera, mAxisScale, mObjectScale, Vector3(), facing,
+                    matrices->SetPreviousObjectTransform(local, camera, mAxisScale, mObjectScale, Vector3(), facing,
                                                          facingType, ViewProjection(camera));
                 bone.Multiply(matrices->mPrevWorld, matrices->mPrevWorld);
                 // Lit, shadowed and sorted where the bone holds the set.

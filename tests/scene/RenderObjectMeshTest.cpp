@@ -720,6 +720,17 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
     for (int column = 0; column < 3; ++column)
         EXPECT_NEAR(blurred->mWorld(3, column) - blurred->mPrevWorld(3, column), column == 0 ? 1.0f : 0.0f, 1e-4f)
             << column;
+
+    // The set's own placement goes under the bone too: 1 further back.
+    const float depth = blurred->mWorld(3, 2);
+    mesh->mTriangleSets[0].mLocalTransform.mTrans = Vector3(0.0f, 0.0f, 1.0f);
+    mScene->GetRenderItemLists().Clear();
+    mScene->Render(camera, nullptr, 0x10);
+    velocity = mScene->GetRenderItemLists().GetHead(4);
+    ASSERT_NE(velocity, nullptr);
+    blurred = dynamic_cast<Z4EffectMatricesInterface*>(velocity->mpMatrices);
+    ASSERT_NE(blurred, nullptr);
+    EXPECT_NEAR(blurred->mWorld(3, 2) - depth, 1.0f, 1e-4f);
     SkeletonInstance::spGetFrameNumber = nullptr;
 }
 
