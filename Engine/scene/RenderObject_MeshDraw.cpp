@@ -40,8 +40,8 @@ namespace {
 constexpr uint32_t kFlagAlphaStreamForced = 0x80000;
 constexpr int32_t kMotionBlurHoldPasses = 40;
 
-// child placed in parent's frame: its position turned and moved, the
-// rotations multiplied; no scale.
+// A child placement in its parent's frame: the position turned and moved,
+// the rotations multiplied; no scale.
 Transform PlaceIn(const Transform& parent, const Transform& child)
 {
     Transform placed;
@@ -695,9 +695,10 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
                                                 mPrevAxisScale.z * factor.z * mPrevObjectScale);
                     matrices->SetPreviousObjectTransform(previous, mpPrevCamera, previousScale, 1.0f, Vector3(),
                                                          facing, facingType, mPrevViewProjection);
-                } else
+                } else {
                     matrices->SetPreviousObjectTransform(local, camera, scale, 1.0f, Vector3(), facing, facingType,
                                                          ViewProjection(camera));
+                }
                 world = local;
             }
             matrices->GetStateKey();
