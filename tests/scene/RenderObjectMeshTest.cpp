@@ -136,6 +136,20 @@ protected:
             items.push_back(item);
         return items;
     }
+    // One pass of the given flags alone.
+    void RenderPass(Camera* camera, uint32_t flags)
+    {
+        mScene->GetRenderItemLists().Clear();
+        mScene->Render(camera, nullptr, flags);
+    }
+    // The matrices of the first opaque velocity item of a velocity pass;
+    // null when there is none.
+    Z4EffectMatricesInterface* VelocityMatrices(Camera* camera)
+    {
+        RenderPass(camera, 0x10);
+        Z4RenderInst* velocity = mScene->GetRenderItemLists().GetHead(4);
+        return velocity != nullptr ? dynamic_cast<Z4EffectMatricesInterface*>(velocity->mpMatrices) : nullptr;
+    }
 
     std::shared_ptr<Gfx::RecordingControl> mpControl;
     RenderEngine mSavedEngine;
@@ -604,13 +618,8 @@ TEST_F(RenderObjectMeshTest, AStillCameraFacingPartPlacedOffItsOriginHasNoMotion
     set.mbCameraFacing = true;
     set.mLocalTransform.mTrans = Vector3(0.0f, 1.0f, 0.0f);
     MakeMeshAgent("sign", Vector3(2.0f, 0.0f, 0.0f));
-    mScene->GetRenderItemLists().Clear();
-    mScene->Render(camera, nullptr, 0x8);
-    mScene->GetRenderItemLists().Clear();
-    mScene->Render(camera, nullptr, 0x10);
-    Z4RenderInst* velocity = mScene->GetRenderItemLists().GetHead(4);
-    ASSERT_NE(velocity, nullptr);
-    auto* blurred = dynamic_cast<Z4EffectMatricesInterface*>(velocity->mpMatrices);
+    RenderPass(camera, 0x8);
+    Z4EffectMatricesInterface* blurred = VelocityMatrices(camera);
     ASSERT_NE(blurred, nullptr);
     EXPECT_NEAR(blurred->mWorld(3, 1), 1.0f, 1e-5f);
     for (int i = 0; i < 16; ++i)
@@ -708,14 +717,9 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
     // Its motion blur starts from where the opaque pass left the agent, 1
     // along x before it moved, under the bone of this frame.
     SetKey(camera->GetAgent(), "FX Motion Blur Enabled", true);
-    mScene->GetRenderItemLists().Clear();
-    mScene->Render(camera, nullptr, 0x8);
+    RenderPass(camera, 0x8);
     agent->mpNode->SetWorldPosition(Vector3(3.0f, 0.0f, 0.0f));
-    mScene->GetRenderItemLists().Clear();
-    mScene->Render(camera, nullptr, 0x10);
-    Z4RenderInst* velocity = mScene->GetRenderItemLists().GetHead(4);
-    ASSERT_NE(velocity, nullptr);
-    auto* blurred = dynamic_cast<Z4EffectMatricesInterface*>(velocity->mpMatrices);
+    Z4EffectMatricesInterface* blurred = VelocityMatrices(camera);
     ASSERT_NE(blurred, nullptr);
     for (int column = 0; column < 3; ++column)
         EXPECT_NEAR(blurred->mWorld(3, column) - blurred->mPrevWorld(3, column), column == 0 ? 1.0f : 0.0f, 1e-4f)
@@ -724,11 +728,7 @@ TEST_F(RenderObjectMeshTest, SkinnedSetsTakeTheAgentsSkeletonAndBoneBoundSetsThe
     // The set's own placement goes under the bone too: 1 further back.
     const float depth = blurred->mWorld(3, 2);
     mesh->mTriangleSets[0].mLocalTransform.mTrans = Vector3(0.0f, 0.0f, 1.0f);
-    mScene->GetRenderItemLists().Clear();
-    mScene->Render(camera, nullptr, 0x10);
-    velocity = mScene->GetRenderItemLists().GetHead(4);
-    ASSERT_NE(velocity, nullptr);
-    blurred = dynamic_cast<Z4EffectMatricesInterface*>(velocity->mpMatrices);
+    blurred = VelocityMatrices(camera);
     ASSERT_NE(blurred, nullptr);
     EXPECT_NEAR(blurred->mWorld(3, 2) - depth, 1.0f, 1e-4f);
     SkeletonInstance::spGetFrameNumber = nullptr;
