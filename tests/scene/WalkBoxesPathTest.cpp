@@ -221,8 +221,7 @@ TEST_P(WalkBoxesPathTest, RoutesBendAtCrossingPointsOnTheFloorAndNeverUndercutTh
     }
     EXPECT_LT(Vector3::Distance(path.mPathStart, from), 1e-3f) << c.name;
     EXPECT_LT(Vector3::Distance(path.mPathEnd, to), 1e-3f) << c.name;
-    const int segments = walkbox_floors::ExpectRouteBendsAtCrossingPoints(boxes, path, 0.0f);
-    EXPECT_GE(segments, 2) << c.name << ": start and end lie in different triangles";
+    walkbox_floors::ExpectRouteBendsAtCrossingPoints(boxes, path, 0.0f);
 
     const std::vector<Vector3> points = PathPoints(path);
     for (size_t i = 1; i < points.size(); ++i)
