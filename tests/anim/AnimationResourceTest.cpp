@@ -178,7 +178,7 @@ TEST_F(AnimationResourceTest, CodedNamesAreReadWithTheNameTableOfTheFilesArchive
     std::vector<MetaStreamFixture::Entry> entries;
     for (const MetaStream::ClassEntry& entry : AnimationEntries())
         entries.push_back({"", entry.mTypeSymbolCrc, entry.mVersionCrc});
-    const auto file = MetaStreamFixture::File(MetaStreamFixture::kMBIN, entries, body);
+    const auto file = MetaStreamFixture::File(MetaStreamFixture::kMTRE, entries, body);
 
     struct Case {
         const char* mWhat;

@@ -105,8 +105,9 @@ TEST_F(LanguageResTest, ASilentLineTakesItsLengthFromItsActingCommand)
 {
     LanguageRes line;
     line.mID = 7;
-    AddVariant(line, 0x001, "Ada", "Hm. {s 2.5}");
-    EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), 20 * 0.075f) << "not silent: the braces are ignored";
+    const char* text = "Hm, let me think. {s 2.5}";
+    AddVariant(line, 0x001, "Ada", text);
+    EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), std::strlen(text) * 0.075f) << "not silent: the braces are ignored";
     EXPECT_FLOAT_EQ(line.mLengthOverride, 0.0f);
 
     line.mFlags.Set(LanguageRes::eIsSilent);
