@@ -5,6 +5,8 @@
 #include "core/BitBuffer.h"
 #include "core/Console.h"
 #include "core/GlobalHeap.h"
+#include "filesys/FileInterface.h"
+#include "filesys/KXArchiveSymbolTable.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
@@ -386,6 +388,25 @@ bool Animation::ReadHeapValues(MetaStream& stream, uint32_t count)
     return true;
 }
 
+const SymbolCodeTable* Animation::FindArchiveNameTable(MetaStream& stream)
+{
+    FileInterface* file = stream.GetFile();
+    const SymbolHuffmanTable* stored = file != nullptr ? file->GetSymbolTable() : nullptr;
+    if (stored == nullptr || stored->GetSymbolCount() == 0)
+        return nullptr;
+    // The archive's symbols with their weights, in the order it stores them;
+    // built for each file that asks (loaders may run on several threads).
+    thread_local SymbolCodeTable table;
+    table.Clear();
+    for (int32_t i = 0; i < stored->GetSymbolCount(); ++i) {
+        Symbol symbol;
+        symbol.mCrc64 = stored->GetSymbol(i);
+        table.AddSymbol(symbol, stored->GetCount(symbol.mCrc64));
+    }
+    table.Build();
+    return &table;
+}
+
 bool Animation::ReadNames(MetaStream& stream, uint32_t count)
 {
     uint16_t codedBytes = 0;
@@ -397,7 +418,8 @@ bool Animation::ReadNames(MetaStream& stream, uint32_t count)
             mValues[int32_t(i)]->mName.mCrc64 = ReadSymbolCrc(stream);
         return !stream.IsFailed();
     }
-    const SymbolCodeTable* table = spFindNameTable != nullptr ? spFindNameTable(stream) : nullptr;
+    const SymbolCodeTable* table =
+        spFindNameTable != nullptr ? spFindNameTable(stream) : FindArchiveNameTable(stream);
     if (table == nullptr)
         return Refuse(stream, "coded value names, but the file's archive has no name table");
     std::vector<uint8_t> bytes(codedBytes);

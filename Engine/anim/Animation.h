@@ -71,9 +71,10 @@ public:
     // class, a value that fails to load, or coded names without a table.
     bool Serialize(MetaStream& stream);
 
-    // The name code table of the archive a stream's file comes from; set by
-    // the file layer. Null, or a null answer: the file has no table.
+    // Where coded value names find their code table; unset, the table of the
+    // archive the stream's file comes from (none for other files).
     static inline const SymbolCodeTable* (*spFindNameTable)(MetaStream& stream) = nullptr;
+    static const SymbolCodeTable* FindArchiveNameTable(MetaStream& stream);
 
     Flags mFlags;
     int32_t mVersion = 0;

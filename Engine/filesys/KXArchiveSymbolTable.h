@@ -26,6 +26,8 @@ public:
 
     uint32_t GetCount(uint64_t symbol) const;
     int32_t GetSymbolCount() const { return static_cast<int32_t>(mOrder.size()); }
+    // The i-th distinct symbol, in the order each was first added.
+    uint64_t GetSymbol(int32_t i) const { return mOrder[static_cast<size_t>(i)]; }
     void Add(uint64_t symbol, uint32_t count);
 
 private:

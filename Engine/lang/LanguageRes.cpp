@@ -1,55 +1,14 @@
 #include "lang/LanguageRes.h"
 
+#include "anim/ActingCommandSequence.h"
 #include "core/Console.h"
+#include "lang/DlgLineText.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaOperation.h"
 
 #include <cstdlib>
-
-namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The "linelength" parameter of an acting command "key=value ..." (pairs
-// separated by blanks or commas); false when the piece is no such command.
-bool ReadLineLength(const String& piece, bool& found, float& length)
-{
-    found = false;
-    if (piece.find('=') == String::npos)
-        return false;
-    size_t at = 0;
-    while (at < piece.size()) {
-        while (at < piece.size() && (IsBlank(piece[at]) || piece[at] == ','))
-            ++at;
-        size_t end = at;
-        while (end < piece.size() && !IsBlank(piece[end]) && piece[end] != ',')
-            ++end;
-        const String pair = piece.substr(at, end - at);
-        at = end;
-        const size_t equals = pair.find('=');
-        if (equals == String::npos || equals == 0)
-            return false;
-        String key = pair.substr(0, equals);
-        key.ToLower();
-        if (key == "linelength" && !found) {
-            const String value = pair.substr(equals + 1);
-            char* stop = nullptr;
-            const float number = std::strtof(value.c_str(), &stop);
-            if (stop != value.c_str() && *stop == '\0') {
-                found = true;
-                length = number;
-            }
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 void LanguageResLocal::Clear()
 {
@@ -248,24 +207,20 @@ void LanguageRes::UpdateLengthOverride(const LocalizeInfo& info)
     const LanguageResLocal* local = FindBestLocalData(info);
     if (local == nullptr || !mFlags.Has(eIsSilent) || mLengthOverride > 0.000001f || mLengthOverride < -0.000001f)
         return;
-    mLengthOverride = ReadLengthCommand(local->mText, mLengthOverride);
+    mLengthOverride = ReadLengthCommand(local->mText, local->mPrefix, mLengthOverride);
 }
 
-float LanguageRes::ReadLengthCommand(const String& text, float fallback)
+float LanguageRes::ReadLengthCommand(const String& text, const String& context, float fallback)
 {
-    size_t at = 0;
-    while ((at = text.find('{', at)) != String::npos) {
-        const size_t close = text.find('}', at + 1);
-        if (close == String::npos)
-            break;
-        String piece = text.substr(at + 1, close - at - 1);
+    DCArray<String> pieces;
+    DlgExtractDelimitedText(text, pieces, String("{"), String("}"));
+    for (String& piece : pieces) {
         piece.Trim();
-        at = close + 1;
-        bool found = false;
-        float length = 0.0f;
-        if (!ReadLineLength(piece, found, length))
+        ActingCommandSequence::Context command;
+        if (!command.Parse(piece, context) || command.mCommand != ActingCommandSequence::eCommandSilent)
             continue;
-        return found && length > 0.0f ? length : fallback;
+        float length = 0.0f;
+        return command.FindFloat("linelength", &length) && length > 0.0f ? length : fallback;
     }
     return fallback;
 }

@@ -58,9 +58,10 @@ public:
     float GetVoiceLength() const;
     float GetLength(const LocalizeInfo& info);
     void UpdateLengthOverride(const LocalizeInfo& info);
-    // The "linelength" of the first acting command in braces of a text, when
-    // above 0; otherwise the fallback.
-    static float ReadLengthCommand(const String& text, float fallback);
+    // The "linelength" of the first silent acting command in braces of a
+    // text, parsed for the context's actor, when above 0; otherwise the
+    // fallback.
+    static float ReadLengthCommand(const String& text, const String& context, float fallback);
     // The length of a loaded sound, asked of its type; 0 when it cannot tell.
     static float SoundLength(SoundData& sound);
 

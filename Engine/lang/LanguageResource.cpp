@@ -243,7 +243,7 @@ float LanguageResource::GetVoiceLength() const
 float LanguageResource::GetLength()
 {
     if (mFlags.Has(LanguageRes::eIsSilent) && !mbLengthComputed) {
-        mLengthOverride = LanguageRes::ReadLengthCommand(mText, -1.0f);
+        mLengthOverride = LanguageRes::ReadLengthCommand(mText, mPrefix, -1.0f);
         mbLengthComputed = true;
     }
     if (mLengthOverride > 0.0f)

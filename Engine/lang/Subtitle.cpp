@@ -116,7 +116,7 @@ void Subtitle::ClearCallbacks()
 Subtitle::Subtitle()
 {
     mID = NextID();
-    GetList().Insert(GetList().GetTail(), this);
+    GetList().Insert(nullptr, this);
 }
 
 Subtitle::~Subtitle()

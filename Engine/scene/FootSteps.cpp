@@ -192,10 +192,12 @@ bool FootSteps::FootStepMonitor::Update()
                 return false;
         }
     const Vector3 local = GetLocalPos();
+    // Both tests in turn: with the minimum set above the maximum, a foot that
+    // rises above the maximum is at once down again.
     bool step = false;
-    if (mbDown && local.y > mMaxHeight) {
+    if (mbDown && local.y > mMaxHeight)
         mbDown = false;
-    } else if (!mbDown && local.y < mMinHeight) {
+    if (!mbDown && local.y < mMinHeight) {
         mbDown = true;
         step = true;
     }

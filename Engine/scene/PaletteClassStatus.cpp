@@ -329,10 +329,15 @@ bool ActingPaletteClass::PlayPaletteClass(const String& agentName, const Handle<
                                           ActingPaletteClass* paletteClass, bool reapply, int32_t groupID,
                                           int32_t ownerKey)
 {
+    // A class read without groups has no default group to play: refused.
+    if (paletteClass != nullptr && groupID == -1) {
+        const ActingPaletteGroup* group = paletteClass->GetDefaultPaletteGroup();
+        if (group == nullptr)
+            return false;
+        groupID = group->miUniqueID;
+    }
     Status* current = nullptr;
     GetCurrentStatus(agentName, current);
-    if (current != nullptr && paletteClass != nullptr && groupID == -1)
-        groupID = paletteClass->GetDefaultPaletteGroup()->miUniqueID;
     if (current != nullptr && current->mMode == Status::ePaletteClassMode && current->mpPaletteClass == paletteClass &&
         paletteClass != nullptr && current->mPaletteGroupID == groupID) {
         if (current->mState != Status::eTransitioningOut && current->mState != Status::eFinished)
@@ -344,8 +349,6 @@ bool ActingPaletteClass::PlayPaletteClass(const String& agentName, const Handle<
         TransitionOutCurrent(current);
         return true;
     }
-    if (groupID == -1)
-        groupID = paletteClass->GetDefaultPaletteGroup()->miUniqueID;
     // An id of another class's group is refused.
     if (paletteClass->FindPaletteGroup(groupID) == nullptr)
         return false;

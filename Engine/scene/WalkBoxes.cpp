@@ -717,95 +717,19 @@ void AddSegment(WalkPath& path, const Vector3& from, const Vector3& to, int tri)
     path.mTris.insert(tri);
 }
 
-// Straightens the route through the crossed edges: the shortest line from
-// start to end through the edges, each pulled in by the radius at both ends
-// (a funnel over the corridor), bending only at edge ends. The route keeps
-// one segment per triangle, split where it crosses each edge.
-void BuildPath(const WalkBoxes& boxes, const std::vector<SearchElement>& elements, int lastMove,
-               const Vector3& start, const Vector3& end, float radius, WalkPath& path)
+// The route runs from crossing point to crossing point and bends only there,
+// one segment per triangle; built from the end backwards, each piece put at
+// the head.
+void BuildPath(const std::vector<SearchElement>& elements, int lastMove, const Vector3& start, const Vector3& end,
+               WalkPath& path)
 {
-    std::vector<const SearchElement*> moves;
-    for (int c = lastMove; c >= 0; c = elements[size_t(c)].mParent)
-        moves.push_back(&elements[size_t(c)]);
-    std::reverse(moves.begin(), moves.end());
-    const SearchElement* last = moves.back();
-    // Portals as (left, right) seen along the way: leaving a triangle across
-    // its edge from corner k to corner k + 1, corner k + 1 is on the left.
-    struct Portal {
-        Vector3 left;
-        Vector3 right;
-    };
-    std::vector<Portal> portals;
-    portals.push_back({start, start});
-    for (const SearchElement* m : moves) {
-        const Vector3& a = boxes.CornerPos(m->mFromTri, m->mEdge);
-        const Vector3& b = boxes.CornerPos(m->mFromTri, (m->mEdge + 1) % 3);
-        Vector3 u = b - a;
-        if (u.Length() >= kMathZeroLength)
-            u = u.Normalized() * radius;
-        Vector3 right = a + u, left = b - u;
-        // Ends pulled past each other meet in the middle.
-        if (Vector3::Dot(left - right, b - a) < 0.0f)
-            left = right = (a + b) * 0.5f;
-        portals.push_back({left, right});
+    const SearchElement& last = elements[size_t(lastMove)];
+    AddSegment(path, last.mPos, end, last.mToTri);
+    for (int c = lastMove; c >= 0; c = elements[size_t(c)].mParent) {
+        const SearchElement& move = elements[size_t(c)];
+        const Vector3& from = move.mParent >= 0 ? elements[size_t(move.mParent)].mPos : start;
+        AddSegment(path, from, move.mPos, move.mFromTri);
     }
-    portals.push_back({end, end});
-
-    // Positive when p lies left of the line from a to b, seen from above.
-    auto side = [](const Vector3& a, const Vector3& b, const Vector3& p) {
-        return Vector3::Cross(b - a, p - a).y;
-    };
-    struct Corner {
-        Vector3 pos;
-        int portal;
-    };
-    std::vector<Corner> corners = {{start, 0}};
-    Vector3 apex = start, left = start, right = start;
-    int apexIndex = 0, leftIndex = 0, rightIndex = 0;
-    const int count = int(portals.size());
-    for (int i = 1; i < count; ++i) {
-        const Vector3& pl = portals[i].left;
-        const Vector3& pr = portals[i].right;
-        if (side(apex, right, pr) >= 0.0f) {
-            if (apex == right || side(apex, left, pr) <= 0.0f) {
-                right = pr;
-                rightIndex = i;
-            } else {
-                corners.push_back({left, leftIndex});
-                apex = right = left;
-                apexIndex = rightIndex = leftIndex;
-                i = apexIndex;
-                continue;
-            }
-        }
-        if (side(apex, left, pl) <= 0.0f) {
-            if (apex == left || side(apex, right, pl) >= 0.0f) {
-                left = pl;
-                leftIndex = i;
-            } else {
-                corners.push_back({right, rightIndex});
-                apex = left = right;
-                apexIndex = leftIndex = rightIndex;
-                i = apexIndex;
-                continue;
-            }
-        }
-    }
-    corners.push_back({end, count - 1});
-
-    // The point where the straightened route crosses each portal.
-    std::vector<Vector3> points(count);
-    for (size_t c = 0; c + 1 < corners.size(); ++c) {
-        points[corners[c].portal] = corners[c].pos;
-        for (int i = corners[c].portal + 1; i < corners[c + 1].portal; ++i)
-            ClosestPointsBetweenSegments(portals[i].right, portals[i].left, corners[c].pos, corners[c + 1].pos,
-                                         points[i], nullptr);
-    }
-    points[count - 1] = end;
-    // Built from the end backwards, each piece put at the head.
-    AddSegment(path, points[count - 2], end, last->mToTri);
-    for (int i = int(moves.size()) - 1; i >= 0; --i)
-        AddSegment(path, points[i], points[i + 1], moves[i]->mFromTri);
 }
 
 } // namespace
@@ -971,7 +895,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         // Moves cross shared edges only: the neighbour across is mToTri.
         const int next = move.mToTri;
         if (next == endTri) {
-            BuildPath(*this, elements, index, s, e, radius, path);
+            BuildPath(elements, index, s, e, path);
             return true;
         }
         if (!IsUsable(next))

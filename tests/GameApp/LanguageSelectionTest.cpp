@@ -39,7 +39,7 @@ std::string LanguageFile(uint32_t language, const char* prefix, const char* text
     LangFixture::Line pause;
     pause.mID = kPause;
     pause.mFlags = LanguageRes::eIsSilent;
-    pause.mVariants = {{"", "... {linelength=2.5}", language}};
+    pause.mVariants = {{"", "... {s 2.5}", language}};
     db.mLines = {hello, echo, pause};
     return LangFixture::File(db);
 }

@@ -7,8 +7,12 @@
 #include "support/ResourceBytes.h"
 #include "support/SeedFile.h"
 
+#include "meta/MetaStreamFixtures.h"
+
 #include "anim/Animation.h"
 #include "anim/SymbolCodeTable.h"
+#include "filesys/FileMemory.h"
+#include "filesys/KXArchiveSymbolTable.h"
 
 #include <gtest/gtest.h>
 
@@ -143,38 +147,72 @@ TEST_F(AnimationResourceTest, AnUnnamedAnimationTakesItsFileName)
     EXPECT_EQ(animation.mName, Symbol("walk_rest.anm"));
 }
 
-TEST_F(AnimationResourceTest, CodedNamesAreReadWithTheArchiveNameTable)
+// A file read out of an archive that carries a symbol table.
+class ArchivedFile : public FileMemory {
+public:
+    SymbolHuffmanTable* GetSymbolTable() override { return mpTable; }
+    SymbolHuffmanTable* mpTable = nullptr;
+};
+
+TEST_F(AnimationResourceTest, CodedNamesAreReadWithTheNameTableOfTheFilesArchive)
 {
-    static SymbolCodeTable sTable;
-    sTable.Clear();
-    sTable.AddSymbol(Symbol("arm"), 5);
-    sTable.AddSymbol(Symbol("leg"), 3);
-    sTable.AddSymbol(Symbol("glow"), 1);
-    sTable.Build();
+    // The archive's table in its stored order, and the codes that order and
+    // these weights give.
+    const std::pair<const char*, uint32_t> kStored[] = {{"arm", 5}, {"leg", 3}, {"glow", 1}};
+    SymbolHuffmanTable stored;
+    SymbolCodeTable codes;
+    for (const auto& [name, weight] : kStored) {
+        stored.Add(Symbol(name).mCrc64, weight);
+        codes.AddSymbol(Symbol(name), weight);
+    }
+    codes.Build();
     ResourceBytes::BitWriter bits;
-    for (const char* name : {"arm", "leg", "glow"}) {
-        const SymbolCodeTable::Node* node = sTable.FindSymbol(Symbol(name));
+    for (const char* name : {"leg", "glow", "arm"}) {
+        const SymbolCodeTable::Node* node = codes.FindSymbol(Symbol(name));
         ASSERT_NE(node, nullptr);
         bits.Put(uint32_t(node->mCode), node->mCodeLength);
     }
     FileShape shape;
     shape.mCodedNames = true;
-    const auto bytes = VersionFour(shape, bits.Get()).Get();
+    const auto body = VersionFour(shape, bits.Get()).Get();
+    std::vector<MetaStreamFixture::Entry> entries;
+    for (const MetaStream::ClassEntry& entry : AnimationEntries())
+        entries.push_back({"", entry.mTypeSymbolCrc, entry.mVersionCrc});
+    const auto file = MetaStreamFixture::File(MetaStreamFixture::kMTRE, entries, body);
 
-    ConsoleCaptureBase console;
-    Animation without;
-    EXPECT_FALSE(ResourceBytes::Read(without, bytes, AnimationEntries(), "coded.anm")) << "no table: refused";
-    EXPECT_TRUE(console.Has("no name table"));
-    EXPECT_EQ(without.mValues.GetSize(), 0);
-
-    Animation::spFindNameTable = [](MetaStream&) -> const SymbolCodeTable* { return &sTable; };
-    Animation animation;
-    const bool read = ResourceBytes::Read(animation, bytes, AnimationEntries(), "coded.anm");
-    Animation::spFindNameTable = nullptr;
-    ASSERT_TRUE(read);
-    EXPECT_EQ(animation.mValues[0]->mName, Symbol("arm"));
-    EXPECT_EQ(animation.mValues[1]->mName, Symbol("leg"));
-    EXPECT_EQ(animation.mValues[2]->mName, Symbol("glow"));
+    struct Case {
+        const char* mWhat;
+        bool mbTable;
+        bool mbRead;
+    };
+    for (const Case& c : {Case{"a file of an archive with a table", true, true},
+                          Case{"a file without a table", false, false}}) {
+        SCOPED_TRACE(c.mWhat);
+        ArchivedFile archived;
+        archived.SetName("Data\\coded.anm");
+        archived.Write(file.data(), static_cast<int64_t>(file.size()));
+        archived.Seek(0, FileInterface::eSeekBegin);
+        SymbolHuffmanTable empty;
+        archived.mpTable = c.mbTable ? &stored : &empty;
+        ConsoleCaptureBase console;
+        MetaStream in;
+        ASSERT_TRUE(in.Open(&archived, eMetaStream_Read));
+        Animation animation;
+        const bool read = Meta::PerformOperation(&animation, MetaClassDescriptionStore<Animation>::Get(), nullptr,
+                                                 eMetaOpSerialize, &in) == eMetaOpSuccess &&
+                          !in.IsFailed();
+        in.Close();
+        ASSERT_EQ(read, c.mbRead);
+        if (!read) {
+            EXPECT_TRUE(console.Has("no name table"));
+            EXPECT_EQ(animation.mValues.GetSize(), 0);
+            continue;
+        }
+        ASSERT_EQ(animation.mValues.GetSize(), 3);
+        EXPECT_EQ(animation.mValues[0]->mName, Symbol("leg"));
+        EXPECT_EQ(animation.mValues[1]->mName, Symbol("glow"));
+        EXPECT_EQ(animation.mValues[2]->mName, Symbol("arm"));
+    }
 }
 
 TEST_F(AnimationResourceTest, AVersionOneFileHasNeitherFlagsNorNames)

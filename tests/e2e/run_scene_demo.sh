@@ -65,7 +65,7 @@ Cursor: moved to 1024 0
 Cursor: rolled off Sign
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5
-Walking: Figure arrived at the sign at 0 0.5 after 5.35 units
+Walking: Figure arrived at the sign at 0 0.5 after 5.80 units
 Physics: move done for Ball
 Chores: figure_chime.chore, role Figure, length 1.5
 Chores: playing figure_chime.chore

@@ -293,7 +293,7 @@ TEST_F(GameLanguageDatabaseTest, RecordsFoundByFileNameAndCountedByLetters)
     LanguageResource& first = db.mLanguageResources[3];
     first.SetID(3);
     first.SetVoiceData(Handle<SoundData>(String("12")));
-    first.SetText(String("{linelength=2} Hello"));
+    first.SetText(String("{s 2} Hello"));
     first.SetFlags(LanguageRes::eIsVoiced);
     LanguageResource& twelve = db.mLanguageResources[12];
     twelve.SetID(12);
@@ -318,7 +318,7 @@ TEST_F(GameLanguageDatabaseTest, RecordsFoundByFileNameAndCountedByLetters)
 
     // A silent record lasts its acting command's length.
     EXPECT_FLOAT_EQ(twelve.GetLength(), std::max(1.0f, 12 * 0.075f));
-    twelve.SetText(String("{linelength=2.5} Shout"));
+    twelve.SetText(String("{s 2.5} Shout"));
     EXPECT_FLOAT_EQ(twelve.GetLength(), 2.5f);
 }
 

@@ -35,7 +35,7 @@ LangFixture::Database SampleDatabase()
     pause.mID = MakeLanguageResID(2, 3, 2);
     pause.mAlias = hello.mID;
     pause.mFlags = LanguageRes::eIsSilent;
-    pause.mVariants = {{"", "{linelength=2.5}", 0x001}};
+    pause.mVariants = {{"", "{s 2.5}", 0x001}};
     pause.mLengthOverride = 0.0f;
     db.mLines = {hello, pause};
     db.mRanges = {{2, 4}};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -103,8 +105,9 @@ TEST_F(LanguageResTest, ASilentLineTakesItsLengthFromItsActingCommand)
 {
     LanguageRes line;
     line.mID = 7;
-    AddVariant(line, 0x001, "Ada", "Hm. {linelength=2.5}");
-    EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), 20 * 0.075f) << "not silent: the braces are ignored";
+    const char* text = "Hm, let me think. {s 2.5}";
+    AddVariant(line, 0x001, "Ada", text);
+    EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), std::strlen(text) * 0.075f) << "not silent: the braces are ignored";
     EXPECT_FLOAT_EQ(line.mLengthOverride, 0.0f);
 
     line.mFlags.Set(LanguageRes::eIsSilent);
@@ -112,13 +115,29 @@ TEST_F(LanguageResTest, ASilentLineTakesItsLengthFromItsActingCommand)
     line.mLocalData[0].mText = "changed";
     EXPECT_FLOAT_EQ(line.GetLength(Tag(0x001)), 2.5f) << "kept in the line";
 
-    // Without a usable command the text decides: the larger of the minimum
-    // and its letters at the per-letter rate.
-    LanguageRes longLine;
-    longLine.mFlags.Set(LanguageRes::eIsSilent);
-    const std::string text = "{style=calm} {linelength=9} the first command ends the search";
-    AddVariant(longLine, 0x001, "", text.c_str());
-    EXPECT_FLOAT_EQ(longLine.GetLength(Tag(0x001)), text.size() * 0.075f);
+    // The first piece that parses as a silent command decides; pieces that
+    // are no command, or another kind of command, are passed over. Without a
+    // length the text decides: the larger of the minimum and its letters at
+    // the per-letter rate.
+    struct Case {
+        const char* mText;
+        float mLength;  // 0: the text's estimate
+    };
+    const Case cases[] = {
+        {"{pause 2} { silent 4 } then", 4.0f},
+        {"{linelength=9} {s 3} key and value is no command", 3.0f},
+        {"{Pause 2}{s,1.5}", 1.5f},
+        {"{s} {s 9} a silent command without a length ends the search", 0.0f},
+        {"{s 0} {s 9} nor does a length of 0 go on", 0.0f},
+        {"{immediately} no silent command at all", 0.0f},
+    };
+    for (const Case& c : cases) {
+        LanguageRes silent;
+        silent.mFlags.Set(LanguageRes::eIsSilent);
+        AddVariant(silent, 0x001, "", c.mText);
+        const float expected = c.mLength > 0.0f ? c.mLength : std::max(1.0f, std::strlen(c.mText) * 0.075f);
+        EXPECT_FLOAT_EQ(silent.GetLength(Tag(0x001)), expected) << c.mText;
+    }
     LanguageRes empty;
     EXPECT_FLOAT_EQ(empty.GetLength(Tag(0x001)), 1.0f);
 }

@@ -167,12 +167,35 @@ TEST_F(SubtitleTest, AdvancingMovesTheRootPastTheLinesEnd)
     EXPECT_NE(controller->mFlags & ePlaybackAdvancedByText, 0u);
     EXPECT_EQ(later->GetController()->mFlags & ePlaybackAdvancedByText, 0u);
 
-    // Both show until the root stops (which one is found first follows the
-    // list's order); then only the later one does.
-    const Subtitle* found = Subtitle::FindActive(-1);
-    EXPECT_TRUE(found == line || found == later);
+    // Both show until the root stops, the first made found first; then only
+    // the later one does.
+    EXPECT_EQ(Subtitle::FindActive(-1), line);
     root->Stop();
     EXPECT_EQ(Subtitle::FindActive(-1), later);
+}
+
+TEST_F(SubtitleTest, TheListKeepsTheOrderOfMakingForLookupsAndTies)
+{
+    Subtitle* first = Line(1);
+    Subtitle* second = Line(2);
+    Subtitle* third = Line(5);
+    for (Subtitle* s : {first, second, third}) {
+        s->GetController()->Play();
+        s->GetController()->mTime = 1.0f;
+    }
+    Frame();
+    std::vector<const Subtitle*> order;
+    for (const Subtitle* s = Subtitle::GetList().GetHead(); s != nullptr; s = Subtitle::GetList().GetNext(s))
+        order.push_back(s);
+    EXPECT_EQ(order, (std::vector<const Subtitle*>{first, second, third}));
+    EXPECT_EQ(Subtitle::FindActive(-1), first);
+
+    // Equal time left: the earliest in the list is cut short.
+    Subtitle::AdvanceCurrent();
+    Frame();
+    EXPECT_NE(first->GetController()->mFlags & ePlaybackAdvancedByText, 0u);
+    EXPECT_EQ(second->GetController()->mFlags & ePlaybackAdvancedByText, 0u);
+    EXPECT_EQ(third->GetController()->mFlags & ePlaybackAdvancedByText, 0u);
 }
 
 TEST_F(SubtitleTest, ADialogInstanceOnTheControllerTagsTheSubtitle)

@@ -11,6 +11,7 @@
 #include "scene/WalkAnimator.h"
 #include "sound/SoundData.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,24 @@ TEST_F(FootStepsTest, AFootThatComesDownPlaysTheNextSoundInTurn)
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.wav", "c.wav", "a.wav"}));
     for (const Played& played : sPlayed)
         EXPECT_EQ(played.mVolume, 0.9f);
+}
+
+TEST_F(FootStepsTest, WithTheMinimumAboveTheMaximumADownFootBetweenThemStepsEveryFrame)
+{
+    Agent* agent = MakeWalker(0.3f);
+    SetKey(agent, "Footsteps - Use Walk Animator", false);
+    Sounds(agent, {"a.wav", "c.wav"});
+    Feet(agent, {"foot"});
+    SetKey(agent, "Footsteps - Min Height", 0.2f);
+    SetKey(agent, "Footsteps - Max Height", 0.1f);
+    // Raised above both; then between them: below the minimum, a step; still
+    // there, above the maximum it rises and comes down again at once.
+    const float heights[] = {0.3f, 0.15f, 0.15f, 0.15f};
+    const size_t sounds[] = {0, 1, 2, 3};
+    for (size_t i = 0; i < std::size(heights); ++i) {
+        Step(heights[i]);
+        EXPECT_EQ(sPlayed.size(), sounds[i]) << "frame " << i;
+    }
 }
 
 TEST_F(FootStepsTest, WithAWalkAnimatorOnlyANearlyFadedInWalkSteps)

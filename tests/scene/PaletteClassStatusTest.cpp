@@ -214,6 +214,20 @@ TEST_F(PaletteClassStatusTest, StatusesOfAKeyStopAndDestroyingAClassDropsItsStat
     EXPECT_TRUE(Stack().empty());
 }
 
+TEST_F(PaletteClassStatusTest, AClassWithoutGroupsIsRefused)
+{
+    // As a style file may store a class: no group, so no default group.
+    ActingPaletteClass* empty = AddClass("empty", "calm_idle.anm", -1.0f);
+    for (int i = 0; i < empty->mPaletteGroupPtrs.GetSize(); ++i)
+        delete empty->mPaletteGroupPtrs[i].Get();
+    empty->mPaletteGroupPtrs.ClearElements();
+    EXPECT_FALSE(Play(empty)) << "no current status";
+    EXPECT_TRUE(Stack().empty());
+    ASSERT_TRUE(Play(mpCalm));
+    EXPECT_FALSE(Play(empty)) << "over a current status";
+    EXPECT_EQ(Stack().size(), 1u);
+}
+
 TEST_F(PaletteClassStatusTest, AnIdleForAMissingAgentIsReported)
 {
     ConsoleCaptureBase console;

@@ -2,8 +2,13 @@
 #pragma once
 
 #include "scene/WalkBoxes.h"
+#include "scene/WalkPath.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <set>
 
 namespace walkbox_floors {
 
@@ -70,6 +75,67 @@ inline void Grid(WalkBoxes& boxes, int cols, int rows, float jitter, float holes
                 AddTri(boxes, b, c, d);
             }
         }
+}
+
+// Checks a found route against what the search promises: one segment per
+// triangle from the path's start to its end, each next triangle usable and
+// across a shared edge, each bend a crossing point on that edge, pulled in by
+// the radius at both ends, nearest there to the line from the bend before
+// towards the end. Returns the number of segments.
+inline int ExpectRouteBendsAtCrossingPoints(const WalkBoxes& boxes, const WalkPath& path, float radius)
+{
+    std::vector<const PathSegment*> segments;
+    for (PathBase* s = path.mSegments.GetHead(); s != nullptr; s = path.mSegments.GetNext(s))
+        segments.push_back(static_cast<const PathSegment*>(s));
+    EXPECT_FALSE(segments.empty());
+    if (segments.empty())
+        return 0;
+    EXPECT_EQ(segments.front()->mStart, path.mPathStart);
+    EXPECT_EQ(segments.back()->mEnd, path.mPathEnd);
+    std::set<int> tris;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const PathSegment& seg = *segments[i];
+        tris.insert(seg.mTri);
+        EXPECT_NEAR(seg.mLength, Vector3::Distance(seg.mStart, seg.mEnd), 1e-5f);
+        if (i + 1 == segments.size())
+            break;
+        const PathSegment& next = *segments[i + 1];
+        EXPECT_EQ(seg.mEnd, next.mStart) << "segment " << i << " joins the next";
+        EXPECT_TRUE(boxes.IsUsable(next.mTri)) << "segment " << i + 1;
+        int edge = -1;
+        for (int k = 0; k < 3; ++k) {
+            const WalkBoxes::Edge& info = boxes.mTris[seg.mTri].mEdgeInfo[k];
+            if ((info.mEdgeFlags & WalkBoxes::eEdgeFlagShared) != 0 && info.mEdgeDest == next.mTri)
+                edge = k;
+        }
+        EXPECT_GE(edge, 0) << "triangles " << seg.mTri << " and " << next.mTri << " share an edge";
+        if (edge < 0)
+            continue;
+        // The edge pulled in by the radius at both ends (ends that pass each
+        // other stay where they are: the nearest point is still on s-g).
+        const Vector3& a = boxes.CornerPos(seg.mTri, edge);
+        const Vector3& b = boxes.CornerPos(seg.mTri, (edge + 1) % 3);
+        const Vector3 u = (b - a).Length() >= 1e-20f ? (b - a).Normalized() * radius : b - a;
+        const Vector3 s = a + u, g = b - u;
+        auto distanceToSegment = [](const Vector3& p, const Vector3& from, const Vector3& to) {
+            const Vector3 d = to - from;
+            const float len2 = Vector3::Dot(d, d);
+            const float t = len2 > 0.0f ? std::clamp(Vector3::Dot(p - from, d) / len2, 0.0f, 1.0f) : 0.0f;
+            return Vector3::Distance(p, from + d * t);
+        };
+        const Vector3& p = seg.mEnd;
+        EXPECT_LT(distanceToSegment(p, s, g), 1e-4f) << "bend " << i << " lies on the pulled-in edge";
+        const float gap = distanceToSegment(p, seg.mStart, path.mPathEnd);
+        for (int j = 0; j <= 64; ++j) {
+            const Vector3 q = s + (g - s) * (float(j) / 64.0f);
+            EXPECT_GE(distanceToSegment(q, seg.mStart, path.mPathEnd), gap - 1e-4f)
+                << "bend " << i << " is the edge's point nearest the way to the end";
+        }
+    }
+    EXPECT_EQ(path.mTris.size(), tris.size());
+    for (const int t : tris)
+        EXPECT_EQ(path.mTris.count(t), 1u);
+    return int(segments.size());
 }
 
 } // namespace walkbox_floors

@@ -1,8 +1,11 @@
 // Walk-box preparation, queries and path search on floors built from grid
-// cells. Paths are checked against a shortest path computed here on its own
-// terms: Dijkstra over the floor's corners, two points seeing each other when
-// the straight line between them stays on the walkable cells.
+// cells. Routes bend at the crossing points of the edges they cross; they are
+// checked against a shortest path computed here on its own terms (Dijkstra
+// over the floor's corners, two points seeing each other when the straight
+// line between them stays on the walkable cells): never shorter, and the
+// straight line itself where that stays on the floor.
 #include "support/ConsoleCapture.h"
+#include "WalkBoxFloorParts.h"
 
 #include "core/BoundingBox.h"
 #include "core/Transform.h"
@@ -195,7 +198,7 @@ const PathCase kPathCases[] = {
 
 class WalkBoxesPathTest : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(WalkBoxesPathTest, PathsHaveTheShortestCornersAndLength)
+TEST_P(WalkBoxesPathTest, RoutesBendAtCrossingPointsOnTheFloorAndNeverUndercutTheShortest)
 {
     const PathCase& c = GetParam();
     WalkBoxes boxes;
@@ -216,26 +219,45 @@ TEST_P(WalkBoxesPathTest, PathsHaveTheShortestCornersAndLength)
                 island.cells[0][col] = '.';
         to = NearestOnFloor(island, c.end);
     }
-    const std::vector<Vector3> expected = Corners(ShortestPath(*c.layout, from, to));
-    const std::vector<Vector3> got = Corners(PathPoints(path));
-    auto text = [](const std::vector<Vector3>& points) {
-        std::string out;
-        for (const Vector3& p : points)
-            out += " (" + std::to_string(p.x) + ", " + std::to_string(p.z) + ")";
-        return out;
-    };
-    ASSERT_EQ(got.size(), expected.size()) << c.name << "\n got" << text(got) << "\n expected" << text(expected);
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_LT(Vector3::Distance(got[i], expected[i]), 1e-3f)
-            << c.name << " corner " << i << " at " << got[i].x << "," << got[i].z << " expected " << expected[i].x
-            << "," << expected[i].z;
-    EXPECT_NEAR(path.GetLength(), Length(expected), 1e-3f) << c.name;
+    EXPECT_LT(Vector3::Distance(path.mPathStart, from), 1e-3f) << c.name;
+    EXPECT_LT(Vector3::Distance(path.mPathEnd, to), 1e-3f) << c.name;
+    walkbox_floors::ExpectRouteBendsAtCrossingPoints(boxes, path, 0.0f);
+
+    const std::vector<Vector3> points = PathPoints(path);
+    for (size_t i = 1; i < points.size(); ++i)
+        EXPECT_TRUE(Sees(*c.layout, points[i - 1], points[i])) << c.name << ", segment " << i - 1 << " stays on";
+    const std::vector<Vector3> shortest = Corners(ShortestPath(*c.layout, from, to));
+    EXPECT_NEAR(path.GetLength(), Length(points), 1e-5f) << c.name;
+    EXPECT_GE(path.GetLength(), Length(shortest) - 1e-3f) << c.name;
+    if (shortest.size() == 2) {
+        // With a clear line to the end every crossing point lies on it.
+        EXPECT_EQ(Corners(points).size(), 2u) << c.name;
+        EXPECT_NEAR(path.GetLength(), Length(shortest), 1e-3f) << c.name;
+    }
 
     EXPECT_EQ(path.mStart, c.start);
     EXPECT_EQ(path.mDestination, c.end) << "the requested end stays";
     EXPECT_EQ(path.ReachesDestination(), c.reachable);
-    for (PathBase* s = path.mSegments.GetHead(); s != nullptr; s = LinkedList<PathBase, 0>::GetNext(s))
-        EXPECT_EQ(path.mTris.count(static_cast<PathSegment*>(s)->mTri), 1u);
+}
+
+// Around the hole the route does not straighten: from the start it heads for
+// the end until an edge turns it, and bends at the crossing points only.
+TEST(WalkBoxesPath, AroundTheHoleTheRouteFollowsTheCrossingPointsUnstraightened)
+{
+    WalkBoxes boxes;
+    Build(boxes, kHole);
+    WalkPath path;
+    const Vector3 start(0.3f, 0, 0.6f), end(2.5f, 0, 2.8f);
+    ASSERT_TRUE(boxes.FindPath(start, end, 0.0f, path, false));
+    const std::vector<Vector3> points = PathPoints(path);
+    const float shortest = Length(Corners(ShortestPath(kHole, start, end)));
+    EXPECT_GT(path.GetLength(), shortest + 0.01f) << "a straightened route would be as short as the shortest";
+    // The first crossing point is where the line from the start to the end
+    // leaves the start's triangle.
+    ASSERT_GE(points.size(), 3u);
+    const Vector3 first = points[1];
+    const Vector3 towards = (end - start).Normalized();
+    EXPECT_LT(Vector3::Cross(first - start, towards).Length(), 1e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WalkBoxesPathTest, ::testing::ValuesIn(kPathCases),
