@@ -199,4 +199,3 @@ private:
 META_STRUCT_NAME(DialogManager::Pending);
 META_DECLARE_BUILDER(DialogManager::Pending);
 META_CLASS_NAME(DialogInstance);
-
