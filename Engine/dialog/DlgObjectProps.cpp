@@ -259,6 +259,17 @@ void ClearEmptyGroupFlags(DlgObjectProps& props)
             props.mFlags.Clear(static_cast<uint32_t>(group));
 }
 
+// The operation on the set of each group whose flag is set, in the order
+// user, production, auxiliary.
+bool EachFlaggedSet(DlgObjectProps& props, MetaOpId id, void* userData)
+{
+    bool ok = true;
+    for (int32_t group : kGroups)
+        if (props.mFlags.Has(static_cast<uint32_t>(group)))
+            ok &= Meta::PerformOperation(props.GetProps(group), SetType(), nullptr, id, userData) == eMetaOpSuccess;
+    return ok;
+}
+
 // The flags, then one set per flag in the order user, production, auxiliary.
 // Sets without keys of their own are left out of what is written, and kept.
 MetaOpResult SerializeObjectProps(void* object, MetaClassDescription* type, MetaMemberDescription* member,
@@ -273,10 +284,7 @@ MetaOpResult SerializeObjectProps(void* object, MetaClassDescription* type, Meta
         const Flags kept = props.mFlags;
         ClearEmptyGroupFlags(props);
         ok = Meta::MetaOperation_Serialize(object, type, member, userData) == eMetaOpSuccess;
-        for (int32_t group : kGroups)
-            if (props.mFlags.Has(static_cast<uint32_t>(group)))
-                ok &= Meta::PerformOperation(props.GetProps(group), SetType(), nullptr, eMetaOpSerialize, stream) ==
-                      eMetaOpSuccess;
+        ok &= EachFlaggedSet(props, eMetaOpSerialize, stream);
         props.mFlags = kept;
         return ok ? eMetaOpSuccess : eMetaOpFail;
     }
@@ -306,10 +314,7 @@ MetaOpResult ObjectPropsObjectState(void* object, MetaClassDescription* type, Me
     const Flags kept = props.mFlags;
     ClearEmptyGroupFlags(props);
     bool ok = Meta::MetaOperation_ObjectState(object, type, member, userData) == eMetaOpSuccess;
-    for (int32_t group : kGroups)
-        if (props.mFlags.Has(static_cast<uint32_t>(group)))
-            ok &= Meta::PerformOperation(props.GetProps(group), SetType(), nullptr, eMetaOpObjectState, userData) ==
-                  eMetaOpSuccess;
+    ok &= EachFlaggedSet(props, eMetaOpObjectState, userData);
     props.mFlags = kept;
     return ok ? eMetaOpSuccess : eMetaOpFail;
 }
