@@ -250,6 +250,26 @@ MetaOpResult Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*
     return eMetaOpSuccess;
 }
 
+// Sets without keys of their own count as absent; the caller restores the
+// flags, so that the sets stay in memory.
+void ClearEmptyGroupFlags(DlgObjectProps& props)
+{
+    for (int32_t group : kGroups)
+        if (props.HasProps(group) && props.GetProps(group)->CountOwnDefinedKeys() == 0)
+            props.mFlags.Clear(static_cast<uint32_t>(group));
+}
+
+// The operation on the set of each group whose flag is set, in the order
+// user, production, auxiliary.
+bool EachFlaggedSet(DlgObjectProps& props, MetaOpId id, void* userData)
+{
+    bool ok = true;
+    for (int32_t group : kGroups)
+        if (props.mFlags.Has(static_cast<uint32_t>(group)))
+            ok &= Meta::PerformOperation(props.GetProps(group), SetType(), nullptr, id, userData) == eMetaOpSuccess;
+    return ok;
+}
+
 // The flags, then one set per flag in the order user, production, auxiliary.
 // Sets without keys of their own are left out of what is written, and kept.
 MetaOpResult SerializeObjectProps(void* object, MetaClassDescription* type, MetaMemberDescription* member,
@@ -262,14 +282,9 @@ MetaOpResult SerializeObjectProps(void* object, MetaClassDescription* type, Meta
     bool ok = true;
     if (stream->GetMode() == eMetaStream_Write) {
         const Flags kept = props.mFlags;
-        for (int32_t group : kGroups)
-            if (props.HasProps(group) && props.GetProps(group)->CountOwnDefinedKeys() == 0)
-                props.mFlags.Clear(static_cast<uint32_t>(group));
+        ClearEmptyGroupFlags(props);
         ok = Meta::MetaOperation_Serialize(object, type, member, userData) == eMetaOpSuccess;
-        for (int32_t group : kGroups)
-            if (props.mFlags.Has(static_cast<uint32_t>(group)))
-                ok &= Meta::PerformOperation(props.GetProps(group), SetType(), nullptr, eMetaOpSerialize, stream) ==
-                      eMetaOpSuccess;
+        ok &= EachFlaggedSet(props, eMetaOpSerialize, stream);
         props.mFlags = kept;
         return ok ? eMetaOpSuccess : eMetaOpFail;
     }
@@ -286,6 +301,22 @@ MetaOpResult SerializeObjectProps(void* object, MetaClassDescription* type, Meta
               eMetaOpSuccess;
     }
     return ok && !stream->IsFailed() ? eMetaOpSuccess : eMetaOpFail;
+}
+
+// The flags, then the state of each set in the order user, production,
+// auxiliary; sets without keys of their own count as absent, as when stored.
+MetaOpResult ObjectPropsObjectState(void* object, MetaClassDescription* type, MetaMemberDescription* member,
+                                    void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    DlgObjectProps& props = *static_cast<DlgObjectProps*>(object);
+    const Flags kept = props.mFlags;
+    ClearEmptyGroupFlags(props);
+    bool ok = Meta::MetaOperation_ObjectState(object, type, member, userData) == eMetaOpSuccess;
+    ok &= EachFlaggedSet(props, eMetaOpObjectState, userData);
+    props.mFlags = kept;
+    return ok ? eMetaOpSuccess : eMetaOpFail;
 }
 
 MetaOpResult SerializeObjectPropsOwner(void* object, MetaClassDescription* type, MetaMemberDescription* member,
@@ -357,8 +388,10 @@ META_DEFINE_BUILDER(DlgObjectProps)
     META_MEMBER(members, DlgObjectProps, mFlags, 0);
     static MetaOperationRecord sSerialize = {eMetaOpSerialize, &SerializeObjectProps, nullptr};
     static MetaOperationRecord sOp4 = {eMetaOpReserved4, &Succeed, nullptr};
+    static MetaOperationRecord sState = {eMetaOpObjectState, &ObjectPropsObjectState, nullptr};
     description.InstallOperation(&sSerialize);
     description.InstallOperation(&sOp4);
+    description.InstallOperation(&sState);
 }
 
 META_DEFINE_BUILDER(DlgObjectPropsOwner)

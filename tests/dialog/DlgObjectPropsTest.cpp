@@ -86,6 +86,48 @@ TEST_F(DlgObjectPropsTest, OnlySetsWithKeysOfTheirOwnAreStored)
     EXPECT_EQ(copy.mFlags.Get(), 0u);
 }
 
+// The object state takes in the sets as they would be stored: each set with
+// keys of its own through the set's own state, a set without any as absent.
+TEST_F(DlgObjectPropsTest, TheObjectStateTakesInTheStoredSets)
+{
+    auto state = [](DlgObjectProps& props, bool log) {
+        MetaObjectStateInfo info{0, log};
+        EXPECT_EQ(Meta::PerformOperation(&props, MetaClassDescriptionStore<DlgObjectProps>::Get(), nullptr,
+                                         eMetaOpObjectState, &info),
+                  eMetaOpSuccess);
+        return info.mChecksum;
+    };
+    DlgObjectProps none;
+    DlgObjectProps empty;
+    empty.GetProps(DlgObjectProps::eUserProps);
+    EXPECT_EQ(state(empty, false), state(none, false));
+    EXPECT_EQ(empty.mFlags.Get(), 1u) << "the empty set stays in memory";
+
+    DlgObjectProps both;
+    Put(*both.GetProps(DlgObjectProps::eUserProps), "Mood", 1);
+    both.GetProps(DlgObjectProps::eProductionProps);
+    Put(*both.GetProps(DlgObjectProps::eAuxProps), "Note", 5);
+    {
+        MetaTest::ConsoleCapture console;
+        state(both, true);
+        EXPECT_EQ(console.Count("State after - PropertySet - "), 2) << "the user and the auxiliary set";
+    }
+    {
+        MetaTest::ConsoleCapture console;
+        state(empty, true);
+        EXPECT_EQ(console.Count("State after - PropertySet - "), 0);
+    }
+    EXPECT_EQ(both.mFlags.Get(), 7u);
+
+    // The set's own state names its keys.
+    DlgObjectProps mood;
+    Put(*mood.GetProps(DlgObjectProps::eUserProps), "Mood", 1);
+    DlgObjectProps tone;
+    Put(*tone.GetProps(DlgObjectProps::eUserProps), "Tone", 1);
+    EXPECT_NE(state(mood, false), state(tone, false));
+    EXPECT_EQ(state(mood, false), state(mood, false));
+}
+
 TEST_F(DlgObjectPropsTest, GroupDefinitionsBecomeParentsOfTheObjectsTheyApplyTo)
 {
     Handle<PropertySet> all = PropertySet::GetOrCreateHandle(String("all_objects.prop"));

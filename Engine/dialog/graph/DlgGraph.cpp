@@ -332,7 +332,8 @@ DlgNode* Dlg::FindChainFirstNode(const DlgObjID& id) const
             node = previous;
         }
     }
-    if (node != nullptr || FindNode(id) != nullptr || mChildOwner.count(id.GetValue()) != 0)
+    // A child held by a folder, or an id of nothing, answers null quietly.
+    if (node != nullptr)
         ConsoleLog(0) << kBrokenChain;
     return nullptr;
 }

@@ -545,6 +545,19 @@ META_DEFINE_BUILDER(DlgChainHead)
     META_MEMBER(members, DlgChainHead, mLink, 0);
 }
 
+namespace {
+
+// Operation 36: the child's own id, copied into the id the caller passes.
+MetaOpResult CopyChildID(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+{
+    if (object == nullptr || userData == nullptr)
+        return eMetaOpFail;
+    *static_cast<DlgObjID*>(userData) = static_cast<DlgChild*>(object)->mDlgObjID;
+    return eMetaOpSuccess;
+}
+
+} // namespace
+
 META_DEFINE_BUILDER(DlgChild)
 {
     description.mFlags |= 0x8;
@@ -554,6 +567,8 @@ META_DEFINE_BUILDER(DlgChild)
     META_MEMBER(members, DlgChild, mName, 0);
     META_BASE(members, DlgChild, DlgVisibilityConditionsOwner, 0);
     META_BASE(members, DlgChild, DlgObjectPropsOwner, 0);
+    static MetaOperationRecord sCopyID = {eMetaOpReserved36, &CopyChildID, nullptr};
+    description.InstallOperation(&sCopyID);
 }
 
 // mChildren is described for the stored layout's version; the set's own

@@ -95,6 +95,10 @@ TEST_F(DlgGraphSerializeTest, TheSmallGraphLoadsWithEveryFieldAndWritesBackByteF
     // Back from the exit through the choice and the choices node to the
     // folder's chain.
     EXPECT_EQ(dlg.FindChainFirstNode(DlgObjID(kExitID)), start);
+    // A folder's own chain head lies in no node's chain: nothing, and no
+    // broken chain to tell of.
+    EXPECT_EQ(dlg.FindChainFirstNode(DlgObjID(kFolderChildID)), nullptr);
+    EXPECT_EQ(console.Count("Error"), 0);
     EXPECT_EQ(dlg.GetChainHead(DlgObjID(kChoicesID)), folder->GetChild(0).Get());
     EXPECT_EQ(dlg.FindNodeInChain(DlgObjID(kFolderChildID), DlgObjID(kChoicesID), DlgObjID()), choices);
     EXPECT_EQ(dlg.GetChainContextTypeOf(DlgObjID(kStartID)), 2);

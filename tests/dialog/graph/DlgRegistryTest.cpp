@@ -43,6 +43,19 @@ TEST_F(DlgRegistryTest, KindsAreListedInRegistrationOrderAndFoundByIdAndName)
               DlgChildClassInfo::FindByTypeID(103)->mpPrototype->GetNamePrefix());
 }
 
+// The child description's operation 36 copies the child's own id out.
+TEST_F(DlgRegistryTest, AChildHandsOutItsOwnIDThroughItsDescription)
+{
+    DlgChoice choice;
+    choice.mDlgObjID = DlgObjID(77);
+    choice.SetLink(DlgObjID(78));
+    DlgObjID out;
+    EXPECT_EQ(Meta::PerformOperation(static_cast<DlgChild*>(&choice), MetaClassDescriptionStore<DlgChild>::Get(),
+                                     nullptr, eMetaOpReserved36, &out),
+              eMetaOpSuccess);
+    EXPECT_EQ(out.GetValue(), 77u);
+}
+
 TEST_F(DlgRegistryTest, FactoriesGiveActionAndDataKindsTheirChainContext)
 {
     struct Case {

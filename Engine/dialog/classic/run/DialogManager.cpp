@@ -14,6 +14,7 @@
 #include "meta/ContainerDescriptions.h"
 #include "meta/DArrayDescription.h"
 #include "meta/HandleObjectInfo.h"
+#include "meta/PointerDescriptions.h"
 #include "meta/PropertySet.h"
 #include "scene/ChoreInst.h"
 
@@ -249,6 +250,15 @@ META_DEFINE_BUILDER(DialogInstance::BGChoreState)
 }
 
 META_DEFINE_CONTAINER(Map<String, DialogInstance::BGChoreState>);
+
+META_DEFINE_BUILDER(DialogManager::Pending)
+{
+    description.mpVTable = MetaObjectFunctions<DialogManager::Pending>::Table();
+}
+
+template struct MetaClassDescriptionStore<DialogInstance*>;
+META_DEFINE_CONTAINER(Map<int, DialogManager::Pending>);
+META_DEFINE_CONTAINER(Map<int, DialogInstance*>);
 
 int DialogInstance::PlayBGChore(const String& choreName, int priority)
 {

@@ -193,3 +193,9 @@ private:
     int32_t mbPendingIsContinue = 0;
     int32_t mNextID = 1;
 };
+
+// A waiting run is described with no members, so that the manager's maps of
+// waiting and running runs can be listed like any other container.
+META_STRUCT_NAME(DialogManager::Pending);
+META_DECLARE_BUILDER(DialogManager::Pending);
+META_CLASS_NAME(DialogInstance);

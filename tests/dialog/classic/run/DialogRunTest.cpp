@@ -21,6 +21,7 @@
 #include "lang/LanguageDescriptions.h"
 #include "lang/Subtitle.h"
 #include "meta/ObjCacheMgr.h"
+#include "meta/PointerDescriptions.h"
 #include "scene/ChoreInst.h"
 #include "support/ConsoleCapture.h"
 
@@ -491,6 +492,40 @@ TEST_F(DialogRunTest, BackgroundChoreStateIsDescribed)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->mPriorityStack.GetSize(), 0);
     type->Delete(made);
+}
+
+// A waiting run has a description of its own with no members, and the
+// manager's maps of waiting and running runs are containers that name their
+// element types.
+TEST_F(DialogRunTest, TheManagersMapsOfRunsAreDescribed)
+{
+    MetaClassDescription* type = MetaClassDescriptionStore<DialogManager::Pending>::Get();
+    EXPECT_STREQ(type->mpTypeInfoName, "struct DialogManager::Pending");
+    EXPECT_EQ(type->mpFirstMember, nullptr);
+    auto* made = static_cast<DialogManager::Pending*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mpInstance, nullptr);
+    made->mName = String("speech");
+    alignas(DialogManager::Pending) unsigned char storage[sizeof(DialogManager::Pending)];
+    type->CopyConstruct(storage, made);
+    auto* copy = reinterpret_cast<DialogManager::Pending*>(storage);
+    EXPECT_EQ(std::string(copy->mName.c_str()), "speech");
+    copy->~Pending();
+    type->Delete(made);
+
+    Map<int, DialogManager::Pending> waiting;
+    waiting[4].mName = String("speech");
+    MetaClassDescription* waitingType = MetaClassDescriptionStore<Map<int, DialogManager::Pending>>::Get();
+    ASSERT_NE(waitingType->mFlags & eMetaFlag_Container, 0u);
+    auto& listed = static_cast<ContainerInterface&>(waiting);
+    EXPECT_EQ(listed.GetSize(), 1);
+    EXPECT_EQ(listed.GetContainerDataClassDescription(), type);
+
+    Map<int, DialogInstance*> running;
+    MetaClassDescription* runningType = MetaClassDescriptionStore<Map<int, DialogInstance*>>::Get();
+    EXPECT_NE(runningType->mFlags & eMetaFlag_Container, 0u);
+    EXPECT_STREQ(static_cast<ContainerInterface&>(running).GetContainerDataClassDescription()->mpTypeInfoName,
+                 "class DialogInstance *");
 }
 
 // ---- Timed text -----------------------------------------------------------------------------
