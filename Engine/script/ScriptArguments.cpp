@@ -251,6 +251,19 @@ void ScriptArguments::GetParamColor(lua_State* L, int index, Color& out)
     }
 }
 
+void ScriptArguments::GetParamStoredColor(lua_State* L, int index, Color& out)
+{
+    GetParamColor(L, index, out);
+    if (!lua_istable(L, index))
+        return;
+    lua_checkstack(L, 2);
+    lua_pushstring(L, "a");
+    lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
+    if (lua_isnil(L, -1))
+        out.a = 1.0f;
+    lua_pop(L, 1);
+}
+
 ScriptThread* ScriptArguments::GetParamThread(lua_State* L, int index, bool* isProxy)
 {
     if (isProxy != nullptr)

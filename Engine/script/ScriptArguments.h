@@ -74,6 +74,9 @@ public:
     static void GetParamQuaternion(lua_State* L, int index, Quaternion& out);
     static void GetParamVector2(lua_State* L, int index, Vector2& out);
     static void GetParamColor(lua_State* L, int index, Color& out);
+    // A colour stored as a value (a property key, a container element): a
+    // table without an alpha field is opaque, not invisible.
+    static void GetParamStoredColor(lua_State* L, int index, Color& out);
 
     // A script thread argument. nil gives null silently; a value that is no
     // script object is reported as GetParamScriptObject does; the proxy of an

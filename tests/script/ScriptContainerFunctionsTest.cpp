@@ -1,6 +1,7 @@
 // The container module on containers held by property keys, as scripts reach
 // them through PropertyGet: reading by index and by key, conversion of
 // written values to the element type, and the reports of bad writes.
+#include "core/Color.h"
 #include "core/DCArray.h"
 #include "core/Map.h"
 #include "meta/ContainerDescriptions.h"
@@ -104,6 +105,20 @@ TEST_F(ScriptContainerFunctionsTest, WritesConvertToTheElementType)
     EXPECT_EQ((*Key<DCArray<String>>("names"))[0], String("hi"));
     Run("ContainerSetElement(map, 'c', 'gamma')");
     EXPECT_EQ(Eval("ContainerGetElement(map, 'c')"), "gamma");
+    EXPECT_EQ(capture.Count(""), 0);
+}
+
+TEST_F(ScriptContainerFunctionsTest, AColourTableWithoutAlphaIsStoredOpaque)
+{
+    AddKey(*mpSet, "tints", DCArray<Color>());
+    Run("tints = PropertyGet('box', 'tints')");
+    Run("ContainerInsertElement(tints, {r = 1, g = 0.5, b = 0})");
+    Run("ContainerInsertElement(tints, {r = 1, g = 0.5, b = 0, a = 0.25})");
+    DCArray<Color>* tints = Key<DCArray<Color>>("tints");
+    ASSERT_EQ(tints->GetSize(), 2);
+    EXPECT_EQ((*tints)[0].g, 0.5f);
+    EXPECT_EQ((*tints)[0].a, 1.0f);
+    EXPECT_EQ((*tints)[1].a, 0.25f);
     EXPECT_EQ(capture.Count(""), 0);
 }
 

@@ -140,7 +140,7 @@ void StoreScriptValueInContainer(lua_State* L, ContainerInterface* container, in
             value = &vectorValue;
             valueType = elementType;
         } else if (elementType == GetMetaClassDescription<Color>()) {
-            ScriptArguments::GetParamColor(L, valuePos, colorValue);
+            ScriptArguments::GetParamStoredColor(L, valuePos, colorValue);
             value = &colorValue;
             valueType = elementType;
         }
