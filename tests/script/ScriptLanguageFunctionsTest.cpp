@@ -3,15 +3,22 @@
 // id new databases take, and note categories; and the subtitle module's
 // answers when no line plays.
 #include "ScriptTestSupport.h"
+#include "support/GamePrefs.h"
 
+#include "anim/PlaybackController.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
+#include "lang/LanguageDatabase.h"
 #include "lang/LanguageDescriptions.h"
 #include "lang/Note.h"
 #include "lang/Subtitle.h"
 #include "meta/PropertySet.h"
+#include "script/ScriptManager.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +72,48 @@ TEST_F(ScriptLanguageFunctions, TheCurrentLanguageIsSetLowerCaseAndReadBack)
     EXPECT_EQ(Eval("LangGetCurLanguage()"), "german");
     Run("LangSetCurLanguage('')");
     EXPECT_EQ(Eval("LangGetCurLanguage()"), "english");
+}
+
+// These take no arguments and clear nothing: what a script passes comes
+// back ahead of their own result.
+TEST_F(ScriptLanguageFunctions, FunctionsThatKeepTheirArgumentsGiveThemBackFirst)
+{
+    struct Case {
+        const char* mName;
+        int mResults; // of their own
+    } cases[] = {
+        {"LangGetCurLanguage", 1},
+        {"LanguageGetCurLanguage", 1},
+        {"LocalizationGetAll", 1},
+        {"LocalizationClearAll", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string call = std::string(c.mName) + "('a', 'b')";
+        EXPECT_EQ(Eval("select('#', " + call + ")"), std::to_string(2 + c.mResults)) << c.mName;
+        EXPECT_EQ(Eval("(" + call + ")"), "a") << c.mName;
+    }
+    EXPECT_EQ(Eval("select(3, LangGetCurLanguage('a', 'b'))"), "english");
+    EXPECT_EQ(Eval("type(select(3, LocalizationGetAll('a', 'b')))"), "table");
+}
+
+TEST_F(ScriptLanguageFunctions, OpenLocalizationsComeInSetOrderAsATableOrAsTextsForTheLauncher)
+{
+    Set<String> open;
+    open.insert(String("b"));
+    open.insert(String("a"));
+    mPrefs.SetKeyValue<Set<String>>(Symbol("Open Localizations"), &open, true);
+    Run("all = LocalizationGetAll() first, second = all[1], all[2]");
+    EXPECT_EQ(Global("first"), "a");
+    EXPECT_EQ(Global("second"), "b");
+
+    // While the launcher page runs a command, values go out as text.
+    ScriptManager::sbValuesAsText = true;
+    Run("n = select('#', LocalizationGetAll('x')) x, first, second = LocalizationGetAll('x')");
+    ScriptManager::sbValuesAsText = false;
+    EXPECT_EQ(Global("n"), "3");
+    EXPECT_EQ(Global("x"), "x");
+    EXPECT_EQ(Global("first"), "a");
+    EXPECT_EQ(Global("second"), "b");
 }
 
 TEST_F(ScriptLanguageFunctions, ALineTextComesFromTheNamedDatabaseWithCommentsStrippedByDefault)
