@@ -50,6 +50,11 @@ protected:
     }
     void TearDown() override
     {
+        // A line still playing would show in the next test.
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
+        Subtitle::ResetSequence();
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
         LanguageDatabase::ReleaseGameLangDB();
         Subtitle::ClearCallbacks();
         LangEngine::Get() = LangEngine();
@@ -219,6 +224,52 @@ TEST_F(ScriptLanguageFunctions, SubtitleFunctionsOfAnUnknownIdAnswerEmpty)
         ++count;
     EXPECT_EQ(count, 1);
     EXPECT_FALSE(capture.Has("attempt to call"));
+}
+
+TEST_F(ScriptLanguageFunctions, APlayingLineGivesItsTextCommentsSpeakerAndTheSpeakersAgent)
+{
+    PropertySet* prefs = GamePrefs::Install(*mCache);
+    GamePrefs::AddActorMap(*mCache, *prefs, {{"Guy", "guy_agent"}});
+    auto* db = new LanguageDatabase();
+    const struct {
+        int32_t mID;
+        const char* mPrefix;
+    } kRecords[] = {{7, "Guy"}, {8, "Stranger"}};
+    for (const auto& r : kRecords) {
+        LanguageResource& record = db->mLanguageResources[r.mID];
+        record.SetID(r.mID);
+        record.SetPrefix(String(r.mPrefix));
+        record.SetText(String("[aside] Hi [cough] there"));
+    }
+    mCache->AddCachedObject(String("english.langdb"), db);
+    LanguageDatabase::SetGameLangDB(String("english.langdb"));
+    // A line's controller, holding its subtitle as a played line's does.
+    std::vector<Ptr<PlaybackController>> lines;
+    auto play = [&](int32_t id) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        auto* subtitle = new Subtitle();
+        subtitle->SetLanguageResource(controller.Get(), Handle<LanguageResource>(String(id) + ".langres"));
+        controller->AddObjData(subtitle, Symbol("anon"));
+        lines.push_back(controller);
+        return std::to_string(subtitle->GetID());
+    };
+    const std::string guy = play(7);
+    const std::string stranger = play(8);
+
+    const struct {
+        const char* mFunction;
+        const char* mResult;
+    } kCases[] = {
+        {"SubtitleGetPrefix", "Guy"},
+        {"SubtitleGetAgentName", "guy_agent"},
+        {"SubtitleGetText", "Hi there"},
+        {"SubtitleGetTextComments", "aside, cough"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(std::string(c.mFunction) + "(" + guy + ")"), c.mResult) << c.mFunction;
+    // A speaker the actor map does not know has no agent.
+    EXPECT_EQ(Eval("SubtitleGetPrefix(" + stranger + ")"), "Stranger");
+    EXPECT_EQ(Eval("SubtitleGetAgentName(" + stranger + ")"), "");
 }
 
 TEST_F(ScriptLanguageFunctions, NewDatabasesTakeTheProjectId)
