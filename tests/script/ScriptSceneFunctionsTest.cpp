@@ -16,6 +16,7 @@
 #include "scene/SceneDescriptions.h"
 #include "scene/Selectable.h"
 #include "scene/WalkBoxesDescriptions.h"
+#include "script/ScriptManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -180,6 +181,12 @@ TEST_F(ScriptSceneTest, AgentsMadeFoundRenamedAndDestroyed)
     EXPECT_EQ(Eval("AgentExists('Cart')"), "false");
     EXPECT_EQ(Eval("AgentGetName(AgentFind('wagon'))"), "Wagon");
     EXPECT_EQ(Eval("#SceneGetAgentNames('Street')"), "3");
+    // While the launcher page runs a command the names come one by one.
+    ScriptManager::sbValuesAsText = true;
+    Run("n = select('#', SceneGetAgentNames('Street')) first = SceneGetAgentNames('Street')");
+    ScriptManager::sbValuesAsText = false;
+    EXPECT_EQ(Eval("n"), "3");
+    EXPECT_EQ(Eval("type(first)"), "string");
 
     EXPECT_EQ(Eval("AgentCreate('Ghost', 'missing.prop')"), "nil");
     EXPECT_TRUE(capture.Has("Unable to create agent \"Ghost\""));

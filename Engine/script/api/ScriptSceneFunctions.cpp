@@ -442,6 +442,14 @@ int luaSceneGetAgentNames(lua_State* L)
         return 0;
     Set<String> names;
     scene->GetAgentNames(names);
+    // The launcher page's bridge takes plain values: the names one by one.
+    if (ScriptManager::sbValuesAsText) {
+        for (const String& name : names) {
+            lua_checkstack(L, 1);
+            lua_pushstring(L, name.c_str());
+        }
+        return lua_gettop(L);
+    }
     lua_newtable(L);
     int key = 1;
     for (const String& name : names) {
