@@ -230,9 +230,9 @@ TEST_F(ScriptSceneTest, AScriptHoldingADestroyedAgentGetsAReportNotACrash)
     EXPECT_EQ(Eval("gone[1]"), "Box");
     EXPECT_EQ(Eval("#gone"), "1");
     capture.Clear();
-    // Asking is no error: false, quietly; nil for no agent at all.
-    EXPECT_EQ(Eval("AgentIsValid(box)"), "false");
-    EXPECT_EQ(Eval("AgentIsValid('Box')"), "false");
+    // Asking is no error: nil, quietly, as for no agent at all.
+    EXPECT_EQ(Eval("AgentIsValid(box)"), "nil");
+    EXPECT_EQ(Eval("AgentIsValid('Box')"), "nil");
     EXPECT_EQ(Eval("AgentIsValid(nil)"), "nil");
     EXPECT_FALSE(capture.Has("is not a valid Z4 object!"));
     EXPECT_EQ(Eval("AgentGetName(box)"), "");
