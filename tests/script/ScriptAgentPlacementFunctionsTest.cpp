@@ -231,6 +231,11 @@ TEST_F(ScriptAgentPlacementTest, AlphaBlendingAndJointRestDataComeFromTheAgentsM
     resource->mTriangleSets[1].mAlphaMode = RenderDevice::kBlendAlpha;
     EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(a)"), "true");
     EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(b)"), "false") << "no mesh";
+    // Preloading readies the mesh before its first draw; an agent without
+    // one is left alone.
+    ASSERT_FALSE(mesh->IsPreparedToDraw());
+    Run("AgentPreLoad(a) AgentPreLoad(b) AgentPreLoad(nil)");
+    EXPECT_TRUE(mesh->IsPreparedToDraw());
 
     auto* skeleton = new Skeleton();
     skeleton->mEntries.Resize(2);

@@ -5,6 +5,7 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptArguments.h"
@@ -355,11 +356,14 @@ int luaAgentInsert(lua_State* L)
     return 0;
 }
 
-// No agent carries a mesh render object yet, so there is nothing to load.
 int luaAgentPreLoad(lua_State* L)
 {
     ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
     lua_settop(L, 0);
+    if (agent != nullptr && agent->mpNode)
+        if (auto* mesh = agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol()))
+            mesh->Preload();
     return 0;
 }
 
