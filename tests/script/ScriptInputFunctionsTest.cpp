@@ -9,7 +9,10 @@
 #include "platform/InputMapperDescription.h"
 #include "platform/InputPC.h"
 #include "platform/PlatformInputMapper.h"
+#include "ScriptFolderFixture.h"
 #include "ScriptTestSupport.h"
+#include "meta/PropertySet.h"
+#include "scene/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,55 @@ TEST_F(ScriptInputFunctionsTest, FullScreenSwitchesOnlyWhenAsked)
     EXPECT_EQ(Eval("IsFullScreen()"), "true");
     Run("FullScreen(false)");
     EXPECT_EQ(Eval("IsFullScreen()"), "false");
+}
+
+// A scene's agent named by a queued event reaches the mapped function both
+// as the agent's script object and by name.
+class ScriptInputAgentTest : public ScriptTest::ScriptFolderFixture {
+protected:
+    ScriptInputAgentTest() : ScriptFolderFixture("script_input_agent") {}
+    void SetUp() override
+    {
+        ScriptFolderFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        Mount();
+        ScriptManager::SetThreadedCommandMode(false);
+        PlatformInputMapper::Initialize();
+        InputMapper::SetGameInputEnabled(true);
+        mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
+        mMapper = Handle<InputMapper>(mCache->AddCachedObject(String("menu.imap"), new InputMapper));
+        Run("assert(SceneCreate('Yard.scene', 'thing.prop'))");
+        Run("SceneOpen('Yard')");
+        Scene::ProcessSceneRequests();
+        ASSERT_TRUE(Scene::IsOpen("yard.scene"));
+        Run("box = AgentCreate('Box', 'thing.prop')");
+    }
+    void TearDown() override
+    {
+        InputMapper::DeactivateAll();
+        Scene::RemoveAll();
+        Scene::ClearRequests();
+        ScriptFolderFixture::TearDown();
+        InputMapper::SetGameInputEnabled(false);
+        InputMapper::Update();
+        PlatformInputMapper::Shutdown();
+        ScriptManager::SetThreadedCommandMode(true);
+    }
+    void ReleaseHandles() override { mMapper.Clear(); }
+
+    Handle<InputMapper> mMapper;
+};
+
+TEST_F(ScriptInputAgentTest, AQueuedEventCarriesItsAgent)
+{
+    Run("seen = {}\n"
+        "function OnKey(e) seen[#seen + 1] = e.agentName .. ' ' .. tostring(rawequal(e.agent, box)) end\n"
+        "InputMapperAddEvent('menu', 65, 0, 'OnKey')\n"
+        "InputMapperActivate('menu')");
+    Run("InputMapperQueueEvent(65, 0, 'Box') InputMapperQueueEvent(65, 0, box, 7) InputMapperQueueEvent(65, 0)");
+    InputMapper::Update();
+    EXPECT_EQ(Eval("table.concat(seen, ', ')"), "Box true, Box true,  false");
 }
 
 } // namespace
