@@ -360,11 +360,11 @@ int luaSceneCaptureAgentInfo(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Scene* scene = GetParamScene(L, 1);
-    Agent* agent = static_cast<Agent*>(ScriptArguments::GetParamObject(L, 2, MetaClassDescriptionStore<Agent>::Get()));
+    Agent* agent = GetParamAgent(L, 2);
     // 1 and 2 pick one aspect; anything else stores everything.
     uint32_t mask = Scene::eStateAll;
     if (n >= 3) {
-        const int what = static_cast<int>(lua_tonumber(L, 3));
+        const int32_t what = ScriptArguments::GetIntTruncated(L, 3);
         if (what == 1 || what == 2)
             mask = static_cast<uint32_t>(what);
     }
