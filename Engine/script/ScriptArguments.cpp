@@ -78,6 +78,14 @@ int32_t ScriptArguments::GetIntTruncated(lua_State* L, int index)
     return static_cast<int32_t>(std::trunc(value));
 }
 
+int32_t ScriptArguments::GetIndex(lua_State* L, int index)
+{
+    const double value = lua_tonumber(L, index);
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 int32_t ScriptArguments::GetIntNearest(lua_State* L, int index)
 {
     // A float out of the int range has no defined conversion.

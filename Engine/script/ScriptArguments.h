@@ -35,6 +35,9 @@ public:
     static String GetString(lua_State* L, int index);
     // The number converted toward zero; 0 for non-numbers.
     static int32_t GetIntTruncated(lua_State* L, int index);
+    // An index: the number converted toward zero; a number that no int
+    // holds (or NaN) gives INT32_MIN, which names no element.
+    static int32_t GetIndex(lua_State* L, int index);
     // The number rounded to the nearest integer, ties to even, as the script
     // engine's own integer conversion; clamped to the int range (NaN gives
     // the lowest), 0 for non-numbers.
