@@ -80,6 +80,8 @@ TEST_F(ScriptContainerFunctionsTest, Reads)
         {"ContainerGetElement(ints, 1.9)", "20"},
         {"ContainerGetElement(ints, 2)", "nil"},
         {"ContainerGetElement(ints, -1)", "nil"},
+        {"ContainerGetElement(ints, 1e30)", "nil"}, // no int holds it: no element, not the first
+        {"ContainerGetElementName(ints, 1e30)", ""},
         {"ContainerGetElement(ints, 'text')", "10"}, // not keyed: the text reads as index 0
         {"ContainerGetElementName(ints, 1)", "1"},
         {"ContainerGetElementName(ints, -3)", ""},
@@ -133,6 +135,7 @@ TEST_F(ScriptContainerFunctionsTest, BadWritesAreReportedAndStoreNothing)
         {"ContainerInsertElement(ints, {})", ": Can't convert LUA object to type 'int'"},
         {"ContainerSetElement(ints, 2, 5)", ": Index 2 is out of range!"},
         {"ContainerSetElement(ints, -1, 5)", ": Index -1 is out of range!"},
+        {"ContainerSetElement(ints, 1e30, 5)", ": Index -2147483648 is out of range!"},
         {"ContainerSetElement(ints, 0, map)", ": Expected type 'int' but received type 'ContainerInterface'."},
     };
     for (const Case& c : cases) {

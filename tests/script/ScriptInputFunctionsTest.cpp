@@ -185,8 +185,10 @@ TEST_F(ScriptInputFunctionsTest, EditingMappings)
         "InputMapperSetEvent('menu', -1, 1)\n"
         "InputMapperSetCallback('menu', 100000, 'X')\n"
         "InputMapperSetControllerOverride('menu', 4, 1)\n"
-        "InputMapperDeleteEvent('menu', -1)");
-    EXPECT_EQ(capture.Count("no mapping"), 5);
+        "InputMapperDeleteEvent('menu', -1)\n"
+        "InputMapperSetInput('menu', 1e30, 1)");
+    EXPECT_EQ(capture.Count("no mapping"), 6) << "a number no int holds is no index, not the first";
+    EXPECT_EQ(mpMapper->mMappedEvents[0].mInputCode, 70);
     EXPECT_EQ(mpMapper->mMappedEvents.GetSize(), 4);
 
     Run("InputMapperDeleteEvent('menu', 99)");

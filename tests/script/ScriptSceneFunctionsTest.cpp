@@ -446,6 +446,11 @@ TEST_F(ScriptSceneTest, SceneQueriesAndRecords)
     EXPECT_EQ(start, Vector3(1, 2, 3));
     EXPECT_EQ(Eval("SceneGetAgentScenePropNames('Street', 'Bench')"), "thing.prop");
     EXPECT_EQ(Eval("#SceneGetAgents('Street')"), "1");
+    // Referenced scenes by index from 0; an index no int holds is no entry.
+    Run("assert(SceneCreate('Shed.scene', 'thing.prop')) SceneAddReference('Street', 'Shed.scene')");
+    EXPECT_EQ(Eval("SceneGetReferencedScene('Street') ~= nil"), "true");
+    for (const char* index : {"1", "-1", "1e30", "-1e30"})
+        EXPECT_EQ(Eval(std::string("SceneGetReferencedScene('Street', ") + index + ")"), "nil") << index;
     Run("SceneHide('Street', true)");
     EXPECT_EQ(Eval("SceneIsHidden('Street')"), "true");
     EXPECT_EQ(Eval("SceneGetBottomScene()"), "nil");

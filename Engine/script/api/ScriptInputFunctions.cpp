@@ -220,7 +220,7 @@ int luaInputMapperDeleteEvent(lua_State* L)
 {
     ScriptArguments::Begin(L);
     InputMapper* mapper = GetMapper(L);
-    const int32_t index = ArgInt(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     if (mapper != nullptr && mapper->mMappedEvents.GetSize() > 0 && !mapper->DeleteEvent(index))
         ReportBadIndex(L, "InputMapperDeleteEvent", index);
     lua_settop(L, 0);
@@ -233,7 +233,7 @@ int SetMappingField(lua_State* L, const char* name)
 {
     ScriptArguments::Begin(L);
     InputMapper* mapper = GetMapper(L);
-    const int32_t index = ArgInt(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     int32_t value = ArgInt(L, 3);
     // Controller overrides below -1 mean "none" as well.
     if (Setter == &InputMapper::SetControllerOverride && value < -1)
@@ -263,7 +263,7 @@ int luaInputMapperSetCallback(lua_State* L)
 {
     ScriptArguments::Begin(L);
     InputMapper* mapper = GetMapper(L);
-    const int32_t index = ArgInt(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     const String name = ScriptArguments::GetString(L, 3);
     if (mapper != nullptr && !mapper->SetCallback(index, name))
         ReportBadIndex(L, "InputMapperSetCallback", index);

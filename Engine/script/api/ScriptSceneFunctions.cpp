@@ -306,7 +306,7 @@ int luaSceneGetReferencedScene(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Scene* scene = GetParamScene(L, 1);
-    const int32_t index = n >= 2 ? ScriptArguments::GetIntTruncated(L, 2) : 0;
+    const int32_t index = n >= 2 ? ScriptArguments::GetIndex(L, 2) : 0;
     lua_settop(L, 0);
     if (scene == nullptr || index < 0 || index >= scene->mReferencedScenes.GetSize()) {
         lua_pushnil(L);
