@@ -21,6 +21,23 @@
 
 namespace {
 
+// Game input on, with handlers run at once, not as threads, so that a test
+// sees them; and off again after the script state is gone.
+void StartInput()
+{
+    ScriptManager::SetThreadedCommandMode(false);
+    PlatformInputMapper::Initialize();
+    InputMapper::SetGameInputEnabled(true);
+}
+
+void StopInput()
+{
+    InputMapper::SetGameInputEnabled(false);
+    InputMapper::Update();
+    PlatformInputMapper::Shutdown();
+    ScriptManager::SetThreadedCommandMode(true);
+}
+
 class ScriptInputFunctionsTest : public ScriptTest::ScriptStateFixture {
 protected:
     void SetUp() override
@@ -28,10 +45,7 @@ protected:
         ScriptStateFixture::SetUp();
         if (HasFatalFailure())
             return;
-        // Handlers run at once, not as threads, so that the test sees them.
-        ScriptManager::SetThreadedCommandMode(false);
-        PlatformInputMapper::Initialize();
-        InputMapper::SetGameInputEnabled(true);
+        StartInput();
         mpMapper = new InputMapper;
         mMapper = Handle<InputMapper>(mCache->AddCachedObject(String("menu.imap"), mpMapper));
         // A log of every event table a handler sees, one line each.
@@ -47,10 +61,7 @@ protected:
     {
         InputMapper::DeactivateAll();
         ScriptStateFixture::TearDown();
-        InputMapper::SetGameInputEnabled(false);
-        InputMapper::Update();
-        PlatformInputMapper::Shutdown();
-        ScriptManager::SetThreadedCommandMode(true);
+        StopInput();
     }
     void ReleaseHandles() override { mMapper.Clear(); }
 
@@ -247,9 +258,7 @@ protected:
         if (HasFatalFailure())
             return;
         Mount();
-        ScriptManager::SetThreadedCommandMode(false);
-        PlatformInputMapper::Initialize();
-        InputMapper::SetGameInputEnabled(true);
+        StartInput();
         mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
         mMapper = Handle<InputMapper>(mCache->AddCachedObject(String("menu.imap"), new InputMapper));
         Run("assert(SceneCreate('Yard.scene', 'thing.prop'))");
@@ -264,10 +273,7 @@ protected:
         Scene::RemoveAll();
         Scene::ClearRequests();
         ScriptFolderFixture::TearDown();
-        InputMapper::SetGameInputEnabled(false);
-        InputMapper::Update();
-        PlatformInputMapper::Shutdown();
-        ScriptManager::SetThreadedCommandMode(true);
+        StopInput();
     }
     void ReleaseHandles() override { mMapper.Clear(); }
 
