@@ -192,6 +192,8 @@ public:
     // Loads the mesh and builds what each instance draws with, ahead of
     // the first frame (a chore about to animate the agent asks for it).
     void EnsureMeshInstance() { PrepareToDraw(); }
+    // The mesh and the textures of its maps loaded now, not at first draw.
+    void Preload() { PrepareToDraw(); }
     void CollectLightingGroups(Map<Symbol, Symbol>& groups) const;
     // Asks each texture for the mip levels its size on screen needs.
     void RequestTextureDetail(Camera* camera, D3DMesh& mesh);

@@ -78,6 +78,14 @@ int32_t ScriptArguments::GetIntTruncated(lua_State* L, int index)
     return static_cast<int32_t>(std::trunc(value));
 }
 
+int32_t ScriptArguments::GetIndex(lua_State* L, int index)
+{
+    const double value = lua_tonumber(L, index);
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 int32_t ScriptArguments::GetIntNearest(lua_State* L, int index)
 {
     // A float out of the int range has no defined conversion.
@@ -249,6 +257,19 @@ void ScriptArguments::GetParamColor(lua_State* L, int index, Color& out)
     } else {
         ScriptManager::ReportScriptError(L, " Color parameter is not a lua table!\n");
     }
+}
+
+void ScriptArguments::GetParamStoredColor(lua_State* L, int index, Color& out)
+{
+    GetParamColor(L, index, out);
+    if (!lua_istable(L, index))
+        return;
+    lua_checkstack(L, 2);
+    lua_pushstring(L, "a");
+    lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
+    if (lua_isnil(L, -1))
+        out.a = 1.0f;
+    lua_pop(L, 1);
 }
 
 ScriptThread* ScriptArguments::GetParamThread(lua_State* L, int index, bool* isProxy)

@@ -35,6 +35,9 @@ public:
     static String GetString(lua_State* L, int index);
     // The number converted toward zero; 0 for non-numbers.
     static int32_t GetIntTruncated(lua_State* L, int index);
+    // An index: the number converted toward zero; a number that no int
+    // holds (or NaN) gives INT32_MIN, which names no element.
+    static int32_t GetIndex(lua_State* L, int index);
     // The number rounded to the nearest integer, ties to even, as the script
     // engine's own integer conversion; clamped to the int range (NaN gives
     // the lowest), 0 for non-numbers.
@@ -74,6 +77,9 @@ public:
     static void GetParamQuaternion(lua_State* L, int index, Quaternion& out);
     static void GetParamVector2(lua_State* L, int index, Vector2& out);
     static void GetParamColor(lua_State* L, int index, Color& out);
+    // A colour stored as a value (a property key, a container element): a
+    // table without an alpha field is opaque, not invisible.
+    static void GetParamStoredColor(lua_State* L, int index, Color& out);
 
     // A script thread argument. nil gives null silently; a value that is no
     // script object is reported as GetParamScriptObject does; the proxy of an

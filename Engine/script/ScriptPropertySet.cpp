@@ -100,7 +100,7 @@ bool SetFromTable(lua_State* L, PropertySet* set, const Symbol& key, MetaClassDe
     }
     if (type == MetaClassDescriptionStore<Color>::Get()) {
         Color value;
-        ScriptArguments::GetParamColor(L, index, value);
+        ScriptArguments::GetParamStoredColor(L, index, value);
         Store(set, key, value);
         return true;
     }

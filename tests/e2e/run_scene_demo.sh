@@ -44,7 +44,7 @@ Scenes: cart 1 0 0, wheel 1 1 0, lamp 3 1 0
 Node::AttachTo: Can't attach a node to itself or to a node below it.
 Scenes: wheel turned, lamp 1 1 -2
 Scenes: renamed to Wagon, Cart exists false
-Scenes: lamp exists false, held lamp valid false
+Scenes: lamp exists false, held lamp valid nil
 Scenes: agents SceneDemoStreet.scene Wagon Wheel
 Scenes: street open false, wheel exists false
 Scenes: yard well 2 0 1, bucket 0 1.5 -1, ghost exists false

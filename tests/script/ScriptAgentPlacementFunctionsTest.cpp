@@ -200,8 +200,13 @@ TEST_F(ScriptAgentPlacementTest, StartStateCapturedAndRestoredFromScripts)
     Run("AgentSetPos(a, {x = 9, y = 9, z = 9}) AgentHide(a, false) SceneRestoreAllAgents('Yard')");
     EXPECT_EQ(Vec("AgentGetPos(a)"), "1.000 2.000 3.000");
     EXPECT_EQ(Eval("AgentIsHidden(a)"), "true");
-    // 2 stores the visibility only.
-    Run("AgentSetPos(a, {x = 4, y = 4, z = 4}) AgentHide(a, false) SceneCaptureAgentInfo('Yard', a, 2)");
+    // A number no integer holds is no aspect: everything is stored.
+    Run("AgentSetPos(a, {x = 1, y = 2, z = 3}) AgentHide(a, true) SceneCaptureAgentInfo('Yard', a, 1e30)");
+    Run("AgentSetPos(a, {x = 9, y = 9, z = 9}) AgentHide(a, false) AgentRestore(a)");
+    EXPECT_EQ(Vec("AgentGetPos(a)"), "1.000 2.000 3.000");
+    EXPECT_EQ(Eval("AgentIsHidden(a)"), "true");
+    // 2 stores the visibility only; the agent may be named.
+    Run("AgentSetPos(a, {x = 4, y = 4, z = 4}) AgentHide(a, false) SceneCaptureAgentInfo('Yard', 'a', 2)");
     Run("AgentHide(a, true) AgentRestore(a)");
     EXPECT_EQ(Vec("AgentGetPos(a)"), "1.000 2.000 3.000");
     EXPECT_EQ(Eval("AgentIsHidden(a)"), "false");
@@ -231,6 +236,11 @@ TEST_F(ScriptAgentPlacementTest, AlphaBlendingAndJointRestDataComeFromTheAgentsM
     resource->mTriangleSets[1].mAlphaMode = RenderDevice::kBlendAlpha;
     EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(a)"), "true");
     EXPECT_EQ(Eval("AgentHasAlphaBlendedTexture(b)"), "false") << "no mesh";
+    // Preloading readies the mesh before its first draw; an agent without
+    // one is left alone.
+    ASSERT_FALSE(mesh->IsPreparedToDraw());
+    Run("AgentPreLoad(a) AgentPreLoad(b) AgentPreLoad(nil)");
+    EXPECT_TRUE(mesh->IsPreparedToDraw());
 
     auto* skeleton = new Skeleton();
     skeleton->mEntries.Resize(2);

@@ -135,6 +135,12 @@ TEST_F(ScriptChoreTest, RolesLengthAndAttachmentsAreReadAndChanged)
     Run("ChoreResourceRemoveAnimatedValue('wave', 3, 'contribution')");
     EXPECT_EQ(mpChore->GetResource(3)->mControlAnimation.mValues.GetSize(), 0);
     Run("ChoreResourceRemoveAnimatedValue('wave', 9, 'contribution')");
+    // A number no int holds names no track, not the first one.
+    auto* first = new KeyframedValue<float>();
+    first->mName = Symbol("contribution");
+    mpChore->GetResource(0)->mControlAnimation.mValues.Add(Ptr<AnimationValueInterfaceBase>(first));
+    Run("ChoreResourceRemoveAnimatedValue('wave', 1e30, 'contribution')");
+    EXPECT_EQ(mpChore->GetResource(0)->mControlAnimation.mValues.GetSize(), 1);
 
     // One voice track of the role stays on; the upper-case one is not a voice.
     Run("ChoreAgentEnableRandomSFX('wave', a)");

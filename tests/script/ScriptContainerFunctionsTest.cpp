@@ -1,6 +1,7 @@
 // The container module on containers held by property keys, as scripts reach
 // them through PropertyGet: reading by index and by key, conversion of
 // written values to the element type, and the reports of bad writes.
+#include "core/Color.h"
 #include "core/DCArray.h"
 #include "core/Map.h"
 #include "meta/ContainerDescriptions.h"
@@ -79,6 +80,8 @@ TEST_F(ScriptContainerFunctionsTest, Reads)
         {"ContainerGetElement(ints, 1.9)", "20"},
         {"ContainerGetElement(ints, 2)", "nil"},
         {"ContainerGetElement(ints, -1)", "nil"},
+        {"ContainerGetElement(ints, 1e30)", "nil"}, // no int holds it: no element, not the first
+        {"ContainerGetElementName(ints, 1e30)", ""},
         {"ContainerGetElement(ints, 'text')", "10"}, // not keyed: the text reads as index 0
         {"ContainerGetElementName(ints, 1)", "1"},
         {"ContainerGetElementName(ints, -3)", ""},
@@ -107,6 +110,20 @@ TEST_F(ScriptContainerFunctionsTest, WritesConvertToTheElementType)
     EXPECT_EQ(capture.Count(""), 0);
 }
 
+TEST_F(ScriptContainerFunctionsTest, AColourTableWithoutAlphaIsStoredOpaque)
+{
+    AddKey(*mpSet, "tints", DCArray<Color>());
+    Run("tints = PropertyGet('box', 'tints')");
+    Run("ContainerInsertElement(tints, {r = 1, g = 0.5, b = 0})");
+    Run("ContainerInsertElement(tints, {r = 1, g = 0.5, b = 0, a = 0.25})");
+    DCArray<Color>* tints = Key<DCArray<Color>>("tints");
+    ASSERT_EQ(tints->GetSize(), 2);
+    EXPECT_EQ((*tints)[0].g, 0.5f);
+    EXPECT_EQ((*tints)[0].a, 1.0f);
+    EXPECT_EQ((*tints)[1].a, 0.25f);
+    EXPECT_EQ(capture.Count(""), 0);
+}
+
 TEST_F(ScriptContainerFunctionsTest, BadWritesAreReportedAndStoreNothing)
 {
     struct Case {
@@ -118,6 +135,7 @@ TEST_F(ScriptContainerFunctionsTest, BadWritesAreReportedAndStoreNothing)
         {"ContainerInsertElement(ints, {})", ": Can't convert LUA object to type 'int'"},
         {"ContainerSetElement(ints, 2, 5)", ": Index 2 is out of range!"},
         {"ContainerSetElement(ints, -1, 5)", ": Index -1 is out of range!"},
+        {"ContainerSetElement(ints, 1e30, 5)", ": Index -2147483648 is out of range!"},
         {"ContainerSetElement(ints, 0, map)", ": Expected type 'int' but received type 'ContainerInterface'."},
     };
     for (const Case& c : cases) {

@@ -9,7 +9,10 @@
 #include "platform/InputMapperDescription.h"
 #include "platform/InputPC.h"
 #include "platform/PlatformInputMapper.h"
+#include "ScriptFolderFixture.h"
 #include "ScriptTestSupport.h"
+#include "meta/PropertySet.h"
+#include "scene/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,23 @@
 
 namespace {
 
+// Game input on, with handlers run at once, not as threads, so that a test
+// sees them; and off again after the script state is gone.
+void StartInput()
+{
+    ScriptManager::SetThreadedCommandMode(false);
+    PlatformInputMapper::Initialize();
+    InputMapper::SetGameInputEnabled(true);
+}
+
+void StopInput()
+{
+    InputMapper::SetGameInputEnabled(false);
+    InputMapper::Update();
+    PlatformInputMapper::Shutdown();
+    ScriptManager::SetThreadedCommandMode(true);
+}
+
 class ScriptInputFunctionsTest : public ScriptTest::ScriptStateFixture {
 protected:
     void SetUp() override
@@ -25,10 +45,7 @@ protected:
         ScriptStateFixture::SetUp();
         if (HasFatalFailure())
             return;
-        // Handlers run at once, not as threads, so that the test sees them.
-        ScriptManager::SetThreadedCommandMode(false);
-        PlatformInputMapper::Initialize();
-        InputMapper::SetGameInputEnabled(true);
+        StartInput();
         mpMapper = new InputMapper;
         mMapper = Handle<InputMapper>(mCache->AddCachedObject(String("menu.imap"), mpMapper));
         // A log of every event table a handler sees, one line each.
@@ -44,10 +61,7 @@ protected:
     {
         InputMapper::DeactivateAll();
         ScriptStateFixture::TearDown();
-        InputMapper::SetGameInputEnabled(false);
-        InputMapper::Update();
-        PlatformInputMapper::Shutdown();
-        ScriptManager::SetThreadedCommandMode(true);
+        StopInput();
     }
     void ReleaseHandles() override { mMapper.Clear(); }
 
@@ -182,8 +196,10 @@ TEST_F(ScriptInputFunctionsTest, EditingMappings)
         "InputMapperSetEvent('menu', -1, 1)\n"
         "InputMapperSetCallback('menu', 100000, 'X')\n"
         "InputMapperSetControllerOverride('menu', 4, 1)\n"
-        "InputMapperDeleteEvent('menu', -1)");
-    EXPECT_EQ(capture.Count("no mapping"), 5);
+        "InputMapperDeleteEvent('menu', -1)\n"
+        "InputMapperSetInput('menu', 1e30, 1)");
+    EXPECT_EQ(capture.Count("no mapping"), 6) << "a number no int holds is no index, not the first";
+    EXPECT_EQ(mpMapper->mMappedEvents[0].mInputCode, 70);
     EXPECT_EQ(mpMapper->mMappedEvents.GetSize(), 4);
 
     Run("InputMapperDeleteEvent('menu', 99)");
@@ -229,6 +245,50 @@ TEST_F(ScriptInputFunctionsTest, FullScreenSwitchesOnlyWhenAsked)
     EXPECT_EQ(Eval("IsFullScreen()"), "true");
     Run("FullScreen(false)");
     EXPECT_EQ(Eval("IsFullScreen()"), "false");
+}
+
+// A scene's agent named by a queued event reaches the mapped function both
+// as the agent's script object and by name.
+class ScriptInputAgentTest : public ScriptTest::ScriptFolderFixture {
+protected:
+    ScriptInputAgentTest() : ScriptFolderFixture("script_input_agent") {}
+    void SetUp() override
+    {
+        ScriptFolderFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        Mount();
+        StartInput();
+        mCache->AddCachedObject<PropertySet>(String("thing.prop"), new PropertySet());
+        mMapper = Handle<InputMapper>(mCache->AddCachedObject(String("menu.imap"), new InputMapper));
+        Run("assert(SceneCreate('Yard.scene', 'thing.prop'))");
+        Run("SceneOpen('Yard')");
+        Scene::ProcessSceneRequests();
+        ASSERT_TRUE(Scene::IsOpen("yard.scene"));
+        Run("box = AgentCreate('Box', 'thing.prop')");
+    }
+    void TearDown() override
+    {
+        InputMapper::DeactivateAll();
+        Scene::RemoveAll();
+        Scene::ClearRequests();
+        ScriptFolderFixture::TearDown();
+        StopInput();
+    }
+    void ReleaseHandles() override { mMapper.Clear(); }
+
+    Handle<InputMapper> mMapper;
+};
+
+TEST_F(ScriptInputAgentTest, AQueuedEventCarriesItsAgent)
+{
+    Run("seen = {}\n"
+        "function OnKey(e) seen[#seen + 1] = e.agentName .. ' ' .. tostring(rawequal(e.agent, box)) end\n"
+        "InputMapperAddEvent('menu', 65, 0, 'OnKey')\n"
+        "InputMapperActivate('menu')");
+    Run("InputMapperQueueEvent(65, 0, 'Box') InputMapperQueueEvent(65, 0, box, 7) InputMapperQueueEvent(65, 0)");
+    InputMapper::Update();
+    EXPECT_EQ(Eval("table.concat(seen, ', ')"), "Box true, Box true,  false");
 }
 
 } // namespace

@@ -3,15 +3,22 @@
 // id new databases take, and note categories; and the subtitle module's
 // answers when no line plays.
 #include "ScriptTestSupport.h"
+#include "support/GamePrefs.h"
 
+#include "anim/PlaybackController.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
+#include "lang/LanguageDatabase.h"
 #include "lang/LanguageDescriptions.h"
 #include "lang/Note.h"
 #include "lang/Subtitle.h"
 #include "meta/PropertySet.h"
+#include "script/ScriptManager.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +50,11 @@ protected:
     }
     void TearDown() override
     {
+        // A line still playing would show in the next test.
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
+        Subtitle::ResetSequence();
+        ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
         LanguageDatabase::ReleaseGameLangDB();
         Subtitle::ClearCallbacks();
         LangEngine::Get() = LangEngine();
@@ -65,6 +77,48 @@ TEST_F(ScriptLanguageFunctions, TheCurrentLanguageIsSetLowerCaseAndReadBack)
     EXPECT_EQ(Eval("LangGetCurLanguage()"), "german");
     Run("LangSetCurLanguage('')");
     EXPECT_EQ(Eval("LangGetCurLanguage()"), "english");
+}
+
+// These take no arguments and clear nothing: what a script passes comes
+// back ahead of their own result.
+TEST_F(ScriptLanguageFunctions, FunctionsThatKeepTheirArgumentsGiveThemBackFirst)
+{
+    struct Case {
+        const char* mName;
+        int mResults; // of their own
+    } cases[] = {
+        {"LangGetCurLanguage", 1},
+        {"LanguageGetCurLanguage", 1},
+        {"LocalizationGetAll", 1},
+        {"LocalizationClearAll", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string call = std::string(c.mName) + "('a', 'b')";
+        EXPECT_EQ(Eval("select('#', " + call + ")"), std::to_string(2 + c.mResults)) << c.mName;
+        EXPECT_EQ(Eval("(" + call + ")"), "a") << c.mName;
+    }
+    EXPECT_EQ(Eval("select(3, LangGetCurLanguage('a', 'b'))"), "english");
+    EXPECT_EQ(Eval("type(select(3, LocalizationGetAll('a', 'b')))"), "table");
+}
+
+TEST_F(ScriptLanguageFunctions, OpenLocalizationsComeInSetOrderAsATableOrAsTextsForTheLauncher)
+{
+    Set<String> open;
+    open.insert(String("b"));
+    open.insert(String("a"));
+    mPrefs.SetKeyValue<Set<String>>(Symbol("Open Localizations"), &open, true);
+    Run("all = LocalizationGetAll() first, second = all[1], all[2]");
+    EXPECT_EQ(Global("first"), "a");
+    EXPECT_EQ(Global("second"), "b");
+
+    // While the launcher page runs a command, values go out as text.
+    ScriptManager::sbValuesAsText = true;
+    Run("n = select('#', LocalizationGetAll('x')) x, first, second = LocalizationGetAll('x')");
+    ScriptManager::sbValuesAsText = false;
+    EXPECT_EQ(Global("n"), "3");
+    EXPECT_EQ(Global("x"), "x");
+    EXPECT_EQ(Global("first"), "a");
+    EXPECT_EQ(Global("second"), "b");
 }
 
 TEST_F(ScriptLanguageFunctions, ALineTextComesFromTheNamedDatabaseWithCommentsStrippedByDefault)
@@ -170,6 +224,52 @@ TEST_F(ScriptLanguageFunctions, SubtitleFunctionsOfAnUnknownIdAnswerEmpty)
         ++count;
     EXPECT_EQ(count, 1);
     EXPECT_FALSE(capture.Has("attempt to call"));
+}
+
+TEST_F(ScriptLanguageFunctions, APlayingLineGivesItsTextCommentsSpeakerAndTheSpeakersAgent)
+{
+    PropertySet* prefs = GamePrefs::Install(*mCache);
+    GamePrefs::AddActorMap(*mCache, *prefs, {{"Guy", "guy_agent"}});
+    auto* db = new LanguageDatabase();
+    const struct {
+        int32_t mID;
+        const char* mPrefix;
+    } kRecords[] = {{7, "Guy"}, {8, "Stranger"}};
+    for (const auto& r : kRecords) {
+        LanguageResource& record = db->mLanguageResources[r.mID];
+        record.SetID(r.mID);
+        record.SetPrefix(String(r.mPrefix));
+        record.SetText(String("[aside] Hi [cough] there"));
+    }
+    mCache->AddCachedObject(String("english.langdb"), db);
+    LanguageDatabase::SetGameLangDB(String("english.langdb"));
+    // A line's controller, holding its subtitle as a played line's does.
+    std::vector<Ptr<PlaybackController>> lines;
+    auto play = [&](int32_t id) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        auto* subtitle = new Subtitle();
+        subtitle->SetLanguageResource(controller.Get(), Handle<LanguageResource>(String(id) + ".langres"));
+        controller->AddObjData(subtitle, Symbol("anon"));
+        lines.push_back(controller);
+        return std::to_string(subtitle->GetID());
+    };
+    const std::string guy = play(7);
+    const std::string stranger = play(8);
+
+    const struct {
+        const char* mFunction;
+        const char* mResult;
+    } kCases[] = {
+        {"SubtitleGetPrefix", "Guy"},
+        {"SubtitleGetAgentName", "guy_agent"},
+        {"SubtitleGetText", "Hi there"},
+        {"SubtitleGetTextComments", "aside, cough"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Eval(std::string(c.mFunction) + "(" + guy + ")"), c.mResult) << c.mFunction;
+    // A speaker the actor map does not know has no agent.
+    EXPECT_EQ(Eval("SubtitleGetPrefix(" + stranger + ")"), "Stranger");
+    EXPECT_EQ(Eval("SubtitleGetAgentName(" + stranger + ")"), "");
 }
 
 TEST_F(ScriptLanguageFunctions, NewDatabasesTakeTheProjectId)

@@ -7,6 +7,7 @@
 #include "anim/Animation.h"
 #include "anim/AnimOrChore.h"
 #include "anim/ChoreDescriptions.h"
+#include "core/Color.h"
 #include "core/Quaternion.h"
 #include "core/TRange.h"
 #include "dialog/classic/DialogDescriptions.h"
@@ -136,6 +137,20 @@ TEST_F(ScriptPropertySetTest, WritesConvertToTheKeyType)
     EXPECT_EQ(capture.Count(""), 0);
     // The table is never written: the value still comes from the set.
     Run("assert(rawget(props, 'count') == nil)");
+}
+
+TEST_F(ScriptPropertySetTest, AColourTableWithoutAlphaIsStoredOpaque)
+{
+    AddKey(*mpSet, "tint", Color(0.0f, 0.0f, 0.0f, 0.5f));
+    Run("props.tint = {r = 1, g = 0.5}");
+    Color tint = Get<Color>("tint");
+    EXPECT_EQ(tint.r, 1.0f);
+    EXPECT_EQ(tint.g, 0.5f);
+    EXPECT_EQ(tint.b, 0.0f);
+    EXPECT_EQ(tint.a, 1.0f);
+    Run("PropertySet(props, 'tint', {r = 0, a = 0.25})");
+    EXPECT_EQ(Get<Color>("tint").a, 0.25f);
+    EXPECT_EQ(capture.Count(""), 0);
 }
 
 TEST_F(ScriptPropertySetTest, ABooleanReplacesTheKeyTypeWhateverItWas)

@@ -277,6 +277,10 @@ TEST_F(ScriptRenderTest, RenderDrawsAFrameOnlyWhileEnabled)
     Run("Render()");
     EXPECT_EQ(CountTrace(mark, "BeginScene"), 1u);
     EXPECT_EQ(CountTrace(mark, "Present"), 1u);
+    // Neither clears its stack: what a script passes comes back.
+    EXPECT_EQ(Value("select('#', Render('a', 'b'))"), "2");
+    EXPECT_EQ(Value("select('#', RenderReset('a', 'b'))"), "2");
+    EXPECT_EQ(Value("(RenderReset('a'))"), "a");
 }
 
 TEST_F(ScriptRenderTest, PositionsBetweenTheWindowAndTheViewport)

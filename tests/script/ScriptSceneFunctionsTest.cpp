@@ -16,6 +16,7 @@
 #include "scene/SceneDescriptions.h"
 #include "scene/Selectable.h"
 #include "scene/WalkBoxesDescriptions.h"
+#include "script/ScriptManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -180,6 +181,12 @@ TEST_F(ScriptSceneTest, AgentsMadeFoundRenamedAndDestroyed)
     EXPECT_EQ(Eval("AgentExists('Cart')"), "false");
     EXPECT_EQ(Eval("AgentGetName(AgentFind('wagon'))"), "Wagon");
     EXPECT_EQ(Eval("#SceneGetAgentNames('Street')"), "3");
+    // While the launcher page runs a command the names come one by one.
+    ScriptManager::sbValuesAsText = true;
+    Run("n = select('#', SceneGetAgentNames('Street')) first = SceneGetAgentNames('Street')");
+    ScriptManager::sbValuesAsText = false;
+    EXPECT_EQ(Eval("n"), "3");
+    EXPECT_EQ(Eval("type(first)"), "string");
 
     EXPECT_EQ(Eval("AgentCreate('Ghost', 'missing.prop')"), "nil");
     EXPECT_TRUE(capture.Has("Unable to create agent \"Ghost\""));
@@ -223,9 +230,9 @@ TEST_F(ScriptSceneTest, AScriptHoldingADestroyedAgentGetsAReportNotACrash)
     EXPECT_EQ(Eval("gone[1]"), "Box");
     EXPECT_EQ(Eval("#gone"), "1");
     capture.Clear();
-    // Asking is no error: false, quietly; nil for no agent at all.
-    EXPECT_EQ(Eval("AgentIsValid(box)"), "false");
-    EXPECT_EQ(Eval("AgentIsValid('Box')"), "false");
+    // Asking is no error: nil, quietly, as for no agent at all.
+    EXPECT_EQ(Eval("AgentIsValid(box)"), "nil");
+    EXPECT_EQ(Eval("AgentIsValid('Box')"), "nil");
     EXPECT_EQ(Eval("AgentIsValid(nil)"), "nil");
     EXPECT_FALSE(capture.Has("is not a valid Z4 object!"));
     EXPECT_EQ(Eval("AgentGetName(box)"), "");
@@ -439,6 +446,11 @@ TEST_F(ScriptSceneTest, SceneQueriesAndRecords)
     EXPECT_EQ(start, Vector3(1, 2, 3));
     EXPECT_EQ(Eval("SceneGetAgentScenePropNames('Street', 'Bench')"), "thing.prop");
     EXPECT_EQ(Eval("#SceneGetAgents('Street')"), "1");
+    // Referenced scenes by index from 0; an index no int holds is no entry.
+    Run("assert(SceneCreate('Shed.scene', 'thing.prop')) SceneAddReference('Street', 'Shed.scene')");
+    EXPECT_EQ(Eval("SceneGetReferencedScene('Street') ~= nil"), "true");
+    for (const char* index : {"1", "-1", "1e30", "-1e30"})
+        EXPECT_EQ(Eval(std::string("SceneGetReferencedScene('Street', ") + index + ")"), "nil") << index;
     Run("SceneHide('Street', true)");
     EXPECT_EQ(Eval("SceneIsHidden('Street')"), "true");
     EXPECT_EQ(Eval("SceneGetBottomScene()"), "nil");

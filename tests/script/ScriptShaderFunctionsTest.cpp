@@ -204,6 +204,11 @@ TEST_F(ScriptShaderTest, MeshResourceFunctions)
     EXPECT_EQ(Eval("MeshGetAlphaMode('box.d3dmesh', 1)"), "2");
     EXPECT_EQ(Eval("MeshGetAlphaMode('box.d3dmesh', 2)"), "nil");
     EXPECT_EQ(Eval("MeshGetAlphaMode('none.d3dmesh', 0)"), "nil");
+    // Numbers no integer holds are no index and no mode.
+    EXPECT_EQ(Eval("MeshGetAlphaMode('box.d3dmesh', 1e30)"), "nil");
+    EXPECT_EQ(Eval("MeshGetAlphaMode('box.d3dmesh', -1e30)"), "nil");
+    Run("MeshSetAlphaMode('box.d3dmesh', 1e30)");
+    EXPECT_EQ(Eval("MeshGetAlphaMode('box.d3dmesh', 0)"), "0");
     Run("MeshSetDiffuseTexture('box.d3dmesh', 'blue.d3dtx')");
     Run("t = MeshGetDiffuseTexture('box.d3dmesh') c = TextureGetPixel(t, 0, 0)");
     EXPECT_EQ(Eval("c.b .. ' ' .. c.r"), "1 0");

@@ -127,6 +127,9 @@ TEST_F(ScriptWalkingTest, WalkBoxFunctionsChangeTheLoadedResource)
     Run("WalkBoxesDisableTri('floor.wbox', " + std::to_string(tri) + ", false)");
     EXPECT_EQ(Eval("WalkBoxesValidatePosition('floor.wbox', {x = 0.2, y = 0, z = 0.7})"), "true");
     Run("WalkBoxesDisableTri('floor.wbox', 4) WalkBoxesDisableTri('floor.wbox', -1)");
+    // Numbers no integer holds name no triangle or vertex.
+    Run("WalkBoxesDisableTri('floor.wbox', 1e30) WalkBoxesDisableTri('floor.wbox', -1e30)"
+        " WalkBoxesSetVertexPos('floor.wbox', 1e30, {x = 9, y = 9, z = 9})");
     for (const WalkBoxes::Tri& t : mBoxes->mTris)
         EXPECT_FALSE(t.mFlags.Has(WalkBoxes::eTriFlagDisabled));
 

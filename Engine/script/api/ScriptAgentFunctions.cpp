@@ -5,6 +5,7 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/Scene.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptArguments.h"
@@ -252,12 +253,11 @@ int luaAgentExists(lua_State* L)
     return 1;
 }
 
+// true, or nil: an agent that is gone is no error. Its table is read quietly:
+// a destroyed agent's proxy names no object any more.
 int luaAgentIsValid(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    // The question a script asks of an agent it holds: one that is gone is
-    // no error, just false.
-    const bool given = !lua_isnoneornil(L, 1);
     Agent* agent = nullptr;
     if (ScriptArguments::IsString(L, 1)) {
         agent = Agent::FindAgent(Symbol(ScriptArguments::GetString(L, 1)));
@@ -270,8 +270,6 @@ int luaAgentIsValid(lua_State* L)
     lua_settop(L, 0);
     if (agent != nullptr)
         lua_pushboolean(L, 1);
-    else if (given)
-        lua_pushboolean(L, 0);
     else
         lua_pushnil(L);
     return 1;
@@ -358,11 +356,14 @@ int luaAgentInsert(lua_State* L)
     return 0;
 }
 
-// No agent carries a mesh render object yet, so there is nothing to load.
 int luaAgentPreLoad(lua_State* L)
 {
     ScriptArguments::Begin(L);
+    Agent* agent = GetParamAgent(L, 1);
     lua_settop(L, 0);
+    if (agent != nullptr && agent->mpNode)
+        if (auto* mesh = agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol()))
+            mesh->Preload();
     return 0;
 }
 

@@ -242,7 +242,7 @@ int luaChoreResourceRemoveAnimatedValue(lua_State* L)
 {
     ScriptArguments::Begin(L);
     Chore* chore = GetParamChore(L);
-    const int32_t index = ScriptArguments::GetIntTruncated(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     const String name = ScriptArguments::GetString(L, 3);
     lua_settop(L, 0);
     if (chore == nullptr || !chore->IsValidResourceIndex(index))

@@ -111,7 +111,7 @@ int GetParamElementIndex(lua_State* L, int index, ContainerInterface* container)
 {
     if (IsKeyArgument(L, index, container))
         return FindKeyIndex(container, ScriptArguments::GetString(L, index));
-    const int element = ScriptArguments::GetIntTruncated(L, index);
+    const int element = ScriptArguments::GetIndex(L, index);
     return element >= 0 && element < container->GetSize() ? element : -1;
 }
 
@@ -140,7 +140,7 @@ void StoreScriptValueInContainer(lua_State* L, ContainerInterface* container, in
             value = &vectorValue;
             valueType = elementType;
         } else if (elementType == GetMetaClassDescription<Color>()) {
-            ScriptArguments::GetParamColor(L, valuePos, colorValue);
+            ScriptArguments::GetParamStoredColor(L, valuePos, colorValue);
             value = &colorValue;
             valueType = elementType;
         }
@@ -184,7 +184,7 @@ void StoreScriptValueInContainer(lua_State* L, ContainerInterface* container, in
 
     int index = -1;
     if (indexPos != 0) {
-        index = ScriptArguments::GetIntTruncated(L, indexPos);
+        index = ScriptArguments::GetIndex(L, indexPos);
         // Negative indices are refused too: they must not reach the container.
         if (index < 0 || index >= container->GetSize()) {
             const std::string message = ": Index " + std::to_string(index) + " is out of range!\n";
@@ -255,7 +255,7 @@ int luaContainerGetElementName(lua_State* L)
 {
     ScriptArguments::Begin(L);
     ContainerInterface* container = GetParamContainer(L, 1);
-    const int index = ScriptArguments::GetIntTruncated(L, 2);
+    const int index = ScriptArguments::GetIndex(L, 2);
     lua_settop(L, 0);
     String name;
     if (container != nullptr && index >= 0 && index < container->GetSize())

@@ -16,6 +16,7 @@
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptInput.h"
 #include "script/ScriptManager.h"
+#include "script/api/ScriptSceneSupport.h"
 
 #include <lua.hpp>
 
@@ -23,6 +24,7 @@ namespace {
 
 void PushEventTable(lua_State* L, const InputMapper::EventTable& event)
 {
+    lua_checkstack(L, 4);
     lua_createtable(L, 0, 7);
     lua_pushnumber(L, event.mCode);
     lua_setfield(L, -2, "code");
@@ -34,7 +36,8 @@ void PushEventTable(lua_State* L, const InputMapper::EventTable& event)
     lua_setfield(L, -2, "y");
     lua_pushnumber(L, event.mController);
     lua_setfield(L, -2, "controller");
-    // Agents have no script objects yet: "agent" stays nil.
+    ScriptSceneSupport::PushAgent(L, event.mpAgent);
+    lua_setfield(L, -2, "agent");
     lua_pushstring(L, event.mpAgent != nullptr ? event.mpAgent->GetName().c_str() : "");
     lua_setfield(L, -2, "agentName");
 }
@@ -217,7 +220,7 @@ int luaInputMapperDeleteEvent(lua_State* L)
 {
     ScriptArguments::Begin(L);
     InputMapper* mapper = GetMapper(L);
-    const int32_t index = ArgInt(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     if (mapper != nullptr && mapper->mMappedEvents.GetSize() > 0 && !mapper->DeleteEvent(index))
         ReportBadIndex(L, "InputMapperDeleteEvent", index);
     lua_settop(L, 0);
@@ -230,7 +233,7 @@ int SetMappingField(lua_State* L, const char* name)
 {
     ScriptArguments::Begin(L);
     InputMapper* mapper = GetMapper(L);
-    const int32_t index = ArgInt(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     int32_t value = ArgInt(L, 3);
     // Controller overrides below -1 mean "none" as well.
     if (Setter == &InputMapper::SetControllerOverride && value < -1)
@@ -260,7 +263,7 @@ int luaInputMapperSetCallback(lua_State* L)
 {
     ScriptArguments::Begin(L);
     InputMapper* mapper = GetMapper(L);
-    const int32_t index = ArgInt(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     const String name = ScriptArguments::GetString(L, 3);
     if (mapper != nullptr && !mapper->SetCallback(index, name))
         ReportBadIndex(L, "InputMapperSetCallback", index);
@@ -268,19 +271,22 @@ int luaInputMapperSetCallback(lua_State* L)
     return 0;
 }
 
+// The fourth argument is read and not used.
 int luaInputMapperQueueEvent(lua_State* L)
 {
-    ScriptArguments::Begin(L);
+    const int count = ScriptArguments::Begin(L);
     const int32_t code = ArgInt(L, 1);
     const int32_t event = ArgInt(L, 2);
-    // Agent arguments name scene agents, which do not exist yet: no agent.
+    Agent* agent = count >= 3 ? ScriptSceneSupport::GetParamAgent(L, 3) : nullptr;
+    if (count >= 4)
+        ArgInt(L, 4);
     lua_settop(L, 0);
     if (code < 1 || code > 1026)
         return 0;
     float x = 0.0f;
     float y = 0.0f;
     GameWindow::GetCursorPosNormalized(0, x, y);
-    InputMapper::QueueRawEvent(code, event, x, y, nullptr, 4, nullptr);
+    InputMapper::QueueRawEvent(code, event, x, y, agent, 4, nullptr);
     return 0;
 }
 

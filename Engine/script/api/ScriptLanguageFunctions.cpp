@@ -22,6 +22,7 @@
 #include "meta/PropertySet.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptManager.h"
 
 #include <lua.hpp>
 
@@ -97,7 +98,7 @@ int luaLanguageGetCurLanguage(lua_State* L)
         name.RemoveExtension();
     }
     lua_pushstring(L, name.c_str());
-    return 1;
+    return lua_gettop(L);
 }
 
 int luaLanguageGetDatabase(lua_State* L)
@@ -318,20 +319,30 @@ int luaLocalizationClearAll(lua_State* L)
     if (PropertySet* prefs = Preferences())
         prefs->SetKeyValue<Set<String>>(Symbol("Open Localizations"), &none, true);
     GameEngine::EnableLocalization(&none);
-    return 0;
+    // Keeps its arguments: they are its results.
+    return lua_gettop(L);
 }
 
+// Arguments given come back ahead of the table.
 int luaLocalizationGetAll(lua_State* L)
 {
     ScriptArguments::Begin(L);
     const Set<String> names = OpenLocalizations();
+    // The launcher page's bridge takes plain values: the names one by one.
+    if (ScriptManager::sbValuesAsText) {
+        for (const String& name : names) {
+            lua_checkstack(L, 1);
+            lua_pushstring(L, name.c_str());
+        }
+        return lua_gettop(L);
+    }
     lua_newtable(L);
     int key = 1;
     for (const String& name : names) {
         lua_pushstring(L, name.c_str());
         lua_rawseti(L, -2, key++);
     }
-    return 1;
+    return lua_gettop(L);
 }
 
 // Arguments given come back ahead of the name.
@@ -340,7 +351,7 @@ int luaLangGetCurLanguage(lua_State* L)
     ScriptArguments::Begin(L);
     const String language = LanguageDB::GetCurLanguage();
     lua_pushstring(L, language.c_str());
-    return 1;
+    return lua_gettop(L);
 }
 
 int luaLangSetCurLanguage(lua_State* L)

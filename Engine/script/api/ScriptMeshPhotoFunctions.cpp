@@ -30,7 +30,7 @@ Z4Texture* ParamTexture(lua_State* L, int index)
 
 int32_t ParamInteger(lua_State* L, int index)
 {
-    return int32_t(lua_tonumber(L, index));
+    return ScriptArguments::GetIntTruncated(L, index);
 }
 
 // ---- Meshes -------------------------------------------------------------------------
@@ -48,7 +48,7 @@ int luaMeshGetAlphaMode(lua_State* L)
 {
     ScriptArguments::Begin(L);
     D3DMesh* mesh = ParamMesh(L, 1);
-    const int32_t index = ParamInteger(L, 2);
+    const int32_t index = ScriptArguments::GetIndex(L, 2);
     lua_settop(L, 0);
     if (mesh == nullptr || index < 0 || index >= mesh->mTriangleSets.GetSize())
         lua_pushnil(L);

@@ -45,19 +45,21 @@ int PushInteger(lua_State* L, int32_t value)
     return 1;
 }
 
-// Draws through the frame's own guards; the arguments stay.
+// Draws through the frame's own guards; the arguments stay: they are its
+// results.
 int luaRender(lua_State* L)
 {
     ScriptArguments::Begin(L);
     RenderFrame();
-    return 0;
+    return lua_gettop(L);
 }
 
+// Keeps its arguments: they are its results.
 int luaRenderReset(lua_State* L)
 {
     ScriptArguments::Begin(L);
     RenderDevice::EvictManagedResources();
-    return 0;
+    return lua_gettop(L);
 }
 
 // RenderSetRebootTexture, RenderSetIphoneEmulation, ResetShaderEmulation.

@@ -306,7 +306,7 @@ int luaSceneGetReferencedScene(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Scene* scene = GetParamScene(L, 1);
-    const int32_t index = n >= 2 ? ScriptArguments::GetIntTruncated(L, 2) : 0;
+    const int32_t index = n >= 2 ? ScriptArguments::GetIndex(L, 2) : 0;
     lua_settop(L, 0);
     if (scene == nullptr || index < 0 || index >= scene->mReferencedScenes.GetSize()) {
         lua_pushnil(L);
@@ -360,11 +360,11 @@ int luaSceneCaptureAgentInfo(lua_State* L)
 {
     const int n = ScriptArguments::Begin(L);
     Scene* scene = GetParamScene(L, 1);
-    Agent* agent = static_cast<Agent*>(ScriptArguments::GetParamObject(L, 2, MetaClassDescriptionStore<Agent>::Get()));
+    Agent* agent = GetParamAgent(L, 2);
     // 1 and 2 pick one aspect; anything else stores everything.
     uint32_t mask = Scene::eStateAll;
     if (n >= 3) {
-        const int what = static_cast<int>(lua_tonumber(L, 3));
+        const int32_t what = ScriptArguments::GetIntTruncated(L, 3);
         if (what == 1 || what == 2)
             mask = static_cast<uint32_t>(what);
     }
@@ -442,6 +442,14 @@ int luaSceneGetAgentNames(lua_State* L)
         return 0;
     Set<String> names;
     scene->GetAgentNames(names);
+    // The launcher page's bridge takes plain values: the names one by one.
+    if (ScriptManager::sbValuesAsText) {
+        for (const String& name : names) {
+            lua_checkstack(L, 1);
+            lua_pushstring(L, name.c_str());
+        }
+        return lua_gettop(L);
+    }
     lua_newtable(L);
     int key = 1;
     for (const String& name : names) {

@@ -2,6 +2,7 @@
 // id, its dialog instance, cutting it short, the agent whose text object
 // follows it, and the four callbacks that run as lines show and go. An id
 // that names no subtitle gives the empty result.
+#include "anim/ActorAgentMapper.h"
 #include "anim/PlaybackController.h"
 #include "lang/DlgLineText.h"
 #include "lang/LangEngine.h"
@@ -132,11 +133,11 @@ int luaSubtitleGetPrefix(lua_State* L)
     return PushString(L, LinePrefix(L));
 }
 
-// No actor-to-agent map is kept: a speaker's prefix is its agent's name.
+// The prefix names the actor; the game's actor map names its agent.
 int luaSubtitleGetAgentName(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    return PushString(L, LinePrefix(L));
+    return PushString(L, ActorAgentMapper::ActorToAgent(LinePrefix(L)));
 }
 
 int luaSubtitleGetTextComments(lua_State* L)

@@ -263,8 +263,8 @@ float PerfSeconds(uint64_t now)
     return static_cast<float>(static_cast<double>(now - sPerfStart) * CycleTimer::GetSecondsPerCycle());
 }
 
-// The timer functions leave their arguments on the stack; the result, when
-// there is one, is what the script gets.
+// The timer functions leave their arguments on the stack: they come back
+// ahead of the result.
 int luaPerfReset(lua_State* L)
 {
     int count = ScriptArguments::Begin(L);
@@ -276,7 +276,7 @@ int luaPerfElapsed(lua_State* L)
 {
     ScriptArguments::Begin(L);
     lua_pushnumber(L, PerfSeconds(OS::GetTicks()));
-    return 1;
+    return lua_gettop(L);
 }
 
 int luaPerfElapsedAndReset(lua_State* L)
@@ -285,7 +285,7 @@ int luaPerfElapsedAndReset(lua_State* L)
     const uint64_t now = OS::GetTicks();
     lua_pushnumber(L, PerfSeconds(now));
     sPerfStart = now;
-    return 1;
+    return lua_gettop(L);
 }
 
 // ---- Random numbers ---------------------------------------------------------

@@ -36,7 +36,7 @@ WalkBoxes* SceneWalkBoxes(Scene* scene)
 
 int32_t Index(lua_State* L, int index)
 {
-    return static_cast<int32_t>(lua_tonumber(L, index));
+    return ScriptArguments::GetIndex(L, index);
 }
 
 Vector3 Position(lua_State* L, int index)
