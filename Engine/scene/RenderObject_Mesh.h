@@ -189,11 +189,10 @@ public:
     static Handle<Z4Texture> TextureByName(const String& name);
     void PrepareToDraw();
     bool IsPreparedToDraw();
-    // Loads the mesh and builds what each instance draws with, ahead of
-    // the first frame (a chore about to animate the agent asks for it).
+    // Loads the mesh, the textures of its maps, and builds what each
+    // instance draws with, ahead of the first frame (a chore about to
+    // animate the agent, or a script's preload, asks for it).
     void EnsureMeshInstance() { PrepareToDraw(); }
-    // The mesh and the textures of its maps loaded now, not at first draw.
-    void Preload() { PrepareToDraw(); }
     void CollectLightingGroups(Map<Symbol, Symbol>& groups) const;
     // Asks each texture for the mip levels its size on screen needs.
     void RequestTextureDetail(Camera* camera, D3DMesh& mesh);

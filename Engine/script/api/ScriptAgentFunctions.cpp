@@ -363,7 +363,7 @@ int luaAgentPreLoad(lua_State* L)
     lua_settop(L, 0);
     if (agent != nullptr && agent->mpNode)
         if (auto* mesh = agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol()))
-            mesh->Preload();
+            mesh->EnsureMeshInstance();
     return 0;
 }
 
