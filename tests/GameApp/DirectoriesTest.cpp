@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,32 @@ TEST_F(DirectoriesTest, StartUpMountsTheDirectoriesInSearchOrder)
         std::string path = fileSys->GetNamedDirectoryPath(n.mKind).c_str();
         EXPECT_TRUE(path.size() >= std::strlen(n.mTail) && path.ends_with(n.mTail)) << n.mKind << " " << path;
     }
+}
+
+TEST_F(DirectoriesTest, TheGlobalArchivesFolderIsOneOfTheEngineDirectories)
+{
+    // An archive whose first word is 0: no header, an empty table.
+    mTree.WriteData("global/global_menu.kxarch", std::string(4, '\0'));
+    ASSERT_TRUE(mTree.Start());
+    std::string root = mTree.Path("");
+    std::replace(root.begin(), root.end(), '/', '\\');
+    while (!root.empty() && root.back() == '\\')
+        root.pop_back();
+    std::vector<std::string> order;
+    for (FileSys_Directory* d = FileSysBase::Get()->GetDirectories().GetHead(); d != nullptr;
+         d = LinkedList<FileSys_Directory, 0>::GetNext(d))
+        order.push_back(Tail(d->GetName(), root));
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order[2], "\\Game\\Pack\\default\\Localized\\");
+    EXPECT_EQ(order[3], "\\Game\\Pack\\default\\global\\");
+    EXPECT_EQ(order[4], "\\Game\\Pack\\default\\");
+
+    // Recorded with the directories start-up added, so that shutdown deletes it.
+    std::vector<std::string> recorded;
+    for (FileSys_Directory* d : GameEngine::Get()->mDirectories)
+        recorded.push_back(Tail(d->GetName(), root));
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "\\Game\\Pack\\default\\global\\"), 1);
+    EXPECT_EQ(recorded.size(), 5u);
 }
 
 TEST_F(DirectoriesTest, ExactlyTheOpenLocalizationsAreSwitchedOn)
