@@ -258,9 +258,13 @@ void GameEngine::CreateGameWindow()
         ConsoleLog(0) << "Could not create the render device; running without one.\n";
         if (Platform* platform = Platform::Get())
             platform->ShowErrorBox(Platform::eErrorGraphics);
-    } else if (Platform* platform = Platform::Get(); platform != nullptr && Get() != nullptr) {
+    } else {
+        // Loads may now give the loading call its turn to draw.
+        ObjCacheMgr::EnableLoadingService(true);
         // The usage keys were written before there was a device to name.
-        if (PropertySet* prefs = Get()->mPreferences.Get()) {
+        Platform* platform = Platform::Get();
+        PropertySet* prefs = platform != nullptr && Get() != nullptr ? Get()->mPreferences.Get() : nullptr;
+        if (prefs != nullptr) {
             const String gpu = platform->GetGPUDescription();
             prefs->SetKeyValue<String>(Symbol("Usage GPU"), &gpu, true);
         }

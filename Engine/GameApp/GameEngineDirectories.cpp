@@ -126,8 +126,11 @@ bool GameEngine::MountDataDirectory(const String& path)
     }
     MountCommon(*this, directory, FileSysBase::eGameDataDirectory, true);
     mpFileSys->SetCurrentDirectory(FileSysBase::eGameDataDirectory);
-    if (platform->IsRunningFromPack())
-        InitGlobalArchives(directory->GetName());
+    if (platform->IsRunningFromPack()) {
+        // Kept with the directories start-up added, which shutdown deletes.
+        if (FileSys_Directory* global = InitGlobalArchives(directory->GetName()))
+            mDirectories.push_back(global);
+    }
 
     // Every localization starts switched off until "Open Localizations" is
     // applied.

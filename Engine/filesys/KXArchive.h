@@ -332,5 +332,7 @@ private:
     KXArchive* mpArchive = nullptr;
 };
 
-// Opens the global archives ("global*.kxarch") of path + "global\\".
-void InitGlobalArchives(const String& path);
+// Opens the global archives ("global*.kxarch") of path + "global\\". When
+// there are any, answers the folder directory made for them, which stays at
+// the front of the search list and is the caller's to delete; else null.
+FileSys_Directory* InitGlobalArchives(const String& path);

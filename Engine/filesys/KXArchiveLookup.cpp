@@ -396,11 +396,11 @@ void KXArchive::ShutdownAll()
     }
 }
 
-void InitGlobalArchives(const String& path)
+FileSys_Directory* InitGlobalArchives(const String& path)
 {
     FileSysBase* fileSys = FileSysBase::Get();
     if (fileSys == nullptr)
-        return;
+        return nullptr;
     String folder = path;
     folder += "global\\";
     DirectoryWin32* directory = new DirectoryWin32;
@@ -420,11 +420,12 @@ void InitGlobalArchives(const String& path)
     }
     if (found > 0) {
         ConsoleLog(0) << "Found global archives...adding global directory\n";
-        return;
+        return directory;
     }
     ConsoleLog(1) << "No global archives found\n";
     fileSys->RemoveDirectoryA(directory);
     delete directory;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "core/Console.h"
 #include "core/Symbol.h"
 #include "dialog/classic/run/DialogUI.h"
+#include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "scene/Cursor.h"
 #include "script/LUAFunction.h"
@@ -336,6 +337,9 @@ void ScriptManager::Shutdown()
     // So is the dialog interface's test callback: released in this state,
     // its number would free another reference of the next one.
     DialogUI::Get().ClearDlgTestCallback();
+
+    // The loading call is a command of this state.
+    ObjCacheMgr::ClearLoadingCall();
 
     // Proxies go with the state: one still bound to a resource would keep its
     // handle until exit.

@@ -96,6 +96,16 @@ static DCArray<String> HookExecuteCommand(const String& text)
     return results;
 }
 
+// The object cache's loading call: a command run to its end, so that no
+// thread of it outlives the load that gave it its turn.
+static void HookRunLoadingCall(const String& text)
+{
+    const bool threaded = ScriptManager::IsThreadedCommandMode();
+    ScriptManager::SetThreadedCommandMode(false);
+    ScriptManager::ExecuteCommand(text);
+    ScriptManager::SetThreadedCommandMode(threaded);
+}
+
 void ScriptManager::InstallEngineHooks()
 {
     EngineHooks& hooks = EngineHooks::Get();
@@ -121,4 +131,5 @@ void ScriptManager::InstallEngineHooks()
     nodes.mpIsScriptThreadDone = &IsDlgScriptThreadDone;
     nodes.mpReleaseScriptThread = &ReleaseDlgScriptThread;
     ObjCacheMgr::GetHooks().mpCollectGarbage = &CollectGarbage;
+    ObjCacheMgr::GetHooks().mpRunLoadingCall = &HookRunLoadingCall;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,24 @@ protected:
         GameEngine::sFlags = mSavedFlags;
     }
 
+    // A directory's name with the tree's root cut off.
+    std::string TailOf(const String& name) const
+    {
+        std::string root = mTree.Path("");
+        std::replace(root.begin(), root.end(), '/', '\\');
+        while (!root.empty() && root.back() == '\\')
+            root.pop_back();
+        return Tail(name, root);
+    }
+    std::vector<std::string> SearchOrder() const
+    {
+        std::vector<std::string> order;
+        for (FileSys_Directory* d = FileSysBase::Get()->GetDirectories().GetHead(); d != nullptr;
+             d = LinkedList<FileSys_Directory, 0>::GetNext(d))
+            order.push_back(TailOf(d->GetName()));
+        return order;
+    }
+
     EngineDataTree mTree;
     uint32_t mSavedFlags = 0;
 };
@@ -111,14 +130,7 @@ TEST_F(DirectoriesTest, StartUpMountsTheDirectoriesInSearchOrder)
     ASSERT_TRUE(mTree.Start());
     FileSysBase* fileSys = FileSysBase::Get();
     ASSERT_NE(fileSys, nullptr);
-    std::string root = mTree.Path("");
-    std::replace(root.begin(), root.end(), '/', '\\');
-    while (!root.empty() && root.back() == '\\')
-        root.pop_back();
-    std::vector<std::string> order;
-    for (FileSys_Directory* d = fileSys->GetDirectories().GetHead(); d != nullptr;
-         d = LinkedList<FileSys_Directory, 0>::GetNext(d))
-        order.push_back(Tail(d->GetName(), root));
+    const std::vector<std::string> order = SearchOrder();
     // The pack probe moves the platform's working folder into "Pack\", which
     // names the user folder and is the project directory. The synchronised
     // data under the user folder is searched before everything.
@@ -143,6 +155,25 @@ TEST_F(DirectoriesTest, StartUpMountsTheDirectoriesInSearchOrder)
         std::string path = fileSys->GetNamedDirectoryPath(n.mKind).c_str();
         EXPECT_TRUE(path.size() >= std::strlen(n.mTail) && path.ends_with(n.mTail)) << n.mKind << " " << path;
     }
+}
+
+TEST_F(DirectoriesTest, TheGlobalArchivesFolderIsOneOfTheEngineDirectories)
+{
+    // An archive whose first word is 0: no header, an empty table.
+    mTree.WriteData("global/global_menu.kxarch", std::string(4, '\0'));
+    ASSERT_TRUE(mTree.Start());
+    const std::vector<std::string> order = SearchOrder();
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order[2], "\\Game\\Pack\\default\\Localized\\");
+    EXPECT_EQ(order[3], "\\Game\\Pack\\default\\global\\");
+    EXPECT_EQ(order[4], "\\Game\\Pack\\default\\");
+
+    // Recorded with the directories start-up added, so that shutdown deletes it.
+    std::vector<std::string> recorded;
+    for (FileSys_Directory* d : GameEngine::Get()->mDirectories)
+        recorded.push_back(TailOf(d->GetName()));
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "\\Game\\Pack\\default\\global\\"), 1);
+    EXPECT_EQ(recorded.size(), 5u);
 }
 
 TEST_F(DirectoriesTest, ExactlyTheOpenLocalizationsAreSwitchedOn)

@@ -217,7 +217,9 @@ TEST_F(ArchiveDiskTest, GlobalArchivesAreOpenedAndBecomeParents)
     WriteArchive("global/global_menu.kxarch", ArchiveOf({{"menu.prop", Text("menu")}}));
     WriteArchive("global/readme.kxarch", ArchiveOf({}));
     FileSysTest::ConsoleCapture console;
-    InitGlobalArchives(mScratch.EngineFolder());
+    FileSys_Directory* folder = InitGlobalArchives(mScratch.EngineFolder());
+    ASSERT_NE(folder, nullptr) << "the folder stays in the search list; the caller deletes it";
+    EXPECT_EQ(mFileSys->GetDirectories().GetHead(), folder);
     EXPECT_EQ(console.Count("Found global archive: global_menu.kxarch"), 1);
     EXPECT_EQ(console.Count("Found global archives...adding global directory"), 1);
     WriteArchive("ui_menu.kxarch", ArchiveOf({}));
@@ -232,7 +234,7 @@ TEST_F(ArchiveDiskTest, NoGlobalArchivesDropsTheFolderAgain)
 {
     mScratch.MakeFolder("global");
     FileSysTest::ConsoleCapture console;
-    InitGlobalArchives(mScratch.EngineFolder());
+    EXPECT_EQ(InitGlobalArchives(mScratch.EngineFolder()), nullptr);
     EXPECT_EQ(console.Count("No global archives found"), 1);
     EXPECT_TRUE(mFileSys->GetDirectories().IsEmpty());
 }

@@ -5,7 +5,9 @@
 // callbacks.
 #include "ScriptTestSupport.h"
 
+#include "GameApp/EngineHooks.h"
 #include "GameApp/FrameTimer.h"
+#include "core/TempArena.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "meta/ContainerDescriptions.h"
@@ -176,6 +178,48 @@ TEST_F(ScriptResourceFunctions, LoadingCallIsTheCachesText)
     Run("ResourceSetLoadingCall('Tick()')");
     EXPECT_EQ(Value("ResourceGetLoadingCall()"), "Tick()");
     ObjCacheMgr::ClearLoadingCall();
+}
+
+// A load gives the loading call its turn: the script host runs it as a
+// command, to its end. The host's shutdown ends the call with its state.
+TEST_F(ScriptResourceFunctions, TheLoadingCallRunsAsACommandOfTheScriptState)
+{
+    // Threads suspend only once the temporary arena exists, as in the game.
+    if (!Z4FastTempAllocator::IsArenaAllocated())
+        Z4FastTempAllocator::AllocLarge(4);
+    static double sNow = 100.0;
+    // What the test turns on is turned off again however it ends.
+    struct Restore {
+        Restore()
+        {
+            ObjCacheMgr::SetClock([] { return sNow; });
+            ScriptManager::InstallEngineHooks();
+            ObjCacheMgr::EnableLoadingService(true);
+            ObjCacheMgr::EnableLoadingCall(true);
+        }
+        ~Restore()
+        {
+            ObjCacheMgr::ClearLoadingCall();
+            ObjCacheMgr::EnableLoadingCall(false);
+            ObjCacheMgr::EnableLoadingService(false);
+            ObjCacheMgr::SetClock(nullptr);
+            ObjCacheMgr::GetHooks() = ObjCacheMgr::Hooks();
+            EngineHooks::Get() = EngineHooks();
+        }
+    } restore;
+    ObjCacheMgr::RestartLoadingTimers();
+    Run("ResourceSetLoadingCall('gTicks = (gTicks or 0) + 1; Yield(); gAfter = 1')");
+    sNow += 0.2;
+    ObjCacheMgr::ServiceWhileLoading();
+    EXPECT_EQ(Global("gTicks"), "1");
+    EXPECT_TRUE(ScriptManager::IsThreadedCommandMode()) << "the mode is restored after the call";
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(Global("gAfter"), "nil") << "no thread of the call goes on after it";
+
+    ScriptManager::Shutdown();
+    EXPECT_TRUE(ObjCacheMgr::GetLoadingCall().empty());
+    ScriptManager::Initialize();
+    L = ScriptManager::GetState();
 }
 
 // The functions without arguments that keep the ones they are given, in
