@@ -9,6 +9,8 @@
 #include "core/Console.h"
 #include "core/Symbol.h"
 #include "dialog/classic/run/DialogUI.h"
+#include "meta/MetaDefaults.h"
+#include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
 #include "scene/Cursor.h"
 #include "script/LUAFunction.h"
@@ -512,7 +514,16 @@ int ScriptManager::LuaPrint(lua_State* L)
                 text += proxy->GetSymbol().AsString().c_str();
                 text += "\"";
             } else {
-                text += "\"Z4 Object\"";
+                // The type's own name for the object, "Z4 Object" by default.
+                String name;
+                if (proxy != nullptr && proxy->GetObject() != nullptr && proxy->GetObjectDescription() != nullptr)
+                    Meta::PerformOperation(proxy->GetObject(), proxy->GetObjectDescription(), nullptr,
+                                           eMetaOpGetObjectName, &name);
+                else
+                    Meta::MetaOperation_GetObjectName(nullptr, nullptr, nullptr, &name);
+                text += "\"";
+                text += name.c_str();
+                text += "\"";
             }
             continue;
         }
