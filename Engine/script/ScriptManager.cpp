@@ -11,6 +11,7 @@
 #include "dialog/classic/run/DialogUI.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaOperation.h"
+#include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "scene/Cursor.h"
 #include "script/LUAFunction.h"
@@ -321,6 +322,10 @@ void ScriptManager::Shutdown()
     ScriptHost::State& host = Get();
     host.mbShuttingDown = true;
     lua_State* L = host.mpMain;
+    // The loading call names a function of this state; the next state need
+    // not have it.
+    if (ObjCacheMgr::Get() != nullptr)
+        ObjCacheMgr::ClearLoadingCall();
 
     if (L != nullptr) {
         ExecuteCommand(String("InputMapperDeactivateAll()"));

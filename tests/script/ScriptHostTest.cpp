@@ -9,6 +9,7 @@
 #include "filesys/FileSysTestUtil.h"
 #include "meta/MetaClassDescription.h"
 #include "meta/MetaOperation.h"
+#include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptHandles.h"
@@ -170,6 +171,19 @@ TEST_F(ScriptHost, PrintShowsProxiesByTheirObjectNames)
     Run("print(thing, ' ', plain, ' ', sym)");
     // A Symbol keeps no text of its name.
     EXPECT_EQ(On("ScriptOutput"), (Lines{"\"Thing: lamp\" \"Z4 Object\" symbol: \"\""}));
+}
+
+TEST_F(ScriptHost, ShutdownForgetsTheLoadingCallOfTheState)
+{
+    ObjCacheMgr cache;
+    ObjCacheMgr::SetLoadingCall("DrawLoading()");
+    ASSERT_EQ(ObjCacheMgr::GetLoadingCall(), "DrawLoading()");
+    ScriptManager::Initialize();
+    L = ScriptManager::GetState();
+    EXPECT_EQ(ObjCacheMgr::GetLoadingCall(), "") << "the new state has no DrawLoading";
+    EXPECT_FALSE(ObjCacheMgr::IsLoadingCallPending());
+    ObjCacheMgr::ClearLoadingCall();
+    ObjCacheMgr::SetRenderSkipFrames(0);
 }
 
 TEST_F(ScriptHost, ErrorAndAlertLogStringsAndReturn)
