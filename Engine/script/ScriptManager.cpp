@@ -6,6 +6,7 @@
 #include "script/ScriptInput.h"
 
 #include "GameApp/GameEngine.h"
+#include "anim/PlaybackController.h"
 #include "core/Console.h"
 #include "core/Symbol.h"
 #include "dialog/classic/run/DialogUI.h"
@@ -355,6 +356,9 @@ void ScriptManager::Shutdown()
     }
     host.mRunningThread = nullptr;
     host.mpRunningCoroutine = nullptr;
+    // Controllers only the scripts held go with them, before the next frame
+    // advances them.
+    PlaybackController::DeleteUnreferenced();
 
     if (L != nullptr) {
         for (int32_t& ref : host.mKeyRefs) {
@@ -373,6 +377,8 @@ void ScriptManager::Shutdown()
         lua_close(L);
     }
     host.mpMain = nullptr;
+    // Collecting the state released the last proxies' controllers.
+    PlaybackController::DeleteUnreferenced();
 
     SetConsolePlain();
     if (spListener != nullptr) {

@@ -1,6 +1,7 @@
 // The script host: the main state's globals and registry, script files
 // (enciphered before plain) read through the file system, script runs and
 // command texts, and threads driven frame by frame with a fixed time step.
+#include "anim/PlaybackController.h"
 #include "core/Blowfish.h"
 #include "core/GlobalHeap.h"
 #include "core/TempArena.h"
@@ -184,6 +185,16 @@ TEST_F(ScriptHost, ShutdownForgetsTheLoadingCallOfTheState)
     EXPECT_FALSE(ObjCacheMgr::IsLoadingCallPending());
     ObjCacheMgr::ClearLoadingCall();
     ObjCacheMgr::SetRenderSkipFrames(0);
+}
+
+TEST_F(ScriptHost, ShutdownDeletesTheControllersNobodyHolds)
+{
+    const int32_t before = PlaybackController::GetCount();
+    new PlaybackController();
+    Ptr<PlaybackController> held(new PlaybackController());
+    ASSERT_EQ(PlaybackController::GetCount(), before + 2);
+    ScriptManager::Shutdown();
+    EXPECT_EQ(PlaybackController::GetCount(), before + 1) << "only the held one is left";
 }
 
 TEST_F(ScriptHost, ErrorAndAlertLogStringsAndReturn)
