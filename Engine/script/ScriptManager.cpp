@@ -377,7 +377,7 @@ void ScriptManager::Shutdown()
         lua_close(L);
     }
     host.mpMain = nullptr;
-    // Collecting the state released the last proxies' controllers.
+    // And those that closing the state let go of.
     PlaybackController::DeleteUnreferenced();
 
     SetConsolePlain();
