@@ -490,6 +490,7 @@ void Scene::CreateAgentFromInfo(AgentInfo* entry)
 Ptr<Agent> Scene::CreateAgent(const String& name, const Handle<PropertySet>& props, const Vector3& position,
                               const Quaternion& orientation, bool transient)
 {
+    ObjCacheMgr::ServiceWhileLoading();
     AgentInfo* entry = AddAgentInfo(name, props, position, orientation, transient);
     if (entry->mpAgent) {
         ConsoleLog(0) << "An agent named \"" << name << "\" already exists!\n";

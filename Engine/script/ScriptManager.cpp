@@ -6,9 +6,12 @@
 #include "script/ScriptInput.h"
 
 #include "GameApp/GameEngine.h"
+#include "anim/PlaybackController.h"
 #include "core/Console.h"
 #include "core/Symbol.h"
 #include "dialog/classic/run/DialogUI.h"
+#include "meta/MetaDefaults.h"
+#include "meta/MetaOperation.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "scene/Cursor.h"
@@ -320,6 +323,9 @@ void ScriptManager::Shutdown()
     ScriptHost::State& host = Get();
     host.mbShuttingDown = true;
     lua_State* L = host.mpMain;
+    // The loading call names a function of this state; the next state need
+    // not have it.
+    ObjCacheMgr::ClearLoadingCall();
 
     if (L != nullptr) {
         ExecuteCommand(String("InputMapperDeactivateAll()"));
@@ -338,9 +344,6 @@ void ScriptManager::Shutdown()
     // its number would free another reference of the next one.
     DialogUI::Get().ClearDlgTestCallback();
 
-    // The loading call is a command of this state.
-    ObjCacheMgr::ClearLoadingCall();
-
     // Proxies go with the state: one still bound to a resource would keep its
     // handle until exit.
     ScriptObject::DestroyAllScriptObjects();
@@ -352,6 +355,9 @@ void ScriptManager::Shutdown()
     }
     host.mRunningThread = nullptr;
     host.mpRunningCoroutine = nullptr;
+    // Controllers only the scripts held go with them, before the next frame
+    // advances them.
+    PlaybackController::DeleteUnreferenced();
 
     if (L != nullptr) {
         for (int32_t& ref : host.mKeyRefs) {
@@ -370,6 +376,8 @@ void ScriptManager::Shutdown()
         lua_close(L);
     }
     host.mpMain = nullptr;
+    // And those that closing the state let go of.
+    PlaybackController::DeleteUnreferenced();
 
     SetConsolePlain();
     if (spListener != nullptr) {
@@ -516,7 +524,16 @@ int ScriptManager::LuaPrint(lua_State* L)
                 text += proxy->GetSymbol().AsString().c_str();
                 text += "\"";
             } else {
-                text += "\"Z4 Object\"";
+                // The type's own name for the object, "Z4 Object" by default.
+                String name;
+                if (proxy != nullptr && proxy->GetObject() != nullptr && proxy->GetObjectDescription() != nullptr)
+                    Meta::PerformOperation(proxy->GetObject(), proxy->GetObjectDescription(), nullptr,
+                                           eMetaOpGetObjectName, &name);
+                else
+                    Meta::MetaOperation_GetObjectName(nullptr, nullptr, nullptr, &name);
+                text += "\"";
+                text += name.c_str();
+                text += "\"";
             }
             continue;
         }

@@ -74,6 +74,19 @@ TEST_F(SceneAgentTest, AgentsOfAnInactiveSceneWaitForIt)
     EXPECT_TRUE(console.Has("An agent named \"EARLY\" already exists!"));
 }
 
+TEST_F(SceneAgentTest, CreatingAnAgentServicesLoadsInProgress)
+{
+    static int sServiced;
+    sServiced = 0;
+    mCache->AddLoadingCallback(new Function1<int>([](int) { ++sServiced; }));
+    ObjCacheMgr::EnableLoadingService(true);
+    Scene* scene = MakeScene("busy.scene");
+    scene->Initialize();
+    scene->CreateAgent("worker", Handle<PropertySet>(), Vector3(), Quaternion(), false);
+    ObjCacheMgr::EnableLoadingService(false);
+    EXPECT_EQ(sServiced, 1);
+}
+
 TEST_F(SceneAgentTest, AgentsAreFoundByNameBeforeAndAfterRenames)
 {
     Scene* scene = MakeScene("office.scene");

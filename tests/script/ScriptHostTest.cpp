@@ -1,15 +1,22 @@
 // The script host: the main state's globals and registry, script files
 // (enciphered before plain) read through the file system, script runs and
 // command texts, and threads driven frame by frame with a fixed time step.
+#include "anim/PlaybackController.h"
 #include "core/Blowfish.h"
 #include "core/GlobalHeap.h"
 #include "core/TempArena.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSysTestUtil.h"
+#include "meta/MetaClassDescription.h"
+#include "meta/MetaOperation.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/ValueTypeDescriptions.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptValues.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +135,66 @@ TEST_F(ScriptHost, PrintWritesOneLineOnScriptOutput)
 {
     Run("print(1, 'a', nil) print() print(0.5)");
     EXPECT_EQ(On("ScriptOutput"), (Lines{"1anil", "", "0.5"}));
+}
+
+// A type that names its objects.
+MetaClassDescription* NamedThingType()
+{
+    static MetaOperationRecord sName = {
+        eMetaOpGetObjectName,
+        [](void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+            *static_cast<String*>(userData) = "Thing: lamp";
+            return eMetaOpSuccess;
+        },
+        nullptr};
+    static MetaClassDescription* spType = [] {
+        auto* type = new MetaClassDescription();
+        type->Initialize("HostTestNamedThing");
+        type->InstallOperation(&sName);
+        return type;
+    }();
+    return spType;
+}
+
+TEST_F(ScriptHost, PrintShowsProxiesByTheirObjectNames)
+{
+    // Outlive the proxies, which go when the state does.
+    static int thing = 0;
+    static Vector3 plain;
+    Ptr<ScriptObject> named = ScriptHandles::GetScriptObject(&thing, NamedThingType());
+    Ptr<ScriptObject> unnamed = ScriptHandles::GetScriptObject(&plain, MetaClassDescriptionStore<Vector3>::Get());
+    named->Push(L);
+    lua_setglobal(L, "thing");
+    unnamed->Push(L);
+    lua_setglobal(L, "plain");
+    ScriptValues::PushSymbol(L, Symbol("hero"));
+    lua_setglobal(L, "sym");
+    Run("print(thing, ' ', plain, ' ', sym)");
+    // A Symbol keeps no text of its name.
+    EXPECT_EQ(On("ScriptOutput"), (Lines{"\"Thing: lamp\" \"Z4 Object\" symbol: \"\""}));
+}
+
+TEST_F(ScriptHost, ShutdownForgetsTheLoadingCallOfTheState)
+{
+    ObjCacheMgr cache;
+    ObjCacheMgr::SetLoadingCall("DrawLoading()");
+    ASSERT_EQ(ObjCacheMgr::GetLoadingCall(), "DrawLoading()");
+    ScriptManager::Initialize();
+    L = ScriptManager::GetState();
+    EXPECT_EQ(ObjCacheMgr::GetLoadingCall(), "") << "the new state has no DrawLoading";
+    EXPECT_FALSE(ObjCacheMgr::IsLoadingCallPending());
+    ObjCacheMgr::ClearLoadingCall();
+    ObjCacheMgr::SetRenderSkipFrames(0);
+}
+
+TEST_F(ScriptHost, ShutdownDeletesTheControllersNobodyHolds)
+{
+    const int32_t before = PlaybackController::GetCount();
+    new PlaybackController();
+    Ptr<PlaybackController> held(new PlaybackController());
+    ASSERT_EQ(PlaybackController::GetCount(), before + 2);
+    ScriptManager::Shutdown();
+    EXPECT_EQ(PlaybackController::GetCount(), before + 1) << "only the held one is left";
 }
 
 TEST_F(ScriptHost, ErrorAndAlertLogStringsAndReturn)
