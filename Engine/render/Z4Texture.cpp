@@ -435,7 +435,10 @@ void Z4Texture::CreateSolidColor(const Color& color)
 void Z4Texture::CreateColorRamp(uint32_t width, uint32_t height, const Color& from, const Color& to, uint32_t steps)
 {
     if (steps == 0 || steps > width) {
+        // No texture, not the one held before: the device copy would be
+        // remade from the kept image.
         _ReleaseD3DTexture();
+        mImage = TextureImage();
         return;
     }
     TextureImage image;

@@ -310,6 +310,13 @@ TEST_F(Z4TextureTest, TexturesMadeByCodeFillAsTheirCallsSay)
     EXPECT_EQ(Bytes(level.begin() + 31 * 4, level.begin() + 32 * 4), (Bytes{178, 178, 178, 255}));
     EXPECT_EQ(Bytes(level.begin() + 32 * 4, level.begin() + 33 * 4), (Bytes{255, 255, 255, 255}));
     EXPECT_EQ(ramp.GetMemorySize(), 64 * 64 * 4);
+    // More bands than columns (or none) leaves no texture, not the old ramp.
+    for (uint32_t steps : {65u, 0u}) {
+        Z4Texture again = ramp;
+        again.CreateColorRamp(64, 64, Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), steps);
+        EXPECT_TRUE(again.GetImage().IsEmpty()) << steps;
+        EXPECT_EQ(again.GetLevelCount(), 0u) << steps;
+    }
 
     // A texture without data writes a DDS count of 0 and reads back without data.
     Z4Texture empty;
