@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,7 +113,8 @@ TEST_F(AnimatedValueTest, KeyframedValueDescriptionsListTheirMembersInStoredOrde
     std::vector<std::string> names;
     for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
         names.push_back(m->mpName);
-    EXPECT_EQ(names, (std::vector<std::string>{"Baseclass_AnimatedValueInterface<Vector3>",
+    // The base's name is written with the letter T for every value type.
+    EXPECT_EQ(names, (std::vector<std::string>{"Baseclass_AnimatedValueInterface<T>",
                                                "Baseclass_KeyframedValueInterface", "mMinVal", "mMaxVal",
                                                "mSamples"}));
     MetaClassDescription* sample = MetaClassDescriptionStore<KeyframedValue<Vector3>::Sample>::Get();
@@ -123,6 +125,10 @@ TEST_F(AnimatedValueTest, KeyframedValueDescriptionsListTheirMembersInStoredOrde
     EXPECT_EQ(names, (std::vector<std::string>{"mTime", "mbInterpolateToNextKey", "mTangentMode", "mValue",
                                                "mRecipTimeToNextSample"}));
     EXPECT_NE(MetaClassDescriptionStore<KeyframedValueInterface>::Get()->mFlags & eMetaFlag_NotSerialized, 0u);
+
+    // Every keyframed value names its typed base alike.
+    MetaClassDescription* floats = MetaClassDescriptionStore<KeyframedValue<float>>::Get();
+    EXPECT_STREQ(floats->mpFirstMember->mpName, type->mpFirstMember->mpName);
 }
 
 } // namespace
