@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,6 +130,21 @@ TEST_F(AnimatedValueTest, KeyframedValueDescriptionsListTheirMembersInStoredOrde
     // Every keyframed value names its typed base alike.
     MetaClassDescription* floats = MetaClassDescriptionStore<KeyframedValue<float>>::Get();
     EXPECT_STREQ(floats->mpFirstMember->mpName, type->mpFirstMember->mpName);
+}
+
+TEST_F(AnimatedValueTest, TangentModeValueNamesRunFromTheHighestDown)
+{
+    MetaClassDescription* sample = MetaClassDescriptionStore<KeyframedValue<Vector3>::Sample>::Get();
+    MetaMemberDescription* mode = sample->mpFirstMember->mpNextMember->mpNextMember;
+    ASSERT_STREQ(mode->mpName, "mTangentMode");
+    std::vector<std::pair<std::string, int32_t>> values;
+    for (auto* v = static_cast<const MetaEnumDescription*>(mode->mpValueNames); v != nullptr; v = v->mpNext)
+        values.emplace_back(v->mpEnumName, v->mEnumIntValue);
+    EXPECT_EQ(values, (std::vector<std::pair<std::string, int32_t>>{{"eTangentFlat", 4},
+                                                                    {"eTangentSmooth", 3},
+                                                                    {"eTangentKnot", 2},
+                                                                    {"eTangentStepped", 1},
+                                                                    {"eTangentUnknown", 0}}));
 }
 
 } // namespace
