@@ -22,40 +22,6 @@ constexpr auto MetaConcatName()
     return out;
 }
 
-// "Baseclass_" and the registered form of a type name (without "class ",
-// "struct ", "std::" and blanks): the member name of a base class.
-template <MetaNameText Name>
-constexpr auto MetaBaseMemberName()
-{
-    constexpr auto kPrefix = MetaNameText("Baseclass_");
-    MetaNameText<kPrefix.Length() + Name.Length() + 1> out;
-    size_t at = 0;
-    for (size_t i = 0; i < kPrefix.Length(); ++i)
-        out.mText[at++] = kPrefix.mText[i];
-    auto startsWith = [](const char* text, const char* word) {
-        for (; *word != '\0'; ++text, ++word)
-            if (*text != *word)
-                return false;
-        return true;
-    };
-    for (size_t i = 0; i < Name.Length();) {
-        const char* rest = Name.mText + i;
-        if (startsWith(rest, "class ")) {
-            i += 6;
-        } else if (startsWith(rest, "struct ")) {
-            i += 7;
-        } else if (startsWith(rest, "std::")) {
-            i += 5;
-        } else {
-            if (*rest != ' ')
-                out.mText[at++] = *rest;
-            ++i;
-        }
-    }
-    out.mText[at] = '\0';
-    return out;
-}
-
 template <class T>
 class AnimatedValueInterface : public AnimationValueInterfaceBase {
 public:

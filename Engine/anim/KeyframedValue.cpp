@@ -60,11 +60,12 @@ float KeyframedDetail::Reciprocal(float gap)
 
 MetaEnumDescription* KeyframedDetail::TangentModeNames()
 {
+    // Linked from the highest value down, as the description lists them.
     static MetaEnumDescription sNames[5];
-    static const char* const kNames[5] = {"eTangentUnknown", "eTangentStepped", "eTangentKnot", "eTangentSmooth",
-                                          "eTangentFlat"};
+    static const char* const kNames[5] = {"eTangentFlat", "eTangentSmooth", "eTangentKnot", "eTangentStepped",
+                                          "eTangentUnknown"};
     for (int i = 0; i < 5; ++i)
-        sNames[i] = {kNames[i], 0, i, i + 1 < 5 ? &sNames[i + 1] : nullptr};
+        sNames[i] = {kNames[i], 0, 4 - i, i + 1 < 5 ? &sNames[i + 1] : nullptr};
     return sNames;
 }
 

@@ -263,9 +263,10 @@ struct MetaClassDescriptionBuilder<KeyframedValue<T>> {
         using Typed = AnimatedValueInterface<T>;
         description.mpVTable = AnimatedValueFunctions<V>::Table();
         MetaMemberList members(description);
-        static constexpr auto kTypedBase = MetaBaseMemberName<MetaTypeName<Typed>::kName>();
+        // The letter T, not the value type: the name enters the stored
+        // version information, the same for every keyframed value.
         static MetaMemberDescription sTyped;
-        members.AddBase<V, Typed>(sTyped, kTypedBase.mText, 0);
+        members.AddBase<V, Typed>(sTyped, "Baseclass_AnimatedValueInterface<T>", 0);
         META_BASE(members, V, KeyframedValueInterface, 0);
         META_MEMBER(members, V, mMinVal, 0);
         META_MEMBER(members, V, mMaxVal, 0);

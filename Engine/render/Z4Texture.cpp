@@ -435,7 +435,10 @@ void Z4Texture::CreateSolidColor(const Color& color)
 void Z4Texture::CreateColorRamp(uint32_t width, uint32_t height, const Color& from, const Color& to, uint32_t steps)
 {
     if (steps == 0 || steps > width) {
+        // No texture, not the one held before: the device copy would be
+        // remade from the kept image.
         _ReleaseD3DTexture();
+        mImage = TextureImage();
         return;
     }
     TextureImage image;
@@ -640,9 +643,10 @@ uint32_t Z4Texture::GetPixel(float u, float v) const
         return 0;
     const float fx = float(mPixelWidth) * u;
     const float fy = float(mPixelHeight) * v;
-    if (!(fx >= 0.0f && fx < float(mPixelWidth)) || !(fy >= 0.0f && fy < float(mPixelHeight)))
+    // Coordinates truncate toward zero: just below 0 still reads texel 0.
+    if (!(fx > -1.0f && fx < float(mPixelWidth)) || !(fy > -1.0f && fy < float(mPixelHeight)))
         return 0;
-    const size_t at = size_t(uint32_t(fx)) + size_t(mPixelWidth) * uint32_t(fy);
+    const size_t at = size_t(int64_t(fx)) + size_t(mPixelWidth) * size_t(int64_t(fy));
     return at < mPixels.size() ? mPixels[at] : 0;
 }
 

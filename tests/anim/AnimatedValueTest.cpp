@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,7 +114,8 @@ TEST_F(AnimatedValueTest, KeyframedValueDescriptionsListTheirMembersInStoredOrde
     std::vector<std::string> names;
     for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
         names.push_back(m->mpName);
-    EXPECT_EQ(names, (std::vector<std::string>{"Baseclass_AnimatedValueInterface<Vector3>",
+    // The base's name is written with the letter T for every value type.
+    EXPECT_EQ(names, (std::vector<std::string>{"Baseclass_AnimatedValueInterface<T>",
                                                "Baseclass_KeyframedValueInterface", "mMinVal", "mMaxVal",
                                                "mSamples"}));
     MetaClassDescription* sample = MetaClassDescriptionStore<KeyframedValue<Vector3>::Sample>::Get();
@@ -123,6 +126,25 @@ TEST_F(AnimatedValueTest, KeyframedValueDescriptionsListTheirMembersInStoredOrde
     EXPECT_EQ(names, (std::vector<std::string>{"mTime", "mbInterpolateToNextKey", "mTangentMode", "mValue",
                                                "mRecipTimeToNextSample"}));
     EXPECT_NE(MetaClassDescriptionStore<KeyframedValueInterface>::Get()->mFlags & eMetaFlag_NotSerialized, 0u);
+
+    // Every keyframed value names its typed base alike.
+    MetaClassDescription* floats = MetaClassDescriptionStore<KeyframedValue<float>>::Get();
+    EXPECT_STREQ(floats->mpFirstMember->mpName, type->mpFirstMember->mpName);
+}
+
+TEST_F(AnimatedValueTest, TangentModeValueNamesRunFromTheHighestDown)
+{
+    MetaClassDescription* sample = MetaClassDescriptionStore<KeyframedValue<Vector3>::Sample>::Get();
+    MetaMemberDescription* mode = sample->mpFirstMember->mpNextMember->mpNextMember;
+    ASSERT_STREQ(mode->mpName, "mTangentMode");
+    std::vector<std::pair<std::string, int32_t>> values;
+    for (auto* v = static_cast<const MetaEnumDescription*>(mode->mpValueNames); v != nullptr; v = v->mpNext)
+        values.emplace_back(v->mpEnumName, v->mEnumIntValue);
+    EXPECT_EQ(values, (std::vector<std::pair<std::string, int32_t>>{{"eTangentFlat", 4},
+                                                                    {"eTangentSmooth", 3},
+                                                                    {"eTangentKnot", 2},
+                                                                    {"eTangentStepped", 1},
+                                                                    {"eTangentUnknown", 0}}));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -309,6 +310,13 @@ TEST_F(Z4TextureTest, TexturesMadeByCodeFillAsTheirCallsSay)
     EXPECT_EQ(Bytes(level.begin() + 31 * 4, level.begin() + 32 * 4), (Bytes{178, 178, 178, 255}));
     EXPECT_EQ(Bytes(level.begin() + 32 * 4, level.begin() + 33 * 4), (Bytes{255, 255, 255, 255}));
     EXPECT_EQ(ramp.GetMemorySize(), 64 * 64 * 4);
+    // More bands than columns (or none) leaves no texture, not the old ramp.
+    for (uint32_t steps : {65u, 0u}) {
+        Z4Texture again = ramp;
+        again.CreateColorRamp(64, 64, Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), steps);
+        EXPECT_TRUE(again.GetImage().IsEmpty()) << steps;
+        EXPECT_EQ(again.GetLevelCount(), 0u) << steps;
+    }
 
     // A texture without data writes a DDS count of 0 and reads back without data.
     Z4Texture empty;
@@ -412,6 +420,23 @@ TEST_F(Z4TextureTest, OverlapCountsSamplesWhereBothAreOpaque)
     EXPECT_EQ(Z4Texture::TestOverlapScaled(a, b, Vector2(0, 0), 1.0f), 4);
     EXPECT_EQ(Z4Texture::TestOverlapScaled(a, b, Vector2(1, 0), 1.0f), 2);
     EXPECT_EQ(Z4Texture::TestOverlapScaled(a, b, Vector2(0, 0), 0.5f), 4) << "every b pixel lands on a";
+}
+
+TEST_F(Z4TextureTest, PixelQueriesTruncateTheirCoordinatesTowardZero)
+{
+    Z4Texture texture;
+    texture.mPixelWidth = 2;
+    texture.mPixelHeight = 2;
+    texture.mPixels = {0x11, 0x22, 0x33, 0x44};
+    struct Case {
+        float mU, mV;
+        uint32_t mPixel;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0x11}, Case{0.99f, 0.0f, 0x22}, Case{0.5f, 0.5f, 0x44},
+                          Case{-0.25f, 0.0f, 0x11}, Case{0.0f, -0.25f, 0x11}, Case{-0.25f, 0.75f, 0x33},
+                          Case{-0.5f, 0.0f, 0}, Case{1.0f, 0.0f, 0}, Case{0.0f, 1.0f, 0},
+                          Case{std::nanf(""), 0.0f, 0}, Case{1e30f, 0.0f, 0}, Case{-1e30f, 0.0f, 0}})
+        EXPECT_EQ(texture.GetPixel(c.mU, c.mV), c.mPixel) << c.mU << ", " << c.mV;
 }
 
 // Writes the seeds of fuzz_texture_read into the folder RESOURCE_SEED_FOLDER
