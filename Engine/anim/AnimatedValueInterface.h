@@ -53,8 +53,9 @@ inline void AnimatedValueCastToConcrete(void** object, MetaClassDescription** ty
 }
 
 // Objects from the class's own allocation (the engine heap unless the class
-// has a pool), released through the virtual destructor.
-template <class V>
+// has a pool), released through the virtual destructor. Cast asks the base
+// part at the object's start for the whole object.
+template <class V, void (*Cast)(void**, MetaClassDescription**) = &AnimatedValueCastToConcrete>
 struct AnimatedValueFunctions {
     static void* New() { return new (std::nothrow) V(); }
     static void Delete(void* object) { delete static_cast<V*>(object); }
@@ -73,7 +74,7 @@ struct AnimatedValueFunctions {
     static MetaClassDescription::FunctionTable* Table()
     {
         static MetaClassDescription::FunctionTable sTable = {&New,     &Delete, &Construct, &CopyConstruct,
-                                                             &Destroy, &AnimatedValueCastToConcrete};
+                                                             &Destroy, Cast};
         return &sTable;
     }
 };

@@ -69,8 +69,14 @@ MetaEnumDescription* KeyframedDetail::TangentModeNames()
     return sNames;
 }
 
-// Adds nothing to streams.
-META_DEFINE_BUILDER(KeyframedValueInterface) {}
+// Adds nothing to streams. Abstract, so nothing is made through it; it only
+// leads to the whole value.
+META_DEFINE_BUILDER(KeyframedValueInterface)
+{
+    static MetaClassDescription::FunctionTable sTable = {nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, &KeyframedValueCastToConcrete};
+    description.mpVTable = &sTable;
+}
 
 template class KeyframedValue<bool>;
 template class KeyframedValue<int>;

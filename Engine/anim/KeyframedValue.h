@@ -47,6 +47,18 @@ protected:
 META_CLASS_NAME(KeyframedValueInterface);
 META_DECLARE_BUILDER_WITH_FLAGS(KeyframedValueInterface, eMetaFlag_NotSerialized);
 
+// A keyframed value starts with its interface part, not with its animated
+// value part: the whole object and its type are asked of the interface.
+inline void KeyframedValueCastToConcrete(void** object, MetaClassDescription** type)
+{
+    if (object == nullptr || *object == nullptr)
+        return;
+    auto* value = static_cast<KeyframedValueInterface*>(*object);
+    if (type != nullptr)
+        *type = value->GetMetaClassDescription();
+    *object = value->GetThisPointer();
+}
+
 // One key; KeyframedValue<T>::Sample.
 template <class T>
 struct KeyframedSample {
@@ -261,7 +273,7 @@ struct MetaClassDescriptionBuilder<KeyframedValue<T>> {
     {
         using V = KeyframedValue<T>;
         using Typed = AnimatedValueInterface<T>;
-        description.mpVTable = AnimatedValueFunctions<V>::Table();
+        description.mpVTable = AnimatedValueFunctions<V, &KeyframedValueCastToConcrete>::Table();
         MetaMemberList members(description);
         // The letter T, not the value type: the name enters the stored
         // version information, the same for every keyframed value.

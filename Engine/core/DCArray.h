@@ -21,25 +21,14 @@ public:
     DCArray() = default;
 
     // Same size and capacity as the source (a negative capacity counts as 0).
-    DCArray(const DCArray& other)
-    {
-        int capacity = std::max(other.mCapacity, 0);
-        if (capacity == 0)
-            return;
-        mpStorage = AllocateStorage(capacity);
-        if (!mpStorage) {
-            LogAllocationFailed("DCArray", capacity);
-            return;
-        }
-        mCapacity = capacity;
-        CopyConstruct(mpStorage, other.mpStorage, other.mSize);
-        mSize = other.mSize;
-    }
+    DCArray(const DCArray& other) : DCArray(other, other.mCapacity) {}
 
+    // The capacity is the larger of the two. The copy is made before anything
+    // here is destroyed: the source may live inside one of our elements.
     DCArray& operator=(const DCArray& other)
     {
         if (this != &other) {
-            DCArray copy(other);
+            DCArray copy(other, std::max(mCapacity, other.mCapacity));
             std::swap(mSize, copy.mSize);
             std::swap(mCapacity, copy.mCapacity);
             std::swap(mpStorage, copy.mpStorage);
@@ -199,6 +188,22 @@ public:
     }
 
 private:
+    // A copy of the source's elements in storage for the given capacity.
+    DCArray(const DCArray& other, int capacity)
+    {
+        capacity = std::max(capacity, 0);
+        if (capacity == 0)
+            return;
+        mpStorage = AllocateStorage(capacity);
+        if (!mpStorage) {
+            LogAllocationFailed("DCArray", capacity);
+            return;
+        }
+        mCapacity = capacity;
+        CopyConstruct(mpStorage, other.mpStorage, other.mSize);
+        mSize = other.mSize;
+    }
+
     // Its description lists mSize and mCapacity as members.
     template <class U>
     friend struct MetaClassDescriptionBuilder;

@@ -2,6 +2,7 @@
 // description and the dynamic type it resolves.
 #include "meta/MetaTestSupport.h"
 #include "anim/AnimatedValueInterface.h"
+#include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,24 @@ TEST_F(AnimatedValueTest, ThePartOfAKeyframedValueResolvesToTheWholeObject)
     EXPECT_EQ(object, &keyframed);
     EXPECT_EQ(type, MetaClassDescriptionStore<KeyframedValue<Quaternion>>::Get());
     EXPECT_EQ(std::string(type->GetCleanTypeName().c_str()), "KeyframedValue<Quaternion>");
+}
+
+// The whole object, through its own description or its interface part's
+// (at the object's start), resolves to itself.
+TEST_F(AnimatedValueTest, AWholeKeyframedValueResolvesToItself)
+{
+    KeyframedValue<Handle<Chore>> keyframed;
+    MetaClassDescription* own = MetaClassDescriptionStore<KeyframedValue<Handle<Chore>>>::Get();
+    MetaClassDescription* interface = MetaClassDescriptionStore<KeyframedValueInterface>::Get();
+    for (MetaClassDescription* start : {own, interface}) {
+        SCOPED_TRACE(start->GetCleanTypeName().c_str());
+        void* object = static_cast<KeyframedValueInterface*>(&keyframed);
+        ASSERT_EQ(object, static_cast<void*>(&keyframed));
+        MetaClassDescription* type = start;
+        type->CastToConcreteObject(&object, &type);
+        EXPECT_EQ(object, &keyframed);
+        EXPECT_EQ(type, own);
+    }
 }
 
 TEST_F(AnimatedValueTest, KeyframedValueDescriptionsListTheirMembersInStoredOrder)

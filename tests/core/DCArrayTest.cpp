@@ -152,6 +152,30 @@ TEST(DCArray, CopyHasTheSourceSizeCapacityAndOwnElements)
     EXPECT_EQ(source.GetSize(), 0);
 }
 
+// Assignment leaves the larger of the two capacities.
+TEST(DCArray, AssignmentKeepsTheLargerCapacity)
+{
+    DCArray<String> small = ArrayOf({"x", "y"});
+    DCArray<String> large = ArrayOf({"a", "b", "c", "d", "e"});
+    ASSERT_EQ(small.GetCapacity(), 4);
+    ASSERT_EQ(large.GetCapacity(), 8);
+
+    DCArray<String> target = large;
+    target = small;
+    EXPECT_EQ(Texts(target), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(target.GetCapacity(), 8);
+
+    target = DCArray<String>();
+    EXPECT_EQ(target.GetSize(), 0);
+    EXPECT_EQ(target.GetCapacity(), 8);
+
+    DCArray<String> grown = small;
+    grown = large;
+    EXPECT_EQ(Texts(grown), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(grown.GetCapacity(), 8);
+    EXPECT_EQ(Texts(large), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
 // The value handed in may be one of the array's own elements; growing or
 // shifting must not read it after it has moved.
 TEST(DCArray, InsertingAnOwnElementIntoAFullArray)

@@ -160,6 +160,27 @@ TEST_F(ScriptAnimationTest, PlayingOnAnAgentAnimatesItsProperty)
     EXPECT_NE(d->mFlags & ePlaybackLooping, 0u);
 }
 
+// A priority out of the int range (or not a number) plays at priority 0
+// rather than converting undefined.
+TEST_F(ScriptAnimationTest, APriorityOutOfRangePlaysAtZero)
+{
+    for (const char* priority : {"1e30", "-1e30", "0/0", "2^31"}) {
+        SCOPED_TRACE(priority);
+        Run(std::string("c = PlayAnimation('A', 'glow', ") + priority + ")");
+        PlaybackController* c = Named("glow.anm");
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->mPriority, 0);
+        Run("ControllerKill(c) c = nil");
+
+        Run(std::string("ThreadStart(function() PlayAnimationAndWait('A', 'glow', ") + priority + ") end)");
+        c = Named("glow.anm");
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->mPriority, 0);
+        c->Kill();
+        PlaybackController::DeleteUnreferenced();
+    }
+}
+
 // Two keys of a value that is taken whole, at 0 and 1 second.
 template <class T>
 KeyframedValue<T>* TwoKeys(const char* name, const T& first, const T& second)

@@ -149,7 +149,7 @@ int luaPlayAnimation(lua_State* L)
     const int count = ScriptArguments::Begin(L);
     Agent* agent = ScriptSceneSupport::GetParamAgent(L, 1);
     Animation* animation = GetParamAnimation(L, 2);
-    const int32_t priority = count >= 3 ? int32_t(lua_tonumber(L, 3)) : 0;
+    const int32_t priority = count >= 3 ? ScriptArguments::GetIntTruncated(L, 3) : 0;
     const bool looping = count >= 4 && lua_toboolean(L, 4) != 0;
     lua_settop(L, 0);
     ScriptControllerSupport::PushPlaybackController(L, PlayOn(agent, animation, priority, looping));
@@ -174,7 +174,7 @@ int luaPlayAnimationAndWait(lua_State* L)
     const int count = ScriptArguments::Begin(L);
     Agent* agent = ScriptSceneSupport::GetParamAgent(L, 1);
     Animation* animation = GetParamAnimation(L, 2);
-    const int32_t priority = count == 3 ? int32_t(lua_tonumber(L, 3)) : 0;
+    const int32_t priority = count == 3 ? ScriptArguments::GetIntTruncated(L, 3) : 0;
     lua_settop(L, 0);
     PlaybackController* controller = PlayOn(agent, animation, priority, false);
     if (controller == nullptr) {
