@@ -166,8 +166,9 @@ void Z4DownloadManager::Download(const QString& url)
     // Only web addresses, and only a plain file name to write.
     const QUrl parsed(url);
     const QString name = FileNameOf(url);
+    // The name is taken after the last '\' first, so a '/' can remain in it.
     if ((parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) || name.isEmpty() ||
-        name == QLatin1String(".") || name == QLatin1String("..") || mFolder.isEmpty())
+        name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) || mFolder.isEmpty())
         return;
     StartDownload(new DownloadInfo(url, mFolder));
 }
