@@ -6,10 +6,9 @@
 #include "DigestText.h"
 #include "core/MD5.h"
 #include "filesys/DirectoryWin32.h"
-#include "filesys/FileSysBase.h"
 #include "filesys/FileInterface.h"
+#include "filesys/FileSysBase.h"
 #include "launcher/HttpFetcher.h"
-#include "meta/ContainerDescriptions.h"
 #include "meta/Handle.h"
 #include "meta/MetaDescribe.h"
 #include "meta/MetaIntrinsics.h"
@@ -304,7 +303,8 @@ TEST_F(SyncFsTest, AnUpdateReleasesOnlyResourcesReadFromFiles)
     ASSERT_EQ(madeRecord->GetObject(), made);
     ObjCacheMgr::IncrementUpdateFrame();
 
-    ServeManifest("res", {{"a.sres", "content/a2.sres", Md5Text(a2), a2.size()}, {"b.sres", "content/b.sres", Md5Text(b), b.size()}});
+    ServeManifest("res", {{"a.sres", "content/a2.sres", Md5Text(a2), a2.size()},
+                          {"b.sres", "content/b.sres", Md5Text(b), b.size()}});
     ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("res")));
     // The file's object reloads from the new content; the one made in memory
     // stays.
