@@ -283,6 +283,33 @@ TEST_F(SyncFsTest, LocalFilesAreRenamedOrDeletedToMatchTheManifest)
     EXPECT_EQ(Log().size(), 1u);
 }
 
+TEST_F(SyncFsTest, AnInvalidFileSystemIsRepairedFromItsStoredManifest)
+{
+    const std::string a = Bytes(500, 8);
+    Serve("content/a.bin", a);
+    ServeManifest("fix", {{"a.bin", "content/a.bin", Md5Text(a), a.size()}});
+    ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("fix")));
+    // A file goes while the game is not running: the next start finds the
+    // file system invalid.
+    SyncFs::GetManager()->Shutdown();
+    std::filesystem::remove(mScratch.Path("User/SyncFs/Data/fix/a.bin"));
+    Start();
+    SyncFs::FileSystem* fs = SyncFs::GetManager()->GetFileSystem(String("fix"));
+    ASSERT_NE(fs, nullptr);
+    EXPECT_FALSE(fs->IsValid());
+    EXPECT_TRUE(mConsole.Has("Invalid SyncFS file system: fix"));
+    Log();
+
+    // The manifest has not changed (304): the stored one brings the file back.
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("fix")));
+    EXPECT_TRUE(fs->IsValid());
+    EXPECT_EQ(Local("Data/fix/a.bin"), a);
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].substr(log[0].rfind('|')), "|304");
+    EXPECT_EQ(log[1], "/static/content/a.bin|\"\"|None|200");
+}
+
 TEST_F(SyncFsTest, AnUpdateReleasesOnlyResourcesReadFromFiles)
 {
     ObjCacheMgr cache;
