@@ -91,7 +91,10 @@ void ReleaseCachedResource(const String& name)
     HandleObjectInfo* record = cache->FindCachedObject(name);
     if (record == nullptr)
         return;
-    const bool idle = record->HasFlags(HandleObjectInfo::eLoaded) && !record->HasFlags(HandleObjectInfo::eLoadFailed) &&
+    // Only an object read from a file comes back from one: an object made in
+    // memory under the name would be lost.
+    const bool idle = record->HasFlags(HandleObjectInfo::eExists) && record->HasFlags(HandleObjectInfo::eLoaded) &&
+                      !record->HasFlags(HandleObjectInfo::eLoadFailed) &&
                       !record->HasFlags(HandleObjectInfo::eNeverPurged) && !record->HasFlags(HandleObjectInfo::eLoading) &&
                       record->GetLockCount() <= 0 && record->GetObject() != nullptr &&
                       record->GetLastUsedFrame() != ObjCacheMgr::GetUpdateFrame();

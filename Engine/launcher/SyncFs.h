@@ -63,7 +63,8 @@ SyncFsManager* GetManager();
 // 32 lower-case hex digits of the file's content; empty when it does not open.
 String ComputeFileMD5(FileSys_Directory* directory, const String& fileName);
 // Unloads the cached resource of that name unless it is in use (locked,
-// loading, never purged or used in the current frame).
+// loading, never purged or used in the current frame) or was not read from a
+// file.
 void ReleaseCachedResource(const String& name);
 // Names of file systems become folder and file names and part of a URL:
 // letters, digits, '_', '-' and '.', not "." or "..".

@@ -6,9 +6,15 @@
 #include "DigestText.h"
 #include "core/MD5.h"
 #include "filesys/DirectoryWin32.h"
+#include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "launcher/HttpFetcher.h"
+#include "meta/Handle.h"
+#include "meta/MetaDescribe.h"
 #include "meta/MetaIntrinsics.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/ObjCacheMgr.h"
 #include "support/ConsoleCapture.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScratchFolder.h"
@@ -19,6 +25,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+// A resource the object cache loads from "sres" files.
+struct SyncedResource {
+    int mValue = 0;
+};
+
+META_STRUCT_NAME(SyncedResource);
+META_DECLARE_BUILDER(SyncedResource);
+
+META_DEFINE_BUILDER(SyncedResource)
+{
+    description.mpExt = "sres";
+    description.mpVTable = MetaObjectFunctions<SyncedResource>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, SyncedResource, mValue, 0);
+}
 
 namespace {
 
@@ -119,6 +141,26 @@ protected:
             start = end + 1;
         }
         return lines;
+    }
+
+    // The bytes of a resource file holding the value, as the engine writes it.
+    std::string ResourceFile(int value)
+    {
+        SyncedResource resource;
+        resource.mValue = value;
+        const String name("made.tmp");
+        FileInterface* file = mUser->OpenFile(name, FileInterface::eModeWrite);
+        EXPECT_NE(file, nullptr);
+        if (file == nullptr)
+            return std::string();
+        MetaStream stream;
+        EXPECT_TRUE(stream.Open(file, eMetaStream_Write));
+        Meta::PerformOperation(&resource, MetaClassDescriptionStore<SyncedResource>::Get(), nullptr, eMetaOpSerialize, &stream);
+        stream.Close();
+        mUser->CloseFile(file);
+        const std::string bytes = mScratch.Read("User/made.tmp");
+        mUser->DeleteFile(name);
+        return bytes;
     }
 
     std::string Local(const std::string& relative) const { return mScratch.Read("User/SyncFs/" + relative); }
@@ -239,6 +281,64 @@ TEST_F(SyncFsTest, LocalFilesAreRenamedOrDeletedToMatchTheManifest)
     EXPECT_FALSE(HasLocal("Data/moves/a.bin"));
     EXPECT_FALSE(HasLocal("Data/moves/b.bin"));
     EXPECT_EQ(Log().size(), 1u);
+}
+
+TEST_F(SyncFsTest, AnInvalidFileSystemIsRepairedFromItsStoredManifest)
+{
+    const std::string a = Bytes(500, 8);
+    Serve("content/a.bin", a);
+    ServeManifest("fix", {{"a.bin", "content/a.bin", Md5Text(a), a.size()}});
+    ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("fix")));
+    // A file goes while the game is not running: the next start finds the
+    // file system invalid.
+    SyncFs::GetManager()->Shutdown();
+    std::filesystem::remove(mScratch.Path("User/SyncFs/Data/fix/a.bin"));
+    Start();
+    SyncFs::FileSystem* fs = SyncFs::GetManager()->GetFileSystem(String("fix"));
+    ASSERT_NE(fs, nullptr);
+    EXPECT_FALSE(fs->IsValid());
+    EXPECT_TRUE(mConsole.Has("Invalid SyncFS file system: fix"));
+    Log();
+
+    // The manifest has not changed (304): the stored one brings the file back.
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("fix")));
+    EXPECT_TRUE(fs->IsValid());
+    EXPECT_EQ(Local("Data/fix/a.bin"), a);
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].substr(log[0].rfind('|')), "|304");
+    EXPECT_EQ(log[1], "/static/content/a.bin|\"\"|None|200");
+}
+
+TEST_F(SyncFsTest, AnUpdateReleasesOnlyResourcesReadFromFiles)
+{
+    ObjCacheMgr cache;
+    const std::string a1 = ResourceFile(1), a2 = ResourceFile(2), b = ResourceFile(3);
+    Serve("content/a1.sres", a1);
+    Serve("content/a2.sres", a2);
+    Serve("content/b.sres", b);
+    ServeManifest("res", {{"a.sres", "content/a1.sres", Md5Text(a1), a1.size()}});
+    ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("res")));
+
+    Handle<SyncedResource> loaded{String("a.sres")};
+    ASSERT_NE(loaded.Get(), nullptr);
+    EXPECT_EQ(loaded->mValue, 1);
+    // Made in memory under the name that the next manifest brings.
+    auto* made = new SyncedResource;
+    made->mValue = 7;
+    HandleObjectInfo* madeRecord = cache.AddCachedObject(String("b.sres"), made);
+    ASSERT_EQ(madeRecord->GetObject(), made);
+    ObjCacheMgr::IncrementUpdateFrame();
+
+    ServeManifest("res", {{"a.sres", "content/a2.sres", Md5Text(a2), a2.size()},
+                          {"b.sres", "content/b.sres", Md5Text(b), b.size()}});
+    ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("res")));
+    // The file's object reloads from the new content; the one made in memory
+    // stays.
+    ASSERT_NE(loaded.Get(), nullptr);
+    EXPECT_EQ(loaded->mValue, 2);
+    ASSERT_EQ(madeRecord->GetObject(), made);
+    EXPECT_EQ(made->mValue, 7);
 }
 
 TEST_F(SyncFsTest, NamesThatAreNotPlainAreRefused)

@@ -86,6 +86,29 @@ void StartTestAid(QTimer& timer, unsigned run)
     timer.start(20);
 }
 
+// Text as a script string literal in the given quotes. Results of script
+// commands and download addresses may carry outside text: unescaped, a quote
+// in it would end the literal and run the rest as script in the page.
+QString Quoted(const QString& text, QChar quote)
+{
+    QString out(quote);
+    for (const QChar c : text) {
+        if (c == quote || c == QLatin1Char('\\')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (c == QLatin1Char('\n')) {
+            out += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            out += QStringLiteral("\\r");
+        } else if (c.unicode() == 0x2028 || c.unicode() == 0x2029) {
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16);
+        } else {
+            out += c;
+        }
+    }
+    return out + quote;
+}
+
 QString FileNameOf(const QString& url)
 {
     int slash = url.lastIndexOf(QLatin1Char('\\'));
@@ -166,8 +189,9 @@ void Z4DownloadManager::Download(const QString& url)
     // Only web addresses, and only a plain file name to write.
     const QUrl parsed(url);
     const QString name = FileNameOf(url);
+    // The name is taken after the last '\' first, so a '/' can remain in it.
     if ((parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) || name.isEmpty() ||
-        name == QLatin1String(".") || name == QLatin1String("..") || mFolder.isEmpty())
+        name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) || mFolder.isEmpty())
         return;
     StartDownload(new DownloadInfo(url, mFolder));
 }
@@ -443,7 +467,7 @@ QString Launcher::ExecuteLua(QString val, bool callback)
         for (size_t i = 0; i < results.size(); ++i) {
             if (i > 0)
                 script += QLatin1Char(',');
-            script += QLatin1Char('"') + FromStd(results[i]) + QLatin1Char('"');
+            script += Quoted(FromStd(results[i]), QLatin1Char('"'));
         }
         script += QStringLiteral(");");
         RunJavaScript(script);
@@ -518,16 +542,16 @@ void Launcher::OnDownloadSpeedChanged(QString file, float kbps)
 {
     char number[64];
     std::snprintf(number, sizeof(number), "%f", static_cast<double>(kbps));
-    RunJavaScript(QStringLiteral("UpdateDownloadSpeed( '") + file + QStringLiteral("', ") + QLatin1String(number) +
-                  QStringLiteral(" )"));
+    RunJavaScript(QStringLiteral("UpdateDownloadSpeed( ") + Quoted(file, QLatin1Char('\'')) + QStringLiteral(", ") +
+                  QLatin1String(number) + QStringLiteral(" )"));
 }
 
 void Launcher::OnDownloadProgressChanged(QString file, float progress)
 {
     char number[64];
     std::snprintf(number, sizeof(number), "%f", static_cast<double>(progress));
-    RunJavaScript(QStringLiteral("UpdateDownloadProgress( '") + file + QStringLiteral("', ") + QLatin1String(number) +
-                  QStringLiteral(" )"));
+    RunJavaScript(QStringLiteral("UpdateDownloadProgress( ") + Quoted(file, QLatin1Char('\'')) + QStringLiteral(", ") +
+                  QLatin1String(number) + QStringLiteral(" )"));
 }
 
 void Launcher::DownloadFile(QString fileUrl) { Z4DownloadManager::GetInstance()->Download(fileUrl); }

@@ -125,11 +125,20 @@ TEST_F(DownloadManagerTest, OnlyWebAddressesWithAFileNameAreFetched)
 {
     Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
     manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
-    for (const char* url : {"file:///etc/hostname", "http://127.0.0.1:1/", "http://127.0.0.1:1/..", "ftp://127.0.0.1/x"}) {
-        manager->Download(QString::fromLatin1(url));
-        EXPECT_EQ(manager->FindDownload(QString::fromLatin1(url)), nullptr) << url;
+    // The name is what follows the last '\' (else the last '/'): a '/' after
+    // a '\' would lead out of the folder.
+    const std::string outside = std::filesystem::path(mScratch.Path()).filename().string() + "_escaped";
+    const std::string escaping = "http://127.0.0.1:1/a\\./../" + outside;
+    for (const std::string& url : {std::string("file:///etc/hostname"), std::string("http://127.0.0.1:1/"),
+                                  std::string("http://127.0.0.1:1/.."), std::string("ftp://127.0.0.1/x"), escaping}) {
+        manager->Download(QString::fromStdString(url));
+        EXPECT_EQ(manager->FindDownload(QString::fromStdString(url)), nullptr) << url;
+        manager->Stop(QString::fromStdString(url));
     }
     EXPECT_TRUE(mScratch.List().empty());
+    const std::filesystem::path escaped = std::filesystem::path(mScratch.Path()).parent_path() / (outside + ".temp");
+    EXPECT_FALSE(std::filesystem::exists(escaped));
+    std::filesystem::remove(escaped);
 }
 
 } // namespace

@@ -38,6 +38,8 @@ public:
         mCommands.push_back(command);
         if (command == "return 1, 'a'")
             return {"1", "a"};
+        if (command == "Quotes()")
+            return {"say \"hi\" \\", "two\nlines'"};
         if (command.rfind("Record([[", 0) == 0) {
             mRecords.push_back(command.substr(9, command.size() - 9 - 3));
             return {};
@@ -126,6 +128,9 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
     // ExecuteLua: %20 becomes a blank; the page's luaResult gets the quoted
     // results, the call answers the first.
     EXPECT_TRUE(Has(r, "first=1;luaResult:1|a")) << ::testing::PrintToString(r);
+    // Results reach luaResult as they are, quotes, backslashes and line
+    // breaks included.
+    EXPECT_TRUE(Has(r, "quotes=luaResult:say \"hi\" \\|two\nlines'")) << ::testing::PrintToString(r);
     EXPECT_TRUE(Has(r, "online=true"));
     EXPECT_TRUE(Has(r, "token=-1,-1"));
     EXPECT_EQ(engine.mTitle, "Bridge Test");
