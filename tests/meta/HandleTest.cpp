@@ -326,6 +326,49 @@ TEST_F(HandleTest, BaseHandleSerializesOnlyCachedNames)
     EXPECT_EQ(MetaTest::WrittenBytes(out), emptyText);
 }
 
+// A locked handle is stored as the base handle is; reading moves its lock.
+TEST_F(HandleTest, HandleLockSerializesAsTheBaseHandle)
+{
+    MetaClassDescription* lockType = MetaClassDescriptionStore<HandleLock<TestResource>>::Get();
+    ResourceType();
+    MetaTest::Bytes emptyText;
+    MetaTest::PutText(emptyText, "");
+
+    Ptr<HandleObjectInfo> memory = HandleObjectInfo::Create("memory.tres", ResourceType(), nullptr);
+    HandleLock<TestResource> fromMemory(memory.Get());
+    MetaStream out;
+    out.OpenMemory("out", eMetaStream_Write);
+    EXPECT_EQ(Meta::PerformOperation(&fromMemory, lockType, nullptr, eMetaOpSerialize, &out), eMetaOpSuccess);
+    out.Close();
+    EXPECT_EQ(MetaTest::WrittenBytes(out), emptyText) << "a record outside the cache has no name to write";
+    EXPECT_EQ(memory->GetLockCount(), 1) << "writing leaves the lock where it was";
+
+    struct Case {
+        const char* mStoredName;
+        const char* mName; // of the record the lock then holds
+        bool mbNull;       // the null record
+    };
+    const Case cases[] = {
+        {"Gem.TRES", "gem.tres", false},
+        {"", "gem.tres", false}, // an empty name keeps the record and its one lock
+        {"gem.unknownext", "", true},
+    };
+    HandleLock<TestResource> lock;
+    Handle<TestResource> gem(String("gem.tres"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mStoredName);
+        MetaTest::Bytes bytes;
+        MetaTest::PutText(bytes, c.mStoredName);
+        MetaStream in;
+        MetaTest::OpenRead(in, bytes);
+        EXPECT_EQ(Meta::PerformOperation(&lock, lockType, nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+        EXPECT_EQ(lock.GetObjectName(), c.mName);
+        EXPECT_EQ(lock.GetHandleObjectInfo() == mCache->GetNullRecord(), c.mbNull);
+        EXPECT_EQ(lock.GetHandleObjectInfo()->GetLockCount(), 1);
+        EXPECT_EQ(gem.GetHandleObjectInfo()->GetLockCount(), c.mbNull ? 0 : 1);
+    }
+}
+
 TEST_F(HandleTest, FromStringConvertFromAndObjectState)
 {
     // A name finds its type by extension among the registered descriptions,
