@@ -421,8 +421,8 @@ META_DEFINE_BUILDER(HandleObjectInfo)
 {
     MetaMemberList members(description);
     META_MEMBER(members, HandleObjectInfo, mObjectName, 0);
-    // The bits are kept as a plain word; scripts see them as Flags, which
-    // has the same layout.
+    // The bits are kept as a plain word; the description shows them as Flags,
+    // which has the same layout.
     static MetaMemberDescription sFlags;
     members.Add<Flags>(sFlags, "mFlags", MetaMemberOffset(&HandleObjectInfo::mFlags), 0);
     META_MEMBER(members, HandleObjectInfo, mHandleCount, 0);

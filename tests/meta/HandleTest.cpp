@@ -288,6 +288,16 @@ TEST_F(HandleTest, TypedHandleSerializesItsName)
     EXPECT_EQ(read.GetHandleObjectInfo(), written.GetHandleObjectInfo());
 }
 
+// eMetaOpSerialize reading a stored String of that text into the object.
+MetaOpResult ReadStoredName(void* object, MetaClassDescription* type, const char* text)
+{
+    MetaTest::Bytes bytes;
+    MetaTest::PutText(bytes, text);
+    MetaStream in;
+    MetaTest::OpenRead(in, bytes);
+    return Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &in);
+}
+
 TEST_F(HandleTest, BaseHandleSerializesOnlyCachedNames)
 {
     MetaClassDescription* baseType = MetaClassDescriptionStore<HandleBase>::Get();
@@ -304,12 +314,8 @@ TEST_F(HandleTest, BaseHandleSerializesOnlyCachedNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mStoredName);
-        MetaTest::Bytes bytes;
-        MetaTest::PutText(bytes, c.mStoredName);
-        MetaStream in;
-        MetaTest::OpenRead(in, bytes);
         HandleBase handle;
-        EXPECT_EQ(Meta::PerformOperation(&handle, baseType, nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+        EXPECT_EQ(ReadStoredName(&handle, baseType, c.mStoredName), eMetaOpSuccess);
         EXPECT_EQ(handle.GetHandleObjectInfo() == mCache->GetNullRecord(), c.mbNull);
         EXPECT_EQ(handle.GetObjectName(), c.mName);
     }
@@ -357,11 +363,7 @@ TEST_F(HandleTest, HandleLockSerializesAsTheBaseHandle)
     Handle<TestResource> gem(String("gem.tres"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mStoredName);
-        MetaTest::Bytes bytes;
-        MetaTest::PutText(bytes, c.mStoredName);
-        MetaStream in;
-        MetaTest::OpenRead(in, bytes);
-        EXPECT_EQ(Meta::PerformOperation(&lock, lockType, nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+        EXPECT_EQ(ReadStoredName(&lock, lockType, c.mStoredName), eMetaOpSuccess);
         EXPECT_EQ(lock.GetObjectName(), c.mName);
         EXPECT_EQ(lock.GetHandleObjectInfo() == mCache->GetNullRecord(), c.mbNull);
         EXPECT_EQ(lock.GetHandleObjectInfo()->GetLockCount(), 1);
