@@ -272,18 +272,21 @@ struct MetaTypeName<HandleLock<T>> {
 
 namespace MetaHandleDetail {
 
-// Reading takes the lock of the record read, and lets go of the one held.
+// Stored as HandleBase stores itself: a record outside the cache writes no
+// name, and a name read finds its type by extension. Reading takes the lock
+// of the record read and lets go of the one held, so the lock moves rather
+// than leaks.
 template <class T>
-MetaOpResult LockedSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData)
+MetaOpResult LockedSerialize(void* object, MetaClassDescription*, MetaMemberDescription* member, void* userData)
 {
     if (object == nullptr || userData == nullptr)
         return eMetaOpFail;
-    MetaStream& stream = *static_cast<MetaStream*>(userData);
     HandleLock<T>& lock = *static_cast<HandleLock<T>*>(object);
     Handle<T> read(lock);
-    MetaOpResult result = HandleBase::SerializeTyped(read, MetaClassDescriptionStore<T>::Get(), stream);
+    HandleBase::MetaOperation_Serialize(static_cast<HandleBase*>(&read), MetaClassDescriptionStore<HandleBase>::Get(),
+                                        member, userData);
     lock = read;
-    return result;
+    return eMetaOpSuccess;
 }
 
 // The text is a resource name; the lock moves to that resource.

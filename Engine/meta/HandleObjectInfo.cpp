@@ -3,6 +3,7 @@
 #include "core/CRC32.h"
 #include "core/Console.h"
 #include "core/PoolSizes.h"
+#include "meta/Flags.h"
 #include "meta/Handle.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaDescribe.h"
@@ -420,7 +421,10 @@ META_DEFINE_BUILDER(HandleObjectInfo)
 {
     MetaMemberList members(description);
     META_MEMBER(members, HandleObjectInfo, mObjectName, 0);
-    META_MEMBER(members, HandleObjectInfo, mFlags, 0);
+    // The bits are kept as a plain word; the description shows them as Flags,
+    // which has the same layout.
+    static MetaMemberDescription sFlags;
+    members.Add<Flags>(sFlags, "mFlags", MetaMemberOffset(&HandleObjectInfo::mFlags), 0);
     META_MEMBER(members, HandleObjectInfo, mHandleCount, 0);
     META_MEMBER(members, HandleObjectInfo, mLockCount, 0);
 

@@ -6,6 +6,7 @@
 #include "MetaTestSupport.h"
 
 #include "meta/MetaDefaults.h"
+#include "meta/SArrayDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -800,6 +801,32 @@ TEST_F(ContainerOperationFixture, CountOfElementsWithoutDataIsBounded)
     const std::string message =
         "DCArray<Ptr<TestTarget>>: count 2147483632 is larger than the data of \"corrupt.dat\"";
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{message});
+}
+
+// A fixed array goes on past an element that failed, and then fails, in
+// either direction.
+TEST_F(ContainerOperationFixture, FixedArrayRunsEveryElementAndFailsWhenOneDid)
+{
+    for (MetaStreamMode mode : {eMetaStream_Read, eMetaStream_Write}) {
+        for (int failAt : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", failing call " << failAt);
+            MetaStream stream;
+            if (mode == eMetaStream_Read)
+                MetaTest::OpenRead(stream, Bytes());
+            else
+                stream.OpenMemory("out", eMetaStream_Write);
+            TestPicky::sCalls = 0;
+            TestPicky::sFailAt = failAt;
+            SArray<TestPicky, 3> picky;
+            EXPECT_EQ(Meta::PerformOperation(&picky, Describe<SArray<TestPicky, 3>>(), nullptr, eMetaOpSerialize,
+                                             &stream),
+                      failAt == 0 ? eMetaOpSuccess : eMetaOpFail);
+            EXPECT_EQ(TestPicky::sCalls, 3);
+            EXPECT_EQ(picky[2].mValue, 3) << "the last element is still run";
+        }
+    }
+    TestPicky::sCalls = 0;
+    TestPicky::sFailAt = 0;
 }
 
 } // namespace

@@ -10,6 +10,12 @@ MetaOpResult TallyEquivalence(void* object, MetaClassDescription*, MetaMemberDes
     return eMetaOpSuccess;
 }
 
+MetaOpResult PickySerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void*)
+{
+    static_cast<TestPicky*>(object)->mValue = ++TestPicky::sCalls;
+    return TestPicky::sCalls == TestPicky::sFailAt ? eMetaOpFail : eMetaOpSuccess;
+}
+
 } // namespace
 
 META_DEFINE_BUILDER(TestTally)
@@ -19,6 +25,15 @@ META_DEFINE_BUILDER(TestTally)
     META_MEMBER(members, TestTally, mValue, 0);
     static MetaOperationRecord sEquivalence = {eMetaOpEquivalence, &TallyEquivalence, nullptr};
     description.InstallOperation(&sEquivalence);
+}
+
+META_DEFINE_BUILDER(TestPicky)
+{
+    description.mpVTable = MetaObjectFunctions<TestPicky>::Table();
+    MetaMemberList members(description);
+    META_MEMBER(members, TestPicky, mValue, 0);
+    static MetaOperationRecord sSerialize = {eMetaOpSerialize, &PickySerialize, nullptr};
+    description.InstallOperation(&sSerialize);
 }
 
 META_DEFINE_BUILDER(TestHolder)

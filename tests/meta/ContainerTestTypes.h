@@ -20,6 +20,14 @@ struct TestTally {
     static inline int sCompared = 0;
 };
 
+// Its serializer numbers the calls into mValue and fails the one numbered
+// sFailAt.
+struct TestPicky {
+    int mValue = 0;
+    static inline int sCalls = 0;
+    static inline int sFailAt = 0;
+};
+
 // Containers as members.
 struct TestHolder {
     DCArray<TestInner> mArray;
@@ -48,12 +56,14 @@ using TestKeyedSet = IntrusiveSet<int, TestKeyed, TestKeyTag>;
 META_STRUCT_NAME(TestTarget);
 META_STRUCT_NAME(TestOtherTarget);
 META_STRUCT_NAME(TestTally);
+META_STRUCT_NAME(TestPicky);
 META_STRUCT_NAME(TestHolder);
 META_STRUCT_NAME(TestWithArray);
 META_STRUCT_NAME(TestKeyTag);
 META_STRUCT_NAME(TestKeyed);
 
 META_DECLARE_BUILDER(TestTally);
+META_DECLARE_BUILDER(TestPicky);
 META_DECLARE_BUILDER(TestHolder);
 META_DECLARE_BUILDER(TestWithArray);
 META_DECLARE_BUILDER(TestKeyed);

@@ -231,8 +231,12 @@ TEST_F(HandleObjectInfoTest, RecordDescriptionOperations)
     EXPECT_EQ(record->GetHandleCount(), 3);
     Meta::PerformOperation(record, type, nullptr, eMetaOpScriptUnlock, nullptr);
     EXPECT_EQ(record->GetHandleCount(), 2);
-    EXPECT_NE(type->GetMemberDescription("mObjectName"), nullptr);
-    EXPECT_NE(type->GetMemberDescription("mLockCount"), nullptr);
+    std::vector<std::string> members;
+    for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        members.push_back(std::string(m->mpName) + ":" + m->GetMemberTypeDescription()->GetCleanTypeName().c_str());
+    EXPECT_EQ(members, (std::vector<std::string>{"mObjectName:String", "mFlags:Flags", "mHandleCount:int",
+                                                 "mLockCount:int"}));
+    EXPECT_EQ(type->New(), nullptr) << "records are made by the object cache only";
 }
 
 } // namespace

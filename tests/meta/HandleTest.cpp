@@ -288,6 +288,16 @@ TEST_F(HandleTest, TypedHandleSerializesItsName)
     EXPECT_EQ(read.GetHandleObjectInfo(), written.GetHandleObjectInfo());
 }
 
+// eMetaOpSerialize reading a stored String of that text into the object.
+MetaOpResult ReadStoredName(void* object, MetaClassDescription* type, const char* text)
+{
+    MetaTest::Bytes bytes;
+    MetaTest::PutText(bytes, text);
+    MetaStream in;
+    MetaTest::OpenRead(in, bytes);
+    return Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &in);
+}
+
 TEST_F(HandleTest, BaseHandleSerializesOnlyCachedNames)
 {
     MetaClassDescription* baseType = MetaClassDescriptionStore<HandleBase>::Get();
@@ -304,12 +314,8 @@ TEST_F(HandleTest, BaseHandleSerializesOnlyCachedNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mStoredName);
-        MetaTest::Bytes bytes;
-        MetaTest::PutText(bytes, c.mStoredName);
-        MetaStream in;
-        MetaTest::OpenRead(in, bytes);
         HandleBase handle;
-        EXPECT_EQ(Meta::PerformOperation(&handle, baseType, nullptr, eMetaOpSerialize, &in), eMetaOpSuccess);
+        EXPECT_EQ(ReadStoredName(&handle, baseType, c.mStoredName), eMetaOpSuccess);
         EXPECT_EQ(handle.GetHandleObjectInfo() == mCache->GetNullRecord(), c.mbNull);
         EXPECT_EQ(handle.GetObjectName(), c.mName);
     }
@@ -324,6 +330,45 @@ TEST_F(HandleTest, BaseHandleSerializesOnlyCachedNames)
     MetaTest::Bytes emptyText;
     MetaTest::PutText(emptyText, "");
     EXPECT_EQ(MetaTest::WrittenBytes(out), emptyText);
+}
+
+// A locked handle is stored as the base handle is; reading moves its lock.
+TEST_F(HandleTest, HandleLockSerializesAsTheBaseHandle)
+{
+    MetaClassDescription* lockType = MetaClassDescriptionStore<HandleLock<TestResource>>::Get();
+    ResourceType();
+    MetaTest::Bytes emptyText;
+    MetaTest::PutText(emptyText, "");
+
+    Ptr<HandleObjectInfo> memory = HandleObjectInfo::Create("memory.tres", ResourceType(), nullptr);
+    HandleLock<TestResource> fromMemory(memory.Get());
+    MetaStream out;
+    out.OpenMemory("out", eMetaStream_Write);
+    EXPECT_EQ(Meta::PerformOperation(&fromMemory, lockType, nullptr, eMetaOpSerialize, &out), eMetaOpSuccess);
+    out.Close();
+    EXPECT_EQ(MetaTest::WrittenBytes(out), emptyText) << "a record outside the cache has no name to write";
+    EXPECT_EQ(memory->GetLockCount(), 1) << "writing leaves the lock where it was";
+
+    struct Case {
+        const char* mStoredName;
+        const char* mName; // of the record the lock then holds
+        bool mbNull;       // the null record
+    };
+    const Case cases[] = {
+        {"Gem.TRES", "gem.tres", false},
+        {"", "gem.tres", false}, // an empty name keeps the record and its one lock
+        {"gem.unknownext", "", true},
+    };
+    HandleLock<TestResource> lock;
+    Handle<TestResource> gem(String("gem.tres"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mStoredName);
+        EXPECT_EQ(ReadStoredName(&lock, lockType, c.mStoredName), eMetaOpSuccess);
+        EXPECT_EQ(lock.GetObjectName(), c.mName);
+        EXPECT_EQ(lock.GetHandleObjectInfo() == mCache->GetNullRecord(), c.mbNull);
+        EXPECT_EQ(lock.GetHandleObjectInfo()->GetLockCount(), 1);
+        EXPECT_EQ(gem.GetHandleObjectInfo()->GetLockCount(), c.mbNull ? 0 : 1);
+    }
 }
 
 TEST_F(HandleTest, FromStringConvertFromAndObjectState)
