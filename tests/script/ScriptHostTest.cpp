@@ -147,13 +147,12 @@ MetaClassDescription* NamedThingType()
             return eMetaOpSuccess;
         },
         nullptr};
-    static MetaClassDescription* spType = [] {
-        auto* type = new MetaClassDescription();
-        type->Initialize("HostTestNamedThing");
-        type->InstallOperation(&sName);
-        return type;
-    }();
-    return spType;
+    // A new one for each run: a repeat in the same process must not depend
+    // on what the tests run before did to the descriptions already listed.
+    auto* type = new MetaClassDescription();
+    type->Initialize("HostTestNamedThing");
+    type->InstallOperation(&sName);
+    return type;
 }
 
 TEST_F(ScriptHost, PrintShowsProxiesByTheirObjectNames)
