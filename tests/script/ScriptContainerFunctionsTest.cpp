@@ -8,6 +8,7 @@
 #include "meta/MetaDescribe.h"
 #include "meta/MetaTestSupport.h"
 #include "meta/ObjCacheMgr.h"
+#include "meta/ValueTypeDescriptions.h"
 #include "meta/PropertySet.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
