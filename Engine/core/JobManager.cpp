@@ -19,7 +19,8 @@ JobManager_Async::JobManager_Async(int32_t processorCount)
         if (worker == nullptr)
             continue;
         mWorkers.Add(Ptr<Thread>(worker));
-        worker->Start();
+        if (worker->Start())
+            ++mStartedWorkerCount;
     }
 }
 
@@ -93,23 +94,27 @@ int JobManager_Async::WorkerRoutine(void* data)
             delete head;
         }
 
-        if (!job.mbSkip) {
-            if (job.mpKeyedCipher != nullptr) {
-                // A copy of the keyed state, not a fresh keying: keying costs
-                // far more than deciphering one chunk.
-                Blowfish cipher = *job.mpKeyedCipher;
-                cipher.Decrypt(const_cast<void*>(job.mpCompressed), job.mCompressedSize - job.mCompressedSize % 8);
-            }
-            uint32_t capacity = job.mDestinationCapacity;
-            const int result = InflateRaw(job.mpDestination, &capacity, job.mpCompressed, job.mCompressedSize);
-            if (result != 0 || capacity != job.mDestinationCapacity) {
-                const void* none = nullptr;
-                job.mpJobSet->mpFailedDestination.compare_exchange_strong(none, job.mpDestination);
-            }
-        }
+        if (!job.mbSkip)
+            RunJob(job);
         job.mpJobSet->CompleteJob();
     }
     return 0;
+}
+
+void JobManager_Async::RunJob(const Job& job)
+{
+    if (job.mpKeyedCipher != nullptr) {
+        // A copy of the keyed state, not a fresh keying: keying costs far
+        // more than deciphering one chunk.
+        Blowfish cipher = *job.mpKeyedCipher;
+        cipher.Decrypt(const_cast<void*>(job.mpCompressed), job.mCompressedSize - job.mCompressedSize % 8);
+    }
+    uint32_t capacity = job.mDestinationCapacity;
+    const int result = InflateRaw(job.mpDestination, &capacity, job.mpCompressed, job.mCompressedSize);
+    if (result != 0 || capacity != job.mDestinationCapacity) {
+        const void* none = nullptr;
+        job.mpJobSet->mpFailedDestination.compare_exchange_strong(none, job.mpDestination);
+    }
 }
 
 JobSet_Async::JobSet_Async(JobManager_Async* manager) : mpManager(manager)
@@ -155,10 +160,15 @@ void JobSet_Async::SubmitJob(const void* compressed, uint32_t compressedSize, vo
                              uint32_t destinationCapacity, const Blowfish* keyedCipher)
 {
     ++mIssuedCount;
-    JobManager_Async::Job* job = new (std::nothrow) JobManager_Async::Job{
+    const JobManager_Async::Job words{
         nullptr, nullptr, false, this, compressed, compressedSize, destination, destinationCapacity, keyedCipher};
+    // Without a worker, or without a node to queue, the job runs here: a
+    // queued job nobody takes would leave Wait blocked for ever, and a job
+    // dropped would leave its destination unfilled behind a successful Wait.
+    JobManager_Async::Job* job =
+        mpManager->mStartedWorkerCount > 0 ? new (std::nothrow) JobManager_Async::Job(words) : nullptr;
     if (job == nullptr) {
-        // Counted as done, so a Wait cannot block on a job that never ran.
+        JobManager_Async::RunJob(words);
         CompleteJob();
         return;
     }

@@ -102,6 +102,9 @@ public:
     JobSet_Async* CreateJobSet() override;
 
     int32_t GetWorkerCount() const { return mWorkers.GetSize(); }
+    // Workers whose thread the system started; with none, jobs run on the
+    // submitting thread.
+    int32_t GetStartedWorkerCount() const { return mStartedWorkerCount; }
 
     static int WorkerRoutine(void* manager);
 
@@ -109,9 +112,13 @@ private:
     friend class JobSet_Async;
 
     void Enqueue(Job* job);
+    // Deciphers (with a keyed cipher) and inflates; a job that does not fill
+    // its destination exactly is its set's failed destination.
+    static void RunJob(const Job& job);
 
     std::atomic<bool> mbRunning{false};
     DCArray<Ptr<Thread>> mWorkers;
+    int32_t mStartedWorkerCount = 0;
     CriticalSection mQueueLock{4000};
     int32_t mQueuedCount = 0;
     Job* mpQueueHead = nullptr;

@@ -1,6 +1,7 @@
 #include "ConcurrencyTestUtil.h"
 
 #include "core/Blowfish.h"
+#include "core/GlobalHeap.h"
 #include "core/Inflate.h"
 #include "core/JobManager.h"
 #include "platform/os/OsThread.h"
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <memory>
@@ -375,5 +377,89 @@ TEST(JobSet, WaitFailsForAJobThatDoesNotFillItsDestination)
         Submit(*set, chunks[0], destinations[0]);
         ASSERT_TRUE(FinishesInTime([&] { EXPECT_TRUE(set->Wait()) << c.mName; }));
         EXPECT_EQ(set->GetFailedDestination(), nullptr);
+    }
+}
+
+namespace {
+
+// Refuses blocks of one size to one thread, so that other threads' work goes
+// on while the test thread's allocation fails.
+std::atomic<size_t> sRefusedSize{0};
+std::atomic<uint32_t> sRefusedThread{0};
+
+bool RefuseOnThread(size_t size)
+{
+    return size == sRefusedSize.load() && OS::GetCurrentThreadId() == sRefusedThread.load();
+}
+
+struct RefuseOnThisThread {
+    // Size 0 refuses nothing.
+    explicit RefuseOnThisThread(size_t size)
+    {
+        if (size == 0)
+            return;
+        sRefusedSize.store(size);
+        sRefusedThread.store(OS::GetCurrentThreadId());
+        GlobalHeap::SetRefuseHook(&RefuseOnThread);
+    }
+    ~RefuseOnThisThread()
+    {
+        GlobalHeap::SetRefuseHook(nullptr);
+        sRefusedThread.store(0);
+    }
+};
+
+} // namespace
+
+// A job that cannot be queued (no worker could be made, or no queue node)
+// runs on the submitting thread: Wait neither blocks for ever on it nor
+// reports success over an unfilled destination.
+TEST(JobSet, AJobThatCannotBeQueuedRunsOnTheSubmittingThread)
+{
+    const std::vector<Chunk> chunks = MakeChunks(3, 1200);
+    struct Case {
+        const char* mName;
+        size_t mRefusedWhileMade;      // while the manager is made
+        size_t mRefusedWhileSubmitted; // while the jobs are submitted
+        int32_t mStartedWorkers;
+    };
+    const Case cases[] = {
+        {"no worker", sizeof(Thread), 0, 0},
+        {"no queue node", 0, sizeof(JobManager_Async::Job), 2},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<JobManager_Async> manager;
+        {
+            RefuseOnThisThread refuse(c.mRefusedWhileMade);
+            manager = std::make_unique<JobManager_Async>(2);
+        }
+        ASSERT_EQ(manager->GetStartedWorkerCount(), c.mStartedWorkers) << c.mName;
+        std::unique_ptr<JobSet> set(manager->CreateJobSet());
+        std::vector<Bytes> destinations = MakeDestinations(chunks);
+        const Bytes garbage(64, 0xFF);
+        Bytes badDestination(100, 0xCD);
+        ASSERT_TRUE(FinishesInTime([&] {
+            {
+                RefuseOnThisThread refuse(c.mRefusedWhileSubmitted);
+                set->Begin(4);
+                for (int i = 0; i < 3; ++i)
+                    Submit(*set, chunks[i], destinations[i]);
+                EXPECT_TRUE(set->Wait()) << c.mName; // the batch still being filled
+                set->SkipJob();
+            }
+            EXPECT_TRUE(set->Wait()) << c.mName;
+        })) << c.mName;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(destinations[i] == chunks[i].mPlain) << c.mName << ", job " << i;
+
+        // A failure is still reported.
+        ASSERT_TRUE(FinishesInTime([&] {
+            RefuseOnThisThread refuse(c.mRefusedWhileSubmitted);
+            set->Begin(1);
+            set->SubmitJob(garbage.data(), static_cast<uint32_t>(garbage.size()), badDestination.data(),
+                           static_cast<uint32_t>(badDestination.size()));
+            EXPECT_FALSE(set->Wait()) << c.mName;
+        })) << c.mName;
+        EXPECT_EQ(set->GetFailedDestination(), badDestination.data()) << c.mName;
     }
 }
