@@ -94,6 +94,11 @@ void Color::MakeBroadcastSafe()
     YIQ yiq = ToYIQ(r, g, b);
     float m = std::sqrt(yiq.i * yiq.i + yiq.q * yiq.q);
     float s = excess > 0.0f ? (1.199f - yiq.y) / m : (yiq.y + 0.199f) / m;
+    // Luminance alone past the limit (channels outside [0, 1]): the scale
+    // would turn the hue round, or be NaN for a grey. All the saturation goes,
+    // which is as near the limit as saturation can bring it.
+    if (!(s > 0.0f))
+        s = 0.0f;
     float i = yiq.i * s;
     float q = yiq.q * s;
     r = yiq.y + 0.956f * i + 0.62f * q;

@@ -111,4 +111,19 @@ TEST(MathColorTest, MakeBroadcastSafeBringsTheCompositeToTheLimit)
     Color safe(0.3f, 0.6f, 0.2f, 1);
     safe.MakeBroadcastSafe();
     EXPECT_EQ(safe, Color(0.3f, 0.6f, 0.2f, 1));
+
+    // Colours whose luminance alone is past a limit (channels outside [0, 1])
+    // lose all their saturation: the grey of their luminance, never NaN and
+    // never the opposite hue.
+    for (Color bright : {Color(2, 2, 2, 1), Color(-0.5f, -0.5f, -0.5f, 0.5f), Color(2, 1.5f, 1.5f, 1),
+                         Color(-0.5f, -0.2f, -0.6f, 1)}) {
+        ASSERT_NE(Color::BroadcastSafeExcess(bright.r, bright.g, bright.b), 0.0f);
+        double luminance = 0.299 * bright.r + 0.587 * bright.g + 0.114 * bright.b;
+        Color out = bright;
+        out.MakeBroadcastSafe();
+        EXPECT_NEAR(out.r, luminance, 1e-5);
+        EXPECT_NEAR(out.g, luminance, 1e-5);
+        EXPECT_NEAR(out.b, luminance, 1e-5);
+        EXPECT_EQ(out.a, bright.a);
+    }
 }
