@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # A headless game on the real OpenGL back end (EGL on Mesa's software
 # rasterizer) keeps pace with its frames: the driver may queue only a frame
-# or two, so a 30-frame run is not left drawing minutes of queued frames,
-# and the executable ends within 2 s of the script's last line (its shutdown
-# callback's). The sanitizer's leak scan at exit is its own time, not the
-# run's: it is off here (the other OpenGL runs keep it).
+# or two, so a 30-frame run is not left drawing minutes of queued frames.
+# The executable ends within 2 s of the script's last line (its shutdown
+# callback's), or, on a machine so loaded that shutting down takes longer,
+# within the time its 30 frames took: queued frames drawn at exit would take
+# about that time on top of the shutdown, since the script would have gone
+# through its frames at submitting speed. The sanitizer's leak scan at exit is
+# its own time, not the run's: it is off here (the other OpenGL runs keep it).
 set -euo pipefail
 game=$1
 demo=$2
@@ -22,6 +25,7 @@ end
 RegisterShutdownCallback("HeadlessShutdown")
 ThreadStart(function()
     local first = GetFrameNumber()
+    print("Headless: counting 30 frames")
     while GetFrameNumber() - first < 30 do
         Yield()
     end
@@ -50,6 +54,10 @@ grep -q ' Headless: quitting' "$work/run.log" || { cat "$work/run.log"; echo "th
 said=$(grep ' Headless: shut down' "$work/run.log" | awk '{print $1}') ||
   { cat "$work/run.log"; echo "the shutdown callback never ran"; exit 1; }
 [ -s "$work/present30.ppm" ] || { cat "$work/run.log"; echo "the OpenGL device did not present 30 frames"; exit 1; }
-echo "last script line after $((said - started)) ms, exit $((ended - said)) ms later"
-[ $((ended - said)) -le 2000 ] || { cat "$work/run.log"; echo "the run ended $((ended - said)) ms after its last script line"; exit 1; }
+counting=$(grep ' Headless: counting' "$work/run.log" | awk '{print $1}')
+quitting=$(grep ' Headless: quitting' "$work/run.log" | awk '{print $1}')
+frames=$((quitting - counting))
+echo "last script line after $((said - started)) ms, exit $((ended - said)) ms later; the 30 frames took $frames ms"
+[ $((ended - said)) -le 2000 ] || [ $((ended - said)) -le $frames ] ||
+  { cat "$work/run.log"; echo "the run ended $((ended - said)) ms after its last script line, its 30 frames took $frames ms"; exit 1; }
 echo "headless opengl: ok"

@@ -206,7 +206,8 @@ if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
 # frames of a line the glyphs never fall, some show from 12 frames in, and
 # there are a line's worth in its frames after the last letter has come
 # (a slow machine may save none of a short line's; the reading's first line
-# is held whole).
+# is held whole, and its held frame is one of those whatever the frames'
+# game times: the hold's frames are not spread like the line's).
 # Frame numbers and presents may differ by a frame or two, and a line's
 # text may clear a few frames before its going is reported (more while a
 # voice decodes): the frames near each show and go are left out.
@@ -240,7 +241,7 @@ lit, whole_lines = {}, 0
 for a, b, _, whole in spans:
     counts = [(n, glyphs(n)) for n in numbers if a + 3 <= n <= b - 8]
     lit.update(counts)
-    full = [c for n, c in counts if n >= whole]
+    full = [c for n, c in counts if n >= whole or n == held["reading"]]
     whole_lines += 1 if full else 0
     # A short line on a slow machine may fall between two saved frames:
     # nothing of it to check.
