@@ -94,8 +94,16 @@ ActingPalette::ActingPalette(const ActingPalette& other)
       mFirstActionEndRel(other.mFirstActionEndRel), mActiveDuring(other.mActiveDuring),
       mGroupMembershipUID(other.mGroupMembershipUID), mFlags(other.mFlags), mOverrunAllowed(other.mOverrunAllowed)
 {
-    for (int i = 0; i < other.mResourcePtrs.GetSize(); ++i)
-        mResourcePtrs.Add(Ptr<ActingResource>(new ActingResource(*other.mResourcePtrs[i])));
+    // The copied resources resolve through this palette, not through the
+    // source, which may go first (an array relocating its classes).
+    if (other.mResourcePtrs.GetSize() == 0)
+        return;
+    const Handle<PropertySet> own = GetOverridesHandle();
+    for (int i = 0; i < other.mResourcePtrs.GetSize(); ++i) {
+        auto* resource = new ActingResource(*other.mResourcePtrs[i]);
+        resource->SetParent(own);
+        mResourcePtrs.Add(Ptr<ActingResource>(resource));
+    }
 }
 
 ActingPalette::~ActingPalette()

@@ -83,9 +83,18 @@ void AnimationMixerValueInfo::OnPriorityChanged(int32_t, int32_t)
 {
     if (!IsActive())
         return;
-    if (mpMixer->mActiveValues.Remove(this)) {
+    // An active entry may still wait in the pending list (it is sorted in by
+    // its new priority anyway). The list's own membership test looks at the
+    // neighbours only and would take an entry in the middle of the pending
+    // list for one of the active list, so the active list is searched.
+    AnimationMixerBase::EntryList& active = mpMixer->mActiveValues;
+    for (AnimationMixerValueInfo* e = active.GetHead(); e != nullptr; e = AnimationMixerBase::EntryList::GetNext(e)) {
+        if (e != this)
+            continue;
+        active.Remove(this);
         mpMixer->mPendingValues.Insert(nullptr, this);
         mpMixer->SetDirty();
+        return;
     }
 }
 

@@ -9,12 +9,16 @@
 #include "anim/AnimationMixerBase.h"
 #include "anim/ComputedValueData.h"
 #include "core/Quaternion.h"
+#include "core/TempArena.h"
 #include "platform/os/OsWarnings.h"
 #include "render/Z4VertexSample.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -195,6 +199,46 @@ void Combine(T& result, const T& higher, float r)
     }
 }
 
+// The records of one computation, on the small temporary arena above what is
+// there already (a nested mixer's go above its parent's and are given back
+// before its parent's), on the heap when the arena cannot hold them.
+template <class R>
+class ScratchRecords {
+public:
+    explicit ScratchRecords(int32_t count)
+        : mMark(Z4FastTempAllocator::GetSmallMark()), mCount(count > 0 ? size_t(count) : 0)
+    {
+        const size_t bytes = mCount * sizeof(R) + alignof(R) - 1;
+        void* block = Z4FastTempAllocator::AllocSmall(bytes);
+        if (block == nullptr) {
+            mpHeap = ::operator new(bytes);
+            block = mpHeap;
+        }
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + alignof(R) - 1) & ~uintptr_t(alignof(R) - 1);
+        mpRecords = reinterpret_cast<R*>(at);
+        for (size_t i = 0; i < mCount; ++i)
+            ::new (static_cast<void*>(mpRecords + i)) R();
+    }
+    ~ScratchRecords()
+    {
+        for (size_t i = mCount; i-- > 0;)
+            mpRecords[i].~R();
+        ::operator delete(mpHeap);
+        Z4FastTempAllocator::SetSmallMark(mMark);
+    }
+    ScratchRecords(const ScratchRecords&) = delete;
+    ScratchRecords& operator=(const ScratchRecords&) = delete;
+
+    R& operator[](size_t i) { return mpRecords[i]; }
+    R* data() { return mpRecords; }
+
+private:
+    int32_t mMark;
+    size_t mCount;
+    void* mpHeap = nullptr;
+    R* mpRecords = nullptr;
+};
+
 // The bookkeeping every type's walk shares: the current group's priority,
 // the partial or plain region, the group's mix minimum f and the pass
 // factor of the groups above.
@@ -263,8 +307,8 @@ private:
 // each entry that weighs anything computed into the next slot, which
 // prepare() readies first; its additive part goes to fold() with the weight
 // it folds in with. True when a full group ended the walk early.
-template <class Slot, class Prepare, class Close, class FoldPart>
-bool WalkGroups(const AnimationMixerBase& mixer, Region& region, std::vector<Slot>& slots, int& d, float& sum,
+template <class Slots, class Prepare, class Close, class FoldPart>
+bool WalkGroups(const AnimationMixerBase& mixer, Region& region, Slots& slots, int& d, float& sum,
                 Prepare prepare, Close close, FoldPart fold)
 {
     using Entries = AnimationMixerBase::EntryList;
@@ -281,7 +325,7 @@ bool WalkGroups(const AnimationMixerBase& mixer, Region& region, std::vector<Slo
         const float weight = region.EntryWeight(e);
         if (weight <= 0.0f)
             continue;
-        Slot& slot = slots[static_cast<size_t>(d)];
+        auto& slot = slots[static_cast<size_t>(d)];
         prepare(slot);
         e->mpValue->ComputeValue(&slot, c->mEffectiveTime, c->mActiveContribution);
         const float p = weight * slot.mContribution;
@@ -307,23 +351,25 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
         return;
     }
     Region region(mixer);
-    std::vector<ComputedValueData<T>> groups;
-    std::vector<ComputedValueData<T>> slots(static_cast<size_t>(active.GetCount()));
-    groups.reserve(slots.size());
+    // The group records first, then the slots of the group being collected.
+    ScratchRecords<ComputedValueData<T>> groups(active.GetCount());
+    ScratchRecords<ComputedValueData<T>> slots(active.GetCount());
+    size_t made = 0;
 
     int d = 0;
     float sum = 0.0f, strongest = 0.0f;
-    T accumulated = AnimatedValueType<T>::EmptyAdditive();
+    // The neutral additive value the caller's record starts with (for Color
+    // and Polar not the all-zero one a value without keys gives).
+    T accumulated = AnimatedValueType<T>::Default();
     bool stopped = false;
 
     auto closeGroup = [&] {
-        ComputedValueData<T> group;
+        ComputedValueData<T>& group = groups[made++];
         group.mValue = GroupValue(slots.data(), d, sum);
         float u = 0.0f;
         for (int k = 0; k < d; ++k)
-            u = std::max(u, slots[k].mContribution);
+            u = std::max(u, slots[static_cast<size_t>(k)].mContribution);
         group.mContribution = u;
-        groups.push_back(group);
         strongest = std::max(strongest, u);
         return u;
     };
@@ -339,9 +385,9 @@ void Compute(const AnimationMixerBase& mixer, ComputedValueData<T>* record)
     if (!stopped && d > 0 && sum > 0.0f)
         closeGroup();
 
-    if (!groups.empty() && strongest > 0.0f) {
-        T result = groups.back().mValue;
-        for (size_t k = groups.size() - 1; k-- > 0;)
+    if (made > 0 && strongest > 0.0f) {
+        T result = groups[made - 1].mValue;
+        for (size_t k = made - 1; k-- > 0;)
             Combine(result, groups[k].mValue, groups[k].mContribution / std::max(strongest, kMinDivisor));
         if constexpr (Ops<T>::kKind == Kind::Rotation)
             result.Normalize();

@@ -27,9 +27,9 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
         return;
     }
     Region region(mixer);
-    std::vector<TransformGroup> groups;
-    std::vector<ComputedValueData<Transform>> slots(static_cast<size_t>(active.GetCount()));
-    groups.reserve(slots.size());
+    ScratchRecords<TransformGroup> groups(active.GetCount());
+    ScratchRecords<ComputedValueData<Transform>> slots(active.GetCount());
+    size_t made = 0;
 
     int d = 0;
     float sumTrans = 0.0f, sumRot = 0.0f, strongestTrans = 0.0f, strongestRot = 0.0f;
@@ -37,7 +37,8 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
     bool stopped = false;
 
     auto closeGroup = [&] {
-        TransformGroup group{Transform{Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3()}, 0.0f, 0.0f};
+        TransformGroup& group = groups[made++];
+        group = TransformGroup{Transform{Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3()}, 0.0f, 0.0f};
         const float transDivisor = std::max(sumTrans, kMinDivisor);
         const float rotDivisor = std::max(sumRot, kMinDivisor);
         for (int k = 0; k < d; ++k) {
@@ -50,7 +51,6 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
             group.mTrans = std::max(group.mTrans, slot.mTransContribution);
             group.mRot = std::max(group.mRot, slot.mRotContribution);
         }
-        groups.push_back(group);
         strongestTrans = std::max(strongestTrans, group.mTrans);
         strongestRot = std::max(strongestRot, group.mRot);
     };
@@ -97,9 +97,9 @@ void ComputeTransform(const AnimationMixerBase& mixer, ComputedValueData<Transfo
     if (!stopped && d > 0)
         closeGroup();
 
-    if (!groups.empty()) {
-        Transform result = groups.back().mValue;
-        for (size_t k = groups.size() - 1; k-- > 0;) {
+    if (made > 0) {
+        Transform result = groups[made - 1].mValue;
+        for (size_t k = made - 1; k-- > 0;) {
             const TransformGroup& higher = groups[k];
             result.mTrans = Lerp(result.mTrans, higher.mValue.mTrans,
                                  higher.mTrans / std::max(strongestTrans, kMinDivisor));

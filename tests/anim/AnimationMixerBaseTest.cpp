@@ -126,6 +126,28 @@ TEST_F(AnimationMixerBaseTest, ActiveEntriesGoInByPriorityTheLastOfEqualsFirst)
     EXPECT_FALSE(Dirty(mixer));
 }
 
+TEST_F(AnimationMixerBaseTest, APriorityChangeOfAnEntryWaitingInTheMiddleOfThePendingListKeepsBothLists)
+{
+    TestValue before, waiting, after;
+    TestMixer mixer;
+    PlaybackController* starting = Make(2, 0.0f);
+    mixer.AddValue(Make(1, 0.0f), &before, 1.0f);
+    mixer.AddValue(starting, &waiting, 1.0f);
+    mixer.AddValue(Make(3, 0.0f), &after, 1.0f);
+    // Active now, but not sorted in before the priority changes too.
+    starting->SetActiveContribution(1.0f);
+    starting->SetPriority(7);
+    EXPECT_EQ(mixer.mActiveValues.GetCount(), 0);
+    EXPECT_EQ(Values(mixer.mPendingValues),
+              (std::vector<const AnimationValueInterfaceBase*>{&before, &waiting, &after}));
+    EXPECT_EQ(mixer.mPendingValues.GetCount(), 3);
+    mixer.Refresh();
+    EXPECT_EQ(Values(mixer.mActiveValues), (std::vector<const AnimationValueInterfaceBase*>{&waiting}));
+    EXPECT_EQ(mixer.mActiveValues.GetCount(), 1);
+    EXPECT_EQ(Values(mixer.mPendingValues), (std::vector<const AnimationValueInterfaceBase*>{&before, &after}));
+    EXPECT_EQ(mixer.mPendingValues.GetCount(), 2);
+}
+
 TEST_F(AnimationMixerBaseTest, PartialEntriesSetTheAdditiveFlagAndTheLowestPartialPriority)
 {
     TestValue plain, additive(eAnimValueAdditive), mixed;

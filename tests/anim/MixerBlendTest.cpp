@@ -144,6 +144,62 @@ TEST(MixerBlendTest, WithoutContributingEntriesTheCallersValueStays)
     EXPECT_EQ(onlyAdditive.mAdditiveValue, 2.0f);
 }
 
+TEST(MixerBlendTest, TypesWithoutAdditivePartsAnswerTheNeutralAdditiveValue)
+{
+    const auto color = Blend<Color>({{1, 1.0f, Color(1, 0, 0, 1)}});
+    EXPECT_EQ(color.mAdditiveValue, Color(0, 0, 0, 1));
+    const auto polar = Blend<Polar>({{1, 1.0f, Polar(2, 0.5f, 0.25f)}});
+    EXPECT_EQ(polar.mAdditiveValue.mR, 1.0f);
+    EXPECT_EQ(polar.mAdditiveValue.mTheta, 0.0f);
+    EXPECT_EQ(polar.mAdditiveValue.mPhi, 0.0f);
+}
+
+// Notes the small arena's fill level when it is computed.
+struct MarkProbe : AnimationValueInterfaceBase {
+    MetaClassDescription* GetValueMetaClassDescription() override { return nullptr; }
+    void ComputeValue(void* record, float, float) override
+    {
+        mMark = Z4FastTempAllocator::GetSmallMark();
+        auto* computed = static_cast<ComputedValueData<float>*>(record);
+        computed->mValue = 2.0f;
+        computed->mContribution = 1.0f;
+    }
+    int32_t mMark = -1;
+};
+
+TEST(MixerBlendTest, BlendScratchIsOnTheSmallArenaNestedAboveTheParentsAndGivenBack)
+{
+    const int32_t before = Z4FastTempAllocator::GetSmallMark();
+    PlaybackController controller;
+    controller.mActiveContribution = 1.0f;
+    AnimationMixer<float> outer;
+    auto* inner = new AnimationMixer<float>();
+    auto* probe = new MarkProbe();
+    inner->mFlags = eAnimValueMixerOwned;
+    probe->mFlags = eAnimValueMixerOwned;
+    inner->AddValue(&controller, probe, 1.0f);
+    outer.AddValue(&controller, inner, 1.0f);
+
+    ComputedValueData<float> record;
+    outer.ComputeValue(&record, 0.0f, 1.0f);
+    EXPECT_EQ(record.mValue, 2.0f);
+    // Two records per active entry, the inner mixer's above the outer's.
+    EXPECT_GE(probe->mMark - before, int32_t(4 * sizeof(ComputedValueData<float>)));
+    EXPECT_EQ(Z4FastTempAllocator::GetSmallMark(), before);
+
+    // With the arena all but full the records come from elsewhere, and the
+    // fill level is left as it was.
+    ASSERT_NE(Z4FastTempAllocator::AllocSmall(size_t(TempArena::kSmallSize - before - 4)), nullptr);
+    const int32_t full = Z4FastTempAllocator::GetSmallMark();
+    ComputedValueData<float> again;
+    outer.ComputeValue(&again, 0.0f, 1.0f);
+    EXPECT_EQ(again.mValue, 2.0f);
+    EXPECT_EQ(probe->mMark, full);
+    EXPECT_EQ(Z4FastTempAllocator::GetSmallMark(), full);
+    Z4FastTempAllocator::SetSmallMark(before);
+    outer.RemovePlaybackController(&controller);
+}
+
 Handle<PropertySet> Named(const char* name)
 {
     Handle<PropertySet> handle;

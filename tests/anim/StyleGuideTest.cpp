@@ -517,6 +517,30 @@ TEST_F(StyleGuideTest, EditingClassesAndPalettes)
     EXPECT_EQ(copy->FindResource("x.anm")->mResource.mhAnim.GetObjectName(), "x.anm");
 }
 
+TEST_F(StyleGuideTest, ValueCopiesResolveThroughTheirOwnLevelsAndOutliveTheirSource)
+{
+    auto* source = new ActingPaletteClass();
+    ActingPalette* palette = source->AddPalette();
+    palette->AddResource("wave.anm");
+    palette->SetFadeTime(2.0f);
+    ActingPaletteClass copy(*source);
+    ActingPalette* copiedPalette = copy.mPalettePtrs[0].Get();
+    ActingResource* copiedResource = copiedPalette->mResourcePtrs[0].Get();
+    copiedResource->EnsureOverrides();
+    copiedPalette->SetFadeTime(5.0f);
+    float got = -1.0f;
+    EXPECT_TRUE(copiedResource->GetOverrides()->GetKeyValue<float>(ActingKeys::kFadeTime, &got, true));
+    EXPECT_EQ(got, 5.0f) << "the copy's own palette, not the source's";
+
+    // An array relocating its classes destroys the source after the copy.
+    delete source;
+    got = -1.0f;
+    EXPECT_TRUE(copiedResource->GetOverrides()->GetKeyValue<float>(ActingKeys::kFadeTime, &got, true));
+    EXPECT_EQ(got, 5.0f);
+    ActingPalette standalone(*copiedPalette);
+    EXPECT_EQ(standalone.mResourcePtrs[0]->GetParent(), standalone.GetOverridesHandle());
+}
+
 TEST_F(StyleGuideTest, EnumerationTextIsExact)
 {
     MetaClassDescription* type = MetaClassDescriptionStore<ActingPalette::EnumActiveDuring>::Get();

@@ -305,6 +305,55 @@ TEST_F(InverseKinematicsTest, ChainsLongerThanTheirAncestryAreRootedAtTheTop)
     EXPECT_FALSE(kit.GetBoneTransform(Symbol("elbow"), &out));
 }
 
+// The adapter alone on the arm at rest (straight up, the hand 3.5 above the
+// agent's node, whose space the targets are in).
+TEST_F(InverseKinematicsTest, TheAdapterClosesASmallMissTurnsTheEndAndRebuildsWhenAChainGoes)
+{
+    mpSkeleton->ComputeHomogeneousInfo();
+    mpHost = Agent::Create(String("Host"), nullptr);
+    mAgents.push_back(mpHost);
+    mpInstance = mpSkeleton->CreateInstance(mpHost.Get(), mpHost->mpNode.Get(), mhSkeleton);
+
+    // A goal just out of reach straight ahead: the hand alone is moved onto
+    // a miss whose square is below 1e-5, not onto a larger one.
+    struct Case {
+        float mBeyond;
+        float mHandY;
+    };
+    for (const Case& test : {Case{0.003f, 0.503f}, Case{0.004f, 0.5f}}) {
+        IKSkeleton_CCD kit;
+        kit.SetSkeletonInstance(mpInstance);
+        IKChain* chain = kit.CreateChain(kHand, 4, false);
+        chain->SetTarget(Transform{Quaternion(), Vector3(0, 3.5f + test.mBeyond, 0)});
+        kit.Solve(mpInstance);
+        Transform hand;
+        ASSERT_TRUE(kit.GetBoneTransform(kHand, &hand));
+        EXPECT_NEAR(hand.mTrans.y, test.mHandY, 1e-5f) << test.mBeyond;
+        delete chain;
+    }
+
+    IKSkeleton_CCD kit;
+    kit.SetSkeletonInstance(mpInstance);
+    IKChain* reach = kit.CreateChain(kHand, 3, true);
+    IKChain* other = kit.CreateChain(Symbol("mid"), 1, false);
+    Quaternion turn;
+    turn.SetEuler(0.4f, -0.3f, 0.9f);
+    const Vector3 goal(1.0f, 2.5f, 0.5f);
+    reach->SetTarget(Transform{turn, goal});
+    kit.Solve(mpInstance);
+    kit.mSkeleton.ComputeAbsolute();
+    const Quaternion end = kit.mSkeleton.mBones[size_t(kit.mSolverChains[0].mEnd)].mAbsolute.mRot;
+    EXPECT_NEAR(std::fabs(Quaternion::Dot(end, turn)), 1.0f, 1e-5f) << "the end takes the target's rotation";
+
+    delete other;
+    EXPECT_TRUE(kit.mbDirty);
+    kit.Solve(mpInstance);
+    EXPECT_FALSE(kit.mbDirty);
+    ASSERT_EQ(kit.mSolverChains.size(), 1u);
+    EXPECT_EQ(kit.mSolverChains[0].mGoal, goal) << "the remaining chain keeps its target";
+    delete reach;
+}
+
 TEST_F(InverseKinematicsTest, LengthsComeFromTheTargetAnimationElseOneSecond)
 {
     InverseKinematics ik;
