@@ -37,12 +37,11 @@ DialogManager& Manager()
     return DialogManager::Get();
 }
 
-// Puts the running thread to sleep on the run; yields when it is the
-// caller's coroutine, else returns and the thread runs on.
+// Puts the calling thread to sleep on the run and yields it; returns at once
+// when there is no such run or the caller cannot be suspended.
 int WaitForDialog(lua_State* L, int32_t id)
 {
-    if (!ScriptManager::WaitForDialogInstance(ScriptManager::GetRunningThread(), id) ||
-        ScriptManager::GetRunningCoroutine() != L)
+    if (!ScriptManager::CanSuspend(L) || !ScriptManager::WaitForDialogInstance(ScriptManager::GetRunningThread(), id))
         return 0;
     return ScriptManager::YieldCurrentThread(L);
 }
@@ -75,10 +74,16 @@ int luaDialogRun(lua_State* L)
     return 1;
 }
 
+// Yields once the may-yield test passes, also after a failed run: the
+// thread then simply goes on at the host's next update.
 int luaDialogRunAndWait(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    return WaitForDialog(L, StartRun(L));
+    const int32_t id = StartRun(L);
+    if (!ScriptManager::CanSuspend(L))
+        return 0;
+    ScriptManager::WaitForDialogInstance(ScriptManager::GetRunningThread(), id);
+    return ScriptManager::MayYield() ? ScriptManager::YieldCurrentThread(L) : 0;
 }
 
 bool Continue(lua_State* L, int32_t& id)

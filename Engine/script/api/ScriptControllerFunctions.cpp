@@ -396,11 +396,9 @@ void PushPlaybackController(lua_State* L, PlaybackController* controller)
 
 int WaitForController(lua_State* L, PlaybackController* controller)
 {
-    ScriptThread* thread = ScriptManager::GetRunningThread();
-    if (controller == nullptr || !IsPlaying(controller) || thread == nullptr ||
-        ScriptManager::GetRunningCoroutine() != L)
+    if (controller == nullptr || !IsPlaying(controller) || !ScriptManager::CanSuspend(L))
         return 0;
-    ScriptManager::WaitForSleepHandler(thread, new ControllerWaitHandler(controller));
+    ScriptManager::WaitForSleepHandler(ScriptManager::GetRunningThread(), new ControllerWaitHandler(controller));
     return ScriptManager::YieldCurrentThread(L);
 }
 

@@ -30,13 +30,16 @@ namespace {
 
 using ScriptDlgSupport::DlgObject;
 
-// Puts the running thread to sleep on the instance; then yields it when it
-// is the caller's coroutine, else returns and the thread runs on. Without
-// such an instance there is no wait, and only a yield when asked for.
+// Puts the calling thread to sleep on the instance, then yields it once the
+// may-yield test passes (without it the thread runs on until its next
+// yield). Without such an instance there is no wait, and only a yield when
+// asked for.
 int WaitForDialog(lua_State* L, int32_t instanceID, bool yieldWithoutWait)
 {
+    if (!ScriptManager::CanSuspend(L))
+        return 0;
     const bool waiting = ScriptManager::WaitForDlgInstance(ScriptManager::GetRunningThread(), instanceID);
-    if ((!waiting && !yieldWithoutWait) || ScriptManager::GetRunningCoroutine() != L)
+    if ((!waiting && !yieldWithoutWait) || !ScriptManager::MayYield())
         return 0;
     return ScriptManager::YieldCurrentThread(L);
 }

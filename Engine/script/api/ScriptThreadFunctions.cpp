@@ -2,16 +2,12 @@
 // time or until woken, yield to the next frame, ask about them and kill them.
 // The scheduler itself is the host's; these functions only call it.
 #include "core/Console.h"
-#include "core/TempArena.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
 
 #include <lua.hpp>
-extern "C" {
-#include "lstate.h"
-}
 
 namespace {
 
@@ -21,13 +17,9 @@ bool IsThreadRunning(const ScriptThread* thread)
                                  thread->GetState() == ScriptThread::eSleepingThread);
 }
 
-// Yielding needs the calling coroutine to be the thread the host resumed and
-// no C call (pcall, an iterator, a metamethod) between it and its start: the
-// library raises an error for such a yield, so it is the library's own test.
 bool CanYield(lua_State* L)
 {
-    return Z4FastTempAllocator::IsArenaAllocated() && ScriptManager::GetRunningThread() != nullptr &&
-           ScriptManager::GetRunningCoroutine() == L && L->nCcalls <= L->baseCcalls;
+    return ScriptManager::MayYield() && ScriptManager::CanSuspend(L);
 }
 
 int luaThreadStart(lua_State* L)
