@@ -162,18 +162,18 @@ int luaThreadSleepAll(lua_State* L) { return ScriptArguments::Begin(L); }
 int luaThreadWakeAll(lua_State* L) { return ScriptArguments::Begin(L); }
 
 ScriptFunctionNode sThreadStart(gThreadScriptFunctions, &luaThreadStart, "ThreadStart");
-ScriptFunctionNode sSleep(gThreadScriptFunctions, &luaSleep, "Sleep");
+ScriptFunctionNode sGetNumExecutingThreads(gThreadScriptFunctions, &luaGetNumExecutingThreads,
+                                           "GetNumExecutingThreads");
+ScriptFunctionNode sGetCurrentThread(gThreadScriptFunctions, &luaGetCurrentThread, "GetCurrentThread");
 ScriptFunctionNode sYield(gThreadScriptFunctions, &luaYield, "Yield");
+ScriptFunctionNode sSleep(gThreadScriptFunctions, &luaSleep, "Sleep");
 ScriptFunctionNode sThreadSleep(gThreadScriptFunctions, &luaThreadSleep, "ThreadSleep");
 ScriptFunctionNode sThreadWake(gThreadScriptFunctions, &luaThreadWake, "ThreadWake");
+ScriptFunctionNode sThreadSleepAll(gThreadScriptFunctions, &luaThreadSleepAll, "ThreadSleepAll");
+ScriptFunctionNode sThreadWakeAll(gThreadScriptFunctions, &luaThreadWakeAll, "ThreadWakeAll");
 ScriptFunctionNode sThreadKill(gThreadScriptFunctions, &luaThreadKill, "ThreadKill");
 ScriptFunctionNode sThreadIsRunning(gThreadScriptFunctions, &luaThreadIsRunning, "ThreadIsRunning");
 ScriptFunctionNode sThreadIsSleeping(gThreadScriptFunctions, &luaThreadIsSleeping, "ThreadIsSleeping");
 ScriptFunctionNode sThreadAllowSleep(gThreadScriptFunctions, &luaThreadAllowSleep, "ThreadAllowSleep");
-ScriptFunctionNode sGetCurrentThread(gThreadScriptFunctions, &luaGetCurrentThread, "GetCurrentThread");
-ScriptFunctionNode sGetNumExecutingThreads(gThreadScriptFunctions, &luaGetNumExecutingThreads,
-                                           "GetNumExecutingThreads");
-ScriptFunctionNode sThreadSleepAll(gThreadScriptFunctions, &luaThreadSleepAll, "ThreadSleepAll");
-ScriptFunctionNode sThreadWakeAll(gThreadScriptFunctions, &luaThreadWakeAll, "ThreadWakeAll");
 
 } // namespace
