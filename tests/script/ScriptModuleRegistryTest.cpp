@@ -404,8 +404,9 @@ TEST(ScriptModuleRegistry, EveryNameIsAGlobalOfItsOwnFunctionInEachNewState)
         ASSERT_NE(L, nullptr);
         for (const RegisteredModule& module : RegisteredModules()) {
             for (const ScriptFunctionNode* node = module.mpGroup->mpHead; node != nullptr; node = node->mpNext) {
-                if (start == 0)
+                if (start == 0) {
                     EXPECT_TRUE(seen.insert(node->mpName).second) << node->mpName << " is registered twice";
+                }
                 lua_getglobal(L, node->mpName);
                 EXPECT_TRUE(lua_iscfunction(L, -1)) << node->mpName;
                 EXPECT_EQ(lua_tocfunction(L, -1), node->mpFunction) << node->mpName;
