@@ -18,6 +18,18 @@ struct ScriptFunctionNode {
     ScriptFunctionNode* mpNext;
 };
 
+// A module whose functions live in several files builds its whole list in one
+// of them, so that the list has one order whatever order the files are
+// initialised in: the other files export each function under its script
+// name. The exported pointers are constants, set before any node is built.
+#define SCRIPT_FUNCTION_EXPORT(name, function) \
+    extern const lua_CFunction gScriptFunction_##name; \
+    const lua_CFunction gScriptFunction_##name = function
+#define SCRIPT_FUNCTION_NODE(group, name, function) static ScriptFunctionNode s##name(group, function, #name)
+#define SCRIPT_FUNCTION_IMPORTED_NODE(group, name) \
+    extern const lua_CFunction gScriptFunction_##name; \
+    static ScriptFunctionNode s##name(group, gScriptFunction_##name, #name)
+
 // Only a head pointer, so zero-initialised storage is a valid empty group
 // before any node constructor runs, whatever the order of the module files.
 struct ScriptFunctionGroup {

@@ -164,6 +164,14 @@ public:
     static void WakeThread(ScriptThread* thread, int n);
     // Returned by a script function to suspend the calling thread.
     static int YieldCurrentThread(lua_State* L);
+    // Whether L can be suspended: it is the thread the host resumed, with no
+    // C call (pcall, an iterator, a metamethod) between it and its start. The
+    // library raises an error for any other yield, so a waiting function
+    // registers no wait without this.
+    static bool CanSuspend(lua_State* L);
+    // The waiting functions' may-yield test: the temporary arena exists,
+    // which it does from its first use during start-up on.
+    static bool MayYield();
     static void WakeAllThreads();
     static void SleepAllThreads();
     // Sets the state to DeadThread; the sweep deletes it.

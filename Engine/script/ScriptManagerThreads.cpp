@@ -3,9 +3,13 @@
 #include "script/ScriptManager.h"
 
 #include "core/Console.h"
+#include "core/TempArena.h"
 #include "script/ScriptManagerState.h"
 
 #include <lua.hpp>
+extern "C" {
+#include "lstate.h"
+}
 
 #include <new>
 #include <utility>
@@ -303,6 +307,16 @@ void ScriptManager::WakeThread(ScriptThread* thread, int n)
 int ScriptManager::YieldCurrentThread(lua_State* L)
 {
     return lua_yield(L, 0);
+}
+
+bool ScriptManager::CanSuspend(lua_State* L)
+{
+    return L != nullptr && Get().mRunningThread && Get().mpRunningCoroutine == L && L->nCcalls <= L->baseCcalls;
+}
+
+bool ScriptManager::MayYield()
+{
+    return Z4FastTempAllocator::IsArenaAllocated();
 }
 
 void ScriptManager::WakeAllThreads()

@@ -5,6 +5,7 @@
 #include "ScriptTestSupport.h"
 #include "dialog/classic/run/DialogRunTestSupport.h"
 
+#include "core/TempArena.h"
 #include "dialog/DlgSystem.h"
 #include "dialog/GameLogic.h"
 #include "dialog/classic/DialogDescriptions.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +106,44 @@ TEST_F(ScriptClassicDialogFunctions, RunsAnswerBeforeAndAfterTheyStart)
     Run("DialogStopAll()");
     Frame();
     EXPECT_EQ(Value("DialogIsRunning()"), "false");
+}
+
+// DialogRunAndWait yields once the arena exists, even when nothing ran;
+// DialogWait yields only on a run it waits for; inside a protected call no
+// wait can suspend the thread, and none raises an error.
+TEST_F(ScriptClassicDialogFunctions, WaitsYieldOnlyWhereTheyMay)
+{
+    if (!Z4FastTempAllocator::IsArenaAllocated())
+        Z4FastTempAllocator::AllocLarge(4);
+    struct Case {
+        const char* mName;
+        const char* mScript;
+        std::vector<std::string> mAtOnce;
+        std::vector<std::string> mNextFrame;
+    };
+    const Case cases[] = {
+        {"a failed run", "ThreadStart(function() DialogRunAndWait('talk', 'nothing') print('back') end)", {}, {"back"}},
+        {"no such run", "ThreadStart(function() DialogWait(99) print('at once') end)", {"at once"}, {}},
+        {"a protected wait",
+         "local id = DialogRun('talk', 'Talk') "
+         "ThreadStart(function() print(tostring(pcall(DialogWait, id))) Yield() print('next') end)",
+         {"true"},
+         {"next"}},
+        {"a protected run and wait",
+         "ThreadStart(function() print(tostring(pcall(DialogRunAndWait, 'talk', 'Shout'))) end)",
+         {"true"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        capture.Clear();
+        Run(c.mScript);
+        EXPECT_EQ(PrintedLines(), c.mAtOnce);
+        capture.Clear();
+        ScriptManager::Update(0.1f);
+        EXPECT_EQ(PrintedLines(), c.mNextFrame);
+        Run("DialogStopAll()");
+    }
 }
 
 TEST_F(ScriptClassicDialogFunctions, CallbacksReplaceOrAppendAndGetTheInstanceID)

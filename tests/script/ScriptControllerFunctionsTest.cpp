@@ -174,6 +174,17 @@ TEST_F(ScriptControllerFunctions, WaitingOnAStoppedControllerReturnsAtOnce)
     EXPECT_EQ(frames[0], (Lines{"back"}));
 }
 
+// Inside a protected call the thread cannot be suspended: the wait returns at
+// once, raises nothing and leaves the thread running.
+TEST_F(ScriptControllerFunctions, AWaitInsideAProtectedCallReturnsAtOnce)
+{
+    Make("c", 1.0f);
+    Run("ControllerPlay(c)");
+    const std::vector<Lines> frames = Frames(
+        "ThreadStart(function() print(tostring(pcall(ControllerWait, c))) Yield() print('next') end)", 2, 0.25f);
+    EXPECT_EQ(frames, (std::vector<Lines>{{"true"}, {"next"}, {}}));
+}
+
 TEST_F(ScriptControllerFunctions, AWaitingScriptResumesInTheFrameTheControllerEnds)
 {
     struct Case {

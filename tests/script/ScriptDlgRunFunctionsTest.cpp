@@ -105,6 +105,27 @@ TEST_F(ScriptDlgRunFunctions, AWaitingScriptResumesInTheFrameTheDialogEnds)
     }
 }
 
+// A wait inside a protected call cannot suspend the thread: it returns at
+// once and raises nothing. Before the temporary arena exists a wait is
+// registered but the function does not yield.
+TEST_F(ScriptDlgRunFunctions, AWaitThatMayNotYieldReturnsAtOnce)
+{
+    EXPECT_EQ(Frames("id = DlgRun('talk', 'A') "
+                     "ThreadStart(function() print(tostring(pcall(DlgWait, id))) Yield() print('next') end)",
+                     2),
+              (std::vector<Lines>{{"true"}, {"next"}, {}}));
+
+    DlgManager::Shutdown();
+    DlgManager::Initialize();
+    TempArena none;
+    SetCurrentTempArenaRecord(&none);
+    capture.Clear();
+    Run("ThreadStart(function() DlgRunAndWait('talk', 'A') print('on') end)");
+    SetCurrentTempArenaRecord(nullptr);
+    EXPECT_EQ(PrintedLines(), (Lines{"on"}));
+    EXPECT_EQ(Frames("", 4), (std::vector<Lines>(5)));
+}
+
 TEST_F(ScriptDlgRunFunctions, CallbacksReachScriptFunctions)
 {
     Run("function began(id) print('began ' .. id) end "

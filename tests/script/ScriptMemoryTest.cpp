@@ -45,6 +45,44 @@ void* Alloc(size_t size)
     return ScriptManager::LuaAlloc(nullptr, nullptr, 0, size);
 }
 
+// One block that brings the pool exactly to target, tried downwards from the
+// gap: the pool rounds sizes and may hand out a whole free block.
+bool CloseGapWithOne(uint32_t target, std::vector<void*>& blocks)
+{
+    const uint32_t gap = target - Pool().GetBytesUsed();
+    for (size_t size = gap > TlsfHeap::kBlockOverhead ? gap - TlsfHeap::kBlockOverhead : 0; size > 0; --size) {
+        void* block = Pool().Alloc(size);
+        if (block == nullptr)
+            continue;
+        if (Pool().GetBytesUsed() == target) {
+            blocks.push_back(block);
+            return true;
+        }
+        Pool().Free(block);
+    }
+    return false;
+}
+
+// The last gap to target closed with one block, or with two where the free
+// blocks left by the state's own allocations leave no single fit.
+bool CloseGap(uint32_t target, std::vector<void*>& blocks)
+{
+    if (Pool().GetBytesUsed() == target || CloseGapWithOne(target, blocks))
+        return true;
+    const uint32_t gap = target - Pool().GetBytesUsed();
+    for (size_t size = gap > TlsfHeap::kBlockOverhead ? gap - TlsfHeap::kBlockOverhead : 0; size > 0; --size) {
+        void* block = Pool().Alloc(size);
+        if (block == nullptr)
+            continue;
+        if (Pool().GetBytesUsed() < target && CloseGapWithOne(target, blocks)) {
+            blocks.push_back(block);
+            return true;
+        }
+        Pool().Free(block);
+    }
+    return false;
+}
+
 class ScriptMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,18 +192,7 @@ TEST_F(ScriptMemoryTest, FullPoolFallsBackToTheGlobalHeapAndIsLowAtEightyPercent
     while (Pool().GetBytesUsed() + 4000 + 2 * TlsfHeap::kBlockOverhead < target)
         blocks.push_back(Pool().Alloc(4000 - TlsfHeap::kBlockOverhead));
     EXPECT_FALSE(ScriptManager::IsMemoryLow());
-    // A last block sized to the gap; the pool rounds sizes, so try downwards.
-    for (size_t size = target - Pool().GetBytesUsed() - TlsfHeap::kBlockOverhead; size > 0; --size) {
-        void* block = Pool().Alloc(size);
-        ASSERT_NE(block, nullptr);
-        if (Pool().GetBytesUsed() <= target) {
-            blocks.push_back(block);
-            if (Pool().GetBytesUsed() == target)
-                break;
-            continue;
-        }
-        Pool().Free(block);
-    }
+    ASSERT_TRUE(CloseGap(target, blocks));
     ASSERT_EQ(Pool().GetBytesUsed(), target);
     EXPECT_TRUE(ScriptManager::IsMemoryLow());
 

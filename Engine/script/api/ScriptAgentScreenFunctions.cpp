@@ -287,26 +287,22 @@ int luaAgentContaining(lua_State* L)
     return CompareBoxes(L, &BoundingBox::ContainsTransformed);
 }
 
-ScriptFunctionNode sAgentAtCursorPos(gAgentScriptFunctions, &luaAgentAtCursorPos, "AgentAtCursorPos");
-ScriptFunctionNode sAgentAtScreenPos(gAgentScriptFunctions, &luaAgentAtScreenPos, "AgentAtScreenPos");
-ScriptFunctionNode sAgentIsUnderCursor(gAgentScriptFunctions, &luaAgentIsUnderCursor, "AgentIsUnderCursor");
-ScriptFunctionNode sAgentGetScreenPos(gAgentScriptFunctions, &luaAgentGetScreenPos, "AgentGetScreenPos");
-ScriptFunctionNode sAgentGetSelectionScreenPos(gAgentScriptFunctions, &luaAgentGetSelectionScreenPos,
-                                               "AgentGetSelectionScreenPos");
-ScriptFunctionNode sAgentGetWorldPosFromScreenPos(gAgentScriptFunctions, &luaAgentGetWorldPosFromScreenPos,
-                                                  "AgentGetWorldPosFromScreenPos");
-ScriptFunctionNode sAgentSetWorldPosFromScreenPos(gAgentScriptFunctions, &luaAgentSetWorldPosFromScreenPos,
-                                                  "AgentSetWorldPosFromScreenPos");
-ScriptFunctionNode sAgentGetWorldPosFromCursorPos(gAgentScriptFunctions, &luaAgentGetWorldPosFromCursorPos,
-                                                  "AgentGetWorldPosFromCursorPos");
-ScriptFunctionNode sAgentSetWorldPosFromCursorPos(gAgentScriptFunctions, &luaAgentSetWorldPosFromCursorPos,
-                                                  "AgentSetWorldPosFromCursorPos");
-ScriptFunctionNode sAgentGetPixelScale(gAgentScriptFunctions, &luaAgentGetPixelScale, "AgentGetPixelScale");
-ScriptFunctionNode sAgentIsOnScreen(gAgentScriptFunctions, &luaAgentIsOnScreen, "AgentIsOnScreen");
-ScriptFunctionNode sAgentGetSelectionCenter(gAgentScriptFunctions, &luaAgentGetSelectionCenter,
-                                            "AgentGetSelectionCenter");
-ScriptFunctionNode sAgentGetCorner(gAgentScriptFunctions, &luaAgentGetCorner, "AgentGetCorner");
-ScriptFunctionNode sAgentCollide(gAgentScriptFunctions, &luaAgentCollide, "AgentCollide");
-ScriptFunctionNode sAgentContaining(gAgentScriptFunctions, &luaAgentContaining, "AgentContaining");
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptAgentFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(AgentAtCursorPos, &luaAgentAtCursorPos);
+SCRIPT_FUNCTION_EXPORT(AgentIsUnderCursor, &luaAgentIsUnderCursor);
+SCRIPT_FUNCTION_EXPORT(AgentAtScreenPos, &luaAgentAtScreenPos);
+SCRIPT_FUNCTION_EXPORT(AgentCollide, &luaAgentCollide);
+SCRIPT_FUNCTION_EXPORT(AgentContaining, &luaAgentContaining);
+SCRIPT_FUNCTION_EXPORT(AgentGetScreenPos, &luaAgentGetScreenPos);
+SCRIPT_FUNCTION_EXPORT(AgentGetSelectionScreenPos, &luaAgentGetSelectionScreenPos);
+SCRIPT_FUNCTION_EXPORT(AgentSetWorldPosFromScreenPos, &luaAgentSetWorldPosFromScreenPos);
+SCRIPT_FUNCTION_EXPORT(AgentGetWorldPosFromScreenPos, &luaAgentGetWorldPosFromScreenPos);
+SCRIPT_FUNCTION_EXPORT(AgentSetWorldPosFromCursorPos, &luaAgentSetWorldPosFromCursorPos);
+SCRIPT_FUNCTION_EXPORT(AgentGetWorldPosFromCursorPos, &luaAgentGetWorldPosFromCursorPos);
+SCRIPT_FUNCTION_EXPORT(AgentGetPixelScale, &luaAgentGetPixelScale);
+SCRIPT_FUNCTION_EXPORT(AgentGetSelectionCenter, &luaAgentGetSelectionCenter);
+SCRIPT_FUNCTION_EXPORT(AgentIsOnScreen, &luaAgentIsOnScreen);
+SCRIPT_FUNCTION_EXPORT(AgentGetCorner, &luaAgentGetCorner);

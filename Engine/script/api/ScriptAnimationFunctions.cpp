@@ -190,8 +190,8 @@ ANIMATION_FUNCTION(AnimationCreate);
 ANIMATION_FUNCTION(AnimationGetName);
 ANIMATION_FUNCTION(AnimationGetLength);
 ANIMATION_FUNCTION(AnimationClear);
-ANIMATION_FUNCTION(PlayAnimation);
 ANIMATION_FUNCTION(PlayAnimationAndWait);
+ANIMATION_FUNCTION(PlayAnimation);
 ANIMATION_FUNCTION(PlayAnimationLooping);
 
 } // namespace

@@ -222,12 +222,13 @@ int luaCameraGetSettled(lua_State* L)
 }
 
 ScriptFunctionNode sCameraActivate(gCameraScriptFunctions, &luaCameraActivate, "CameraActivate");
-ScriptFunctionNode sCameraPush(gCameraScriptFunctions, &luaCameraPush, "CameraPush");
-ScriptFunctionNode sCameraPop(gCameraScriptFunctions, &luaCameraPop, "CameraPop");
-ScriptFunctionNode sCameraGetFOV(gCameraScriptFunctions, &luaCameraGetFOV, "CameraGetFOV");
-ScriptFunctionNode sCameraSetFOV(gCameraScriptFunctions, &luaCameraSetFOV, "CameraSetFOV");
 ScriptFunctionNode sCameraGetScreenPosFromWorldPos(gCameraScriptFunctions, &luaCameraGetScreenPosFromWorldPos,
                                                    "CameraGetScreenPosFromWorldPos");
+ScriptFunctionNode sCameraPush(gCameraScriptFunctions, &luaCameraPush, "CameraPush");
+ScriptFunctionNode sCameraPop(gCameraScriptFunctions, &luaCameraPop, "CameraPop");
+ScriptFunctionNode sCameraSettle(gCameraScriptFunctions, &luaCameraSettle, "CameraSettle");
+ScriptFunctionNode sCameraGetFOV(gCameraScriptFunctions, &luaCameraGetFOV, "CameraGetFOV");
+ScriptFunctionNode sCameraSetFOV(gCameraScriptFunctions, &luaCameraSetFOV, "CameraSetFOV");
 ScriptFunctionNode sCameraSetNavTarget(gCameraScriptFunctions, &luaCameraSetNavTarget, "CameraSetNavTarget");
 ScriptFunctionNode sCameraSetNavTargetOffset(gCameraScriptFunctions, &luaCameraSetNavTargetOffset,
                                              "CameraSetNavTargetOffset");
@@ -236,7 +237,6 @@ ScriptFunctionNode sCameraSetNavMode(gCameraScriptFunctions, &luaCameraSetNavMod
 ScriptFunctionNode sCameraSetNavResetOnActivate(gCameraScriptFunctions, &luaCameraSetNavResetOnActivate,
                                                 "CameraSetNavResetOnActivate");
 ScriptFunctionNode sCameraSetNavChore(gCameraScriptFunctions, &luaCameraSetNavChore, "CameraSetNavChore");
-ScriptFunctionNode sCameraSettle(gCameraScriptFunctions, &luaCameraSettle, "CameraSettle");
 ScriptFunctionNode sCameraGetSettled(gCameraScriptFunctions, &luaCameraGetSettled, "CameraGetSettled");
 
 } // namespace

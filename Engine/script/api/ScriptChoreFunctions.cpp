@@ -334,8 +334,8 @@ int luaChoreForceLookAtConstraint(lua_State* L)
 #define CHORE_FUNCTION(name) ScriptFunctionNode s##name(gChoreScriptFunctions, &lua##name, #name)
 
 CHORE_FUNCTION(ChorePlay);
-CHORE_FUNCTION(ChorePlayAndWait);
 CHORE_FUNCTION(ChoreSetAgentRemap);
+CHORE_FUNCTION(ChorePlayAndWait);
 CHORE_FUNCTION(ChoreGetAgents);
 CHORE_FUNCTION(ChoreGetLength);
 CHORE_FUNCTION(ChoreSetLength);

@@ -37,12 +37,11 @@ DialogManager& Manager()
     return DialogManager::Get();
 }
 
-// Puts the running thread to sleep on the run; yields when it is the
-// caller's coroutine, else returns and the thread runs on.
+// Puts the calling thread to sleep on the run and yields it; returns at once
+// when there is no such run or the caller cannot be suspended.
 int WaitForDialog(lua_State* L, int32_t id)
 {
-    if (!ScriptManager::WaitForDialogInstance(ScriptManager::GetRunningThread(), id) ||
-        ScriptManager::GetRunningCoroutine() != L)
+    if (!ScriptManager::CanSuspend(L) || !ScriptManager::WaitForDialogInstance(ScriptManager::GetRunningThread(), id))
         return 0;
     return ScriptManager::YieldCurrentThread(L);
 }
@@ -75,10 +74,16 @@ int luaDialogRun(lua_State* L)
     return 1;
 }
 
+// Yields once the may-yield test passes, also after a failed run: the
+// thread then simply goes on at the host's next update.
 int luaDialogRunAndWait(lua_State* L)
 {
     ScriptArguments::Begin(L);
-    return WaitForDialog(L, StartRun(L));
+    const int32_t id = StartRun(L);
+    if (!ScriptManager::CanSuspend(L))
+        return 0;
+    ScriptManager::WaitForDialogInstance(ScriptManager::GetRunningThread(), id);
+    return ScriptManager::MayYield() ? ScriptManager::YieldCurrentThread(L) : 0;
 }
 
 bool Continue(lua_State* L, int32_t& id)
@@ -479,55 +484,79 @@ int luaSetBehavior(lua_State* L)
     return lua_gettop(L);
 }
 
-#define DIALOG_FUNCTION(Name, function) ScriptFunctionNode s##Name(gDialogScriptFunctions, function, #Name)
-
-DIALOG_FUNCTION(DialogRun, &luaDialogRun);
-DIALOG_FUNCTION(DialogRunAndWait, &luaDialogRunAndWait);
-DIALOG_FUNCTION(DialogContinue, &luaDialogContinue);
-DIALOG_FUNCTION(DialogContinueAndWait, &luaDialogContinueAndWait);
-DIALOG_FUNCTION(DialogWait, &luaDialogWait);
-DIALOG_FUNCTION(DialogStop, &luaDialogStop);
-DIALOG_FUNCTION(DialogStopAll, &luaDialogStopAll);
-DIALOG_FUNCTION(DialogClearRuntimeState, &luaDialogClearRuntimeState);
-DIALOG_FUNCTION(DialogSanityCheck, &luaDialogSanityCheck);
-DIALOG_FUNCTION(DialogIsRunning, &luaDialogIsRunning);
-DIALOG_FUNCTION(DialogGetCurrentID, &luaDialogGetCurrentID);
-DIALOG_FUNCTION(DialogLineIsRunning, &luaDialogLineIsRunning);
-DIALOG_FUNCTION(DialogIsSoloItemRunning, &luaDialogIsSoloItemRunning);
-DIALOG_FUNCTION(DialogIsSoloItemCutscene, &luaDialogIsSoloItemCutscene);
-DIALOG_FUNCTION(DialogItemExitsDialog, &luaDialogItemExitsDialog);
-DIALOG_FUNCTION(DialogExchangeExitsDialog, &luaDialogExchangeExitsDialog);
-DIALOG_FUNCTION(DialogGetInstanceActiveDlgName, &luaDialogGetInstanceActiveDlgName);
-DIALOG_FUNCTION(DialogGetPlaybackController, &luaDialogGetPlaybackController);
-DIALOG_FUNCTION(DialogGetCurPlaybackController, &luaDialogGetCurPlaybackController);
-DIALOG_FUNCTION(DialogGetSoloItemChore, &luaDialogGetSoloItemChore);
-DIALOG_FUNCTION(DialogAdvanceCurrentLine, &luaDialogAdvanceCurrentLine);
-DIALOG_FUNCTION(DialogSetBranch, &luaDialogSetBranch);
-DIALOG_FUNCTION(DialogJumpToBranch, &luaDialogJumpToBranch);
-DIALOG_FUNCTION(DialogGetNumChoices, &luaDialogGetNumChoices);
-DIALOG_FUNCTION(DialogSelectChoice, &luaDialogSelectChoice);
-DIALOG_FUNCTION(DialogGetChoiceDispText, &luaDialogGetChoiceDispText);
-DIALOG_FUNCTION(DialogGetChoiceFirstLine, &luaDialogGetChoiceFirstLine);
-DIALOG_FUNCTION(DialogGetChoiceName, &luaDialogGetChoiceName);
-DIALOG_FUNCTION(DialogGetChoiceUserdata, &luaDialogGetChoiceUserdata);
-DIALOG_FUNCTION(DialogGetChoiceTexture, &luaDialogGetChoiceTexture);
-DIALOG_FUNCTION(DialogUISetNewChoiceCallback, &luaSetCallback<&DialogUI::SetNewChoiceCallback>);
-DIALOG_FUNCTION(DialogUISetDlgBeginCallback, &luaSetCallback<&DialogUI::SetDlgBeginCallback>);
-DIALOG_FUNCTION(DialogUISetDlgEndCallback, &luaSetCallback<&DialogUI::SetDlgEndCallback>);
-DIALOG_FUNCTION(DialogUISetBranchBeginCallback, &luaSetCallback<&DialogUI::AddBranchBeginCallback>);
-DIALOG_FUNCTION(DialogUISetBranchEndCallback, &luaSetCallback<&DialogUI::AddBranchEndCallback>);
-DIALOG_FUNCTION(DialogUISetItemBeginCallback, &luaSetCallback<&DialogUI::AddItemBeginCallback>);
-DIALOG_FUNCTION(DialogUISetItemEndCallback, &luaSetCallback<&DialogUI::AddItemEndCallback>);
-DIALOG_FUNCTION(DialogUISetExchangeBeginCallback, &luaSetCallback<&DialogUI::AddExchangeBeginCallback>);
-DIALOG_FUNCTION(DialogUISetExchangeEndCallback, &luaSetCallback<&DialogUI::AddExchangeEndCallback>);
-DIALOG_FUNCTION(DialogUISetDlgTestCallback, &luaSetCallback<&DialogUI::SetDlgTestCallback>);
-DIALOG_FUNCTION(DialogSetExchangeRepeatedCallback, &luaDialogSetExchangeRepeatedCallback);
-DIALOG_FUNCTION(DialogSetChoreAgentRemap, &luaDialogSetChoreAgentRemap);
-DIALOG_FUNCTION(TimedTextUseCreateChores, &luaTimedTextUseCreateChores);
-DIALOG_FUNCTION(DialogSetBCEnterItemBehavior, &luaSetBehavior<DialogManager::eBCEnterItemBehavior>);
-DIALOG_FUNCTION(DialogSetBCItemExecuteBehavior, &luaSetBehavior<DialogManager::eBCItemExecuteBehavior>);
-DIALOG_FUNCTION(DialogSetBGChoreBehaviorVersion2, &luaSetBehavior<DialogManager::eBGChoreBehaviorVersion2>);
-DIALOG_FUNCTION(DialogSetAllowDispTextForEmptyExchangesBehavior,
-                &luaSetBehavior<DialogManager::eAllowDispTextForEmptyExchanges>);
 
 } // namespace
+
+// The whole module in registration order; the functions of its other files
+// are exported from them.
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogRun, &luaDialogRun);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogRunAndWait, &luaDialogRunAndWait);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogContinue, &luaDialogContinue);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogContinueAndWait, &luaDialogContinueAndWait);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogWait, &luaDialogWait);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogStop, &luaDialogStop);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogStopAll, &luaDialogStopAll);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogExists);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSetBranch, &luaDialogSetBranch);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogJumpToBranch, &luaDialogJumpToBranch);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogGetSoloItemNotes);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetNewChoiceCallback,
+                     &luaSetCallback<&DialogUI::SetNewChoiceCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetDlgBeginCallback,
+                     &luaSetCallback<&DialogUI::SetDlgBeginCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetDlgEndCallback, &luaSetCallback<&DialogUI::SetDlgEndCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetBranchBeginCallback,
+                     &luaSetCallback<&DialogUI::AddBranchBeginCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetBranchEndCallback,
+                     &luaSetCallback<&DialogUI::AddBranchEndCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetItemBeginCallback,
+                     &luaSetCallback<&DialogUI::AddItemBeginCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetItemEndCallback,
+                     &luaSetCallback<&DialogUI::AddItemEndCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetExchangeBeginCallback,
+                     &luaSetCallback<&DialogUI::AddExchangeBeginCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetExchangeEndCallback,
+                     &luaSetCallback<&DialogUI::AddExchangeEndCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogUISetDlgTestCallback,
+                     &luaSetCallback<&DialogUI::SetDlgTestCallback>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSelectChoice, &luaDialogSelectChoice);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetNumChoices, &luaDialogGetNumChoices);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetChoiceDispText, &luaDialogGetChoiceDispText);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetChoiceFirstLine, &luaDialogGetChoiceFirstLine);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetChoiceName, &luaDialogGetChoiceName);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetChoiceUserdata, &luaDialogGetChoiceUserdata);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogGetSoloItemUserdata);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetChoiceTexture, &luaDialogGetChoiceTexture);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogIsRunning, &luaDialogIsRunning);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetCurrentID, &luaDialogGetCurrentID);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogLineIsRunning, &luaDialogLineIsRunning);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, TimedTextUseCreateChores, &luaTimedTextUseCreateChores);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetCurPlaybackController, &luaDialogGetCurPlaybackController);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetPlaybackController, &luaDialogGetPlaybackController);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetInstanceActiveDlgName, &luaDialogGetInstanceActiveDlgName);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogIsSoloItemRunning, &luaDialogIsSoloItemRunning);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogIsSoloItemCutscene, &luaDialogIsSoloItemCutscene);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogGetSoloItemChore, &luaDialogGetSoloItemChore);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogGetText);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogClearRuntimeState, &luaDialogClearRuntimeState);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogAdvanceCurrentLine, &luaDialogAdvanceCurrentLine);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSanityCheck, &luaDialogSanityCheck);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSetChoreAgentRemap, &luaDialogSetChoreAgentRemap);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSetBCItemExecuteBehavior,
+                     &luaSetBehavior<DialogManager::eBCItemExecuteBehavior>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSetBCEnterItemBehavior,
+                     &luaSetBehavior<DialogManager::eBCEnterItemBehavior>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSetBGChoreBehaviorVersion2,
+                     &luaSetBehavior<DialogManager::eBGChoreBehaviorVersion2>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSetAllowDispTextForEmptyExchangesBehavior,
+                     &luaSetBehavior<DialogManager::eAllowDispTextForEmptyExchanges>);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogSetExchangeRepeatedCallback, &luaDialogSetExchangeRepeatedCallback);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogGetSoloItemNumExchanges);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogGetAllNames);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogExchangeGetNumLines);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogExchangeGetChore);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogGetMissingChores);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogSetBranchBackgroundChore);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDialogScriptFunctions, DialogSetDialogBackgroundChore);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogItemExitsDialog, &luaDialogItemExitsDialog);
+SCRIPT_FUNCTION_NODE(gDialogScriptFunctions, DialogExchangeExitsDialog, &luaDialogExchangeExitsDialog);

@@ -341,7 +341,6 @@ const bool sHookInstalled = [] {
 #define CONTROLLER_FUNCTION(name, function) \
     ScriptFunctionNode s##name(gControllerScriptFunctions, function, #name)
 
-CONTROLLER_FUNCTION(ControllerFind, &luaControllerFind);
 CONTROLLER_FUNCTION(ControllerPlay, &Act<&PlaybackController::Play>);
 CONTROLLER_FUNCTION(ControllerPause, &Act<&PlaybackController::Pause>);
 CONTROLLER_FUNCTION(ControllerStop, &Act<&PlaybackController::Stop>);
@@ -356,24 +355,25 @@ CONTROLLER_FUNCTION(ControllerSetLength, &SetNumber<&PlaybackController::SetLeng
 CONTROLLER_FUNCTION(ControllerIsPlaying, &luaControllerIsPlaying);
 CONTROLLER_FUNCTION(ControllerIsPaused, &luaControllerIsPaused);
 CONTROLLER_FUNCTION(ControllerSetVolume, &SetNumber<&PlaybackController::SetContribution>);
-CONTROLLER_FUNCTION(ControllerSetContribution, &SetNumber<&PlaybackController::SetContribution>);
-CONTROLLER_FUNCTION(ControllerGetContribution, &luaControllerGetContribution);
 CONTROLLER_FUNCTION(ControllerSetLooping, &SetFlag<ePlaybackLooping>);
 CONTROLLER_FUNCTION(ControllerSetEndPause, &SetFlag<ePlaybackEndPause>);
 CONTROLLER_FUNCTION(ControllerGetTime, &luaControllerGetTime);
 CONTROLLER_FUNCTION(ControllerSetTime, &luaControllerSetTime);
 CONTROLLER_FUNCTION(ControllerSetTimePercent, &SetNumber<&PlaybackController::SetTimePercent>);
+CONTROLLER_FUNCTION(ControllerGetContribution, &luaControllerGetContribution);
+CONTROLLER_FUNCTION(ControllerSetContribution, &SetNumber<&PlaybackController::SetContribution>);
 CONTROLLER_FUNCTION(ControllerDisableTimeSync, &SetFlag<ePlaybackRealTime>);
 CONTROLLER_FUNCTION(ControllerSetVoice, &SetFlag<ePlaybackVoice>);
 CONTROLLER_FUNCTION(ControllerSetMusic, &SetFlag<ePlaybackMusic>);
 CONTROLLER_FUNCTION(ControllerSetAmbient, &SetFlag<ePlaybackAmbient>);
 CONTROLLER_FUNCTION(ControllerSetLanguage, &SetFlag<ePlaybackVoice>);
-CONTROLLER_FUNCTION(ControllerDrift, &SetFlag<ePlaybackDrift>);
 CONTROLLER_FUNCTION(ControllerSetName, &luaControllerSetName);
+CONTROLLER_FUNCTION(ControllerFind, &luaControllerFind);
+CONTROLLER_FUNCTION(ControllerDrift, &SetFlag<ePlaybackDrift>);
 CONTROLLER_FUNCTION(ControllerSetPriority, &luaControllerSetPriority);
 CONTROLLER_FUNCTION(ControllerSetScene, &luaControllerSetScene);
-CONTROLLER_FUNCTION(ControllerGetParent, &luaControllerGetParent);
 CONTROLLER_FUNCTION(ControllerGetChore, &luaControllerGetChore);
+CONTROLLER_FUNCTION(ControllerGetParent, &luaControllerGetParent);
 
 } // namespace
 
@@ -396,11 +396,9 @@ void PushPlaybackController(lua_State* L, PlaybackController* controller)
 
 int WaitForController(lua_State* L, PlaybackController* controller)
 {
-    ScriptThread* thread = ScriptManager::GetRunningThread();
-    if (controller == nullptr || !IsPlaying(controller) || thread == nullptr ||
-        ScriptManager::GetRunningCoroutine() != L)
+    if (controller == nullptr || !IsPlaying(controller) || !ScriptManager::CanSuspend(L))
         return 0;
-    ScriptManager::WaitForSleepHandler(thread, new ControllerWaitHandler(controller));
+    ScriptManager::WaitForSleepHandler(ScriptManager::GetRunningThread(), new ControllerWaitHandler(controller));
     return ScriptManager::YieldCurrentThread(L);
 }
 

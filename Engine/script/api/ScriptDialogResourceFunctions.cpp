@@ -256,24 +256,18 @@ int luaDialogGetSoloItemNotes(lua_State* L)
     return 1;
 }
 
-ScriptFunctionNode sDialogExists(gDialogScriptFunctions, &luaDialogExists, "DialogExists");
-ScriptFunctionNode sDialogGetSoloItemUserdata(gDialogScriptFunctions, &luaDialogGetSoloItemUserdata,
-                                              "DialogGetSoloItemUserdata");
-ScriptFunctionNode sDialogGetText(gDialogScriptFunctions, &luaDialogGetText, "DialogGetText");
-ScriptFunctionNode sDialogGetSoloItemNumExchanges(gDialogScriptFunctions, &luaDialogGetSoloItemNumExchanges,
-                                                  "DialogGetSoloItemNumExchanges");
-ScriptFunctionNode sDialogGetAllNames(gDialogScriptFunctions, &luaDialogGetAllNames, "DialogGetAllNames");
-ScriptFunctionNode sDialogExchangeGetNumLines(gDialogScriptFunctions, &luaDialogExchangeGetNumLines,
-                                              "DialogExchangeGetNumLines");
-ScriptFunctionNode sDialogExchangeGetChore(gDialogScriptFunctions, &luaDialogExchangeGetChore,
-                                           "DialogExchangeGetChore");
-ScriptFunctionNode sDialogGetMissingChores(gDialogScriptFunctions, &luaDialogGetMissingChores,
-                                           "DialogGetMissingChores");
-ScriptFunctionNode sDialogSetBranchBackgroundChore(gDialogScriptFunctions, &luaDialogSetBranchBackgroundChore,
-                                                   "DialogSetBranchBackgroundChore");
-ScriptFunctionNode sDialogSetDialogBackgroundChore(gDialogScriptFunctions, &luaDialogSetDialogBackgroundChore,
-                                                   "DialogSetDialogBackgroundChore");
-ScriptFunctionNode sDialogGetSoloItemNotes(gDialogScriptFunctions, &luaDialogGetSoloItemNotes,
-                                           "DialogGetSoloItemNotes");
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptClassicDialogFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(DialogExists, &luaDialogExists);
+SCRIPT_FUNCTION_EXPORT(DialogGetSoloItemNotes, &luaDialogGetSoloItemNotes);
+SCRIPT_FUNCTION_EXPORT(DialogGetSoloItemUserdata, &luaDialogGetSoloItemUserdata);
+SCRIPT_FUNCTION_EXPORT(DialogGetText, &luaDialogGetText);
+SCRIPT_FUNCTION_EXPORT(DialogGetSoloItemNumExchanges, &luaDialogGetSoloItemNumExchanges);
+SCRIPT_FUNCTION_EXPORT(DialogGetAllNames, &luaDialogGetAllNames);
+SCRIPT_FUNCTION_EXPORT(DialogExchangeGetNumLines, &luaDialogExchangeGetNumLines);
+SCRIPT_FUNCTION_EXPORT(DialogExchangeGetChore, &luaDialogExchangeGetChore);
+SCRIPT_FUNCTION_EXPORT(DialogGetMissingChores, &luaDialogGetMissingChores);
+SCRIPT_FUNCTION_EXPORT(DialogSetBranchBackgroundChore, &luaDialogSetBranchBackgroundChore);
+SCRIPT_FUNCTION_EXPORT(DialogSetDialogBackgroundChore, &luaDialogSetDialogBackgroundChore);

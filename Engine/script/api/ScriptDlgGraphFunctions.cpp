@@ -379,13 +379,6 @@ int luaDlgChoiceLeadsToUnplayedNode(lua_State* L)
     return 1;
 }
 
-ScriptFunctionNode sDlgIsObjVisible(gDlgScriptFunctions, &luaDlgIsObjVisible, "DlgIsObjVisible");
-ScriptFunctionNode sDlgChoiceLeadsToUnplayedNode(gDlgScriptFunctions, &luaDlgChoiceLeadsToUnplayedNode,
-                                                 "DlgChoiceLeadsToUnplayedNode");
-ScriptFunctionNode sDlgEvaluateToNode(gDlgScriptFunctions, &luaDlgEvaluateToNode, "DlgEvaluateToNode");
-ScriptFunctionNode sDlgCollectNodesOfType(gDlgScriptFunctions, &luaDlgCollectNodesOfType, "DlgCollectNodesOfType");
-ScriptFunctionNode sDlgObjectLeadsToUnplayedNode(gDlgScriptFunctions, &luaDlgObjectLeadsToUnplayedNode,
-                                                 "DlgObjectLeadsToUnplayedNode");
 
 // ---- Authoring names ---------------------------------------------------------------
 
@@ -426,8 +419,7 @@ int Authoring(lua_State* L, bool resolve, std::initializer_list<ArgKind> rest, b
 }
 
 #define DLG_AUTHORING(Name, resolve, answersFalse, ...)                          \
-    int lua##Name(lua_State* L) { return Authoring(L, resolve, {__VA_ARGS__}, answersFalse); } \
-    ScriptFunctionNode s##Name(gDlgScriptFunctions, &lua##Name, #Name)
+    int lua##Name(lua_State* L) { return Authoring(L, resolve, {__VA_ARGS__}, answersFalse); }
 
 DLG_AUTHORING(DlgAddNode, false, false, eText, eText, eText);
 DLG_AUTHORING(DlgInsertNode, true, false, eText);
@@ -444,15 +436,59 @@ DLG_AUTHORING(DlgNodeSetIntRuleVisibility, true, true, eText, eText, eNumber);
 DLG_AUTHORING(DlgNodeSetFloatRuleVisibility, true, true, eText, eText, eNumber);
 DLG_AUTHORING(DlgSetObjUserPropsValue, true, true, eKey);
 
-ScriptFunctionNode sDlgGetTextNodeText(gDlgScriptFunctions, &luaDlgGetTextNodeText, "DlgGetTextNodeText");
-ScriptFunctionNode sDlgGetExchangeNodeSpeakers(gDlgScriptFunctions, &luaDlgGetExchangeNodeSpeakers,
-                                               "DlgGetExchangeNodeSpeakers");
-ScriptFunctionNode sDlgGetExchangeNodeSpeakerNames(gDlgScriptFunctions, &luaDlgGetExchangeNodeSpeakerNames,
-                                                   "DlgGetExchangeNodeSpeakerNames");
-ScriptFunctionNode sDlgNodeGetNextNode(gDlgScriptFunctions, &luaDlgNodeGetNextNode, "DlgNodeGetNextNode");
-ScriptFunctionNode sDlgGetChainHeadNodes(gDlgScriptFunctions, &luaDlgGetChainHeadNodes, "DlgGetChainHeadNodes");
-ScriptFunctionNode sDlgGetObjUserPropsValue(gDlgScriptFunctions, &luaDlgGetObjUserPropsValue,
-                                            "DlgGetObjUserPropsValue");
-ScriptFunctionNode sDlgGetNodeName(gDlgScriptFunctions, &luaDlgGetNodeName, "DlgGetNodeName");
 
 } // namespace
+
+// The whole module in registration order; the functions of its other files
+// are exported from them.
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgAddCallbackChoicesAvailable);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgClearRuntimeState);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgAddCallbackChoicesChanged);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgSetTrace);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgAddCallbackDialogBegin);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgAddCallbackDialogEnd);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgSetCallbackNodeBegin);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgSetCallbackNodeEnd);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgEnable20System);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgIs20SystemEnabled);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgSetScriptNodeBlockingDefault);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgGetChoices);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgSelectChoice);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgGetNodeName, &luaDlgGetNodeName);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgIsObjVisible, &luaDlgIsObjVisible);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgRun);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgGetCurPlaybackController);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgRunAndWait);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgWait);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgIsRunning);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgStop);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgPause);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgResume);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgStopAfterNodeCompletes);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgGetObjUserPropsValue, &luaDlgGetObjUserPropsValue);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgChoiceLeadsToUnplayedNode, &luaDlgChoiceLeadsToUnplayedNode);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgObjectLeadsToUnplayedNode, &luaDlgObjectLeadsToUnplayedNode);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgEvaluateToNode, &luaDlgEvaluateToNode);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgGetTextNodeText, &luaDlgGetTextNodeText);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgGetExchangeNodeSpeakers, &luaDlgGetExchangeNodeSpeakers);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgCollectNodesOfType, &luaDlgCollectNodesOfType);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgGetExchangeNodeSpeakerNames, &luaDlgGetExchangeNodeSpeakerNames);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgNodeGetNextNode, &luaDlgNodeGetNextNode);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgGetChainHeadNodes, &luaDlgGetChainHeadNodes);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgSetExchangeChoreAgentRemap);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgClearExchangeChoreAgentRemap);
+SCRIPT_FUNCTION_IMPORTED_NODE(gDlgScriptFunctions, DlgSetBehaviorAllowEndlessLangAliasChain);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgAddNode, &luaDlgAddNode);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgSetJumpData, &luaDlgSetJumpData);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgSetChore, &luaDlgSetChore);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgNodeSetBoolRuleVisibility, &luaDlgNodeSetBoolRuleVisibility);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgNodeSetIntRuleVisibility, &luaDlgNodeSetIntRuleVisibility);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgNodeSetFloatRuleVisibility, &luaDlgNodeSetFloatRuleVisibility);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgSetNodeName, &luaDlgSetNodeName);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgSetScriptText, &luaDlgSetScriptText);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgAddExchangeText, &luaDlgAddExchangeText);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgSetTimeCondition, &luaDlgSetTimeCondition);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgSetSequenceNodeData, &luaDlgSetSequenceNodeData);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgInsertNode, &luaDlgInsertNode);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgTextNodeSetText, &luaDlgTextNodeSetText);
+SCRIPT_FUNCTION_NODE(gDlgScriptFunctions, DlgSetObjUserPropsValue, &luaDlgSetObjUserPropsValue);

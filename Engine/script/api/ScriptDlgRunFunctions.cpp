@@ -30,13 +30,16 @@ namespace {
 
 using ScriptDlgSupport::DlgObject;
 
-// Puts the running thread to sleep on the instance; then yields it when it
-// is the caller's coroutine, else returns and the thread runs on. Without
-// such an instance there is no wait, and only a yield when asked for.
+// Puts the calling thread to sleep on the instance, then yields it once the
+// may-yield test passes (without it the thread runs on until its next
+// yield). Without such an instance there is no wait, and only a yield when
+// asked for.
 int WaitForDialog(lua_State* L, int32_t instanceID, bool yieldWithoutWait)
 {
+    if (!ScriptManager::CanSuspend(L))
+        return 0;
     const bool waiting = ScriptManager::WaitForDlgInstance(ScriptManager::GetRunningThread(), instanceID);
-    if ((!waiting && !yieldWithoutWait) || ScriptManager::GetRunningCoroutine() != L)
+    if ((!waiting && !yieldWithoutWait) || !ScriptManager::MayYield())
         return 0;
     return ScriptManager::YieldCurrentThread(L);
 }
@@ -297,29 +300,29 @@ int luaDlgGetCurPlaybackController(lua_State* L)
     return 1;
 }
 
-#define DLG_RUN_FUNCTION(Name, function) ScriptFunctionNode s##Name(gDlgScriptFunctions, function, #Name)
-
-DLG_RUN_FUNCTION(DlgRun, &luaDlgRun);
-DLG_RUN_FUNCTION(DlgRunAndWait, &luaDlgRunAndWait);
-DLG_RUN_FUNCTION(DlgWait, &luaDlgWait);
-DLG_RUN_FUNCTION(DlgIsRunning, &luaDlgIsRunning);
-DLG_RUN_FUNCTION(DlgStop, &luaDlgStop);
-DLG_RUN_FUNCTION(DlgStopAfterNodeCompletes, &luaDlgStopAfterNodeCompletes);
-DLG_RUN_FUNCTION(DlgPause, &luaDlgPause);
-DLG_RUN_FUNCTION(DlgResume, &luaDlgResume);
-DLG_RUN_FUNCTION(DlgAddCallbackChoicesAvailable, &AddCallback<&DlgManager::AddChoicesAvailableCallback>);
-DLG_RUN_FUNCTION(DlgAddCallbackChoicesChanged, &AddCallback<&DlgManager::AddChoicesChangedCallback>);
-DLG_RUN_FUNCTION(DlgAddCallbackDialogBegin, &AddCallback<&DlgManager::AddDialogBeginCallback>);
-DLG_RUN_FUNCTION(DlgAddCallbackDialogEnd, &AddCallback<&DlgManager::AddDialogEndCallback>);
-DLG_RUN_FUNCTION(DlgSetCallbackNodeBegin, &SetNodeCallback<&DlgManager::SetNodeBeginCallback>);
-DLG_RUN_FUNCTION(DlgSetCallbackNodeEnd, &SetNodeCallback<&DlgManager::SetNodeEndCallback>);
-DLG_RUN_FUNCTION(DlgSetExchangeChoreAgentRemap, &luaDlgSetExchangeChoreAgentRemap);
-DLG_RUN_FUNCTION(DlgClearExchangeChoreAgentRemap, &luaDlgClearExchangeChoreAgentRemap);
-DLG_RUN_FUNCTION(DlgSetBehaviorAllowEndlessLangAliasChain, &luaDlgSetBehaviorAllowEndlessLangAliasChain);
-DLG_RUN_FUNCTION(DlgClearRuntimeState, &luaDlgClearRuntimeState);
-DLG_RUN_FUNCTION(DlgSetTrace, &luaDlgSetTrace);
-DLG_RUN_FUNCTION(DlgGetChoices, &luaDlgGetChoices);
-DLG_RUN_FUNCTION(DlgSelectChoice, &luaDlgSelectChoice);
-DLG_RUN_FUNCTION(DlgGetCurPlaybackController, &luaDlgGetCurPlaybackController);
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptDlgGraphFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(DlgAddCallbackChoicesAvailable, &AddCallback<&DlgManager::AddChoicesAvailableCallback>);
+SCRIPT_FUNCTION_EXPORT(DlgClearRuntimeState, &luaDlgClearRuntimeState);
+SCRIPT_FUNCTION_EXPORT(DlgAddCallbackChoicesChanged, &AddCallback<&DlgManager::AddChoicesChangedCallback>);
+SCRIPT_FUNCTION_EXPORT(DlgSetTrace, &luaDlgSetTrace);
+SCRIPT_FUNCTION_EXPORT(DlgAddCallbackDialogBegin, &AddCallback<&DlgManager::AddDialogBeginCallback>);
+SCRIPT_FUNCTION_EXPORT(DlgAddCallbackDialogEnd, &AddCallback<&DlgManager::AddDialogEndCallback>);
+SCRIPT_FUNCTION_EXPORT(DlgSetCallbackNodeBegin, &SetNodeCallback<&DlgManager::SetNodeBeginCallback>);
+SCRIPT_FUNCTION_EXPORT(DlgSetCallbackNodeEnd, &SetNodeCallback<&DlgManager::SetNodeEndCallback>);
+SCRIPT_FUNCTION_EXPORT(DlgGetChoices, &luaDlgGetChoices);
+SCRIPT_FUNCTION_EXPORT(DlgSelectChoice, &luaDlgSelectChoice);
+SCRIPT_FUNCTION_EXPORT(DlgRun, &luaDlgRun);
+SCRIPT_FUNCTION_EXPORT(DlgGetCurPlaybackController, &luaDlgGetCurPlaybackController);
+SCRIPT_FUNCTION_EXPORT(DlgRunAndWait, &luaDlgRunAndWait);
+SCRIPT_FUNCTION_EXPORT(DlgWait, &luaDlgWait);
+SCRIPT_FUNCTION_EXPORT(DlgIsRunning, &luaDlgIsRunning);
+SCRIPT_FUNCTION_EXPORT(DlgStop, &luaDlgStop);
+SCRIPT_FUNCTION_EXPORT(DlgPause, &luaDlgPause);
+SCRIPT_FUNCTION_EXPORT(DlgResume, &luaDlgResume);
+SCRIPT_FUNCTION_EXPORT(DlgStopAfterNodeCompletes, &luaDlgStopAfterNodeCompletes);
+SCRIPT_FUNCTION_EXPORT(DlgSetExchangeChoreAgentRemap, &luaDlgSetExchangeChoreAgentRemap);
+SCRIPT_FUNCTION_EXPORT(DlgClearExchangeChoreAgentRemap, &luaDlgClearExchangeChoreAgentRemap);
+SCRIPT_FUNCTION_EXPORT(DlgSetBehaviorAllowEndlessLangAliasChain, &luaDlgSetBehaviorAllowEndlessLangAliasChain);

@@ -34,9 +34,10 @@ int luaDlgSetScriptNodeBlockingDefault(lua_State* L)
     return 0;
 }
 
-ScriptFunctionNode sDlgIs20SystemEnabled(gDlgScriptFunctions, &luaDlgIs20SystemEnabled, "DlgIs20SystemEnabled");
-ScriptFunctionNode sDlgEnable20System(gDlgScriptFunctions, &luaDlgEnable20System, "DlgEnable20System");
-ScriptFunctionNode sDlgSetScriptNodeBlockingDefault(gDlgScriptFunctions, &luaDlgSetScriptNodeBlockingDefault,
-                                                    "DlgSetScriptNodeBlockingDefault");
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptDlgGraphFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(DlgEnable20System, &luaDlgEnable20System);
+SCRIPT_FUNCTION_EXPORT(DlgIs20SystemEnabled, &luaDlgIs20SystemEnabled);
+SCRIPT_FUNCTION_EXPORT(DlgSetScriptNodeBlockingDefault, &luaDlgSetScriptNodeBlockingDefault);

@@ -56,10 +56,10 @@ int luaGameLogicSetChangedCallback(lua_State* L)
     return 0;
 }
 
-ScriptFunctionNode sGameLogicClear(gGameLogicScriptFunctions, &luaGameLogicClear, "GameLogicClear");
 ScriptFunctionNode sGameLogicSet(gGameLogicScriptFunctions, &luaGameLogicSet, "GameLogicSet");
-ScriptFunctionNode sGameLogicGet(gGameLogicScriptFunctions, &luaGameLogicGet, "GameLogicGet");
 ScriptFunctionNode sGameLogicSetAgent(gGameLogicScriptFunctions, &luaGameLogicSetAgent, "GameLogicSetAgent");
+ScriptFunctionNode sGameLogicGet(gGameLogicScriptFunctions, &luaGameLogicGet, "GameLogicGet");
+ScriptFunctionNode sGameLogicClear(gGameLogicScriptFunctions, &luaGameLogicClear, "GameLogicClear");
 ScriptFunctionNode sGameLogicSetChangedCallback(gGameLogicScriptFunctions, &luaGameLogicSetChangedCallback,
                                                 "GameLogicSetChangedCallback");
 

@@ -274,23 +274,22 @@ int luaGetExecutable(lua_State* L)
     return 1;
 }
 
-ScriptFunctionNode sGetPreferences(gSystemScriptFunctions, &luaGetPreferences, "GetPreferences");
-ScriptFunctionNode sValidateZ4Object(gSystemScriptFunctions, &luaValidateZ4Object, "ValidateZ4Object");
-ScriptFunctionNode sGetTextFileContents(gSystemScriptFunctions, &luaGetTextFileContents, "GetTextFileContents");
-ScriptFunctionNode sGetCurrentScriptName(gSystemScriptFunctions, &luaScriptManagerGetCurrentScriptName,
-                                         "ScriptManagerGetCurrentScriptName");
-ScriptFunctionNode sSetCurrentScriptName(gSystemScriptFunctions, &luaScriptManagerSetCurrentScriptName,
-                                         "ScriptManagerSetCurrentScriptName");
-ScriptFunctionNode sLoadScript(gSystemScriptFunctions, &luaLoadScript, "LoadScript");
-ScriptFunctionNode sPrint(gSystemScriptFunctions, &luaPrint, "Print");
-ScriptFunctionNode sDoString(gSystemScriptFunctions, &luaDoString, "DoString");
-ScriptFunctionNode sScriptEnumSetValues(gSystemScriptFunctions, &luaScriptEnumSetValues, "ScriptEnumSetValues");
-ScriptFunctionNode sSetSubProject(gSystemScriptFunctions, &luaSetSubProject, "SetSubProject");
-ScriptFunctionNode sUpdateUsagePrefs(gSystemScriptFunctions, &luaUpdateUsagePrefs, "UpdateUsagePrefs");
-ScriptFunctionNode sTypeName(gSystemScriptFunctions, &luaTypeName, "TypeName");
-ScriptFunctionNode sIsScriptObject(gSystemScriptFunctions, &luaIsScriptObject, "IsScriptObject");
-ScriptFunctionNode sRegisterShutdownCallback(gSystemScriptFunctions, &luaRegisterShutdownCallback,
-                                             "RegisterShutdownCallback");
-ScriptFunctionNode sGetExecutable(gSystemScriptFunctions, &luaGetExecutable, "GetExecutable");
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptSystemFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(GetPreferences, &luaGetPreferences);
+SCRIPT_FUNCTION_EXPORT(ValidateZ4Object, &luaValidateZ4Object);
+SCRIPT_FUNCTION_EXPORT(GetTextFileContents, &luaGetTextFileContents);
+SCRIPT_FUNCTION_EXPORT(ScriptManagerGetCurrentScriptName, &luaScriptManagerGetCurrentScriptName);
+SCRIPT_FUNCTION_EXPORT(ScriptManagerSetCurrentScriptName, &luaScriptManagerSetCurrentScriptName);
+SCRIPT_FUNCTION_EXPORT(LoadScript, &luaLoadScript);
+SCRIPT_FUNCTION_EXPORT(Print, &luaPrint);
+SCRIPT_FUNCTION_EXPORT(DoString, &luaDoString);
+SCRIPT_FUNCTION_EXPORT(ScriptEnumSetValues, &luaScriptEnumSetValues);
+SCRIPT_FUNCTION_EXPORT(SetSubProject, &luaSetSubProject);
+SCRIPT_FUNCTION_EXPORT(UpdateUsagePrefs, &luaUpdateUsagePrefs);
+SCRIPT_FUNCTION_EXPORT(TypeName, &luaTypeName);
+SCRIPT_FUNCTION_EXPORT(IsScriptObject, &luaIsScriptObject);
+SCRIPT_FUNCTION_EXPORT(RegisterShutdownCallback, &luaRegisterShutdownCallback);
+SCRIPT_FUNCTION_EXPORT(GetExecutable, &luaGetExecutable);

@@ -3,7 +3,6 @@
 // Neither raises a script error: a failed transfer gives "", a failed parse
 // nil and a line on "ScriptError".
 #include "core/Console.h"
-#include "core/TempArena.h"
 #include "script/HttpGetSleepHandler.h"
 #include "script/JsonTableBuilder.h"
 #include "script/ScriptArguments.h"
@@ -11,21 +10,10 @@
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>
-extern "C" {
-#include "lstate.h"
-}
 
 #include <cstring>
 
 namespace {
-
-// The thread the host resumed must be the caller, with no C call (pcall, a
-// metamethod) between it and its start, or it could not be suspended.
-bool CanWait(lua_State* L)
-{
-    return Z4FastTempAllocator::IsArenaAllocated() && ScriptManager::GetRunningThread() != nullptr &&
-           ScriptManager::GetRunningCoroutine() == L && L->nCcalls <= L->baseCcalls;
-}
 
 int luaHttpGetAndWait(lua_State* L)
 {
@@ -35,7 +23,7 @@ int luaHttpGetAndWait(lua_State* L)
         count >= 2 ? static_cast<int32_t>(lua_tointeger(L, 2)) : HttpGetSleepHandler::kDefaultTimeoutSeconds;
     lua_settop(L, 0);
     // No thread to hand the request to: nothing is fetched.
-    if (!CanWait(L)) {
+    if (!ScriptManager::MayYield() || !ScriptManager::CanSuspend(L)) {
         lua_pushnil(L);
         return 1;
     }

@@ -383,32 +383,33 @@ int luaNoteAddCategory(lua_State* L)
     return 0;
 }
 
-ScriptFunctionNode sNoteAddCategory(gSystemScriptFunctions, &luaNoteAddCategory, "NoteAddCategory");
-ScriptFunctionNode sLanguageSetDatabase(gLanguageScriptFunctions, &luaLanguageSetDatabase, "LanguageSetDatabase");
-ScriptFunctionNode sLangGetCurLanguage(gLanguageScriptFunctions, &luaLangGetCurLanguage, "LangGetCurLanguage");
-ScriptFunctionNode sLangSetCurLanguage(gLanguageScriptFunctions, &luaLangSetCurLanguage, "LangSetCurLanguage");
-ScriptFunctionNode sLanguageGetTextFromID(gLanguageScriptFunctions, &luaLanguageGetTextFromID,
-                                          "LanguageGetTextFromID");
-ScriptFunctionNode sProjectSetID(gSystemScriptFunctions, &luaProjectSetID, "ProjectSetID");
 #define LANGUAGE_FUNCTION(name) ScriptFunctionNode s##name(gLanguageScriptFunctions, &lua##name, #name)
-LANGUAGE_FUNCTION(LanguageGetCurLanguage);
+LANGUAGE_FUNCTION(PhonemeTableAddAnimation);
+LANGUAGE_FUNCTION(LanguageSetDatabase);
 LANGUAGE_FUNCTION(LanguageGetDatabase);
+LANGUAGE_FUNCTION(LanguageGetCurLanguage);
 LANGUAGE_FUNCTION(LanguageCreateDatabase);
 LANGUAGE_FUNCTION(LanguageDatabaseAdd);
 LANGUAGE_FUNCTION(LanguageGetResource);
 LANGUAGE_FUNCTION(LanguageGetRecordLipSyncIgnoreText);
+LANGUAGE_FUNCTION(LanguageGetTextFromID);
 LANGUAGE_FUNCTION(LanguageGetTextFromFile);
 LANGUAGE_FUNCTION(LanguageGetPrefixFromFile);
 LANGUAGE_FUNCTION(LanguageGetIDFromFile);
 LANGUAGE_FUNCTION(LanguageSetAnimationFile);
 LANGUAGE_FUNCTION(LangAdvanceCurrentLine);
-LANGUAGE_FUNCTION(PhonemeTableAddAnimation);
+LANGUAGE_FUNCTION(LangGetCurLanguage);
+LANGUAGE_FUNCTION(LangSetCurLanguage);
 #undef LANGUAGE_FUNCTION
 #define LOCALIZATION_FUNCTION(name) ScriptFunctionNode s##name(gLocalizationScriptFunctions, &lua##name, #name)
+LOCALIZATION_FUNCTION(LocalizationGetAll);
 LOCALIZATION_FUNCTION(LocalizationGetEnabled);
 LOCALIZATION_FUNCTION(LocalizationSetEnabled);
 LOCALIZATION_FUNCTION(LocalizationClearAll);
-LOCALIZATION_FUNCTION(LocalizationGetAll);
 #undef LOCALIZATION_FUNCTION
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptSystemFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(NoteAddCategory, &luaNoteAddCategory);
+SCRIPT_FUNCTION_EXPORT(ProjectSetID, &luaProjectSetID);

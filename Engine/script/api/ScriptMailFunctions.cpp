@@ -147,7 +147,10 @@ int luaMailGetAllContactIDs(lua_State* L)
 ScriptFunctionNode sMailInit(gMailScriptFunctions, &luaMailInit, "MailInit");
 ScriptFunctionNode sMailBeginSession(gMailScriptFunctions, &luaMailFalse, "MailBeginSession");
 ScriptFunctionNode sMailEndSession(gMailScriptFunctions, &luaMailFalse, "MailEndSession");
-ScriptFunctionNode sMailSendAllEmails(gMailScriptFunctions, &luaMailZero, "MailSendAllEmails");
+ScriptFunctionNode sMailGetAllContactIDs(gMailScriptFunctions, &luaMailGetAllContactIDs, "MailGetAllContactIDs");
+ScriptFunctionNode sMailGetContactName(gMailScriptFunctions, &luaMailEmptyText, "MailGetContactName");
+ScriptFunctionNode sMailGetContactProps(gMailScriptFunctions, &luaMailNil, "MailGetContactProps");
+ScriptFunctionNode sMailGetContactAddressType(gMailScriptFunctions, &luaMailNil, "MailGetContactAddressType");
 ScriptFunctionNode sMailCreateEmail(gMailScriptFunctions, &luaMailCreateEmail, "MailCreateEmail");
 ScriptFunctionNode sMailSetEmailSubject(gMailScriptFunctions, &luaMailFalse, "MailSetEmailSubject");
 ScriptFunctionNode sMailSetEmailText(gMailScriptFunctions, &luaMailFalse, "MailSetEmailText");
@@ -155,6 +158,7 @@ ScriptFunctionNode sMailAddEmailRecipient(gMailScriptFunctions, &luaMailFalse, "
 ScriptFunctionNode sMailAddEmailFileAttachment(gMailScriptFunctions, &luaMailAddEmailFileAttachment,
                                                "MailAddEmailFileAttachment");
 ScriptFunctionNode sMailCanBeSent(gMailScriptFunctions, &luaMailFalse, "MailCanBeSent");
+ScriptFunctionNode sMailSendAllEmails(gMailScriptFunctions, &luaMailZero, "MailSendAllEmails");
 ScriptFunctionNode sMailCheckMailboxEmail(gMailScriptFunctions, &luaMailCheckMailboxEmail, "MailCheckMailboxEmail");
 ScriptFunctionNode sMailGetNumMailboxEmails(gMailScriptFunctions, &luaMailZero, "MailGetNumMailboxEmails");
 ScriptFunctionNode sMailGetMailboxEmailIDs(gMailScriptFunctions, &luaMailGetMailboxEmailIDs, "MailGetMailboxEmailIDs");
@@ -165,9 +169,5 @@ ScriptFunctionNode sMailGetMailboxEmailNumAttachments(gMailScriptFunctions, &lua
 ScriptFunctionNode sMailSaveMailboxEmailAttachmentAs(gMailScriptFunctions, &luaMailStorageFalse,
                                                      "MailSaveMailboxEmailAttachmentAs");
 ScriptFunctionNode sMailDeleteMailboxEmail(gMailScriptFunctions, &luaMailStorageFalse, "MailDeleteMailboxEmail");
-ScriptFunctionNode sMailGetAllContactIDs(gMailScriptFunctions, &luaMailGetAllContactIDs, "MailGetAllContactIDs");
-ScriptFunctionNode sMailGetContactName(gMailScriptFunctions, &luaMailEmptyText, "MailGetContactName");
-ScriptFunctionNode sMailGetContactAddressType(gMailScriptFunctions, &luaMailNil, "MailGetContactAddressType");
-ScriptFunctionNode sMailGetContactProps(gMailScriptFunctions, &luaMailNil, "MailGetContactProps");
 
 } // namespace

@@ -250,12 +250,18 @@ int luaPathAgentGetUsePosition(lua_State* L)
 ScriptFunctionNode sPathAgentTo(gPathScriptFunctions, &luaPathAgentTo, "PathAgentTo");
 ScriptFunctionNode sPathAgentToAndWait(gPathScriptFunctions, &luaPathAgentToAndWait, "PathAgentToAndWait");
 ScriptFunctionNode sPathAgentWait(gPathScriptFunctions, &luaPathAgentWait, "PathAgentWait");
-ScriptFunctionNode sPathAgentStop(gPathScriptFunctions, &luaPathAgentStop, "PathAgentStop");
+ScriptFunctionNode sPathAgentFacePos(gPathScriptFunctions, &luaPathAgentFacePos, "PathAgentFacePos");
+ScriptFunctionNode sPathAgentFaceAgent(gPathScriptFunctions, &luaPathAgentFaceAgent, "PathAgentFaceAgent");
+ScriptFunctionNode sPathAgentMatchAgent(gPathScriptFunctions, &luaPathAgentMatchAgent, "PathAgentMatchAgent");
+ScriptFunctionNode sPathAgentFaceCamera(gPathScriptFunctions, &luaPathAgentFaceCamera, "PathAgentFaceCamera");
 ScriptFunctionNode sPathAgentIsPathing(gPathScriptFunctions, &luaPathAgentIsPathing, "PathAgentIsPathing");
+ScriptFunctionNode sPathAgentStop(gPathScriptFunctions, &luaPathAgentStop, "PathAgentStop");
 ScriptFunctionNode sPathAgentGetSpeedScale(gPathScriptFunctions, &luaPathAgentGetSpeedScale,
                                            "PathAgentGetSpeedScale");
 ScriptFunctionNode sPathAgentSetSpeedScale(gPathScriptFunctions, &luaPathAgentSetSpeedScale,
                                            "PathAgentSetSpeedScale");
+ScriptFunctionNode sPathAgentGetUsePosition(gPathScriptFunctions, &luaPathAgentGetUsePosition,
+                                            "PathAgentGetUsePosition");
 ScriptFunctionNode sPathAgentSetMaxPathLength(gPathScriptFunctions, &luaPathAgentSetMaxPathLength,
                                               "PathAgentSetMaxPathLength");
 ScriptFunctionNode sPathAgentGetWalkBoxes(gPathScriptFunctions, &luaPathAgentGetWalkBoxes, "PathAgentGetWalkBoxes");
@@ -264,11 +270,5 @@ ScriptFunctionNode sPathAgentDoesPathReachDestination(gPathScriptFunctions, &lua
 ScriptFunctionNode sPathAgentIsBlocked(gPathScriptFunctions, &luaPathAgentIsBlocked, "PathAgentIsBlocked");
 ScriptFunctionNode sPathAgentGetPathDistanceRemaining(gPathScriptFunctions, &luaPathAgentGetPathDistanceRemaining,
                                                       "PathAgentGetPathDistanceRemaining");
-ScriptFunctionNode sPathAgentFacePos(gPathScriptFunctions, &luaPathAgentFacePos, "PathAgentFacePos");
-ScriptFunctionNode sPathAgentFaceAgent(gPathScriptFunctions, &luaPathAgentFaceAgent, "PathAgentFaceAgent");
-ScriptFunctionNode sPathAgentFaceCamera(gPathScriptFunctions, &luaPathAgentFaceCamera, "PathAgentFaceCamera");
-ScriptFunctionNode sPathAgentMatchAgent(gPathScriptFunctions, &luaPathAgentMatchAgent, "PathAgentMatchAgent");
-ScriptFunctionNode sPathAgentGetUsePosition(gPathScriptFunctions, &luaPathAgentGetUsePosition,
-                                            "PathAgentGetUsePosition");
 
 } // namespace

@@ -326,13 +326,6 @@ int luaRegionGetGeo(lua_State* L)
     return 1;
 }
 
-ScriptFunctionNode sVTRSendTracking(gSystemScriptFunctions, &luaVTRSendTracking, "VTRSendTracking");
-ScriptFunctionNode sGetInstallPath(gSystemScriptFunctions, &luaGetInstallPath, "GetInstallPath");
-ScriptFunctionNode sRegistryGetValue(gSystemScriptFunctions, &luaRegistryGetValue, "RegistryGetValue");
-ScriptFunctionNode sRegistrySetValue(gSystemScriptFunctions, &luaRegistrySetValue, "RegistrySetValue");
-ScriptFunctionNode sExecute(gSystemScriptFunctions, &luaExecute, "Execute");
-ScriptFunctionNode sRegionGetGeo(gSystemScriptFunctions, &luaRegionGetGeo, "RegionGetGeo");
-ScriptFunctionNode sRegionGetLocale(gSystemScriptFunctions, &luaRegionGetLocale, "RegionGetLocale");
 
 ScriptFunctionNode sInstallGetPath(gInstallScriptFunctions, &luaInstallGetPath, "InstallGetPath");
 ScriptFunctionNode sInstallGetLanguage(gInstallScriptFunctions, &luaInstallGetLanguage, "InstallGetLanguage");
@@ -344,3 +337,12 @@ ScriptFunctionNode sInstallGetUninstaller(gInstallScriptFunctions, &luaInstallGe
                                           "InstallGetUninstaller");
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptSystemFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(VTRSendTracking, &luaVTRSendTracking);
+SCRIPT_FUNCTION_EXPORT(GetInstallPath, &luaGetInstallPath);
+SCRIPT_FUNCTION_EXPORT(RegistryGetValue, &luaRegistryGetValue);
+SCRIPT_FUNCTION_EXPORT(RegistrySetValue, &luaRegistrySetValue);
+SCRIPT_FUNCTION_EXPORT(Execute, &luaExecute);
+SCRIPT_FUNCTION_EXPORT(RegionGetGeo, &luaRegionGetGeo);
+SCRIPT_FUNCTION_EXPORT(RegionGetLocale, &luaRegionGetLocale);

@@ -258,21 +258,21 @@ int luaSaveLoadSetSaveDisplayName(lua_State* L)
 }
 
 #define SAVELOAD_FUNCTION(name) ScriptFunctionNode s##name(gSaveLoadScriptFunctions, &lua##name, #name)
+SAVELOAD_FUNCTION(SaveLoadPreSave);
+SAVELOAD_FUNCTION(SaveLoadPostSave);
+SAVELOAD_FUNCTION(SaveLoadRemoveUserFiles);
+SAVELOAD_FUNCTION(SaveLoadHasAvailableSpace);
+SAVELOAD_FUNCTION(SaveLoadCreateBanner);
 SAVELOAD_FUNCTION(SaveGame);
 SAVELOAD_FUNCTION(SaveGameIncremental);
 SAVELOAD_FUNCTION(LoadGame);
 SAVELOAD_FUNCTION(NewGame);
 SAVELOAD_FUNCTION(CacheSaveGameImage);
 SAVELOAD_FUNCTION(GetSaveGameImage);
-SAVELOAD_FUNCTION(SaveLoadGetRuntimeProperties);
 SAVELOAD_FUNCTION(SaveLoadClearRuntimeProperties);
-SAVELOAD_FUNCTION(SaveLoadRemoveUserFiles);
-SAVELOAD_FUNCTION(SaveLoadHasAvailableSpace);
-SAVELOAD_FUNCTION(SaveLoadGetSystemWriteOpUnderwayMessage);
-SAVELOAD_FUNCTION(SaveLoadPreSave);
-SAVELOAD_FUNCTION(SaveLoadPostSave);
-SAVELOAD_FUNCTION(SaveLoadCreateBanner);
+SAVELOAD_FUNCTION(SaveLoadGetRuntimeProperties);
 SAVELOAD_FUNCTION(SaveLoadSetSaveDisplayName);
+SAVELOAD_FUNCTION(SaveLoadGetSystemWriteOpUnderwayMessage);
 #undef SAVELOAD_FUNCTION
 
 } // namespace

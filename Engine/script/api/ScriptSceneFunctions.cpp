@@ -533,41 +533,41 @@ ScriptFunctionNode sSceneAdd(gSceneScriptFunctions, &luaSceneAdd, "SceneAdd");
 ScriptFunctionNode sSceneRemove(gSceneScriptFunctions, &luaSceneRemove, "SceneRemove");
 ScriptFunctionNode sSceneRemoveAll(gSceneScriptFunctions, &luaSceneRemoveAll, "SceneRemoveAll");
 ScriptFunctionNode sScenePrepareToRender(gSceneScriptFunctions, &luaScenePrepareToRender, "ScenePrepareToRender");
-ScriptFunctionNode sSceneHide(gSceneScriptFunctions, &luaSceneHide, "SceneHide");
-ScriptFunctionNode sSceneIsHidden(gSceneScriptFunctions, &luaSceneIsHidden, "SceneIsHidden");
-ScriptFunctionNode sSceneIsActive(gSceneScriptFunctions, &luaSceneIsActive, "SceneIsActive");
-ScriptFunctionNode sSceneSetRenderPriority(gSceneScriptFunctions, &luaSceneSetRenderPriority,
-                                           "SceneSetRenderPriority");
-ScriptFunctionNode sSceneSetWalkBoxes(gSceneScriptFunctions, &luaSceneSetWalkBoxes, "SceneSetWalkBoxes");
+ScriptFunctionNode sSceneCaptureAgentInfo(gSceneScriptFunctions, &luaSceneCaptureAgentInfo,
+                                          "SceneCaptureAgentInfo");
 ScriptFunctionNode sSceneAddReference(gSceneScriptFunctions, &luaSceneAddReference, "SceneAddReference");
-ScriptFunctionNode sSceneAddOnCameraChangeCallback(gSceneScriptFunctions, &luaSceneAddOnCameraChangeCallback,
-                                                   "SceneAddOnCameraChangeCallback");
-ScriptFunctionNode sSceneFind(gSceneScriptFunctions, &luaSceneFind, "SceneFind");
-ScriptFunctionNode sSceneGetBottomScene(gSceneScriptFunctions, &luaSceneGetBottomScene, "SceneGetBottomScene");
-ScriptFunctionNode sSceneGetActiveSceneNames(gSceneScriptFunctions, &luaSceneGetActiveSceneNames,
-                                             "SceneGetActiveSceneNames");
-ScriptFunctionNode sSceneGetCamera(gSceneScriptFunctions, &luaSceneGetCamera, "SceneGetCamera");
-ScriptFunctionNode sSceneGetSceneAgent(gSceneScriptFunctions, &luaSceneGetSceneAgent, "SceneGetSceneAgent");
-ScriptFunctionNode sSceneGetReferencedScene(gSceneScriptFunctions, &luaSceneGetReferencedScene,
-                                            "SceneGetReferencedScene");
 ScriptFunctionNode sSceneAddAgent(gSceneScriptFunctions, &luaSceneAddAgent, "SceneAddAgent");
 ScriptFunctionNode sSceneSetAgentStartPosition(gSceneScriptFunctions, &luaSceneSetAgentStartPosition,
                                                "SceneSetAgentStartPosition");
 ScriptFunctionNode sSceneSetAgentStartQuaternion(gSceneScriptFunctions, &luaSceneSetAgentStartQuaternion,
                                                  "SceneSetAgentStartQuaternion");
-ScriptFunctionNode sSceneCaptureAgentInfo(gSceneScriptFunctions, &luaSceneCaptureAgentInfo,
-                                          "SceneCaptureAgentInfo");
-ScriptFunctionNode sSceneRestoreAllAgents(gSceneScriptFunctions, &luaSceneRestoreAllAgents,
-                                          "SceneRestoreAllAgents");
+ScriptFunctionNode sSceneSetWalkBoxes(gSceneScriptFunctions, &luaSceneSetWalkBoxes, "SceneSetWalkBoxes");
+ScriptFunctionNode sSceneHide(gSceneScriptFunctions, &luaSceneHide, "SceneHide");
+ScriptFunctionNode sSceneIsHidden(gSceneScriptFunctions, &luaSceneIsHidden, "SceneIsHidden");
+ScriptFunctionNode sSceneGetCamera(gSceneScriptFunctions, &luaSceneGetCamera, "SceneGetCamera");
+ScriptFunctionNode sSceneGetReferencedScene(gSceneScriptFunctions, &luaSceneGetReferencedScene,
+                                            "SceneGetReferencedScene");
+ScriptFunctionNode sSceneGetSceneAgent(gSceneScriptFunctions, &luaSceneGetSceneAgent, "SceneGetSceneAgent");
+ScriptFunctionNode sSceneFind(gSceneScriptFunctions, &luaSceneFind, "SceneFind");
+ScriptFunctionNode sSceneIsActive(gSceneScriptFunctions, &luaSceneIsActive, "SceneIsActive");
 ScriptFunctionNode sSceneGetAgentSceneProps(gSceneScriptFunctions, &luaSceneGetAgentSceneProps,
                                             "SceneGetAgentSceneProps");
 ScriptFunctionNode sSceneGetAgentScenePropNames(gSceneScriptFunctions, &luaSceneGetAgentScenePropNames,
                                                 "SceneGetAgentScenePropNames");
+ScriptFunctionNode sSceneGetBottomScene(gSceneScriptFunctions, &luaSceneGetBottomScene, "SceneGetBottomScene");
+ScriptFunctionNode sSceneGetActiveSceneNames(gSceneScriptFunctions, &luaSceneGetActiveSceneNames,
+                                             "SceneGetActiveSceneNames");
+ScriptFunctionNode sSceneSetRenderPriority(gSceneScriptFunctions, &luaSceneSetRenderPriority,
+                                           "SceneSetRenderPriority");
+ScriptFunctionNode sSceneRestoreAllAgents(gSceneScriptFunctions, &luaSceneRestoreAllAgents,
+                                          "SceneRestoreAllAgents");
 ScriptFunctionNode sSceneGetAgentNames(gSceneScriptFunctions, &luaSceneGetAgentNames, "SceneGetAgentNames");
 ScriptFunctionNode sSceneGetAgents(gSceneScriptFunctions, &luaSceneGetAgents, "SceneGetAgents");
 ScriptFunctionNode sSceneGetSelectableAgents(gSceneScriptFunctions, &luaSceneGetSelectableAgents,
                                              "SceneGetSelectableAgents");
 ScriptFunctionNode sSceneGetSelectableAgentsInCamera(gSceneScriptFunctions, &luaSceneGetSelectableAgentsInCamera,
                                                      "SceneGetSelectableAgentsInCamera");
+ScriptFunctionNode sSceneAddOnCameraChangeCallback(gSceneScriptFunctions, &luaSceneAddOnCameraChangeCallback,
+                                                   "SceneAddOnCameraChangeCallback");
 
 } // namespace

@@ -210,22 +210,22 @@ int luaSubtitleUnbindDisplayAgent(lua_State* L)
 }
 
 #define SUBTITLE_FUNCTION(name) ScriptFunctionNode s##name(gSubtitleScriptFunctions, &lua##name, #name)
-SUBTITLE_FUNCTION(AdvanceActiveSubtitles);
-SUBTITLE_FUNCTION(SubtitleAdvanceToEnd);
-SUBTITLE_FUNCTION(SubtitleGetDlgInstanceID);
-SUBTITLE_FUNCTION(SubtitleGetContribution);
-SUBTITLE_FUNCTION(SubtitleGetLength);
-SUBTITLE_FUNCTION(SubtitleGetController);
-SUBTITLE_FUNCTION(SubtitleGetText);
-SUBTITLE_FUNCTION(SubtitleGetPrefix);
-SUBTITLE_FUNCTION(SubtitleGetAgentName);
-SUBTITLE_FUNCTION(SubtitleGetTextComments);
-SUBTITLE_FUNCTION(SubtitleSetCreateCallback);
-SUBTITLE_FUNCTION(SubtitleSetDestroyCallback);
 SUBTITLE_FUNCTION(SubtitleSetBeginSequenceCallback);
 SUBTITLE_FUNCTION(SubtitleSetEndSequenceCallback);
+SUBTITLE_FUNCTION(SubtitleSetCreateCallback);
+SUBTITLE_FUNCTION(SubtitleSetDestroyCallback);
+SUBTITLE_FUNCTION(SubtitleGetPrefix);
+SUBTITLE_FUNCTION(SubtitleGetTextComments);
+SUBTITLE_FUNCTION(SubtitleGetText);
 SUBTITLE_FUNCTION(SubtitleBindDisplayAgent);
 SUBTITLE_FUNCTION(SubtitleUnbindDisplayAgent);
+SUBTITLE_FUNCTION(SubtitleGetDlgInstanceID);
+SUBTITLE_FUNCTION(SubtitleAdvanceToEnd);
+SUBTITLE_FUNCTION(AdvanceActiveSubtitles);
+SUBTITLE_FUNCTION(SubtitleGetContribution);
+SUBTITLE_FUNCTION(SubtitleGetController);
+SUBTITLE_FUNCTION(SubtitleGetLength);
+SUBTITLE_FUNCTION(SubtitleGetAgentName);
 #undef SUBTITLE_FUNCTION
 
 } // namespace

@@ -434,90 +434,113 @@ int luaSymbolToString(lua_State* L)
     return PushText(L, "");
 }
 
-ScriptFunctionNode sEngineQuit(gSystemScriptFunctions, &luaEngineQuit, "EngineQuit");
-ScriptFunctionNode sGetFrameNumber(gSystemScriptFunctions, &luaGetFrameNumber, "GetFrameNumber");
-ScriptFunctionNode sGetFrameTime(gSystemScriptFunctions, &luaGetFrameTime, "GetFrameTime");
-ScriptFunctionNode sGetAverageFrameTime(gSystemScriptFunctions, &luaGetAverageFrameTime, "GetAverageFrameTime");
-ScriptFunctionNode sGetTotalTime(gSystemScriptFunctions, &luaGetTotalTime, "GetTotalTime");
-ScriptFunctionNode sSetTimeScale(gSystemScriptFunctions, &luaSetTimeScale, "SetTimeScale");
-
-ScriptFunctionNode sGameGetName(gSystemScriptFunctions, &luaGameGetName, "GameGetName");
-ScriptFunctionNode sGameSetName(gSystemScriptFunctions, &luaGameSetName, "GameSetName");
-ScriptFunctionNode sGameGetFriendlyName(gSystemScriptFunctions, &luaGameGetFriendlyName, "GameGetFriendlyName");
-ScriptFunctionNode sGameSetFriendlyName(gSystemScriptFunctions, &luaGameSetFriendlyName, "GameSetFriendlyName");
-ScriptFunctionNode sGameSetSaveDataGameName(gSystemScriptFunctions, &luaGameSetSaveDataGameName,
-                                            "GameSetSaveDataGameName");
-ScriptFunctionNode sGameSetSaveDataComment(gSystemScriptFunctions, &luaGameSetSaveDataComment,
-                                           "GameSetSaveDataComment");
-ScriptFunctionNode sGameSetPermitsManualSaves(gSystemScriptFunctions, &luaGameSetPermitsManualSaves,
-                                              "GameSetPermitsManualSaves");
-ScriptFunctionNode sGetProjectName(gSystemScriptFunctions, &luaGetProjectName, "GetProjectName");
-ScriptFunctionNode sToolModeSet(gSystemScriptFunctions, &luaToolModeSet, "ToolModeSet");
-ScriptFunctionNode sToolModeGet(gSystemScriptFunctions, &luaFalse, "ToolModeGet");
-ScriptFunctionNode sIsToolBuild(gSystemScriptFunctions, &luaFalse, "IsToolBuild");
-ScriptFunctionNode sIsEditorMode(gSystemScriptFunctions, &luaFalse, "IsEditorMode");
-ScriptFunctionNode sIsRunningFromMaya(gSystemScriptFunctions, &luaFalse, "IsRunningFromMaya");
-ScriptFunctionNode sIsEnginePC(gSystemScriptFunctions, &luaTrue, "IsEnginePC");
-ScriptFunctionNode sIsEngineWii(gSystemScriptFunctions, &luaFalse, "IsEngineWii");
-ScriptFunctionNode sIsEngineXbox360(gSystemScriptFunctions, &luaFalse, "IsEngineXbox360");
-ScriptFunctionNode sIsEnginePS3(gSystemScriptFunctions, &luaFalse, "IsEnginePS3");
-ScriptFunctionNode sIsEngineMac(gSystemScriptFunctions, &luaFalse, "IsEngineMac");
-ScriptFunctionNode sIsEngineIPhone(gSystemScriptFunctions, &luaFalse, "IsEngineIPhone");
-ScriptFunctionNode sIsEngineAndroid(gSystemScriptFunctions, &luaFalse, "IsEngineAndroid");
-ScriptFunctionNode sIsRunningFromCommandLine(gSystemScriptFunctions, &luaIsRunningFromCommandLine,
-                                             "IsRunningFromCommandLine");
-ScriptFunctionNode sGetHeapSizeMB(gSystemScriptFunctions, &luaGetHeapSizeMB, "GetHeapSizeMB");
-ScriptFunctionNode sGetUserSystemLanguage(gSystemScriptFunctions, &luaGetUserSystemLanguage, "GetUserSystemLanguage");
-ScriptFunctionNode sSetDoPostUpdateScriptCall(gSystemScriptFunctions, &luaSetDoPostUpdateScriptCall,
-                                              "SetDoPostUpdateScriptCall");
-ScriptFunctionNode sSystemInterruptionEnable(gSystemScriptFunctions, &luaSystemInterruptionEnable,
-                                             "SystemInterruptionEnable");
-ScriptFunctionNode sGarbageCollect(gSystemScriptFunctions, &luaGarbageCollect, "GarbageCollect");
-
-ScriptFunctionNode sPerfReset(gSystemScriptFunctions, &luaPerfReset, "PerfReset");
-ScriptFunctionNode sPerfElapsed(gSystemScriptFunctions, &luaPerfElapsed, "PerfElapsed");
-ScriptFunctionNode sPerfElapsedAndReset(gSystemScriptFunctions, &luaPerfElapsedAndReset, "PerfElapsedAndReset");
-
-ScriptFunctionNode sRandomSeed(gSystemScriptFunctions, &luaRandomSeed, "RandomSeed");
-ScriptFunctionNode sRandomFloat(gSystemScriptFunctions, &luaRandomFloat, "RandomFloat");
-ScriptFunctionNode sRandomInt(gSystemScriptFunctions, &luaRandomInt, "RandomInt");
-
-ScriptFunctionNode sGetResetCode(gSystemScriptFunctions, &luaGetResetCode, "GetResetCode");
-ScriptFunctionNode sSetResetUserBit(gSystemScriptFunctions, &luaSetResetUserBit, "SetResetUserBit");
-ScriptFunctionNode sGetResetUserBit(gSystemScriptFunctions, &luaGetResetUserBit, "GetResetUserBit");
-ScriptFunctionNode sSuspendSystemExits(gSystemScriptFunctions, &luaSuspendSystemExits, "SuspendSystemExits");
-ScriptFunctionNode sResetSystemHardware(gSystemScriptFunctions, &luaResetSystemHardware, "ResetSystemHardware");
-
-ScriptFunctionNode sNetworkErrorOccurred(gSystemScriptFunctions, &luaNetworkErrorOccurred, "NetworkErrorOccurred");
-ScriptFunctionNode sNetworkGetLastErrorText(gSystemScriptFunctions, &luaNetworkGetLastErrorText,
-                                            "NetworkGetLastErrorText");
-ScriptFunctionNode sNetworkResetErrorStatus(gSystemScriptFunctions, &luaNetworkResetErrorStatus,
-                                            "NetworkResetErrorStatus");
-
-ScriptFunctionNode sLuaSetTrace(gSystemScriptFunctions, &luaNothing, "LuaSetTrace");
-ScriptFunctionNode sLuaNotTrace(gSystemScriptFunctions, &luaNothing, "LuaNotTrace");
-ScriptFunctionNode sResetSourceSafe(gSystemScriptFunctions, &luaNothingKeepArguments, "ResetSourceSafe");
-ScriptFunctionNode sSetSourceSafeNoToAll(gSystemScriptFunctions, &luaNothingKeepArguments, "SetSourceSafeNoToAll");
-ScriptFunctionNode sGameMode(gSystemScriptFunctions, &luaNothingKeepArguments, "GameMode");
-ScriptFunctionNode sEditorMode(gSystemScriptFunctions, &luaNothingKeepArguments, "EditorMode");
-ScriptFunctionNode sOutlinerAddAgentScriptCommand(gSystemScriptFunctions, &luaNothingKeepArguments,
-                                                  "OutlinerAddAgentScriptCommand");
-ScriptFunctionNode sOutlinerAddSceneScriptCommand(gSystemScriptFunctions, &luaNothingKeepArguments,
-                                                  "OutlinerAddSceneScriptCommand");
-ScriptFunctionNode sSetSystemInterruptionDelayTimeToDefault(gSystemScriptFunctions, &luaNothingKeepArguments,
-                                                            "SetSystemInterruptionDelayTimeToDefault");
-ScriptFunctionNode sSendQueuedTaskNotifications(gSystemScriptFunctions, &luaNothing, "SendQueuedTaskNotifications");
-ScriptFunctionNode sConsoleSetVerbosity(gSystemScriptFunctions, &luaNothing, "ConsoleSetVerbosity");
-ScriptFunctionNode sScreenBurnInProtectionEnable(gSystemScriptFunctions, &luaNothing, "ScreenBurnInProtectionEnable");
-ScriptFunctionNode sSetSystemInterruptionDelayTime(gSystemScriptFunctions, &luaNothing,
-                                                   "SetSystemInterruptionDelayTime");
-ScriptFunctionNode sPointerEnable(gSystemScriptFunctions, &luaNothing, "PointerEnable");
-ScriptFunctionNode sRegistryKeyExists(gSystemScriptFunctions, &luaFalse, "RegistryKeyExists");
-ScriptFunctionNode sGetDateTimeWii(gSystemScriptFunctions, &luaEmptyText, "GetDateTimeWii");
-ScriptFunctionNode sActivateSystemHUD(gSystemScriptFunctions, &luaFalse, "ActivateSystemHUD");
-ScriptFunctionNode sCanActivateSystemHUD(gSystemScriptFunctions, &luaFalse, "CanActivateSystemHUD");
-ScriptFunctionNode sSystemHUDSetBGTexture(gSystemScriptFunctions, &luaSystemHUDSetBGTexture,
-                                          "SystemHUDSetBGTexture");
-ScriptFunctionNode sSymbolToString(gSystemScriptFunctions, &luaSymbolToString, "SymbolToString");
 
 } // namespace
+
+// The whole module in registration order; the functions of its other files
+// are exported from them.
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, VTRSendTracking);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, LuaSetTrace, &luaNothing);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, LuaNotTrace, &luaNothing);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetProjectName, &luaGetProjectName);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, GetPreferences);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, ToolModeSet, &luaToolModeSet);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetHeapSizeMB, &luaGetHeapSizeMB);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, ToolModeGet, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsToolBuild, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsRunningFromCommandLine, &luaIsRunningFromCommandLine);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEnginePC, &luaTrue);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEngineWii, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEngineXbox360, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEnginePS3, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEngineMac, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEngineIPhone, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEngineAndroid, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsRunningFromMaya, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, ResetSourceSafe, &luaNothingKeepArguments);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SetSourceSafeNoToAll, &luaNothingKeepArguments);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SetTimeScale, &luaSetTimeScale);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GarbageCollect, &luaGarbageCollect);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, ConsoleSetVerbosity, &luaNothing);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, RandomSeed, &luaRandomSeed);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, RandomInt, &luaRandomInt);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, RandomFloat, &luaRandomFloat);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, DeveloperKeyPressed);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, ValidateZ4Object);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, WalkAnimatorUseCurrentPriorities);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, WalkAnimatorUsePrioritiesVer2);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, GetInstallPath);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, RegistryKeyExists, &luaFalse);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, RegistryGetValue);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, RegistrySetValue);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, NoteAddCategory);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameGetName, &luaGameGetName);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameSetName, &luaGameSetName);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameGetFriendlyName, &luaGameGetFriendlyName);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameSetFriendlyName, &luaGameSetFriendlyName);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameSetSaveDataGameName, &luaGameSetSaveDataGameName);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameSetSaveDataComment, &luaGameSetSaveDataComment);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameSetPermitsManualSaves, &luaGameSetPermitsManualSaves);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, GetTextFileContents);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, ScriptManagerGetCurrentScriptName);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, ScriptManagerSetCurrentScriptName);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetFrameNumber, &luaGetFrameNumber);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetFrameTime, &luaGetFrameTime);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetAverageFrameTime, &luaGetAverageFrameTime);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetTotalTime, &luaGetTotalTime);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, LoadScript);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, Print);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GameMode, &luaNothingKeepArguments);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, EditorMode, &luaNothingKeepArguments);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, FullScreen);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, IsFullScreen);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, EngineQuit, &luaEngineQuit);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, Execute);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, DoString);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, ScriptEnumSetValues);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, PerfReset, &luaPerfReset);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, PerfElapsed, &luaPerfElapsed);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, PerfElapsedAndReset, &luaPerfElapsedAndReset);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetUserSystemLanguage, &luaGetUserSystemLanguage);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, ActivateSystemHUD, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, CanActivateSystemHUD, &luaFalse);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SystemHUDSetBGTexture, &luaSystemHUDSetBGTexture);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SuspendSystemExits, &luaSuspendSystemExits);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, ResetSystemHardware, &luaResetSystemHardware);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetResetCode, &luaGetResetCode);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SetResetUserBit, &luaSetResetUserBit);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetResetUserBit, &luaGetResetUserBit);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, SetSubProject);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, NetworkErrorOccurred, &luaNetworkErrorOccurred);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, NetworkGetLastErrorText, &luaNetworkGetLastErrorText);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, NetworkResetErrorStatus, &luaNetworkResetErrorStatus);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, ScreenBurnInProtectionEnable, &luaNothing);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SystemInterruptionEnable, &luaSystemInterruptionEnable);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SetSystemInterruptionDelayTime, &luaNothing);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SetSystemInterruptionDelayTimeToDefault, &luaNothingKeepArguments);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, PointerEnable, &luaNothing);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, GetDateTimeWii, &luaEmptyText);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SymbolToString, &luaSymbolToString);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, OutlinerAddAgentScriptCommand, &luaNothingKeepArguments);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, OutlinerAddSceneScriptCommand, &luaNothingKeepArguments);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SetDoPostUpdateScriptCall, &luaSetDoPostUpdateScriptCall);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, ProjectSetID);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, MouseClick);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, UpdateUsagePrefs);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, AgentSetWalkAnimatorPrevPos);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, AgentGetWalkAnimatorIdleController);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, AgentGetWalkAnimatorForwardController);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, IsEditorMode, &luaFalse);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, RegionGetGeo);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, RegionGetLocale);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, AgentGetForwardAnimVelocity);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, TypeName);
+SCRIPT_FUNCTION_NODE(gSystemScriptFunctions, SendQueuedTaskNotifications, &luaNothing);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, IsScriptObject);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, AgentGetLookAtPosition);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, DeviceToViewport);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, ViewportToDevice);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, GetViewportDimensions);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, GetDeviceDimensions);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, RegisterShutdownCallback);
+SCRIPT_FUNCTION_IMPORTED_NODE(gSystemScriptFunctions, GetExecutable);

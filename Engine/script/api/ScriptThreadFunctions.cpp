@@ -2,16 +2,12 @@
 // time or until woken, yield to the next frame, ask about them and kill them.
 // The scheduler itself is the host's; these functions only call it.
 #include "core/Console.h"
-#include "core/TempArena.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
 
 #include <lua.hpp>
-extern "C" {
-#include "lstate.h"
-}
 
 namespace {
 
@@ -21,13 +17,9 @@ bool IsThreadRunning(const ScriptThread* thread)
                                  thread->GetState() == ScriptThread::eSleepingThread);
 }
 
-// Yielding needs the calling coroutine to be the thread the host resumed and
-// no C call (pcall, an iterator, a metamethod) between it and its start: the
-// library raises an error for such a yield, so it is the library's own test.
 bool CanYield(lua_State* L)
 {
-    return Z4FastTempAllocator::IsArenaAllocated() && ScriptManager::GetRunningThread() != nullptr &&
-           ScriptManager::GetRunningCoroutine() == L && L->nCcalls <= L->baseCcalls;
+    return ScriptManager::MayYield() && ScriptManager::CanSuspend(L);
 }
 
 int luaThreadStart(lua_State* L)
@@ -170,18 +162,18 @@ int luaThreadSleepAll(lua_State* L) { return ScriptArguments::Begin(L); }
 int luaThreadWakeAll(lua_State* L) { return ScriptArguments::Begin(L); }
 
 ScriptFunctionNode sThreadStart(gThreadScriptFunctions, &luaThreadStart, "ThreadStart");
-ScriptFunctionNode sSleep(gThreadScriptFunctions, &luaSleep, "Sleep");
+ScriptFunctionNode sGetNumExecutingThreads(gThreadScriptFunctions, &luaGetNumExecutingThreads,
+                                           "GetNumExecutingThreads");
+ScriptFunctionNode sGetCurrentThread(gThreadScriptFunctions, &luaGetCurrentThread, "GetCurrentThread");
 ScriptFunctionNode sYield(gThreadScriptFunctions, &luaYield, "Yield");
+ScriptFunctionNode sSleep(gThreadScriptFunctions, &luaSleep, "Sleep");
 ScriptFunctionNode sThreadSleep(gThreadScriptFunctions, &luaThreadSleep, "ThreadSleep");
 ScriptFunctionNode sThreadWake(gThreadScriptFunctions, &luaThreadWake, "ThreadWake");
+ScriptFunctionNode sThreadSleepAll(gThreadScriptFunctions, &luaThreadSleepAll, "ThreadSleepAll");
+ScriptFunctionNode sThreadWakeAll(gThreadScriptFunctions, &luaThreadWakeAll, "ThreadWakeAll");
 ScriptFunctionNode sThreadKill(gThreadScriptFunctions, &luaThreadKill, "ThreadKill");
 ScriptFunctionNode sThreadIsRunning(gThreadScriptFunctions, &luaThreadIsRunning, "ThreadIsRunning");
 ScriptFunctionNode sThreadIsSleeping(gThreadScriptFunctions, &luaThreadIsSleeping, "ThreadIsSleeping");
 ScriptFunctionNode sThreadAllowSleep(gThreadScriptFunctions, &luaThreadAllowSleep, "ThreadAllowSleep");
-ScriptFunctionNode sGetCurrentThread(gThreadScriptFunctions, &luaGetCurrentThread, "GetCurrentThread");
-ScriptFunctionNode sGetNumExecutingThreads(gThreadScriptFunctions, &luaGetNumExecutingThreads,
-                                           "GetNumExecutingThreads");
-ScriptFunctionNode sThreadSleepAll(gThreadScriptFunctions, &luaThreadSleepAll, "ThreadSleepAll");
-ScriptFunctionNode sThreadWakeAll(gThreadScriptFunctions, &luaThreadWakeAll, "ThreadWakeAll");
 
 } // namespace

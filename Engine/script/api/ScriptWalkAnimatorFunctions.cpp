@@ -101,17 +101,14 @@ int luaAgentGetLookAtPosition(lua_State* L)
     return ScriptValues::PushVector3(L, extra->mNode->GetGlobalTransform().mTrans);
 }
 
-ScriptFunctionNode sUseCurrentPriorities(gSystemScriptFunctions, &luaWalkAnimatorUseCurrentPriorities,
-                                         "WalkAnimatorUseCurrentPriorities");
-ScriptFunctionNode sUsePrioritiesVer2(gSystemScriptFunctions, &luaWalkAnimatorUsePrioritiesVer2,
-                                      "WalkAnimatorUsePrioritiesVer2");
-ScriptFunctionNode sSetPrevPos(gSystemScriptFunctions, &luaAgentSetWalkAnimatorPrevPos, "AgentSetWalkAnimatorPrevPos");
-ScriptFunctionNode sIdleController(gSystemScriptFunctions, &luaAgentGetWalkAnimatorIdleController,
-                                   "AgentGetWalkAnimatorIdleController");
-ScriptFunctionNode sForwardController(gSystemScriptFunctions, &luaAgentGetWalkAnimatorForwardController,
-                                      "AgentGetWalkAnimatorForwardController");
-ScriptFunctionNode sForwardVelocity(gSystemScriptFunctions, &luaAgentGetForwardAnimVelocity,
-                                    "AgentGetForwardAnimVelocity");
-ScriptFunctionNode sLookAtPosition(gSystemScriptFunctions, &luaAgentGetLookAtPosition, "AgentGetLookAtPosition");
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptSystemFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(WalkAnimatorUseCurrentPriorities, &luaWalkAnimatorUseCurrentPriorities);
+SCRIPT_FUNCTION_EXPORT(WalkAnimatorUsePrioritiesVer2, &luaWalkAnimatorUsePrioritiesVer2);
+SCRIPT_FUNCTION_EXPORT(AgentSetWalkAnimatorPrevPos, &luaAgentSetWalkAnimatorPrevPos);
+SCRIPT_FUNCTION_EXPORT(AgentGetWalkAnimatorIdleController, &luaAgentGetWalkAnimatorIdleController);
+SCRIPT_FUNCTION_EXPORT(AgentGetWalkAnimatorForwardController, &luaAgentGetWalkAnimatorForwardController);
+SCRIPT_FUNCTION_EXPORT(AgentGetForwardAnimVelocity, &luaAgentGetForwardAnimVelocity);
+SCRIPT_FUNCTION_EXPORT(AgentGetLookAtPosition, &luaAgentGetLookAtPosition);

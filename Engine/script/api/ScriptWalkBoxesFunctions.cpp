@@ -194,12 +194,12 @@ ScriptFunctionNode sGetClickPos(gWalkBoxesScriptFunctions, &luaWalkBoxesGetClick
 ScriptFunctionNode sPosOnWalkBoxes(gWalkBoxesScriptFunctions, &luaWalkBoxesPosOnWalkBoxes, "WalkBoxesPosOnWalkBoxes");
 ScriptFunctionNode sEnableAll(gWalkBoxesScriptFunctions, &luaWalkBoxesEnableAll, "WalkBoxesEnableAll");
 ScriptFunctionNode sDisableTri(gWalkBoxesScriptFunctions, &luaWalkBoxesDisableTri, "WalkBoxesDisableTri");
-ScriptFunctionNode sValidatePosition(gWalkBoxesScriptFunctions, &luaWalkBoxesValidatePosition,
-                                     "WalkBoxesValidatePosition");
-ScriptFunctionNode sSetVertexPos(gWalkBoxesScriptFunctions, &luaWalkBoxesSetVertexPos, "WalkBoxesSetVertexPos");
 ScriptFunctionNode sDisableAreaAroundAgent(gWalkBoxesScriptFunctions, &luaWalkBoxesDisableAreaAroundAgent,
                                            "WalkBoxesDisableAreaAroundAgent");
 ScriptFunctionNode sEnableAreaAroundAgent(gWalkBoxesScriptFunctions, &luaWalkBoxesEnableAreaAroundAgent,
                                           "WalkBoxesEnableAreaAroundAgent");
+ScriptFunctionNode sValidatePosition(gWalkBoxesScriptFunctions, &luaWalkBoxesValidatePosition,
+                                     "WalkBoxesValidatePosition");
+ScriptFunctionNode sSetVertexPos(gWalkBoxesScriptFunctions, &luaWalkBoxesSetVertexPos, "WalkBoxesSetVertexPos");
 
 } // namespace

@@ -128,13 +128,15 @@ int luaGetDeviceDimensions(lua_State* L)
     return PushPosition(L, float(client.GetWidth()), float(client.GetHeight()));
 }
 
-ScriptFunctionNode sDeveloperKeyPressed(gSystemScriptFunctions, &luaDeveloperKeyPressed, "DeveloperKeyPressed");
-ScriptFunctionNode sFullScreen(gSystemScriptFunctions, &luaFullScreen, "FullScreen");
-ScriptFunctionNode sIsFullScreen(gSystemScriptFunctions, &luaIsFullScreen, "IsFullScreen");
-ScriptFunctionNode sMouseClick(gSystemScriptFunctions, &luaMouseClick, "MouseClick");
-ScriptFunctionNode sDeviceToViewport(gSystemScriptFunctions, &luaDeviceToViewport, "DeviceToViewport");
-ScriptFunctionNode sViewportToDevice(gSystemScriptFunctions, &luaViewportToDevice, "ViewportToDevice");
-ScriptFunctionNode sGetViewportDimensions(gSystemScriptFunctions, &luaGetViewportDimensions, "GetViewportDimensions");
-ScriptFunctionNode sGetDeviceDimensions(gSystemScriptFunctions, &luaGetDeviceDimensions, "GetDeviceDimensions");
 
 } // namespace
+
+// The module list is built where the rest of the module is (ScriptSystemFunctions.cpp).
+SCRIPT_FUNCTION_EXPORT(DeveloperKeyPressed, &luaDeveloperKeyPressed);
+SCRIPT_FUNCTION_EXPORT(FullScreen, &luaFullScreen);
+SCRIPT_FUNCTION_EXPORT(IsFullScreen, &luaIsFullScreen);
+SCRIPT_FUNCTION_EXPORT(MouseClick, &luaMouseClick);
+SCRIPT_FUNCTION_EXPORT(DeviceToViewport, &luaDeviceToViewport);
+SCRIPT_FUNCTION_EXPORT(ViewportToDevice, &luaViewportToDevice);
+SCRIPT_FUNCTION_EXPORT(GetViewportDimensions, &luaGetViewportDimensions);
+SCRIPT_FUNCTION_EXPORT(GetDeviceDimensions, &luaGetDeviceDimensions);
