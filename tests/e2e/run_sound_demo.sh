@@ -127,7 +127,9 @@ channels, rate, samples = wave_file.read(sys.argv[1])
 
 # The wall times (the console's stamps) and the game's times at which the
 # lines' subtitles showed, English, then German, two each: the second 2.6 s
-# of the game's time after the first, give or take a frame (0.2 s at most).
+# of the game's time after the first, up to two frames later (a frame counts
+# 0.2 s at most): the chore's first frame does not move it, and a line shows
+# in the first frame at or past its start.
 log = open("%s/run.log" % sys.argv[2]).read()
 shown = [(int(ms) / 1000, float(t)) for ms, t in
          re.findall(r"^(\d+) Sound test: subtitle \d+ shows at ([\d.]+)$", log, re.M)]
@@ -136,7 +138,7 @@ if len(shown) != 4:
 behind = {}
 for language, (first, second) in (("english", shown[0:2]), ("german", shown[2:4])):
     game_gap = second[1] - first[1]
-    if not abs(game_gap - 2.6) <= 0.21:
+    if not -0.01 <= game_gap - 2.6 <= 0.41:
         sys.exit("the second %s subtitle shows %.2f s of the game's time after the first, not 2.6 s" %
                  (language, game_gap))
     # How far the game's clock fell behind the wall clock between the two.
