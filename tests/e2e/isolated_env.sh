@@ -39,6 +39,22 @@ run_game_once() {
   [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
 }
 
+# As run_game_once, each console line prefixed with the wall time it arrived
+# (milliseconds), read from the shell's own clock: a stamp must not wait for
+# a new process on a busy machine. A check that compares the wall clock with
+# the game's takes how far the game fell behind from these stamps.
+run_game_once_stamped() {
+  local status line us
+  set +e
+  "$game" 2>&1 | while IFS= read -r line; do
+    us=${EPOCHREALTIME/./}
+    printf '%s %s\n' "$((us / 1000))" "$line"
+  done >"$work/run.log"
+  status=${PIPESTATUS[0]}
+  set -e
+  [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+}
+
 # The run's lines that match an extended regular expression must be exactly
 # the expected ones, in order.
 expect_lines() {

@@ -13,7 +13,11 @@
 # that differs. In the yard the figure speaks its two lines in English and
 # then in German (SpeechDemo.lua): each voice must be in the wave as its
 # decoding gives it, the second line of each language 2.6 s (its track's
-# start in the chore) after the first, or a little later under load.
+# start in the chore) of the game's time after the first, as their
+# subtitles show, and in the wave as much later as the game's clock fell
+# behind the wall clock in between (it counts a frame as 0.2 s at most, and
+# the wave plays by the wall clock): the console's lines are stamped with
+# the wall time they arrived.
 set -euo pipefail
 game=$1
 demo=$2
@@ -31,7 +35,15 @@ wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
 enter_demo_with_short_splash
-run_game_once
+# Each subtitle's showing with the game's time, after the demo's own line.
+cat >>Pack/default/SpeechDemo.lua <<'LUA'
+local speechShows = OnSubtitleCreate
+function OnSubtitleCreate(id)
+    speechShows(id)
+    print("Sound test: subtitle " .. id .. " shows at " .. GetTotalTime())
+end
+LUA
+run_game_once_stamped
 expected="Sounds: line length 4.7
 Sounds: chime playing true
 Sounds: chime done
@@ -108,10 +120,29 @@ if bad:
 print("line played as decoded: %d windows of 50 ms from %.2f s" % (len(loud), offset / rate))
 PY
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$wave" "$work" <<'PY'
-import array, sys
+import array, re, sys
 import wave_file
 
 channels, rate, samples = wave_file.read(sys.argv[1])
+
+# The wall times (the console's stamps) and the game's times at which the
+# lines' subtitles showed, English, then German, two each: the second 2.6 s
+# of the game's time after the first, up to two frames later (a frame counts
+# 0.2 s at most): the chore's first frame does not move it, and a line shows
+# in the first frame at or past its start.
+log = open("%s/run.log" % sys.argv[2]).read()
+shown = [(int(ms) / 1000, float(t)) for ms, t in
+         re.findall(r"^(\d+) Sound test: subtitle \d+ shows at ([\d.]+)$", log, re.M)]
+if len(shown) != 4:
+    sys.exit("the four lines' subtitles did not show: %s" % shown)
+behind = {}
+for language, (first, second) in (("english", shown[0:2]), ("german", shown[2:4])):
+    game_gap = second[1] - first[1]
+    if not -0.01 <= game_gap - 2.6 <= 0.41:
+        sys.exit("the second %s subtitle shows %.2f s of the game's time after the first, not 2.6 s" %
+                 (language, game_gap))
+    # How far the game's clock fell behind the wall clock between the two.
+    behind[language] = max(0.0, (second[0] - first[0]) - game_gap)
 
 
 # Where a voice's first sample lies in the output: it plays once.
@@ -128,9 +159,12 @@ if not starts["english_1"] < starts["english_2"] < starts["german_1"] < starts["
     sys.exit("the voices are out of order")
 for language in ("english", "german"):
     gap = starts[language + "_2"] - starts[language + "_1"]
-    # Late by more than early: the game clock takes at most 0.2 s a frame,
-    # so on a loaded machine it falls behind the wave's wall-clock time.
-    if not -0.25 <= gap - 2.6 <= 1.0:
-        sys.exit("the second %s line starts %.2f s after the first, not 2.6 s" % (language, gap))
+    # Late by more than early, and later by as much as the game's clock fell
+    # behind the wall clock between the two.
+    late = 1.0 + behind[language]
+    if not -0.25 <= gap - 2.6 <= late:
+        sys.exit("the second %s line starts %.2f s after the first, not 2.6 s (%.2f s late at most: the game fell "
+                 "%.2f s behind)" % (language, gap, late, behind[language]))
+    print("%s: the second line %.2f s after the first; the game fell %.2f s behind" % (language, gap, behind[language]))
 PY
 echo "sound demo: ok"

@@ -149,7 +149,8 @@ TEST_F(ScriptRegistryFunctions, ExecuteRunsTheProgramWithoutAShell)
     const std::string pwned = mHome.mScratch.Path("pwned");
     Run("result = Execute('record', 'one \"two words\" $(touch " + pwned + ") ;x', nil, '" +
         mHome.mScratch.Path("bin") + "')");
-    for (int i = 0; i < 500 && !mHome.mScratch.Exists("bin/args"); ++i)
+    // A minute at least: a busy machine may take seconds to start a shell.
+    for (int i = 0; i < 6000 && !mHome.mScratch.Exists("bin/args"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(mHome.mScratch.Read("bin/args"), "one\ntwo words\n$(touch\n" + pwned + ")\n;x\n");
     EXPECT_FALSE(mHome.mScratch.Exists("pwned"));

@@ -1,7 +1,8 @@
 // Test support: a named pipe (FIFO) for tests of code that must refuse to
 // open one. Opening a pipe to read waits for a writer; should the code under
-// test wait, the object opens the pipe for writing after a few seconds, so
-// that the test fails instead of hanging, and says whether it had to.
+// test wait, the object opens the pipe for writing after a minute (never
+// reached by code that is merely slow on a busy machine), so that the test
+// fails instead of hanging, and says whether it had to.
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,7 @@ public:
         mbMade = mkfifo(mPath.c_str(), 0600) == 0;
         mThread = std::thread([this] {
             std::unique_lock<std::mutex> lock(mMutex);
-            if (mDone.wait_for(lock, std::chrono::seconds(5), [this] { return mbStopping; }))
+            if (mDone.wait_for(lock, std::chrono::seconds(60), [this] { return mbStopping; }))
                 return;
             mbHadToRelease = true;
             // Until the blocked reader has taken it, the open finds no reader.

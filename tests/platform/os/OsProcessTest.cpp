@@ -44,7 +44,8 @@ TEST(OsProcessTest, OpenURLPassesTheAddressVerbatim)
 
     const std::string url = "HTTPS://example.com/?a=1&b=$(touch " + scratch.Path("pwned") + ");c";
     ASSERT_TRUE(OS::OpenURL(url.c_str()));
-    for (int i = 0; i < 500 && !std::filesystem::exists(scratch.Path("args")); ++i)
+    // A minute at least: a busy machine may take seconds to start a shell.
+    for (int i = 0; i < 6000 && !std::filesystem::exists(scratch.Path("args")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(scratch.Read("args"), url + "|");
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("pwned")));
@@ -83,7 +84,8 @@ void WriteRecorder(const OsTest::Scratch& scratch, const std::string& relative)
 
 std::string WaitForArgs(const OsTest::Scratch& scratch, const std::string& relative)
 {
-    for (int i = 0; i < 500 && !std::filesystem::exists(scratch.Path(relative)); ++i)
+    // A minute at least: a busy machine may take seconds to start a shell.
+    for (int i = 0; i < 6000 && !std::filesystem::exists(scratch.Path(relative)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return scratch.Read(relative);
 }

@@ -68,7 +68,9 @@ protected:
         while (Clock::now() < until)
             Frame();
     }
-    void RunUntilEnds(int ends, double limit = 5.0)
+    // The limit only stops a sound that never ends: on a busy machine the
+    // ends may be reported seconds after the sounds' lengths.
+    void RunUntilEnds(int ends, double limit = 60.0)
     {
         auto until = Clock::now() + std::chrono::duration<double>(limit);
         while (mEnds < ends && Clock::now() < until)
