@@ -34,22 +34,12 @@ ThreadStart(function()
 end)
 LUA
 cd "$work/demo"
-# Each line with the time it arrived, in milliseconds, read from the shell's
-# own clock: a stamp must not wait for a new process on a busy machine.
-stamp() {
-  local us
-  while IFS= read -r line; do
-    us=${EPOCHREALTIME/./}
-    printf '%s %s\n' "$((us / 1000))" "$line"
-  done
-}
+# Each line with the time it arrived, in milliseconds.
 us=${EPOCHREALTIME/./}
 started=$((us / 1000))
-status=0
-{ "$game" 2>&1 || status=$?; } | stamp >"$work/run.log"
+run_game_once_stamped
 us=${EPOCHREALTIME/./}
 ended=$((us / 1000))
-[ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
 grep -q ' Headless: quitting' "$work/run.log" || { cat "$work/run.log"; echo "the script never quit"; exit 1; }
 said=$(grep ' Headless: shut down' "$work/run.log" | awk '{print $1}') ||
   { cat "$work/run.log"; echo "the shutdown callback never ran"; exit 1; }
