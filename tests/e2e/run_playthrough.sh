@@ -416,15 +416,16 @@ def correlation(ref, seg):
     return sum((a - mr) * (b - ms) for a, b in zip(ref, seg)) / (sr * ss) if sr > 0 and ss > 0 else -1.0
 def heard(name, first, last):
     """The best correlation of the sound's loudness with the wave's within
-    0.3 s of where it was started (the whole sound's or either half's), and
-    where that lies."""
+    0.3 s of where it was started (the whole sound's or either half's; the
+    chime's first half only, as its fading second half is like any other
+    fading), and where that lies."""
     ref = refs[name]
     n = len(ref)
+    halves = [(0, n // 2)] + ([] if name == "demo_chime" else [(n // 2, n)])
     best = (-1.0, first)
     for lag in range(round(first * 100) - 30, min(len(wave) - n, round(last * 100) + 30) + 1):
         seg = wave[lag:lag + n]
-        r = max(correlation(ref, seg), correlation(ref[:n // 2], seg[:n // 2]),
-                correlation(ref[n // 2:], seg[n // 2:]))
+        r = max([correlation(ref, seg)] + [correlation(ref[a:b], seg[a:b]) for a, b in halves])
         if r > best[0]:
             best = (r, lag / 100)
     return best
