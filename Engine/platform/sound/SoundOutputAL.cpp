@@ -274,7 +274,8 @@ public:
         if (nanoseconds < 0)
             return -1;
         // In two parts, so that a long session's count cannot overflow; the
-        // clock's nanoseconds are whole frames rounded down.
+        // clock counts whole frames in nanoseconds rounded down, hence the
+        // rounding back.
         constexpr int64_t kSecond = 1000000000;
         return nanoseconds / kSecond * mFrequency + (nanoseconds % kSecond * mFrequency + kSecond / 2) / kSecond;
     }
