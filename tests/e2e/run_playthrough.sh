@@ -19,10 +19,10 @@
 #   the restored game's frame equal to the frame held before the save, but
 #   for the box of the figure idling where it talks, which changes between
 #   the frames saved while it stands there;
-# - the sound output (OpenAL Soft's wave file) at the game's times, which
-#   the playthrough prints: the chime as the yard's music first, a footstep
-#   in each walk, each line's voice (found by its loudness over time) as
-#   its subtitle shows, the ambience's hum;
+# - the sound output (OpenAL Soft's wave file) where the sound layer says
+#   each sound began in it: the chime as the yard's music first, a footstep
+#   in each walk, each line's voice (found by its loudness over time),
+#   started in order as its line plays, the ambience's hum;
 # - the picture of the README and docs/demos.md, the frame with the
 #   answers offered, against the committed demo/adventure.png: the same
 #   size, and no more than 1% of its pixels off by more than 48 in a channel
@@ -53,6 +53,8 @@ export ENGINE_GFX_SAVE_FRAME="20-3000/20:$work/frame%u.ppm"
 wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
+# The sound layer's level 3 lines say where in the output each sound begins.
+export ENGINE_CONSOLE_LEVEL=3
 cp -r "$demo" "$work/demo"
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 version=2
@@ -346,99 +348,130 @@ off = sum(1 for i in range(0, len(shot), 3) if max(abs(shot[i + c] - reference[i
 if off > W * H // 100:
     sys.exit(f"the picture differs from {committed} in {off} pixels")
 
-# The sound. The voices are found by their loudness over time (their
-# decodings', 10 ms apart, whose correlation with the wave's, over the whole
-# voice or half of it, must be 0.6 or more), each in order where the game's times put it after the one before:
-# never more than 0.3 s early, and late by no more than 0.3 s and three
-# quarters of the time between them (the game clock takes at most 0.2 s a
-# frame, so on a loaded machine it falls behind the wave's wall-clock time,
-# by a third of it in a heavily loaded run; the load
-# is such a frame, so the restored game's first line is looked for anywhere
-# in the 15 s after it). The music's chime is the first sound, for its 0.6 s;
-# each walk of 0.8 s or more holds a footstep (the chime again, as the
-# walking figure's hand comes down): a loud tenth outside the voices, laid
-# on the wave by the sound heard last before the walk. And the ambience, a
-# quiet hum below the footsteps, is heard through most of the time between
-# the music and the first voice.
+# The sound. The sound layer logs the frame of its output where each sound
+# begins, read off the output's own clock ('SoundDevice: "<name>" starts at
+# output frame <n>', or "<n> to <m>" when the output mixed just then, at
+# console level 3), so nothing here depends on how fast the game's frames
+# came. Against the wave (16 kHz mono) and the log's order:
+# - the music's chime is the first sound: the wave's first loud sample lies
+#   at its start (its attack takes a few samples), loud for its 0.6 s; the
+#   ambience starts with it;
+# - the lines' voices start in the lines' order, each while its line plays
+#   (after the line before has gone, before its own goes), and each is heard
+#   at its start: its loudness over time (its decoding's, 10 ms apart) and
+#   the wave's there, give or take 50 ms, correlate by 0.6 or more over the
+#   whole voice or half of it (a footstep may sound over its start or end);
+# - each walk of 0.8 s or more starts a footstep (the chime again, as the
+#   walking figure's hand comes down) before it ends, heard at its start as
+#   the music's chime is;
+# - the ambience, a quiet hum below the footsteps, is heard through most of
+#   the time between the music and the first voice.
 voice_of = {"Hello there, traveller.": "figure_english_1", "The gate opens at dawn.": "figure_english_2",
             "Good morning, Ada.": "talk_english_1", "Safe travels.": "talk_english_2",
             "Will you open the gate?": "talk_english_3", "Thank you kindly.": "talk_english_4"}
 texts = re.findall(r"^Adventure: subtitle (.*)$", log, re.M)
-shows = [line_times[ident]["shows"] for ident in sorted(line_times, key=int) if "shows" in line_times[ident]]
-music = float(re.search(r"^Playthrough time music ([\d.]+)$", log, re.M).group(1))
-load = float(re.search(r"^Playthrough time load ([\d.]+)$", log, re.M).group(1))
-walks = [(float(a), float(b)) for a, b in re.findall(r"^Playthrough time walk ([\d.]+) ([\d.]+)$", log, re.M)]
-if len(texts) != len(shows) or len(texts) < 10 or any(t not in voice_of for t in texts) or len(walks) != 3:
-    sys.exit(f"the playthrough's lines and times do not pair: {texts}, {shows}, walks {walks}")
+walks = [float(b) - float(a) for a, b in re.findall(r"^Playthrough time walk ([\d.]+) ([\d.]+)$", log, re.M)]
+if len(texts) < 10 or any(t not in voice_of for t in texts) or len(walks) != 3:
+    sys.exit(f"the playthrough's lines and walks are not all there: {texts}, walks {walks}")
 channels, rate, samples = wave_file.read(os.path.join(work, "out.wav"))
+if (channels, rate) != (1, 16000):
+    sys.exit(f"the sound output is not 16 kHz mono: {channels} channels, {rate} Hz")
+# The log in order: sounds started (where in the output, in seconds), lines
+# gone, walks ended and the other adventure and playthrough lines.
+events = []
+for text in log.splitlines():
+    started = re.search(r'SoundDevice: "([^"]+)" starts at output frame (\d+)(?: to (\d+))?$', text)
+    if started:
+        first = int(started.group(2))
+        events.append(("start", started.group(1), first / rate, int(started.group(3) or first) / rate))
+    elif text.startswith("Playthrough time line goes "):
+        events.append(("goes",))
+    elif text.startswith("Adventure: Figure walked to "):
+        events.append(("walked",))
+    elif re.match(r"(Adventure|Playthrough): ", text):
+        events.append(("line",))
+sounds = [e[1:] for e in events if e[0] == "start"]
+if len(sounds) < 2 or sounds[0][0] != "demo_chime.aud" or sounds[1][0] != "demo_ambience.aud":
+    sys.exit(f"the music's chime and the ambience are not the first sounds started: {sounds[:5]}")
 step, hop = rate // 10, rate // 100
 tenths = [max(map(abs, samples[i:i + step])) for i in range(0, len(samples) - step + 1, step)]
 loud = [i for i, peak in enumerate(tenths) if peak > 1000]
 if not loud:
     sys.exit("the wave is silence")
-# The chime's first loud sample, to the sample.
+_, music_from, music_to = sounds[0]
 onset = next(i for i in range(loud[0] * step, (loud[0] + 1) * step) if abs(samples[i]) > 1000) / rate
-if sum(1 for i in loud if i / 10 < onset + 0.7) < 5:
-    sys.exit(f"the music's chime is not first, for its 0.6 s: loud tenths {loud[:20]}")
+if not music_from <= onset <= music_to + 0.03 or sum(1 for i in loud if i / 10 < onset + 0.7) < 5:
+    sys.exit(f"the music's chime is not the first sound, at its start {music_from:.3f} s, for its 0.6 s: "
+             f"first loud sample at {onset:.3f} s, loud tenths {loud[:20]}")
 def envelope(data):
     return [sum(map(abs, data[i:i + hop])) / hop for i in range(0, len(data) - hop + 1, hop)]
 wave = envelope(samples)
 refs = {name: envelope(array.array("h", open(os.path.join(work, name + ".raw"), "rb").read()))
         for name in set(voice_of.values())}
+refs["demo_chime"] = wave[round(music_from * 100):round(music_from * 100) + 60]
 def correlation(ref, seg):
     n = len(ref)
     mr, ms = sum(ref) / n, sum(seg) / n
     sr = math.sqrt(sum((v - mr) ** 2 for v in ref))
     ss = math.sqrt(sum((v - ms) ** 2 for v in seg))
     return sum((a - mr) * (b - ms) for a, b in zip(ref, seg)) / (sr * ss) if sr > 0 and ss > 0 else -1.0
-def find(name, lo, hi, near):
-    """Where in [lo, hi] seconds the wave's loudness follows the voice's
-    best, the nearer near the better (a voice said again lies further on),
-    and the correlation there: the whole voice's or either half's (a
-    footstep may sound over the voice's start or end)."""
+def heard(name, first, last):
+    """The best correlation of the sound's loudness with the wave's within
+    0.3 s of where it was started (the whole sound's or either half's; the
+    chime's first half only, as its fading second half is like any other
+    fading), and where that lies."""
     ref = refs[name]
     n = len(ref)
-    best = (-9.0, -1.0, lo)
-    for lag in range(max(0, int(lo * 100)), min(len(wave) - n, int(hi * 100)) + 1):
+    halves = [(0, n // 2)] + ([] if name == "demo_chime" else [(n // 2, n)])
+    best = (-1.0, first)
+    for lag in range(round(first * 100) - 30, min(len(wave) - n, round(last * 100) + 30) + 1):
         seg = wave[lag:lag + n]
-        r = max(correlation(ref, seg), correlation(ref[:n // 2], seg[:n // 2]),
-                correlation(ref[n // 2:], seg[n // 2:]))
-        score = r - 0.1 * abs(lag / 100 - near)
-        if score > best[0]:
-            best = (score, r, lag / 100)
-    return best[1:]
-anchors = [(onset, music)]
-voices = []
-for text, show in zip(texts, shows):
-    name = voice_of[text]
-    at, then = anchors[-1]
-    gap = show - then
-    if then <= load < show:
-        r, found = find(name, at + gap - 0.3, at + gap + 15, at + gap)
-    else:
-        r, found = find(name, at + gap - 1.5, at + gap + 1 + gap, at + gap)
-        if not -0.3 <= found - (at + gap) <= 0.3 + 0.75 * gap:
-            r = -r
-    if r < 0.6:
-        sys.exit(f"the voice {name} is not heard at its line's time ({show:.2f} s of the game, {at + gap:.2f} s of the wave; "
-                 f"best {found:.2f} s, correlation {abs(r):.2f}); voices before: {voices}")
-    voices.append((name, found, round(r, 2)))
-    anchors.append((found, show))
-voiced = [(at, at + len(refs[name]) / 100) for name, at, _ in voices]
-steps = []
-for a, b in walks:
-    at, then = max((x for x in anchors if x[1] <= a), key=lambda x: x[1])
-    heard = [i / 10 for i in loud if at + a - then - 0.3 <= i / 10 <= at + b - then + 0.6 + 0.75 * (b - then)
-             and not any(s <= i / 10 <= e for s, e in voiced)]
-    if heard:
-        steps.append(heard[0])
-    elif b - a >= 0.8:
-        sys.exit(f"no footstep while the figure walks from {a:.2f} s to {b:.2f} s of the game (voices {voices})")
-quiet = [p for p in tenths[int((onset + 0.7) * 10):int(voiced[0][0] * 10)] if p <= 1000]
+        r = max([correlation(ref, seg)] + [correlation(ref[a:b], seg[a:b]) for a, b in halves])
+        if r > best[0]:
+            best = (r, lag / 100)
+    return best
+def placed(at, first, last):
+    return first - 0.05 <= at <= last + 0.05
+voices, steps, gone, chimes, lines = [], [], 0, [], len(texts)
+for event in events:
+    if event[0] == "goes":
+        gone += 1
+    elif event[0] == "line":
+        chimes = []
+    elif event[0] == "walked":
+        steps.append(chimes)
+        chimes = []
+    elif event[1].endswith(".vox"):
+        name, first, last = event[1][:-4], event[2], event[3]
+        k = len(voices)
+        if k >= lines or name != voice_of[texts[k]] or gone != k:
+            sys.exit(f"the voice {name} started at {first:.3f} s of the output is not the next line's "
+                     f"({voice_of[texts[k]] if k < lines else 'none'}) started while that line plays "
+                     f"(lines gone {gone}); voices before: {voices}")
+        r, at = heard(name, first, last)
+        if r < 0.6 or not placed(at, first, last):
+            sys.exit(f"the voice {name} is not heard where it started, {first:.3f} s of the output "
+                     f"(best correlation {r:.2f}, {(at - first) * 1000:+.0f} ms off); voices before: {voices}")
+        voices.append((name, round(first, 3), round((at - first) * 1000), round(r, 2)))
+    elif event[1] == "demo_chime.aud" and event[2] > music_from:
+        chimes.append(event[2:])
+if len(voices) != lines:
+    sys.exit(f"{lines} lines spoken, {len(voices)} voices started: {voices}")
+footsteps = []
+for length, started in zip(walks, steps):
+    found = [(round(first, 3), round((at - first) * 1000), round(r, 2))
+             for (first, last) in started for r, at in [heard("demo_chime", first, last)]
+             if r >= 0.6 and placed(at, first, last)]
+    if length >= 0.8 and not found:
+        sys.exit(f"no footstep heard in the walk of {length:.2f} s (started {started}; footsteps before {footsteps})")
+    footsteps.append(found)
+voiced_from = voices[0][1]
+quiet = [p for p in tenths[int((onset + 0.7) * 10):int(voiced_from * 10)] if p <= 1000]
 hum = sum(1 for p in quiet if p > 100)
 if hum < 10 or hum < len(quiet) * 0.5:
     sys.exit(f"no ambience: {hum} of {len(quiet)} quiet tenths after the music hold a hum")
 print(f"playthrough: frames {held}, subtitles {lit}, head {nods}, changed at the read spot {at_sign}, idle {idle}, "
-      f"following {follow}, voices {voices}, footsteps at {steps}, hum in {hum} of {len(quiet)} tenths")
+      f"following {follow}, voices (start s, ms off, correlation) {voices}, footsteps {footsteps}, "
+      f"hum in {hum} of {len(quiet)} tenths")
 PY
 echo "playthrough: ok"

@@ -148,6 +148,7 @@ struct ChannelSlot {
     float mFrequency = 0.0f;
     bool mbPaused = false;
     bool mbVirtualPending = false;
+    bool mbStartLogged = false;
 
     // A channel with a voice: what is queued on it, from which clip frame.
     int32_t mVoice = -1;
@@ -335,7 +336,32 @@ struct SoundDevice::Impl {
         if (Paused(slot))
             mpOutput->Pause(slot.mVoice);
         else
+            PlayVoice(slot);
+    }
+
+    // A channel's first start is logged (level 3) with the frame of the
+    // output where it begins, read off the output's own clock on both sides
+    // of the start: checks of the mixed output find each sound there,
+    // however slowly the game's frames come.
+    void PlayVoice(ChannelSlot& slot)
+    {
+        if (slot.mbStartLogged) {
             mpOutput->Play(slot.mVoice);
+            return;
+        }
+        const int64_t before = mpOutput->GetMixedFrames();
+        if (!mpOutput->Play(slot.mVoice))
+            return;
+        slot.mbStartLogged = true;
+        const int64_t after = mpOutput->GetMixedFrames();
+        if (before < 0 || after < 0)
+            return;
+        ConsoleBase& log = ConsoleLog(3, "Sound") << "SoundDevice: \"" << slot.mpClip->mName.c_str()
+                                                  << "\" starts at output frame " << before;
+        // The output mixed in between: somewhere in that stretch.
+        if (after != before)
+            log << " to " << after;
+        log << "\n";
     }
 
     // Re-anchors the unheard channels before a group change alters their pace.

@@ -200,7 +200,9 @@ public:
     // outlive the device asks before it releases.
     bool HasClip(const SoundClip* clip) const;
     // Starts the clip on a free channel (the longest playing one is taken
-    // when none is free).
+    // when none is free). When the channel's voice first plays, a level 3
+    // line on the channel "Sound" gives the frame of the output where it
+    // begins, by the output's own clock.
     SoundResult PlayClip(SoundClip* clip, bool paused, SoundChannel* channel);
 
     // Null before Initialize.

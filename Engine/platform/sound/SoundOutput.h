@@ -27,10 +27,10 @@ public:
     virtual uint32_t GetOffset(int32_t voice) = 0;
     // True when a started voice has played every block it holds.
     virtual bool HasRunDry(int32_t voice) = 0;
-    // Starts a voice not yet started, or a paused one. A voice that ran dry
-    // is left alone: its played blocks are still queued until
-    // UnqueueFinished, and starting it would play them again.
-    virtual void Play(int32_t voice) = 0;
+    // Starts a voice not yet started, or a paused one; true when it did. A
+    // voice that ran dry is left alone: its played blocks are still queued
+    // until UnqueueFinished, and starting it would play them again.
+    virtual bool Play(int32_t voice) = 0;
     // Starts a voice that ran dry, after UnqueueFinished, on what is queued.
     virtual void Resume(int32_t voice) = 0;
     virtual void Pause(int32_t voice) = 0;
@@ -42,4 +42,8 @@ public:
     virtual void SetReverbSend(int32_t voice, float gain) = 0;
     // A preset index of the device's table (0 is no reverb).
     virtual void SetReverb(int32_t preset) = 0;
+    // The output's own clock: the frames it has mixed since it started, or
+    // -1 when it cannot tell. A voice started between two equal readings
+    // begins at that frame of the output.
+    virtual int64_t GetMixedFrames() = 0;
 };

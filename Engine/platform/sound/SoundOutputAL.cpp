@@ -7,6 +7,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <AL/efx-presets.h>
 #include <AL/efx.h>
 
@@ -75,6 +76,10 @@ public:
             return false;
         }
         alGetError();
+        ALCint frequency = 0;
+        alcGetIntegerv(mpDevice, ALC_FREQUENCY, 1, &frequency);
+        mFrequency = frequency;
+        mbClock = frequency > 0 && alcIsExtensionPresent(mpDevice, "ALC_SOFT_device_clock") == ALC_TRUE;
         if (mbEfx) {
             alGenAuxiliaryEffectSlots(1, &mSlot);
             alGenEffects(1, &mEffect);
@@ -155,11 +160,13 @@ public:
         return offset > 0 ? static_cast<uint32_t>(offset) : 0;
     }
 
-    void Play(int32_t index) override
+    bool Play(int32_t index) override
     {
         ALint state = State(index);
-        if ((state == AL_INITIAL || state == AL_PAUSED) && mVoices[index].mQueued > 0)
-            alSourcePlay(mVoices[index].mSource);
+        if ((state != AL_INITIAL && state != AL_PAUSED) || mVoices[index].mQueued == 0)
+            return false;
+        alSourcePlay(mVoices[index].mSource);
+        return true;
     }
 
     bool HasRunDry(int32_t index) override { return State(index) == AL_STOPPED; }
@@ -258,6 +265,21 @@ public:
         alGetError();
     }
 
+    int64_t GetMixedFrames() override
+    {
+        if (!mbClock)
+            return -1;
+        ALCint64SOFT nanoseconds = 0;
+        alcGetInteger64vSOFT(mpDevice, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+        if (nanoseconds < 0)
+            return -1;
+        // In two parts, so that a long session's count cannot overflow; the
+        // clock counts whole frames in nanoseconds rounded down, hence the
+        // rounding back.
+        constexpr int64_t kSecond = 1000000000;
+        return nanoseconds / kSecond * mFrequency + (nanoseconds % kSecond * mFrequency + kSecond / 2) / kSecond;
+    }
+
 private:
     ALint State(int32_t index)
     {
@@ -270,6 +292,8 @@ private:
     ALCcontext* mpContext = nullptr;
     bool mbEfx = false;
     bool mbEaxReverb = false;
+    bool mbClock = false;
+    int64_t mFrequency = 0;
     ALuint mSlot = 0;
     ALuint mEffect = 0;
     int32_t mReverb = 0;

@@ -6,10 +6,12 @@
 #include "platform/sound/SoundDevice.h"
 
 #include "SoundTestSupport.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -121,6 +123,48 @@ TEST_F(SoundOutputTest, PlaysTheSoundAtItsTimeForItsLength)
     EXPECT_GT(double(parts[0].first) / kRate, 0.2);
     EXPECT_LT(double(parts[0].first) / kRate, startedAt + 0.25);
     EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
+}
+
+// Each channel's first start is logged with the output frame where it
+// begins; the sound is there in the output (which runs at the clips' rate:
+// nothing is resampled), but for the millisecond the output's limiter looks
+// ahead. A channel started paused is logged when it is unpaused; settings
+// and restarts later log nothing more.
+TEST_F(SoundOutputTest, LogsTheOutputFrameWhereEachChannelBegins)
+{
+    ConsoleCaptureBase console;
+    SoundClip* beep = Add("beep.wav", MakeWav(Square(kRate / 10, 1, 12000), 1, kRate)); // 0.1 s
+    SoundClip* held = Add("held.wav", MakeWav(Square(kRate / 5, 1, 12000), 1, kRate));  // 0.2 s
+    RunFor(0.1);
+    Play(beep);
+    SoundChannel later = Play(held, true);
+    RunFor(0.3);
+    EXPECT_EQ(console.Count("\"held.wav\""), 0);
+    later.SetPaused(false);
+    later.SetLoopCount(0); // queues again from where it is
+    later.SetVolume(0.9f);
+    RunUntilEnds(2);
+    WrittenWave wave = Finish();
+    auto parts = LoudParts(wave, 100);
+    ASSERT_EQ(parts.size(), 2u);
+
+    const std::regex line(R"re(SoundDevice: "(.+)" starts at output frame (\d+)(?: to (\d+))?)re");
+    std::vector<std::string> names;
+    for (const CapturedLine& captured : console.Captured()) {
+        std::smatch m;
+        if (!std::regex_search(captured.mText, m, line))
+            continue;
+        EXPECT_EQ(captured.mLevel, 3);
+        EXPECT_EQ(captured.mChannel, "Sound");
+        const size_t first = std::stoull(m[2]);
+        const size_t last = m[3].matched ? std::stoull(m[3]) : first;
+        names.push_back(m[1]);
+        if (names.size() <= parts.size()) {
+            EXPECT_GE(parts[names.size() - 1].first, first) << captured.mText;
+            EXPECT_LE(parts[names.size() - 1].first, last + kRate / 500) << captured.mText;
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"beep.wav", "held.wav"}));
 }
 
 TEST_F(SoundOutputTest, GroupGainsMultiplyAndMuteSilences)
