@@ -1,5 +1,7 @@
 // The system, render, engine, install, online, platform and resource modules: every
 // name their documents list is a C function of that module in a fresh state.
+#include "ScriptModuleLists.h"
+
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
 #include "support/ConsoleCapture.h"
@@ -13,69 +15,11 @@
 
 namespace {
 
-struct Module {
-    const char* mpName;
-    const ScriptFunctionGroup* mpGroup;
-    std::vector<const char*> mNames;
-};
+using ScriptTest::RegisteredModule;
 
-const std::vector<Module>& Modules()
-{
-    static const std::vector<Module> modules = {
-        {"SystemScriptFunctions",
-         &gSystemScriptFunctions,
-         {"RegistryGetValue", "RegistrySetValue", "GetInstallPath", "Execute", "VTRSendTracking", "Print",
-          "LoadScript", "DoString", "ScriptManagerGetCurrentScriptName", "ScriptManagerSetCurrentScriptName",
-          "ScriptEnumSetValues", "TypeName", "IsScriptObject", "ValidateZ4Object", "RegisterShutdownCallback",
-          "GetTextFileContents", "GetPreferences", "UpdateUsagePrefs", "NoteAddCategory", "SetSubProject",
-          "GetExecutable", "ProjectSetID", "RegionGetGeo", "RegionGetLocale", "DeviceToViewport",
-          "ViewportToDevice", "GetViewportDimensions", "GetDeviceDimensions", "SystemHUDSetBGTexture", "ToolModeSet",
-          "ToolModeGet"}},
-        {"RenderScriptFunctions",
-         &gRenderScriptFunctions,
-         {"Render", "RenderReset", "RenderSetRebootTexture", "RenderFullscreenTexture", "RenderEnable", "RenderDelay",
-          "RenderIsRendering", "RenderLightmaps", "RenderGetQualityLevel", "RenderSetQualityLevel", "ScreenShot",
-          "RenderSetScreenSize", "TestResolution", "RenderGetDisplayResolutions", "RenderGetQualityLevels",
-          "RenderGetCurQualityLevel", "RenderUseLightsRadiusForDistances", "RenderSetCurQualityLevel",
-          "RenderSetIphoneEmulation", "ResetShaderEmulation", "RenderSetAgentSelectableAE",
-          "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
-          "RenderGetAspectRatio", "RenderSetAspectRatio", "RenderSetFXToonRenderingQuality",
-          "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff"}},
-        {"EngineScriptFunctions",
-         &gEngineScriptFunctions,
-         {"EngineGetFrameNumber", "EngineFlushCache", "EngineAddOnAgentSetupCallback"}},
-        {"InstallScriptFunctions",
-         &gInstallScriptFunctions,
-         {"InstallGetPath", "InstallGetLanguage", "InstallGetManual", "InstallGetReadme", "InstallGetRegistration",
-          "InstallGetUninstaller"}},
-        {"OnlineScriptFunctions",
-         &gOnlineScriptFunctions,
-         {"SetMessagesWhileLoading", "SetContentName", "SetContentSize", "StorageDeviceErrorOnRemoval",
-          "ShowStorageDeviceSelectionUI", "ShowGamerCardUI", "ShowSignInUI", "SetNotifyPositionUI",
-          "WriteGamerPicture", "InputSetJoystickDeadzone", "UpdateStatsAndWait", "UpdateAchievementsAndWait",
-          "UpdateProfileAndWait", "UpdateFriendsAndWait", "IsStorageSelected", "IsUserSignedIn", "GetPrefsLoaded",
-          "IsUserOnline", "IsSaveGameCorrupt", "IsSystemUIShowing", "GameRelaunched", "ShowSystemMessageUI",
-          "GetConnectionStatus", "GetCurrentUserXUID", "GetStats", "GetStatsMeta", "GetProfile", "GetFriends",
-          "ShowAchievementsUI", "StartPlayingGame", "StopPlayingGame", "GetAchievements", "ShowMarketplaceUI",
-          "SetRichPresenceGameState", "WriteAchievement", "UpdateStatInt64", "InputEnableJoystick",
-          "InputIsJoystickEnabled", "InputSetCursorLimits"}},
-        {"PlatformScriptFunctions",
-         &gPlatformScriptFunctions,
-         {"StartExternalPlatforms", "PlatformResetStatsAndAchievements", "IsRunningFromPack",
-          "PlatformIsUserSpaceAvailable", "PlatformCanOpenURL", "PlatformGetLaunchURL", "PlatformRatingSetStrings",
-          "PlatformRatingSetParameters", "PlatformRatingEventNotify", "PlatformUpdateNotification",
-          "PlatformOpenAchievementUI", "PlatformOpenAchivementUI", "PlatformGetAchievements",
-          "PlatformRequestSignIn", "PlatformGlobalData_Set", "PlatformGlobalData_Get", "PlatformSetUserContext",
-          "PlatformUnlockAchievement", "PlatformSetStat", "PlatformOpenStore", "PlatformOpenURL"}},
-        {"ResourceScriptFunctions",
-         &gResourceScriptFunctions,
-         {"Load", "PreLoad", "Unload", "UnloadAll", "Save", "SavePrefs", "Revert", "Create", "ResourceExists",
-          "ResourceDelete", "ResourcePurge", "ResourcePurgeToCeiling", "ResourcePurgeUnreferencedObjects",
-          "ResourceSetNonPurgable", "ResourceGetName", "ResourceSaveManifest", "ResourceLoadManifest",
-          "ResourceSetLoadingCall", "ResourceGetLoadingCall"}},
-    };
-    return modules;
-}
+const char* const kModules[] = {"SystemScriptFunctions",   "RenderScriptFunctions",   "EngineScriptFunctions",
+                                "InstallScriptFunctions",  "OnlineScriptFunctions",   "PlatformScriptFunctions",
+                                "ResourceScriptFunctions"};
 
 lua_CFunction FindInGroup(const ScriptFunctionGroup& group, const char* name)
 {
@@ -91,8 +35,9 @@ TEST(ScriptEngineModules, EveryListedNameIsACFunctionOfItsModule)
     ScriptManager::Initialize();
     lua_State* L = ScriptManager::GetState();
     ASSERT_NE(L, nullptr);
-    for (const Module& module : Modules()) {
-        for (const char* name : module.mNames) {
+    for (const char* moduleName : kModules) {
+        const RegisteredModule& module = ScriptTest::RegisteredModuleNamed(moduleName);
+        for (const char* name : module.mFunctions) {
             const lua_CFunction function = FindInGroup(*module.mpGroup, name);
             EXPECT_NE(function, nullptr) << name << " is not in " << module.mpName;
             lua_getglobal(L, name);

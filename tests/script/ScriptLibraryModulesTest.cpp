@@ -1,6 +1,7 @@
 // The debug, database, string, symbol and synchronised-file-system modules,
 // and the presence of every function of the library modules (math,
 // dictionary, string, file, debug, database) in a fresh state.
+#include "ScriptModuleLists.h"
 #include "ScriptTestSupport.h"
 
 #include "script/ScriptFunctionRegistry.h"
@@ -12,57 +13,12 @@
 
 namespace {
 
+using ScriptTest::RegisteredModule;
 using ScriptTest::ScriptStateFixture;
 
-struct Module {
-    const char* mName;
-    ScriptFunctionGroup* mpGroup;
-    std::vector<const char*> mFunctions;
-};
-
-// The names as the module lists give them.
-const std::vector<Module>& LibraryModules()
-{
-    static const std::vector<Module> sModules = {
-        {"MathScriptFunctions",
-         &gMathScriptFunctions,
-         {"MathRayAgentIntersect", "MathPointLineDistance", "MathRayPlaneIntersect", "MathDoRayAndPlaneIntersect",
-          "MathRotateAroundAxis", "MathGetEulars", "Quaternion", "QuaternionGetEuler", "QuaternionGetForward",
-          "QuaternionSlerp", "QuaternionComposite", "Vector", "VectorSet", "VectorIsFinite", "VectorGetPitchDelta",
-          "VectorGetYawDelta", "VectorGetRollDelta", "VectorCompare", "VectorProject", "VectorSubtract",
-          "VectorSubtractInPlace", "VectorCross", "VectorCrossInPlace", "VectorDot", "VectorDistance",
-          "VectorDistanceSq", "VectorLength", "VectorLengthSq", "VectorAdd", "VectorAddInPlace", "VectorClamp",
-          "VectorClampInPlace", "VectorScale", "VectorScaleInPlace", "VectorNegate", "VectorNegateInPlace",
-          "VectorNormalize", "VectorNormalizeInPlace", "VectorSetLength", "VectorSetLengthInPlace"}},
-        {"SqlScriptFunctions", &gSqlScriptFunctions, {"SQLConnect", "SQLDisconnect", "SQLSetProjectName", "SQLSetLanguage"}},
-        {"DebugScriptFunctions",
-         &gDebugScriptFunctions,
-         {"Trace", "BreakIntoDebugger", "ValidateMemory", "TrackZ4Object", "DisableStats"}},
-        {"DictionaryScriptFunctions",
-         &gDictionaryScriptFunctions,
-         {"DictionaryLoad", "DictionaryMatch", "DictionaryMatchSubString"}},
-        {"SyncFsScriptFunctions", &gSyncFsScriptFunctions, {"SyncFsRefresh", "SyncFsErase"}},
-        {"MailScriptFunctions",
-         &gMailScriptFunctions,
-         {"MailInit", "MailBeginSession", "MailEndSession", "MailSendAllEmails", "MailCreateEmail",
-          "MailSetEmailSubject", "MailSetEmailText", "MailAddEmailRecipient", "MailAddEmailFileAttachment",
-          "MailCanBeSent", "MailCheckMailboxEmail", "MailGetNumMailboxEmails", "MailGetMailboxEmailIDs",
-          "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
-          "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", "MailGetAllContactIDs", "MailGetContactName",
-          "MailGetContactAddressType", "MailGetContactProps"}},
-        {"StringScriptFunctions",
-         &gStringScriptFunctions,
-         {"StringPath", "StringFilename", "SymbolStringCompare", "SymbolCompare"}},
-        {"FileScriptFunctions",
-         &gFileScriptFunctions,
-         {"FileCompleteName", "FileFindFirst", "FileFindNext", "FileExists", "FileExistsGlobal", "FileDelete",
-          "FileIsLastErrorCorruptSaveFile", "FileClearLastErrorCorruptSaveFile", "FileGetHomeDirectory",
-          "FileGetProjectDirectory", "FileGetUserDirectory", "FileGetWorkingDirectory", "FileGetFileName",
-          "FileSetExtention", "FileStripExtention", "FileCopy", "FileMakeWriteable", "FileMakeReadOnly",
-          "FileSetCWD"}},
-    };
-    return sModules;
-}
+const char* const kLibraryModules[] = {"MathScriptFunctions",   "SqlScriptFunctions",  "DebugScriptFunctions",
+                                       "DictionaryScriptFunctions", "SyncFsScriptFunctions", "MailScriptFunctions",
+                                       "StringScriptFunctions", "FileScriptFunctions"};
 
 class ScriptLibraryModules : public ScriptStateFixture {};
 
@@ -70,18 +26,19 @@ class ScriptLibraryModules : public ScriptStateFixture {};
 // the module holds exactly the listed names.
 TEST_F(ScriptLibraryModules, EveryFunctionIsInstalledFromItsModule)
 {
-    for (const Module& module : LibraryModules()) {
+    for (const char* moduleName : kLibraryModules) {
+        const RegisteredModule& module = ScriptTest::RegisteredModuleNamed(moduleName);
         std::set<std::string> listed;
         for (ScriptFunctionNode* node = module.mpGroup->mpHead; node != nullptr; node = node->mpNext) {
             listed.insert(node->mpName);
             lua_getglobal(L, node->mpName);
-            EXPECT_TRUE(lua_iscfunction(L, -1)) << module.mName << " " << node->mpName;
-            EXPECT_EQ(lua_tocfunction(L, -1), node->mpFunction) << module.mName << " " << node->mpName;
+            EXPECT_TRUE(lua_iscfunction(L, -1)) << module.mpName << " " << node->mpName;
+            EXPECT_EQ(lua_tocfunction(L, -1), node->mpFunction) << module.mpName << " " << node->mpName;
             lua_pop(L, 1);
         }
         const std::set<std::string> expected(module.mFunctions.begin(), module.mFunctions.end());
-        EXPECT_EQ(listed, expected) << module.mName;
-        EXPECT_EQ(expected.size(), module.mFunctions.size()) << module.mName;
+        EXPECT_EQ(listed, expected) << module.mpName;
+        EXPECT_EQ(expected.size(), module.mFunctions.size()) << module.mpName;
     }
 }
 
