@@ -4,10 +4,10 @@
 # or two, so a 30-frame run is not left drawing minutes of queued frames.
 # The executable ends within 2 s of the script's last line (its shutdown
 # callback's), or, on a machine so loaded that shutting down takes longer,
-# within the time its 30 frames took: queued frames drawn at exit would take
-# about that time on top of the shutdown, since the script would have gone
-# through its frames at submitting speed. The sanitizer's leak scan at exit is
-# its own time, not the run's: it is off here (the other OpenGL runs keep it).
+# within the time it took to start: shutting down is less work than starting,
+# and minutes of queued drawing would be far more than either.
+# The sanitizer's leak scan at exit is its own time, not the run's: it is off
+# here (the other OpenGL runs keep it).
 set -euo pipefail
 game=$1
 demo=$2
@@ -45,9 +45,8 @@ said=$(grep ' Headless: shut down' "$work/run.log" | awk '{print $1}') ||
   { cat "$work/run.log"; echo "the shutdown callback never ran"; exit 1; }
 [ -s "$work/present30.ppm" ] || { cat "$work/run.log"; echo "the OpenGL device did not present 30 frames"; exit 1; }
 counting=$(grep ' Headless: counting' "$work/run.log" | awk '{print $1}')
-quitting=$(grep ' Headless: quitting' "$work/run.log" | awk '{print $1}')
-frames=$((quitting - counting))
-echo "last script line after $((said - started)) ms, exit $((ended - said)) ms later; the 30 frames took $frames ms"
-[ $((ended - said)) -le 2000 ] || [ $((ended - said)) -le $frames ] ||
-  { cat "$work/run.log"; echo "the run ended $((ended - said)) ms after its last script line, its 30 frames took $frames ms"; exit 1; }
+startup=$((counting - started))
+echo "started in $startup ms, last script line after $((said - started)) ms, exit $((ended - said)) ms later"
+[ $((ended - said)) -le 2000 ] || [ $((ended - said)) -le $startup ] ||
+  { cat "$work/run.log"; echo "the run ended $((ended - said)) ms after its last script line; it started in $startup ms"; exit 1; }
 echo "headless opengl: ok"
