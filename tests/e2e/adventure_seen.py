@@ -30,12 +30,13 @@ def seen(path):
     orange = lambda p: p[0] > 150 and 0.3 * p[0] < p[1] < 0.85 * p[0] and p[2] < 0.4 * p[0]
     grey = lambda p: 60 < p[0] < 220 and abs(p[0] - p[1]) < 40 and abs(p[1] - p[2]) < 40
     yellow = lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64
-    # The figures' arms, 0.3 wide from 1 to 3.1 above their feet; the board,
+    # The figures' arms, 0.3 wide from 1 to 3.1 above their feet (the figure
+    # at (3.8, 0, 4), the keeper at (-4.25, 0, 3.5)); the board,
     # 1.2 wide and 0.6 high around the sign's place; the title's text, 2
     # units in front of the camera, half a unit wide and its cells high.
     return {
-        "figure": share((3.15, 1.0, 4), (2.85, 3.1, 4), orange),
-        "keeper": share((-2.85, 1.0, 4), (-3.15, 3.1, 4), orange),
+        "figure": share((3.95, 1.0, 4), (3.65, 3.1, 4), orange),
+        "keeper": share((-4.1, 1.0, 3.5), (-4.4, 3.1, 3.5), orange),
         "sign": share((0.6, 2.3, 0), (-0.6, 1.7, 0), grey),
         "title": share((0.25, 1.677 + 0.04, -3), (-0.25, 1.677 - 0.04, -3), yellow),
     }
@@ -44,8 +45,7 @@ def seen(path):
 if __name__ == "__main__":
     path = sys.argv[1]
     shares = seen(path)
-    # The well's roof may hide part of the figure, the crate the keeper's
-    # arm below the elbow; glyphs fill a part of their text's box.
+    # Glyphs fill a part of their text's box.
     least = {"figure": 0.3, "keeper": 0.3, "sign": 0.6, "title": 0.05}
     missing = [name for name, at_least in least.items() if shares[name] < at_least]
     if missing:

@@ -44,7 +44,7 @@ printf '%s\n' 'ThreadStart(function() while not AdventureEvents.ready do Yield()
 cd adventure
 # The yard's scene takes longer to load than the plain demo's start.
 run_launcher adventure 0 180
-grep -q '^Adventure: the yard, figure at 3.0 4.0, music true$' "$work/adventure.log" ||
+grep -q '^Adventure: the yard, figure at 3.8 4.0, music true$' "$work/adventure.log" ||
   { cat "$work/adventure.log"; echo "adventure: the yard did not come up after the launcher"; exit 1; }
 [ -f "$work/adventure-1.ppm" ] || { echo "adventure: no launcher page before it"; exit 1; }
 rm -f "$work"/adventure-*.ppm

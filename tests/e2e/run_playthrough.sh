@@ -71,7 +71,7 @@ run_game_once
 title=$(sed -n 's/^Playthrough frame title \([0-9]*\)$/\1/p' "$work/run.log")
 python3 "$(dirname "$0")/adventure_seen.py" "$work/frame$title.ppm"
 if [ -n "$classic" ]; then
-  expected='Adventure: the yard, figure at 3.0 4.0, music true
+  expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
 Adventure: cursor over Sign
 Adventure: Figure walked to the keeper at -2.0 3.5
@@ -104,7 +104,7 @@ PY
   echo "playthrough classic: ok"
   exit 0
 fi
-expected='Adventure: the yard, figure at 3.0 4.0, music true
+expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
 Adventure: Figure walked to the clicked point at 2.0 0.0
 Playthrough: hold walked
@@ -264,8 +264,8 @@ if glyphs(held["reading"]) < 100:
 # head's box differs from the frame held while the answers are offered in
 # most saved frames; while the figure answers, and in the held frames
 # where nobody speaks, it does not. (Text glyphs, which may cross it, aside.)
-left, top = project((-3 + 0.45, 3.35, 4))
-right, bottom = project((-3 - 0.45, 2.45, 4))
+left, top = project((-4.25 + 0.45, 3.35, 3.5))
+right, bottom = project((-4.25 - 0.45, 2.45, 3.5))
 def text(p):
     return min(p) > 160 or (p[0] > 200 and p[1] < 64 and p[2] > 200)
 def box_changed(a, b, box):
@@ -313,7 +313,7 @@ if not idle or max(idle.values()) < 100:
     sys.exit(f"the standing figure does not idle: changed pixels in its box since the answers' frame {idle}")
 
 # The navigation camera follows the figure while it walks to the clicked
-# point, from (3, 0, 4) to (2, 0, 0): the yard's camera shows the figure in
+# point, from (3.8, 0, 4) to (2, 0, 0): the yard's camera shows the figure in
 # the picture's left fifth (as in the frames held before and after the
 # walk), where nothing else wears its orange; in every frame saved while it
 # walks the figure has left that fifth, its orange gathered in the upper

@@ -1,7 +1,7 @@
 # Sourced by the game-window tests after isolated_env.sh: a virtual X display
-# of their own (Xvfb, 1280x720). Xvfb picks a free display number itself and
-# writes it once it accepts clients, so runs side by side never share a
-# display. At exit the game ($game_pid, when set) and Xvfb are stopped and
+# of their own (Xvfb, 1280x720x24 unless VIRTUAL_SCREEN names another). Xvfb
+# picks a free display number itself and writes it once it accepts clients,
+# so runs side by side never share a display. At exit the game ($game_pid, when set) and Xvfb are stopped and
 # $work is removed. start_game_window starts the game.
 # SDL's real video driver, and the display libraries' own leaks left out.
 unset SDL_VIDEODRIVER
@@ -10,7 +10,7 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and 
 # -noreset: without it the server starts over whenever its last client
 # leaves, which the window search below does forty times a second until the
 # game's window is up; the game's own connection then races the reset.
-Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp -noreset >"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 1 -screen 0 "${VIRTUAL_SCREEN:-1280x720x24}" -nolisten tcp -noreset >"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 game_pid=""
 cleanup() {

@@ -36,11 +36,15 @@ local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 
 -- The camera looks along +z from (0, 1, -5) (as the mesh demo's does); the
 -- texts stand 2 units in front of it, over the horizon.
+-- The camera's eye is as high as the crate's top: whoever stands behind the
+-- crate or the well, seen from it, has its feet hidden. The figure starts
+-- beside the well and the keeper stands beside the crate, their feet seen on
+-- the ground.
 AdventureCameraPos = {x = 0, y = 1, z = -5}
-AdventureFigureStart = {x = 3, y = 0, z = 4}
+AdventureFigureStart = {x = 3.8, y = 0, z = 4}
 AdventureSignPos = {x = 0, y = 2, z = 0}
 AdventureReadSpot = {x = 0.8, y = 0, z = -0.5}
-AdventureKeeperPos = {x = -3, y = 0, z = 4}
+AdventureKeeperPos = {x = -4.25, y = 0, z = 3.5}
 AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
 AdventureTitlePos = {x = 0, y = 1.677, z = -3}
 AdventureChoicesPos = {x = 0, y = 1.505, z = -3}
@@ -293,6 +297,16 @@ end
 
 -- ---- The yard ---------------------------------------------------------------------
 
+-- A figure's body, from its feet on the ground up to its shoulder, where its
+-- skinned arm begins: an agent of its own that goes wherever the figure goes.
+local function Body(agent)
+    local body = AgentCreate(AgentGetName(agent) .. "Body", "module_renderable.prop", {x = 0, y = 0, z = 0},
+                             {x = 0, y = 0, z = 0}, AdventureScene)
+    AgentSetProperty(body, "D3D Mesh", "demo_figure_body.d3dmesh")
+    AgentAttach(body, agent, false)
+    return body
+end
+
 function AdventureYard()
     local scene = AdventureScene
     -- The sign's words are records of the game language database; with the
@@ -322,19 +336,28 @@ function AdventureYard()
     PathAgentSetSpeedScale(figure, 2.5)
     local keeper = AgentCreate("Keeper", "keeper.prop", AdventureKeeperPos, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
+    Body(figure)
+    Body(keeper)
     -- Both stand posed at the swing's start; the figure's idle waves its
     -- hand over that pose.
     swing = PlayAnimationLooping(figure, "arm_swing")
     ControllerPause(swing)
     ControllerPause(PlayAnimationLooping(keeper, "arm_swing"))
-    AgentSetProperty(keeper, "Extents Min", {x = -0.3, y = 1, z = -0.3})
+    AgentSetProperty(keeper, "Extents Min", {x = -0.3, y = 0, z = -0.3})
     AgentSetProperty(keeper, "Extents Max", {x = 0.3, y = 3.1, z = 0.3})
     AdventureFollow(camera, figure)
 
     local title = Text("AdventureTitle", AdventureTitlePos, {r = 1, g = 1, b = 0, a = 1}, 2)
     TextSet(title, "The Yard")
     choicesText = Text("AdventureChoices", AdventureChoicesPos, {r = 1, g = 0, b = 1, a = 1}, 1)
-    subtitleText = Text("AdventureSubtitle", AdventureSubtitlePos, {r = 1, g = 1, b = 1, a = 1}, 1)
+    -- The subtitles, read over whatever stands behind them (the sign's light
+    -- board among others): large, with a shadow, on a dark box.
+    subtitleText = Text("AdventureSubtitle", AdventureSubtitlePos, {r = 1, g = 1, b = 1, a = 1}, 2)
+    AgentSetProperty(subtitleText, "Text Shadow Height", 2)
+    AgentSetProperty(subtitleText, "Text Background", true)
+    AgentSetProperty(subtitleText, "Text Background Color", {r = 0, g = 0, b = 0, a = 0.7})
+    AgentSetProperty(subtitleText, "Text Extrude X", 4)
+    AgentSetProperty(subtitleText, "Text Extrude Y", 1)
     SubtitleSetCreateCallback("AdventureSubtitleShows")
     SubtitleSetDestroyCallback("AdventureSubtitleGoes")
     DlgAddCallbackChoicesAvailable("AdventureChoicesOffered")

@@ -561,6 +561,13 @@ public:
         if (rects == nullptr)
             rectCount = 0;
         BindTargets();
+        // The GL draws only where every attachment reaches: a colour clear
+        // with a smaller depth buffer attached (a shadow map larger than the
+        // window's) would miss the target's rows and columns past it.
+        if ((clearFlags & (eClearZBuffer | eClearStencil)) == 0 && DepthSmallerThanTarget()) {
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+            mbTargetsDirty = true;
+        }
         GLbitfield mask = 0;
         if ((clearFlags & eClearTarget) != 0) {
             float rgba[4];
@@ -922,6 +929,15 @@ private:
         if (depth != nullptr)
             Attach(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, depth);
         mbTargetsDirty = false;
+    }
+
+    bool DepthSmallerThanTarget() const
+    {
+        if (mpDepth == nullptr || mTargets[0] == nullptr)
+            return false;
+        const SurfaceDesc depth = mpDepth->GetDesc();
+        const SurfaceDesc target = mTargets[0]->GetDesc();
+        return depth.mWidth < target.mWidth || depth.mHeight < target.mHeight;
     }
 
     Rect ClearArea() const

@@ -242,6 +242,42 @@ TEST_F(GlDeviceTest, DepthRunsFromZeroToOneInClipSpace)
     }
 }
 
+// A colour clear covers its whole target, whatever depth buffer is set: a
+// square target taller and wider than the back buffer (a shadow map in a
+// small window), cleared while the window's depth buffer is still set, is
+// the clear colour in every row and column, as after the depth buffer of
+// its own size is set.
+TEST_F(GlDeviceTest, ColourClearCoversATargetLargerThanTheDepthBuffer)
+{
+    const uint32_t side = 2 * std::max(kWidth, kHeight);
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(side, side, 1, eUsageRenderTarget, eFormatA8R8G8B8, Pool::Default, texture),
+              Result::Ok);
+    SurfacePtr depth;
+    ASSERT_EQ(mpDevice->CreateDepthStencilSurface(side, side, eFormatD24S8, 0, 0, false, depth), Result::Ok);
+    SurfacePtr memory;
+    ASSERT_EQ(mpDevice->CreateOffscreenPlainSurface(side, side, eFormatA8R8G8B8, Pool::SystemMem, memory), Result::Ok);
+    const SurfacePtr target = texture->GetSurfaceLevel(0);
+    for (const bool ownDepth : {false, true}) {
+        ASSERT_EQ(mpDevice->SetRenderTarget(0, target), Result::Ok);
+        mpDevice->SetDepthStencilSurface(ownDepth ? depth : mpDevice->GetDepthStencilSurface());
+        ASSERT_EQ(mpDevice->Clear(0, nullptr, eClearTarget, ownDepth ? 0xFF0000FFu : 0xFFFF0000u, 1.0f, 0),
+                  Result::Ok);
+        ASSERT_EQ(mpDevice->GetRenderTargetData(target, memory), Result::Ok);
+        LockedRect locked;
+        ASSERT_EQ(memory->Lock(locked, nullptr, eLockReadOnly), Result::Ok);
+        uint32_t missed = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                uint32_t pixel = 0;
+                std::memcpy(&pixel, static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch + x * 4, 4);
+                missed += pixel != (ownDepth ? 0xFF0000FFu : 0xFFFF0000u) ? 1 : 0;
+            }
+        memory->Unlock();
+        EXPECT_EQ(missed, 0u) << (ownDepth ? "with its own depth buffer" : "with the window's depth buffer");
+    }
+}
+
 TEST_F(GlDeviceTest, BadShaderTokensAreRefused)
 {
     VertexShaderPtr vs;
