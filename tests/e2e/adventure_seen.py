@@ -31,12 +31,12 @@ def seen(path):
     grey = lambda p: 60 < p[0] < 220 and abs(p[0] - p[1]) < 40 and abs(p[1] - p[2]) < 40
     yellow = lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64
     # The figures' arms, 0.3 wide from 1 to 3.1 above their feet (the figure
-    # at (3.8, 0, 4), the keeper at (-4.25, 0, 3.5)); the board,
+    # at (3.8, 0, 4), the keeper at (-3, 0, 4)); the board,
     # 1.2 wide and 0.6 high around the sign's place; the title's text, 2
     # units in front of the camera, half a unit wide and its cells high.
     return {
         "figure": share((3.95, 1.0, 4), (3.65, 3.1, 4), orange),
-        "keeper": share((-4.1, 1.0, 3.5), (-4.4, 3.1, 3.5), orange),
+        "keeper": share((-2.85, 1.0, 4), (-3.15, 3.1, 4), orange),
         "sign": share((0.6, 2.3, 0), (-0.6, 1.7, 0), grey),
         "title": share((0.25, 1.677 + 0.04, -3), (-0.25, 1.677 - 0.04, -3), yellow),
     }

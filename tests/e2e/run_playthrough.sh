@@ -264,8 +264,8 @@ if glyphs(held["reading"]) < 100:
 # head's box differs from the frame held while the answers are offered in
 # most saved frames; while the figure answers, and in the held frames
 # where nobody speaks, it does not. (Text glyphs, which may cross it, aside.)
-left, top = project((-4.25 + 0.45, 3.35, 3.5))
-right, bottom = project((-4.25 - 0.45, 2.45, 3.5))
+left, top = project((-3 + 0.45, 3.35, 4))
+right, bottom = project((-3 - 0.45, 2.45, 4))
 def text(p):
     return min(p) > 160 or (p[0] > 200 and p[1] < 64 and p[2] > 200)
 def box_changed(a, b, box):
@@ -317,13 +317,14 @@ if not idle or max(idle.values()) < 100:
 # the picture's left fifth (as in the frames held before and after the
 # walk), where nothing else wears its orange; in every frame saved while it
 # walks the figure has left that fifth, its orange gathered in the upper
-# middle of the picture. (The crate wears the same orange, shaded darker.)
+# middle of the picture, above the eye's height. (The crate, in the middle
+# of the yard's picture below that height, wears the same orange.)
 def orange(p):
     return p[0] > 150 and 0.3 * p[0] < p[1] < 0.85 * p[0] and p[2] < 0.4 * p[0]
 def figure_where(data):
     at = lambda x, y: data[(y * W + x) * 3:(y * W + x) * 3 + 3]
     side = sum(1 for y in range(H) for x in range(int(0.22 * W)) if orange(at(x, y)))
-    middle = sum(1 for y in range(int(0.6 * H)) for x in range(int(0.25 * W), int(0.6 * W)) if orange(at(x, y)))
+    middle = sum(1 for y in range(int(0.48 * H)) for x in range(int(0.25 * W), int(0.6 * W)) if orange(at(x, y)))
     return side, middle
 walk = {kind: int(n) for kind, n in re.findall(r"^Playthrough frame walk (starts|ends) (\d+)$", log, re.M)}
 walking = [n for n in numbers if walk["starts"] + 3 <= n <= walk["ends"] - 3]

@@ -153,13 +153,13 @@ for name, points in (("opened", {"figure": figure, "keeper": keeper}), ("walked"
         if any(ground(p) for p in body) or not all(ground(p) for p in below):
             failed.append(f"{name}: the {who}'s feet at {x} {y} are not on the ground "
                           f"(above {body}, below {below})")
-    # The ground's bottom rows: lit sand across the left half (the crate's
-    # shadow falls to the right), and the shadow seen to their right.
+    # The ground's bottom rows, nearer the camera than anything standing:
+    # lit sand across the window; and the crate's shadow seen above them.
     rows = range(h - max(80, h // 6), h)
-    dark = sum(1 for y in rows for x in range(0, w * 2 // 5, 4) if not ground(pixel(x, y)))
+    dark = sum(1 for y in rows for x in range(0, w, 4) if not ground(pixel(x, y)))
     if dark:
         failed.append(f"{name}: {dark} sampled pixels of the ground's bottom rows are not lit sand")
-    shade = sum(1 for y in range(h // 2, h, 2) for x in range(w // 2, w, 2) if shadow(pixel(x, y)))
+    shade = sum(1 for y in range(h // 2, h, 2) for x in range(0, w, 2) if shadow(pixel(x, y)))
     if shade < 200:
         failed.append(f"{name}: the crate's shadow is not on the ground ({shade} samples)")
 

@@ -38,13 +38,13 @@ local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 -- texts stand 2 units in front of it, over the horizon.
 -- The camera's eye is as high as the crate's top: whoever stands behind the
 -- crate or the well, seen from it, has its feet hidden. The figure starts
--- beside the well and the keeper stands beside the crate, their feet seen on
--- the ground.
+-- beside the well, the crate stands behind the sign.
 AdventureCameraPos = {x = 0, y = 1, z = -5}
 AdventureFigureStart = {x = 3.8, y = 0, z = 4}
 AdventureSignPos = {x = 0, y = 2, z = 0}
+AdventureCratePos = {x = 0, y = 0.5, z = 2.5}
 AdventureReadSpot = {x = 0.8, y = 0, z = -0.5}
-AdventureKeeperPos = {x = -4.25, y = 0, z = 3.5}
+AdventureKeeperPos = {x = -3, y = 0, z = 4}
 AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
 AdventureTitlePos = {x = 0, y = 1.677, z = -3}
 AdventureChoicesPos = {x = 0, y = 1.505, z = -3}
@@ -319,6 +319,9 @@ function AdventureYard()
     CameraPush(camera)
     SceneSetWalkBoxes(scene, "yard.wbox")
     local crate = MeshDemoAgents(scene)
+    -- The crate stands in the walk boxes' hole behind the sign, so that the
+    -- walks go around it and it hides nobody's feet.
+    AgentSetWorldPos(crate, AdventureCratePos)
     LightDemoLamp(scene, 0.6)
     LightDemoSun(scene, crate)
     LightDemoShowShadows(scene)
