@@ -1,8 +1,9 @@
 # Sourced by the game-window tests after isolated_env.sh: a virtual X display
 # of their own (Xvfb, 1280x720x24 unless VIRTUAL_SCREEN names another). Xvfb
 # picks a free display number itself and writes it once it accepts clients,
-# so runs side by side never share a display. At exit the game ($game_pid, when set) and Xvfb are stopped and
-# $work is removed. start_game_window starts the game.
+# so runs side by side never share a display. At exit the game ($game_pid,
+# when set) and Xvfb are stopped and $work is removed. start_game_window
+# starts the game.
 # SDL's real video driver, and the display libraries' own leaks left out.
 unset SDL_VIDEODRIVER
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan_display_libraries.supp"

@@ -35,10 +35,10 @@ local stateName = "adventure_state.prop"
 local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 
 -- The camera looks along +z from (0, 1, -5) (as the mesh demo's does); the
--- texts stand 2 units in front of it, over the horizon.
--- The camera's eye is as high as the crate's top: whoever stands behind the
--- crate or the well, seen from it, has its feet hidden. The figure starts
--- beside the well, the crate stands behind the sign.
+-- texts stand 2 units in front of it, over the horizon. Its eye is as high
+-- as the crate's top: whoever stands behind the crate or the well, seen from
+-- it, has its feet hidden. The figure starts beside the well, the crate
+-- stands behind the sign.
 AdventureCameraPos = {x = 0, y = 1, z = -5}
 AdventureFigureStart = {x = 3.8, y = 0, z = 4}
 AdventureSignPos = {x = 0, y = 2, z = 0}
