@@ -7,7 +7,10 @@
 // lua_resume over as many plain coroutines that yield in the same way, in
 // the same state: ratio_vs_bare_resume is its time / the frame's, the share
 // of the frame that the threads' own resumes would cost. The goal is a frame
-// under 2 ms at 10,000 agents and threads.
+// under 2 ms at 10,000 agents and threads. Frames run some in a row, as the
+// game runs them, and the anchor's rounds as many: a frame run right after
+// the anchor's sweep over as many other coroutines' stacks would find its
+// own objects gone from the caches, which no frame of the game does.
 #include "BenchRatio.h"
 #include "RecordedScene.h"
 
@@ -39,6 +42,8 @@ namespace {
 
 // Agents in the camera's view; the rest stand behind it.
 constexpr int kAgentsInView = 20;
+// Frames run in a row, and rounds of bare resumes, per run of each.
+constexpr int kFramesInARow = 8;
 
 void RunScript(lua_State* L, const std::string& text)
 {
@@ -157,12 +162,16 @@ void BM_BusyFrame(benchmark::State& state)
         state, "ratio_vs_bare_resume",
         [&] {
             const std::clock_t start = std::clock();
-            world.Frame();
+            for (int i = 0; i < kFramesInARow; ++i)
+                world.Frame();
             frameClock += std::clock() - start;
-            ++frames;
+            frames += kFramesInARow;
         },
-        [&] { world.BareResumes(); });
-    state.SetItemsProcessed(state.iterations() * runs * count);
+        [&] {
+            for (int i = 0; i < kFramesInARow; ++i)
+                world.BareResumes();
+        });
+    state.SetItemsProcessed(state.iterations() * runs * kFramesInARow * count);
     state.counters["frame_cpu_ms"] = 1000.0 * double(frameClock) / CLOCKS_PER_SEC / double(frames);
 }
 

@@ -3,17 +3,22 @@
 // executable of this tree, full screen at 1280x720 and headless: drawn by the
 // OpenGL back end on Mesa's software rasterizer, against the same run with
 // ENGINE_GFX=none (no device). Each iteration is one whole run of each.
-// Reported for the drawn run: its frames a second (frames_per_second; a
-// headless device presents at most 60 a second) and the processor time a
-// frame costs, the rasterizer's threads included (cpu_ms_per_frame: the
-// process's user and system time over its frames); ratio_vs_no_gfx is the
-// undrawn run's processor time a frame over the drawn run's (below 1: what
-// drawing costs; a run without a device idles out 20 ms a frame, so its
-// frame rate is no anchor). The manual time is the drawn run's wall time.
+// Reported for the drawn run: the play's frames a second (frames_per_second:
+// its frames from the yard's first frame to the last over the time between
+// them, read as the game prints them; the process's start-up and shut-down
+// are no frames of play; a headless device presents at most 60 a second) and
+// the processor time a frame costs, the rasterizer's threads included
+// (cpu_ms_per_frame: the process's user and system time over its frames);
+// ratio_vs_no_gfx is the undrawn run's processor time a frame over the drawn
+// run's (below 1: what drawing costs; a run without a device idles out 20 ms
+// a frame, so its frame rate is no anchor). The manual time is the drawn
+// run's wall time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -29,7 +34,19 @@ struct RunResult {
     double mWallSeconds = 0.0;
     double mCpuSeconds = 0.0;
     long mFrames = 0;
+    // The play: its frames and the seconds between its first and last.
+    long mPlayFrames = 0;
+    double mPlaySeconds = 0.0;
 };
+
+// The number after a line's prefix, or -1.
+long NumberAfter(const std::string& line, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    if (line.compare(0, length, prefix) != 0)
+        return -1;
+    return std::strtol(line.c_str() + length, nullptr, 10);
+}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -68,7 +85,9 @@ bool PrepareGame(const fs::path& folder)
     return std::system(make.c_str()) == 0;
 }
 
-// One run of the game in the prepared folder with the given back end.
+// One run of the game in the prepared folder with the given back end. Its
+// output is read as it comes (the game writes each line at once), each line
+// stamped on arrival; it is also kept in the run's log.
 RunResult Play(const fs::path& folder, const char* gfx)
 {
     const fs::path log = folder / (std::string("run_") + gfx + ".log");
@@ -79,20 +98,45 @@ RunResult Play(const fs::path& folder, const char* gfx)
             << " HOME='" << home << "' XDG_CONFIG_HOME='" << home << "/.config' XDG_DATA_HOME='" << home
             << "/.local/share' XDG_DOCUMENTS_DIR='" << home << "/Documents' XDG_RUNTIME_DIR='"
             << (folder / "run").string() << "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null"
-            << " ENGINE_GFX=" << gfx << " bash -c 'TIMEFORMAT=\"%R %U %S\"; time \"$0\" >\"$1\" 2>&1' '"
-            << ENGINE_GAME << "' '" << log.string() << "' 2>'" << times.string() << "'";
+            << " ENGINE_GFX=" << gfx << " bash -c 'TIMEFORMAT=\"%R %U %S\"; time \"$0\" 2>&1' '" << ENGINE_GAME
+            << "' 2>'" << times.string() << "'";
     RunResult result;
-    if (std::system(command.str().c_str()) != 0)
+    FILE* pipe = popen(command.str().c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    std::ofstream out(log, std::ios::trunc);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point playStart, playEnd;
+    long firstFrame = -1;
+    std::string line;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        line += buffer;
+        if (line.back() != '\n')
+            continue;
+        const Clock::time_point now = Clock::now();
+        out << line;
+        line.pop_back();
+        if (const long frame = NumberAfter(line, "Playthrough play starts "); frame >= 0) {
+            firstFrame = frame;
+            playStart = now;
+        } else if (const long frame = NumberAfter(line, "Playthrough frames "); frame >= 0) {
+            result.mFrames = frame;
+            playEnd = now;
+        }
+        line.clear();
+    }
+    if (pclose(pipe) != 0)
         return result;
     double user = 0.0;
     double system = 0.0;
     std::istringstream(ReadFile(times)) >> result.mWallSeconds >> user >> system;
     result.mCpuSeconds = user + system;
-    const std::string text = ReadFile(log);
-    const size_t at = text.find("Playthrough frames ");
-    if (at != std::string::npos)
-        result.mFrames = std::strtol(text.c_str() + at + 19, nullptr, 10);
-    result.mbOk = result.mFrames > 0 && result.mWallSeconds > 0.0;
+    if (firstFrame >= 0 && result.mFrames > firstFrame) {
+        result.mPlayFrames = result.mFrames - firstFrame;
+        result.mPlaySeconds = std::chrono::duration<double>(playEnd - playStart).count();
+    }
+    result.mbOk = result.mFrames > 0 && result.mWallSeconds > 0.0 && result.mPlaySeconds > 0.0;
     return result;
 }
 
@@ -105,7 +149,8 @@ void BM_Playthrough(benchmark::State& state)
         state.SkipWithError("the demo could not be prepared");
         return;
     }
-    double wall = 0.0;
+    double playSeconds = 0.0;
+    long playFrames = 0;
     double cpu = 0.0;
     double anchorCpu = 0.0;
     long frames = 0;
@@ -118,7 +163,8 @@ void BM_Playthrough(benchmark::State& state)
             break;
         }
         state.SetIterationTime(drawn.mWallSeconds);
-        wall += drawn.mWallSeconds;
+        playSeconds += drawn.mPlaySeconds;
+        playFrames += drawn.mPlayFrames;
         cpu += drawn.mCpuSeconds;
         frames += drawn.mFrames;
         anchorCpu += anchor.mCpuSeconds;
@@ -128,7 +174,7 @@ void BM_Playthrough(benchmark::State& state)
     if (frames == 0 || anchorFrames == 0)
         return;
     const double cpuPerFrame = cpu / double(frames);
-    state.counters["frames_per_second"] = double(frames) / wall;
+    state.counters["frames_per_second"] = double(playFrames) / playSeconds;
     state.counters["cpu_ms_per_frame"] = cpuPerFrame * 1000.0;
     state.counters["ratio_vs_no_gfx"] = (anchorCpu / double(anchorFrames)) / cpuPerFrame;
 }

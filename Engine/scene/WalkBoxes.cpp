@@ -706,29 +706,75 @@ void TracePoint(const char* label, const Vector3& p)
     ConsoleLog(0) << label << p.x << "," << p.y << "," << p.z << "\n";
 }
 
-void AddSegment(WalkPath& path, const Vector3& from, const Vector3& to, int tri)
-{
-    auto* segment = new PathSegment;
-    segment->mStart = from;
-    segment->mEnd = to;
-    segment->mTri = tri;
-    segment->UpdateLength();
-    path.mSegments.Insert(path.mSegments.GetHead(), segment);
-    path.mTris.insert(tri);
-}
+// The pieces and triangle entries of the routes found before, kept for the
+// next route: a search allocates only for a route longer than any before.
+class SpareParts {
+public:
+    SpareParts() = default;
+    SpareParts(const SpareParts&) = delete;
+    SpareParts& operator=(const SpareParts&) = delete;
+    ~SpareParts()
+    {
+        while (PathBase* head = mSegments.GetHead()) {
+            mSegments.Remove(head);
+            delete head;
+        }
+    }
+
+    // Empties the path into the spares.
+    void Take(WalkPath& path)
+    {
+        while (PathBase* head = path.mSegments.GetHead()) {
+            path.mSegments.Remove(head);
+            mSegments.Insert(nullptr, head);
+        }
+        while (!path.mTris.empty())
+            mTris.push_back(path.mTris.extract(path.mTris.begin()));
+    }
+
+    void AddSegment(WalkPath& path, const Vector3& from, const Vector3& to, int tri)
+    {
+        // PathSegment is the only piece a search makes.
+        PathSegment* segment = static_cast<PathSegment*>(mSegments.GetHead());
+        if (segment != nullptr)
+            mSegments.Remove(segment);
+        else
+            segment = new PathSegment;
+        segment->mStart = from;
+        segment->mEnd = to;
+        segment->mTri = tri;
+        segment->UpdateLength();
+        path.mSegments.Insert(path.mSegments.GetHead(), segment);
+        if (mTris.empty()) {
+            path.mTris.insert(tri);
+            return;
+        }
+        mTris.back().value() = tri;
+        // A triangle already in the set leaves the node in the handle.
+        auto inserted = path.mTris.insert(std::move(mTris.back()));
+        if (inserted.inserted)
+            mTris.pop_back();
+        else
+            mTris.back() = std::move(inserted.node);
+    }
+
+private:
+    LinkedList<PathBase, 0> mSegments;
+    std::vector<Set<int>::node_type> mTris;
+};
 
 // The route runs from crossing point to crossing point and bends only there,
 // one segment per triangle; built from the end backwards, each piece put at
 // the head.
 void BuildPath(const std::vector<SearchElement>& elements, int lastMove, const Vector3& start, const Vector3& end,
-               WalkPath& path)
+               WalkPath& path, SpareParts& spares)
 {
     const SearchElement& last = elements[size_t(lastMove)];
-    AddSegment(path, last.mPos, end, last.mToTri);
+    spares.AddSegment(path, last.mPos, end, last.mToTri);
     for (int c = lastMove; c >= 0; c = elements[size_t(c)].mParent) {
         const SearchElement& move = elements[size_t(c)];
         const Vector3& from = move.mParent >= 0 ? elements[size_t(move.mParent)].mPos : start;
-        AddSegment(path, from, move.mPos, move.mFromTri);
+        spares.AddSegment(path, from, move.mPos, move.mFromTri);
     }
 }
 
@@ -737,6 +783,7 @@ void BuildPath(const std::vector<SearchElement>& elements, int lastMove, const V
 struct WalkBoxes::PathSearch {
     std::vector<SearchElement> mElements;
     std::vector<uint64_t> mOpen;
+    SpareParts mSpares;
     // Per edge of each triangle: the search that last entered the triangle
     // through it.
     std::vector<uint32_t> mEntered;
@@ -822,8 +869,8 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         TracePoint("Start: ", start);
         TracePoint("End:   ", end);
     }
-    path.Clear();
     PathSearch& search = mSearch.Get();
+    search.mSpares.Take(path);
     search.Begin(mTris);
     path.mStart = start;
     path.mDestination = end;
@@ -846,7 +893,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
     path.mPathEnd = e;
 
     if (startTri == endTri) {
-        AddSegment(path, s, e, startTri);
+        search.mSpares.AddSegment(path, s, e, startTri);
         return true;
     }
 
@@ -895,7 +942,7 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         // Moves cross shared edges only: the neighbour across is mToTri.
         const int next = move.mToTri;
         if (next == endTri) {
-            BuildPath(elements, index, s, e, path);
+            BuildPath(elements, index, s, e, path, search.mSpares);
             return true;
         }
         if (!IsUsable(next))

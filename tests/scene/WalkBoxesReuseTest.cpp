@@ -192,7 +192,16 @@ TEST(WalkBoxesSearchReuse, EachSearchAnswersAsTheFirstSearchOnFreshWalkBoxes)
     // Searches in turn over one floor: long and short, both ways round (the
     // second enters through the edges the first entered), with and without
     // a radius, unreachable ends with the repath (a second search inside the
-    // first), and after triangles are disabled and enabled again.
+    // first), and after triangles are disabled and enabled again. A path
+    // kept over all of them (its pieces and triangles reused, from routes
+    // longer and shorter, and first filled on other walk boxes) answers as a
+    // new one.
+    WalkBoxes other;
+    Grid(other, 30, 3, 0.2f, 0.0f, 8, 0.0f);
+    other.Prepare();
+    WalkPath kept;
+    ASSERT_TRUE(other.FindPath({0.5f, 0.0f, 0.5f}, {29.5f, 0.0f, 2.5f}, 0.0f, kept, false));
+    ASSERT_GT(kept.mSegments.GetCount(), 30);
     Random random(5);
     for (int q = 0; q < 40; ++q) {
         const Vector3 from(random.Next() * 20.0f, 0.0f, random.Next() * 14.0f);
@@ -211,6 +220,9 @@ TEST(WalkBoxesSearchReuse, EachSearchAnswersAsTheFirstSearchOnFreshWalkBoxes)
             WalkPath path;
             const bool found = boxes.FindPath(a, b, radius, path, repath);
             ASSERT_EQ(Answer(boxes, path, found), expected) << "query " << q << (backwards ? " backwards" : "");
+            const bool keptFound = boxes.FindPath(a, b, radius, kept, repath);
+            ASSERT_EQ(Answer(boxes, kept, keptFound), expected)
+                << "query " << q << (backwards ? " backwards" : "") << " on a kept path";
         }
     }
 }

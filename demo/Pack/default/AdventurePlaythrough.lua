@@ -104,6 +104,8 @@ end
 
 local function FirstRun()
     Until(function() return events.ready end, "the yard")
+    -- For bench/PlaythroughBench.cpp: the play's frames are counted from here.
+    print("Playthrough play starts " .. GetFrameNumber())
     local start = GetTotalTime()
     Hold("title")
     -- The music's chime is over before the first footstep sounds.
