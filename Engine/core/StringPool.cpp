@@ -298,17 +298,13 @@ void* AdoptSharedBatch(ThreadCache* cache, size_t c)
 
 } // namespace
 
-void* StringPool::Alloc(size_t bytes)
-{
-    ThreadCache* cache = CurrentCache();
-    size_t c = kClassCount; // not one of the thread's classes
-    if (cache != nullptr && bytes <= kMaxCachedSize) {
-        c = ClassOfRequest(bytes);
-        if (void* p = cache->mpHeads[c])
-            return HandOut(cache, c, p);
-        bytes = ClassSize(c);
-    }
+namespace {
 
+// A thread's miss, or a request it does not keep (cache null or c not a
+// class): the lock, the shared lists and the region. Kept out of line so
+// that the common paths stay short.
+[[gnu::noinline]] void* AllocLocked(ThreadCache* cache, size_t c, size_t bytes)
+{
     CriticalSectionLock lock(Lock());
     if (sRegion.load(std::memory_order_relaxed) == nullptr)
         CreateRegion();
@@ -338,30 +334,22 @@ void* StringPool::Alloc(size_t bytes)
     return GlobalHeap::Alloc(bytes);
 }
 
-void StringPool::Free(void* pointer, size_t /*count*/)
+// A region buffer the thread's lists have no room for (or a thread without
+// lists): a batch of its class moves to the shared list, or it goes back to
+// the region.
+[[gnu::noinline]] void FreeLocked(ThreadCache* cache, void* pointer, size_t size)
 {
-    if (pointer == nullptr)
-        return;
-    if (!InRegion(pointer)) {
-        GlobalHeap::Free(pointer);
-        return;
-    }
-    const size_t size = RangeHeap::BlockSize(pointer);
-    ThreadCache* cache = CurrentCache();
     void* batch = nullptr;
     size_t c = 0;
-    if (cache != nullptr) {
-        AddBytes(cache, -static_cast<int64_t>(size));
-        if (size >= ClassSize(0) && size <= kMaxCachedSize) {
-            c = ClassOfBlock(size);
-            if (!HasRoom(cache, c) && cache->mCounts[c] >= kBatches.mCount[c])
-                batch = TakeBatch(cache, c);
-            if (HasRoom(cache, c)) {
-                Keep(cache, pointer, c);
-                if (batch == nullptr)
-                    return;
-                pointer = nullptr;
-            }
+    if (cache != nullptr && size >= ClassSize(0) && size <= kMaxCachedSize) {
+        c = ClassOfBlock(size);
+        if (cache->mCounts[c] >= kBatches.mCount[c])
+            batch = TakeBatch(cache, c);
+        if (HasRoom(cache, c)) {
+            Keep(cache, pointer, c);
+            if (batch == nullptr)
+                return;
+            pointer = nullptr;
         }
     }
     CriticalSectionLock lock(Lock());
@@ -372,6 +360,43 @@ void StringPool::Free(void* pointer, size_t /*count*/)
             AddBytes(nullptr, -static_cast<int64_t>(size));
         sPool->Free(pointer);
     }
+}
+
+} // namespace
+
+void* StringPool::Alloc(size_t bytes)
+{
+    ThreadCache* cache = CurrentCache();
+    if (cache != nullptr && bytes <= kMaxCachedSize) {
+        const size_t c = ClassOfRequest(bytes);
+        if (void* p = cache->mpHeads[c])
+            return HandOut(cache, c, p);
+        return AllocLocked(cache, c, ClassSize(c));
+    }
+    return AllocLocked(cache, kClassCount, bytes);
+}
+
+void StringPool::Free(void* pointer, size_t /*count*/)
+{
+    if (pointer == nullptr)
+        return;
+    if (!InRegion(pointer)) {
+        GlobalHeap::Free(pointer);
+        return;
+    }
+    const size_t size = RangeHeap::BlockSize(pointer);
+    ThreadCache* cache = CurrentCache();
+    if (cache != nullptr) {
+        AddBytes(cache, -static_cast<int64_t>(size));
+        if (size >= ClassSize(0) && size <= kMaxCachedSize) {
+            const size_t c = ClassOfBlock(size);
+            if (HasRoom(cache, c)) {
+                Keep(cache, pointer, c);
+                return;
+            }
+        }
+    }
+    FreeLocked(cache, pointer, size);
 }
 
 void StringPool::Release()
