@@ -296,10 +296,6 @@ void* AdoptSharedBatch(ThreadCache* cache, size_t c)
     return HandOut(cache, c, batch);
 }
 
-} // namespace
-
-namespace {
-
 // A thread's miss, or a request it does not keep (cache null or c not a
 // class): the lock, the shared lists and the region. Kept out of line so
 // that the common paths stay short.
