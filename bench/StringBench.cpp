@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kShortPiece = "ab";
 constexpr const char* kLongPiece = "a piece of text of forty characters ----";
+// Texts made from C text in a run of BM_StringFromTextAndCopy.
+constexpr size_t kMadePerRun = 64;
 
 // Appends pieces until the text reaches the target length, starting empty.
 template <class Text>
@@ -49,14 +51,23 @@ void Copy(const std::vector<Text>& texts)
 }
 
 // Each text built from C text, then copied: the path of names and keys made
-// from literals and handed on.
+// from literals and handed on. Each round keeps count texts alive at once
+// (made and copies) before it lets them go; kMadePerRun are made in all.
 template <class Text>
-void FromTextAndCopy(const std::vector<std::string>& sources)
+void FromTextAndCopy(const std::vector<std::string>& sources, size_t count, std::vector<Text>& alive)
 {
-    for (const std::string& source : sources) {
-        Text made(source.c_str());
-        Text copy(made);
-        benchmark::DoNotOptimize(copy.data());
+    const size_t perRound = count / 2;
+    size_t next = 0;
+    for (size_t round = 0; round < kMadePerRun / perRound; ++round) {
+        for (size_t i = 0; i < perRound; ++i) {
+            Text made(sources[next].c_str());
+            next = next + 1 == sources.size() ? 0 : next + 1;
+            Text copy(made);
+            alive.push_back(std::move(made));
+            alive.push_back(std::move(copy));
+        }
+        benchmark::DoNotOptimize(alive.back().data());
+        alive.clear();
     }
 }
 
@@ -110,10 +121,15 @@ void BM_StringCopy(benchmark::State& state) { TextBench<Copy<String>, Copy<std::
 void BM_StringFromTextAndCopy(benchmark::State& state)
 {
     const std::vector<std::string> sources = Texts<std::string>(static_cast<size_t>(state.range(0)));
+    const size_t alive = static_cast<size_t>(state.range(1));
+    std::vector<String> texts;
+    std::vector<std::string> stdTexts;
+    texts.reserve(alive);
+    stdTexts.reserve(alive);
     const int64_t runs = benchratio::Run(
-        state, "ratio_vs_std_string", [&] { FromTextAndCopy<String>(sources); },
-        [&] { FromTextAndCopy<std::string>(sources); });
-    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(sources.size()));
+        state, "ratio_vs_std_string", [&] { FromTextAndCopy(sources, alive, texts); },
+        [&] { FromTextAndCopy(sources, alive, stdTexts); });
+    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(kMadePerRun));
 }
 void BM_StringCompare(benchmark::State& state) { TextBench<Compare<String>, Compare<std::string>>(state); }
 void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::string>>(state); }
@@ -124,6 +140,15 @@ void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::
 BENCHMARK(BM_StringAppend)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseManualTime();
 // Argument: text length.
 BENCHMARK(BM_StringCopy)->Arg(12)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
-BENCHMARK(BM_StringFromTextAndCopy)->Arg(12)->Arg(73)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
+// Arguments: text length, texts alive at once (made and copies; 2 to 128).
+BENCHMARK(BM_StringFromTextAndCopy)
+    ->Args({12, 2})
+    ->Args({73, 2})
+    ->Args({73, 128})
+    ->Args({100, 2})
+    ->Args({400, 2})
+    ->Threads(1)
+    ->Threads(4)
+    ->UseManualTime();
 BENCHMARK(BM_StringCompare)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
 BENCHMARK(BM_StringFind)->Arg(12)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();

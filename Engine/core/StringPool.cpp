@@ -11,21 +11,27 @@
 namespace {
 
 // Each thread keeps the small buffers it frees in lists by size class and
-// hands them out again without the lock; only what the lists cannot serve or
-// keep goes to the region under the lock. A buffer freed by another thread
-// than the one that took it simply joins the freeing thread's lists.
+// hands them out again without the lock. A list that grows past two batches
+// gives one batch to a shared list of its class, and an empty list takes a
+// batch from there (or a fresh batch from the region): the lock is taken once
+// a batch, however many buffers a thread holds at once. A buffer freed by
+// another thread than the one that took it simply joins the freeing thread's
+// lists.
 //
 // Classes: 16-byte steps up to 512 bytes, then four per power of two up to
 // 8 KB. A request is rounded up to its class, so the buffer comes back to it.
 constexpr size_t kSmallClasses = 32;
 constexpr size_t kClassCount = kSmallClasses + 16;
 constexpr size_t kMaxCachedSize = 8192;
-constexpr uint32_t kMaxPerClass = 32;
 constexpr size_t kMaxCachedBytes = 64 * 1024;
-// A miss takes this many bytes' worth of its class from the region at once.
-constexpr size_t kRefillBytes = 1024;
+// A batch is about this many bytes of its class, 2 to 32 buffers.
+constexpr size_t kBatchBytes = 4096;
+constexpr uint32_t kMaxBatch = 32;
+// Beyond this the shared lists give batches back to the region, so buffers
+// of one class left over after a peak do not starve the others.
+constexpr size_t kMaxSharedBytes = 512 * 1024;
 
-inline size_t ClassSize(size_t c)
+constexpr size_t ClassSize(size_t c)
 {
     if (c < kSmallClasses)
         return 16 * (c + 1);
@@ -51,6 +57,18 @@ inline size_t ClassOfBlock(size_t usable)
     size_t c = ClassOfRequest(usable);
     return ClassSize(c) > usable ? c - 1 : c;
 }
+
+struct BatchCounts {
+    uint32_t mCount[kClassCount];
+    constexpr BatchCounts() : mCount{}
+    {
+        for (size_t c = 0; c < kClassCount; ++c) {
+            const size_t n = kBatchBytes / ClassSize(c);
+            mCount[c] = n < 2 ? 2 : n > kMaxBatch ? kMaxBatch : static_cast<uint32_t>(n);
+        }
+    }
+};
+constexpr BatchCounts kBatches;
 
 struct ThreadCache {
     void* mpHeads[kClassCount];
@@ -78,6 +96,11 @@ constinit std::atomic<uint32_t> sGeneration{1};
 // Under the lock: the counts of ended threads and of threads without a cache.
 constinit int64_t sOtherBytesInUse = 0;
 constinit ThreadCache* sFirstCache = nullptr;
+// Under the lock: per class, a stack of whole batches. A batch's buffers are
+// linked through their first word; its first buffer's second word links the
+// next batch (every buffer holds at least 16 bytes).
+constinit void* sSharedBatches[kClassCount] = {};
+constinit size_t sSharedBytes = 0;
 
 constinit thread_local ThreadCache tCache{};
 constinit thread_local CacheState tCacheState = eNoCacheYet;
@@ -200,56 +223,103 @@ inline void AddBytes(ThreadCache* cache, int64_t bytes)
         sOtherBytesInUse += bytes; // the caller holds the lock
 }
 
-inline void Keep(ThreadCache* cache, void* p, size_t size)
+// The thread's lists count their bytes by class size (a block may hold a
+// little more), so a batch moves with a known count.
+inline void Keep(ThreadCache* cache, void* p, size_t c)
 {
-    const size_t c = ClassOfBlock(size);
     *static_cast<void**>(p) = cache->mpHeads[c];
     cache->mpHeads[c] = p;
     ++cache->mCounts[c];
-    cache->mCachedBytes += size;
+    cache->mCachedBytes += ClassSize(c);
 }
 
-inline bool HasRoom(const ThreadCache* cache, size_t c, size_t size)
+inline void* HandOut(ThreadCache* cache, size_t c, void* p)
 {
-    return cache->mCachedBytes + size <= kMaxCachedBytes && cache->mCounts[c] < kMaxPerClass;
+    cache->mpHeads[c] = *static_cast<void**>(p);
+    --cache->mCounts[c];
+    cache->mCachedBytes -= ClassSize(c);
+    AddBytes(cache, static_cast<int64_t>(RangeHeap::BlockSize(p)));
+    return p;
 }
 
-} // namespace
-
-void* StringPool::Alloc(size_t bytes)
+inline bool HasRoom(const ThreadCache* cache, size_t c)
 {
-    ThreadCache* cache = CurrentCache();
-    bool cached = false;
-    if (cache != nullptr && bytes <= kMaxCachedSize) {
-        const size_t c = ClassOfRequest(bytes);
-        if (void* p = cache->mpHeads[c]) {
-            cache->mpHeads[c] = *static_cast<void**>(p);
-            --cache->mCounts[c];
-            const size_t size = RangeHeap::BlockSize(p);
-            cache->mCachedBytes -= size;
-            AddBytes(cache, static_cast<int64_t>(size));
-            return p;
+    return cache->mCachedBytes + ClassSize(c) <= kMaxCachedBytes && cache->mCounts[c] < 2 * kBatches.mCount[c];
+}
+
+// Takes a batch off the front of a list that holds at least one.
+void* TakeBatch(ThreadCache* cache, size_t c)
+{
+    const uint32_t count = kBatches.mCount[c];
+    void* first = cache->mpHeads[c];
+    void* last = first;
+    for (uint32_t i = 1; i < count; ++i)
+        last = *static_cast<void**>(last);
+    cache->mpHeads[c] = *static_cast<void**>(last);
+    *static_cast<void**>(last) = nullptr;
+    cache->mCounts[c] -= count;
+    cache->mCachedBytes -= count * ClassSize(c);
+    return first;
+}
+
+// Under the lock.
+void ShareBatch(void* batch, size_t c, uint32_t generation)
+{
+    if (generation != sGeneration.load(std::memory_order_relaxed) || sPool == nullptr)
+        return; // its region is gone
+    const size_t bytes = kBatches.mCount[c] * ClassSize(c);
+    if (sSharedBytes + bytes > kMaxSharedBytes) {
+        while (batch != nullptr) {
+            void* next = *static_cast<void**>(batch);
+            sPool->Free(batch);
+            batch = next;
         }
-        bytes = ClassSize(c);
-        cached = true;
+        return;
     }
+    static_cast<void**>(batch)[1] = sSharedBatches[c];
+    sSharedBatches[c] = batch;
+    sSharedBytes += bytes;
+}
 
+// Under the lock, with the thread's list of the class empty.
+void* AdoptSharedBatch(ThreadCache* cache, size_t c)
+{
+    void* batch = sSharedBatches[c];
+    if (batch == nullptr)
+        return nullptr;
+    const uint32_t count = kBatches.mCount[c];
+    sSharedBatches[c] = static_cast<void**>(batch)[1];
+    sSharedBytes -= count * ClassSize(c);
+    cache->mpHeads[c] = batch;
+    cache->mCounts[c] = count;
+    cache->mCachedBytes += count * ClassSize(c);
+    return HandOut(cache, c, batch);
+}
+
+// A thread's miss, or a request it does not keep (cache null or c not a
+// class): the lock, the shared lists and the region. Kept out of line so
+// that the common paths stay short.
+[[gnu::noinline]] void* AllocLocked(ThreadCache* cache, size_t c, size_t bytes)
+{
     CriticalSectionLock lock(Lock());
     if (sRegion.load(std::memory_order_relaxed) == nullptr)
         CreateRegion();
     if (sPool != nullptr) {
+        if (c < kClassCount) {
+            if (void* p = AdoptSharedBatch(cache, c))
+                return p;
+        }
         if (void* p = sPool->Alloc(bytes)) {
-            // A few more of the class while the lock is held. They lie next to
+            // A batch of the class while the lock is held. They lie next to
             // each other, and the one handed out is the last: the buffer this
             // thread keeps reusing borders on its own, so threads do not
             // write into each other's cache lines.
-            if (cached) {
-                const size_t c = ClassOfRequest(bytes);
-                for (size_t more = kRefillBytes / bytes; more > 1 && HasRoom(cache, c, bytes); --more) {
+            if (c < kClassCount) {
+                for (uint32_t more = kBatches.mCount[c]; more > 1 && HasRoom(cache, c); --more) {
                     void* next = sPool->Alloc(bytes);
                     if (next == nullptr)
                         break;
-                    Keep(cache, p, RangeHeap::BlockSize(p));
+                    Keep(cache, p, c);
                     p = next;
                 }
             }
@@ -258,6 +328,48 @@ void* StringPool::Alloc(size_t bytes)
         }
     }
     return GlobalHeap::Alloc(bytes);
+}
+
+// A region buffer the thread's lists have no room for (or a thread without
+// lists): a batch of its class moves to the shared list, or it goes back to
+// the region.
+[[gnu::noinline]] void FreeLocked(ThreadCache* cache, void* pointer, size_t size)
+{
+    void* batch = nullptr;
+    size_t c = 0;
+    if (cache != nullptr && size >= ClassSize(0) && size <= kMaxCachedSize) {
+        c = ClassOfBlock(size);
+        if (cache->mCounts[c] >= kBatches.mCount[c])
+            batch = TakeBatch(cache, c);
+        if (HasRoom(cache, c)) {
+            Keep(cache, pointer, c);
+            if (batch == nullptr)
+                return;
+            pointer = nullptr;
+        }
+    }
+    CriticalSectionLock lock(Lock());
+    if (batch != nullptr)
+        ShareBatch(batch, c, cache->mGeneration);
+    if (pointer != nullptr) {
+        if (cache == nullptr)
+            AddBytes(nullptr, -static_cast<int64_t>(size));
+        sPool->Free(pointer);
+    }
+}
+
+} // namespace
+
+void* StringPool::Alloc(size_t bytes)
+{
+    ThreadCache* cache = CurrentCache();
+    if (cache != nullptr && bytes <= kMaxCachedSize) {
+        const size_t c = ClassOfRequest(bytes);
+        if (void* p = cache->mpHeads[c])
+            return HandOut(cache, c, p);
+        return AllocLocked(cache, c, ClassSize(c));
+    }
+    return AllocLocked(cache, kClassCount, bytes);
 }
 
 void StringPool::Free(void* pointer, size_t /*count*/)
@@ -272,15 +384,15 @@ void StringPool::Free(void* pointer, size_t /*count*/)
     ThreadCache* cache = CurrentCache();
     if (cache != nullptr) {
         AddBytes(cache, -static_cast<int64_t>(size));
-        if (size >= ClassSize(0) && size <= kMaxCachedSize && HasRoom(cache, ClassOfBlock(size), size)) {
-            Keep(cache, pointer, size);
-            return;
+        if (size >= ClassSize(0) && size <= kMaxCachedSize) {
+            const size_t c = ClassOfBlock(size);
+            if (HasRoom(cache, c)) {
+                Keep(cache, pointer, c);
+                return;
+            }
         }
     }
-    CriticalSectionLock lock(Lock());
-    if (cache == nullptr)
-        AddBytes(nullptr, -static_cast<int64_t>(size));
-    sPool->Free(pointer);
+    FreeLocked(cache, pointer, size);
 }
 
 void StringPool::Release()
@@ -296,6 +408,9 @@ void StringPool::Release()
     sPool = nullptr;
     sRegion.store(nullptr, std::memory_order_release);
     sOtherBytesInUse = 0;
+    for (void*& batches : sSharedBatches)
+        batches = nullptr;
+    sSharedBytes = 0;
     for (ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache)
         cache->mBytesInUse.store(0, std::memory_order_relaxed);
 }

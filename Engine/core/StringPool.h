@@ -2,7 +2,8 @@
 // heap managed as a range heap, so the engine's many short-lived strings do not
 // fragment the global heap. Requests the region cannot serve go to the global
 // heap. Safe to use from static initialisers and from any thread: each thread
-// keeps a few freed small buffers to hand out again without taking the lock.
+// keeps freed small buffers to hand out again without taking the lock, and
+// trades them with the other threads in batches.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,7 @@ public:
     static void Release();
 
     // Usable bytes of the live buffers inside the region (not those that went
-    // to the global heap, nor those the threads keep for reuse).
+    // to the global heap, nor those kept for reuse).
     static size_t GetBytesInUse();
 
     // True when pointer lies inside the region.

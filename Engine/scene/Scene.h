@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -441,6 +442,8 @@ private:
     bool mbHasOwnCacheLock = false;
     LinkedList<CameraLayer, 0> mCameraLayers;
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
+    // The first listed object of each render layer in the list.
+    std::map<int32_t, RenderObjectInterface*> mRenderLayerFirsts;
     // The render objects in list order, for the frame's walk: an array lets
     // the walk fetch objects ahead, which a list's links do not. Rebuilt
     // when the list's version (counted at each change) moves.

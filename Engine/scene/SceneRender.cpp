@@ -71,21 +71,35 @@ void PublishAfterEffects(const Scene& scene, Camera* camera, SceneFrameParams& p
 
 void Scene::AddRenderObject(RenderObjectInterface* object)
 {
-    // After the last object of its layer or a lower one. Searched from the
-    // tail: most objects share one layer, and a new one then goes last at once.
+    // After the last object of its layer or a lower one: before the first
+    // object of the next higher layer, found in the index of layers' first
+    // objects (a scan of the list took a step per object of higher layers).
     const int32_t layer = object->GetRenderLayer();
-    RenderObjectInterface* before = nullptr;
-    for (RenderObjectInterface* last = mRenderObjects.GetTail(); last != nullptr && last->GetRenderLayer() > layer;
-         last = mRenderObjects.GetPrev(last))
-        before = last;
-    if (mRenderObjects.Insert(before, object))
-        ++mRenderObjectsVersion;
+    const auto higher = mRenderLayerFirsts.upper_bound(layer);
+    RenderObjectInterface* before = higher != mRenderLayerFirsts.end() ? higher->second : nullptr;
+    if (!mRenderObjects.Insert(before, object))
+        return;
+    mRenderLayerFirsts.emplace(layer, object);
+    ++mRenderObjectsVersion;
 }
 
 void Scene::RemoveRenderObject(RenderObjectInterface* object)
 {
-    if (mRenderObjects.Remove(object))
-        ++mRenderObjectsVersion;
+    RenderObjectInterface* next = mRenderObjects.GetNext(object);
+    if (!mRenderObjects.Remove(object))
+        return;
+    ++mRenderObjectsVersion;
+    // Found by the object, not its layer: a layer changed while listed must
+    // not leave the index pointing at it.
+    for (auto it = mRenderLayerFirsts.begin(); it != mRenderLayerFirsts.end(); ++it) {
+        if (it->second != object)
+            continue;
+        if (next != nullptr && next->GetRenderLayer() == it->first)
+            it->second = next;
+        else
+            mRenderLayerFirsts.erase(it);
+        break;
+    }
 }
 
 void Scene::AddViewport(RenderObject_Viewport* viewport)

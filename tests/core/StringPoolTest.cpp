@@ -180,3 +180,79 @@ TEST(StringPool, StringsFreedOnOtherThreadsKeepTheCount)
     freer.join();
     EXPECT_EQ(StringPool::GetBytesInUse(), pool);
 }
+
+// Threads that hold many texts at once trade buffers through the shared
+// lists in batches: texts stay whole and the count comes back, also when
+// the texts are let go on another thread than the one that made them.
+TEST(StringPool, ManyTextsAliveAcrossThreadsKeepTheirTextAndTheCount)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    constexpr int kThreads = 4;
+    std::vector<std::vector<String>> handedOver(kThreads);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &handedOver, &failures] {
+            for (int round = 0; round < 6; ++round) {
+                std::vector<String> alive;
+                for (int i = 0; i < 700; ++i)
+                    alive.emplace_back(20 + (i * 13 + round) % 180, static_cast<char>('a' + (t + i) % 26));
+                for (int i = 0; i < 700; ++i) {
+                    if (alive[i] != String(20 + (i * 13 + round) % 180, static_cast<char>('a' + (t + i) % 26)))
+                        ++failures;
+                }
+            }
+            for (int i = 0; i < 300; ++i)
+                handedOver[t].emplace_back(73, static_cast<char>('A' + t));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+    // Each thread lets go of the texts the next one made, then makes more.
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &handedOver, &failures] {
+            std::vector<String>& texts = handedOver[(t + 1) % kThreads];
+            for (const String& text : texts) {
+                if (text != String(73, static_cast<char>('A' + (t + 1) % kThreads)))
+                    ++failures;
+            }
+            texts.clear();
+            std::vector<String> again(300, String(73, 'z'));
+            for (const String& text : again)
+                failures += StringPool::Contains(text.data()) ? 0 : 1;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+}
+
+// What the threads keep for reuse after a peak of one size is bounded: the
+// rest goes back to the region, which then serves texts of other sizes.
+TEST(StringPool, BuffersFreedAfterAPeakLeaveTheRegionToOtherSizes)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    std::thread peak([] {
+        // About 1.3 MB of the 2 MB region in buffers of one class.
+        std::vector<String> many;
+        many.reserve(12000);
+        for (int i = 0; i < 12000; ++i)
+            many.emplace_back(100, 'p');
+    });
+    peak.join();
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+    // 1.2 MB of another class: were the peak's buffers all kept, the region
+    // would have room for about 650 of them.
+    std::vector<String> others;
+    others.reserve(1200);
+    size_t inRegion = 0;
+    for (int i = 0; i < 1200; ++i) {
+        others.emplace_back(1000, 'o');
+        inRegion += StringPool::Contains(others.back().data()) ? 1 : 0;
+    }
+    EXPECT_GE(inRegion, 1000u);
+}
