@@ -4,6 +4,7 @@
 #include "GameApp/EngineHooks.h"
 #include "platform/web/WebLauncher.h"
 #include "GameApp/GameEngine.h"
+#include "core/ShownPath.h"
 #include "core/Thread.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
@@ -28,7 +29,8 @@ void RequestBootScript()
         ConsoleLog(1) << "ApplicationMain: " << "No boot script \"" << name << "\" in the game data\n";
         return;
     }
-    ConsoleLog(0) << "Found boot script \"" << name << "\" in \"" << fileSys->GetCurrentDirectoryName() << "\" ("
+    ConsoleLog(0) << "Found boot script \"" << name << "\" in \"" << ShownPath(fileSys->GetCurrentDirectoryName())
+                  << "\" ("
                   << static_cast<long long>(boot->GetSize()) << " bytes)\n";
     fileSys->CloseFile(boot);
 }

@@ -9,6 +9,7 @@
 #include "GameApp/EngineHooks.h"
 #include "GameApp/PreferenceSettings.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/KXArchive.h"
 #include "lang/LocalizeInfo.h"
@@ -120,6 +121,10 @@ bool GameEngine::MountDataDirectory(const String& path)
     FileSys_Directory* directory =
         platform != nullptr && mpFileSys != nullptr ? platform->CreatePackDirectory() : nullptr;
     if (directory == nullptr) {
+        // The box says only that the data is missing: the player learns here
+        // where it was looked for.
+        ConsoleLog(1) << "No game data in " << ShownPath(path)
+                      << ": start the game from the folder that holds \"Pack/\"\n";
         if (platform != nullptr)
             platform->ShowErrorMessage(Platform::eErrorGameData);
         return false;
@@ -175,6 +180,16 @@ void GameEngine::EnableLocalization(Set<String>* names)
     FileSys_Directory* root = fileSys != nullptr ? FindLocalizationRoot(*fileSys) : nullptr;
     if (root == nullptr)
         return;
+    // The set is applied whole each time it is stored; only a folder that
+    // opens now is reported.
+    Set<String> open;
+    if (names != nullptr) {
+        for (const String& name : *names) {
+            FileSys_Directory* folder = FindLocalization(*fileSys, root, name);
+            if (folder != nullptr && !folder->IsDisabled())
+                open.insert(name);
+        }
+    }
     root->SetDisabled(true, true, String());
     root->SetDisabled(false, false, String());
     if (names == nullptr)
@@ -183,7 +198,8 @@ void GameEngine::EnableLocalization(Set<String>* names)
         if (FileSys_Directory* folder = FindLocalization(*fileSys, root, name)) {
             folder->SetDisabled(false, true, String());
             folder->MountArchives();
-            ConsoleLog(1) << "Enabled localization: \"" << name << "\"\n";
+            if (open.count(name) == 0)
+                ConsoleLog(1) << "Enabled localization: \"" << name << "\"\n";
         } else {
             ConsoleLog(1) << "Failed to enable localization: \"" << name << "\"\n";
         }

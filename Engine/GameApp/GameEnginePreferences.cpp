@@ -7,6 +7,7 @@
 
 #include "GameApp/PreferenceSettings.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/Vector.h"
 #include "filesys/FileSysBase.h"
 #include "meta/MetaOperation.h"
@@ -180,7 +181,7 @@ void WriteNewPreferences(FileSysBase& fileSys)
     set.SetKeyValue<bool>(kKeyEnableSubtitles, &subtitles, true);
     Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize, &stream);
     if (!stream.Close())
-        ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Unable to write \"" << path << "\"\n";
+        ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Unable to write \"" << ShownPath(path) << "\"\n";
 }
 
 PropertySet* ReadGamePreferences()

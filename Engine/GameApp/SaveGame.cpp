@@ -7,6 +7,7 @@
 #include "GameApp/SaveGameDescriptions.h"
 #include "anim/PlaybackController.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "dialog/graph/DlgManager.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileMemory.h"
@@ -240,7 +241,7 @@ void RequestScript(const String& name, bool loaded)
 
 void LogRestoredSet(const String& name)
 {
-    ConsoleLog(5) << "Restored from save game:  " << name << "\n";
+    ConsoleLog(5) << "Restored from save game:  " << ShownPath(name) << "\n";
 }
 
 bool CanLoadScript(const String& name)
@@ -268,7 +269,8 @@ bool CanRead(const String& name)
 // A restore that could start no script would leave an empty game running.
 void ReportRefused(const String& name)
 {
-    ConsoleLog(0) << "SaveGame::Restore" << ": Unable to restore \"" << name << "\"; the game goes on unchanged.\n";
+    ConsoleLog(0) << "SaveGame::Restore" << ": Unable to restore \"" << ShownPath(name)
+                  << "\"; the game goes on unchanged.\n";
 }
 
 // The file system's directory of a folder path: a top-level one or one
@@ -373,11 +375,11 @@ bool SaveGame::Write(const String& name, bool withPicture)
         }
     }
     if (!WriteWholeFile(userDirectory, fileName, file)) {
-        ConsoleLog(0, "FileSystem") << "SaveGame::Write" << ": Unable to write \"" << fileName << "\".\n";
+        ConsoleLog(0, "FileSystem") << "SaveGame::Write" << ": Unable to write \"" << ShownPath(fileName) << "\".\n";
         return false;
     }
     GameEngine::SavePreferences();
-    ConsoleLog(0, "FileSystem") << "Created \"" << fileName << "\".\n";
+    ConsoleLog(0, "FileSystem") << "Created \"" << ShownPath(fileName) << "\".\n";
     return true;
 }
 

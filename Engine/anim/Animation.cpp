@@ -4,6 +4,7 @@
 #include "anim/SymbolCodeTable.h"
 #include "core/BitBuffer.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/GlobalHeap.h"
 #include "filesys/FileInterface.h"
 #include "filesys/KXArchiveSymbolTable.h"
@@ -35,7 +36,7 @@ uint32_t AlignedSize(uint32_t size)
 
 bool Refuse(MetaStream& stream, const char* why)
 {
-    ConsoleLog(0) << "Animation: \"" << stream.GetFileName() << "\": " << why << "\n";
+    ConsoleLog(0) << "Animation: \"" << ShownPath(stream.GetFileName()) << "\": " << why << "\n";
     stream.SetFailed();
     return false;
 }

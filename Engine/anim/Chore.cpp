@@ -4,6 +4,7 @@
 
 #include "anim/ChoreDescriptions.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
@@ -158,7 +159,7 @@ bool ChoreResource::Serialize(MetaStream& stream)
         void* object = concrete != nullptr && handleType != nullptr ? concrete->New() : nullptr;
         if (object == nullptr) {
             ConsoleLog(0) << "ChoreResource::MetaOperation_Serialize: the embedded resource \"" << mResName
-                          << "\" of \"" << stream.GetFileName() << "\" is of no known type\n";
+                          << "\" of \"" << ShownPath(stream.GetFileName()) << "\" is of no known type\n";
             stream.SetFailed();
             return false;
         }
@@ -476,7 +477,7 @@ bool Chore::Serialize(MetaStream& stream)
                 ok = mAgents[r]->GetResourceIndex(k) >= 0 && mAgents[r]->GetResourceIndex(k) < mResources.GetSize();
     }
     if (!ok) {
-        ConsoleLog(0) << "Chore::MetaOperation_Serialize: \"" << stream.GetFileName()
+        ConsoleLog(0) << "Chore::MetaOperation_Serialize: \"" << ShownPath(stream.GetFileName())
                       << "\" is damaged and was not loaded\n";
         stream.SetFailed();
         while (mResources.GetSize() > tracksBefore)

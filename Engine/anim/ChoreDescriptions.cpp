@@ -1,6 +1,7 @@
 #include "anim/ChoreDescriptions.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
@@ -24,7 +25,7 @@ DCArray<String>* ReadContainer(MetaStream& stream)
     void* object = type != nullptr ? type->New() : nullptr;
     if (object == nullptr) {
         ConsoleLog(1) << "DependencyLoader::MetaOperation_Serialize: no type to read the dependencies of \""
-                      << stream.GetFullName() << "\" into\n";
+                      << ShownPath(stream.GetFullName()) << "\" into\n";
         return nullptr;
     }
     Meta::SerializeObject(object, type, stream);
@@ -32,7 +33,7 @@ DCArray<String>* ReadContainer(MetaStream& stream)
     void* names = type->CastToBase(object, arrayType);
     if (names == nullptr) {
         ConsoleLog(1) << "DependencyLoader::MetaOperation_Serialize: \"" << type->GetCleanTypeName()
-                      << "\" in \"" << stream.GetFullName() << "\" is not an array of names\n";
+                      << "\" in \"" << ShownPath(stream.GetFullName()) << "\" is not an array of names\n";
         type->Delete(object);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "anim/ChoreDescriptions.h"
 #include "anim/PhonemeTable.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "dialog/Dlg.h"
 #include "render/D3DMeshDescriptions.h"
 #include "render/Font.h"
@@ -39,7 +40,7 @@ bool KeyframedDetail::KeysFit(MetaStream& stream, uint32_t count, uint32_t minKe
 {
     if (count <= uint32_t(INT32_MAX) && int64_t(count) * minKeySize <= stream.BytesLeft())
         return true;
-    ConsoleLog(0) << "(\"" << stream.GetFileName() << "\") " << type.GetCleanTypeName() << ": " << count
+    ConsoleLog(0) << "(\"" << ShownPath(stream.GetFileName()) << "\") " << type.GetCleanTypeName() << ": " << count
                   << " keys do not fit in the bytes left\n";
     stream.SetFailed();
     return false;

@@ -1,6 +1,7 @@
 #include "filesys/AsyncFileRequest.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/GPool.h"
 #include "core/GlobalHeap.h"
 #include "filesys/FileInterface.h"
@@ -89,7 +90,7 @@ AsyncFileRequest* FileSysBase::QueueAsyncFileRequest(const AsyncFileResult& desc
     AsyncFileRequest* request = NewRequest();
     if (request == nullptr) {
         ConsoleLog(1, "FileSystem") << "FileSysBase::QueueAsyncFileRequest: No memory for a request of \""
-                                    << description.mFileName << "\"\n";
+                                    << ShownPath(description.mFileName) << "\"\n";
         return nullptr;
     }
     request->mpKey = description.mpKey;

@@ -1,6 +1,7 @@
 #include "filesys/DirectoryWin32.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileWin32.h"
 #include "platform/os/CriticalSection.h"
@@ -151,7 +152,8 @@ void DirectoryWin32::DeleteContents()
         folder.pop_back();
     // A root or an unnamed folder is never wiped.
     if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) {
-        ConsoleLog(1, "FileSystem") << "DirectoryWin32::DeleteContents: Refused to delete \"" << mName << "\"\n";
+        ConsoleLog(1, "FileSystem") << "DirectoryWin32::DeleteContents: Refused to delete \"" << ShownPath(mName)
+                                    << "\"\n";
         return;
     }
     if (!OS::DeleteTree(folder.c_str()))
@@ -221,7 +223,7 @@ void DirectoryWin32::CopyFile(const String& name, const String& newName)
     if (!IsNameInside(name, "DirectoryWin32::CopyFile") || !IsNameInside(newName, "DirectoryWin32::CopyFile"))
         return;
     if (!OS::CopyFile(PathOf(name).c_str(), PathOf(newName).c_str()))
-        ConsoleLog(0, "FileSystem") << "Failed to copy file: " << name << "\n";
+        ConsoleLog(0, "FileSystem") << "Failed to copy file: " << ShownPath(name) << "\n";
 }
 
 bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys_Directory* destination)
@@ -233,7 +235,7 @@ bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys
     const String target = destination->GetName() + newName;
     const bool moved = OS::MoveFile(PathOf(name).c_str(), target.c_str());
     if (!moved)
-        ConsoleLog(0, "FileSystem") << "Failed to move file: " << name << "\n";
+        ConsoleLog(0, "FileSystem") << "Failed to move file: " << ShownPath(name) << "\n";
     return moved;
 }
 
@@ -243,7 +245,7 @@ void DirectoryWin32::DeleteFile(const String& name)
         return;
     const String path = PathOf(name);
     if (!OS::DeleteFile(path.c_str())) {
-        ConsoleLog(0, "FileSystem") << "Unable to delete file: " << path << "\n";
+        ConsoleLog(0, "FileSystem") << "Unable to delete file: " << ShownPath(path) << "\n";
         LogLastWindowsError();
     }
 }

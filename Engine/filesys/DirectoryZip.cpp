@@ -1,6 +1,7 @@
 #include "filesys/DirectoryZip.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileReadBuffer.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileWin32.h"
@@ -248,7 +249,7 @@ bool DirectoryZip::Open(const String& givenPath)
 
     unzFile zip = OpenZipReader(path, GetFileOpenFlags());
     if (zip == nullptr) {
-        ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Cannot read the zip file \"" << path
+        ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Cannot read the zip file \"" << ShownPath(path)
                                     << "\"; it is mounted without entries\n";
         return false;
     }
@@ -257,7 +258,7 @@ bool DirectoryZip::Open(const String& givenPath)
 
     unz_global_info globalInfo;
     if (unzGetGlobalInfo(zip, &globalInfo) != UNZ_OK) {
-        ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Cannot read the zip file \"" << path
+        ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Cannot read the zip file \"" << ShownPath(path)
                                     << "\"; it is mounted without entries\n";
         ClearEntries();
         return false;
@@ -278,7 +279,7 @@ bool DirectoryZip::Open(const String& givenPath)
             break;
 
         if (info.size_filename >= sizeof(nameBuffer)) {
-            ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped an entry of \"" << path
+            ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped an entry of \"" << ShownPath(path)
                                         << "\" whose name is longer than "
                                         << static_cast<int>(sizeof(nameBuffer) - 1) << " characters\n";
         } else {
@@ -295,16 +296,17 @@ bool DirectoryZip::Open(const String& givenPath)
                 if (fileName.empty()) {
                     // A folder entry: its folder is all it adds.
                 } else if ((info.flag & 1) != 0) {
-                    ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped the encrypted entry \"" << entryName
-                                                << "\" of \"" << path << "\"\n";
+                    ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped the encrypted entry \""
+                                                << ShownPath(entryName) << "\" of \"" << ShownPath(path) << "\"\n";
                 } else if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-                    ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped the entry \"" << entryName
-                                                << "\" of \"" << path << "\": compression method "
+                    ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped the entry \"" << ShownPath(entryName)
+                                                << "\" of \"" << ShownPath(path) << "\": compression method "
                                                 << static_cast<int>(info.compression_method)
                                                 << " is not supported\n";
                 } else if (!SizeIsPossible(info)) {
-                    ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped the entry \"" << entryName << "\" of \""
-                                                << path << "\": its size " << static_cast<uint64_t>(info.uncompressed_size)
+                    ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: Skipped the entry \"" << ShownPath(entryName)
+                                                << "\" of \"" << ShownPath(path) << "\": its size "
+                                                << static_cast<uint64_t>(info.uncompressed_size)
                                                 << " cannot come from " << static_cast<uint64_t>(info.compressed_size)
                                                 << " stored bytes\n";
                 } else {
@@ -322,7 +324,7 @@ bool DirectoryZip::Open(const String& givenPath)
 
     if (result != UNZ_END_OF_LIST_OF_FILE) {
         // A damaged central directory: nothing of it is trusted.
-        ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: The zip file \"" << path
+        ConsoleLog(1, "FileSystem") << "DirectoryZip::Open: The zip file \"" << ShownPath(path)
                                     << "\" is damaged (error " << result << "); it is mounted without entries\n";
         ClearEntries();
         return false;
@@ -382,8 +384,8 @@ FileInterface* DirectoryZip::OpenFile(const String& name, int mode)
     file->SetName(name);
     file->SetDirectory(this);
     if (!file->OpenEntry(mpReaderPool, *entry)) {
-        ConsoleLog(1, "FileSystem") << "DirectoryZip::OpenFile: Cannot read \"" << name << "\" in \""
-                                    << mpReaderPool->GetPath() << "\"\n";
+        ConsoleLog(1, "FileSystem") << "DirectoryZip::OpenFile: Cannot read \"" << ShownPath(name) << "\" in \""
+                                    << ShownPath(mpReaderPool->GetPath()) << "\"\n";
         delete file;
         return nullptr;
     }
@@ -521,8 +523,8 @@ bool FileZip::OpenEntry(ZipReaderPool* pool, const DirectoryZip::zipFileInfo& en
     mpPool = pool;
     if (acquired == ZipReaderPool::eAllInUse) {
         ConsoleLog(1, "FileSystem") << "DirectoryZip::OpenFile: All " << DirectoryZip::kReaderPoolSize
-                                    << " readers of \"" << pool->GetPath() << "\" are in use; \"" << mName
-                                    << "\" cannot be read\n";
+                                    << " readers of \"" << ShownPath(pool->GetPath()) << "\" are in use; \""
+                                    << ShownPath(mName) << "\" cannot be read\n";
         return true;
     }
     mpReader = reader;
@@ -551,7 +553,7 @@ void FileZip::ReleaseReader()
 {
     if (mpReader != nullptr) {
         if (unzCloseCurrentFile(static_cast<unzFile>(mpReader)) == UNZ_CRCERROR) {
-            ConsoleLog(1, "FileSystem") << "FileZip::Close: The content of \"" << mName
+            ConsoleLog(1, "FileSystem") << "FileZip::Close: The content of \"" << ShownPath(mName)
                                         << "\" does not match its CRC\n";
         }
         mpPool->GiveBack(mSlot);

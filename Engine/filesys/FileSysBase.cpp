@@ -43,7 +43,7 @@ bool IsWithoutParentComponent(const String& name, const char* operation)
         if (end == String::npos)
             end = name.size();
         if (end - start == 2 && name[start] == '.' && name[start + 1] == '.') {
-            ConsoleLog(1, "FileSystem") << operation << ": Refused a name outside its directory: \"" << name
+            ConsoleLog(1, "FileSystem") << operation << ": Refused a name outside its directory: \"" << ShownPath(name)
                                         << "\"\n";
             return false;
         }
@@ -514,7 +514,8 @@ void FileSysBase::CopyFileToDisk(const String& name, const String& diskPath)
         const String target = EngineName(diskPath);
         if (!OS::WriteWholeFile(target.c_str(), bytes, size)) {
             LogLastWindowsError();
-            ConsoleLog(0, "FileSystem") << "FileSysBase::CopyFileToDisk" << ":Failed to write " << "\"" << diskPath
+            ConsoleLog(0, "FileSystem") << "FileSysBase::CopyFileToDisk" << ":Failed to write " << "\""
+                                        << ShownPath(diskPath)
                                         << "\"" << "\n";
         }
     }

@@ -1,6 +1,7 @@
 #include "filesys/FileSys_Directory.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 
@@ -324,7 +325,7 @@ bool FileSys_Directory::IsNameInside(const String& name, const char* operation)
         }
     }
     if (!inside && operation != nullptr) {
-        ConsoleLog(1, "FileSystem") << operation << ": Refused a name outside its directory: \"" << name
+        ConsoleLog(1, "FileSystem") << operation << ": Refused a name outside its directory: \"" << ShownPath(name)
                                     << "\"\n";
     }
     return inside;

@@ -1,6 +1,7 @@
 #include "filesys/FileWin32.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "platform/os/OsFile.h"
 
@@ -56,7 +57,8 @@ bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
     if (mpHandle == nullptr) {
         ConsoleLog(0) << "FileWin32::Open" << "\n";
         LogLastWindowsError();
-        ConsoleLog(0, "FileSystem") << "FileWin32::Open" << ":Failed to open " << "\"" << name << "\"" << "\n";
+        ConsoleLog(0, "FileSystem") << "FileWin32::Open" << ":Failed to open " << "\"" << ShownPath(name) << "\""
+                                    << "\n";
         return false;
     }
     if (mode == eModeAppend)
@@ -76,7 +78,8 @@ bool FileWin32::Close()
     // Only a written file fails here: its new content did not reach the disk
     // and the old file was left as it was.
     LogLastWindowsError();
-    ConsoleLog(0, "FileSystem") << "FileWin32::Close" << ":Failed to write " << "\"" << mName << "\"" << "\n";
+    ConsoleLog(0, "FileSystem") << "FileWin32::Close" << ":Failed to write " << "\"" << ShownPath(mName) << "\""
+                                << "\n";
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/GlobalHeap.h"
 #include "core/Inflate.h"
 #include "core/JobManager.h"
@@ -315,7 +316,7 @@ void KXArchive::Open(const String& path)
         if (!ShouldRetry())
             break;
     }
-    ConsoleLog(0) << "Failed to open archive: \"" << path << "\".\n";
+    ConsoleLog(0) << "Failed to open archive: \"" << ShownPath(path) << "\".\n";
 }
 
 void KXArchive::ReadHeader(FileInterface* file)
@@ -453,7 +454,7 @@ void KXArchive::ReadHeader(FileInterface* file)
             KeyedCipher().Decrypt(table, tableSize - tableSize % 8);
         if (version >= kVersionTableCrc && UpdateCRC32(0, table, tableSize) != tableCrc) {
             tableBuffer.Release();
-            ConsoleLog(0) << "KXArchive '" << mName << "' failed CRC test, check your encryption key!\n";
+            ConsoleLog(0) << "KXArchive '" << ShownPath(mName) << "' failed CRC test, check your encryption key!\n";
             mChunkSizes.Clear();
             return;
         }
@@ -560,7 +561,8 @@ void KXArchive::ReadHeader(FileInterface* file)
         mChunkSizes.Clear();
         mChunkOffsets.clear();
         mDataStart = 0;
-        ConsoleLog(0) << "KXArchive '" << mName << "' is damaged (" << damage << "); it is mounted without entries.\n";
+        ConsoleLog(0) << "KXArchive '" << ShownPath(mName) << "' is damaged (" << damage
+                      << "); it is mounted without entries.\n";
         return;
     }
 
@@ -628,7 +630,8 @@ bool KXArchive::Inflate(const void* stored, uint32_t storedSize, void* destinati
 
 void KXArchive::LogChunkFailure(int32_t chunk)
 {
-    ConsoleLog(0) << "KXArchive '" << mName << "': chunk " << chunk << " does not inflate; the read fails.\n";
+    ConsoleLog(0) << "KXArchive '" << ShownPath(mName) << "': chunk " << chunk
+                  << " does not inflate; the read fails.\n";
 }
 
 bool KXArchive::IsChunkCached(int32_t chunk) const
@@ -669,7 +672,8 @@ KXArchive::CacheEntry* KXArchive::TakeCacheEntry(int32_t chunk, CacheEntry* keep
     } else {
         uint8_t* buffer = static_cast<uint8_t*>(GlobalHeap::Alloc(chunkSize));
         if (buffer == nullptr) {
-            ConsoleLog(0) << "KXArchive '" << mName << "': no memory to cache chunk " << chunk << "; the read fails.\n";
+            ConsoleLog(0) << "KXArchive '" << ShownPath(mName) << "': no memory to cache chunk " << chunk
+                          << "; the read fails.\n";
             return nullptr;
         }
         std::memset(buffer, 0, chunkSize);

@@ -4,6 +4,7 @@
 // entries change only after the new data is complete, and any failure leaves
 // the old archive file and its entries as they were.
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/GlobalHeap.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
@@ -195,7 +196,8 @@ void KXArchive::AddQueuedFile(FileInterface* out, const QueuedFile& file)
         FileSysBase* fileSys = FileSysBase::Get();
         FileSys_Directory* directory = fileSys != nullptr ? fileSys->FindDirectory(folder) : nullptr;
         if (directory == nullptr) {
-            ConsoleLog(0) << "KXArchive::AddQueuedFile" << ": Unable to find directory \"" << folder << "\"\n";
+            ConsoleLog(0) << "KXArchive::AddQueuedFile" << ": Unable to find directory \"" << ShownPath(folder)
+                          << "\"\n";
             return;
         }
         source = directory->OpenFile(key.FileName(), FileInterface::eModeRead);
@@ -218,10 +220,10 @@ void KXArchive::AddQueuedFile(FileInterface* out, const QueuedFile& file)
             info.mOffset = static_cast<int32_t>(offset);
             info.mSize = static_cast<int32_t>(size);
             mEntries.emplace(stored, info);
-            ConsoleLog(1) << "Added: \"" << entryName << "\" to archive.\n";
+            ConsoleLog(1) << "Added: \"" << ShownPath(entryName) << "\" to archive.\n";
         }
     } else {
-        ConsoleLog(1, "FileSystem") << "KXArchive::AddQueuedFile: \"" << file.mName << "\" was not copied\n";
+        ConsoleLog(1, "FileSystem") << "KXArchive::AddQueuedFile: \"" << ShownPath(file.mName) << "\" was not copied\n";
     }
     if (opened)
         FileSysBase::Get()->CloseFileAndClear(source);
@@ -325,7 +327,8 @@ void KXArchive::DeleteEntry(const String& name)
     bool ok = CopyPlain(this, temp, 0, removed.mOffset) && CopyPlain(this, temp, end, PlainEnd(mEntries) - end);
     if (!ok) {
         AbandonFile(temp);
-        ConsoleLog(1, "FileSystem") << "KXArchive::DeleteEntry: the data of \"" << mName << "\" was not read\n";
+        ConsoleLog(1, "FileSystem") << "KXArchive::DeleteEntry: the data of \"" << ShownPath(mName)
+                                    << "\" was not read\n";
         return;
     }
     if (!CloseTemp(tool, temp)) {
@@ -372,7 +375,8 @@ void KXArchive::RemoveEntries(const Set<String>& names)
     }
     if (!ok) {
         AbandonFile(temp);
-        ConsoleLog(1, "FileSystem") << "KXArchive::RemoveEntries: the data of \"" << mName << "\" was not read\n";
+        ConsoleLog(1, "FileSystem") << "KXArchive::RemoveEntries: the data of \"" << ShownPath(mName)
+                                    << "\" was not read\n";
         return;
     }
     if (!CloseTemp(tool, temp)) {
@@ -423,7 +427,7 @@ void KXArchive::UpdateFromFileMap(Map<String, String> files)
                                            [&](const Replacement& r) { return r.mEntry == found; });
             if (taken) {
                 // Two sources for one entry: the first in map order stays.
-                ConsoleLog(1, "FileSystem") << "KXArchive::UpdateFromFileMap: \"" << sourcePath
+                ConsoleLog(1, "FileSystem") << "KXArchive::UpdateFromFileMap: \"" << ShownPath(sourcePath)
                                             << "\" ignored, its entry already has a source\n";
                 continue;
             }

@@ -1,6 +1,7 @@
 // Archive lookups, the directory interface of an archive, global archives,
 // the access log and the archive's file objects.
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/KXArchive.h"
@@ -66,7 +67,7 @@ const KXArchive::FileInfo* KXArchive::FindEntry(const String& name)
 
 void KXArchive::FindParent()
 {
-    ConsoleLog(2) << "Looking for globals for " << mName << "\n";
+    ConsoleLog(2) << "Looking for globals for " << ShownPath(mName) << "\n";
     const String fileName = mName.FileName();
     for (KXArchive* archive = sArchives.GetHead(); archive != nullptr; archive = LinkedList<KXArchive, 0>::GetNext(archive)) {
         if (!archive->mbGlobal || archive == this)
@@ -410,7 +411,7 @@ FileSys_Directory* InitGlobalArchives(const String& path)
     int found = 0;
     for (String name = directory->FindFirstFile("global*.kxarch"); !name.empty();
          name = directory->FindNextFile("global*.kxarch")) {
-        ConsoleLog(0) << "Found global archive: " << name << "\n";
+        ConsoleLog(0) << "Found global archive: " << ShownPath(name) << "\n";
         KXArchive* archive = new KXArchive;
         String archivePath = directory->GetPathName();
         archivePath += name;

@@ -3,6 +3,7 @@
 
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/GlobalHeap.h"
 #include "core/TempArena.h"
 #include "filesys/FileInterface.h"
@@ -279,7 +280,8 @@ void KXArchive::WriteHeader(FileInterface* out)
     }
 
     if (!ok) {
-        ConsoleLog(1, "FileSystem") << "KXArchive::WriteHeader: the header of \"" << mName << "\" was not written\n";
+        ConsoleLog(1, "FileSystem") << "KXArchive::WriteHeader: the header of \"" << ShownPath(mName)
+                                    << "\" was not written\n";
         return;
     }
     mDataStart = static_cast<int32_t>(out->Tell());
@@ -338,7 +340,8 @@ void KXArchive::WriteChunks(FileInterface* destination, FileInterface* source, P
     if (!ok) {
         // An empty list with data left over is refused by WriteArchive.
         mChunkSizes.Clear();
-        ConsoleLog(1, "FileSystem") << "KXArchive::WriteChunks: the data of \"" << mName << "\" was not chunked\n";
+        ConsoleLog(1, "FileSystem") << "KXArchive::WriteChunks: the data of \"" << ShownPath(mName)
+                                    << "\" was not chunked\n";
     }
 }
 

@@ -266,6 +266,11 @@ LanguageRes* FindThroughLookupMap(uint32_t id, LanguageDB** database)
     if (getLangDB == nullptr)
         return nullptr;
     const Handle<LanguageLookupMap> map = LanguageLookupMap::GetGlobal();
+    // Only a map that exists is loaded: a game without one would otherwise
+    // have its failed load reported at every line looked up.
+    HandleObjectInfo* record = map.GetHandleObjectInfo();
+    if (record == nullptr || (record->GetObject() == nullptr && !record->CheckResourceExists()))
+        return nullptr;
     const LanguageLookupMap* lookup = map.Get();
     if (lookup == nullptr)
         return nullptr;
@@ -500,7 +505,13 @@ void LanguageDB::SetCurLanguage(const String& name)
     }
 
     if (FindLocalizedFolder(fileSys, language, path) != nullptr) {
-        ConsoleLog(0) << "Enabled Localized directory " << FileSysBase::ShownPath(path) << "\n";
+        // Setting the preference above runs this again from its key callback,
+        // before the folder is open: a folder is named once, and again only
+        // after another language's folder was named.
+        static String sNamed;
+        if (path != sNamed)
+            ConsoleLog(0) << "Enabled Localized directory " << FileSysBase::ShownPath(path) << "\n";
+        sNamed = path;
         if (engine.mpSetLocalizationEnabled != nullptr)
             engine.mpSetLocalizationEnabled(language, true);
     }

@@ -1,6 +1,7 @@
 #include "lang/NoteDescription.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaOperation.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -31,7 +32,7 @@ void FixName(Note& note, MetaStream& stream)
     }
     if (file.EqualsNoCase(note.mName) || !ext.EqualsNoCase("note"))
         return;
-    ConsoleLog(0) << "Warning, serialized note \"" << stream.GetFileName()
+    ConsoleLog(0) << "Warning, serialized note \"" << ShownPath(stream.GetFileName())
                   << "\" has incorrect internal name.  Updating... \n";
     note.mName = file;
     stream.MarkDataChanged();

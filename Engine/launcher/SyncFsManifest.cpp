@@ -1,6 +1,7 @@
 #include "launcher/SyncFsManifest.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSys_Directory.h"
 
@@ -245,7 +246,7 @@ void Manifest::AddEntry(FileInfo* entry)
 
 bool Manifest::Read(FileInterface* file)
 {
-    ConsoleLog(0) << " - Reading manifest '" << file->GetName() << "'\n";
+    ConsoleLog(0) << " - Reading manifest '" << ShownPath(file->GetName()) << "'\n";
     Clear();
     mbValid = Parse(*this, [file](unsigned char* buffer, size_t size) {
         const int64_t read = file->Read(buffer, static_cast<int64_t>(size));

@@ -2,6 +2,7 @@
 
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/String.h"
 #include "meta/Handle.h"
 #include "meta/MetaAbstractFunctions.h"
@@ -124,7 +125,8 @@ bool MetaContainerDetail::StreamCount::Next()
         int position = mStream.GetPosition();
         if (position == mPosition && ++mWithoutData > kMaxElementsWithoutData) {
             ConsoleLog(1) << (mpContainer != nullptr ? mpContainer->GetCleanTypeName() : String("container"))
-                          << ": count " << mCount << " is larger than the data of \"" << mStream.GetFullName()
+                          << ": count " << mCount << " is larger than the data of \""
+                          << ShownPath(mStream.GetFullName())
                           << "\"\n";
             mStream.SetFailed();
             return false;

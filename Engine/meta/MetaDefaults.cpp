@@ -2,6 +2,7 @@
 
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/ContainerInterface.h"
 #include "core/GlobalHeap.h"
 #include "core/LinearHeap.h"
@@ -76,12 +77,12 @@ bool CheckVersion(MetaClassDescription* type, MetaStream& stream)
     const MetaStream::ClassEntry* entry = stream.FindVersionEntry(*type);
     if (entry == nullptr) {
         stream.SetFailed();
-        ConsoleLog(0) << "(\"" << stream.GetFileName() << "\") " << "Version information \""
+        ConsoleLog(0) << "(\"" << ShownPath(stream.GetFileName()) << "\") " << "Version information \""
                       << type->GetCleanTypeName() << "\" not found.\n";
         return false;
     }
     if (info == nullptr || entry->mVersionCrc != info->mVersionCrc) {
-        ConsoleLog(0) << "Need to remap " << stream.GetFullName() << "\n";
+        ConsoleLog(0) << "Need to remap " << ShownPath(stream.GetFullName()) << "\n";
         stream.SetFailed();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "meta/ObjCacheMgr.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/CRC32.h"
 #include "core/GPool.h"
 #include "core/GlobalHeap.h"
@@ -187,7 +188,7 @@ bool ObjCacheMgr::IsResourceName(const String& name, const char* function)
         start = end + 1;
     }
     if (!inside)
-        ConsoleLog(1, "Cache") << function << ": Refused a resource name outside its directory: \"" << name
+        ConsoleLog(1, "Cache") << function << ": Refused a resource name outside its directory: \"" << ShownPath(name)
                                << "\"\n";
     return inside;
 }

@@ -2,6 +2,7 @@
 
 #include "core/CRC32.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/Long32.h"
 #include "core/Map.h"
 #include "core/Symbol.h"
@@ -184,7 +185,7 @@ void SerializedVersionInfo::Save()
     }
     MetaStream stream;
     if (!stream.Open(path, eMetaStream_Write)) {
-        ConsoleLog(0, "FileSystem") << "SerializedVersionInfo::Save" << ": Unable to open \"" << name
+        ConsoleLog(0, "FileSystem") << "SerializedVersionInfo::Save" << ": Unable to open \"" << ShownPath(name)
                                     << "\" for writing.\n";
         return;
     }
@@ -243,7 +244,7 @@ bool SerializedVersionInfo::Serialize(MetaStream& stream)
         MoveU32(stream, format);
         if (format != kVersionFileFormat && !stream.IsFailed()) {
             ConsoleLog(1) << "SerializedVersionInfo::Serialize" << ": Unknown version file format " << format
-                          << " in \"" << stream.GetFullName() << "\"\n";
+                          << " in \"" << ShownPath(stream.GetFullName()) << "\"\n";
             stream.SetFailed();
         }
         MoveU64(stream, mTypeSymbolCrc);

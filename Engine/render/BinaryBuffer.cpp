@@ -1,6 +1,7 @@
 #include "render/BinaryBuffer.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/GlobalHeap.h"
 #include "meta/MetaStream.h"
 
@@ -61,7 +62,7 @@ MetaOpResult BinaryBuffer::MetaOperation_Serialize(void* object, MetaClassDescri
         return eMetaOpFail;
     // A size from a damaged file must not allocate more than the file holds.
     if (size < 0 || int64_t(size) > stream->BytesLeft()) {
-        ConsoleLog(0) << "(\"" << stream->GetFileName() << "\") BinaryBuffer: " << size
+        ConsoleLog(0) << "(\"" << ShownPath(stream->GetFileName()) << "\") BinaryBuffer: " << size
                       << " bytes do not fit in the stream\n";
         stream->SetFailed();
         return eMetaOpFail;

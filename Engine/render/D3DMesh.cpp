@@ -1,6 +1,7 @@
 #include "render/D3DMesh.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
@@ -74,7 +75,7 @@ Vector3 At(const float* values, int32_t i)
 
 void Refuse(MetaStream& stream, const char* what)
 {
-    ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": " << what << "\n";
+    ConsoleLog(0) << "D3DMesh: \"" << ShownPath(stream.GetFullName()) << "\": " << what << "\n";
     stream.SetFailed();
 }
 
@@ -414,7 +415,7 @@ bool D3DMesh::CheckRanges(MetaStream& stream) const
         if (set.mNumPrimitives < 0 ||
             (set.mNumPrimitives > 0 &&
              (set.mStartIndex < 0 || int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > indices))) {
-            ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": triangle set " << i << " ("
+            ConsoleLog(0) << "D3DMesh: \"" << ShownPath(stream.GetFullName()) << "\": triangle set " << i << " ("
                           << set.mNumPrimitives << " triangles from index " << set.mStartIndex << ") lies outside the "
                           << indices << " indices\n";
             stream.SetFailed();
@@ -474,7 +475,7 @@ bool D3DMesh::WriteBufferSection(MetaStream& stream, BufferIndex index)
 {
     Z4VertexBuffer& buffer = *mpVertexBuffers[index];
     if (!SerializeMembers(buffer, stream) || !buffer.SerializeData(stream)) {
-        ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": the " << kBuffers[index].mpName
+        ConsoleLog(0) << "D3DMesh: \"" << ShownPath(stream.GetFullName()) << "\": the " << kBuffers[index].mpName
                       << " data cannot be read back for writing\n";
         stream.SetFailed();
         return false;
@@ -494,27 +495,27 @@ bool D3DMesh::ReadBufferSection(MetaStream& stream, BufferIndex index, SectionSt
         buffer.mType = info.mRole;
 
     if (buffer.IsCompressed() && !info.mbCompressible) {
-        ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": the " << info.mpName
+        ConsoleLog(0) << "D3DMesh: \"" << ShownPath(stream.GetFullName()) << "\": the " << info.mpName
                       << " buffer cannot be stored compressed\n";
         stream.SetFailed();
         return false;
     }
     if (buffer.mNumVerts < 0 || buffer.mVertSize < 0) {
-        ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": the " << info.mpName << " buffer has "
+        ConsoleLog(0) << "D3DMesh: \"" << ShownPath(stream.GetFullName()) << "\": the " << info.mpName << " buffer has "
                       << buffer.mNumVerts << " vertices of " << buffer.mVertSize << " bytes\n";
         stream.SetFailed();
         return false;
     }
     const uint32_t need = Z4VertexComponent::ByteSize(info.mType, info.mCount);
     if (buffer.mNumVerts != 0 && uint32_t(buffer.mVertSize) < need) {
-        ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": the " << info.mpName << " buffer has "
+        ConsoleLog(0) << "D3DMesh: \"" << ShownPath(stream.GetFullName()) << "\": the " << info.mpName << " buffer has "
                       << buffer.mVertSize << "-byte vertices, too small for its " << need << "-byte values\n";
         stream.SetFailed();
         return false;
     }
     if (mAnimatedVertexCount > 0 && (index == eBufferPosition || index == eBufferNormal) &&
         mAnimatedVertexCount > buffer.mNumVerts) {
-        ConsoleLog(0) << "D3DMesh: \"" << stream.GetFullName() << "\": " << mAnimatedVertexCount
+        ConsoleLog(0) << "D3DMesh: \"" << ShownPath(stream.GetFullName()) << "\": " << mAnimatedVertexCount
                       << " animated vertices but " << buffer.mNumVerts << " in the " << info.mpName << " buffer\n";
         stream.SetFailed();
         return false;

@@ -1,6 +1,7 @@
 #include "render/D3DMeshDescriptions.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaEnumClass.h"
 #include "meta/MetaStream.h"
@@ -47,7 +48,7 @@ MetaOpResult TriangleSetSerialize(void* object, MetaClassDescription* type, Meta
     const bool writing = stream->GetMode() == eMetaStream_Write;
     // A set that says it has an octree but has none would be written short.
     if (writing && set.mbHasOctree && set.GetOctree() == nullptr) {
-        ConsoleLog(0) << "D3DMesh::TriangleSet: \"" << stream->GetFullName()
+        ConsoleLog(0) << "D3DMesh::TriangleSet: \"" << ShownPath(stream->GetFullName())
                       << "\": a set marked as having an octree has none\n";
         stream->SetFailed();
         return eMetaOpFail;

@@ -1,6 +1,7 @@
 #include "render/Font.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/ContainerDescriptions.h"
 #include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
@@ -58,7 +59,7 @@ MetaOpResult Font::MetaOperation_Serialize(void* object, MetaClassDescription* t
     // A damaged file must not load as a font that looks whole.
     if (stream->GetMode() == eMetaStream_Read) {
         if (stream->IsFailed()) {
-            ConsoleLog(0) << "Font: \"" << stream->GetFullName() << "\" is damaged and could not be read\n";
+            ConsoleLog(0) << "Font: \"" << ShownPath(stream->GetFullName()) << "\" is damaged and could not be read\n";
             return eMetaOpFail;
         }
         if (!CheckReadFont(*static_cast<Font*>(object), stream->GetFullName())) {

@@ -1,6 +1,7 @@
 #include "render/Octree_Triangles.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -259,7 +260,7 @@ void Octree_Triangles::Visit(const OTNode& node, bool root, const CullRegion& re
 bool Octree_Triangles::SerializeNode(MetaStream& stream, OTNode& node, int32_t depth)
 {
     if (depth > kMaxStoredDepth) {
-        ConsoleLog(0) << "Octree_Triangles: the tree in \"" << stream.GetFullName() << "\" is deeper than "
+        ConsoleLog(0) << "Octree_Triangles: the tree in \"" << ShownPath(stream.GetFullName()) << "\" is deeper than "
                       << kMaxStoredDepth << " levels\n";
         stream.SetFailed();
         return false;
@@ -305,7 +306,8 @@ bool Octree_Triangles::Serialize(MetaStream& stream)
     if (!Field(stream, mNumIndexBuffers))
         return false;
     if (mNumIndexBuffers < 0 || mNumIndexBuffers > kMaxIndexBuffers) {
-        ConsoleLog(0) << "Octree_Triangles: " << mNumIndexBuffers << " index buffers in \"" << stream.GetFullName()
+        ConsoleLog(0) << "Octree_Triangles: " << mNumIndexBuffers << " index buffers in \""
+                      << ShownPath(stream.GetFullName())
                       << "\", at most " << kMaxIndexBuffers << " are possible\n";
         mNumIndexBuffers = 0;
         stream.SetFailed();
@@ -314,7 +316,7 @@ bool Octree_Triangles::Serialize(MetaStream& stream)
     if (reading)
         mpRoot = std::make_unique<OTNode>();
     if (!mpRoot) {
-        ConsoleLog(0) << "Octree_Triangles: \"" << stream.GetFullName() << "\": a tree without nodes\n";
+        ConsoleLog(0) << "Octree_Triangles: \"" << ShownPath(stream.GetFullName()) << "\": a tree without nodes\n";
         stream.SetFailed();
         return false;
     }
@@ -324,7 +326,7 @@ bool Octree_Triangles::Serialize(MetaStream& stream)
         if (reading)
             mSWIndexBuffers[i] = std::make_unique<SWIndexBuffer>();
         if (!mSWIndexBuffers[i]) {
-            ConsoleLog(0) << "Octree_Triangles: \"" << stream.GetFullName() << "\": index buffer " << i
+            ConsoleLog(0) << "Octree_Triangles: \"" << ShownPath(stream.GetFullName()) << "\": index buffer " << i
                           << " is missing\n";
             stream.SetFailed();
             return false;
@@ -336,7 +338,7 @@ bool Octree_Triangles::Serialize(MetaStream& stream)
             (reading && int64_t(buffer.mNumIndex) * 2 > stream.BytesLeft()) ||
             (!reading && size_t(buffer.mNumIndex) > buffer.mData.size())) {
             ConsoleLog(0) << "Octree_Triangles: an index buffer of " << buffer.mNumIndex << " indices does not fit \""
-                          << stream.GetFullName() << "\"\n";
+                          << ShownPath(stream.GetFullName()) << "\"\n";
             stream.SetFailed();
             return false;
         }
@@ -350,7 +352,7 @@ bool Octree_Triangles::Serialize(MetaStream& stream)
         }
     }
     if (reading && !NodeFitsBuffers(*mpRoot, true)) {
-        ConsoleLog(0) << "Octree_Triangles: a node in \"" << stream.GetFullName()
+        ConsoleLog(0) << "Octree_Triangles: a node in \"" << ShownPath(stream.GetFullName())
                       << "\" points outside its index buffers\n";
         stream.SetFailed();
         return false;

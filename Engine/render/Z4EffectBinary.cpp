@@ -1,6 +1,7 @@
 #include "render/Z4EffectBinary.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/Symbol.h"
 #include "meta/Handle.h"
 #include "meta/HandleObjectInfo.h"
@@ -125,7 +126,7 @@ MetaOpResult Z4EffectBinary::MetaOperation_Serialize(void* object, MetaClassDesc
         return eMetaOpFail;
     // A count from a damaged file must not outrun the bytes that hold items.
     if (int64_t(count) * kMinItemBytes > stream->BytesLeft()) {
-        ConsoleLog(0, "Render") << "(\"" << stream->GetFileName() << "\") Z4EffectBinary: " << count
+        ConsoleLog(0, "Render") << "(\"" << ShownPath(stream->GetFileName()) << "\") Z4EffectBinary: " << count
                                 << " data items do not fit in the stream\n";
         stream->SetFailed();
         return eMetaOpFail;

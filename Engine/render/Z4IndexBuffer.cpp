@@ -2,6 +2,7 @@
 
 #include "core/BitBuffer.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/TempArena.h"
 #include "meta/MetaStream.h"
 #include "render/RenderDevice.h"
@@ -219,7 +220,7 @@ bool Z4IndexBuffer::SerializeIndexData(MetaStream& stream, std::vector<uint32_t>
     const int64_t most = IsCompressed() ? 1 + left * 8 / 11 * 127 : left / indexSize;
     if (mNumIndicies < 0 || mNumIndicies > most) {
         ConsoleLog(0) << "Z4IndexBuffer::SerializeIndexData: " << mNumIndicies << " indices do not fit \""
-                      << stream.GetFullName() << "\"\n";
+                      << ShownPath(stream.GetFullName()) << "\"\n";
         Create(0, mFormat, mUsage);
         stream.SetFailed();
         return false;

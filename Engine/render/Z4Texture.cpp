@@ -2,6 +2,7 @@
 
 #include "core/Blowfish.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaDefaults.h"
 #include "meta/MetaStream.h"
@@ -720,7 +721,7 @@ MetaOpResult Z4Texture::MetaOperation_Serialize(void* object, MetaClassDescripti
     Z4Texture& texture = *static_cast<Z4Texture*>(object);
     const bool writing = stream->GetMode() == eMetaStream_Write;
     if (sNesting >= kMaxNesting) {
-        ConsoleLog(0, "Render") << "Z4Texture::MetaOperation_Serialize: \"" << stream->GetFullName()
+        ConsoleLog(0, "Render") << "Z4Texture::MetaOperation_Serialize: \"" << ShownPath(stream->GetFullName())
                                 << "\": textures nested too deep\n";
         stream->SetFailed();
         return eMetaOpFail;

@@ -1,6 +1,7 @@
 #include "render/Z4VertexBuffer.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/TempArena.h"
 #include "core/Vector.h"
 #include "meta/MetaStream.h"
@@ -411,21 +412,22 @@ bool Z4VertexBuffer::SerializeData(MetaStream& stream)
         // a component's four values would make the converted vertex as wide
         // as the count says.
         if (component.mType != Z4VertexComponent::eVTypeNone && component.mCount > 4) {
-            ConsoleLog(0) << "Z4VertexBuffer::SerializeData: a component of \"" << stream.GetFullName() << "\" holds "
+            ConsoleLog(0) << "Z4VertexBuffer::SerializeData: a component of \"" << ShownPath(stream.GetFullName())
+                          << "\" holds "
                           << component.mCount << " values, more than a vertex component's 4\n";
             stream.SetFailed();
             return false;
         }
         if (uint64_t(component.mOffset) + StoredSize(component) > uint64_t(mVertSize)) {
             ConsoleLog(0) << "Z4VertexBuffer::SerializeData: a component lies outside the " << mVertSize
-                          << "-byte vertex of \"" << stream.GetFullName() << "\"\n";
+                          << "-byte vertex of \"" << ShownPath(stream.GetFullName()) << "\"\n";
             stream.SetFailed();
             return false;
         }
     }
     if (bytes > stream.BytesLeft()) {
         ConsoleLog(0) << "Z4VertexBuffer::SerializeData: " << mNumVerts << " vertices of " << mVertSize
-                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+                      << " bytes do not fit \"" << ShownPath(stream.GetFullName()) << "\"\n";
         stream.SetFailed();
         return false;
     }
@@ -456,7 +458,7 @@ bool Z4VertexBuffer::SerializeData(MetaStream& stream)
     for (const Z4VertexComponent& component : mComponents)
         fits = fits && int64_t(component.mOffset) + int64_t(StoredSize(component)) <= stride;
     if (!fits) {
-        ConsoleLog(0) << "Z4VertexBuffer::SerializeData: the components of \"" << stream.GetFullName()
+        ConsoleLog(0) << "Z4VertexBuffer::SerializeData: the components of \"" << ShownPath(stream.GetFullName())
                       << "\" do not fit their vertex once converted\n";
         mComponents = source;
         stream.SetFailed();
@@ -559,7 +561,7 @@ bool Z4VertexBuffer::ReadRawKeeping(MetaStream& stream, std::vector<float>* valu
     const int64_t bytes = int64_t(mNumVerts) * mVertSize;
     if (mNumVerts < 0 || mVertSize < floats * int32_t(sizeof(float)) || bytes > stream.BytesLeft()) {
         ConsoleLog(0) << "Z4VertexBuffer::SerializeData: " << mNumVerts << " vertices of " << mVertSize
-                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+                      << " bytes do not fit \"" << ShownPath(stream.GetFullName()) << "\"\n";
         stream.SetFailed();
         return false;
     }
@@ -610,7 +612,7 @@ bool Z4VertexBuffer::CompressedFits(MetaStream& stream, Attribute attribute)
     if (mNumVerts < 0 || mVertSize < floats * int32_t(sizeof(float)) || mVertSize > kMaxVertexSize
         || mNumVerts > 1 + stream.BytesLeft() * 8 * perBit || int64_t(mNumVerts) * mVertSize > INT32_MAX) {
         ConsoleLog(0) << "Z4VertexBuffer: " << mNumVerts << " compressed vertices of " << mVertSize
-                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+                      << " bytes do not fit \"" << ShownPath(stream.GetFullName()) << "\"\n";
         stream.SetFailed();
         return false;
     }
@@ -688,7 +690,7 @@ int64_t Z4VertexBuffer::StoredRowBytes(MetaStream& stream, const char* operation
     if (IsCompressed()) {
         if (!CompressedAttributeOf(mType, attribute)) {
             ConsoleLog(0) << "Z4VertexBuffer::" << operation << ": no compressed reader for stream type " << mType
-                          << " in \"" << stream.GetFullName() << "\"\n";
+                          << " in \"" << ShownPath(stream.GetFullName()) << "\"\n";
             stream.SetFailed();
             return -1;
         }
@@ -697,7 +699,7 @@ int64_t Z4VertexBuffer::StoredRowBytes(MetaStream& stream, const char* operation
     } else if (mNumVerts < 0 || mVertSize < 0 || int64_t(mNumVerts) * mVertSize > stream.BytesLeft()
                || int64_t(mNumVerts) * mVertSize > INT32_MAX) {
         ConsoleLog(0) << "Z4VertexBuffer::" << operation << ": " << mNumVerts << " vertices of " << mVertSize
-                      << " bytes do not fit \"" << stream.GetFullName() << "\"\n";
+                      << " bytes do not fit \"" << ShownPath(stream.GetFullName()) << "\"\n";
         stream.SetFailed();
         return -1;
     }
@@ -706,7 +708,7 @@ int64_t Z4VertexBuffer::StoredRowBytes(MetaStream& stream, const char* operation
         IsCompressed() ? int64_t(AttributeFloats(attribute == int(Attribute::eTexCoords))) * 4 : int64_t(mVertSize);
     if (int64_t(recordBytes) > held) {
         ConsoleLog(0) << "Z4VertexBuffer::" << operation << ": the " << held << "-byte vertices of \""
-                      << stream.GetFullName() << "\" hold no " << recordBytes << "-byte record\n";
+                      << ShownPath(stream.GetFullName()) << "\" hold no " << recordBytes << "-byte record\n";
         return -1;
     }
     return int64_t(mNumVerts) * mVertSize;

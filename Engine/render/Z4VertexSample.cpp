@@ -1,6 +1,7 @@
 #include "render/Z4VertexSample.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "core/GlobalHeap.h"
 #include "core/PoolSizes.h"
 #include "core/TempArena.h"
@@ -138,7 +139,7 @@ MetaOpResult Z4VertexSampleDataBase::MetaOperation_Serialize(void* object, MetaC
     // later: another stride, even of an empty block, is not ours.
     const int64_t bytes = int64_t(data.mNumVerts) * int64_t(data.mVertSize);
     if (data.mNumVerts < 0 || data.mVertSize != 12 || bytes > stream->BytesLeft()) {
-        ConsoleLog(0) << "(\"" << stream->GetFileName() << "\") Z4VertexSampleDataBase: " << data.mNumVerts
+        ConsoleLog(0) << "(\"" << ShownPath(stream->GetFileName()) << "\") Z4VertexSampleDataBase: " << data.mNumVerts
                       << " vertices of " << data.mVertSize << " bytes do not fit\n";
         data.mNumVerts = 0;
         data.mVertSize = 12;

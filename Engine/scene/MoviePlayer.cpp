@@ -1,6 +1,7 @@
 #include "scene/MoviePlayer.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/MetaDefaults.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "render/RenderDevice.h"
@@ -146,7 +147,7 @@ void MoviePlayer::OnMovieNameChanged(const String& newName)
             }
             return;
         }
-        ConsoleLog(0) << "Failed to set movie \"" << newName << "\".\n";
+        ConsoleLog(0) << "Failed to set movie \"" << ShownPath(newName) << "\".\n";
     }
     mbOpenPending = false;
     mbHasFrame = false;
@@ -258,7 +259,7 @@ void MoviePlayer::ReleaseFinishedMovies()
             continue;
         const int32_t frame = movie->GetCurrentFrame();
         if (frame == 0 || (frame == movie->GetFrameCount() && !player->mbLooping)) {
-            ConsoleLog(0) << "Releasing movie " << player->mMovieName << "\n";
+            ConsoleLog(0) << "Releasing movie " << ShownPath(player->mMovieName) << "\n";
             player->CloseMovie();
             player->mbOpenPending = true;
         }
@@ -275,7 +276,7 @@ void MoviePlayer::Update()
         std::unique_ptr<MovieSource> source = hooks.mpOpenMovie != nullptr ? hooks.mpOpenMovie(mMovieName) : nullptr;
         mpMovie = MovieDecoder::Open(std::move(source), hooks.mpSoundDevice != nullptr ? hooks.mpSoundDevice() : nullptr);
         if (mpMovie == nullptr) {
-            ConsoleLog(0) << "Failed to open movie \"" << mMovieName << "\".\n";
+            ConsoleLog(0) << "Failed to open movie \"" << ShownPath(mMovieName) << "\".\n";
             SetAgentPlaying(false);
             return;
         }

@@ -1,6 +1,7 @@
 #include "sound/SoundFiles.h"
 
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileMemory.h"
 #include "filesys/FileSysBase.h"
@@ -71,7 +72,7 @@ bool Resave(void* object, MetaClassDescription* type, const String& name, int32_
     if (ok)
         payloadOffset = int32_t(headerSize);
     else
-        ConsoleLog(0) << "Could not write \"" << fileName << "\"\n";
+        ConsoleLog(0) << "Could not write \"" << ShownPath(fileName) << "\"\n";
     return ok;
 }
 

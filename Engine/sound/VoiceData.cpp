@@ -2,6 +2,7 @@
 
 #include "core/Blowfish.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "meta/DArrayDescription.h"
@@ -110,7 +111,7 @@ void VoiceData::PrepareDecoder(SpeexBits* bits, void** decoder)
             speex_decoder_ctl(*decoder, SPEEX_SET_SAMPLING_RATE, &rate);
         }
     } else {
-        ConsoleLog(0) << "VoiceData: \"" << mFileName << "\" names speex mode " << mMode
+        ConsoleLog(0) << "VoiceData: \"" << ShownPath(mFileName) << "\" names speex mode " << mMode
                       << ", which does not exist.\n";
     }
     if (mpFile == nullptr && FileSysBase::Get() != nullptr)
@@ -139,12 +140,13 @@ int VoiceData::DecodePacket(SpeexBits* bits, void* decoder, int index, int16_t* 
     std::fill(out, out + samples, int16_t(0));
     const int length = GetPacketLength(index);
     if (length < 0 || length > kMaxPacketBytes) {
-        ConsoleLog(0) << "Failed to decode " << mFileName << ": packet " << index << " has no valid length\n";
+        ConsoleLog(0) << "Failed to decode " << ShownPath(mFileName) << ": packet " << index
+                      << " has no valid length\n";
         return samples * 2;
     }
     uint8_t scratch[kMaxPacketBytes];
     if (decoder == nullptr || !ReadPacket(index, scratch, length)) {
-        ConsoleLog(0) << "Failed to decode " << mFileName << "\n";
+        ConsoleLog(0) << "Failed to decode " << ShownPath(mFileName) << "\n";
         return samples * 2;
     }
     if (mbEncrypted && IsEncryptedPacket(index, length)) {
@@ -156,7 +158,7 @@ int VoiceData::DecodePacket(SpeexBits* bits, void* decoder, int index, int16_t* 
     // The decoder writes one frame: exactly mPacketSamples, checked against
     // the cache's room when the decoder was made.
     if (speex_decode_int(decoder, bits, out) != 0)
-        ConsoleLog(0) << "Failed to decode " << mFileName << "\n";
+        ConsoleLog(0) << "Failed to decode " << ShownPath(mFileName) << "\n";
     return samples * 2;
 }
 
@@ -251,7 +253,7 @@ void VoiceData::Encrypt()
     std::lock_guard<std::recursive_mutex> hold(Lock());
     if (mbEncrypted || mAllPacketsSize <= 0)
         return;
-    ConsoleLog(0) << "Encrypting \"" << mFileName << "\"\n";
+    ConsoleLog(0) << "Encrypting \"" << ShownPath(mFileName) << "\"\n";
     if (mpPacketBuffer == nullptr) {
         std::vector<uint8_t> payload;
         if (!SoundFiles::ReadPayload(mFileName, mPayloadOffset, payload) ||

@@ -191,6 +191,15 @@ TEST_F(DirectoriesTest, ExactlyTheOpenLocalizationsAreSwitchedOn)
     EXPECT_EQ(CountEngineLines("Enabled localization: \"commentary\""), 1);
     EXPECT_EQ(CountEngineLines("Failed to enable localization: \"nothere\""), 1);
     EXPECT_TRUE(GameEngine::IsLocalizationEnabled("commentary"));
+    // The set is applied whole each time it changes: a folder open already
+    // is not reported again.
+    for (bool enabled : {true, false}) {
+        GameEngine::SetLocalizationEnabled("other", enabled);
+        PropertySet::UpdateAll();
+    }
+    EXPECT_EQ(CountEngineLines("Failed to enable localization: \"other\""), 1) << "the set was applied";
+    EXPECT_EQ(CountEngineLines("Enabled localization: \"commentary\""), 1);
+    EXPECT_TRUE(Found("commentary_only.txt"));
 
     // Kept over a restart through the saved preferences.
     GameEngine::Shutdown();
@@ -311,7 +320,11 @@ TEST_F(DirectoriesTest, MissingGameDataEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::filesystem::remove_all(mTree.Path("Game/Pack"));
-    EXPECT_EXIT(mTree.Start(), testing::ExitedWithCode(1), "Could not load game data!");
+    // Beside the box, where the data was looked for (the child process of
+    // the death test makes a scratch folder of its own).
+    EXPECT_EXIT(mTree.Start(), testing::ExitedWithCode(1),
+                "No game data in /[^\n]*/Game/: start the game from the folder that holds \"Pack/\"\n(.|\n)*"
+                "Could not load game data!");
 }
 
 } // namespace

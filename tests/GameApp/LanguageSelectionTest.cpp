@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace GameAppTest;
 
@@ -107,6 +108,34 @@ protected:
     Handle<LanguageDB> mEnglish;
     Handle<LanguageDB> mGerman;
 };
+
+// A language's folder is named once, as it opens: not again by the
+// preference's callback, nor when the language is set again.
+TEST_F(LanguageSelectionTest, EachFolderIsNamedOnceAsItOpens)
+{
+    ASSERT_TRUE(mTree.Start());
+    PropertySet::UpdateAll();
+    EXPECT_LE(CountLinesStartingWith("Enabled Localized directory "), 1) << "the start's language";
+    const std::string localized = mTree.Path("Game/Pack/default/Localized/");
+    const struct {
+        const char* mLanguage;
+        std::vector<std::string> mLines;
+    } cases[] = {
+        {"German", {"Enabled Localized directory " + localized + "german/"}},
+        {"german", {}},
+        {"english", {"Enabled Localized directory " + localized + "english/"}},
+        {"English", {}},
+    };
+    for (const auto& c : cases) {
+        EngineLines().clear();
+        Switch(c.mLanguage);
+        std::vector<std::string> named;
+        for (const std::string& line : EngineLines())
+            if (line.rfind("Enabled Localized directory ", 0) == 0)
+                named.push_back(line);
+        EXPECT_EQ(named, c.mLines) << c.mLanguage;
+    }
+}
 
 TEST_F(LanguageSelectionTest, SwitchingTheLanguageSwitchesItsFolderAndDatabase)
 {

@@ -7,7 +7,10 @@
 # with this system's forward slashes; the cache's and loaders' reports stay
 # in the console's ring (ENGINE_CONSOLE_LEVEL shows them). The demos' order
 # depends on the clock, so the lines are compared as a sorted list; the run
-# begins with the folders and ends with the shutdown callback.
+# begins with the folders and ends with the shutdown callback. No line holds
+# a backslash, and a line comes again only with a cause: a language's
+# folder as the language demos switch back to it, the preferences saved at
+# the start and at the end.
 set -euo pipefail
 game=$1
 demo=$2
@@ -36,14 +39,6 @@ Dialogs: gate talk dlg_id: 7003 > dlg_id: 7004 > dlg_id: 7005, mood 3
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/german/
-Enabled Localized directory <demo>/Pack/default/Localized/german/
-Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabling language database "english.langdb" to match system language setting "english".
@@ -66,7 +61,6 @@ Triggers: walker left the gate at x 11.5
 [1] Enabled localization: "english"
 [1] Enabled localization: "english"
 [1] Enabled localization: "english"
-[1] Enabled localization: "english"
 [1] Enabled localization: "german"
 [1] Enabled localization: "german"
 [1] Executed Rule: "Reach Sign"
@@ -80,6 +74,7 @@ Triggers: walker left the gate at x 11.5
 [1] User directory is: <home>/Documents/Quillory Games/Pack/
 LINES
 )
+expect_readable_console 'Enabled Localized directory .*|\[1\] Enabled localization: .*|HandleObjectInfo::QuickSave: .*'
 sorted=$(printf '%s\n' "$shown" | LC_ALL=C sort)
 [ "$sorted" = "$expected" ] || { echo "the console differs (sorted; < expected, > printed):"; diff <(echo "$expected") <(echo "$sorted") || true; exit 1; }
 echo "demo console: ok ($count lines)"

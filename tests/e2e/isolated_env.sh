@@ -63,6 +63,21 @@ expect_lines() {
   [ "$printed" = "$expected" ] || { echo "$what lines differ:"; echo "$printed"; exit 1; }
 }
 
+# The run's console as a player or a game author reads it (the lines of
+# levels 0 and 1): every path with forward slashes, and no line twice but
+# those matching the given extended regular expression, each repeated with a
+# cause.
+expect_readable_console() {
+  local repeated=${1:-} shown twice
+  shown=$(grep -vE '^([0-9]+ )?\[([A-Za-z]+:)?[2-9]\] ' "$work/run.log" || true)
+  if printf '%s\n' "$shown" | grep -F '\'; then
+    echo "console lines with a backslash"
+    exit 1
+  fi
+  twice=$(printf '%s\n' "$shown" | LC_ALL=C sort | uniq -d | grep -vxE -e "${repeated:-}" || true)
+  [ -z "$twice" ] || { echo "$twice"; echo "console lines repeated"; exit 1; }
+}
+
 # Copies the demo ($demo) to $work/demo with a boot script of its own: the
 # given Lua text first, then a thread that quits after the given number of
 # frames, however slowly they come.

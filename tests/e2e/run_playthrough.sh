@@ -4,7 +4,9 @@
 # the graph dialog system switched on (its "dialog_system_info.prop", written
 # here by the property tool, as the talk demo's test does), plays the game
 # through the input mapper (AdventurePlaythrough.lua) and quits. Checked:
-# - the console's adventure and playthrough lines, exactly;
+# - the console's adventure and playthrough lines, exactly, and the rest of
+#   it as a player reads it: no path with a backslash, no line repeated
+#   without a cause;
 # - the saved frames (every 20th present; the playthrough holds still over
 #   the one whose number it prints), read back against where the scene puts
 #   things, seen through the adventure's camera (mesh_demo_view.py): the
@@ -68,6 +70,10 @@ printf '%s\n' 'file "dialog_system_info.prop"' "\"Dialog System Version\" int $v
 done
 cd "$work/demo"
 run_game_once
+# Besides the script's own lines (compared below), each exchange of the
+# talk makes its chore, and the preferences are saved at the start and the
+# end.
+expect_readable_console 'Adventure: .*|Playthrough.*|Generating temp chore for Dialog Exchange Node .*|HandleObjectInfo::QuickSave: .*'
 title=$(sed -n 's/^Playthrough frame title \([0-9]*\)$/\1/p' "$work/run.log")
 python3 "$(dirname "$0")/adventure_seen.py" "$work/frame$title.ppm"
 if [ -n "$classic" ]; then

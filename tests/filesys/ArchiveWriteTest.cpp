@@ -644,7 +644,7 @@ TEST_F(ArchiveWriteFixture, QueueRefusesDuplicatesAndSkipsUnknownFolders)
     EXPECT_TRUE(archive->QueueFile(String("\\nowhere\\z.txt"), String("\\nowhere\\"), false));
     archive->Build(nullptr);
 
-    EXPECT_EQ(mConsole.Count("KXArchive::AddQueuedFile: Unable to find directory \"\\nowhere\\\""), 1);
+    EXPECT_EQ(mConsole.Count("KXArchive::AddQueuedFile: Unable to find directory \"/nowhere/\""), 1);
     EXPECT_EQ(archive->GetEntries().count("x.txt"), 2u);
     EXPECT_EQ(ReadEntry(archive, "y.txt"), "yyy");
     ASSERT_EQ(archive->GetFolders().size(), 1u);

@@ -210,6 +210,7 @@ TEST_F(FileSysFixture, NamesOutsideTheirDirectoryAreRefusedWithAMessage)
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->mChannel, "FileSystem");
         EXPECT_EQ(line->mLevel, 1);
+        EXPECT_EQ(mConsole.Count("\\"), 0) << "names are shown with '/': " << name;
     }
     EXPECT_EQ(mScratch.Read("Outside/secret.txt"), "secret");
     EXPECT_EQ(mScratch.List("Outside"), std::vector<std::string>{"secret.txt"});
@@ -239,6 +240,7 @@ TEST_F(FileSysFixture, FoldersRefuseNamesOutsideThemselves)
         EXPECT_FALSE(mData->MoveFile("readme.txt", name.c_str(), nullptr));
         EXPECT_EQ(mData->GetFileAccess(name.c_str()), 0u);
         EXPECT_EQ(mConsole.Count("Refused a name outside its directory"), 4) << name;
+        EXPECT_EQ(mConsole.Count("\\"), 0) << "names are shown with '/': " << name;
     }
     EXPECT_EQ(mData->OpenFile("..\\x.txt", FileInterface::eModeWrite), nullptr);
     EXPECT_EQ(mData->CreateChildDirectory(".."), nullptr);

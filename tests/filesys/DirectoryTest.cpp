@@ -294,11 +294,13 @@ TEST_F(DirectoryWin32Test, CopyMoveAndDeleteWorkOnDiskAndLogFailures)
     mFolder->CopyFile("missing.prop", "other.prop");
     EXPECT_FALSE(mFolder->MoveFile("missing.prop", "other.prop", nullptr));
     mFolder->DeleteFile("missing.prop");
+    mFolder->CopyFile("sub\\missing.prop", "other.prop");
     const std::vector<std::string> expected = {
         "Failed to copy file: missing.prop",
         "Failed to move file: missing.prop",
-        "Unable to delete file: " + Folder("F") + "missing.prop",
+        "Unable to delete file: " + mScratch.Path("F") + "/missing.prop",
         "ERROR: (2)No such file or directory",
+        "Failed to copy file: sub/missing.prop",
     };
     ASSERT_EQ(mConsole.Lines().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -272,7 +273,10 @@ TEST_F(FileWin32Test, FailedOpensLogTheirLinesAndLeaveNoHandle)
         EXPECT_EQ(mConsole.Lines()[0].mText, "FileWin32::Open");
         EXPECT_EQ(mConsole.Lines()[1].mText, c.error);
         EXPECT_EQ(mConsole.Lines()[1].mChannel, "");
-        EXPECT_EQ(mConsole.Lines()[2].mText, "FileWin32::Open:Failed to open \"" + ToStd(Path(c.name)) + "\"");
+        // The path as the system spells it.
+        std::string shown = ToStd(Path(c.name));
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_EQ(mConsole.Lines()[2].mText, "FileWin32::Open:Failed to open \"" + shown + "\"");
         EXPECT_EQ(mConsole.Lines()[2].mChannel, "FileSystem");
         EXPECT_EQ(mConsole.Lines()[2].mLevel, 0);
     }

@@ -209,7 +209,7 @@ TEST_F(ArchiveDiskTest, MissingArchiveFileSaysSoAndHasNoEntries)
     const String path = mScratch.EngineFolder() + "absent.kxarch";
     archive.Open(path);
     EXPECT_TRUE(archive.GetEntries().empty());
-    EXPECT_EQ(console.Count("Failed to open archive: \"" + ToStd(path) + "\"."), 1);
+    EXPECT_EQ(console.Count("Failed to open archive: \"" + mScratch.Path("absent.kxarch") + "\"."), 1);
 }
 
 TEST_F(ArchiveDiskTest, GlobalArchivesAreOpenedAndBecomeParents)

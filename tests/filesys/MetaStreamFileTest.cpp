@@ -823,7 +823,7 @@ TEST_F(MetaStreamFileTest, StoredLayoutsThatDifferFailTheLoad)
         std::vector<Fixture::Entry> entries;
         std::string message;
     } cases[] = {
-        {"another version", otherVersion, "Need to remap Data\\fixture.dat"},
+        {"another version", otherVersion, "Need to remap Data/fixture.dat"},
         {"no entry", missing, "(\"fixture.dat\") Version information \"StreamTestOuter\" not found."},
     };
     for (const auto& c : cases) {

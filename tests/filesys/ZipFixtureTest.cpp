@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <ostream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,10 @@ TEST(ZipNamesTest, NamesOutsideTheZipAreRefusedWithAMessage)
     EXPECT_EQ(zip.GetEntryCount(), 1);
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(console.Has("Refused a name outside its directory: \"" + name + "\""));
+        // Named as the system spells paths.
+        std::string shown = name;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_TRUE(console.Has("Refused a name outside its directory: \"" + shown + "\""));
         EXPECT_EQ(zip.FindDirectoryOf(String(name.c_str())), nullptr);
         EXPECT_EQ(zip.OpenFile(String(name.c_str()), FileInterface::eModeRead), nullptr);
     }

@@ -6,6 +6,7 @@
 #include "LanguageTestSupport.h"
 
 #include "lang/LanguageLookupMap.h"
+#include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,21 @@ TEST_F(LanguageLookupMapTest, TheSearchTakesTheMappedGraphsLineAsItIs)
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->mID, id) << "the alias is not followed";
     EXPECT_EQ(LanguageDB::GetList().GetHead(), listed.get()) << "the list keeps its order";
+}
+
+// Most games ship no map: the search passes over it without a load, whose
+// failure would otherwise be reported for every line looked up.
+TEST_F(LanguageLookupMapTest, AMissingMapIsPassedOverQuietly)
+{
+    const uint32_t id = MakeLanguageResID(1, 2, 3);
+    auto listed = LangTest::Database(1, 1, {{id, 0}});
+    ConsoleCaptureBase console;
+    for (int i = 0; i < 3; ++i) {
+        LanguageDB* found = nullptr;
+        EXPECT_NE(LanguageDB::FindLanguageRes(id, &found, true), nullptr);
+        EXPECT_EQ(found, listed.get());
+    }
+    EXPECT_EQ(console.Captured().size(), 0u) << console.Texts().front();
 }
 
 } // namespace

@@ -317,7 +317,7 @@ TEST_F(MetaDefaultsTest, VersionChecksOfReadStreams)
         TestSmall back;
         EXPECT_EQ(Serialize(back, in), eMetaOpFail);
         EXPECT_TRUE(in.IsFailed());
-        EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Need to remap Data\\level.dat"});
+        EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Need to remap Data/level.dat"});
     }
     // The right version, beside an unknown type: checked and read.
     {

@@ -179,14 +179,14 @@ TEST_F(MoviePlayerTest, FailedNamesAndMoviesLeaveThePlayerWithoutAMovie)
     SetKey(screen, "Movie playing", true);
     MoviePlayer::UpdateAll();
     EXPECT_EQ(console.Texts(), (std::vector<std::string>{"Failed to set movie \"intro.mkv\".",
-                                                          "Failed to open movie \"Movies\\missing.mkv\"."}));
+                                                          "Failed to open movie \"Movies/missing.mkv\"."}));
 
     // Bytes that are no movie fail the same way.
     sMovies["Movies\\noise.mkv"] = std::vector<uint8_t>(300, 0x5A);
     SetKey(screen, "Movie name", String("Movies\\noise.mkv"));
     MoviePlayer::UpdateAll();
     EXPECT_FALSE(player->IsOpen());
-    EXPECT_EQ(console.Texts().back(), "Failed to open movie \"Movies\\noise.mkv\".");
+    EXPECT_EQ(console.Texts().back(), "Failed to open movie \"Movies/noise.mkv\".");
 }
 
 // The file system finds a bare file name in its folders; qualifying it gives a
@@ -235,7 +235,7 @@ TEST_F(MoviePlayerTest, StoppedMoviesAreReleasedAndReopenWhenPlayedAgain)
     MoviePlayer::ReleaseFinishedMovies();
     EXPECT_FALSE(player->IsOpen());
     EXPECT_TRUE(player->IsOpenPending());
-    EXPECT_EQ(console.Texts(), std::vector<std::string>{"Releasing movie Movies\\short.mkv"});
+    EXPECT_EQ(console.Texts(), std::vector<std::string>{"Releasing movie Movies/short.mkv"});
     SetKey(screen, "Movie playing", true);
     MoviePlayer::UpdateAll();
     ASSERT_TRUE(player->IsOpen());

@@ -88,8 +88,7 @@ TEST_F(ScriptAnimationTest, APlayingAnimationIsNotClearedUnderItsMixers)
     Run("c = PlayAnimation('A', 'glow')");
     ConsoleCaptureBase console;
     EXPECT_EQ(Value("AnimationClear('glow')"), "false");
-    EXPECT_TRUE(console.Has("AnimationClear: "));
-    EXPECT_TRUE(console.Has("is playing; it is not cleared"));
+    EXPECT_TRUE(console.Has("AnimationClear: \"glow.anm\" is playing; it is not cleared"));
     EXPECT_EQ(Value("AnimationGetLength('glow')"), "2");
     Named("glow.anm")->SetTime(1.0f);
     AnimationManager::UpdateAll(AnimationManager::eUpdateFrame);
@@ -122,6 +121,7 @@ TEST_F(ScriptAnimationTest, CreatingNeverReplacesAnAnimationWhereItWrites)
 // not have it yet: a file reported as created is there.
 TEST_F(ScriptAnimationTest, CreatingMakesTheFolderItWritesTo)
 {
+    ConsoleCaptureBase console;
     ASSERT_FALSE(mScratch.Exists("data/Animations"));
     EXPECT_EQ(Value("AnimationCreate('fresh')"), "true");
     EXPECT_TRUE(mScratch.Exists("data/Animations/fresh.anm"));
@@ -132,6 +132,10 @@ TEST_F(ScriptAnimationTest, CreatingMakesTheFolderItWritesTo)
     EXPECT_EQ(Value(step), "true");
     EXPECT_TRUE(mScratch.Exists("data/Made/Here/step.anm"));
     EXPECT_EQ(Value(step), "false");
+    // Creating in the game's own folders refuses nothing.
+    EXPECT_EQ(console.Count("Refused"), 0);
+    EXPECT_EQ(console.Count("Created: \""), 2);
+    EXPECT_EQ(console.Count("\\"), 0) << "paths are shown with '/'";
 }
 
 TEST_F(ScriptAnimationTest, PlayingOnAnAgentAnimatesItsProperty)

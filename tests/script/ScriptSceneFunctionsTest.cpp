@@ -85,7 +85,7 @@ TEST_F(ScriptSceneTest, CreatedScenesAreWrittenWithTheirSceneAgentsRecord)
     // data folder, under its file name.
     Run("made = SceneCreate('Levels\\\\Attic.scene', 'thing.prop', true)");
     EXPECT_EQ(Eval("made"), "true");
-    const CapturedLine* line = capture.Find("Created \"Levels\\Attic.scene\".");
+    const CapturedLine* line = capture.Find("Created \"Levels/Attic.scene\".");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->mChannel, "FileSystem");
     EXPECT_TRUE(mScratch.Exists("data/Attic.scene"));

@@ -2,6 +2,7 @@
 
 #include "anim/ChoreDescriptions.h"
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "dialog/DlgConditionDescriptions.h"
 #include "dialog/DlgEnumMembers.h"
 #include "dialog/DlgObjIDDescriptions.h"
@@ -392,7 +393,7 @@ MetaOpResult SerializeDlg(void* object, MetaClassDescription* type, MetaMemberDe
 
     dlg.Clear(true);
     auto refuse = [&](const char* what) {
-        ConsoleLog(0) << "Error, Dlg \"" << stream->GetFileName() << "\" refused: " << what << "\n";
+        ConsoleLog(0) << "Error, Dlg \"" << ShownPath(stream->GetFileName()) << "\" refused: " << what << "\n";
         stream->SetFailed();
         dlg.Clear(true);
         return eMetaOpFail;

@@ -56,7 +56,10 @@ bool CreateAnimationFile(String name)
         if (exists)
             return false;
     }
-    if (fileSys->FileExists(folder + fileName))
+    // A relative folder is also searched for where the file system would
+    // find the file; a full path names its folder alone, and searching for it
+    // would only be refused.
+    if (FileSys_Directory::IsNameInside(folder, nullptr) && fileSys->FileExists(folder + fileName))
         return false;
     Animation animation;
     animation.mName = Symbol(fileName);
@@ -112,7 +115,9 @@ int luaAnimationClear(lua_State* L)
     }
     // The mixers of a playing animation point at its values.
     if (PlaybackController::IsResourceKept(animation->GetCacheInfo())) {
-        ConsoleLog(0) << "AnimationClear: \"" << animation->mName << "\" is playing; it is not cleared\n";
+        // The name Symbol keeps no text: the message names the resource.
+        ConsoleLog(0) << "AnimationClear: \"" << animation->GetCacheInfo()->GetObjectName()
+                      << "\" is playing; it is not cleared\n";
         lua_pushboolean(L, 0);
         return 1;
     }

@@ -6,6 +6,7 @@
 // scripts stay inside the file system's directories.
 #include "GameApp/GameEngine.h"
 #include "core/Set.h"
+#include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
 #include "meta/ContainerDescriptions.h"
@@ -204,7 +205,7 @@ bool CreateResource(String fullName, bool inUserDirectory, bool registerOnly)
     const bool exists = !directory->FindFirstFile(fileName).empty();
     directory->EndFind();
     if (exists) {
-        ConsoleLog(0, "ScriptError") << "File \"" << fullName << "\" already exists!\n";
+        ConsoleLog(0, "ScriptError") << "File \"" << ShownPath(fullName) << "\" already exists!\n";
         return false;
     }
     MetaClassDescription* type = MetaClassDescription::FindByExtension(fileName.GetExtension().c_str());
@@ -226,7 +227,7 @@ bool CreateResource(String fullName, bool inUserDirectory, bool registerOnly)
     MetaStream stream;
     if (stream.Open(fullName, eMetaStream_Write)) {
         Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &stream);
-        ConsoleLog(0, "FileSystem") << "Created: \"" << fullName << "\"\n";
+        ConsoleLog(0, "FileSystem") << "Created: \"" << ShownPath(fullName) << "\"\n";
         created = true;
     }
     type->Delete(object);

@@ -2,6 +2,7 @@
 // and removed (the frame loop carries the requests out), hide scenes, look
 // scenes and their agents up and edit the records of a scene's agents.
 #include "core/Console.h"
+#include "core/ShownPath.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
@@ -106,7 +107,7 @@ int luaSceneCreate(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    ConsoleLog(0, "FileSystem") << "Created \"" << path << "\".\n";
+    ConsoleLog(0, "FileSystem") << "Created \"" << ShownPath(path) << "\".\n";
     lua_pushboolean(L, 1);
     return 1;
 }

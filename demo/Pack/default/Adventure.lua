@@ -6,7 +6,8 @@
 -- (Chores/figure_speaks.chore, subtitled); clicked, the keeper (a second
 -- figure) makes it walk to him and talk: the graph dialog demo_talk.dlog,
 -- whose answers are picked with the number keys. Each line's lip sync nods
--- its speaker's head. F5 saves, F9 loads the save, Esc quits.
+-- its speaker's head. F5 saves, F9 loads the save (a save or load
+-- that fails says so in red under the title), Esc quits.
 --
 -- Input reaches the game through the input mapper only: the window's mouse
 -- and keys, or the scripted playthrough (AdventurePlaythrough.lua), which
@@ -49,12 +50,13 @@ AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
 AdventureTitlePos = {x = 0, y = 1.677, z = -3}
 AdventureChoicesPos = {x = 0, y = 1.505, z = -3}
 AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
+AdventureNoticePos = {x = 0, y = 1.59, z = -3}
 
--- What the playthrough watches.
+-- What the playthrough and the tests watch (the notice shown among it).
 AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false,
                    walks = {}}
 
-local figure, swing, subtitleText, choicesText, follower
+local figure, swing, subtitleText, choicesText, noticeText, follower
 local busy = false
 local offer
 
@@ -228,6 +230,34 @@ local function ClassicTalk()
     AdventureEvents.talks = AdventureEvents.talks + 1
 end
 
+-- ---- Saving and loading ---------------------------------------------------------
+
+-- A save or a load that did not happen is told in the window, between the
+-- title and the answers, for a few seconds.
+local function Notice(text)
+    TextSet(noticeText, text)
+    AdventureEvents.notice = text
+    ThreadStart(function()
+        Sleep(4)
+        if AdventureEvents.notice == text then
+            TextSet(noticeText, "")
+            AdventureEvents.notice = nil
+        end
+    end)
+end
+
+-- A load that is taken ends this game (and this thread) in the frame that
+-- restores the save; a game still running after it was refused the load.
+local function WatchLoad()
+    ThreadStart(function()
+        local first = GetFrameNumber()
+        while GetFrameNumber() - first < 2 do
+            Yield()
+        end
+        Notice("The saved game could not be loaded.")
+    end)
+end
+
 -- ---- Input ----------------------------------------------------------------------
 
 function AdventureClick(event)
@@ -266,11 +296,16 @@ function AdventureKey(event)
         -- It walks on level ground: it turns about its up axis only.
         local turn = AgentGetQuat(figure)
         PropertySet(State(), "Figure Turn", math.deg(2 * math.atan2(turn.y, turn.w)))
-        AdventurePrint("saved ", tostring(SaveGame(saveName)), ", figure at ", Where(figure),
+        local saved = SaveGame(saveName)
+        AdventurePrint("saved ", tostring(saved), ", figure at ", Where(figure),
                        ", kind answers ", PropertyGet(State(), "Kind Answers"))
+        if not saved then
+            Notice("The game could not be saved.")
+        end
     elseif event.code == kLoad then
         AdventurePrint("loading")
         LoadGame(saveName)
+        WatchLoad()
     elseif event.code == kQuit then
         AdventurePrint("quit")
         quitting = true
@@ -361,6 +396,7 @@ function AdventureYard()
     AgentSetProperty(subtitleText, "Text Background Color", {r = 0, g = 0, b = 0, a = 0.7})
     AgentSetProperty(subtitleText, "Text Extrude X", 4)
     AgentSetProperty(subtitleText, "Text Extrude Y", 1)
+    noticeText = Text("AdventureNotice", AdventureNoticePos, {r = 1, g = 0, b = 0, a = 1}, 1)
     SubtitleSetCreateCallback("AdventureSubtitleShows")
     SubtitleSetDestroyCallback("AdventureSubtitleGoes")
     DlgAddCallbackChoicesAvailable("AdventureChoicesOffered")
