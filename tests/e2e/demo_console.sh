@@ -41,12 +41,12 @@ Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
+Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
-Enabling language database "english.langdb" to match system language setting "english".
 Engine API: shutdown callback
 HandleObjectInfo::QuickSave: Saved to "prefs.prop".
 HandleObjectInfo::QuickSave: Saved to "prefs.prop".
@@ -63,6 +63,7 @@ Sounds: chime done
 Sounds: line done
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5
+[1] Enabled localization: "english"
 [1] Enabled localization: "english"
 [1] Enabled localization: "english"
 [1] Enabled localization: "english"
