@@ -29,11 +29,20 @@ case "$kind" in
 esac
 "$root/tools/install-deps.sh"
 tree=$root/build/$kind
-# A tree configured with another compiler cannot be switched in place.
-if [ -f "$tree/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$cxx$" "$tree/CMakeCache.txt"; then
+# A tree configured with another compiler cannot be switched in place. The
+# cache names the compiler by its path (or, in trees configured before, by
+# the name given here).
+if [ -f "$tree/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?$cxx$" "$tree/CMakeCache.txt"; then
   rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
 fi
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+# The compilers are named to a new tree only: named again to a configured
+# tree, whose cache holds their paths, CMake takes the bare names for a
+# change of compiler and starts its cache anew, and the next run finds the
+# names where the paths were: every second run rebuilt Lua (whose objects lie
+# in the tree's own CMakeFiles) and relinked the game.
+compilers=()
+[ -f "$tree/CMakeCache.txt" ] || compilers=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+cmake -S "$root" -B "$tree" -G Ninja "${compilers[@]}" \
   -DENGINE_TEST_SHARDS="${ENGINE_TEST_SHARDS:-0}" "${args[@]}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

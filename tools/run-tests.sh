@@ -9,7 +9,20 @@ kind=${1:-asan}
 start=$SECONDS
 # Unit-test cases run in shards, a few processes per executable rather than a
 # process per case: starting a sanitized process costs more than most cases.
-ENGINE_TEST_SHARDS=${ENGINE_TEST_SHARDS:-$(nproc)} "$root/tools/build.sh" "$kind"
+shards=${ENGINE_TEST_SHARDS:-$(nproc)}
+ENGINE_TEST_SHARDS=$shards "$root/tools/build.sh" "$kind"
+# A second run of the same command, with nothing changed (and another home
+# folder, as another user's run would have), builds nothing: it configures
+# the tree again and finds no work.
+home=$(mktemp -d)
+again=$(HOME=$home ENGINE_TEST_SHARDS=$shards "$root/tools/build.sh" "$kind" 2>&1) || true
+rm -rf "$home"
+rebuilt=0
+if ! grep -q "^ninja: no work to do\.$" <<<"$again"; then
+  rebuilt=1
+  echo "run-tests: a second build of the unchanged tree built again:"
+  tail -n 5 <<<"$again"
+fi
 built=$SECONDS
 cd "$root/build/$kind"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -24,4 +37,8 @@ echo "run-tests: ten slowest tests:"
 sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*[^0-9.]\([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn |
   awk 'NR <= 10 { printf "  %8.1f s  %s\n", $1, $2 }'
 echo "run-tests: set-up and build $((built - start)) s, tests $((SECONDS - built)) s, on $(nproc) cores"
+if [ "$rebuilt" -ne 0 ]; then
+  echo "run-tests: FAILED: a second build of the unchanged tree was not a no-op (see above)"
+  status=1
+fi
 exit $status

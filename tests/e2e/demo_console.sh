@@ -41,7 +41,6 @@ Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/english/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
 Enabled Localized directory <demo>/Pack/default/Localized/german/
-Enabling language database "english.langdb" to match system language setting "english".
 Engine API: shutdown callback
 HandleObjectInfo::QuickSave: Saved to "prefs.prop".
 HandleObjectInfo::QuickSave: Saved to "prefs.prop".

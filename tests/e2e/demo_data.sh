@@ -45,4 +45,21 @@ check_refused $'rules "a.rules"\nrule "r" twice' 'a rule line is: rule "name" [o
 check_refused $'rules "a.rules"\nrule "r"\nrule "r"' 'the rule "r" is given twice'
 check_refused $'rules "a.rules"\nrule "r"\naction "Game Logic" "Door" int 1 twice' 'int takes 1 value(s), not 2'
 check_refused $'rules "a.rules"\n"Door" int 1' 'a key line inside a rule set'
+check_refused $'update "a.prop"\n"Coins" int 1\n"Coins" int 2' 'bad.txt:3: the key "Coins" is given twice'
+# An update keeps the keys the file holds and replaces those it is given; a
+# file that is no property set is refused and left as it was.
+printf '%s\n' 'update "values.prop"' '"Coins" int 5' >"$work/update.txt"
+mkdir -p "$work/updated"
+cp "$work/one/demo_values.prop" "$work/updated/values.prop"
+"$datamake" "$work/update.txt" "$work/updated" >/dev/null
+printf '%s\n' 'file "values.prop"' '"Hero Name" String "Ada"' '"Coins" int 5' '"Speed" float 1.5' '"Awake" bool false' \
+  '"Spawn" Vector3 1 2 3' '"Inventory" DCArray<String> "lamp" "key" "map"' >"$work/whole.txt"
+"$datamake" "$work/whole.txt" "$work/whole" >/dev/null
+cmp -s "$work/updated/values.prop" "$work/whole/values.prop" || { echo "the update did not keep the other keys"; exit 1; }
+echo "not a property set" >"$work/updated/values.prop"
+if "$datamake" "$work/update.txt" "$work/updated" >"$work/bad.log" 2>&1; then
+  echo "an update took a file that is no property set"; exit 1
+fi
+grep -q "is not a property set that can be read whole" "$work/bad.log" || { cat "$work/bad.log"; exit 1; }
+[ "$(cat "$work/updated/values.prop")" = "not a property set" ] || { echo "a refused update changed the file"; exit 1; }
 echo "demo data: ok"

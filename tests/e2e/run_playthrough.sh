@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The demo's adventure played through, end to end: the real executable on
-# OpenGL headless, with the registry value Demo\Adventure "playthrough" and
-# the graph dialog system switched on (its "dialog_system_info.prop", written
-# here by the property tool, as the talk demo's test does), plays the game
-# through the input mapper (AdventurePlaythrough.lua) and quits. Checked:
-# - the console's adventure and playthrough lines, exactly, and the rest of
-#   it as a player reads it: no path with a backslash, no line repeated
-#   without a cause;
+# OpenGL headless, with the registry value Demo\Adventure "playthrough", on
+# the demo's data as shipped (the graph dialog system on, as its
+# "dialog_system_info.prop" says: the configuration tools/run-demo.sh plays),
+# plays the game through the input mapper (AdventurePlaythrough.lua) and
+# quits. Checked:
+# - the console's adventure and playthrough lines, exactly: the talk ends
+#   (its rude answer) and a click on the ground walks the figure afterwards;
+# - the rest of the console as a player reads it: no path with a backslash,
+#   no line repeated without a cause;
 # - the saved frames (every 20th present; the playthrough holds still over
 #   the one whose number it prints), read back against where the scene puts
 #   things, seen through the adventure's camera (mesh_demo_view.py): the
@@ -32,12 +34,14 @@
 # With DEMO_PICTURE_OUT set, the picture is also written there.
 #
 # With a fifth argument "classic", the graph dialog system is switched off
-# instead: the playthrough clicks the keeper, whose talk is the classic
-# dialog, picks its choice with key 1 and quits when it is offered again
-# (the sign rolls on as the camera following the figure to the keeper turns
-# it under the cursor). Checked: the console's lines, exactly, and the
-# choice's magenta glyphs in their row in the frame held while it is
-# offered, under the title.
+# in a copy of the data (its "dialog_system_info.prop" written here by the
+# property tool): the playthrough clicks the keeper, whose talk is the
+# classic dialog, picks its choice with key 1, waits for the talk's end,
+# clicks the ground and quits once the figure has walked there (the sign
+# rolls on as the camera following the figure to the keeper turns it under
+# the cursor). Checked: the console's lines, exactly (the talk ends, the
+# figure walks afterwards), and the choice's magenta glyphs in their row in
+# the frame held while it is offered, under the title.
 # In both, the frame held as the yard opens shows the figure, the keeper,
 # the sign and the title (adventure_seen.py; window_adventure.sh checks the
 # same in the 16:9 game window).
@@ -59,10 +63,10 @@ export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
 export ENGINE_CONSOLE_LEVEL=3
 cp -r "$demo" "$work/demo"
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
-version=2
-[ -z "$classic" ] || version=1
-printf '%s\n' 'file "dialog_system_info.prop"' "\"Dialog System Version\" int $version" >"$work/dialogs.txt"
-"$datamake" "$work/dialogs.txt" "$work/demo/Pack/default" >/dev/null
+if [ -n "$classic" ]; then
+  printf '%s\n' 'file "dialog_system_info.prop"' '"Dialog System Version" int 1' >"$work/dialogs.txt"
+  "$datamake" "$work/dialogs.txt" "$work/demo/Pack/default" >/dev/null
+fi
 # The voices as their decodings give them, for the sound check.
 [ -n "$classic" ] || for name in figure_english_1 figure_english_2 talk_english_1 talk_english_2 talk_english_3 \
   talk_english_4; do
@@ -74,6 +78,10 @@ run_game_once
 # talk makes its chore, and the preferences are saved at the start and the
 # end.
 expect_readable_console 'Adventure: .*|Playthrough.*|Generating temp chore for Dialog Exchange Node .*|HandleObjectInfo::QuickSave: .*'
+# Every chore the talks name is shipped.
+if grep -q 'Unable to open "[^"]*\.chore"' "$work/run.log"; then
+  grep 'Unable to open "[^"]*\.chore"' "$work/run.log"; echo "a chore of the talks is missing"; exit 1
+fi
 title=$(sed -n 's/^Playthrough frame title \([0-9]*\)$/\1/p' "$work/run.log")
 python3 "$(dirname "$0")/adventure_seen.py" "$work/frame$title.ppm"
 if [ -n "$classic" ]; then
@@ -87,7 +95,8 @@ Playthrough: hold classic
 Adventure: picked 1, kind answers 0
 Adventure: subtitle Hello there, traveller.
 Adventure: subtitle The gate opens at dawn.
-Adventure: choose 1: Ask about the gate
+Adventure: talk ended
+Adventure: Figure walked to the clicked point at 2.0 0.0
 Adventure: quit'
   expect_lines '^(Adventure|Playthrough): .*' "$expected" "classic playthrough"
   python3 - "$work" "$(dirname "$0")" <<'PY'
@@ -144,6 +153,7 @@ Playthrough: hold restored
 Adventure: picked 2, kind answers 1
 Adventure: subtitle Safe travels.
 Adventure: talk ended
+Adventure: Figure walked to the clicked point at 2.0 0.0
 Adventure: quit'
 expect_lines '^(Adventure|Playthrough): .*' "$expected" playthrough
 python3 - "$work" "$(dirname "$0")" "$demo/adventure.png" "${DEMO_PICTURE_OUT:-}" <<'PY'

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The adventure played in a game window: on a virtual X display of its own
 # (Xvfb, as the window input test starts it) the demo runs with the registry
-# value Demo\Adventure "play" and the graph dialog system on; xdotool clicks
-# the yard's ground where a point of the walk boxes shows (the figure walks
-# there) and then the keeper (the figure walks to him and the talk offers its
-# answers). Where to click is asked of the game: a script added to the copy
-# prints the window positions of the two points, through the camera, once the
-# yard is up, and quits once both clicks have done their work. The window
+# value Demo\Adventure "play" on its data as shipped (the configuration
+# tools/run-demo.sh plays: the graph dialog system); xdotool clicks the
+# yard's ground where a point of the walk boxes shows (the figure walks
+# there), then the keeper (the figure walks to him and the talk offers its
+# answers), presses 2 (the rude answer, which ends the talk) and clicks the
+# ground again (the figure walks there once the talk has ended). Where to
+# click is asked of the game: a script added to the copy prints the window
+# positions of the two points, through the camera, once the yard is up, and
+# quits once the figure has walked after the talk. The window
 # is drawn on OpenGL: the adventure's first window (800x450, 16:9; with no
 # window manager the full-screen switch is never carried out) shows the
 # figure, the keeper, the sign and the title (adventure_seen.py) as the yard
@@ -14,7 +17,6 @@
 set -euo pipefail
 game=$1
 demo=$2
-datamake=$3
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
@@ -28,8 +30,6 @@ set_demo_adventure play
 cp -r "$demo" "$work/demo"
 rm -rf "$work/demo/Pack/default/Launcher"
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
-printf '%s\n' 'file "dialog_system_info.prop"' '"Dialog System Version" int 2' >"$work/dialogs.txt"
-"$datamake" "$work/dialogs.txt" "$work/demo/Pack/default" >/dev/null
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
 ThreadStart(function()
     while not AdventureEvents.ready do
@@ -47,7 +47,7 @@ ThreadStart(function()
     -- The game's clock runs with the wall clock: a starved machine takes
     -- long over the clicks' work; ctest's timeout ends the test.
     local waited = 0
-    while AdventureEvents.offered == 0 and waited < 240 do
+    while (AdventureEvents.talks == 0 or AdventureEvents.arrived < 3) and waited < 480 do
         Sleep(0.1)
         waited = waited + 0.1
     end
@@ -72,14 +72,20 @@ echo "window ${width}x${height}: ground at $gx $gy, keeper at $kx $ky"
 # Each click until its work shows (a click in a frame where the figure is
 # still walking is not taken).
 click_until() {
-  local x=$1 y=$2 line=$3
-  while kill -0 "$game_pid" 2>/dev/null && ! grep -q "$line" "$work/run.log"; do
+  local x=$1 y=$2 line=$3 count=${4:-1}
+  while kill -0 "$game_pid" 2>/dev/null && [ "$(grep -c "$line" "$work/run.log")" -lt "$count" ]; do
     xdotool mousemove --window "$window" "$x" "$y" sleep 0.1 click 1 2>/dev/null || true
     sleep 0.5
   done
 }
 click_until "$gx" "$gy" "^Adventure: Figure walked to the clicked point"
 click_until "$kx" "$ky" "^Adventure: choose"
+# The rude answer ends the talk: key 2 until the talk has ended.
+while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Adventure: talk ended" "$work/run.log"; do
+  xdotool key --window "$window" 2 2>/dev/null || true
+  sleep 0.5
+done
+click_until "$gx" "$gy" "^Adventure: Figure walked to the clicked point.*" 2
 wait "$game_pid" && status=0 || status=$?
 game_pid=""
 [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
@@ -92,4 +98,9 @@ echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 1.8 || x > 2.2 || z < -0
   { echo "the figure walked elsewhere: $walked"; exit 1; }
 grep -q "^Adventure: Figure walked to the keeper" "$work/run.log" || { echo "a click on the keeper did not walk the figure to him"; exit 1; }
 grep -q "^Adventure: choose 1: Thank you kindly., 2: Safe travels." "$work/run.log" || { echo "the talk did not start"; exit 1; }
+# Key 2 ended the talk, and the ground clicked afterwards walked the figure.
+sed -n '/^Adventure: picked 2/,$p' "$work/run.log" | grep -q "^Adventure: talk ended" ||
+  { echo "key 2 did not end the talk"; exit 1; }
+sed -n '/^Adventure: talk ended/,$p' "$work/run.log" | grep -q "^Adventure: Figure walked to the clicked point" ||
+  { echo "a click on the ground after the talk did not walk the figure"; exit 1; }
 echo "window adventure: ok"

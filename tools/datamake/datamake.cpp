@@ -8,7 +8,10 @@
 //   "Enable Subtitles" bool false
 // A "file" line starts a property set written to that path (with '/',
 // relative to the output folder); each following line adds one key: its
-// name, its type and its value; a line
+// name, its type and its value; an "update" line in its place starts from
+// the set that file already holds (when it is there), whose keys the lines
+// that follow add or replace (as tools/set-window.sh sets the game window in
+// a player's preference file); a line
 //   parent "module_selectable.prop"
 // gives the set a parent set, by name. Types and values:
 //   bool true|false   int 12   float 1.5   String "text"
@@ -63,6 +66,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace {
@@ -174,14 +178,16 @@ void PutHandle(PropertySet& set, const std::string& key, const std::vector<Token
     Put(set, key, handle);
 }
 
-void AddKey(PropertySet& set, const std::vector<Token>& tokens)
+// replace: a key the set already holds takes the new value (an update's keys
+// read from its file); otherwise a key given twice is a fault.
+void AddKey(PropertySet& set, const std::vector<Token>& tokens, bool replace = false)
 {
     if (tokens.size() < 2 || !tokens[0].mbQuoted || tokens[1].mbQuoted)
         throw Failure("a key line is: \"name\" type value...");
     const std::string& key = tokens[0].mText;
     const std::string& type = tokens[1].mText;
     const std::vector<Token> values(tokens.begin() + 2, tokens.end());
-    if (set.ExistKey(Symbol(key.c_str()), false))
+    if (!replace && set.ExistKey(Symbol(key.c_str()), false))
         throw Failure("the key \"" + key + "\" is given twice");
     if (type == "bool") {
         ExpectValues(values, 1, type);
@@ -243,6 +249,9 @@ struct OutputFile {
     std::unique_ptr<PropertySet> mpSet;
     std::unique_ptr<Rules> mpRules;
     Rule* mpRule = nullptr;
+    // An update: the keys the description gave so far.
+    bool mbUpdate = false;
+    std::set<std::string> mGiven;
 };
 
 // A condition, action or else line: target, key, and an optional last word.
@@ -291,7 +300,7 @@ bool ReadRulesLine(std::vector<OutputFile>& files, const std::vector<Token>& tok
     if (word == "rules") {
         if (tokens.size() != 2 || !tokens[1].mbQuoted)
             throw Failure("a rules line is: rules \"path\"");
-        files.push_back({tokens[1].mText, nullptr, std::make_unique<Rules>(), nullptr});
+        files.push_back({tokens[1].mText, nullptr, std::make_unique<Rules>(), nullptr, false, {}});
         return true;
     }
     if (word != "rule" && word != "condition" && word != "action" && word != "else" && word != "conditions")
@@ -338,7 +347,29 @@ void CheckPath(const std::string& path)
     }
 }
 
-std::vector<OutputFile> ReadDescription(const std::string& name)
+// The set a file holds, for an update; nothing when there is no file. A file
+// that is not a property set whole is refused rather than written over.
+void ReadExisting(PropertySet& set, const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return;
+    FileWin32 in;
+    if (!in.Open(String(path.string().c_str()), FileInterface::eModeRead, 0))
+        throw Failure("cannot read " + path.string());
+    MetaStream stream;
+    bool ok = stream.Open(&in, eMetaStream_Read);
+    if (ok) {
+        ok = Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
+                                    &stream) != eMetaOpFail;
+        ok = stream.Close() && ok;
+    }
+    in.Close();
+    if (!ok)
+        throw Failure(path.string() + " is not a property set that can be read whole");
+}
+
+std::vector<OutputFile> ReadDescription(const std::string& name, const std::filesystem::path& folder)
 {
     std::ifstream in(name, std::ios::binary);
     if (!in)
@@ -352,7 +383,8 @@ std::vector<OutputFile> ReadDescription(const std::string& name)
             const std::vector<Token> tokens = Tokenize(line);
             if (tokens.empty())
                 continue;
-            if (!tokens[0].mbQuoted && (tokens[0].mText == "file" || tokens[0].mText == "rules") &&
+            if (!tokens[0].mbQuoted &&
+                (tokens[0].mText == "file" || tokens[0].mText == "update" || tokens[0].mText == "rules") &&
                 tokens.size() == 2 && tokens[1].mbQuoted) {
                 CheckPath(tokens[1].mText);
                 for (const OutputFile& file : files)
@@ -364,7 +396,15 @@ std::vector<OutputFile> ReadDescription(const std::string& name)
             if (!tokens[0].mbQuoted && tokens[0].mText == "file") {
                 if (tokens.size() != 2 || !tokens[1].mbQuoted)
                     throw Failure("a file line is: file \"path\"");
-                files.push_back({tokens[1].mText, std::make_unique<PropertySet>(), nullptr, nullptr});
+                files.push_back({tokens[1].mText, std::make_unique<PropertySet>(), nullptr, nullptr, false, {}});
+                continue;
+            }
+            if (!tokens[0].mbQuoted && tokens[0].mText == "update") {
+                if (tokens.size() != 2 || !tokens[1].mbQuoted)
+                    throw Failure("an update line is: update \"path\"");
+                files.push_back({tokens[1].mText, std::make_unique<PropertySet>(), nullptr, nullptr, false, {}});
+                files.back().mbUpdate = true;
+                ReadExisting(*files.back().mpSet, folder / tokens[1].mText);
                 continue;
             }
             if (files.empty())
@@ -378,7 +418,10 @@ std::vector<OutputFile> ReadDescription(const std::string& name)
                 files.back().mpSet->mParentList.push_back(Handle<PropertySet>(parent));
                 continue;
             }
-            AddKey(*files.back().mpSet, tokens);
+            OutputFile& file = files.back();
+            if (file.mbUpdate && !tokens.empty() && tokens[0].mbQuoted && !file.mGiven.insert(tokens[0].mText).second)
+                throw Failure("the key \"" + tokens[0].mText + "\" is given twice");
+            AddKey(*file.mpSet, tokens, file.mbUpdate);
         } catch (const Failure& failure) {
             throw Failure(name + ":" + std::to_string(number) + ": " + failure.Message());
         }
@@ -425,7 +468,7 @@ int main(int argc, char** argv)
     // Parent sets are handles, which name their sets through the cache.
     ObjCacheMgr cache;
     try {
-        std::vector<OutputFile> files = ReadDescription(argv[1]);
+        std::vector<OutputFile> files = ReadDescription(argv[1], argv[2]);
         for (const OutputFile& file : files)
             Write(file, argv[2]);
         std::printf("datamake: %zu file(s) written to %s\n", files.size(), argv[2]);

@@ -17,6 +17,8 @@
 //   line ID               a line of the current exchange: its language-resource id
 //   text ID NAME          a text of the resource with its language-resource id
 //   link NAME             the branch the current item (or exchange) jumps to
+//   ends branch|dialog    the current item (or exchange), once played, ends its
+//                         branch or the whole dialog (its exit value, 1 or 2)
 //
 // Every element gets the next UID, from 1, in the order of the description.
 // A description with a fault writes nothing.
@@ -146,6 +148,18 @@ public:
                 mpItem->mBranchLink = name;
             else
                 return Fail("a link needs an item or an exchange");
+            return true;
+        }
+        if (keyword == "ends") {
+            if (rest != "branch" && rest != "dialog")
+                return Fail("ends is followed by branch or dialog");
+            const int value = rest == "branch" ? 1 : 2;
+            if (mpExchange != nullptr)
+                mpExchange->mExitTrigger = value;
+            else if (mpItem != nullptr)
+                mpItem->mExitTrigger = value;
+            else
+                return Fail("ends needs an item or an exchange");
             return true;
         }
         return Fail("unknown keyword " + keyword);

@@ -5,11 +5,13 @@
 -- (the figure walks there and reads it), clicks the keeper and answers kindly
 -- with key 1, saves with F5 while the answers are offered again, answers
 -- kindly once more and loads the save with F9; the restored game offers the
--- answers again, and key 2 ends the talk rudely; Esc quits.
+-- answers again, and key 2 ends the talk rudely; a click on the ground walks
+-- the figure again once the talk has ended; Esc quits.
 --
--- With the graph dialog system switched off it only clicks the keeper, picks
--- the classic dialog's choice with key 1 and quits with Esc when the choice
--- is offered again.
+-- With the graph dialog system switched off it clicks the keeper, picks the
+-- classic dialog's choice with key 1, waits for the talk's end (the keeper
+-- waves goodbye), clicks the ground, where the figure walks, and quits with
+-- Esc.
 --
 -- Before each state that tests/e2e/run_playthrough.sh reads back from the
 -- saved frames the playthrough holds still over a frame whose number is a
@@ -102,6 +104,14 @@ function AdventureSubtitleGoes(id)
     print(string.format("Playthrough time line goes %d %.3f", id, GetTotalTime()))
 end
 
+-- Once a talk has ended the figure takes clicks on the ground again: it
+-- walks to the clicked point.
+local function WalkAfterTalk()
+    local arrived = events.arrived
+    Click({x = 2, y = 0, z = 0})
+    Until(function() return events.arrived == arrived + 1 end, "the walk after the talk")
+end
+
 local function FirstRun()
     Until(function() return events.ready end, "the yard")
     -- For bench/PlaythroughBench.cpp: the play's frames are counted from here.
@@ -153,6 +163,7 @@ local function RestoredRun()
     Hold("restored")
     Press(kTwo)
     Until(function() return events.talks == 1 end, "the end of the talk")
+    WalkAfterTalk()
     -- For bench/PlaythroughBench.cpp.
     print("Playthrough frames " .. GetFrameNumber())
     Press(kQuit)
@@ -165,7 +176,8 @@ local function ClassicRun()
     Until(function() return events.offered == 1 end, "the classic choice")
     Hold("classic")
     Press(kOne)
-    Until(function() return events.offered == 2 end, "the classic choice again")
+    Until(function() return events.talks == 1 end, "the end of the classic talk")
+    WalkAfterTalk()
     print("Playthrough frames " .. GetFrameNumber())
     Press(kQuit)
 end

@@ -3,8 +3,9 @@
 -- on the classic dialog system. Every event of the dialog user interface is
 -- printed with its instance id; the first time choices are offered this
 -- script picks the first one (its exchange jumps to the branch Farewell,
--- whose enter item waves), and when the same choice comes back it stops the
--- dialog. Exchanges without a chore show their lines as timed text.
+-- whose enter item waves, Chores/wave.chore, and ends the dialog); should
+-- choices come back, it stops the dialog. Exchanges without a chore show
+-- their lines as timed text.
 local choicesSeen = 0
 
 local function Event(name)

@@ -51,6 +51,13 @@ if loaded then
 end
 
 print("Demo game: boot script running")
+-- The demo's talks run on the graph dialog system (its
+-- "dialog_system_info.prop"), with which nothing chooses a game language
+-- database at start-up: the demos' classic dialog lines and spoken chores
+-- are records of the current language's, as in the adventure.
+if LanguageGetCurLanguage() == "" then
+    LanguageSetDatabase(LangGetCurLanguage())
+end
 dofile("demo_input.lua")
 
 local waiter

@@ -638,6 +638,46 @@ TEST_F(TimedTextTest, EndingTheRunFinishesItsTimedTextAtTheCurrentLine)
     EXPECT_EQ(DialogUI::Get().GetNumTimedTexts(), 0);
 }
 
+// An exchange whose chore cannot be loaded (its file is not in the game's
+// data) plays as an exchange without a chore: its lines show as timed text,
+// the exchange ends, and the dialog goes on to its end. Here a choice jumps
+// to a branch whose enter item's exchange names the missing chore and ends
+// the dialog (exit value 2), as the demo's "Greeter" does.
+TEST_F(TimedTextTest, AnExchangeWhoseChoreCannotBeLoadedShowsItsLinesAndTheDialogEnds)
+{
+    DialogResource* res = AddResource("farewell.dlg");
+    BuildDialog(*res, {{"start", {{"Ask", DialogBranch::eItems, 0, 1, 0, "Farewell"}}},
+                       {"Farewell", {{"Wave", DialogBranch::eEnterItems, 0, 1, 2}}}});
+    DialogExchange* wave = nullptr;
+    for (const auto& [key, exchange] : res->GetResExchanges())
+        if (std::string(exchange->mEnterScript.c_str()) == "x Wave 0")
+            wave = exchange;
+    ASSERT_NE(wave, nullptr);
+    wave->mhChore = Handle<Chore>(String("wave.chore"));
+    for (int line = 1; line <= 2; ++line)
+        wave->AddLine()->mLangResProxy.mLangID = line;
+    ASSERT_EQ(wave->mhChore.Get(), nullptr) << "no such chore";
+
+    gPicks = {"Ask"};
+    const int id = DialogManager::Get().RunDialog(String("farewell.dlg"), String("d"), String());
+    int shown = 0;
+    bool wasShowing = false;
+    for (int frame = 0; frame < 200 && DialogManager::Get().IsAnyRunning(); ++frame) {
+        Frame();
+        TimedText* text = DialogUI::Get().FindTimedText(id);
+        PlaybackController* controller = text != nullptr ? text->GetController() : nullptr;
+        const bool showing = controller != nullptr && controller->IsActive() && controller->mTime == 0.0f;
+        shown += showing && !wasShowing ? 1 : 0;
+        wasShowing = showing;
+    }
+    EXPECT_EQ(shown, 2) << "both lines of the exchange show";
+    EXPECT_FALSE(DialogManager::Get().IsAnyRunning()) << "the dialog ends";
+    EXPECT_EQ(DialogManager::Get().GetDialogInstance(id), nullptr);
+    EXPECT_EQ(Only({"choices", "x ", "Exchange", "DlgEnd"}),
+              (std::vector<std::string>{"choices Ask", "ExchangeBegin", "x Ask 0", "ExchangeEnd", "ExchangeBegin",
+                                        "x Wave 0", "ExchangeEnd", "DlgEnd"}));
+}
+
 // Chore mode: the exchange plays a generated chore of its own, which holds
 // nothing, so the exchange ends as soon as its controller does.
 TEST_F(TimedTextTest, ChoreModePlaysAGeneratedChoreThatEndsTheExchange)
