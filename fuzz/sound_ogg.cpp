@@ -7,12 +7,6 @@
 
 #include <vector>
 
-// libvorbisfile (1.3.7) itself loses a few bytes on some damaged streams it
-// refuses (a chained stream whose later link fails after its headers were
-// read); that is not ours to find here. The fuzzer's fast unwinding often
-// stops in libvorbis, below the libvorbisfile frame.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string error;
