@@ -1,6 +1,9 @@
 // Ogg Vorbis streams: opened by the sound layer's decoder (headers, length
 // from the last page), then decoded in blocks up to a bound, with a seek
-// into the middle and past the end.
+// into the middle and past the end. No leak is suppressed: the decoder
+// refuses the chained streams whose failed open the Vorbis library leaks, and
+// a suppressed leak would switch the fuzzer's leak check off for the rest of
+// a run.
 #include "FuzzSupport.h"
 
 #include "platform/sound/SoundDecoder.h"
