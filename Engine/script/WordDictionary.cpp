@@ -128,7 +128,8 @@ bool WordDictionary::LoadFile(const char* path)
     }
     OS::CloseFile(file);
     if (bReadFailed || !reader.Finish()) {
-        ConsoleLog(0) << "DictionaryLoad: \"" << ShownPath(String(path)) << "\" is damaged; none of its words were loaded\n";
+        ConsoleLog(0) << "DictionaryLoad: \"" << ShownPath(String(path))
+                      << "\" is damaged; none of its words were loaded\n";
         return false;
     }
     return true;
