@@ -1,17 +1,14 @@
 // Ogg Vorbis streams: opened by the sound layer's decoder (headers, length
 // from the last page), then decoded in blocks up to a bound, with a seek
-// into the middle and past the end.
+// into the middle and past the end. No leak is suppressed: the decoder
+// refuses the chained streams whose failed open the Vorbis library leaks, and
+// a suppressed leak would switch the fuzzer's leak check off for the rest of
+// a run.
 #include "FuzzSupport.h"
 
 #include "platform/sound/SoundDecoder.h"
 
 #include <vector>
-
-// libvorbisfile (1.3.7) itself loses a few bytes on some damaged streams it
-// refuses (a chained stream whose later link fails after its headers were
-// read); that is not ours to find here. The fuzzer's fast unwinding often
-// stops in libvorbis, below the libvorbisfile frame.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,18 +1,34 @@
 #include "script/WordDictionary.h"
 
 #include "core/CRC32.h"
+#include "core/Console.h"
+#include "core/ShownPath.h"
 #include "platform/os/OsFile.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr size_t kHeaderSize = 4;
 
-// Streams records out of the bytes handed in, in pieces of any size.
+// Streams records out of the bytes handed in, in pieces of any size. The
+// words wait until the whole file has been read: a file that ends inside its
+// header or a record is damaged, and nothing of it is kept.
 class WordFileReader {
 public:
     explicit WordFileReader(WordDictionary& dictionary) : mDictionary(dictionary) {}
+
+    // Hands the words over when the bytes ended between records; false (and
+    // nothing added) otherwise.
+    bool Finish()
+    {
+        if (mHeaderLeft > 0 || mbInRecord)
+            return false;
+        for (const String& word : mWords)
+            mDictionary.AddRecord(word.data(), word.size());
+        return true;
+    }
 
     void Feed(const uint8_t* data, size_t size)
     {
@@ -42,7 +58,7 @@ public:
                 mbInRecord = false;
                 if (mRecordLength >= WordDictionary::kMinWordLength &&
                     mRecordLength <= WordDictionary::kMaxWordLength)
-                    mDictionary.AddRecord(mRecord, mRecordLength);
+                    mWords.emplace_back(mRecord, mRecordLength);
             }
         }
     }
@@ -54,6 +70,7 @@ private:
     size_t mRecordLength = 0;
     size_t mFilled = 0;
     char mRecord[WordDictionary::kMaxWordLength];
+    std::vector<String> mWords;
 };
 
 } // namespace
@@ -85,10 +102,11 @@ void WordDictionary::AddRecord(const char* record, size_t length)
     mBuckets[GetBucket(word.data(), word.size())].insert(word);
 }
 
-void WordDictionary::AddWords(const uint8_t* data, size_t size)
+bool WordDictionary::AddWords(const uint8_t* data, size_t size)
 {
     WordFileReader reader(*this);
     reader.Feed(data, size);
+    return reader.Finish();
 }
 
 bool WordDictionary::LoadFile(const char* path)
@@ -99,13 +117,21 @@ bool WordDictionary::LoadFile(const char* path)
         return false;
     WordFileReader reader(*this);
     uint8_t buffer[4096];
+    bool bReadFailed = false;
     for (;;) {
         const int64_t read = OS::ReadFile(file, buffer, sizeof(buffer));
-        if (read <= 0)
+        if (read <= 0) {
+            bReadFailed = read < 0;
             break;
+        }
         reader.Feed(buffer, static_cast<size_t>(read));
     }
     OS::CloseFile(file);
+    if (bReadFailed || !reader.Finish()) {
+        ConsoleLog(0) << "DictionaryLoad: \"" << ShownPath(String(path))
+                      << "\" is damaged; none of its words were loaded\n";
+        return false;
+    }
     return true;
 }
 

@@ -2,7 +2,9 @@
 // buckets of upper-cased words, a word's bucket being the top 8 bits of the
 // CRC-32 of its bytes. Filled from a word file: a 4-byte header, then records
 // of a length byte and that many bytes; records of 3 to 6 bytes are words (up
-// to their first zero byte). One list for the whole engine, main thread only.
+// to their first zero byte). A file cut short inside its header or a record
+// is damaged and loads no word. One list for the whole engine, main thread
+// only.
 #pragma once
 
 #include "core/DCArray.h"
@@ -24,12 +26,13 @@ public:
     // Empties the list into 256 empty buckets.
     void Reset();
     // Reset, then the words of the file at an operating-system path (relative
-    // to the process's working folder). A file that cannot be opened leaves
-    // the list empty; false then.
+    // to the process's working folder). A file that cannot be opened or read
+    // whole, or is damaged, leaves the list empty; false then (a damaged or
+    // unreadable file is named on the console).
     bool LoadFile(const char* path);
     // The words of a word file's bytes, added to the current buckets (Reset
-    // first). A record cut short by the end of the bytes is dropped.
-    void AddWords(const uint8_t* data, size_t size);
+    // first). Damaged bytes add nothing; false then.
+    bool AddWords(const uint8_t* data, size_t size);
     // One record of 3 to 6 bytes: its text up to the first zero byte,
     // upper-cased, into its bucket (once). Nothing before a Reset.
     void AddRecord(const char* record, size_t length);

@@ -137,21 +137,41 @@ TEST_F(RuleSerializeTest, EveryCutOfABodyFailsWithoutHarm)
 }
 
 // The fuzz target's seeds: the two rules, and the empty rule set, as whole
-// stream files.
+// stream files; and a rule whose condition and action groups hold groups, as
+// stored before the load mends them.
 TEST_F(RuleSerializeTest, DISABLED_WriteSeeds)
 {
     const char* folder = std::getenv("RESOURCE_SEED_FOLDER");
     ASSERT_NE(folder, nullptr);
+    const auto write = [&](const std::string& name, const Bytes& file) {
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    };
     for (const auto& [name, body] : {std::pair{"two.rules", RulesBody(1, "yard_logic.prop", TwoRules())},
                                      std::pair{"empty.rules", RulesBody(0, "", {})}}) {
         Rules rules;
         ASSERT_EQ(ReadRules(rules, body), eMetaOpSuccess);
         MetaStream out;
         DescriptionTable::Written(rules, out);
-        const Bytes file = MetaTest::WholeStreamFile(out);
-        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        write(name, MetaTest::WholeStreamFile(out));
     }
+    RuleData rule;
+    rule.mName = "Mixed";
+    Group sub;
+    sub.mItems = {{"inner", "Game Logic", {{"B", 2}}}};
+    rule.mConditions.mItems = {{"outer", "Game Logic", {{"A", 1}}}};
+    rule.mConditions.mGroups = {sub};
+    rule.mActions.mGroups = {sub};
+    const Bytes stored = RulesBody(1, "", {rule});
+    Rules rules;
+    ASSERT_EQ(ReadRules(rules, stored), eMetaOpSuccess);
+    MetaStream out;
+    const Bytes mended = DescriptionTable::Written(rules, out);
+    // The class table of what the load wrote, then the body as stored.
+    Bytes file = MetaTest::WholeStreamFile(out);
+    file.resize(file.size() - mended.size());
+    file.insert(file.end(), stored.begin(), stored.end());
+    write("groups.rules", file);
 }
 
 } // namespace

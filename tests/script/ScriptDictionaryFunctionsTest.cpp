@@ -96,19 +96,67 @@ TEST_F(ScriptDictionaryFunctions, ALoadReplacesTheListAndAMissingFileEmptiesIt)
     EXPECT_TRUE(capture.Texts().empty());
 }
 
-// Long records (length bytes of 128 and above) are skipped whole; a record
-// cut short by the end of the file is no word.
-TEST_F(ScriptDictionaryFunctions, LongAndCutRecordsAreSkipped)
+// Long records (length bytes of 128 and above) are skipped whole.
+TEST_F(ScriptDictionaryFunctions, LongRecordsAreSkipped)
 {
-    std::string bytes = WordFile({std::string(200, 'Z'), "CAT", std::string(255, '\xff'), "OWL"});
-    bytes += "\x05" "BE";
-    Load(bytes);
+    Load(WordFile({std::string(200, 'Z'), "CAT", std::string(255, '\xff'), "OWL", ""}));
     EXPECT_EQ(Eval("DictionaryMatch('CAT')"), "true");
     EXPECT_EQ(Eval("DictionaryMatch('OWL')"), "true");
-    EXPECT_EQ(Eval("DictionaryMatch('BE')"), "false");
-    // A file shorter than its header holds nothing.
-    Load(std::string("\x03", 1));
-    EXPECT_EQ(Eval("DictionaryMatch('CAT')"), "false");
+    EXPECT_TRUE(capture.Texts().empty());
+}
+
+// A file that ends inside its header or a record is refused whole, named on
+// the console: the words before the damage are not kept either, and the list
+// the load replaces is gone.
+TEST_F(ScriptDictionaryFunctions, ADamagedFileLoadsNoWord)
+{
+    // 4 + 15 * 256 + 253 bytes: the words fill more than the first 4096-byte
+    // block, so the damage lies in a later one.
+    std::string manyWords = WordFile({});
+    for (int i = 0; i < 15; ++i)
+        manyWords += WordFile({std::string(255, 'Q')}).substr(4);
+    manyWords += WordFile({std::string(248, 'Q'), "CAT", "DOGS"}).substr(4);
+    const std::string words = WordFile({"CAT", "DOGS"});
+    const struct Case {
+        const char* mName;
+        std::string mBytes;
+    } cases[] = {
+        {"empty", ""},
+        {"cut in the header", "\x01\x02\x03"},
+        {"cut in a word", words + "\x05" "BE"},
+        {"cut after a length byte", words + "\x03"},
+        {"a long record past the end", words + "\xc8" + std::string(100, 'Z')},
+        {"cut in a long record", WordFile({"CAT", "DOGS", std::string(255, 'Z')}).substr(0, 4 + 4 + 5 + 200)},
+        {"cut after the first block", manyWords + "\x04" "OW"},
+    };
+    for (const Case& c : cases) {
+        Load(WordFile({"EEL"}));
+        capture.Clear();
+        Load(c.mBytes);
+        EXPECT_EQ(Eval("DictionaryMatch('CAT')"), "false") << c.mName;
+        EXPECT_EQ(Eval("DictionaryMatch('DOGS')"), "false") << c.mName;
+        EXPECT_EQ(Eval("DictionaryMatch('EEL')"), "false") << c.mName;
+        EXPECT_EQ(Find("catdogs eel", 3), "nil") << c.mName;
+        EXPECT_EQ(capture.Count("DictionaryLoad: \"" + mFolder.Path("words.dic") + "\" is damaged"), 1) << c.mName;
+        EXPECT_EQ(capture.Texts().size(), 1u) << c.mName;
+    }
+    // The bytes before each cut, whole, load.
+    capture.Clear();
+    Load(manyWords);
+    EXPECT_EQ(Eval("DictionaryMatch('DOGS')"), "true");
+    EXPECT_TRUE(capture.Texts().empty());
+}
+
+// The fuzzed entry point: the same rule over bytes in memory.
+TEST(WordDictionary, DamagedBytesAddNothing)
+{
+    WordDictionary dictionary;
+    dictionary.Reset();
+    EXPECT_FALSE(dictionary.AddWords(reinterpret_cast<const uint8_t*>("\0\0\0\0\3CAT\4DO"), 11));
+    EXPECT_FALSE(dictionary.Match(String("CAT")));
+    EXPECT_TRUE(dictionary.AddWords(reinterpret_cast<const uint8_t*>("\0\0\0\0\3CAT\4DOGS"), 13));
+    EXPECT_TRUE(dictionary.Match(String("CAT")));
+    EXPECT_TRUE(dictionary.Match(String("DOGS")));
 }
 
 TEST_F(ScriptDictionaryFunctions, ARelativeNameIsTakenInTheWorkingFolder)

@@ -147,12 +147,15 @@ MetaClassDescription* NamedThingType()
             return eMetaOpSuccess;
         },
         nullptr};
-    // A new one for each run: a repeat in the same process must not depend
-    // on what the tests run before did to the descriptions already listed.
-    auto* type = new MetaClassDescription();
-    type->Initialize("HostTestNamedThing");
-    type->InstallOperation(&sName);
-    return type;
+    // Static, as the engine's own descriptions are: an engine shutdown run by
+    // an earlier test zeroes it and unlists it, and it is set up again here;
+    // one still listed is not listed twice.
+    static MetaClassDescription sType;
+    if (!sType.IsInitialized()) {
+        sType.Initialize("HostTestNamedThing");
+        sType.InstallOperation(&sName);
+    }
+    return &sType;
 }
 
 TEST_F(ScriptHost, PrintShowsProxiesByTheirObjectNames)

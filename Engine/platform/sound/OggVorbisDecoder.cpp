@@ -53,6 +53,10 @@ public:
     {
         ov_callbacks callbacks = {ReadCallback, SeekCallback, nullptr, TellCallback};
         mpSource->Seek(0);
+        // The library keeps what it read of a chained stream whose later link
+        // it fails to open: such streams do not reach it.
+        if (!CheckVorbisChain(*mpSource, error))
+            return false;
         int result = ov_open_callbacks(mpSource.get(), &mFile, nullptr, 0, callbacks);
         if (result < 0) {
             error = "not an Ogg Vorbis stream (" + std::to_string(result) + ")";

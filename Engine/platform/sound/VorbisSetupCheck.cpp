@@ -15,64 +15,200 @@
 #include <vector>
 
 #include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
 namespace {
 
-// The third packet of one logical stream, taken from the bytes from a
-// position on through the Ogg layer itself (damaged bytes passed over, pages
-// with a wrong checksum or of other streams skipped, continued pages joined).
-// The bytes are fed on to the end of the source, as the decoder reads them:
-// a damaged page can claim more bytes than the headers take. False when the
-// bytes end first or a page is missing (the decoder refuses headers with
-// such a gap).
+// Pages in order from a position, taken through the Ogg layer itself
+// (damaged bytes passed over, pages with a wrong checksum skipped). The bytes
+// are fed on to the end of the source, as the decoder reads them.
+class PageReader {
+public:
+    PageReader(SoundByteSource& source, uint32_t begin) : mSource(source), mAt(begin), mEnd(source.GetSize())
+    {
+        ogg_sync_init(&mSync);
+        mbFailed = begin >= mEnd || !source.Seek(begin);
+    }
+    ~PageReader() { ogg_sync_clear(&mSync); }
+    PageReader(const PageReader&) = delete;
+    PageReader& operator=(const PageReader&) = delete;
+
+    // The next page, valid until the next call; false when the bytes end.
+    bool Next(ogg_page& page)
+    {
+        while (!mbFailed) {
+            const int paged = ogg_sync_pageout(&mSync, &page);
+            if (paged < 0)
+                continue; // bytes passed over
+            if (paged > 0) {
+                mLastSerial = ogg_page_serialno(&page);
+                mbAny = true;
+                return true;
+            }
+            const uint32_t want = std::min<uint32_t>(mEnd - mAt, 16 * 1024);
+            char* buffer = want > 0 ? ogg_sync_buffer(&mSync, long(want)) : nullptr;
+            const uint32_t read = buffer != nullptr ? mSource.Read(buffer, want) : 0;
+            if (read == 0)
+                break;
+            ogg_sync_wrote(&mSync, long(read));
+            mAt += read;
+        }
+        return false;
+    }
+    // The serial number of the last page Next gave, if any.
+    bool GetLastSerial(int& serial) const
+    {
+        serial = mLastSerial;
+        return mbAny;
+    }
+
+private:
+    SoundByteSource& mSource;
+    uint32_t mAt;
+    const uint32_t mEnd;
+    ogg_sync_state mSync;
+    bool mbFailed = false;
+    bool mbAny = false;
+    int mLastSerial = 0;
+};
+
+// The third packet of one logical stream, from the pages from a position on
+// (pages of other streams skipped, continued pages joined). A damaged page
+// can claim more bytes than the headers take. False when the bytes end first
+// or a page is missing (the decoder refuses headers with such a gap).
 bool ReadSetupPacket(SoundByteSource& source, uint32_t begin, uint32_t serial, std::vector<uint8_t>& setup)
 {
-    const uint32_t end = source.GetSize();
-    if (begin >= end || !source.Seek(begin))
-        return false;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
+    PageReader pages(source, begin);
     ogg_stream_state stream;
     ogg_stream_init(&stream, int(serial));
     // As the decoder does: the first page sets the sequence, whatever it is.
     ogg_stream_reset(&stream);
-    uint32_t at = begin;
     int packets = 0;
     bool found = false;
     bool failed = false;
-    while (!found && !failed) {
-        ogg_page page;
-        const int paged = ogg_sync_pageout(&sync, &page);
-        if (paged < 0)
-            continue; // bytes passed over
-        if (paged > 0) {
-            if (ogg_page_serialno(&page) != int(serial) || ogg_stream_pagein(&stream, &page) != 0)
-                continue;
-            ogg_packet packet;
-            int got;
-            while (!found && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
-                if (got < 0) {
-                    failed = true;
-                    break;
-                }
-                if (++packets == 3) {
-                    setup.assign(packet.packet, packet.packet + packet.bytes);
-                    found = true;
-                }
-            }
+    ogg_page page;
+    while (!found && !failed && pages.Next(page)) {
+        if (ogg_page_serialno(&page) != int(serial) || ogg_stream_pagein(&stream, &page) != 0)
             continue;
+        ogg_packet packet;
+        int got;
+        while (!found && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            if (++packets == 3) {
+                setup.assign(packet.packet, packet.packet + packet.bytes);
+                found = true;
+            }
         }
-        const uint32_t want = std::min<uint32_t>(end - at, 16 * 1024);
-        char* buffer = want > 0 ? ogg_sync_buffer(&sync, long(want)) : nullptr;
-        const uint32_t read = buffer != nullptr ? source.Read(buffer, want) : 0;
-        if (read == 0)
-            break;
-        ogg_sync_wrote(&sync, long(read));
-        at += read;
     }
     ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
     return found;
+}
+
+// The decoder's reading of one link's headers, from its first page on:
+// every first page of a stream that opens the link names a stream of it, the
+// first that starts with a Vorbis identification header is the one decoded,
+// and its comment and setup headers follow before the link ends. The serial
+// numbers of the link's streams go to serials, that of the decoded one to
+// vorbisSerial. False where the decoder fails; what this parse allocates is
+// freed either way.
+bool ReadLinkHeaders(PageReader& pages, ogg_page& page, std::vector<int>& serials, int& vorbisSerial)
+{
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0);
+    serials.clear();
+    const auto read = [&]() {
+        bool bStreamSet = false;
+        while (ogg_page_bos(&page)) {
+            const int serial = ogg_page_serialno(&page);
+            if (std::find(serials.begin(), serials.end(), serial) != serials.end())
+                return false;
+            serials.push_back(serial);
+            if (!bStreamSet) {
+                ogg_stream_reset_serialno(&stream, serial);
+                ogg_stream_pagein(&stream, &page);
+                ogg_packet packet;
+                if (ogg_stream_packetout(&stream, &packet) > 0 && vorbis_synthesis_idheader(&packet)) {
+                    bStreamSet = true;
+                    if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0)
+                        return false;
+                }
+            }
+            if (!pages.Next(page))
+                return false;
+            if (bStreamSet && ogg_page_serialno(&page) == stream.serialno) {
+                ogg_stream_pagein(&stream, &page);
+                break;
+            }
+        }
+        if (!bStreamSet)
+            return false;
+        int headers = 0;
+        bool bOtherLinkSeen = false;
+        while (headers < 2) {
+            ogg_packet packet;
+            int got;
+            while (headers < 2 && (got = ogg_stream_packetout(&stream, &packet)) != 0) {
+                if (got < 0 || vorbis_synthesis_headerin(&info, &comment, &packet) != 0)
+                    return false;
+                ++headers;
+            }
+            while (headers < 2) {
+                if (!pages.Next(page))
+                    return false;
+                if (ogg_page_serialno(&page) == stream.serialno) {
+                    ogg_stream_pagein(&stream, &page);
+                    break;
+                }
+                // The headers must come before the next link's first pages.
+                if (ogg_page_bos(&page)) {
+                    if (bOtherLinkSeen)
+                        return false;
+                    bOtherLinkSeen = true;
+                }
+            }
+        }
+        return true;
+    };
+    const bool ok = read();
+    vorbisSerial = int(stream.serialno);
+    ogg_stream_clear(&stream);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return ok;
+}
+
+// After a later link's headers the decoder reads on to the first page of the
+// decoded stream that ends a packet, or to the first page of a stream, before
+// it looks for the link's end: the pages it passes here it does not look at,
+// and a first page it reads here it does not see again.
+void SkipToFirstAudioPage(PageReader& pages, int vorbisSerial)
+{
+    ogg_page page;
+    while (pages.Next(page)) {
+        if (ogg_page_bos(&page))
+            return;
+        if (ogg_page_serialno(&page) == vorbisSerial && ogg_page_granulepos(&page) != -1)
+            return;
+    }
+}
+
+// The serial number of the stream's last page, looked for in its last
+// 64 KB as the decoder looks for it; false when there is none there.
+bool ReadLastSerial(SoundByteSource& source, int& serial)
+{
+    const uint32_t size = source.GetSize();
+    PageReader pages(source, size > 64 * 1024 ? size - 64 * 1024 : 0);
+    ogg_page page;
+    while (pages.Next(page)) {
+    }
+    return pages.GetLastSerial(serial);
 }
 
 // Bits of a packet, least significant first, read as the decoder reads
@@ -318,4 +454,54 @@ bool CheckVorbisSetupHeader(SoundByteSource& source, uint32_t begin, uint32_t se
         return true;
     error = "damaged Vorbis setup header: " + damage;
     return false;
+}
+
+bool CheckVorbisChain(SoundByteSource& source, std::string& error)
+{
+    const uint32_t position = source.Tell();
+    const auto finish = [&](bool ok) {
+        source.Seek(position);
+        return ok;
+    };
+    const auto holds = [](const std::vector<int>& serials, int serial) {
+        return std::find(serials.begin(), serials.end(), serial) != serials.end();
+    };
+    // The decoder takes the stream's end from its last page.
+    int lastSerial = 0;
+    const bool bLastFound = ReadLastSerial(source, lastSerial);
+    // Every page of a stream outside the current link begins the next link,
+    // whose headers the decoder then reads (the decoder may find fewer links
+    // where damage lies between them: such streams are refused all the same).
+    PageReader pages(source, 0);
+    ogg_page page;
+    std::vector<int> link;
+    int links = 0;
+    int bad = 0;
+    while (bad == 0 && pages.Next(page)) {
+        if (links > 0 && holds(link, ogg_page_serialno(&page)))
+            continue;
+        ++links;
+        int vorbisSerial = 0;
+        if (!ReadLinkHeaders(pages, page, link, vorbisSerial)) {
+            bad = links;
+        } else if (links == 1) {
+            // A first link the decoder cannot read is its own to refuse; a
+            // stream whose last page belongs to the first link is one link to
+            // it: it looks for no further link.
+            if (!bLastFound || holds(link, lastSerial))
+                return finish(true);
+        } else {
+            SkipToFirstAudioPage(pages, vorbisSerial);
+        }
+    }
+    if (links <= 1)
+        return finish(true);
+    // The decoder looks for links until one holds the last page: when none
+    // does, it reads the last page as a link's first, which it cannot be.
+    if (bad == 0 && !holds(link, lastSerial))
+        bad = links + 1;
+    if (bad == 0)
+        return finish(true);
+    error = "damaged Vorbis headers in link " + std::to_string(bad) + " of a chained stream";
+    return finish(false);
 }

@@ -1057,7 +1057,9 @@ TEST_F(DlgNodeKindsTest, DISABLED_WriteSeeds)
     g.AddChild<DlgNodeParallel::PElement>(parallel->mPElements, "P1", "T");
     g.AddChild<DlgNodeParallel::PElement>(parallel->mPElements, "P2", "M");
     g.Add<DlgNodeChore>("Ho", "W");
-    g.Add<DlgNodeWait>("W", "L")->mConditions.Add(Ptr<DlgCondition>(new DlgConditionRule()));
+    auto* wait = g.Add<DlgNodeWait>("W", "L");
+    wait->mConditions.Add(Ptr<DlgCondition>(new DlgConditionRule()));
+    wait->mConditions.Add(Ptr<DlgCondition>(new DlgConditionInput()));
     g.Add<DlgNodeLogic>("L", "I");
     g.Add<DlgNodeIdle>("I", "Sc");
     g.Add<DlgNodeScript>("Sc", "Ca");

@@ -439,6 +439,72 @@ TEST(OggVorbisDecoder, WalksEverySetupHeaderTheDecoderReads)
     EXPECT_EQ(std::count(out.begin(), out.begin() + frames, 0), frames);
 }
 
+// A chained stream whose third link or later cannot be opened makes the
+// decoding library fail its open without freeing the links before it (the
+// sanitizer's leak check finds it): such chains are refused before that, with
+// the link named.
+TEST(OggVorbisDecoder, RefusesAChainWhoseLaterLinkCannotBeOpened)
+{
+    const auto link = [](uint32_t serial, const Bytes& setup) {
+        return Join({OggPage(serial, 0, 2, 0, {VorbisIdHeader()}),
+                     OggPage(serial, 1, 0, 0, {VorbisCommentHeader(), setup}),
+                     OggPage(serial, 2, 4, (kAudioPackets - 1) * 32, std::vector<Bytes>(kAudioPackets, Bytes{0}))});
+    };
+    const Bytes setup = VorbisSetupHeader({1});
+    const Bytes cutSetup(setup.begin(), setup.begin() + 12);
+    const Bytes notVorbis = Join({OggPage(0x70, 0, 2, 0, {Bytes(30, 7)}), OggPage(0x70, 1, 4, 0, {Bytes(30, 7)})});
+    const uint64_t frames = (kAudioPackets - 1) * 32;
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::string error; // empty: opens
+    } cases[] = {
+        {"three good links", Join({link(1, setup), link(2, setup), link(3, setup)}), ""},
+        {"third link's setup header cut", Join({link(1, setup), link(2, setup), link(3, cutSetup)}),
+         "damaged Vorbis headers in link 3 of a chained stream"},
+        {"third link not Vorbis", Join({link(1, setup), link(2, setup), notVorbis}),
+         "damaged Vorbis headers in link 3 of a chained stream"},
+        {"fourth link's setup header cut",
+         Join({link(1, setup), link(2, setup), link(3, setup), link(4, cutSetup)}),
+         "damaged Vorbis headers in link 4 of a chained stream"},
+        {"a second link's identification page alone",
+         Join({link(1, setup), link(2, setup), OggPage(3, 0, 2, 0, {VorbisIdHeader()})}),
+         "damaged Vorbis headers in link 3 of a chained stream"},
+        // Past a later link's headers the decoder reads on to its first audio
+        // page, here the next link's first page: it finds that link without
+        // it.
+        {"a link without audio before the last",
+         Join({link(1, setup), OggPage(2, 0, 2, 0, {VorbisIdHeader()}),
+               OggPage(2, 1, 0, 0, {VorbisCommentHeader(), setup}), link(3, setup)}),
+         "damaged Vorbis headers in link 3 of a chained stream"},
+        // There it reads the last page, and looks for a link there again.
+        {"a link without audio before a last page alone",
+         Join({link(1, setup), OggPage(2, 0, 2, 0, {VorbisIdHeader()}),
+               OggPage(2, 1, 0, 0, {VorbisCommentHeader(), setup}), OggPage(3, 0, 2, 0, {VorbisIdHeader()})}),
+         "damaged Vorbis headers in link 3 of a chained stream"},
+        // The last page belongs to the first link: the decoder reads one link.
+        {"a foreign page inside one link",
+         Join({OggPage(1, 0, 2, 0, {VorbisIdHeader()}), OggPage(1, 1, 0, 0, {VorbisCommentHeader(), setup}),
+               OggPage(0x70, 1, 0, 0, {Bytes(30, 7)}),
+               OggPage(1, 2, 4, (kAudioPackets - 1) * 32, std::vector<Bytes>(kAudioPackets, Bytes{0}))}),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto decoder =
+            OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(c.stream.data(), c.stream.size()), error);
+        if (c.error.empty()) {
+            ASSERT_NE(decoder, nullptr) << error;
+            EXPECT_EQ(decoder->GetFormat().mFrames % frames, 0u);
+            PlayAndSeek(*decoder);
+            continue;
+        }
+        EXPECT_EQ(decoder, nullptr);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(RawPcm16Decoder, FramesFromBytesAndBadParameters)
 {
     Bytes bytes = {1, 0, 2, 0, 3, 0, 4, 0, 5}; // two stereo frames and a stray byte
