@@ -6,7 +6,6 @@
 // subtitle's display agent follow the line.
 #include "GameApp/GameEngine.h"
 
-#include "anim/ActingCommandSequence.h"
 #include "anim/ActorAgentMapper.h"
 #include "anim/AnimOrChore.h"
 #include "anim/Animation.h"
@@ -15,7 +14,6 @@
 #include "anim/StyleGuide.h"
 #include "anim/ActingPalette.h"
 #include "anim/PlaybackController.h"
-#include "dialog/classic/DialogTextUtils.h"
 #include "dialog/classic/run/DialogManager.h"
 #include "dialog/classic/run/DialogUI.h"
 #include "dialog/graph/DlgManager.h"
@@ -27,10 +25,8 @@
 #include "lang/Subtitle.h"
 #include "meta/MetaOperation.h"
 #include "scene/Agent.h"
-#include "scene/Camera.h"
 #include "scene/ChoreInst.h"
 #include "scene/Node.h"
-#include "scene/PathMover.h"
 #include "scene/RenderObject_Text.h"
 #include "scene/Scene.h"
 #include "scene/SceneScriptHooks.h"
@@ -183,33 +179,6 @@ bool FindMumbleMouth(const ChoreAgentInst& inst, Agent& agent, AnimOrChore& mout
     return true;
 }
 
-// The look directions of a line: the speaker turns toward each agent (or
-// the agent playing an actor, or the camera) a look command names.
-void LookAsDirected(Agent* speaker, const String& text, const String& actor)
-{
-    if (speaker == nullptr || text.find('{') == String::npos)
-        return;
-    DCArray<String> commands;
-    ExtractDelimitedText(text, commands, DialogDelimiters::kActingOpen, DialogDelimiters::kActingClose);
-    for (const String& command : commands) {
-        ActingCommandSequence::Context context;
-        String target;
-        if (!context.Parse(command, actor) || context.mTarget != ActingCommandSequence::eTargetLook ||
-            context.mCommand != ActingCommandSequence::eCommandPlain || !context.FindString("looktarget", &target))
-            continue;
-        Agent* looked = nullptr;
-        if (target == "cam") {
-            Camera* camera = speaker->GetCamera();
-            looked = camera != nullptr ? camera->GetAgent() : nullptr;
-        } else {
-            looked = Agent::FindAgent(
-                Symbol(ActorAgentMapper::IsActor(target) ? ActorAgentMapper::ActorToAgent(target) : target));
-        }
-        if (looked != nullptr && looked != speaker)
-            FaceAgentFlat(speaker, looked->GetWorldPos());
-    }
-}
-
 int AddGameRecord(LanguageResource& record, void* userData)
 {
     auto* inst = static_cast<ChoreAgentInst*>(userData);
@@ -219,7 +188,6 @@ int AddGameRecord(LanguageResource& record, void* userData)
     MakeSubtitle(*inst, *controller, DialogManager::Get().mCreatingForInstanceID, [&](Subtitle& subtitle) {
         subtitle.SetLanguageResource(controller, Handle<LanguageResource>(record.GetResourceName()));
     });
-    LookAsDirected(inst->GetAgent(), record.GetText(), record.GetPrefix());
     const bool silent = record.mFlags.Has(LanguageRes::eIsSilent);
     if (MouthAllowed(*inst) && !silent)
         AddAnimation(*inst, *controller, record.GetAnimation());

@@ -11,6 +11,7 @@
 #include "scene/GameClock.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "scene/WalkAnimator.h"
 
 #include <cfloat>
 #include <typeinfo>
@@ -107,6 +108,10 @@ void Mover::SetAgent(Agent* agent)
         mFlags |= eCameraAgent;
     else
         mFlags &= ~uint32_t(eCameraAgent);
+    // Never cleared: an agent bound as a walker stays one.
+    const WalkAnimator* walker = agent != nullptr ? WalkAnimator::Find(agent) : nullptr;
+    if (walker != nullptr && walker->mpForwardAnimation != nullptr)
+        mFlags |= eWalkingAgent;
 }
 
 void Mover::SetEnabled(bool enabled)

@@ -55,7 +55,7 @@ const char* const kWalkSpeedScaleKey = "Walk Speed Scale";
 const Symbol kRelativeNode("relativeNode");
 // Every target but the agent's mover: a walk's root motion does not move
 // the agent.
-constexpr int32_t kForwardTargets = -3;
+constexpr int32_t kForwardTargets = AnimationManager::eTargetAll & ~AnimationManager::eTargetMover;
 constexpr int32_t kIdlePriority = -1000;
 constexpr int32_t kFaceIdlePriority = -1001;
 constexpr int32_t kTalkPriority = 10000;

@@ -249,6 +249,13 @@ uint32_t SoundDataVoxImpl::Read(void* buffer, uint32_t size)
     const int64_t first = mPosition / 2;
     if (mpCache == nullptr)
         mpCache = std::make_unique<VoicePacketCache>();
+    // The voice again from its start (a channel restarted or looping): from
+    // a decoder as new as the first time's, so that it sounds the same.
+    if (first == 0 && mLastDecoded != -1) {
+        mpVoiceData->RestartDecoder(&mpDecoder);
+        mLastDecoded = -1;
+        mpCache->mIndex = -1;
+    }
     mpVoiceData->DecodeSamples(&mBits, &mpDecoder, &mLastDecoded, first, first + size / 2,
                                static_cast<char*>(buffer), size, mpCache.get());
     mPosition += size;

@@ -94,28 +94,42 @@ int VoiceData::GetPacketLength(int index) const
     return end - start;
 }
 
+void* VoiceData::NewDecoder()
+{
+    if (mMode < 0 || mMode >= SPEEX_NB_MODES) {
+        ConsoleLog(0) << "VoiceData: \"" << mFileName << "\" names speex mode " << mMode
+                      << ", which does not exist.\n";
+        return nullptr;
+    }
+    void* decoder = speex_decoder_init(speex_lib_get_mode(mMode));
+    if (decoder != nullptr) {
+        int on = 1;
+        speex_decoder_ctl(decoder, SPEEX_SET_ENH, &on);
+        int frameSize = 0;
+        speex_decoder_ctl(decoder, SPEEX_GET_FRAME_SIZE, &frameSize);
+        mPacketSamples = frameSize;
+        int rate = mSampleRate;
+        speex_decoder_ctl(decoder, SPEEX_SET_SAMPLING_RATE, &rate);
+    }
+    return decoder;
+}
+
 void VoiceData::PrepareDecoder(SpeexBits* bits, void** decoder)
 {
     std::lock_guard<std::recursive_mutex> hold(Lock());
     speex_bits_init(bits);
-    *decoder = nullptr;
-    if (mMode >= 0 && mMode < SPEEX_NB_MODES) {
-        *decoder = speex_decoder_init(speex_lib_get_mode(mMode));
-        if (*decoder != nullptr) {
-            int on = 1;
-            speex_decoder_ctl(*decoder, SPEEX_SET_ENH, &on);
-            int frameSize = 0;
-            speex_decoder_ctl(*decoder, SPEEX_GET_FRAME_SIZE, &frameSize);
-            mPacketSamples = frameSize;
-            int rate = mSampleRate;
-            speex_decoder_ctl(*decoder, SPEEX_SET_SAMPLING_RATE, &rate);
-        }
-    } else {
-        ConsoleLog(0) << "VoiceData: \"" << ShownPath(mFileName) << "\" names speex mode " << mMode
-                      << ", which does not exist.\n";
-    }
+    *decoder = NewDecoder();
     if (mpFile == nullptr && FileSysBase::Get() != nullptr)
         mpFile = FileSysBase::Get()->OpenFile(mFileName.FileName(), FileInterface::eModeRead, 0);
+}
+
+void VoiceData::RestartDecoder(void** decoder)
+{
+    std::lock_guard<std::recursive_mutex> hold(Lock());
+    if (*decoder == nullptr)
+        return;
+    speex_decoder_destroy(*decoder);
+    *decoder = NewDecoder();
 }
 
 bool VoiceData::ReadPacket(int index, uint8_t* buffer, int length)

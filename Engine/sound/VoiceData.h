@@ -49,6 +49,10 @@ public:
     // perceptual enhancement, takes its frame size as mPacketSamples and opens
     // the file when it is not open.
     void PrepareDecoder(SpeexBits* bits, void** decoder);
+    // Replaces the decoder with a new one as PrepareDecoder makes it: speex's
+    // reset clears only part of a decoder's state, so a voice decoded again
+    // from its start after a reset would not sound as it did the first time.
+    void RestartDecoder(void** decoder);
     // One packet into mPacketSamples samples at out; answers the bytes
     // written. A packet that cannot be read or decoded gives silence.
     int DecodePacket(SpeexBits* bits, void* decoder, int index, int16_t* out);
@@ -99,6 +103,9 @@ private:
     // later voice at the same address must not match.
     uint64_t mSerial = 0;
 
+    // A decoder for mMode as PrepareDecoder describes; null for a mode speex
+    // lacks.
+    void* NewDecoder();
     bool DecodeIntoCache(SpeexBits* bits, void** decoder, int* lastDecoded, int index, VoicePacketCache& cache);
     // Seeks and reads one packet's bytes; false when it cannot.
     bool ReadPacket(int index, uint8_t* buffer, int length);

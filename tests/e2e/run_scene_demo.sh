@@ -72,23 +72,19 @@ Chores: playing figure_chime.chore
 Chores: Figure stepped to -1 1
 Chores: done
 Speech: language english
-Speech: Figure faces the well false
 Speech: sequence begins with subtitle 1
 Speech: subtitle 1 shows FIGURE: Hello there, traveller.
 Speech: subtitle 2 shows FIGURE: The gate opens at dawn.
 Speech: subtitle 1 goes
 Speech: subtitle 2 goes
 Speech: sequence ends with subtitle 2
-Speech: Figure faces the well true
 Speech: language german
-Speech: Figure faces the well false
 Speech: sequence begins with subtitle 3
 Speech: subtitle 3 shows FIGURE: Hallo, Reisender.
 Speech: subtitle 4 shows FIGURE: Das Tor geht bei Tagesanbruch auf.
 Speech: subtitle 3 goes
 Speech: subtitle 4 goes
 Speech: sequence ends with subtitle 4
-Speech: Figure faces the well true
 Speech: done
 Acting: Figure idles on arm_wave.anm, playing true
 Acting: after its action the idle plays true

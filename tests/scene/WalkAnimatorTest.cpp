@@ -9,6 +9,7 @@
 #include "anim/PlaybackController.h"
 #include "anim/SingleValue.h"
 #include "core/Periodic.h"
+#include "scene/AnimationManager.h"
 #include "scene/GameClock.h"
 #include "scene/Mover.h"
 #include "scene/PathMover.h"
@@ -290,6 +291,45 @@ TEST_F(WalkAnimatorTest, AChorePlacingTheAgentIsNoWalk)
     WalkAnimator::UpdateAll();
     EXPECT_NEAR(agent->mpNode->GetGlobalTransform().mTrans.x, 3.0f, 1e-5f) << "the chore placed the agent";
     EXPECT_FALSE(animator->mpForwardController->IsActive()) << "the jump was no walk";
+    controller->Kill();
+}
+
+// Until the engine's first frame with time a stop-motion scene holds its
+// agents where they stand, walkers excepted: an agent whose walk animator
+// has a forward animation when its mover is made is placed at once. The
+// forward animation itself never makes the mover: its root motion does not
+// move the agent.
+TEST_F(WalkAnimatorTest, AWalkerIsPlacedInAStopMotionSceneBeforeTimeRuns)
+{
+    Agent* walker = MakeWalker("walker");
+    Agent* stander = MakeWalker("stander");
+    SetKey(walker, "Walk Animation - Forward", Named("walk.anm"));
+    ASSERT_NE(WalkAnimator::Find(walker)->mpForwardAnimation, nullptr);
+    EXPECT_EQ(walker->mpNode->GetObjData<Mover>(Symbol()), nullptr) << "the forward slot binds no mover";
+
+    auto* place = new Animation();
+    place->mLength = 1.0f;
+    auto* absolute = new SingleValue<Transform>();
+    absolute->mName = Symbol("absoluteNode");
+    absolute->mFlags = uint32_t(eAnimKindMover) << 24;
+    absolute->mValue = Transform{Quaternion(), Vector3(3.0f, 0.0f, 3.0f)};
+    place->mValues.Add(Ptr<AnimationValueInterfaceBase>(absolute));
+    const Handle<Animation> placing(mCache->AddCachedObject<Animation>(String("place.anm"), place));
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(1.0f);
+    controller->Play();
+    for (Agent* agent : {walker, stander})
+        AnimationManager::Get(*agent)->AddAnimation(controller.Get(), placing.Get(), AnimationManager::eTargetAll);
+    EXPECT_EQ(Mover::Of(*walker)->mFlags & Mover::eWalkingAgent, Mover::eWalkingAgent);
+    EXPECT_EQ(Mover::Of(*stander)->mFlags & Mover::eWalkingAgent, 0u);
+
+    mScene->mSceneFlags |= Scene::eEnableStopMotion;
+    GameClock::SetBeforeFirstPositiveFrame(true);
+    GameClock::Set(0.0f, 0.0f);
+    Mover::UpdateAll();
+    GameClock::SetBeforeFirstPositiveFrame(false);
+    EXPECT_NEAR(walker->mpNode->mLocalPos.x, 3.0f, 1e-5f) << "the walker is placed";
+    EXPECT_NEAR(stander->mpNode->mLocalPos.x, 0.0f, 1e-5f) << "the agent without a walk is held";
     controller->Kill();
 }
 

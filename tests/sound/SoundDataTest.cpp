@@ -178,44 +178,21 @@ TEST_F(SoundDataTest, VoicesStreamedTogetherPlayAsTheirContinuousDecodings)
     struct Voice {
         uint32_t mRate;
         int32_t mMode;
-        int32_t mFrame;
-        const char* mSwitch;
         unsigned mChunk;
         std::vector<int16_t> mContinuous{};
         std::vector<int16_t> mPlayed{};
         SoundDataVoxImpl* mpBackEnd = nullptr;
         Handle<SoundData> mhSound{};
     };
-    Voice voices[] = {{8000, 0, 160, "-n", 1103 * 2}, {16000, 1, 320, "-w", 1711 * 2}, {32000, 2, 640, "-u", 2917 * 2}};
+    Voice voices[] = {{8000, 0, 1103 * 2}, {16000, 1, 1711 * 2}, {32000, 2, 2917 * 2}};
     for (Voice& v : voices) {
         const std::string base = "voice" + std::to_string(v.mRate);
-        const std::vector<int16_t> signal = TestSignal(v.mRate, 3.0f);
-        WriteWav(mScratch.Path(base + ".wav"), signal, v.mRate);
-        ASSERT_TRUE(RunQuiet("speexenc " + std::string(v.mSwitch) + " '" + mScratch.Path(base + ".wav") + "' '" +
-                             mScratch.Path(base + ".spx") + "'"));
-        const SpeexVoice voice = VoiceFromSpeex(ReadFile(mScratch.Path(base + ".spx")), v.mRate, v.mMode, v.mFrame,
-                                                signal.size());
-        ASSERT_GT(voice.mPackets.size(), 0u);
+        SpeexVoice voice;
+        ASSERT_TRUE(EncodeVoice(mScratch.Path(), v.mRate, v.mMode, 3.0f, voice));
         WriteBytes(base + ".vox", VoiceFile(voice));
 
-        // The continuous decoding, straight through speex.
-        void* state = speex_decoder_init(speex_lib_get_mode(v.mMode));
-        ASSERT_NE(state, nullptr);
-        int on = 1;
-        speex_decoder_ctl(state, SPEEX_SET_ENH, &on);
-        SpeexBits bits;
-        speex_bits_init(&bits);
-        const std::vector<int32_t>& positions = voice.mHeader.mPositions;
-        std::vector<int16_t> frame(size_t(v.mFrame));
-        for (size_t i = 0; i < positions.size(); ++i) {
-            const size_t end = i + 1 < positions.size() ? size_t(positions[i + 1]) : voice.mPackets.size();
-            speex_bits_read_from(&bits, reinterpret_cast<const char*>(voice.mPackets.data() + positions[i]),
-                                 int(end - size_t(positions[i])));
-            speex_decode_int(state, &bits, frame.data());
-            v.mContinuous.insert(v.mContinuous.end(), frame.begin(), frame.end());
-        }
-        speex_bits_destroy(&bits);
-        speex_decoder_destroy(state);
+        v.mContinuous = ContinuousDecoding(voice);
+        ASSERT_FALSE(v.mContinuous.empty());
 
         v.mhSound = Handle<SoundData>(String((base + ".vox").c_str()));
         ASSERT_NE(v.mhSound.Get(), nullptr);
@@ -262,6 +239,43 @@ TEST_F(SoundDataTest, VoicesStreamedTogetherPlayAsTheirContinuousDecodings)
         EXPECT_GT(loud, 40);
         EXPECT_TRUE(poor.empty()) << poor.size() << " windows below 0.999, the first at " << poor.front().first
                                   << " s: " << poor.front().second;
+    }
+}
+
+// A channel that starts over (queued again when its loop count changes, or
+// looping) reads its voice again from the start: it must decode as it did
+// the first time, as one continuous decoding gives it, not from a decoder
+// that speex's reset left half as it was.
+TEST_F(SoundDataTest, AVoiceReadAgainFromItsStartDecodesAsItFirstDid)
+{
+    if (!HaveTool("speexenc"))
+        GTEST_SKIP() << "speexenc not installed";
+    for (int32_t mode : {0, 1, 2}) {
+        const uint32_t rate = 8000u << mode;
+        SCOPED_TRACE(rate);
+        SpeexVoice voice;
+        ASSERT_TRUE(EncodeVoice(mScratch.Path(), rate, mode, 1.0f, voice));
+        const std::string name = "again" + std::to_string(rate) + ".vox";
+        WriteBytes(name, VoiceFile(voice));
+        const std::vector<int16_t> continuous = ContinuousDecoding(voice);
+        Handle<SoundData> sound{String(name.c_str())};
+        ASSERT_NE(sound.Get(), nullptr);
+        sound->Open();
+        auto* backEnd = dynamic_cast<SoundDataVoxImpl*>(sound->GetBackEnd());
+        ASSERT_NE(backEnd, nullptr);
+        const size_t total = std::min<size_t>(backEnd->GetPcmSize() / 2, continuous.size());
+        std::vector<int16_t> played(total);
+        for (int pass = 0; pass < 2; ++pass) {
+            backEnd->Seek(0);
+            // The first pass stops part of the way in.
+            const size_t end = pass == 0 ? total / 3 : total;
+            for (size_t at = 0; at < end; at += 1500)
+                backEnd->Read(played.data() + at, unsigned(std::min<size_t>(1500, end - at) * 2));
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < total; ++i)
+            differ += played[i] != continuous[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << "samples unlike the continuous decoding";
     }
 }
 

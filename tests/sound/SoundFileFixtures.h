@@ -10,6 +10,7 @@
 #include "sound/VoiceData.h"
 
 #include <ogg/ogg.h>
+#include <speex/speex.h>
 
 #include <cmath>
 #include <cstdint>
@@ -235,6 +236,49 @@ inline SpeexVoice VoiceFromSpeex(const Bytes& spx, uint32_t rate, int32_t mode, 
 inline Bytes VoiceFile(const SpeexVoice& voice)
 {
     return VoxFile(voice.mHeader, voice.mPackets);
+}
+
+// The test signal at rate through speexenc in speex mode (0 narrowband,
+// 1 wideband, 2 ultra-wideband), as a voice; folder holds the files made on
+// the way. False when speexenc fails.
+inline bool EncodeVoice(const std::string& folder, uint32_t rate, int32_t mode, float seconds, SpeexVoice& voice)
+{
+    static const char* const kSwitches[] = {"-n", "-w", "-u"};
+    if (mode < 0 || mode > 2)
+        return false;
+    const std::string base = folder + "/voice" + std::to_string(rate);
+    const std::vector<int16_t> signal = TestSignal(rate, seconds);
+    WriteWav(base + ".wav", signal, rate);
+    if (!RunQuiet(std::string("speexenc ") + kSwitches[mode] + " '" + base + ".wav' '" + base + ".spx'"))
+        return false;
+    voice = VoiceFromSpeex(ReadFile(base + ".spx"), rate, mode, 160 << mode, signal.size());
+    return !voice.mPackets.empty();
+}
+
+// One continuous decoding of a voice's packets, straight through speex: a
+// fresh decoder with perceptual enhancement, every packet in order.
+inline std::vector<int16_t> ContinuousDecoding(const SpeexVoice& voice)
+{
+    std::vector<int16_t> out;
+    void* state = speex_decoder_init(speex_lib_get_mode(voice.mHeader.mMode));
+    if (state == nullptr)
+        return out;
+    int on = 1;
+    speex_decoder_ctl(state, SPEEX_SET_ENH, &on);
+    SpeexBits bits;
+    speex_bits_init(&bits);
+    const std::vector<int32_t>& positions = voice.mHeader.mPositions;
+    std::vector<int16_t> frame(size_t(voice.mHeader.mPacketSamples));
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const size_t end = i + 1 < positions.size() ? size_t(positions[i + 1]) : voice.mPackets.size();
+        speex_bits_read_from(&bits, reinterpret_cast<const char*>(voice.mPackets.data() + positions[i]),
+                             int(end - size_t(positions[i])));
+        speex_decode_int(state, &bits, frame.data());
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    speex_bits_destroy(&bits);
+    speex_decoder_destroy(state);
+    return out;
 }
 
 } // namespace SoundFixture

@@ -1,12 +1,14 @@
 // The sound device: clips, groups and channel slots over the audio output.
 // Every channel feeds its output voice from a decoder of its own (frames in
 // memory for a sample, the clip's file for a stream), a few blocks ahead, in
-// Update. A channel without a voice (silent device, or no voice left) keeps
-// its position by the clock, so it still ends, loops and calls back.
+// Update, converted to the output's rate when the clip has another. A channel
+// without a voice (silent device, or no voice left) keeps its position by the
+// clock, so it still ends, loops and calls back.
 #include "platform/sound/SoundDevice.h"
 
 #include "core/Console.h"
 #include "platform/os/OsTime.h"
+#include "platform/sound/RateConverter.h"
 #include "platform/sound/SoundDecoder.h"
 #include "platform/sound/SoundOutput.h"
 
@@ -154,9 +156,11 @@ struct ChannelSlot {
     int32_t mVoice = -1;
     uint64_t mFeedFrame = 0;
     bool mbFeedDone = false;
+    std::unique_ptr<RateConverter> mpConverter; // a clip at another rate than the output's
     struct Block {
         uint64_t mStart;
-        uint32_t mFrames;
+        uint32_t mFrames;    // clip frames
+        uint32_t mOutFrames; // frames queued on the voice
     };
     std::deque<Block> mQueued;
 
@@ -254,6 +258,7 @@ struct SoundDevice::Impl {
     uint64_t mNextOrder = 0;
     int32_t mReverbPreset = 0;
     std::vector<int16_t> mScratch;
+    std::vector<int16_t> mConverted;
 
     SoundGroupImpl* Master() { return mGroups.empty() ? nullptr : mGroups.front().get(); }
 
@@ -313,7 +318,8 @@ struct SoundDevice::Impl {
         if (mpOutput->HasRunDry(slot.mVoice))
             return slot.mQueued.back().mStart + slot.mQueued.back().mFrames;
         const ChannelSlot::Block& block = slot.mQueued.front();
-        return block.mStart + std::min(mpOutput->GetOffset(slot.mVoice), block.mFrames);
+        const uint64_t played = std::min(mpOutput->GetOffset(slot.mVoice), block.mOutFrames);
+        return block.mStart + (block.mOutFrames ? played * block.mFrames / block.mOutFrames : 0);
     }
 
     void Reanchor(ChannelSlot& slot)
@@ -378,6 +384,32 @@ struct SoundDevice::Impl {
                 ApplyVoice(slot);
     }
 
+    // Queues count clip frames from the scratch buffer, converted when the
+    // clip's rate is not the output's (last: the clip's data ends with them).
+    bool QueueBlock(ChannelSlot& slot, uint32_t count, bool last)
+    {
+        const SoundFormat& format = slot.mpClip->mFormat;
+        const int16_t* frames = mScratch.data();
+        uint32_t outFrames = count;
+        int32_t frequency = format.mFrequency;
+        if (slot.mpConverter) {
+            mConverted.clear();
+            slot.mpConverter->Convert(mScratch.data(), count, mConverted);
+            if (last)
+                slot.mpConverter->Flush(mConverted);
+            frames = mConverted.data();
+            outFrames = static_cast<uint32_t>(mConverted.size() / size_t(format.mChannels));
+            frequency = mpOutput->GetFrequency();
+        }
+        // Frames the converter holds until the next block come out with it.
+        if (outFrames > 0 && !mpOutput->Queue(slot.mVoice, frames, outFrames, format.mChannels, frequency))
+            return false;
+        if (outFrames > 0)
+            slot.mQueued.push_back({slot.mFeedFrame, count, outFrames});
+        slot.mFeedFrame += count;
+        return true;
+    }
+
     // Queues blocks until the voice holds a full queue or the clip ends.
     void Feed(ChannelSlot& slot)
     {
@@ -387,23 +419,25 @@ struct SoundDevice::Impl {
             uint64_t left = format.mFrames - std::min(slot.mFeedFrame, format.mFrames);
             uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, left));
             uint32_t got = want ? slot.mpDecoder->ReadFrames(mScratch.data(), want) : 0;
-            if (got > 0) {
-                if (!mpOutput->Queue(slot.mVoice, mScratch.data(), got, format.mChannels, format.mFrequency)) {
-                    slot.mbFeedDone = true;
-                    break;
-                }
-                slot.mQueued.push_back({slot.mFeedFrame, got});
-                slot.mFeedFrame += got;
+            const bool more = got == want && slot.mFeedFrame + got < format.mFrames;
+            // The end of the clip, or of what its data gave: a loop goes on
+            // from its start without a break in the conversion.
+            bool loop = false;
+            if (!more) {
+                loop = LoopsLeft(slot) && slot.mFeedFrame + got > 0 && slot.mpDecoder->SeekFrame(0);
+                if (loop)
+                    UseLoop(slot);
             }
-            if (got == want && slot.mFeedFrame < format.mFrames)
-                continue;
-            // The end of the clip, or of what its data gave.
-            if (LoopsLeft(slot) && slot.mFeedFrame > 0 && slot.mpDecoder->SeekFrame(0)) {
-                UseLoop(slot);
-                slot.mFeedFrame = 0;
-            } else {
+            if (!QueueBlock(slot, got, !more && !loop)) {
                 slot.mbFeedDone = true;
+                break;
             }
+            if (more)
+                continue;
+            if (loop)
+                slot.mFeedFrame = 0;
+            else
+                slot.mbFeedDone = true;
         }
     }
 
@@ -416,6 +450,8 @@ struct SoundDevice::Impl {
         }
         mpOutput->Reset(slot.mVoice);
         slot.mQueued.clear();
+        if (slot.mpConverter)
+            slot.mpConverter->Reset();
         slot.mbFeedDone = !slot.mpDecoder->SeekFrame(frame);
         slot.mFeedFrame = frame;
         Feed(slot);
@@ -768,6 +804,10 @@ SoundResult SoundDevice::PlayClip(SoundClip* clip, bool paused, SoundChannel* ch
         } else {
             *voice = true;
             slot.mVoice = static_cast<int32_t>(voice - d.mVoiceBusy.begin());
+            const int32_t output = d.mpOutput->GetFrequency();
+            if (output > 0 && output != impl->mFormat.mFrequency)
+                slot.mpConverter = std::make_unique<RateConverter>(impl->mFormat.mChannels,
+                                                                   uint32_t(impl->mFormat.mFrequency), uint32_t(output));
             d.Restart(slot, 0);
         }
     }
@@ -815,7 +855,7 @@ size_t SoundDevice::GetMemoryInUse() const
         if (slot.mpDecoder)
             bytes += slot.mpDecoder->GetMemoryUse();
         for (const ChannelSlot::Block& block : slot.mQueued)
-            bytes += size_t(block.mFrames) * slot.mpClip->mFormat.mChannels * sizeof(int16_t);
+            bytes += size_t(block.mOutFrames) * slot.mpClip->mFormat.mChannels * sizeof(int16_t);
     }
     return bytes;
 }

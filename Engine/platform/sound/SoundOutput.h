@@ -19,6 +19,9 @@ public:
 
     // Voices actually had (may be fewer than asked).
     virtual int32_t GetVoiceCount() const = 0;
+    // Frames per second the output mixes at; 0 when it cannot tell. A block
+    // at another rate is stepped through at a rounded ratio.
+    virtual int32_t GetFrequency() const = 0;
     // False when the output refused the block.
     virtual bool Queue(int32_t voice, const int16_t* frames, uint32_t count, int32_t channels, int32_t frequency) = 0;
     // Removes the blocks played through; returns how many.

@@ -121,6 +121,7 @@ public:
     }
 
     int32_t GetVoiceCount() const override { return static_cast<int32_t>(mVoices.size()); }
+    int32_t GetFrequency() const override { return static_cast<int32_t>(mFrequency); }
 
     bool Queue(int32_t index, const int16_t* frames, uint32_t count, int32_t channels, int32_t frequency) override
     {

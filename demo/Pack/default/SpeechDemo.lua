@@ -3,9 +3,7 @@
 -- with its subtitle: the subtitle callbacks print the subtitle's id and text
 -- and put the text on a text agent, which follows the line while it plays.
 -- The two lines form one subtitle sequence. Then the game language database
--- switches to German, and the figure says the same two lines again. The
--- first line's stage direction, {look at Well}, turns the figure to the
--- well (it is turned away before each pass).
+-- switches to German, and the figure says the same two lines again.
 
 local speechText
 local shown
@@ -35,17 +33,6 @@ function OnSubtitleSequenceEnd(id)
     DemoPrint("Speech: sequence ends with subtitle " .. id)
 end
 
--- Whether the figure's forward direction points at the well, in the ground
--- plane.
-function FacesWell(figure)
-    local at = AgentGetWorldPos(figure)
-    local well = AgentGetWorldPos(AgentFind("Well"))
-    local forward = AgentGetForwardVec(figure)
-    local dx, dz = well.x - at.x, well.z - at.z
-    local length = math.sqrt(dx * dx + dz * dz) * math.sqrt(forward.x * forward.x + forward.z * forward.z)
-    return length > 0 and (dx * forward.x + dz * forward.z) / length > 0.999
-end
-
 -- languages: the game language databases to speak in (both when nil).
 function SpeechDemo(scene, languages)
     speechText = AgentCreate("SpeechText", "module_text.prop", {x = 0, y = -1, z = 0}, {x = 0, y = 0, z = 0}, scene)
@@ -65,13 +52,7 @@ function SpeechDemo(scene, languages)
             end
         end
         DemoPrint("Speech: language " .. LanguageGetCurLanguage())
-        local figure = AgentFind("Figure")
-        local well = AgentGetWorldPos(AgentFind("Well"))
-        local at = AgentGetWorldPos(figure)
-        PathAgentFacePos(figure, {x = 2 * at.x - well.x, y = at.y, z = 2 * at.z - well.z})
-        DemoPrint("Speech: Figure faces the well " .. tostring(FacesWell(figure)))
         ChorePlayAndWait("figure_speaks")
-        DemoPrint("Speech: Figure faces the well " .. tostring(FacesWell(figure)))
     end
     LanguageSetDatabase("english")
     DemoPrint("Speech: done")

@@ -300,3 +300,62 @@ TEST_F(SoundOutputTest, ReverbSendLeavesATail)
 }
 
 } // namespace
+
+// A clip at another rate than the output's plays as its exact resampling
+// (by linear interpolation, at the exact ratio of the two rates): each 50 ms
+// window of the output, at the one offset where the sound begins, matches
+// it. An output stepping through the clip at a rounded ratio would drift off
+// it by samples within the second.
+TEST_F(SoundOutputTest, AClipAtAnotherRatePlaysAsItsExactResampling)
+{
+    ConsoleCaptureBase console;
+    const int rates[] = {8000, 16000, 32000};
+    std::vector<std::vector<int16_t>> played;
+    for (int rate : rates) {
+        // Noise under a sweep: every stretch differs from its neighbours, so
+        // a window shifted by a sample no longer matches.
+        std::vector<int16_t> pcm(size_t(rate) * 6 / 5);
+        uint32_t noise = 12345;
+        double phase = 0.0;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            phase += 2.0 * M_PI * (200.0 + 3000.0 * double(i) / double(pcm.size())) / rate;
+            pcm[i] = int16_t(4000.0 * std::sin(phase) + double(int32_t(noise >> 16) - 32768) / 16.0);
+        }
+        const std::string name = "voice" + std::to_string(rate) + ".raw";
+        mFiles.Add(name, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(pcm.data()),
+                                              reinterpret_cast<const uint8_t*>(pcm.data() + pcm.size())));
+        SoundCreateInfo info;
+        info.mSuggestedType = eSoundTypeRawPcm16;
+        info.mChannels = 1;
+        info.mDefaultFrequency = rate;
+        SoundClip* clip = nullptr;
+        ASSERT_EQ(mDevice.CreateStream(name.c_str(), info, &clip), eSoundOk);
+        Play(clip);
+        RunUntilEnds(int(played.size()) + 1);
+        played.push_back(std::move(pcm));
+    }
+    WrittenWave wave = Finish();
+
+    const std::regex line(R"re(SoundDevice: "voice(\d+)\.raw" starts at output frame (\d+)(?: to (\d+))?)re");
+    size_t found = 0;
+    for (const CapturedLine& captured : console.Captured()) {
+        std::smatch m;
+        if (!std::regex_search(captured.mText, m, line))
+            continue;
+        const int rate = std::stoi(m[1]);
+        const size_t index = size_t(std::find(std::begin(rates), std::end(rates), rate) - std::begin(rates));
+        ASSERT_LT(index, played.size());
+        ++found;
+        SCOPED_TRACE(rate);
+        const size_t first = std::stoull(m[2]);
+        const SoundTest::PlayedSound sound = SoundTest::ComparePlayed(
+            wave, SoundTest::ExactResampling(played[index], rate, kRate), first,
+            m[3].matched ? std::stoull(m[3]) : first, 0.9999);
+        EXPECT_GT(sound.mWindows, 20u);
+        EXPECT_TRUE(sound.mPoorWindows.empty())
+            << sound.mPoorWindows.size() << " of " << sound.mWindows << " windows below 0.9999, the first at "
+            << sound.mPoorWindows.front().first << " s: " << sound.mPoorWindows.front().second;
+    }
+    EXPECT_EQ(found, std::size(rates));
+}

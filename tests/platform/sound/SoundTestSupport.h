@@ -30,10 +30,12 @@ inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef ENGINE_SOUND_FIXTURES
 inline std::vector<uint8_t> Fixture(const char* name)
 {
     return ReadFile(std::filesystem::path(ENGINE_SOUND_FIXTURES) / name);
 }
+#endif
 
 // Named files in memory, read through the callbacks; counts what is open.
 class MemoryFiles {
@@ -136,7 +138,7 @@ inline std::vector<int16_t> Square(int frames, int channels, int16_t amplitude, 
 }
 
 // The wave output the test process writes, set up once before any device
-// opens. A run that names its own drivers (ALSOFT_DRIVERS) keeps them.
+// opens. A run that names other drivers (ALSOFT_DRIVERS) keeps them.
 class WaveOutput {
 public:
     static WaveOutput& Get()
@@ -153,7 +155,9 @@ public:
 private:
     WaveOutput()
     {
-        if (std::getenv("ALSOFT_DRIVERS"))
+        // A run that names the wave output (a test group of its own) gets
+        // this one's file.
+        if (const char* drivers = std::getenv("ALSOFT_DRIVERS"); drivers != nullptr && std::string(drivers) != "wave")
             return;
         auto base = std::filesystem::temp_directory_path() / ("engine_sound_" + std::to_string(getpid()));
         mFile = base.string() + ".wav";
@@ -235,6 +239,76 @@ struct WrittenWave {
         return n ? std::sqrt(sum / n) : 0.0;
     }
 };
+
+// A sound as an output at another rate plays it: linear interpolation at the
+// exact ratio of the rates, output frame n at input frame n * from / to.
+inline std::vector<double> ExactResampling(const std::vector<int16_t>& pcm, int from, int to)
+{
+    std::vector<double> out;
+    for (uint64_t n = 0;; ++n) {
+        const uint64_t at = n * uint64_t(from);
+        const size_t i = size_t(at / uint64_t(to));
+        if (i + 1 >= pcm.size())
+            return out;
+        const double frac = double(at % uint64_t(to)) / to;
+        out.push_back(pcm[i] + (pcm[i + 1] - pcm[i]) * frac);
+    }
+}
+
+// The correlation of the output's first channel, from frame start, with a
+// reference, over count frames from frame from of the reference.
+inline double Correlation(const WrittenWave& wave, size_t start, const std::vector<double>& reference, size_t from,
+                          size_t count)
+{
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t k = from; k < from + count && k < reference.size() && start + k < wave.Frames(); ++k) {
+        const double x = wave.mSamples[(start + k) * wave.mChannels], y = reference[k];
+        sxy += x * y;
+        sxx += x * x;
+        syy += y * y;
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+}
+
+// A sound played as its reference: the frame where it begins, found from
+// the output frames the sound layer logged for its start (first to last; the
+// output's limiter looks ahead up to 10 ms) as the offset at which its first
+// half second matches best, and the 50 ms windows that do not match the
+// reference at that one offset (second, correlation). Windows too quiet to
+// tell (below 500 root mean square) are not counted.
+struct PlayedSound {
+    size_t mStart = 0;
+    std::vector<std::pair<double, double>> mPoorWindows;
+    size_t mWindows = 0;
+};
+
+inline PlayedSound ComparePlayed(const WrittenWave& wave, const std::vector<double>& reference, size_t first,
+                                 size_t last, double threshold)
+{
+    PlayedSound played;
+    const size_t window = size_t(wave.mFrequency) / 20;
+    played.mStart = first;
+    double best = -2.0;
+    for (size_t at = first; at <= last + size_t(wave.mFrequency) / 100; ++at) {
+        const double c = Correlation(wave, at, reference, 0, window * 10);
+        if (c > best) {
+            best = c;
+            played.mStart = at;
+        }
+    }
+    for (size_t from = 0; from + window <= reference.size(); from += window) {
+        double energy = 0;
+        for (size_t k = from; k < from + window; ++k)
+            energy += reference[k] * reference[k];
+        if (energy < 500.0 * 500.0 * double(window))
+            continue;
+        ++played.mWindows;
+        const double c = Correlation(wave, played.mStart, reference, from, window);
+        if (c < threshold)
+            played.mPoorWindows.emplace_back(double(from) / wave.mFrequency, c);
+    }
+    return played;
+}
 
 inline bool ReadWrittenWave(const std::filesystem::path& path, WrittenWave& out)
 {
