@@ -97,7 +97,7 @@ int VoiceData::GetPacketLength(int index) const
 void* VoiceData::NewDecoder()
 {
     if (mMode < 0 || mMode >= SPEEX_NB_MODES) {
-        ConsoleLog(0) << "VoiceData: \"" << mFileName << "\" names speex mode " << mMode
+        ConsoleLog(0) << "VoiceData: \"" << ShownPath(mFileName) << "\" names speex mode " << mMode
                       << ", which does not exist.\n";
         return nullptr;
     }
