@@ -16,7 +16,7 @@ cd "$work/demo"
 
 no_window='No window: there is no display to show the game on, so it runs without a picture; press Ctrl+C to stop it.'
 # Runs the game with the environment the run command gives it (the caller
-# sets DISPLAY); a run that never ends is stopped after a long minute.
+# sets DISPLAY); a run that never ends is stopped after three minutes.
 run_headless() {
   local label=$1 status=0
   timeout -k 5 180 "$game" >"$work/$label.log" 2>&1 || status=$?
@@ -36,7 +36,7 @@ run_headless none
 # A display named but not there: the run command leaves SDL to find out.
 unset SDL_VIDEODRIVER SDL_AUDIODRIVER
 number=58
-while xdpyinfo -display ":$number" >/dev/null 2>&1; do number=$((number + 1)); done
+while DISPLAY=":$number" xdotool getdisplaygeometry >/dev/null 2>&1; do number=$((number + 1)); done
 export DISPLAY=":$number"
 run_headless unreachable
 launcher="WebLauncher::CreateApplication: Warning, no launcher window: the X display \":$number\" cannot be opened"
