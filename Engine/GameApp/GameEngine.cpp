@@ -248,6 +248,14 @@ void GameEngine::CreateGameWindow()
     delete window;
     WindowSystem::Initialize();
     window = new GameWindow_SDL();
+    // Without a display nothing shows and the run goes on until it is
+    // stopped: the player is told so once.
+    static bool sbHeadlessSaid = false;
+    if (WindowSystem::IsHeadless() && !sbHeadlessSaid) {
+        sbHeadlessSaid = true;
+        ConsoleLog(0) << "No window: there is no display to show the game on, so it runs without a picture; "
+                         "press Ctrl+C to stop it.\n";
+    }
     ConnectRenderDevice();
     // Without a device the engine runs on, drawing nothing: the box tells
     // the player, and the console says why. A run set to draw nothing asks

@@ -10,6 +10,7 @@
 #include "core/ShownPath.h"
 #include "core/Vector.h"
 #include "filesys/FileSysBase.h"
+#include "filesys/FileSys_Directory.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -184,20 +185,48 @@ void WriteNewPreferences(FileSysBase& fileSys)
         ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Unable to write \"" << ShownPath(path) << "\"\n";
 }
 
-PropertySet* ReadGamePreferences()
+// The game preferences from "prefs.prop"; damaged is set when the file is
+// there but cannot be read whole.
+PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
 {
+    damaged = false;
     PropertySet* set = new PropertySet();
-    if (set == nullptr)
-        return nullptr;
+    if (set == nullptr || !fileSys.FileExists(kPrefsFileName))
+        return set;
     MetaStream stream;
-    if (stream.Open(kPrefsFileName, eMetaStream_Read)) {
-        if (Meta::PerformOperation(set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
-                                   &stream) == eMetaOpFail)
-            ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Warning, \"" << kPrefsFileName
-                          << "\" could not be read whole\n";
-        stream.Close();
-    }
+    damaged = !stream.Open(kPrefsFileName, eMetaStream_Read) ||
+              Meta::PerformOperation(set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
+                                     &stream) == eMetaOpFail;
+    stream.Close();
     return set;
+}
+
+// Moves a damaged "prefs.prop" aside, beside it, under a name no earlier
+// kept copy has; the line says where it went.
+void KeepDamagedPreferences(FileSysBase& fileSys)
+{
+    constexpr int kMaxKeptCopies = 99;
+    ConsoleBase& line = ConsoleLog(0);
+    line << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" is damaged";
+    FileSys_Directory* holder = fileSys.FindDirectoryFor(kPrefsFileName);
+    for (int copy = 1; holder != nullptr && copy <= kMaxKeptCopies; ++copy) {
+        String kept = kPrefsFileName;
+        kept += ".damaged";
+        if (copy > 1) {
+            kept += "-";
+            kept += String(copy);
+        }
+        if (holder->HasFile(kept))
+            continue;
+        if (holder->MoveFile(kPrefsFileName, kept, nullptr)) {
+            line << " and is kept as \"" << ShownPath(holder->GetName() + kept) << "\"";
+            holder = nullptr;
+        }
+        break;
+    }
+    if (holder != nullptr)
+        line << "; it could not be kept";
+    line << "; the preferences start afresh.\n";
 }
 
 float TimedTextSetting(const Symbol& key, float fallback)
@@ -223,7 +252,14 @@ bool GameEngine::LoadPreferences()
     }
     if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
         WriteNewPreferences(*fileSys);
-    PropertySet* gamePrefs = ReadGamePreferences();
+    bool damaged = false;
+    PropertySet* gamePrefs = ReadGamePreferences(*fileSys, damaged);
+    if (damaged) {
+        delete gamePrefs;
+        KeepDamagedPreferences(*fileSys);
+        WriteNewPreferences(*fileSys);
+        gamePrefs = ReadGamePreferences(*fileSys, damaged);
+    }
     SetStorageAccessActive(false);
 
     if (gamePrefs != nullptr) {

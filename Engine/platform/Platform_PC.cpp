@@ -9,6 +9,7 @@
 #include "filesys/DirectoryWin32.h"
 #include "platform/os/OsDebugOutput.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsFile.h"
 #include "platform/os/OsFormat.h"
 #include "platform/os/OsLanguage.h"
 #include "platform/os/OsMessageBox.h"
@@ -84,6 +85,62 @@ int CopyMissingUserFiles(const String& from, const String& to)
     }
     OS::FindClose(find);
     return copied;
+}
+
+// The player's progress that the game's folder took while it stood in for
+// the documents folder: the preferences and the saves. Nothing else there is
+// touched: the game's folder may hold the game's own data too.
+bool IsStandInUserFile(const String& name)
+{
+    return name.EqualsNoCase(String("prefs.prop")) || name.GetExtension().EqualsNoCase(String("save"));
+}
+
+struct ReturnedFiles {
+    int mMoved = 0;
+    int mRemoved = 0;
+    int mFailed = 0;
+    int mError = 0;
+};
+
+// Once the documents folder can be written again, the newer copy of each
+// such file (by its last-write time) is moved back into it: copied whole
+// under a temporary name there, renamed over the older copy, and only then
+// removed from the game's folder; an older copy in the game's folder is
+// removed. A kill between the steps leaves both copies, and the next start
+// finishes the move.
+ReturnedFiles ReturnStandInUserFiles(const String& standIn, const String& documents)
+{
+    ReturnedFiles result;
+    OS::FindData entry;
+    const String pattern = standIn + "*.*";
+    OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
+    for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
+        const String name(entry.mName.c_str());
+        if (entry.mbFolder || entry.mbHidden || !IsStandInUserFile(name))
+            continue;
+        const String source = standIn + name;
+        const String target = documents + name;
+        uint64_t sourceTime = 0;
+        uint64_t targetTime = 0;
+        uint64_t created = 0;
+        if (!OS::GetFileTimes(source.c_str(), sourceTime, created))
+            continue;
+        const bool older = !OS::IsFolder(target.c_str()) && OS::GetFileTimes(target.c_str(), targetTime, created) &&
+                           targetTime >= sourceTime;
+        if (!older && !OS::CopyFile(source.c_str(), target.c_str())) {
+            ++result.mFailed;
+            result.mError = OS::GetLastError();
+            continue;
+        }
+        if (!OS::DeleteFile(source.c_str())) {
+            ++result.mFailed;
+            result.mError = OS::GetLastError();
+            continue;
+        }
+        ++(older ? result.mRemoved : result.mMoved);
+    }
+    OS::FindClose(find);
+    return result;
 }
 
 FileSys_Directory* NewFolderDirectory(const String& path, bool refresh, uint32_t flags)
@@ -331,6 +388,22 @@ FileSys_Directory* Platform_PC::CreateUserDataDirectory()
             }
             line << ".\n";
             path = mWorkingDirectory;
+        } else if (!documents.empty() && !path.EqualsNoCase(mWorkingDirectory)) {
+            const ReturnedFiles returned = ReturnStandInUserFiles(mWorkingDirectory, path);
+            if (returned.mMoved + returned.mRemoved + returned.mFailed > 0) {
+                String from = mWorkingDirectory;
+                from.ToForwardSlashes();
+                String to = path;
+                to.ToForwardSlashes();
+                ConsoleBase& line = ConsoleLog(0);
+                line << "User files (preferences and saves) kept in " << from
+                     << " while the documents folder could not be written go back to " << to << ": "
+                     << returned.mMoved << " moved, " << returned.mRemoved << " stale copies removed";
+                if (returned.mFailed > 0)
+                    line << ", " << returned.mFailed << " left where they are ("
+                         << OS::GetErrorText(returned.mError).c_str() << ")";
+                line << ".\n";
+            }
         }
     }
     return NewFolderDirectory(path, false, FileSys_Directory::eFlagMediaClass4);

@@ -397,4 +397,46 @@ TEST_F(PreferencesTest, AnUnreadablePrefsFileIsReplacedWhole)
     EXPECT_EQ(stored.mShutdowns, 1);
 }
 
+// A "prefs.prop" that cannot be read is kept beside it under a name that says
+// so, never over a copy kept before, and the preferences start afresh; one
+// line says where the damaged file went.
+TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = std::filesystem::path(relative).parent_path().string();
+    const std::string whole = mTree.Read(relative);
+    ASSERT_GT(whole.size(), 16u);
+    struct Case {
+        const char* mLabel;
+        std::string mBytes;
+        const char* mKeptAs;
+    } cases[] = {
+        {"nonsense", "Windowed = true\n", "prefs.prop.damaged"},
+        {"cut short in its header", whole.substr(0, 12), "prefs.prop.damaged-2"},
+        {"cut short in its keys", whole.substr(0, whole.size() - 3), "prefs.prop.damaged-3"},
+        {"empty", "", "prefs.prop.damaged-4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        mTree.Write(relative, c.mBytes);
+        EngineLines().clear();
+        ASSERT_TRUE(mTree.Start());
+        EXPECT_EQ(LaunchCount(), 1) << "fresh preferences";
+        const std::string line = "GameEngine::LoadPreferences: Warning, \"prefs.prop\" is damaged and is kept as \"" +
+                                 mTree.Path(folder) + "/" + c.mKeptAs + "\"; the preferences start afresh.";
+        EXPECT_EQ(CountEngineLines(line), 1) << line;
+        EXPECT_EQ(CountEngineLines("Creating preferences!"), 1);
+        GameEngine::Shutdown();
+        EXPECT_EQ(mTree.Read(folder + "/" + c.mKeptAs), c.mBytes);
+        StoredPrefs stored = Stored();
+        ASSERT_TRUE(stored.mbRead);
+        EXPECT_EQ(stored.mLaunches, 1);
+        EXPECT_EQ(stored.mShutdowns, 1);
+    }
+    // The copies kept first are still there.
+    EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged"), "Windowed = true\n");
+    EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-2"), whole.substr(0, 12));
+}
+
 } // namespace

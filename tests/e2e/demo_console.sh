@@ -48,6 +48,7 @@ Languages: line 1 in english: Good morning, Ada.
 Languages: line 1 in german: Guten Morgen, Ada.
 Library: normalize 6 0 8
 Lights: lamp dimmed and re-coloured, sun casts shadows true
+No window: there is no display to show the game on, so it runs without a picture; press Ctrl+C to stop it.
 Node::AttachTo: Can't attach a node to itself or to a node below it.
 Render API: screen 1024x768
 Rules: Sign Reached true, visits 1

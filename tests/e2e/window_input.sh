@@ -83,6 +83,7 @@ EOF
   grep -q "Input: left click at" "$work/run.log" || { echo "$label: the mapped click function did not print"; exit 1; }
   elsewhere=$(grep "Input: left click at" "$work/run.log" | grep -v "at 0.50 0.50" || true)
   [ -z "$elsewhere" ] || { echo "$label: clicks at the window's centre reported elsewhere:"; echo "$elsewhere"; exit 1; }
+  ! grep -q "^No window:" "$work/run.log" || { echo "$label: a game in a window said it had none"; exit 1; }
 }
 
 run_input "full-screen switch" ""

@@ -234,8 +234,12 @@ TEST_F(OsDiskLayerTree, FolderAndFileOperations)
     EXPECT_EQ(mScratch.List("Game/Data"), (std::vector<std::string>{".hidden", "Boot.lua", "New", "README", "Sub", "loop"}));
     EXPECT_FALSE(OS::CreateFolder((Engine("game\\data\\boot.lua")).c_str())) << "a file of that name";
 
+    // A copy keeps its source's last-write time.
+    const auto written = std::filesystem::file_time_type(std::chrono::hours(24 * 365 * 50));
+    std::filesystem::last_write_time(Disk("Game/Data/Boot.lua"), written);
     EXPECT_TRUE(OS::CopyFile(Engine("game\\data\\BOOT.LUA").c_str(), Engine("game\\data\\new\\copy.lua").c_str()));
     EXPECT_EQ(mScratch.Read("Game/Data/New/copy.lua"), "boot");
+    EXPECT_EQ(std::filesystem::last_write_time(Disk("Game/Data/New/copy.lua")), written);
     EXPECT_FALSE(OS::CopyFile(Engine("game\\data\\missing").c_str(), Engine("game\\data\\new\\copy.lua").c_str()));
     EXPECT_EQ(mScratch.Read("Game/Data/New/copy.lua"), "boot");
 

@@ -4,13 +4,20 @@
 
 #include "filesys/FileSys_Directory.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace PlatformTest;
 
@@ -164,6 +171,151 @@ TEST_F(PlatformFoldersTest, AReadOnlyUserFolderIsStillRead)
                              "/: the documents folder cannot be written; 1 of its files were copied from " + docs +
                              "/.";
     EXPECT_EQ(mLog.Count(line.c_str()), 1) << line;
+}
+
+// Sets a file's last-write time to a given number of seconds after a fixed
+// moment: the tests order copies by their own time, not by when they were made.
+void SetFileAge(const std::string& path, int seconds)
+{
+    const auto base = std::filesystem::file_time_type(std::chrono::hours(24 * 365 * 50));
+    std::filesystem::last_write_time(path, base + std::chrono::seconds(seconds));
+}
+
+// Once the documents folder can be written again, the newest copy of each
+// preference and save file wins: a newer one that went to the game's folder
+// while the documents folder could not be written goes back, an older one
+// there is removed, the game's own files stay; one line says so.
+TEST_F(PlatformFoldersTest, TheNewestUserFilesGoBackToTheDocumentsFolder)
+{
+    struct File {
+        const char* mName;
+        const char* mInDocuments; // null: not there; the time is 100 s
+        const char* mInGame;      // null: not there; the time is mGameTime
+        int mGameTime;
+        const char* mDocumentsAfter;
+        bool mbInGameAfter;
+    } files[] = {
+        {"prefs.prop", "old prefs", "new prefs", 200, "new prefs", false},
+        {"Slot 1.save", "newer in documents", "older in game", 50, "newer in documents", false},
+        {"Slot 2.save", nullptr, "made in the spell", 200, "made in the spell", false},
+        {"Slot 3.SAVE", "same time", "same time", 100, "same time", false},
+        // The game's own data, even under a name the documents folder holds.
+        {"boot.lua", "documents' copy", "the game's script", 200, "documents' copy", true},
+    };
+    const std::string docs = "docs/Quillory Games/Foo/";
+    for (const File& f : files) {
+        if (f.mInDocuments != nullptr) {
+            mHome.mScratch.Write(docs + f.mName, f.mInDocuments);
+            SetFileAge(mHome.mScratch.Path(docs + f.mName), 100);
+        }
+        mHome.mScratch.Write(std::string("games/Foo/") + f.mName, f.mInGame);
+        SetFileAge(mHome.mScratch.Path(std::string("games/Foo/") + f.mName), f.mGameTime);
+    }
+    mHome.mScratch.MakeFolder("games/Foo/Pack/default");
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        mLog.Clear();
+        Platform_PC platform;
+        std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
+        ASSERT_NE(directory, nullptr);
+        EXPECT_EQ(NameOf(directory.get()), Engine("docs/Quillory Games/Foo"));
+        for (const File& f : files) {
+            SCOPED_TRACE(f.mName);
+            EXPECT_EQ(mHome.mScratch.Read(docs + f.mName), f.mDocumentsAfter);
+            EXPECT_EQ(mHome.mScratch.Exists(std::string("games/Foo/") + f.mName), f.mbInGameAfter);
+        }
+        EXPECT_TRUE(mHome.mScratch.IsFolder("games/Foo/Pack/default"));
+        // A moved file keeps its own time.
+        EXPECT_EQ(std::filesystem::last_write_time(mHome.mScratch.Path(docs + "prefs.prop")),
+                  std::filesystem::file_time_type(std::chrono::hours(24 * 365 * 50)) + std::chrono::seconds(200));
+        const std::string line = "User files (preferences and saves) kept in " + mHome.mScratch.Path("games/Foo") +
+                                 "/ while the documents folder could not be written go back to " +
+                                 mHome.mScratch.Path("docs/Quillory Games/Foo") +
+                                 "/: 2 moved, 2 stale copies removed.";
+        // Said at the start that moved them; nothing is left for the next.
+        EXPECT_EQ(mLog.Count(line.c_str()), start == 1 ? 1 : 0) << line;
+        EXPECT_EQ(mLog.Count("User files (preferences and saves)"), start == 1 ? 1 : 0);
+    }
+}
+
+// A start killed while it moved a file back leaves both copies; the next
+// start finishes the move. The kill is made at each point between the steps:
+// while the copy was being written under its temporary name (a child process
+// that ends without closing it), and after the copy took the file's place
+// but before the game's folder's copy was removed.
+TEST_F(PlatformFoldersTest, AMoveBackKilledBetweenItsStepsLosesNeitherCopy)
+{
+    const std::string docs = "docs/Quillory Games/Foo/";
+    const std::string newer(100000, 'n');
+    for (const char* point : {"while copying", "after the rename"}) {
+        SCOPED_TRACE(point);
+        mHome.mScratch.Write(docs + "Slot.save", "older");
+        SetFileAge(mHome.mScratch.Path(docs + "Slot.save"), 100);
+        mHome.mScratch.Write("games/Foo/Slot.save", newer);
+        SetFileAge(mHome.mScratch.Path("games/Foo/Slot.save"), 200);
+        // Engine paths of the files (Engine names folders, with a separator).
+        std::string source = Engine("games/Foo/Slot.save");
+        std::string target = Engine(docs + "Slot.save");
+        source.pop_back();
+        target.pop_back();
+        if (std::string(point) == "while copying") {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Plain system calls: the engine's file layer would share its
+                // change notifications with the parent. The temporary is named
+                // as a whole-file write names it.
+                const std::string temporary = mHome.mScratch.Path(docs) + ".Slot.save." +
+                                              std::to_string(getpid()) + ".0.tmp";
+                const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                _exit(fd < 0 ? 1 : write(fd, newer.data(), 5000) != 5000 ? 2 : 0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(mHome.mScratch.List("docs/Quillory Games/Foo").size(), 2u) << "the copy's temporary is left";
+        } else {
+            ASSERT_TRUE(OS::CopyFile(source.c_str(), target.c_str()));
+        }
+        // Neither copy is lost at the kill.
+        EXPECT_TRUE(mHome.mScratch.Read("games/Foo/Slot.save") == newer);
+        EXPECT_TRUE(mHome.mScratch.Read(docs + "Slot.save") == (std::string(point) == "while copying" ? "older" : newer));
+
+        mLog.Clear();
+        Platform_PC platform;
+        std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
+        EXPECT_TRUE(mHome.mScratch.Read(docs + "Slot.save") == newer);
+        EXPECT_FALSE(mHome.mScratch.Exists("games/Foo/Slot.save"));
+        EXPECT_EQ(mHome.mScratch.List("docs/Quillory Games/Foo"), std::vector<std::string>{"Slot.save"})
+            << "the dead start's temporary is gone";
+        EXPECT_EQ(mLog.Count(std::string(point) == "while copying" ? ": 1 moved, 0 stale copies removed."
+                                                                    : ": 0 moved, 1 stale copies removed."),
+                  1);
+    }
+}
+
+// A move that cannot be made keeps both copies where they are, and says so.
+TEST_F(PlatformFoldersTest, AMoveBackThatFailsKeepsBothCopies)
+{
+    const std::string docs = "docs/Quillory Games/Foo/";
+    mHome.mScratch.Write(docs + "prefs.prop", "old prefs");
+    SetFileAge(mHome.mScratch.Path(docs + "prefs.prop"), 100);
+    // A folder where the newer file's copy would have to replace it.
+    mHome.mScratch.MakeFolder(docs + "Slot.save");
+    SetFileAge(mHome.mScratch.Path(docs + "Slot.save"), 300);
+    mHome.mScratch.Write("games/Foo/Slot.save", "progress");
+    SetFileAge(mHome.mScratch.Path("games/Foo/Slot.save"), 200);
+    mHome.mScratch.Write("games/Foo/prefs.prop", "new prefs");
+    SetFileAge(mHome.mScratch.Path("games/Foo/prefs.prop"), 200);
+    Platform_PC platform;
+    std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
+    EXPECT_EQ(mHome.mScratch.Read("games/Foo/Slot.save"), "progress");
+    EXPECT_EQ(mHome.mScratch.Read(docs + "prefs.prop"), "new prefs");
+    EXPECT_FALSE(mHome.mScratch.Exists("games/Foo/prefs.prop"));
+    EXPECT_EQ(mLog.Count(": 1 moved, 0 stale copies removed, 1 left where they are ("), 1);
 }
 
 TEST_F(PlatformFoldersTest, PackProbe)

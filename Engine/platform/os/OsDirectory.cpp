@@ -646,6 +646,9 @@ bool CopyFile(const char* from, const char* to)
             break;
         }
     }
+    // A copy keeps its source's last-write time, as the system the engine's
+    // data was made for copies: the newer of two copies stays the newer.
+    ok = ok && CopyLastWriteTime(source, destination);
     int error = ok ? 0 : GetLastError();
     CloseFile(source);
     if (!ok) {

@@ -65,7 +65,8 @@ bool DeleteFile(const char* path);
 // Removes the folder with everything in it. Links inside are removed, not
 // followed.
 bool DeleteTree(const char* path);
-// Replaces an existing destination whole or not at all.
+// Replaces an existing destination whole or not at all; the copy keeps the
+// source's last-write time.
 bool CopyFile(const char* from, const char* to);
 // Renames or moves a file; refused when the destination exists.
 bool MoveFile(const char* from, const char* to);

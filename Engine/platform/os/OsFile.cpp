@@ -369,6 +369,21 @@ bool FlushFile(FileHandle* file)
     return true;
 }
 
+bool CopyLastWriteTime(FileHandle* from, FileHandle* to)
+{
+    struct stat info;
+    if (from == nullptr || to == nullptr || fstat(from->mFd, &info) != 0) {
+        SetLastError(from == nullptr || to == nullptr ? EBADF : errno);
+        return false;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    if (futimens(to->mFd, times) != 0) {
+        SetLastError(errno);
+        return false;
+    }
+    return true;
+}
+
 bool CloseFile(FileHandle* file)
 {
     if (file == nullptr) {

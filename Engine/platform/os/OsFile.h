@@ -58,6 +58,10 @@ int64_t SeekFile(FileHandle* file, int64_t offset, int origin);
 int64_t GetFileSize(FileHandle* file);
 bool FlushFile(FileHandle* file);
 
+// Gives one open file the last-write time of another; false when either
+// cannot be reached.
+bool CopyLastWriteTime(FileHandle* from, FileHandle* to);
+
 // Closes the file and frees the handle (null is refused with false). For an
 // eFileCreateAlways file the content is flushed to the disk and put in place
 // of the named file; false when that fails, and the named file is unchanged.

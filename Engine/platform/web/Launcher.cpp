@@ -1,5 +1,8 @@
 #include "platform/web/LauncherQt.h"
 
+#include "core/Console.h"
+#include "platform/web/LauncherDisplay.h"
+
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QEventLoop>
@@ -18,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -588,14 +593,51 @@ void CreateApplication()
 {
     if (sApplication || QApplication::instance() != nullptr)
         return;
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const bool display = (platform != nullptr && *platform != '\0') || std::getenv("DISPLAY") != nullptr ||
-                         std::getenv("WAYLAND_DISPLAY") != nullptr;
-    if (!display)
-        return;
-    static int argc = 1;
+    // The toolkit's platform: the first that QT_QPA_PLATFORM names, else its
+    // X platform, named outright so that a desktop session's type cannot
+    // choose one this system may lack.
+    const char* named = std::getenv("QT_QPA_PLATFORM");
+    std::string platform = named != nullptr ? named : "";
+    platform = platform.substr(0, platform.find_first_of(":;"));
+    const bool chosen = platform.empty();
+    if (chosen) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+            return;
+        platform = "xcb";
+    }
+    std::optional<XDisplayConnection> x11;
+    if (platform == "xcb") {
+        x11.emplace();
+        if (!x11->IsOpen()) {
+            static bool sbSaid = false;
+            if (!sbSaid) {
+                sbSaid = true;
+                const char* display = std::getenv("DISPLAY");
+                ConsoleBase& line = ConsoleLog(0);
+                line << "WebLauncher::CreateApplication: Warning, no launcher window: ";
+                if (display == nullptr || *display == '\0')
+                    line << "no X display is named (DISPLAY)\n";
+                else
+                    line << "the X display \"" << display << "\" cannot be opened\n";
+            }
+            return;
+        }
+    }
+    // The toolkit keeps these and takes its own options out of them.
+    static int argc;
     static char name[] = "game";
-    static char* argv[] = {name, nullptr};
+    static char option[] = "-platform";
+    static char xcb[] = "xcb";
+    static char* argv[4];
+    argc = 0;
+    argv[argc++] = name;
+    if (chosen) {
+        argv[argc++] = option;
+        argv[argc++] = xcb;
+    }
+    argv[argc] = nullptr;
     sApplication = std::make_unique<QApplication>(argc, argv);
 }
 

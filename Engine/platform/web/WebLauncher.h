@@ -56,7 +56,8 @@ struct Endpoints {
 
 // The application object for one engine cycle. Creating it needs a display
 // (or QT_QPA_PLATFORM, e.g. "offscreen"); without one nothing is created and
-// the launcher does not run.
+// the launcher does not run. An X display that is named but cannot be opened
+// is said once on the console, and the game goes on without the launcher.
 void CreateApplication();
 void DestroyApplication();
 bool HasApplication();
