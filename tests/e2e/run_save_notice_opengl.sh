@@ -53,7 +53,7 @@ cd "$work/demo"
 run_game_once
 expect_lines '^Adventure: (saved|loading).*|^SaveGame::[A-Za-z]+: Unable to [a-z]+ "[^"]*"' \
   'SaveGame::Write: Unable to write "Adventure.save"
-Adventure: saved nil, figure at 3.0 4.0, kind answers 0
+Adventure: saved nil, figure at 3.8 4.0, kind answers 0
 Adventure: loading
 SaveGame::Restore: Unable to restore "Adventure.save"' "save and load"
 python3 - "$work" "$here" <<'PY'

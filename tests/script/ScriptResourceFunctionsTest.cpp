@@ -7,6 +7,7 @@
 
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameTimer.h"
+#include "core/ShownPath.h"
 #include "core/TempArena.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
@@ -28,6 +29,7 @@ protected:
         mScratch.MakeFolder("data");
         mScratch.MakeFolder("user");
         mDataPath = EnginePath(mScratch.Path("data"));
+        mShownDataPath = ShownPath(String(mDataPath.c_str())).c_str();
         mFileSys = std::make_unique<FileSysBase>();
         mData = std::make_unique<DirectoryWin32>(String(mDataPath.c_str()), true);
         mUser = std::make_unique<DirectoryWin32>(String(EnginePath(mScratch.Path("user")).c_str()), true);
@@ -53,6 +55,7 @@ protected:
 
     TestSupport::ScratchFolder mScratch;
     std::string mDataPath;
+    std::string mShownDataPath; // as messages write it
     std::unique_ptr<FileSysBase> mFileSys;
     std::unique_ptr<DirectoryWin32> mData;
     std::unique_ptr<DirectoryWin32> mUser;
@@ -85,13 +88,13 @@ TEST_F(ScriptResourceFunctions, FailedLoadsAreLoggedWithTheScriptPosition)
 TEST_F(ScriptResourceFunctions, CreateWritesADefaultResourceOnce)
 {
     EXPECT_EQ(Value("Create('made.prop')"), "true");
-    const CapturedLine* created = capture.Find("Created: \"" + mDataPath + "made.prop\"");
+    const CapturedLine* created = capture.Find("Created: \"" + mShownDataPath + "made.prop\"");
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->mChannel, "FileSystem");
     EXPECT_TRUE(mScratch.Exists("data/made.prop"));
 
     EXPECT_EQ(Value("Create('made.prop')"), "false");
-    const CapturedLine* exists = capture.Find("File \"" + mDataPath + "made.prop\" already exists!");
+    const CapturedLine* exists = capture.Find("File \"" + mShownDataPath + "made.prop\" already exists!");
     ASSERT_NE(exists, nullptr);
     EXPECT_EQ(exists->mChannel, "ScriptError");
 
