@@ -120,6 +120,7 @@ public:
     ~GlDevice() override
     {
         mpContext->MakeCurrent();
+        DropHeldClears();
         Unbind();
         mpAutoDepth.reset();
         mpBackBuffer.reset();
@@ -127,6 +128,8 @@ public:
             glDeleteFramebuffers(1, &mDrawFramebuffer);
         if (mReadFramebuffer != 0)
             glDeleteFramebuffers(1, &mReadFramebuffer);
+        if (mClearFramebuffer != 0)
+            glDeleteFramebuffers(1, &mClearFramebuffer);
         if (mSamplers[0] != 0)
             glDeleteSamplers(GLsizei(kMaxSamplers), mSamplers.data());
         for (GLsync fence : mFences) {
@@ -159,6 +162,7 @@ public:
     Result Present() override
     {
         ++mPresentCount;
+        RunHeldClearsOf([this](const HeldClear& held) { return held.mpSurface == mpBackBuffer; });
         GlSurface* back = AsGl(mpBackBuffer);
         if (mSaveFrame.Covers(mPresentCount))
             SaveBackBuffer(mSaveFrame.PathOf(mPresentCount));
@@ -216,6 +220,7 @@ public:
     {
         // The device lets go of what it has bound, as a reset does; what
         // callers still hold of the Default pool or the back buffer stops it.
+        RunHeldClears();
         Unbind();
         const bool live = std::any_of(mDefaultResources.begin(), mDefaultResources.end(),
                                       [](const std::weak_ptr<void>& w) { return !w.expired(); });
@@ -550,6 +555,13 @@ public:
 
     Viewport GetViewport() const override { return mViewport; }
 
+    // A clear of the whole area (no rectangles, or one) is held back until
+    // what it clears is next used, and a later clear that covers it replaces
+    // it: the frame's clears of a surface that is cleared again before use
+    // (the whole-window clears of the frame's start and end) then cost
+    // nothing, and the others run just before the first draw on the
+    // surface, which a software rasterizer takes as the cheap clear at the
+    // start of its pass.
     Result Clear(uint32_t rectCount, const Rect* rects, uint32_t clearFlags, uint32_t color, float z,
                  uint32_t stencil) override
     {
@@ -560,49 +572,35 @@ public:
             return Result::InvalidCall;
         if (rects == nullptr)
             rectCount = 0;
-        BindTargets();
-        // The GL draws only where every attachment reaches: a colour clear
-        // with a smaller depth buffer attached (a shadow map larger than the
-        // window's) would miss the target's rows and columns past it.
-        if ((clearFlags & (eClearZBuffer | eClearStencil)) == 0 && DepthSmallerThanTarget()) {
-            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-            mbTargetsDirty = true;
-        }
-        GLbitfield mask = 0;
-        if ((clearFlags & eClearTarget) != 0) {
-            float rgba[4];
-            UnpackColor(color, rgba);
-            glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-            mask |= GL_COLOR_BUFFER_BIT;
-        }
-        if ((clearFlags & eClearZBuffer) != 0) {
-            glClearDepth(std::clamp(z, 0.0f, 1.0f));
-            mask |= GL_DEPTH_BUFFER_BIT;
-        }
-        if ((clearFlags & eClearStencil) != 0) {
-            glClearStencil(GLint(stencil & 0xFF));
-            mask |= GL_STENCIL_BUFFER_BIT;
-        }
-        // A clear writes every channel and bit, the colour as given.
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glStencilMask(0xFF);
-        glDisable(GL_FRAMEBUFFER_SRGB);
-        glEnable(GL_SCISSOR_TEST);
+        HeldClear held;
+        UnpackColor(color, held.mColour.data());
+        held.mZ = std::clamp(z, 0.0f, 1.0f);
+        held.mStencil = GLint(stencil & 0xFF);
         const Rect area = ClearArea();
-        if (rectCount == 0) {
-            ClearRect(area, mask);
-        } else {
-            for (uint32_t i = 0; i < rectCount; ++i) {
-                Rect clipped{std::max(area.mLeft, rects[i].mLeft), std::max(area.mTop, rects[i].mTop),
-                             std::min(area.mRight, rects[i].mRight), std::min(area.mBottom, rects[i].mBottom)};
-                ClearRect(clipped, mask);
+        if (rectCount > 1) {
+            RunHeldClears();
+            for (uint32_t i = 0; i < rectCount; ++i)
+                ClearNow(held, Clipped(area, rects[i]), clearFlags);
+            return Result::Ok;
+        }
+        held.mRect = rectCount == 0 ? area : Clipped(area, rects[0]);
+        if (held.mRect.mLeft >= held.mRect.mRight || held.mRect.mTop >= held.mRect.mBottom)
+            return Result::Ok;
+        if ((clearFlags & eClearTarget) != 0) {
+            for (const SurfacePtr& target : mTargets) {
+                if (target == nullptr)
+                    continue;
+                held.mpSurface = target;
+                held.mMask = GL_COLOR_BUFFER_BIT;
+                Hold(held);
             }
         }
-        for (RenderState state : {RenderState::ColorWriteEnable, RenderState::ZWriteEnable,
-                                  RenderState::StencilWriteMask})
-            ApplyRenderState(state);
-        ApplyScissorAndSRGB();
+        held.mMask = ((clearFlags & eClearZBuffer) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
+                     ((clearFlags & eClearStencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
+        if (held.mMask != 0) {
+            held.mpSurface = mpDepth;
+            Hold(held);
+        }
         return Result::Ok;
     }
 
@@ -611,6 +609,7 @@ public:
     {
         if (source == nullptr || dest == nullptr)
             return Result::InvalidCall;
+        RunHeldClears();
         GlSurface* from = AsGl(source);
         GlSurface* to = AsGl(dest);
         if (from->GetTexture() == nullptr || to->GetTexture() == nullptr ||
@@ -931,13 +930,220 @@ private:
         mbTargetsDirty = false;
     }
 
-    bool DepthSmallerThanTarget() const
+    // ---- Held clears ----------------------------------------------------------
+
+    struct HeldClear {
+        SurfacePtr mpSurface;
+        GLbitfield mMask = 0; // colour, or depth and stencil bits
+        Rect mRect{};
+        std::array<float, 4> mColour{};
+        float mZ = 1.0f;
+        GLint mStencil = 0;
+    };
+
+    static Rect Clipped(const Rect& area, const Rect& rect)
     {
-        if (mpDepth == nullptr || mTargets[0] == nullptr)
-            return false;
-        const SurfaceDesc depth = mpDepth->GetDesc();
-        const SurfaceDesc target = mTargets[0]->GetDesc();
-        return depth.mWidth < target.mWidth || depth.mHeight < target.mHeight;
+        return Rect{std::max(area.mLeft, rect.mLeft), std::max(area.mTop, rect.mTop),
+                    std::min(area.mRight, rect.mRight), std::min(area.mBottom, rect.mBottom)};
+    }
+
+    static bool Covers(const Rect& outer, const Rect& inner)
+    {
+        return outer.mLeft <= inner.mLeft && outer.mTop <= inner.mTop && outer.mRight >= inner.mRight &&
+               outer.mBottom >= inner.mBottom;
+    }
+
+    void Hold(const HeldClear& held)
+    {
+        for (size_t i = 0; i < mHeldClears.size(); ++i) {
+            HeldClear& earlier = mHeldClears[i];
+            if (earlier.mpSurface != held.mpSurface)
+                continue;
+            if (Covers(held.mRect, earlier.mRect) && (held.mMask & earlier.mMask) == earlier.mMask) {
+                earlier = held;
+                return;
+            }
+            // Part of the earlier clear would survive: it runs first.
+            const Surface* surface = held.mpSurface.get();
+            RunHeldClearsOf([surface](const HeldClear& other) { return other.mpSurface.get() == surface; });
+            break;
+        }
+        mHeldClears.push_back(held);
+        AsGl(held.mpSurface)->GetTexture()->HoldClear([this] { RunHeldClears(); });
+    }
+
+    // Runs the held clears the test picks, on a framebuffer of their own.
+    template <class Pick>
+    void RunHeldClearsOf(Pick&& pick)
+    {
+        std::vector<HeldClear> run;
+        for (size_t i = 0; i < mHeldClears.size();) {
+            if (pick(mHeldClears[i])) {
+                run.push_back(std::move(mHeldClears[i]));
+                mHeldClears.erase(mHeldClears.begin() + ptrdiff_t(i));
+            } else {
+                ++i;
+            }
+        }
+        if (run.empty())
+            return;
+        ReleaseHolds(run);
+        if (mClearFramebuffer == 0)
+            glGenFramebuffers(1, &mClearFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mClearFramebuffer);
+        BeginClears();
+        for (const HeldClear& held : run) {
+            GlSurface* surface = AsGl(held.mpSurface);
+            const bool colour = held.mMask == GL_COLOR_BUFFER_BIT;
+            const GLenum depthAttachment = StencilOf(surface) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+            Attach(GL_DRAW_FRAMEBUFFER, colour ? GL_COLOR_ATTACHMENT0 : depthAttachment, surface);
+            glDrawBuffer(colour ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+            ClearHeld(held, 0);
+            Attach(GL_DRAW_FRAMEBUFFER, colour ? GL_COLOR_ATTACHMENT0 : depthAttachment, nullptr);
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mDrawFramebuffer);
+        EndClears();
+    }
+
+    void RunHeldClears()
+    {
+        RunHeldClearsOf([](const HeldClear&) { return true; });
+    }
+
+    // Before a draw: the held clears of its targets run on the draw's own
+    // framebuffer when every attachment has their size (the rasterizer's
+    // cheap clear), on one of their own otherwise; those of the textures it
+    // samples run too.
+    void RunHeldClearsForDraw()
+    {
+        const uint64_t size = mTargets[0] != nullptr ? SizeOf(mTargets[0]) : 0;
+        bool sameSize = mTargets[0] != nullptr;
+        for (const SurfacePtr& target : mTargets)
+            sameSize = sameSize && (target == nullptr || SizeOf(target) == size);
+        sameSize = sameSize && (mpDepth == nullptr || SizeOf(mpDepth) == size);
+        std::vector<HeldClear> here;
+        if (sameSize) {
+            for (size_t i = 0; i < mHeldClears.size();) {
+                const HeldClear& held = mHeldClears[i];
+                const bool bound = held.mpSurface == mpDepth ||
+                                   std::find(mTargets.begin(), mTargets.end(), held.mpSurface) != mTargets.end();
+                if (bound) {
+                    here.push_back(std::move(mHeldClears[i]));
+                    mHeldClears.erase(mHeldClears.begin() + ptrdiff_t(i));
+                } else {
+                    ++i;
+                }
+            }
+        }
+        if (!here.empty()) {
+            ReleaseHolds(here);
+            BeginClears();
+            for (const HeldClear& held : here) {
+                const auto index = std::find(mTargets.begin(), mTargets.end(), held.mpSurface) - mTargets.begin();
+                ClearHeld(held, GLint(held.mMask == GL_COLOR_BUFFER_BIT ? index : 0));
+            }
+            EndClears();
+        }
+        RunHeldClearsOf([this](const HeldClear& held) {
+            const GlTexture* texture = AsGl(held.mpSurface)->GetTexture();
+            if (held.mpSurface == mpDepth ||
+                std::find(mTargets.begin(), mTargets.end(), held.mpSurface) != mTargets.end())
+                return true;
+            return std::any_of(mTextures.begin(), mTextures.end(), [&](const TexturePtr& bound) {
+                return bound.get() == static_cast<const Texture*>(texture);
+            });
+        });
+    }
+
+    // The textures of clears no longer held stop asking for them.
+    void ReleaseHolds(const std::vector<HeldClear>& released)
+    {
+        for (const HeldClear& held : released) {
+            GlTexture* texture = AsGl(held.mpSurface)->GetTexture();
+            const bool still = std::any_of(mHeldClears.begin(), mHeldClears.end(), [&](const HeldClear& other) {
+                return AsGl(other.mpSurface)->GetTexture() == texture;
+            });
+            if (!still)
+                texture->DropHeldClear();
+        }
+    }
+
+    void DropHeldClears()
+    {
+        for (const HeldClear& held : mHeldClears)
+            AsGl(held.mpSurface)->GetTexture()->DropHeldClear();
+        mHeldClears.clear();
+    }
+
+    static bool StencilOf(GlSurface* depth)
+    {
+        return depth != nullptr && depth->GetTexture()->GetGlFormat().mExternal == GL_DEPTH_STENCIL;
+    }
+
+    static uint64_t SizeOf(const SurfacePtr& surface)
+    {
+        const SurfaceDesc desc = surface->GetDesc();
+        return uint64_t(desc.mWidth) << 32 | desc.mHeight;
+    }
+
+    // A clear writes every channel and bit, the colour as given.
+    static void BeginClears()
+    {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glEnable(GL_SCISSOR_TEST);
+    }
+
+    void EndClears()
+    {
+        for (RenderState state : {RenderState::ColorWriteEnable, RenderState::ZWriteEnable,
+                                  RenderState::StencilWriteMask})
+            ApplyRenderState(state);
+        ApplyScissorAndSRGB();
+    }
+
+    // One held clear on the bound framebuffer, its colour into draw buffer
+    // index.
+    static void ClearHeld(const HeldClear& held, GLint index)
+    {
+        const Rect& rect = held.mRect;
+        // Scissor boxes count rows from the first: the top one here.
+        glScissor(rect.mLeft, rect.mTop, rect.mRight - rect.mLeft, rect.mBottom - rect.mTop);
+        if (held.mMask == GL_COLOR_BUFFER_BIT)
+            glClearBufferfv(GL_COLOR, index, held.mColour.data());
+        else if (held.mMask == (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, held.mZ, held.mStencil);
+        else if (held.mMask == GL_DEPTH_BUFFER_BIT)
+            glClearBufferfv(GL_DEPTH, 0, &held.mZ);
+        else
+            glClearBufferiv(GL_STENCIL, 0, &held.mStencil);
+    }
+
+    // A clear of several rectangles runs at once, as the immediate clear
+    // it is.
+    void ClearNow(const HeldClear& values, const Rect& rect, uint32_t clearFlags)
+    {
+        if (rect.mLeft >= rect.mRight || rect.mTop >= rect.mBottom)
+            return;
+        HeldClear held = values;
+        held.mRect = rect;
+        if ((clearFlags & eClearTarget) != 0) {
+            held.mMask = GL_COLOR_BUFFER_BIT;
+            for (const SurfacePtr& target : mTargets)
+                if (target != nullptr) {
+                    held.mpSurface = target;
+                    mHeldClears.push_back(held);
+                }
+        }
+        held.mMask = ((clearFlags & eClearZBuffer) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
+                     ((clearFlags & eClearStencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
+        if (held.mMask != 0) {
+            held.mpSurface = mpDepth;
+            mHeldClears.push_back(held);
+        }
+        RunHeldClears();
     }
 
     Rect ClearArea() const
@@ -945,15 +1151,6 @@ private:
         Rect area{int32_t(mViewport.mX), int32_t(mViewport.mY), int32_t(mViewport.mX + mViewport.mWidth),
                   int32_t(mViewport.mY + mViewport.mHeight)};
         return area;
-    }
-
-    static void ClearRect(const Rect& rect, GLbitfield mask)
-    {
-        if (rect.mLeft >= rect.mRight || rect.mTop >= rect.mBottom)
-            return;
-        // Scissor boxes count rows from the first: the top one here.
-        glScissor(rect.mLeft, rect.mTop, rect.mRight - rect.mLeft, rect.mBottom - rect.mTop);
-        glClear(mask);
     }
 
     Result PrepareDraw()
@@ -965,6 +1162,8 @@ private:
             return Result::NotAvailable;
         }
         BindTargets();
+        if (!mHeldClears.empty())
+            RunHeldClearsForDraw();
         auto* vs = static_cast<GlVertexShader*>(mpVertexShader.get());
         auto* ps = static_cast<GlPixelShader*>(mpPixelShader.get());
         std::string error;
@@ -1022,6 +1221,8 @@ private:
 
     GLuint mDrawFramebuffer = 0;
     GLuint mReadFramebuffer = 0;
+    GLuint mClearFramebuffer = 0;
+    std::vector<HeldClear> mHeldClears;
     std::array<GLuint, kMaxSamplers> mSamplers{};
     bool mbTargetsDirty = true;
 

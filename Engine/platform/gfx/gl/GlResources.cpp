@@ -112,6 +112,7 @@ Result GlTexture::GetLevelDesc(uint32_t level, SurfaceDesc& desc) const
 
 void GlTexture::ReadLevel(uint32_t level, std::vector<uint8_t>& bytes) const
 {
+    RunHeldClear();
     const uint32_t width = GetLevelWidth(level);
     const uint32_t height = GetLevelHeight(level);
     bytes.resize(size_t(FormatPitch(mDesc.mFormat, width)) * FormatRows(mDesc.mFormat, height));
@@ -126,6 +127,7 @@ void GlTexture::ReadLevel(uint32_t level, std::vector<uint8_t>& bytes) const
 
 void GlTexture::WriteLevel(uint32_t level, const uint8_t* bytes)
 {
+    RunHeldClear();
     const uint32_t width = GetLevelWidth(level);
     const uint32_t height = GetLevelHeight(level);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -150,6 +152,7 @@ Result GlTexture::LockLevel(uint32_t level, LockedRect& locked, const Rect* rect
     const uint32_t height = GetLevelHeight(level);
     if (rect != nullptr && !RectFits(*rect, width, height, mDesc.mFormat))
         return Result::InvalidCall;
+    RunHeldClear();
     LevelLock& lock = mLocks[level];
     // A discarding lock starts from undefined bytes; any other sees the level.
     if ((flags & eLockDiscard) != 0)
@@ -192,6 +195,7 @@ void GlTexture::GenerateMipSubLevels()
 {
     if (mLife.expired() || mLevels < 2 || IsCompressedFormat(mDesc.mFormat) || IsDepthFormat(mDesc.mFormat))
         return;
+    RunHeldClear();
     glBindTexture(GL_TEXTURE_2D, mName);
     glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -7,6 +7,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/gl/GlFormats.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,20 @@ public:
     void ReadLevel(uint32_t level, std::vector<uint8_t>& bytes) const;
     void WriteLevel(uint32_t level, const uint8_t* bytes);
 
+    // A clear the device holds back on one of the levels: run before the
+    // texels are read or written by anything but the device's own draws.
+    void HoldClear(std::function<void()> run) { mHeldClear = std::move(run); }
+    void DropHeldClear() { mHeldClear = nullptr; }
+
 private:
+    void RunHeldClear() const
+    {
+        // A copy: running it lets go of the held one.
+        if (const std::function<void()> run = mHeldClear)
+            run();
+    }
+
+    mutable std::function<void()> mHeldClear;
     GlTexture() = default;
     ContextWatch mLife;
     SurfaceDesc mDesc;

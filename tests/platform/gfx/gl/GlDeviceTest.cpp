@@ -278,6 +278,125 @@ TEST_F(GlDeviceTest, ColourClearCoversATargetLargerThanTheDepthBuffer)
     }
 }
 
+// Clears of the whole viewport wait until their surface is next used, and a
+// later clear that covers one replaces it; whatever waits, the picture is as
+// if each clear ran when made: a clear of part of the surface lies over the
+// earlier clear of the whole, a later whole clear covers both, and a clear
+// of several rectangles clears each.
+TEST_F(GlDeviceTest, ClearsLieOverOneAnotherInTheOrderMade)
+{
+    const Viewport whole = mpDevice->GetViewport();
+    Viewport left = whole;
+    left.mWidth = kWidth / 2;
+    const Rect corners[] = {{0, 0, 2, 2}, {int32_t(kWidth) - 2, int32_t(kHeight) - 2, int32_t(kWidth), int32_t(kHeight)}};
+    struct Case {
+        const char* mpName;
+        std::function<void()> mSteps;
+        const char* mpPicture;
+    } cases[] = {
+        {"part over whole",
+         [&] {
+             mpDevice->Clear(0, nullptr, eClearTarget, 0xFFFF0000, 1.0f, 0);
+             ASSERT_EQ(mpDevice->SetViewport(left), Result::Ok);
+             mpDevice->Clear(0, nullptr, eClearTarget, 0xFF00FF00, 1.0f, 0);
+         },
+         "GGGGGGGGRRRRRRRR\nGGGGGGGGRRRRRRRR\nGGGGGGGGRRRRRRRR\nGGGGGGGGRRRRRRRR\n"
+         "GGGGGGGGRRRRRRRR\nGGGGGGGGRRRRRRRR\nGGGGGGGGRRRRRRRR\nGGGGGGGGRRRRRRRR\n"},
+        {"whole over part",
+         [&] {
+             ASSERT_EQ(mpDevice->SetViewport(left), Result::Ok);
+             mpDevice->Clear(0, nullptr, eClearTarget, 0xFF00FF00, 1.0f, 0);
+             ASSERT_EQ(mpDevice->SetViewport(whole), Result::Ok);
+             mpDevice->Clear(0, nullptr, eClearTarget, 0xFFFF0000, 1.0f, 0);
+         },
+         "RRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\n"
+         "RRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\n"},
+        {"rectangles over whole",
+         [&] {
+             mpDevice->Clear(0, nullptr, eClearTarget, 0xFFFF0000, 1.0f, 0);
+             mpDevice->Clear(2, corners, eClearTarget, 0xFF00FF00, 1.0f, 0);
+         },
+         "GGRRRRRRRRRRRRRR\nGGRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\n"
+         "RRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRRR\nRRRRRRRRRRRRRRGG\nRRRRRRRRRRRRRRGG\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(mpDevice->SetViewport(whole), Result::Ok);
+        mpDevice->Clear(0, nullptr, eClearTarget, 0xFF000000, 1.0f, 0);
+        c.mSteps();
+        mPixels.clear();
+        EXPECT_EQ(Picture({{0xFFFF0000, 'R'}, {0xFF00FF00, 'G'}}), c.mpPicture) << c.mpName;
+    }
+}
+
+// A target cleared and then left shows its clear wherever it is next read:
+// sampled by a draw on another target, or locked.
+TEST_F(GlDeviceTest, ATargetShowsItsClearWhereverItIsReadNext)
+{
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(kWidth, kHeight, 1, eUsageRenderTarget, eFormatA8R8G8B8, Pool::Default, texture),
+              Result::Ok);
+    const SurfacePtr back = mpDevice->GetBackBuffer(0);
+    for (const uint32_t colour : {0xFF0000FFu, 0xFF00FF00u}) {
+        ASSERT_EQ(mpDevice->SetRenderTarget(0, texture->GetSurfaceLevel(0)), Result::Ok);
+        mpDevice->Clear(0, nullptr, eClearTarget, colour, 1.0f, 0);
+        ASSERT_EQ(mpDevice->SetRenderTarget(0, back), Result::Ok);
+        GfxTest::DrawTexturedQuad(*mpDevice, texture);
+        mPixels.clear();
+        EXPECT_EQ(std::count(ReadBackCache().begin(), ReadBackCache().end(), colour), kWidth * kHeight)
+            << "sampled after a clear to " << std::hex << colour;
+    }
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, texture->GetSurfaceLevel(0)), Result::Ok);
+    mpDevice->Clear(0, nullptr, eClearTarget, 0xFFFF0000, 1.0f, 0);
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, back), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockLevel(0, locked, nullptr, eLockReadOnly), Result::Ok);
+    uint32_t texel = 0;
+    std::memcpy(&texel, locked.mpBits, 4);
+    texture->UnlockLevel(0);
+    EXPECT_EQ(texel, 0xFFFF0000u) << "locked after a clear";
+}
+
+// A colour clear of a target larger than the depth buffer set when the
+// next draw comes still covers the whole target, and the draw lands on it.
+TEST_F(GlDeviceTest, AClearThatWaitsForADrawWithASmallerDepthBufferCoversItsTarget)
+{
+    const uint32_t side = 2 * std::max(kWidth, kHeight);
+    TexturePtr texture;
+    ASSERT_EQ(mpDevice->CreateTexture(side, side, 1, eUsageRenderTarget, eFormatA8R8G8B8, Pool::Default, texture),
+              Result::Ok);
+    SurfacePtr memory;
+    ASSERT_EQ(mpDevice->CreateOffscreenPlainSurface(side, side, eFormatA8R8G8B8, Pool::SystemMem, memory), Result::Ok);
+    const SurfacePtr target = texture->GetSurfaceLevel(0);
+    const SurfacePtr windowDepth = mpDevice->GetDepthStencilSurface();
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, target), Result::Ok);
+    mpDevice->SetDepthStencilSurface(nullptr);
+    mpDevice->Clear(0, nullptr, eClearTarget, 0xFF0000FF, 1.0f, 0);
+    // The window's depth buffer, smaller than the target, for the draw.
+    mpDevice->SetDepthStencilSurface(windowDepth);
+    UseShaders(kWhite);
+    mpDevice->SetRenderState(RenderState::ZEnable, 0);
+    mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
+    Draw(PrimitiveType::TriangleStrip,
+         {{-1, 1, 0.5f, 1, 0xFFFF0000}, {-0.9f, 1, 0.5f, 1, 0xFFFF0000}, {-1, 0.9f, 0.5f, 1, 0xFFFF0000},
+          {-0.9f, 0.9f, 0.5f, 1, 0xFFFF0000}},
+         2);
+    ASSERT_EQ(mpDevice->GetRenderTargetData(target, memory), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(memory->Lock(locked, nullptr, eLockReadOnly), Result::Ok);
+    uint32_t cleared = 0;
+    uint32_t drawn = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, static_cast<uint8_t*>(locked.mpBits) + y * locked.mPitch + x * 4, 4);
+            cleared += pixel == 0xFF0000FFu ? 1 : 0;
+            drawn += pixel == 0xFFFF0000u ? 1 : 0;
+        }
+    memory->Unlock();
+    EXPECT_GT(drawn, 0u);
+    EXPECT_EQ(cleared + drawn, side * side);
+}
+
 TEST_F(GlDeviceTest, BadShaderTokensAreRefused)
 {
     VertexShaderPtr vs;
