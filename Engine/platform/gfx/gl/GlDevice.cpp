@@ -578,29 +578,17 @@ public:
         held.mStencil = GLint(stencil & 0xFF);
         const Rect area = ClearArea();
         if (rectCount > 1) {
+            // Several rectangles clear at once, as made.
             RunHeldClears();
-            for (uint32_t i = 0; i < rectCount; ++i)
-                ClearNow(held, Clipped(area, rects[i]), clearFlags);
+            for (uint32_t i = 0; i < rectCount; ++i) {
+                held.mRect = Clipped(area, rects[i]);
+                ForEachCleared(held, clearFlags, [this](const HeldClear& one) { mHeldClears.push_back(one); });
+                RunHeldClears();
+            }
             return Result::Ok;
         }
         held.mRect = rectCount == 0 ? area : Clipped(area, rects[0]);
-        if (held.mRect.mLeft >= held.mRect.mRight || held.mRect.mTop >= held.mRect.mBottom)
-            return Result::Ok;
-        if ((clearFlags & eClearTarget) != 0) {
-            for (const SurfacePtr& target : mTargets) {
-                if (target == nullptr)
-                    continue;
-                held.mpSurface = target;
-                held.mMask = GL_COLOR_BUFFER_BIT;
-                Hold(held);
-            }
-        }
-        held.mMask = ((clearFlags & eClearZBuffer) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
-                     ((clearFlags & eClearStencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
-        if (held.mMask != 0) {
-            held.mpSurface = mpDepth;
-            Hold(held);
-        }
+        ForEachCleared(held, clearFlags, [this](const HeldClear& one) { Hold(one); });
         return Result::Ok;
     }
 
@@ -953,6 +941,30 @@ private:
                outer.mBottom >= inner.mBottom;
     }
 
+    // The clears one call makes of the bound surfaces: one per colour target,
+    // one for the depth buffer.
+    template <class Each>
+    void ForEachCleared(HeldClear held, uint32_t clearFlags, Each&& each) const
+    {
+        if (held.mRect.mLeft >= held.mRect.mRight || held.mRect.mTop >= held.mRect.mBottom)
+            return;
+        if ((clearFlags & eClearTarget) != 0) {
+            held.mMask = GL_COLOR_BUFFER_BIT;
+            for (const SurfacePtr& target : mTargets) {
+                if (target == nullptr)
+                    continue;
+                held.mpSurface = target;
+                each(held);
+            }
+        }
+        held.mMask = ((clearFlags & eClearZBuffer) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
+                     ((clearFlags & eClearStencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
+        if (held.mMask != 0) {
+            held.mpSurface = mpDepth;
+            each(held);
+        }
+    }
+
     void Hold(const HeldClear& held)
     {
         for (size_t i = 0; i < mHeldClears.size(); ++i) {
@@ -1119,31 +1131,6 @@ private:
             glClearBufferfv(GL_DEPTH, 0, &held.mZ);
         else
             glClearBufferiv(GL_STENCIL, 0, &held.mStencil);
-    }
-
-    // A clear of several rectangles runs at once, as the immediate clear
-    // it is.
-    void ClearNow(const HeldClear& values, const Rect& rect, uint32_t clearFlags)
-    {
-        if (rect.mLeft >= rect.mRight || rect.mTop >= rect.mBottom)
-            return;
-        HeldClear held = values;
-        held.mRect = rect;
-        if ((clearFlags & eClearTarget) != 0) {
-            held.mMask = GL_COLOR_BUFFER_BIT;
-            for (const SurfacePtr& target : mTargets)
-                if (target != nullptr) {
-                    held.mpSurface = target;
-                    mHeldClears.push_back(held);
-                }
-        }
-        held.mMask = ((clearFlags & eClearZBuffer) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
-                     ((clearFlags & eClearStencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
-        if (held.mMask != 0) {
-            held.mpSurface = mpDepth;
-            mHeldClears.push_back(held);
-        }
-        RunHeldClears();
     }
 
     Rect ClearArea() const
