@@ -1,10 +1,10 @@
 // The sound device: clips, groups and channel slots over the audio output.
 // Every channel feeds its output voice from a decoder of its own (frames in
 // memory for a sample, the clip's file for a stream), a few blocks ahead, in
-// Update, converted to the output's rate when the clip has another: a start
-// decodes only its first stretch, the queue fills over the next updates. A channel
-// without a voice (silent device, or no voice left) keeps its position by the
-// clock, so it still ends, loops and calls back.
+// Update, converted to the output's rate when the clip has another; a start
+// decodes only its first stretch, the rest of the queue fills over the next
+// updates. A channel without a voice (silent device, or no voice left) keeps
+// its position by the clock, so it still ends, loops and calls back.
 #include "platform/sound/SoundDevice.h"
 
 #include "core/Console.h"

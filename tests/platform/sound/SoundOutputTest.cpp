@@ -2,7 +2,9 @@
 // wave-file output, plays a square wave of ours and reads the wave file
 // back: the sound is there, at its time, for its length, at the gain its
 // groups give it; paused, muted and repositioned channels play what they
-// should; loops and streams longer than the queue play without gaps.
+// should; loops and streams longer than the queue play without gaps, and
+// so does a stream left without updates right after its start, which
+// decodes only its first stretch.
 #include "platform/sound/SoundDevice.h"
 
 #include "SoundTestSupport.h"
