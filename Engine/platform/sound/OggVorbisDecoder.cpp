@@ -116,6 +116,10 @@ public:
     {
         if (frame > mFormat.mFrames)
             return false;
+        // Already there (a channel starting at the top): the library's seek
+        // would read pages and decode its way back in, a millisecond a start.
+        if (ov_pcm_tell(&mFile) == static_cast<ogg_int64_t>(frame))
+            return true;
         return ov_pcm_seek(&mFile, static_cast<ogg_int64_t>(frame)) == 0;
     }
 

@@ -1,9 +1,10 @@
 // The sound device: clips, groups and channel slots over the audio output.
 // Every channel feeds its output voice from a decoder of its own (frames in
 // memory for a sample, the clip's file for a stream), a few blocks ahead, in
-// Update, converted to the output's rate when the clip has another. A channel
-// without a voice (silent device, or no voice left) keeps its position by the
-// clock, so it still ends, loops and calls back.
+// Update, converted to the output's rate when the clip has another; a start
+// decodes only its first stretch, the rest of the queue fills over the next
+// updates. A channel without a voice (silent device, or no voice left) keeps
+// its position by the clock, so it still ends, loops and calls back.
 #include "platform/sound/SoundDevice.h"
 
 #include "core/Console.h"
@@ -26,6 +27,12 @@ double Now() { return static_cast<double>(OS::GetTicks()) / static_cast<double>(
 
 constexpr int32_t kMaxChannels = 255;        // the slot index takes 8 bits of a handle
 constexpr uint32_t kBlockFrames = 8192;      // one queued block
+// What a voice holding nothing (a start, a seek, a voice run dry) queues at
+// once: enough play to outlast a slow frame right after it (a scene's load
+// takes some 0.3 s), and no more, so that a start is not a long step. Each
+// update after it queues one block more than the voice played through,
+// until the queue is full.
+constexpr double kStartAheadSeconds = 0.5;
 constexpr size_t kMaxSampleBytes = 64u << 20; // a sample is decoded whole: bound it
 
 const char* const kReverbPresetNames[SoundDevice::kReverbPresetCount] = {
@@ -339,10 +346,15 @@ struct SoundDevice::Impl {
         mpOutput->SetReverbSend(slot.mVoice, slot.mReverbSend <= SoundDevice::kReverbSendNone
                                                  ? 0.0f
                                                  : std::pow(10.0f, std::min(slot.mReverbSend, 0) / 2000.0f));
-        if (Paused(slot))
+        if (Paused(slot)) {
             mpOutput->Pause(slot.mVoice);
-        else
-            PlayVoice(slot);
+            return;
+        }
+        // A channel (re)started paused is decoded once it is to be heard (or
+        // at the next update), not at every setting made before.
+        if (slot.mQueued.empty())
+            Feed(slot, 0);
+        PlayVoice(slot);
     }
 
     // A channel's first start is logged (level 3) with the frame of the
@@ -410,12 +422,21 @@ struct SoundDevice::Impl {
         return true;
     }
 
-    // Queues blocks until the voice holds a full queue or the clip ends.
-    void Feed(ChannelSlot& slot)
+    // Queues up to blocks more blocks, and on a voice that holds none at
+    // least kStartAheadSeconds of play, while the queue has room and the clip
+    // goes on. The blocks are cut as ever: only how many come at once varies.
+    void Feed(ChannelSlot& slot, int32_t blocks)
     {
         const SoundFormat& format = slot.mpClip->mFormat;
         mScratch.resize(size_t(kBlockFrames) * format.mChannels);
-        while (!slot.mbFeedDone && slot.mQueued.size() < size_t(SoundOutput::kQueueDepth)) {
+        const uint64_t startFrames =
+            slot.mQueued.empty()
+                ? static_cast<uint64_t>(std::ceil(kStartAheadSeconds * std::max(Rate(slot), double(format.mFrequency))))
+                : 0;
+        uint64_t fed = 0;
+        for (int32_t queued = 0; !slot.mbFeedDone && slot.mQueued.size() < size_t(SoundOutput::kQueueDepth) &&
+                                 (queued < blocks || fed < startFrames);
+             ++queued) {
             uint64_t left = format.mFrames - std::min(slot.mFeedFrame, format.mFrames);
             uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, left));
             uint32_t got = want ? slot.mpDecoder->ReadFrames(mScratch.data(), want) : 0;
@@ -432,6 +453,7 @@ struct SoundDevice::Impl {
                 slot.mbFeedDone = true;
                 break;
             }
+            fed += got;
             if (more)
                 continue;
             if (loop)
@@ -454,7 +476,6 @@ struct SoundDevice::Impl {
             slot.mpConverter->Reset();
         slot.mbFeedDone = !slot.mpDecoder->SeekFrame(frame);
         slot.mFeedFrame = frame;
-        Feed(slot);
         ApplyVoice(slot);
     }
 
@@ -489,9 +510,10 @@ struct SoundDevice::Impl {
     bool Advance(ChannelSlot& slot)
     {
         if (slot.mVoice >= 0) {
-            for (int32_t n = mpOutput->UnqueueFinished(slot.mVoice); n > 0 && !slot.mQueued.empty(); --n)
+            int32_t played = 0;
+            for (int32_t n = mpOutput->UnqueueFinished(slot.mVoice); n > 0 && !slot.mQueued.empty(); --n, ++played)
                 slot.mQueued.pop_front();
-            Feed(slot);
+            Feed(slot, played + 1);
             if (slot.mQueued.empty())
                 return slot.mbFeedDone;
             // Ran dry between two updates: go on.

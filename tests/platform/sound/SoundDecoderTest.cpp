@@ -162,6 +162,45 @@ TEST(OggVorbisDecoder, DecodesTheEncodersToneAndSeeks)
     EXPECT_FALSE(decoder->SeekFrame(want.size() + 1));
 }
 
+// A seek to where the decoder already is (a channel starting at the top, a
+// restart where it stands) reads nothing, and the frames after it are those
+// of a decoder not seeked.
+TEST(OggVorbisDecoder, ASeekToWhereItIsReadsNothing)
+{
+    class CountingSource : public SoundMemorySource {
+    public:
+        using SoundMemorySource::SoundMemorySource;
+        uint32_t Read(void* buffer, uint32_t count) override
+        {
+            ++mReads;
+            return SoundMemorySource::Read(buffer, count);
+        }
+        int mReads = 0;
+    };
+    Bytes ogg = SoundTest::Fixture("tone.ogg");
+    std::string error;
+    auto plain = OpenOggVorbisDecoder(std::make_unique<SoundMemorySource>(ogg.data(), ogg.size()), error);
+    ASSERT_TRUE(plain) << error;
+    std::vector<int16_t> want = ReadAll(*plain);
+
+    auto owned = std::make_unique<CountingSource>(ogg.data(), ogg.size());
+    CountingSource* source = owned.get();
+    auto decoder = OpenOggVorbisDecoder(std::move(owned), error);
+    ASSERT_TRUE(decoder) << error;
+    for (uint32_t at : {0u, 1000u}) {
+        SCOPED_TRACE(at);
+        std::vector<int16_t> head(at);
+        ASSERT_EQ(decoder->ReadFrames(head.data(), at), at);
+        const int reads = source->mReads;
+        ASSERT_TRUE(decoder->SeekFrame(at));
+        EXPECT_EQ(source->mReads, reads);
+        std::vector<int16_t> rest = ReadAll(*decoder);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), want.begin() + at, want.end()));
+        EXPECT_EQ(rest.size(), want.size() - at);
+        ASSERT_TRUE(decoder->SeekFrame(0));
+    }
+}
+
 TEST(OggVorbisDecoder, RefusesDamagedStreams)
 {
     Bytes ogg = SoundTest::Fixture("tone.ogg");

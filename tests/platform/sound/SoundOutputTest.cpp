@@ -2,7 +2,9 @@
 // wave-file output, plays a square wave of ours and reads the wave file
 // back: the sound is there, at its time, for its length, at the gain its
 // groups give it; paused, muted and repositioned channels play what they
-// should; loops and streams longer than the queue play without gaps.
+// should; loops and streams longer than the queue play without gaps, and
+// so does a stream left without updates right after its start, which
+// decodes only its first stretch.
 #include "platform/sound/SoundDevice.h"
 
 #include "SoundTestSupport.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -30,6 +33,50 @@ constexpr int kLoud = 1000; // the square waves are far louder than this
 std::vector<std::pair<size_t, size_t>> LoudParts(const WrittenWave& wave, size_t gap = 2000)
 {
     return wave.LoudParts(kLoud, gap);
+}
+
+// Noise under a sweep, mono: every stretch differs from its neighbours, so a
+// window shifted by a sample no longer matches.
+std::vector<int16_t> NoiseUnderASweep(int rate, size_t frames)
+{
+    std::vector<int16_t> pcm(frames);
+    uint32_t noise = 12345;
+    double phase = 0.0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        phase += 2.0 * M_PI * (200.0 + 3000.0 * double(i) / double(pcm.size())) / rate;
+        pcm[i] = int16_t(4000.0 * std::sin(phase) + double(int32_t(noise >> 16) - 32768) / 16.0);
+    }
+    return pcm;
+}
+
+// Each "voice<rate>.raw" the console says started is found in the output at
+// the frame logged, and each 50 ms window of it matches the exact resampling
+// of its frames (a gap, a frame lost or repeated, would not).
+void ExpectExactResamplings(const ConsoleCaptureBase& console, const WrittenWave& wave,
+                            const std::map<int, std::vector<int16_t>>& played)
+{
+    const std::regex line(R"re(SoundDevice: "voice(\d+)\.raw" starts at output frame (\d+)(?: to (\d+))?)re");
+    size_t found = 0;
+    for (const CapturedLine& captured : console.Captured()) {
+        std::smatch m;
+        if (!std::regex_search(captured.mText, m, line))
+            continue;
+        const int rate = std::stoi(m[1]);
+        auto pcm = played.find(rate);
+        ASSERT_NE(pcm, played.end());
+        ++found;
+        SCOPED_TRACE(rate);
+        const size_t first = std::stoull(m[2]);
+        const SoundTest::PlayedSound sound =
+            SoundTest::ComparePlayed(wave, SoundTest::ExactResampling(pcm->second, rate, kRate), first,
+                                     m[3].matched ? std::stoull(m[3]) : first, 0.9999);
+        EXPECT_GT(sound.mWindows, 20u);
+        EXPECT_TRUE(sound.mPoorWindows.empty())
+            << sound.mPoorWindows.size() << " of " << sound.mWindows << " windows below 0.9999, the first at "
+            << sound.mPoorWindows.front().first << " s: " << sound.mPoorWindows.front().second;
+    }
+    EXPECT_EQ(found, played.size());
 }
 
 class SoundOutputTest : public ::testing::Test {
@@ -87,6 +134,30 @@ protected:
             ++(event == eSoundChannelEnd ? mEnds : mVirtuals);
         });
         return channel;
+    }
+    // A channel started as the engine's sounds start one: paused, set up,
+    // then heard.
+    SoundChannel Start(SoundClip* clip)
+    {
+        SoundChannel channel = Play(clip, true);
+        channel.SetLoopCount(0);
+        channel.SetGroup(nullptr);
+        channel.SetPaused(false);
+        return channel;
+    }
+    // A stream of 16-bit mono frames at the rate, "voice<rate>.raw".
+    SoundClip* AddVoice(int rate, const std::vector<int16_t>& pcm)
+    {
+        const std::string name = "voice" + std::to_string(rate) + ".raw";
+        mFiles.Add(name, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(pcm.data()),
+                                              reinterpret_cast<const uint8_t*>(pcm.data() + pcm.size())));
+        SoundCreateInfo info;
+        info.mSuggestedType = eSoundTypeRawPcm16;
+        info.mChannels = 1;
+        info.mDefaultFrequency = rate;
+        SoundClip* clip = nullptr;
+        EXPECT_EQ(mDevice.CreateStream(name.c_str(), info, &clip), eSoundOk);
+        return clip;
     }
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - mStart).count(); }
     WrittenWave Finish()
@@ -309,53 +380,79 @@ TEST_F(SoundOutputTest, ReverbSendLeavesATail)
 TEST_F(SoundOutputTest, AClipAtAnotherRatePlaysAsItsExactResampling)
 {
     ConsoleCaptureBase console;
-    const int rates[] = {8000, 16000, 32000};
-    std::vector<std::vector<int16_t>> played;
-    for (int rate : rates) {
-        // Noise under a sweep: every stretch differs from its neighbours, so
-        // a window shifted by a sample no longer matches.
-        std::vector<int16_t> pcm(size_t(rate) * 6 / 5);
-        uint32_t noise = 12345;
-        double phase = 0.0;
-        for (size_t i = 0; i < pcm.size(); ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            phase += 2.0 * M_PI * (200.0 + 3000.0 * double(i) / double(pcm.size())) / rate;
-            pcm[i] = int16_t(4000.0 * std::sin(phase) + double(int32_t(noise >> 16) - 32768) / 16.0);
-        }
-        const std::string name = "voice" + std::to_string(rate) + ".raw";
-        mFiles.Add(name, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(pcm.data()),
-                                              reinterpret_cast<const uint8_t*>(pcm.data() + pcm.size())));
-        SoundCreateInfo info;
-        info.mSuggestedType = eSoundTypeRawPcm16;
-        info.mChannels = 1;
-        info.mDefaultFrequency = rate;
-        SoundClip* clip = nullptr;
-        ASSERT_EQ(mDevice.CreateStream(name.c_str(), info, &clip), eSoundOk);
+    std::map<int, std::vector<int16_t>> played;
+    for (int rate : {8000, 16000, 32000}) {
+        std::vector<int16_t> pcm = NoiseUnderASweep(rate, size_t(rate) * 6 / 5);
+        SoundClip* clip = AddVoice(rate, pcm);
+        ASSERT_TRUE(clip);
         Play(clip);
         RunUntilEnds(int(played.size()) + 1);
-        played.push_back(std::move(pcm));
+        played[rate] = std::move(pcm);
     }
-    WrittenWave wave = Finish();
+    ExpectExactResamplings(console, Finish(), played);
+}
 
-    const std::regex line(R"re(SoundDevice: "voice(\d+)\.raw" starts at output frame (\d+)(?: to (\d+))?)re");
-    size_t found = 0;
-    for (const CapturedLine& captured : console.Captured()) {
-        std::smatch m;
-        if (!std::regex_search(captured.mText, m, line))
-            continue;
-        const int rate = std::stoi(m[1]);
-        const size_t index = size_t(std::find(std::begin(rates), std::end(rates), rate) - std::begin(rates));
-        ASSERT_LT(index, played.size());
-        ++found;
-        SCOPED_TRACE(rate);
-        const size_t first = std::stoull(m[2]);
-        const SoundTest::PlayedSound sound = SoundTest::ComparePlayed(
-            wave, SoundTest::ExactResampling(played[index], rate, kRate), first,
-            m[3].matched ? std::stoull(m[3]) : first, 0.9999);
-        EXPECT_GT(sound.mWindows, 20u);
-        EXPECT_TRUE(sound.mPoorWindows.empty())
-            << sound.mPoorWindows.size() << " of " << sound.mWindows << " windows below 0.9999, the first at "
-            << sound.mPoorWindows.front().first << " s: " << sound.mPoorWindows.front().second;
+// What is heard does not depend on how the updates come: a stream started as
+// the engine starts one and then left without an update for 0.3 s (a scene's
+// load) plays its exact frames, without a gap, both at a voice's rate (the
+// start queues half a second, one block) and at the output's own.
+TEST_F(SoundOutputTest, AStallRightAfterAStartPlaysWithoutAGap)
+{
+    ConsoleCaptureBase console;
+    std::map<int, std::vector<int16_t>> played;
+    for (int rate : {16000, kRate}) {
+        std::vector<int16_t> pcm = NoiseUnderASweep(rate, size_t(rate) * 6 / 5);
+        SoundClip* clip = AddVoice(rate, pcm);
+        ASSERT_TRUE(clip);
+        // The engine's sounds start in the sound step after the device's
+        // update: the next comes a frame later.
+        Start(clip);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RunUntilEnds(int(played.size()) + 1);
+        played[rate] = std::move(pcm);
     }
-    EXPECT_EQ(found, std::size(rates));
+    ExpectExactResamplings(console, Finish(), played);
+}
+
+// A start decodes only its first stretch, half a second of play in whole
+// blocks of 8,192 frames, however the channel is set up before it is heard,
+// and so does a seek; the rest of the queue (four blocks) fills over the next
+// updates. Counted as the frames the stream's reader hands over.
+TEST_F(SoundOutputTest, AStartDecodesHalfASecondAndTheQueueFillsOverTheNextUpdates)
+{
+    struct Case {
+        int mRate;
+        uint64_t mStartFrames;
+    };
+    const Case cases[] = {{16000, 8192}, {22050, 16384}, {kRate, 24576}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mRate);
+        uint64_t read = 0;
+        SoundPcmStreamInfo info;
+        info.mChannels = 1;
+        info.mFrequency = c.mRate;
+        info.mFrames = uint64_t(c.mRate) * 4;
+        info.mpRead = [](int16_t* out, uint32_t frames, void* user) {
+            *static_cast<uint64_t*>(user) += frames;
+            std::fill(out, out + frames, int16_t(1000));
+            return frames;
+        };
+        info.mpSeek = [](uint64_t, void*) { return true; };
+        info.mpUserData = &read;
+        SoundClip* clip = nullptr;
+        ASSERT_EQ(mDevice.CreatePcmStream("movie", info, &clip), eSoundOk);
+
+        SoundChannel channel = Start(clip);
+        EXPECT_EQ(read, c.mStartFrames);
+        // At least a block an update until the queue is full.
+        for (int update = 0; update < 3; ++update)
+            mDevice.Update();
+        EXPECT_GE(read, 4u * 8192u);
+
+        read = 0;
+        EXPECT_EQ(channel.SetPosition(1000), eSoundOk);
+        EXPECT_EQ(read, c.mStartFrames);
+        channel.Stop();
+        clip->Release();
+    }
 }
