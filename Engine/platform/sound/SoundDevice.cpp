@@ -516,9 +516,12 @@ struct SoundDevice::Impl {
             Feed(slot, played + 1);
             if (slot.mQueued.empty())
                 return slot.mbFeedDone;
-            // Ran dry between two updates: go on.
-            if (!Paused(slot))
-                mpOutput->Resume(slot.mVoice);
+            // Ran dry between two updates: go on. The blocks it had played
+            // before running dry (after they were counted above) go too.
+            if (!Paused(slot)) {
+                for (int32_t n = mpOutput->Resume(slot.mVoice); n > 0 && !slot.mQueued.empty(); --n)
+                    slot.mQueued.pop_front();
+            }
             return false;
         }
         const double total = static_cast<double>(slot.mpClip->mFormat.mFrames);

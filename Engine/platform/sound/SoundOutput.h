@@ -34,8 +34,10 @@ public:
     // voice that ran dry is left alone: its played blocks are still queued
     // until UnqueueFinished, and starting it would play them again.
     virtual bool Play(int32_t voice) = 0;
-    // Starts a voice that ran dry, after UnqueueFinished, on what is queued.
-    virtual void Resume(int32_t voice) = 0;
+    // Starts a voice that ran dry on the blocks queued since the last
+    // UnqueueFinished; it may have run dry after that call, so the blocks it
+    // held then have all played: they are removed first. Returns how many.
+    virtual int32_t Resume(int32_t voice) = 0;
     virtual void Pause(int32_t voice) = 0;
     // Stops and drops every queued block; the voice is as if never started.
     virtual void Reset(int32_t voice) = 0;

@@ -36,6 +36,8 @@ struct Voice {
     ALuint mBuffers[SoundOutput::kQueueDepth] = {};
     std::vector<ALuint> mFree;
     int32_t mQueued = 0;
+    // Blocks queued since the last UnqueueFinished.
+    int32_t mFresh = 0;
 };
 
 class SoundOutputAL : public SoundOutput {
@@ -137,6 +139,7 @@ public:
             return false;
         voice.mFree.pop_back();
         ++voice.mQueued;
+        ++voice.mFresh;
         return true;
     }
 
@@ -151,6 +154,7 @@ public:
             voice.mFree.push_back(buffer);
             --voice.mQueued;
         }
+        voice.mFresh = 0;
         return processed;
     }
 
@@ -172,10 +176,24 @@ public:
 
     bool HasRunDry(int32_t index) override { return State(index) == AL_STOPPED; }
 
-    void Resume(int32_t index) override
+    int32_t Resume(int32_t index) override
     {
-        if (State(index) == AL_STOPPED && mVoices[index].mQueued > 0)
-            alSourcePlay(mVoices[index].mSource);
+        Voice& voice = mVoices[index];
+        if (State(index) != AL_STOPPED)
+            return 0;
+        // Stopped, it played all it held at the last UnqueueFinished: those
+        // blocks go, or starting again would play them a second time (a
+        // stopped source counts every block as processed, new ones too).
+        const int32_t played = voice.mQueued - voice.mFresh;
+        for (int32_t i = 0; i < played; ++i) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(voice.mSource, 1, &buffer);
+            voice.mFree.push_back(buffer);
+        }
+        voice.mQueued -= played;
+        if (voice.mQueued > 0)
+            alSourcePlay(voice.mSource);
+        return played;
     }
 
     void Pause(int32_t index) override
@@ -192,6 +210,7 @@ public:
         alSourceRewind(voice.mSource);
         voice.mFree.assign(voice.mBuffers, voice.mBuffers + kQueueDepth);
         voice.mQueued = 0;
+        voice.mFresh = 0;
     }
 
     void SetGain(int32_t index, float gain) override { alSourcef(mVoices[index].mSource, AL_GAIN, gain); }

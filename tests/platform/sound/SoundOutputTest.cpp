@@ -6,6 +6,7 @@
 // so does a stream left without updates right after its start, which
 // decodes only its first stretch.
 #include "platform/sound/SoundDevice.h"
+#include "platform/sound/SoundOutput.h"
 
 #include "SoundTestSupport.h"
 #include "support/ConsoleCapture.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -455,4 +457,39 @@ TEST_F(SoundOutputTest, AStartDecodesHalfASecondAndTheQueueFillsOverTheNextUpdat
         channel.Stop();
         clip->Release();
     }
+}
+
+// The output itself: a voice that runs dry after the update counted its
+// played blocks (a busy machine's update, taken off the core between the
+// count and the voice's start) plays its last block once, not again before
+// the blocks queued after it.
+TEST(SoundOutputVoice, AVoiceThatRunsDryAfterItsBlocksWereCountedPlaysEachOnce)
+{
+    if (!WaveOutput::Get().Active())
+        GTEST_SKIP() << "the run names its own audio output";
+    std::string reason;
+    std::unique_ptr<SoundOutput> output = SoundOutput::Open(1, reason);
+    ASSERT_NE(output, nullptr) << reason;
+    auto waitUntilDry = [&] {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!output->HasRunDry(0) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(output->HasRunDry(0));
+    };
+    const std::vector<int16_t> first = Square(kRate / 2, 1, 12000);
+    const std::vector<int16_t> second = Square(kRate / 5, 1, 12000);
+    ASSERT_TRUE(output->Queue(0, first.data(), uint32_t(first.size()), 1, kRate));
+    ASSERT_TRUE(output->Play(0));
+    const int32_t counted = output->UnqueueFinished(0);
+    waitUntilDry();
+    ASSERT_TRUE(output->Queue(0, second.data(), uint32_t(second.size()), 1, kRate));
+    EXPECT_EQ(output->Resume(0), 1 - counted) << "the block played before running dry goes";
+    waitUntilDry();
+    output.reset();
+    WrittenWave wave;
+    ASSERT_TRUE(SoundTest::ReadWrittenWave(WaveOutput::Get().File(), wave));
+    size_t loud = 0;
+    for (const auto& [begin, end] : LoudParts(wave, 100))
+        loud += end - begin;
+    EXPECT_NEAR(double(loud) / kRate, 0.7, 0.01) << "each block once";
 }
