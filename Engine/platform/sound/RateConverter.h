@@ -21,7 +21,8 @@ public:
     void Flush(std::vector<int16_t>& out);
 
 private:
-    void Put(const int16_t* a, const int16_t* b, std::vector<int16_t>& out) const;
+    // The frame at frac / mTo of the way from a to b.
+    void Put(const int16_t* a, const int16_t* b, uint64_t frac, std::vector<int16_t>& out) const;
 
     int32_t mChannels;
     uint64_t mFrom;

@@ -63,4 +63,40 @@ TEST(RateConverter, ChannelsStayApartAndAResetStartsOver)
     EXPECT_EQ(out, (std::vector<int16_t>{500, -500, 633, -633, 700, -700}));
 }
 
+// Every output frame is the interpolation at its exact place rounded to the
+// nearest, halves away from zero, whatever the ratio: ratios that put frames
+// half-way between two input frames (2 to 4, 22,050 to 44,100) meet halves
+// of both signs, and all the others come near them.
+TEST(RateConverter, EachFrameIsItsInterpolationRoundedHalvesAwayFromZero)
+{
+    std::vector<int16_t> pcm(6001);
+    uint32_t noise = 7;
+    for (int16_t& sample : pcm) {
+        noise = noise * 1664525u + 1013904223u;
+        sample = int16_t(noise >> 16);
+    }
+    pcm[1] = 32767;
+    pcm[2] = -32768;
+    for (const auto [from, to] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {2, 4}, {22050, 44100}, {16000, 44100}, {44100, 48000}, {48000, 44100}, {8000, 192000}, {3, 2}}) {
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        RateConverter converter(1, from, to);
+        std::vector<int16_t> out;
+        for (size_t at = 0; at < pcm.size(); at += 1000)
+            converter.Convert(pcm.data() + at, uint32_t(std::min<size_t>(1000, pcm.size() - at)), out);
+        size_t off = 0;
+        for (size_t n = 0; n < out.size(); ++n) {
+            const uint64_t place = uint64_t(n) * from;
+            const size_t i = size_t(place / to);
+            if (i + 1 >= pcm.size())
+                break;
+            const int64_t v = int64_t(pcm[i]) * to + (int64_t(pcm[i + 1]) - pcm[i]) * int64_t(place % to);
+            const int64_t t = int64_t(to);
+            const int64_t rounded = v >= 0 ? (v + t / 2) / t : -((-v + t / 2) / t);
+            off += out[n] != rounded ? 1 : 0;
+        }
+        EXPECT_EQ(off, 0u);
+    }
+}
+
 } // namespace
