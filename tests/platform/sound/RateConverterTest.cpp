@@ -77,7 +77,7 @@ TEST(RateConverter, EachFrameIsItsInterpolationRoundedHalvesAwayFromZero)
     }
     pcm[1] = 32767;
     pcm[2] = -32768;
-    for (const auto [from, to] : std::vector<std::pair<uint32_t, uint32_t>>{
+    for (const auto& [from, to] : std::vector<std::pair<uint32_t, uint32_t>>{
              {2, 4}, {22050, 44100}, {16000, 44100}, {44100, 48000}, {48000, 44100}, {8000, 192000}, {3, 2}}) {
         SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
         RateConverter converter(1, from, to);
