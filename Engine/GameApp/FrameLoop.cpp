@@ -37,6 +37,10 @@ namespace {
 
 FrameLoop::StepObserver spObserver = nullptr;
 bool sbInRenderFrame = false;
+// The last frame skipped its drawing on request (a load, a cut) in a run that
+// presents: the next present paces the frames, and a loaded save's skipped
+// frames held to the minimum each would stall the picture for nothing.
+bool sbSkippedForPresenting = false;
 
 void Step(const char* name)
 {
@@ -87,7 +91,7 @@ bool GameEngine::Loop()
     CycleTimer::GetSecondsPerCycle();
 
     Step("GameEngine::UpdateFrameTimer");
-    FrameLoop::PaceFrame(sbFrameRendered);
+    FrameLoop::PaceFrame(sbFrameRendered || sbSkippedForPresenting);
     UpdateFrameTimer(sbFrameRendered ? FrameLoop::kMinFrameTimeAfterPresent : 0.0f);
 
     Step("GPool::ReleaseEmptyChunks");
@@ -101,6 +105,7 @@ bool GameEngine::Loop()
     GameClock::SetBeforeFirstPositiveFrame(timer.IsFirstPositiveFrame());
     ObjCacheMgr::IncrementUpdateFrame();
     sbFrameRendered = false;
+    sbSkippedForPresenting = false;
 
     GameEngine* engine = Get();
     if (timer.GetFrameNumber() == 3 && engine != nullptr && engine->mPreferences.IsLoaded()) {
@@ -205,6 +210,7 @@ bool RenderFrame()
     // The item lists live in the frame arena, emptied at the end of each
     // frame, so there are no list counters to reset here.
     Scene::PrepareAllToRender();
+    sbSkippedForPresenting = false;
 
     // A settings change is carried out before the frame draws.
     if (RenderDevice::mbResetPending)
@@ -219,6 +225,7 @@ bool RenderFrame()
         return false;
     if (ObjCacheMgr::GetRenderSkipFrames() > 0) {
         ObjCacheMgr::SetRenderSkipFrames(ObjCacheMgr::GetRenderSkipFrames() - 1);
+        sbSkippedForPresenting = RenderDevice::HasDevice();
         return false;
     }
     // A script's Render from inside a frame.

@@ -24,7 +24,9 @@ constexpr float kMinFrameTimeAfterPresent = 0.02f;
 // run without one. Without it such a run spins a core, and frames shorter
 // than the clock's millisecond would see no time pass. After a presented
 // frame it waits only for the clock's next millisecond, so a frame shorter
-// than that still gets time and draws, and is never held to the minimum.
+// than that still gets time and draws, and is never held to the minimum. A
+// frame that skipped its drawing on request while a device presents counts as
+// presented here: the presents around it pace the run.
 void PaceFrame(bool previousFramePresented);
 
 } // namespace FrameLoop

@@ -216,14 +216,17 @@ TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
 {
     PassStartFrames();
     sSleptMs = 0;
-    const float total = FrameTimer::Get().GetTotalTime();
+    // The process's timer keeps its total across tests: its float sum is
+    // followed step by step, whatever total it starts from.
+    float total = FrameTimer::Get().GetTotalTime();
     constexpr int kFrames = 1000;
     for (int i = 0; i < kFrames; ++i) {
         ASSERT_TRUE(Frame(0)) << i;
         ASSERT_FLOAT_EQ(FrameTimer::Get().GetFrameTime(), 0.02f) << i;
+        total += 0.02f;
     }
     EXPECT_EQ(sSleptMs, kFrames * 20u);
-    EXPECT_NEAR(FrameTimer::Get().GetTotalTime() - total, kFrames * 0.02f, 0.01f);
+    EXPECT_FLOAT_EQ(FrameTimer::Get().GetTotalTime(), total);
 
     sSleptMs = 0;
     Frame(35);
@@ -241,6 +244,38 @@ TEST_F(FrameLoopTest, FramesThatPresentNothingArePacedAndRunOn)
     GameAppTest::FakeGameWindow::spVisible = [] { return false; };
     EXPECT_FALSE(Frame(10)) << "a window answers for itself";
     GameAppTest::FakeGameWindow::spVisible = nullptr;
+}
+
+// A loaded save skips drawing for some frames: where a device presents, the
+// frames around them are paced by presenting and the skipped ones do not wait
+// out the minimum (the picture would stand still for it); without a device
+// they do, as every frame there.
+TEST_F(FrameLoopTest, FramesSkippedOnRequestWaitOnlyWhereNothingPresents)
+{
+    PassStartFrames();
+    {
+        GameAppTest::FakeGameWindow window;
+        const auto control = StartRecordingDevice();
+        Frame(16);
+        ASSERT_TRUE(GameEngine::sbFrameRendered);
+        ObjCacheMgr::SetRenderSkipFrames(3);
+        sSleptMs = 0;
+        for (int i = 0; i < 3; ++i) {
+            Frame(4);
+            ASSERT_FALSE(GameEngine::sbFrameRendered) << i;
+        }
+        Frame(4);
+        EXPECT_TRUE(GameEngine::sbFrameRendered);
+        EXPECT_EQ(sSleptMs, 0u);
+        EXPECT_FLOAT_EQ(FrameTimer::Get().GetFrameTime(), 0.004f) << "the frame after the skipped ones";
+    }
+    RenderDevice::ResetForTests();
+    Frame(16);
+    ObjCacheMgr::SetRenderSkipFrames(2);
+    Frame(4);
+    sSleptMs = 0;
+    Frame(4);
+    EXPECT_EQ(sSleptMs, 16u) << "without a device a skipped frame is held to the minimum";
 }
 
 TEST_F(FrameLoopTest, RenderFrameSkipsFramesAndRefusesReentry)
