@@ -4,9 +4,10 @@
 // OpenGL back end on Mesa's software rasterizer, against the same run with
 // ENGINE_GFX=none (no device). Each iteration is one whole run of each.
 // Reported for the drawn run: the play's frames a second (frames_per_second:
-// its frames from the yard's first frame to the last over the time between
-// them, read as the game prints them; the process's start-up and shut-down
-// are no frames of play; a headless device presents at most 60 a second) and
+// its frames from the one after the yard's first picture to the last over the
+// time between them, read as the game prints them; the process's start-up,
+// the scene's load up to its first picture and shut-down are no frames of
+// play; a headless device presents at most 60 a second) and
 // the processor time a frame costs, the rasterizer's threads included
 // (cpu_ms_per_frame: the process's user and system time over its frames);
 // ratio_vs_no_gfx is the undrawn run's processor time a frame over the drawn

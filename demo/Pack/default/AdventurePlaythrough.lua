@@ -114,8 +114,16 @@ end
 
 local function FirstRun()
     Until(function() return events.ready end, "the yard")
-    -- For bench/PlaythroughBench.cpp: the play's frames are counted from here.
-    print("Playthrough play starts " .. GetFrameNumber())
+    -- For bench/PlaythroughBench.cpp: the play's frames are counted from the
+    -- frame after the yard's first picture (this frame's), as a player sees
+    -- them; what that picture waits for is the scene's load.
+    local pictured = GetFrameNumber()
+    ThreadStart(function()
+        while GetFrameNumber() == pictured do
+            Yield()
+        end
+        print("Playthrough play starts " .. GetFrameNumber())
+    end)
     local start = GetTotalTime()
     Hold("title")
     -- The music's chime is over before the first footstep sounds.
