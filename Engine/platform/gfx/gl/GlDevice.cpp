@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace Gfx::GL {
 
@@ -988,18 +989,9 @@ private:
     template <class Pick>
     void RunHeldClearsOf(Pick&& pick)
     {
-        std::vector<HeldClear> run;
-        for (size_t i = 0; i < mHeldClears.size();) {
-            if (pick(mHeldClears[i])) {
-                run.push_back(std::move(mHeldClears[i]));
-                mHeldClears.erase(mHeldClears.begin() + ptrdiff_t(i));
-            } else {
-                ++i;
-            }
-        }
+        const std::vector<HeldClear> run = TakeHeldClears(pick);
         if (run.empty())
             return;
-        ReleaseHolds(run);
         if (mClearFramebuffer == 0)
             glGenFramebuffers(1, &mClearFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mClearFramebuffer);
@@ -1034,21 +1026,9 @@ private:
             sameSize = sameSize && (target == nullptr || SizeOf(target) == size);
         sameSize = sameSize && (mpDepth == nullptr || SizeOf(mpDepth) == size);
         std::vector<HeldClear> here;
-        if (sameSize) {
-            for (size_t i = 0; i < mHeldClears.size();) {
-                const HeldClear& held = mHeldClears[i];
-                const bool bound = held.mpSurface == mpDepth ||
-                                   std::find(mTargets.begin(), mTargets.end(), held.mpSurface) != mTargets.end();
-                if (bound) {
-                    here.push_back(std::move(mHeldClears[i]));
-                    mHeldClears.erase(mHeldClears.begin() + ptrdiff_t(i));
-                } else {
-                    ++i;
-                }
-            }
-        }
+        if (sameSize)
+            here = TakeHeldClears([this](const HeldClear& held) { return IsBound(held.mpSurface); });
         if (!here.empty()) {
-            ReleaseHolds(here);
             BeginClears();
             for (const HeldClear& held : here) {
                 const auto index = std::find(mTargets.begin(), mTargets.end(), held.mpSurface) - mTargets.begin();
@@ -1058,13 +1038,30 @@ private:
         }
         RunHeldClearsOf([this](const HeldClear& held) {
             const GlTexture* texture = AsGl(held.mpSurface)->GetTexture();
-            if (held.mpSurface == mpDepth ||
-                std::find(mTargets.begin(), mTargets.end(), held.mpSurface) != mTargets.end())
+            if (IsBound(held.mpSurface))
                 return true;
             return std::any_of(mTextures.begin(), mTextures.end(), [&](const TexturePtr& bound) {
                 return bound.get() == static_cast<const Texture*>(texture);
             });
         });
+    }
+
+    // Takes the held clears the test picks out of the list, in the order
+    // made; their textures stop asking for them unless others are held.
+    template <class Pick>
+    std::vector<HeldClear> TakeHeldClears(Pick&& pick)
+    {
+        const auto kept = std::stable_partition(mHeldClears.begin(), mHeldClears.end(),
+                                                [&](const HeldClear& held) { return !pick(held); });
+        std::vector<HeldClear> taken(std::make_move_iterator(kept), std::make_move_iterator(mHeldClears.end()));
+        mHeldClears.erase(kept, mHeldClears.end());
+        ReleaseHolds(taken);
+        return taken;
+    }
+
+    bool IsBound(const SurfacePtr& surface) const
+    {
+        return surface == mpDepth || std::find(mTargets.begin(), mTargets.end(), surface) != mTargets.end();
     }
 
     // The textures of clears no longer held stop asking for them.
