@@ -196,6 +196,43 @@ TEST_F(OsDiskLayerTree, ListingsFollowChangesInQuickSuccession)
     resolves("busy/ELSEWHERE.txt", "BUSY/elsewhere.txt");
 }
 
+// A lookup below a folder sees what the folder's path names at that moment:
+// a folder above it renamed and another put in its place, a link on the way
+// pointed elsewhere, the folder a link leads into moved away.
+TEST_F(OsDiskLayerTree, ListingsFollowTheFoldersAboveThem)
+{
+    const std::filesystem::path root = mScratch.Root();
+    mScratch.Write("Top/Mid/Leaf/a.txt", "a");
+    std::string disk;
+    auto resolves = [&](const char* asked, const char* expected) {
+        SCOPED_TRACE(asked);
+        ASSERT_TRUE(OS::ResolvePath(Engine(asked).c_str(), disk));
+        EXPECT_EQ(disk, Disk(expected));
+    };
+    auto missing = [&](const char* asked) { EXPECT_FALSE(OS::ResolvePath(Engine(asked).c_str(), disk)) << asked; };
+
+    resolves("top/mid/leaf/A.TXT", "Top/Mid/Leaf/a.txt");
+    std::filesystem::rename(root / "Top", root / "Old");
+    mScratch.Write("Top/Mid/Leaf/b.txt", "b");
+    missing("top/mid/leaf/a.txt");
+    resolves("top/mid/leaf/B.txt", "Top/Mid/Leaf/b.txt");
+    resolves("old/mid/leaf/a.txt", "Old/Mid/Leaf/a.txt");
+    std::filesystem::rename(root / "Old/Mid", root / "Old/Gone");
+    missing("old/mid/leaf/a.txt");
+
+    std::filesystem::create_directory_symlink(root / "Old/Gone", root / "Link");
+    resolves("link/leaf/a.txt", "Link/Leaf/a.txt");
+    std::filesystem::remove(root / "Link");
+    std::filesystem::create_directory_symlink(root / "Top/Mid", root / "Link");
+    missing("link/leaf/a.txt");
+    resolves("link/leaf/b.txt", "Link/Leaf/b.txt");
+    // The link stays; what it leads into is moved from under it.
+    std::filesystem::rename(root / "Top", root / "Moved");
+    missing("link/leaf/b.txt");
+    std::filesystem::rename(root / "Moved", root / "Top");
+    resolves("link/leaf/b.txt", "Link/Leaf/b.txt");
+}
+
 TEST_F(OsDiskLayerTree, ListingsAreSortedAndMarkHiddenEntries)
 {
     OS::FindData data;

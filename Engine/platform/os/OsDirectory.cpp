@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,6 +66,13 @@ std::string LowerCopy(const char* text)
 //   such a listing is kept only when those times were over a second old
 //   when it was read, since changes within one tick of the file system's
 //   clock leave them as they were.
+// A reported listing whose path has no symbolic link in it is followed by
+// the reports alone, without a look at the folder: its path leads elsewhere
+// only once it or a folder above it is moved or removed, and that folder's
+// report (or, unreported, the look at it on the way down the path) drops
+// the listings under it. A lookup thus costs no system call, where a look at
+// the folder walked its path in the kernel again for each component of a
+// path (a search of many folders for a missing file made hundreds of calls).
 struct FolderListing {
     dev_t mDevice = 0;
     ino_t mInode = 0;
@@ -72,6 +80,8 @@ struct FolderListing {
     timespec mChanged{};
     // The kernel's watch of the folder, or -1.
     int mWatch = -1;
+    // Watched, and its path is the folder's own (no symbolic link in it).
+    bool mbFollowed = false;
     // Lower-case name -> the entries of that name.
     std::unordered_map<std::string, std::vector<std::string>> mByLowerName;
 
@@ -131,12 +141,10 @@ bool ReadListing(const std::string& folder, FolderListing& listing)
 // whole folder.
 class FolderListings {
 public:
+    // The kernel's reports are read first (ReadChanges).
     bool Find(const std::string& folder, const std::string& name, std::vector<std::string>& found)
     {
         found.clear();
-        struct stat info;
-        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return false;
         const std::string lower = LowerCopy(name.c_str());
         auto answer = [&](const FolderListing& listing) {
             auto it = listing.mByLowerName.find(lower);
@@ -148,15 +156,19 @@ public:
         };
 
         std::unique_lock<std::mutex> lock(mMutex);
-        ApplyChanges();
         auto cached = mListings.find(folder);
+        if (cached != mListings.end() && cached->second.mbFollowed)
+            return answer(cached->second);
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
         if (cached != mListings.end()) {
             const FolderListing& listing = cached->second;
             if (listing.mDevice == info.st_dev && listing.mInode == info.st_ino &&
                 (listing.mWatch >= 0 ||
                  (SameTime(listing.mModified, info.st_mtim) && SameTime(listing.mChanged, info.st_ctim))))
                 return answer(listing);
-            Drop(cached);
+            DropTree(folder);
         }
         FolderListing listing;
         listing.mDevice = info.st_dev;
@@ -175,6 +187,8 @@ public:
                 lock.unlock();
                 return ScanFolder(folder, name, found);
             }
+        } else {
+            listing.mbFollowed = IsOwnPath(folder);
         }
         if (!ReadListing(folder, listing)) {
             Unwatch(listing.mWatch, folder);
@@ -186,6 +200,13 @@ public:
                 Drop(mListings.begin());
         mListings.emplace(folder, std::move(listing));
         return result;
+    }
+
+    // Replays the reported changes on the listings.
+    void ReadChanges()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ApplyChanges();
     }
 
 private:
@@ -227,6 +248,27 @@ private:
         mListings.erase(it);
     }
 
+    // The listing of folder and those of the folders under it, whose paths
+    // may now lead elsewhere.
+    void DropTree(const std::string& folder)
+    {
+        for (auto it = mListings.begin(); it != mListings.end();) {
+            const std::string& path = it->first;
+            const bool under = path.compare(0, folder.size(), folder) == 0 &&
+                               (path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/');
+            auto next = std::next(it);
+            if (under)
+                Drop(it);
+            it = next;
+        }
+    }
+
+    static bool IsOwnPath(const std::string& folder)
+    {
+        std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+        return real != nullptr && folder == real.get();
+    }
+
     // Replays the reported changes on the listings.
     void ApplyChanges()
     {
@@ -257,8 +299,10 @@ private:
                     auto listing = mListings.find(folder);
                     if (listing == mListings.end())
                         continue;
+                    // The folders under a folder moved or removed are not
+                    // told: their paths lead elsewhere now.
                     if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
-                        Drop(listing);
+                        DropTree(folder);
                     } else if (event->len > 0) {
                         if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0)
                             listing->second.Add(event->name);
@@ -285,7 +329,8 @@ FolderListings& GetFolderListings()
 }
 
 // The entries of folder (a disk path, "" for the working folder) that equal
-// name without case, in byte order.
+// name without case, in byte order. The kernel's reports of changes are read
+// before (once for a whole path, by ResolvePath).
 bool FindEntriesNoCase(const std::string& folder, const std::string& name, std::vector<std::string>& found)
 {
     // Relative folders depend on the working folder: read every time.
@@ -331,18 +376,9 @@ bool MatchMask(const char* name, const char* mask)
     return *mask == '\0';
 }
 
-} // namespace
-
-bool IsFullyQualifiedPath(const char* path)
-{
-    if (path == nullptr || path[0] == '\0')
-        return false;
-    if (HasDrivePrefix(path))
-        return IsSeparator(path[2]);
-    return IsSeparator(path[0]);
-}
-
-bool ResolvePath(const char* path, std::string& diskPath)
+// The disk spelling of an engine path (see ResolvePath), looked up in the
+// folders' listings only: true when each component was found in its folder.
+bool SpellPath(const char* path, std::string& diskPath)
 {
     diskPath.clear();
     if (path == nullptr || path[0] == '\0') {
@@ -354,8 +390,10 @@ bool ResolvePath(const char* path, std::string& diskPath)
         at += 2;
     // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
     GCC_WRONG_WARNING_BEGIN("-Wrestrict")
-    if (IsSeparator(*at))
+    if (IsSeparator(*at)) {
         diskPath = "/";
+        GetFolderListings().ReadChanges();
+    }
     GCC_WRONG_WARNING_END
 
     bool exists = true;
@@ -389,15 +427,33 @@ bool ResolvePath(const char* path, std::string& diskPath)
     GCC_WRONG_WARNING_END
     if (trailing && diskPath.back() != '/')
         diskPath += '/';
-    if (exists) {
-        struct stat info;
-        exists = stat(diskPath.c_str(), &info) == 0;
-        if (!exists)
-            SetLastError(errno);
-    } else {
+    if (!exists)
         SetLastError(ENOENT);
-    }
     return exists;
+}
+
+} // namespace
+
+bool IsFullyQualifiedPath(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return false;
+    if (HasDrivePrefix(path))
+        return IsSeparator(path[2]);
+    return IsSeparator(path[0]);
+}
+
+bool ResolvePath(const char* path, std::string& diskPath)
+{
+    if (!SpellPath(path, diskPath))
+        return false;
+    // A listed name may be a link that leads nowhere.
+    struct stat info;
+    if (stat(diskPath.c_str(), &info) != 0) {
+        SetLastError(errno);
+        return false;
+    }
+    return true;
 }
 
 std::string GetWorkingDirectory()
@@ -473,7 +529,7 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
     std::string diskFolder;
     if (folder.empty())
         diskFolder = ".";
-    else if (!ResolvePath(folder.c_str(), diskFolder))
+    else if (!SpellPath(folder.c_str(), diskFolder))
         return nullptr;
 
     auto find = std::make_unique<FindHandle>();
@@ -499,7 +555,10 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
         // One name: its entries come from the folder's listing, without a
         // read of the whole folder.
         std::vector<std::string> names;
-        FindEntriesNoCase(diskFolder, mask, names);
+        if (!FindEntriesNoCase(diskFolder, mask, names)) {
+            SetLastError(ENOENT);
+            return nullptr;
+        }
         const int dirFd = open(diskFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) {
             SetLastError(errno);
