@@ -80,6 +80,14 @@ protected:
         std::replace(path.begin(), path.end(), '/', '\\');
         return path;
     }
+    // An engine path of the tree (asked) resolves to the disk path of expected.
+    void ExpectResolves(const char* asked, const char* expected) const
+    {
+        SCOPED_TRACE(asked);
+        std::string disk;
+        ASSERT_TRUE(OS::ResolvePath(Engine(asked).c_str(), disk));
+        EXPECT_EQ(disk, Disk(expected));
+    }
 
     ScratchFolder mScratch;
 };
@@ -150,11 +158,6 @@ TEST_F(OsDiskLayerTree, ListingsFollowChangesInQuickSuccession)
 {
     mScratch.Write("Busy/name.txt", "a");
     std::string disk;
-    auto resolves = [&](const char* asked, const char* expected) {
-        SCOPED_TRACE(asked);
-        ASSERT_TRUE(OS::ResolvePath(Engine(asked).c_str(), disk));
-        EXPECT_EQ(disk, Disk(expected));
-    };
     auto found = [&](const char* pattern) {
         std::vector<std::string> names;
         OS::FindData data;
@@ -164,24 +167,24 @@ TEST_F(OsDiskLayerTree, ListingsFollowChangesInQuickSuccession)
         OS::FindClose(find);
         return names;
     };
-    resolves("busy/NAME.TXT", "Busy/name.txt");
+    ExpectResolves("busy/NAME.TXT", "Busy/name.txt");
     for (int i = 0; i < 20; ++i) {
         const std::string other = "Busy/other" + std::to_string(i) + ".txt";
         mScratch.Write(other.c_str(), "b");
         const std::string asked = "busy/OTHER" + std::to_string(i) + ".TXT";
-        resolves(asked.c_str(), other.c_str());
-        resolves("busy/NAME.TXT", "Busy/name.txt");
+        ExpectResolves(asked.c_str(), other.c_str());
+        ExpectResolves("busy/NAME.TXT", "Busy/name.txt");
     }
     // A twin that comes first in byte order takes the name over, and gives
     // it back when it goes; both are listed for the one name.
     mScratch.Write("Busy/Name.txt", "c");
-    resolves("busy/name.txt", "Busy/Name.txt");
+    ExpectResolves("busy/name.txt", "Busy/Name.txt");
     EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"Name.txt", "name.txt"}));
     std::filesystem::remove(mScratch.Root() / "Busy/Name.txt");
-    resolves("busy/name.txt", "Busy/name.txt");
+    ExpectResolves("busy/name.txt", "Busy/name.txt");
     EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"name.txt"}));
     std::filesystem::rename(mScratch.Root() / "Busy/name.txt", mScratch.Root() / "Busy/NAME.txt");
-    resolves("busy/name.txt", "Busy/NAME.txt");
+    ExpectResolves("busy/name.txt", "Busy/NAME.txt");
     std::filesystem::remove(mScratch.Root() / "Busy/NAME.txt");
     EXPECT_FALSE(OS::ResolvePath(Engine("busy/name.txt").c_str(), disk));
     EXPECT_TRUE(found("busy/name.txt").empty());
@@ -190,10 +193,10 @@ TEST_F(OsDiskLayerTree, ListingsFollowChangesInQuickSuccession)
     // file moved in from elsewhere.
     std::filesystem::remove_all(mScratch.Root() / "Busy");
     mScratch.Write("BUSY/Moved.txt", "d");
-    resolves("busy/moved.txt", "BUSY/Moved.txt");
+    ExpectResolves("busy/moved.txt", "BUSY/Moved.txt");
     mScratch.Write("Elsewhere.txt", "e");
     std::filesystem::rename(mScratch.Root() / "Elsewhere.txt", mScratch.Root() / "BUSY/elsewhere.txt");
-    resolves("busy/ELSEWHERE.txt", "BUSY/elsewhere.txt");
+    ExpectResolves("busy/ELSEWHERE.txt", "BUSY/elsewhere.txt");
 }
 
 // A lookup below a folder sees what the folder's path names at that moment:
@@ -204,33 +207,28 @@ TEST_F(OsDiskLayerTree, ListingsFollowTheFoldersAboveThem)
     const std::filesystem::path root = mScratch.Root();
     mScratch.Write("Top/Mid/Leaf/a.txt", "a");
     std::string disk;
-    auto resolves = [&](const char* asked, const char* expected) {
-        SCOPED_TRACE(asked);
-        ASSERT_TRUE(OS::ResolvePath(Engine(asked).c_str(), disk));
-        EXPECT_EQ(disk, Disk(expected));
-    };
     auto missing = [&](const char* asked) { EXPECT_FALSE(OS::ResolvePath(Engine(asked).c_str(), disk)) << asked; };
 
-    resolves("top/mid/leaf/A.TXT", "Top/Mid/Leaf/a.txt");
+    ExpectResolves("top/mid/leaf/A.TXT", "Top/Mid/Leaf/a.txt");
     std::filesystem::rename(root / "Top", root / "Old");
     mScratch.Write("Top/Mid/Leaf/b.txt", "b");
     missing("top/mid/leaf/a.txt");
-    resolves("top/mid/leaf/B.txt", "Top/Mid/Leaf/b.txt");
-    resolves("old/mid/leaf/a.txt", "Old/Mid/Leaf/a.txt");
+    ExpectResolves("top/mid/leaf/B.txt", "Top/Mid/Leaf/b.txt");
+    ExpectResolves("old/mid/leaf/a.txt", "Old/Mid/Leaf/a.txt");
     std::filesystem::rename(root / "Old/Mid", root / "Old/Gone");
     missing("old/mid/leaf/a.txt");
 
     std::filesystem::create_directory_symlink(root / "Old/Gone", root / "Link");
-    resolves("link/leaf/a.txt", "Link/Leaf/a.txt");
+    ExpectResolves("link/leaf/a.txt", "Link/Leaf/a.txt");
     std::filesystem::remove(root / "Link");
     std::filesystem::create_directory_symlink(root / "Top/Mid", root / "Link");
     missing("link/leaf/a.txt");
-    resolves("link/leaf/b.txt", "Link/Leaf/b.txt");
+    ExpectResolves("link/leaf/b.txt", "Link/Leaf/b.txt");
     // The link stays; what it leads into is moved from under it.
     std::filesystem::rename(root / "Top", root / "Moved");
     missing("link/leaf/b.txt");
     std::filesystem::rename(root / "Moved", root / "Top");
-    resolves("link/leaf/b.txt", "Link/Leaf/b.txt");
+    ExpectResolves("link/leaf/b.txt", "Link/Leaf/b.txt");
 }
 
 TEST_F(OsDiskLayerTree, ListingsAreSortedAndMarkHiddenEntries)
