@@ -158,6 +158,8 @@ public:
     static void SetRenderStateBlock(const Z4RenderStateBlock& block);
     // The next render-state block is sent whole.
     static void InvalidateRenderStateCache();
+    // Draws cut to the rect (in the target's pixels) until a null rect.
+    static void SetScissor(const Gfx::Rect* rect);
 
     // A colour as the device takes it: each channel times 255, truncated,
     // low 8 bits, as alpha << 24 | red << 16 | green << 8 | blue. Not clamped.

@@ -123,6 +123,14 @@ void RenderDevice::SetViewport(const RenderViewport& viewport)
         spDevice->SetViewport(ToDevice(viewport));
 }
 
+void RenderDevice::SetScissor(const Gfx::Rect* rect)
+{
+    if (!spDevice)
+        return;
+    const bool on = rect != nullptr && spDevice->SetScissorRect(*rect) == Gfx::Result::Ok;
+    spDevice->SetRenderState(Gfx::RenderState::ScissorTestEnable, on ? 1 : 0);
+}
+
 // ---- Clears -----------------------------------------------------------------------
 
 void RenderDevice::ClearWholeWindow(uint32_t flags)

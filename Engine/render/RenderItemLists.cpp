@@ -5,6 +5,7 @@
 #include "render/RenderObjectInterface.h"
 #include "render/Z4Effect.h"
 #include "render/Z4EffectParameterInterface.h"
+#include "render/Z4EffectShadowsInterface.h"
 #include "render/RenderStateBlock.h"
 
 #include <algorithm>
@@ -171,6 +172,21 @@ void RenderItemLists::DrawLists(uint32_t mask)
 
 void RenderItemLists::DrawItem(const Z4RenderInst& item, int list)
 {
+    if (item.mpEffect != nullptr && IsShadowReceiverList(list) && item.mpShadows != nullptr) {
+        // A receiver changes only the pixels its maps reach: the rest of it
+        // is neither shaded nor blended.
+        Gfx::Rect reach;
+        Gfx::Device* device = RenderDevice::GetDevice();
+        auto* shadows = static_cast<Z4EffectShadowsInterface*>(item.mpShadows);
+        if (device != nullptr && shadows->GetScreenReach(device->GetViewport(), reach)) {
+            if (reach.mLeft < reach.mRight && reach.mTop < reach.mBottom) {
+                RenderDevice::SetScissor(&reach);
+                item.mpEffect->Draw(item);
+                RenderDevice::SetScissor(nullptr);
+            }
+            return;
+        }
+    }
     if (item.mpEffect != nullptr) {
         item.mpEffect->Draw(item);
     } else if (item.mpObject != nullptr) {

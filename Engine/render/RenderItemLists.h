@@ -21,6 +21,8 @@ public:
     static constexpr int kInsertionOrderList = 14;
     // Sorted by ascending depth.
     static constexpr int kDepthSortedList = 0;
+    // The shadow receivers, blended over what the opaque and alpha lists drew.
+    static bool IsShadowReceiverList(int list) { return list == 11 || list == 12 || list == 15; }
 
     RenderItemLists() { Reset(); }
     RenderItemLists(const RenderItemLists&) = delete;

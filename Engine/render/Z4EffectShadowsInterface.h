@@ -9,8 +9,10 @@
 // Main thread only; lights, cameras and maps must outlive the draw.
 #pragma once
 
+#include "core/BoundingBox.h"
 #include "core/Matrix4.h"
 #include "core/Transform.h"
+#include "platform/gfx/GfxDevice.h"
 #include "render/Z4EffectParameterInterface.h"
 
 #include <cstdint>
@@ -57,9 +59,22 @@ public:
     void Apply(Z4Effect& effect, const Z4EffectParameterSet& used,
                const Z4EffectParameterInterface* previous) override;
 
+    // The receiver's box in its own space and the matrix that places it, for
+    // a receiver drawn as placed (not skinned, turned or bent).
+    void SetReceiverBounds(const BoundingBox& box, const Matrix4& world);
+    // Where on the viewport the receiver can lie in the view of a map it is
+    // drawn with: a map shadows nothing it does not see, and the receiving
+    // pass leaves every other pixel as it was. False when that cannot be
+    // told (no bounds, or a corner behind a camera); true with an empty
+    // rect when no pixel can be shadowed.
+    bool GetScreenReach(const Gfx::Viewport& viewport, Gfx::Rect& rect);
+
     Agent* mpAgent = nullptr;
     RenderCameraInterface* mpCamera = nullptr;
     Transform mObjectTransform;
     Z4ShadowLightEntry mShadowLights[kMaxEntries];
     int32_t mShadowLightCount = 0;
+    bool mbHasReceiverBounds = false;
+    BoundingBox mReceiverBox;
+    Matrix4 mReceiverWorld;
 };

@@ -728,6 +728,13 @@ bool RenderObject_Mesh::DrawTriangleSet(const DrawContext& context, D3DMesh::Tri
     if (receiveShadows) {
         if (auto* shadows = arena.New<Z4EffectShadowsInterface>()) {
             if (shadows->SetShadowLights(mpAgent, world, camera, context.mbDeformable)) {
+                // Drawn as placed (the object's own matrix, no skin, bone or
+                // turn to the camera): its box bounds where it can be shadowed.
+                if (!context.mbDeformable && item.mpMatrices != nullptr &&
+                    item.mpMatrices == context.mTemplate.mpMatrices && !facing &&
+                    (set.mEffectFeatures & eFeatureSKN) == 0)
+                    shadows->SetReceiverBounds(set.mBoundingBox,
+                                               static_cast<Z4EffectMatricesInterface*>(item.mpMatrices)->mWorld);
                 shadows->GetStateKey();
                 item.mpShadows = shadows;
             } else {

@@ -1,22 +1,29 @@
 // The shadows group: entries from the scene's shadow lights, the variance of
 // the enabled maps, the ids they bind in entry order, the matrices from the
-// cameras and the state key.
+// cameras and the state key; where on the screen a receiver can be shadowed,
+// and the receivers' draws kept there.
 #include "render/Z4EffectShadowsInterface.h"
 
 #include "ParameterRecordingEffect.h"
+#include "RenderDeviceSupport.h"
+#include "core/LinearHeap.h"
 #include "render/LightInstance.h"
 #include "render/RenderCameraInterface.h"
 #include "render/RenderDevice.h"
+#include "render/RenderItemLists.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4Texture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+using RenderTest::DeviceFixture;
 using RenderTest::ParameterRecordingEffect;
 using RenderTest::ReferenceKey;
 
@@ -44,6 +51,12 @@ public:
         world.SetRotationTranslation(placement.mRot, placement.mTrans);
         world.Inverse(mView);
         mProjection.SetPerspectiveFovLH(1.0f, 1.0f, 0.5f, 50.0f);
+    }
+    // Orthographic instead, as a directional light's camera.
+    TestCamera& Ortho(float width, float height, float nearZ, float farZ)
+    {
+        mProjection.SetOrthoLH(width, height, nearZ, farZ);
+        return *this;
     }
     const Matrix4& GetViewMatrix() override { return mView; }
     const Matrix4& GetProjectionMatrix() override { return mProjection; }
@@ -253,6 +266,278 @@ TEST_F(ShadowsInterfaceTest, StateKeyFoldsAgentCameraCountTransformThenEntries)
         h.Pointer(i < 2 ? light.mMaps[size_t(i)].get() : nullptr);
     }
     EXPECT_EQ(shadows.GetStateKey(), h.Get());
+}
+
+// The yard of the reach tests: a light looking straight down from y = 10
+// whose map covers x and z in [-1, 1] down to y = 5 (its far plane, above
+// the ground at y = 0), and a viewer at (0, 8, -12) looking at the origin,
+// on a 1280 x 720 viewport.
+struct ReachYard {
+    static constexpr float kPi = 3.14159265f;
+
+    LightInstance mLight;
+    TestCamera mLightCamera{Transform{AxisAngle(Vector3(1, 0, 0), kPi / 2.0f), Vector3(0, 10, 0)}};
+    TestCamera mViewer{Transform{AxisAngle(Vector3(1, 0, 0), std::atan2(8.0f, 12.0f)), Vector3(0, 8, -12)}};
+    Z4Texture mMap;
+    Gfx::Viewport mViewport{0, 0, 1280, 720, 0.0f, 1.0f};
+
+    explicit ReachYard(TestShadowScene& scene)
+    {
+        mLightCamera.Ortho(2.0f, 2.0f, 1.0f, 5.0f);
+        mLight.mCameraCount = 1;
+        mLight.mpCameras[0] = &mLightCamera;
+        mLight.SetLightCameraVisible(0, true);
+        scene.mLights.push_back(&mLight);
+        scene.mMaps[&mLight] = {&mMap};
+    }
+
+    // The pixel the viewer sees a world point at.
+    void PixelOf(const Vector3& p, float& x, float& y)
+    {
+        Matrix4 viewProjection;
+        mViewer.mView.Multiply(mViewer.mProjection, viewProjection);
+        float clip[4];
+        for (int col = 0; col < 4; ++col)
+            clip[col] = p.x * viewProjection(0, col) + p.y * viewProjection(1, col) + p.z * viewProjection(2, col) +
+                        viewProjection(3, col);
+        x = (clip[0] / clip[3] + 1.0f) * 0.5f * float(mViewport.mWidth);
+        y = (1.0f - clip[1] / clip[3]) * 0.5f * float(mViewport.mHeight);
+    }
+    bool Covers(const Gfx::Rect& rect, const Vector3& p)
+    {
+        float x = 0.0f, y = 0.0f;
+        PixelOf(p, x, y);
+        return x >= float(rect.mLeft) && x < float(rect.mRight) && y >= float(rect.mTop) && y < float(rect.mBottom);
+    }
+};
+
+BoundingBox Box(Vector3 min, Vector3 max)
+{
+    BoundingBox box;
+    box.mMin = min;
+    box.mMax = max;
+    return box;
+}
+
+Matrix4 Placed(const Vector3& position)
+{
+    Matrix4 world;
+    world.SetRotationTranslation(Quaternion(), position);
+    return world;
+}
+
+TEST_F(ShadowsInterfaceTest, ScreenReachIsWhereTheMapsSeeTheReceiver)
+{
+    ReachYard yard(mScene);
+    const BoundingBox ground = Box(Vector3(-10, 0, -10), Vector3(10, 0, 10));
+    // Ground points under the map (the map sees them past its far plane,
+    // where a shadow still falls) and ground points beside it.
+    // (Under the slanting light the map's square reaches 1.41 along z.)
+    const Vector3 under[] = {{0, 0, 0}, {-0.95f, 0, -0.95f}, {0.95f, 0, -0.95f}, {-0.95f, 0, 0.95f}, {0.95f, 0, 0.95f}};
+    const Vector3 beside[] = {{-6, 0, 0}, {6, 0, 0}, {0, 0, -6}, {0, 0, 4}};
+
+    struct Case {
+        const char* mWhat;
+        std::function<void(Z4EffectShadowsInterface&)> mSetUp;
+        bool mbBounded;
+        bool mbEmpty;
+        // Nothing of it stands in front of the ground beside the map.
+        bool mbFlat = true;
+    };
+    const Case kCases[] = {
+        {"the ground, placed", [&](auto& s) { s.SetReceiverBounds(ground, Placed(Vector3())); }, true, false},
+        {"the ground's box in its own space, moved into place",
+         [&](auto& s) { s.SetReceiverBounds(Box(Vector3(-10, -2, -10), Vector3(10, -2, 10)), Placed(Vector3(0, 2, 0))); },
+         true, false},
+        {"a box beside the map",
+         [&](auto& s) { s.SetReceiverBounds(Box(Vector3(5, 0, -1), Vector3(8, 1, 1)), Placed(Vector3())); }, true, true},
+        {"a box in view, nearer the light than its near plane",
+         [&](auto& s) {
+             yard.mLightCamera.Ortho(2.0f, 2.0f, 5.0f, 8.0f);
+             s.SetReceiverBounds(Box(Vector3(-1, 5.5f, -1), Vector3(1, 6, 1)), Placed(Vector3()));
+         },
+         true, true},
+        {"the ground, its map not drawn for it",
+         [&](auto& s) {
+             s.SetReceiverBounds(ground, Placed(Vector3()));
+             s.mShadowLights[0].mbMapEnabled[0] = false;
+         },
+         true, true},
+        {"no bounds", [&](auto&) {}, false, false},
+        {"a box turned inside out", [&](auto& s) { s.SetReceiverBounds(Box(Vector3(1, 0, 1), Vector3(-1, 0, -1)), Placed(Vector3())); },
+         false, false},
+        {"a receiver reaching behind the viewer",
+         [&](auto& s) {
+             yard.mLightCamera.Ortho(60.0f, 60.0f, 1.0f, 5.0f);
+             s.SetReceiverBounds(Box(Vector3(-10, 0, -20), Vector3(10, 0, 10)), Placed(Vector3()));
+         },
+         false, false},
+        {"a post through a perspective light: the part below it",
+         [&](auto& s) {
+             yard.mLightCamera.mProjection.SetPerspectiveFovLH(1.0f, 1.0f, 0.5f, 50.0f);
+             s.SetReceiverBounds(Box(Vector3(-1, 0, -1), Vector3(1, 11, 1)), Placed(Vector3()));
+         },
+         true, false, false},
+        {"the ground under a slanting light: where the map meets it, not the light's way down to it",
+         [&](auto& s) {
+             yard.mLightCamera = TestCamera(Transform{AxisAngle(Vector3(1, 0, 0), 0.75f * ReachYard::kPi), Vector3(0, 10, 10)});
+             yard.mLightCamera.Ortho(2.0f, 2.0f, 1.0f, 5.0f);
+             s.SetReceiverBounds(ground, Placed(Vector3()));
+         },
+         true, false},
+    };
+    const TestCamera overhead = yard.mLightCamera;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mWhat);
+        yard.mLightCamera = overhead;
+        Z4EffectShadowsInterface shadows;
+        ASSERT_TRUE(shadows.SetShadowLights(SomeAgent(), Transform(), &yard.mViewer, false));
+        c.mSetUp(shadows);
+        Gfx::Rect rect{-1, -1, -1, -1};
+        ASSERT_EQ(shadows.GetScreenReach(yard.mViewport, rect), c.mbBounded);
+        if (!c.mbBounded)
+            continue;
+        EXPECT_EQ(rect.mLeft >= rect.mRight || rect.mTop >= rect.mBottom, c.mbEmpty)
+            << rect.mLeft << "," << rect.mTop << " " << rect.mRight << "," << rect.mBottom;
+        if (c.mbEmpty)
+            continue;
+        EXPECT_GE(rect.mLeft, 0);
+        EXPECT_GE(rect.mTop, 0);
+        EXPECT_LE(rect.mRight, 1280);
+        EXPECT_LE(rect.mBottom, 720);
+        for (const Vector3& p : under)
+            EXPECT_TRUE(yard.Covers(rect, p)) << p.x << " " << p.z;
+        for (const Vector3& p : beside)
+            EXPECT_TRUE(!c.mbFlat || !yard.Covers(rect, p)) << p.x << " " << p.z;
+    }
+}
+
+TEST_F(ShadowsInterfaceTest, ScreenReachIsInTheViewportsPixels)
+{
+    ReachYard yard(mScene);
+    Z4EffectShadowsInterface shadows;
+    ASSERT_TRUE(shadows.SetShadowLights(SomeAgent(), Transform(), &yard.mViewer, false));
+    shadows.SetReceiverBounds(Box(Vector3(-10, 0, -10), Vector3(10, 0, 10)), Placed(Vector3()));
+    Gfx::Rect whole, right;
+    ASSERT_TRUE(shadows.GetScreenReach(yard.mViewport, whole));
+    // The same view in the right half of a wider target.
+    ASSERT_TRUE(shadows.GetScreenReach(Gfx::Viewport{1280, 0, 1280, 720, 0.0f, 1.0f}, right));
+    EXPECT_EQ(right.mLeft, whole.mLeft + 1280);
+    EXPECT_EQ(right.mRight, whole.mRight + 1280);
+    EXPECT_EQ(right.mTop, whole.mTop);
+    EXPECT_EQ(right.mBottom, whole.mBottom);
+    // Half as tall: the rows halve.
+    Gfx::Rect half;
+    ASSERT_TRUE(shadows.GetScreenReach(Gfx::Viewport{0, 0, 1280, 360, 0.0f, 1.0f}, half));
+    EXPECT_NEAR(half.mTop, whole.mTop / 2, 2);
+    EXPECT_NEAR(half.mBottom, whole.mBottom / 2, 2);
+}
+
+// An effect that marks its draws in the device's trace.
+class MarkingEffect final : public Z4Effect {
+public:
+    explicit MarkingEffect(std::function<void(const std::string&)> mark) : Z4Effect(0, 0), mMark(std::move(mark)) {}
+    int32_t GetPassCount() override { return 1; }
+    int32_t Begin() override { return 1; }
+    void End() override {}
+    void BeginPass(int32_t) override {}
+    void EndPass() override {}
+    bool IsValid() override { return true; }
+    void GetUsedParameters(Z4EffectParameterSet&) override {}
+    void Draw(const Z4RenderInst& item) override { mMark(mNames[&item]); }
+
+    std::map<const Z4RenderInst*, std::string> mNames;
+
+private:
+    std::function<void(const std::string&)> mMark;
+};
+
+class ShadowReceiverDrawTest : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        Z4RenderStateBlock::InitLayout();
+        Z4EffectShadowsInterface::SetSceneSource(&mScene);
+    }
+    void TearDown() override
+    {
+        mLists.Clear();
+        GetRenderFrameArena().Reset();
+        Z4EffectShadowsInterface::SetSceneSource(nullptr);
+        DeviceFixture::TearDown();
+    }
+
+    TestShadowScene mScene;
+    RenderItemLists mLists;
+    // How far the trace has been read, the last scissor rect set, and the
+    // scissor in force.
+    size_t mSeen = 0;
+    std::string mRect;
+    std::string mScissor = "off";
+};
+
+TEST_F(ShadowReceiverDrawTest, AReceiverIsDrawnOnlyWhereItsMapsReach)
+{
+    SetWindowed(1280, 720);
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    ReachYard yard(mScene);
+    std::vector<std::string> marks;
+    // The trace's scissor state, as the marks read it.
+    auto follow = [&] {
+        for (; mSeen < Trace().size(); ++mSeen) {
+            const std::string& line = Trace()[mSeen];
+            if (line.rfind("SetScissorRect ", 0) == 0)
+                mRect = line.substr(15, line.find(' ', 15) - 15);
+            else if (line == "SetRenderState ScissorTestEnable 1")
+                mScissor = mRect;
+            else if (line == "SetRenderState ScissorTestEnable 0")
+                mScissor = "off";
+        }
+    };
+    MarkingEffect following([&](const std::string& name) {
+        follow();
+        marks.push_back(name + " scissor " + mScissor);
+    });
+
+    auto receiver = [&](const std::string& name, const BoundingBox* box) {
+        auto* shadows = GetRenderFrameArena().New<Z4EffectShadowsInterface>();
+        EXPECT_TRUE(shadows->SetShadowLights(SomeAgent(), Transform(), &yard.mViewer, false));
+        if (box != nullptr)
+            shadows->SetReceiverBounds(*box, Placed(Vector3()));
+        auto* item = GetRenderFrameArena().New<Z4RenderInst>();
+        item->mpEffect = &following;
+        item->mpShadows = shadows;
+        following.mNames[item] = name;
+        return item;
+    };
+    const BoundingBox ground = Box(Vector3(-10, 0, -10), Vector3(10, 0, 10));
+    const BoundingBox aside = Box(Vector3(5, 0, -1), Vector3(8, 1, 1));
+    Z4RenderInst* shadowed = receiver("ground", &ground);
+    // The same set's item in the opaque list: a copy with the same groups.
+    auto* opaque = GetRenderFrameArena().New<Z4RenderInst>(*shadowed);
+    following.mNames[opaque] = "ground";
+    mLists.AddItem(11, receiver("unbounded", nullptr));
+    mLists.AddItem(11, receiver("aside", &aside));
+    mLists.AddItem(11, shadowed);
+    mLists.AddItem(3, opaque);
+    mLists.SortLists((1u << 3) | (1u << 11));
+    mLists.DrawLists((1u << 3) | (1u << 11));
+    follow();
+
+    Gfx::Rect reach;
+    ASSERT_TRUE(static_cast<Z4EffectShadowsInterface*>(shadowed->mpShadows)->GetScreenReach(yard.mViewport, reach));
+    const std::string rect = std::to_string(reach.mLeft) + "," + std::to_string(reach.mTop) + "," +
+                             std::to_string(reach.mRight) + "," + std::to_string(reach.mBottom);
+    ASSERT_EQ(marks.size(), 3u);
+    // The opaque list draws it whole; the receivers' list keeps it to its
+    // reach, leaves out the one its maps do not reach, and draws one it
+    // cannot bound whole.
+    EXPECT_EQ(marks[0], "ground scissor off");
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), "ground scissor " + rect), 1) << rect;
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), "unbounded scissor off"), 1);
+    EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const std::string& m) { return m.rfind("aside", 0) == 0; }), 0);
+    EXPECT_EQ(mScissor, "off") << "the scissor is off after the receiver";
 }
 
 } // namespace

@@ -118,6 +118,12 @@ uint32_t FormatRows(uint32_t format, uint32_t height)
     return IsCompressedFormat(format) ? (height + 3) / 4 : height;
 }
 
+bool RectWithin(const Rect& rect, uint32_t width, uint32_t height)
+{
+    return rect.mLeft >= 0 && rect.mTop >= 0 && rect.mLeft <= rect.mRight && rect.mTop <= rect.mBottom &&
+           uint32_t(rect.mRight) <= width && uint32_t(rect.mBottom) <= height;
+}
+
 uint32_t PrimitiveVertexCount(PrimitiveType type, uint32_t primitiveCount)
 {
     if (primitiveCount == 0)

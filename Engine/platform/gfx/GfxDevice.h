@@ -327,6 +327,9 @@ struct Rect {
     int32_t mBottom = 0;
 };
 
+// Whether the rect, empty or not, lies inside a width x height surface.
+bool RectWithin(const Rect& rect, uint32_t width, uint32_t height);
+
 enum ClearFlags : uint32_t { eClearTarget = 0x1, eClearZBuffer = 0x2, eClearStencil = 0x4 };
 
 enum class PrimitiveType : uint32_t { PointList = 1, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
@@ -535,6 +538,11 @@ public:
     // refused (InvalidCall) and leaves the old one.
     virtual Result SetViewport(const Viewport& viewport) = 0;
     virtual Viewport GetViewport() const = 0;
+    // The scissor rectangle in the first target's pixels, which cuts draws
+    // while ScissorTestEnable is on. One turned inside out or reaching past
+    // the target is refused (InvalidCall). Setting the first target sets it
+    // to the whole target.
+    virtual Result SetScissorRect(const Rect& rect) = 0;
     // Rects null: the whole viewport; else each rect clipped to the viewport.
     virtual Result Clear(uint32_t rectCount, const Rect* rects, uint32_t clearFlags, uint32_t color, float z,
                          uint32_t stencil) = 0;

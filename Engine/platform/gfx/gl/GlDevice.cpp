@@ -513,13 +513,16 @@ public:
         }
         mTargets[index] = surface;
         mbTargetsDirty = true;
-        // A new first target sets the viewport to the whole of it.
+        // A new first target sets the viewport and the scissor rectangle to
+        // the whole of it.
         if (index == 0) {
             Viewport full;
             full.mWidth = surface->GetDesc().mWidth;
             full.mHeight = surface->GetDesc().mHeight;
             mViewport = full;
             ApplyViewport();
+            mScissor = Rect{0, 0, int32_t(full.mWidth), int32_t(full.mHeight)};
+            ApplyScissorAndSRGB();
         }
         return Result::Ok;
     }
@@ -555,6 +558,16 @@ public:
     }
 
     Viewport GetViewport() const override { return mViewport; }
+
+    Result SetScissorRect(const Rect& rect) override
+    {
+        const SurfaceDesc target = mTargets[0]->GetDesc();
+        if (!RectWithin(rect, target.mWidth, target.mHeight))
+            return Result::InvalidCall;
+        mScissor = rect;
+        ApplyScissorAndSRGB();
+        return Result::Ok;
+    }
 
     // A clear of the whole area (no rectangles, or one) is held back until
     // what it clears is next used, and a later clear that covers it replaces
@@ -720,6 +733,7 @@ private:
     {
         Unbind();
         mTargets[0] = mpBackBuffer;
+        mScissor = Rect{0, 0, int32_t(mParams.mBackBufferWidth), int32_t(mParams.mBackBufferHeight)};
         mpDepth = mpAutoDepth;
         for (size_t i = 0; i < mRenderStates.size(); ++i) {
             mRenderStates[i] = DefaultRenderState(RenderState(i), mpDepth != nullptr);
@@ -786,8 +800,8 @@ private:
     {
         Enable(GL_SCISSOR_TEST, State(RenderState::ScissorTestEnable) != 0);
         Enable(GL_FRAMEBUFFER_SRGB, State(RenderState::SRGBWriteEnable) != 0);
-        if (mTargets[0] != nullptr)
-            glScissor(0, 0, GLsizei(mTargets[0]->GetDesc().mWidth), GLsizei(mTargets[0]->GetDesc().mHeight));
+        // Scissor boxes count rows from the first: the top one here.
+        glScissor(mScissor.mLeft, mScissor.mTop, mScissor.mRight - mScissor.mLeft, mScissor.mBottom - mScissor.mTop);
     }
 
     static void Enable(uint32_t what, bool on)
@@ -1219,6 +1233,7 @@ private:
     SurfacePtr mpAutoDepth;
     SurfacePtr mpBackBuffer;
     Viewport mViewport;
+    Rect mScissor;
     std::array<Stream, kMaxStreams> mStreams;
     IndexBufferPtr mpIndices;
     VertexDeclarationPtr mpDeclaration;

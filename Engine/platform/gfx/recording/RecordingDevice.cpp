@@ -786,6 +786,14 @@ Result RecordingDevice::SetViewport(const Viewport& viewport)
     return result;
 }
 
+Result RecordingDevice::SetScissorRect(const Rect& rect)
+{
+    const SurfaceDesc target = mRenderTargets[0] ? mRenderTargets[0]->GetDesc() : SurfaceDesc{};
+    const Result result = RectWithin(rect, target.mWidth, target.mHeight) ? Result::Ok : Result::InvalidCall;
+    Trace().Addf("SetScissorRect %s -> %s", RectText(rect).c_str(), ResultName(result));
+    return result;
+}
+
 Result RecordingDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t clearFlags, uint32_t color, float z,
                               uint32_t stencil)
 {

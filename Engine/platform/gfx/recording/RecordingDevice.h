@@ -77,6 +77,7 @@ public:
 
     Result SetViewport(const Viewport& viewport) override;
     Viewport GetViewport() const override { return mViewport; }
+    Result SetScissorRect(const Rect& rect) override;
     Result Clear(uint32_t rectCount, const Rect* rects, uint32_t clearFlags, uint32_t color, float z,
                  uint32_t stencil) override;
     Result StretchRect(const SurfacePtr& source, const Rect* sourceRect, const SurfacePtr& dest, const Rect* destRect,

@@ -145,6 +145,41 @@ TEST_F(GlDeviceTest, QuadCoversThePixelsOfTheLayersPixelCentresTopRowsFirst)
               "................\n");
 }
 
+// The scissor rect cuts draws while its state is on, in rows from the top;
+// a rect past the target is refused, and a new first target takes the whole
+// of itself as its rect.
+TEST_F(GlDeviceTest, TheScissorRectCutsDrawsWhileItsStateIsOn)
+{
+    const std::vector<Vertex> wholeQuad = {{-1, 1, 0.5f, 1, 0xFFFF0000},
+                                           {1, 1, 0.5f, 1, 0xFFFF0000},
+                                           {-1, -1, 0.5f, 1, 0xFFFF0000},
+                                           {1, -1, 0.5f, 1, 0xFFFF0000}};
+    mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFF000000, 1.0f, 0);
+    UseShaders(kWhite);
+    mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
+    EXPECT_EQ(mpDevice->SetScissorRect(Rect{2, 1, 6, 3}), Result::Ok);
+    // Off, it cuts nothing; a rect past the target leaves the last one.
+    EXPECT_EQ(mpDevice->SetScissorRect(Rect{2, 1, int32_t(kWidth) + 1, 3}), Result::InvalidCall);
+    EXPECT_EQ(mpDevice->SetScissorRect(Rect{6, 1, 2, 3}), Result::InvalidCall);
+    mpDevice->SetRenderState(RenderState::ScissorTestEnable, 1);
+    Draw(PrimitiveType::TriangleStrip, wholeQuad, 2);
+    EXPECT_EQ(Picture({{0xFF000000, '.'}, {0xFFFF0000, 'R'}}),
+              "................\n"
+              "..RRRR..........\n"
+              "..RRRR..........\n"
+              "................\n"
+              "................\n"
+              "................\n"
+              "................\n"
+              "................\n");
+
+    // Setting the back buffer again as the first target: the whole of it.
+    mpDevice->Clear(0, nullptr, eClearTarget, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, mpDevice->GetBackBuffer(0)), Result::Ok);
+    Draw(PrimitiveType::TriangleStrip, wholeQuad, 2);
+    EXPECT_EQ(std::count(ReadBackCache().begin(), ReadBackCache().end(), 0xFFFF0000u), int(kWidth * kHeight));
+}
+
 // The triangle's centre pixel is the vertex colour times the pixel shader's
 // constant, exactly: 0xFF3366CC times (1, 0.2, 1, 1) gives 0xFF330ACC
 // (0x66 * 0.2 = 20.4, which rounds to 20).
