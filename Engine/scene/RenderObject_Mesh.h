@@ -277,12 +277,12 @@ public:
     Sphere mLocalBoundingSphere;
     BoundingBox mLocalBoundingBox;
     // The default culling's last answer for a rigid mesh placed by its
-    // agent's node, with all it was drawn from: the same camera and planes,
-    // placement, scales and box give the same answer (most objects stand
-    // still, and most are out of view).
+    // agent's node, with all it was drawn from: the same camera stamp (one
+    // camera's planes), placement, scales and box give the same answer (most
+    // objects stand still, and most are out of view).
     struct CullMemo {
-        const Camera* mpCamera = nullptr;
-        uint64_t mCameraStamp = 0;
+        // No camera's: the first drawing tests.
+        uint64_t mCameraStamp = UINT64_MAX;
         Transform mPlacement;
         float mObjectScale = 0.0f;
         Vector3 mAxisScale;
