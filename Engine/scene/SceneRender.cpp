@@ -201,6 +201,7 @@ void Scene::RenderObjects(const RenderRequest& request)
         }
         if (i + kNodeAhead < count) {
             const Agent* agent = order[i + kNodeAhead]->mpAgent;
+            // mFlags to mpParent: one span, on one line or two.
             if (const Node* node = agent != nullptr ? agent->mpNode.Get() : nullptr) {
                 __builtin_prefetch(&node->mFlags);
                 __builtin_prefetch(&node->mpParent);
