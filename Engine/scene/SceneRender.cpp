@@ -196,8 +196,10 @@ void Scene::RenderObjects(const RenderRequest& request)
                 __builtin_prefetch(reinterpret_cast<const void*>(line));
         }
         if (i + kAgentAhead < count) {
-            if (const Agent* agent = order[i + kAgentAhead]->mpAgent)
+            if (const Agent* agent = order[i + kAgentAhead]->mpAgent) {
+                __builtin_prefetch(&agent->mbHidden);
                 __builtin_prefetch(&agent->mpNode);
+            }
         }
         if (i + kNodeAhead < count) {
             const Agent* agent = order[i + kNodeAhead]->mpAgent;
