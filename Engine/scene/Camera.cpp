@@ -22,6 +22,14 @@ Quaternion AboutAxis(const Vector3& axis, float angle)
     return Quaternion(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f));
 }
 
+// One counter for every camera: a kept culling answer needs only the stamp
+// to know both the camera and its planes.
+uint64_t NextCullStamp()
+{
+    static uint64_t sStamps = 0;
+    return ++sStamps;
+}
+
 Vector3 Normalized(const Vector3& v)
 {
     const float length = std::sqrt(Vector3::Dot(v, v));
@@ -131,7 +139,8 @@ Camera::Camera(const Camera& other)
       mbMatrixLocked(other.mbMatrixLocked),
       mbPushed(other.mbPushed),
       mbViewDirty(other.mbViewDirty),
-      mWorldPlanesStamp(other.mWorldPlanesStamp)
+      // Its own stamp: the same planes, but another camera.
+      mWorldPlanesStamp(NextCullStamp())
 {
     std::copy(std::begin(other.mFrustumBox), std::end(other.mFrustumBox), mFrustumBox);
     std::copy(std::begin(other.mLocalPlanes), std::end(other.mLocalPlanes), mLocalPlanes);
@@ -373,8 +382,7 @@ void Camera::UpdateView()
         const Vector3 n = Quaternion::RotateVector(plane.mNormal, q);
         mWorldPlanes[i] = CameraPlane{n, -Vector3::Dot(n, p)};
     }
-    static uint64_t sWorldPlanesStamps = 0;
-    mWorldPlanesStamp = ++sWorldPlanesStamps;
+    mWorldPlanesStamp = NextCullStamp();
     // The identity view of an agentless fixed-matrix camera stays.
     if (!mbFixedMatrix || mpAgent) {
         const Vector3 target = e + Quaternion::RotateVector(Vector3(0.0f, 0.0f, 1.0f), q);

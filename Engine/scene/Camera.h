@@ -128,9 +128,9 @@ public:
     // ---- Settings of the module keys -------------------------------------------------
     void SetPushed(bool pushed);
     bool IsPushed() const { return mbPushed; }
-    // Moves whenever the planes IsBoxVisible tests against move; 0 while the
-    // camera culls nothing. An answer kept with the camera and its stamp
-    // holds while both do.
+    // Moves whenever the planes IsBoxVisible tests against move, and no two
+    // cameras share one; 0 while the camera culls nothing (it sees every
+    // box). An answer kept with the stamp holds while it does.
     uint64_t GetCullStamp();
     void SetCullObjects(bool cull) { mbCullObjects = cull; }
     bool GetCullObjects() const { return mbCullObjects; }
@@ -238,7 +238,8 @@ private:
     bool mbViewDirty = true;
     bool mbDestroying = false;
     CameraPlane mWorldPlanes[eWorldPlaneCount];
-    // Made anew at each change of mWorldPlanes, unique in the process.
+    // Made anew at each change of mWorldPlanes and for a copy, unique in the
+    // process.
     uint64_t mWorldPlanesStamp = 0;
     CameraPlane mCullSpacePlanes[eWorldPlaneCount];
 };

@@ -75,14 +75,16 @@ public:
 
     int32_t ModifyRefCount(int32_t delta) { return mRefCount += delta; }
 
-    Symbol mName;
+    // Next to each other: the culling of every object of a scene every frame
+    // reads them from its agent's node.
     uint32_t mFlags = 0;
+    Transform mGlobal;
+    Node* mpParent = nullptr;
+    Symbol mName;
     Quaternion mLocalQuat;
     Vector3 mLocalPos;
-    Transform mGlobal;
     int32_t mRefCount = 0;
     Agent* mpAgent = nullptr;
-    Node* mpParent = nullptr;
     Node* mpFirstChild = nullptr;
     Node* mpPrevSibling = nullptr;
     Node* mpNextSibling = nullptr;

@@ -256,8 +256,37 @@ public:
     D3DMesh* GetLoadedMesh() { return mhD3DMesh.Get(); }
     const Handle<D3DMesh>& GetMeshHandle() const { return mhD3DMesh; }
 
-    // ---- State (reflected in this order where it is) ------------------------
+    // ---- State ---------------------------------------------------------------
+    // What drawing a culled object reads, together right after the bases'
+    // fields (its agent among them): most objects of a scene are culled, and
+    // the scene's walk over them waits on memory for these lines.
+    Handle<D3DMesh> mhD3DMesh;
+    // The default culling's last answer for a rigid mesh placed by its
+    // agent's node, with all it was drawn from: the same camera stamp (one
+    // camera's planes), placement, scales and box give the same answer (most
+    // objects stand still, and most are out of view).
+    struct CullMemo {
+        // No camera's: the first drawing tests.
+        uint64_t mCameraStamp = UINT64_MAX;
+        Transform mPlacement;
+        float mObjectScale = 0.0f;
+        Vector3 mAxisScale;
+        BoundingBox mBox;
+        bool mbVisible = false;
+    };
+    CullMemo mCullMemo;
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    BoundingBox mLocalBoundingBox;
     bool mbDraw = true;
+    bool mbCulling = true;
+    // The bytes from the object's start that the fields above end at.
+    static size_t GetCulledDrawBytes()
+    {
+        return MetaMemberOffset(&RenderObject_Mesh::mbCulling) + sizeof(bool);
+    }
+
+    // The rest (reflected in this order where it is).
     bool mbCameraFacing = false;
     CameraFacingTypes mCamFacingType;
     bool mbZTest = true;
@@ -266,31 +295,10 @@ public:
     bool mbZ3DAlpha = false;
     ZTestFunction mZFunc;
     bool mbColorWrite = true;
-    bool mbCulling = true;
     bool mbShowNormals = false;
     bool mbShowTangents = false;
     bool mbShowBounds = false;
-    float mObjectScale = 1.0f;
-    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
-    // Beside the scales and the culling switch: the culling of every object
-    // every frame reads them together.
     Sphere mLocalBoundingSphere;
-    BoundingBox mLocalBoundingBox;
-    // The default culling's last answer for a rigid mesh placed by its
-    // agent's node, with all it was drawn from: the same camera and planes,
-    // placement, scales and box give the same answer (most objects stand
-    // still, and most are out of view).
-    struct CullMemo {
-        const Camera* mpCamera = nullptr;
-        uint64_t mCameraStamp = 0;
-        Transform mPlacement;
-        float mObjectScale = 0.0f;
-        Vector3 mAxisScale;
-        BoundingBox mBox;
-        bool mbVisible = false;
-    };
-    CullMemo mCullMemo;
-    Handle<D3DMesh> mhD3DMesh;
     String mSharedSkeletonAgentName;
     bool mbShareSkeleton = false;
     int32_t mRenderMeshID = -1;

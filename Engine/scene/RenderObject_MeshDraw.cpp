@@ -435,13 +435,12 @@ bool RenderObject_Mesh::PassesCulling(const Z4CullingModeInterface& mode, Camera
     const Transform& placement = node->GetGlobalTransform();
     const uint64_t stamp = camera->GetCullStamp();
     CullMemo& memo = mCullMemo;
-    if (memo.mpCamera == camera && memo.mCameraStamp == stamp && memo.mPlacement.mRot == placement.mRot &&
+    if (memo.mCameraStamp == stamp && memo.mPlacement.mRot == placement.mRot &&
         memo.mPlacement.mTrans == placement.mTrans && memo.mObjectScale == mObjectScale &&
         memo.mAxisScale == mAxisScale && memo.mBox.mMin == mLocalBoundingBox.mMin &&
         memo.mBox.mMax == mLocalBoundingBox.mMax)
         return memo.mbVisible;
     const bool visible = mode.TestObject(this, camera);
-    memo.mpCamera = camera;
     memo.mCameraStamp = stamp;
     memo.mPlacement = placement;
     memo.mObjectScale = mObjectScale;

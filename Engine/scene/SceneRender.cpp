@@ -12,6 +12,7 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
+#include "scene/RenderObject_Mesh.h"
 #include "scene/RenderObject_Viewport.h"
 
 #include <algorithm>
@@ -183,21 +184,26 @@ void Scene::RenderObjects(const RenderRequest& request)
     // ahead, and what it points at once it has arrived (hints only: the
     // walk reads them after).
     constexpr size_t kObjectAhead = 12, kAgentAhead = 8, kNodeAhead = 4;
+    constexpr uintptr_t kLine = 64;
+    // The lines of a mesh object that its culling reads, and no more.
+    const uintptr_t objectBytes = RenderObject_Mesh::GetCulledDrawBytes();
     RenderObjectInterface* const* order = mRenderOrder.data();
     const size_t count = mRenderOrder.size();
     for (size_t i = 0; i < count; ++i) {
         if (i + kObjectAhead < count) {
-            const char* ahead = reinterpret_cast<const char*>(order[i + kObjectAhead]);
-            // A mesh object's culling reads its first four lines.
-            for (int line = 0; line < 4; ++line)
-                __builtin_prefetch(ahead + 64 * line);
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(order[i + kObjectAhead]);
+            for (uintptr_t line = ahead & ~(kLine - 1); line < ahead + objectBytes; line += kLine)
+                __builtin_prefetch(reinterpret_cast<const void*>(line));
         }
         if (i + kAgentAhead < count) {
-            if (const Agent* agent = order[i + kAgentAhead]->mpAgent)
+            if (const Agent* agent = order[i + kAgentAhead]->mpAgent) {
+                __builtin_prefetch(&agent->mbHidden);
                 __builtin_prefetch(&agent->mpNode);
+            }
         }
         if (i + kNodeAhead < count) {
             const Agent* agent = order[i + kNodeAhead]->mpAgent;
+            // mFlags to mpParent: one span, on one line or two.
             if (const Node* node = agent != nullptr ? agent->mpNode.Get() : nullptr) {
                 __builtin_prefetch(&node->mFlags);
                 __builtin_prefetch(&node->mpParent);

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -388,6 +392,59 @@ TEST_F(CameraGeometryTest, MovingTheAgentMakesTheViewStale)
     agent->mpNode->SetLocalPosition(Vector3(0, 0, 5));
     // The camera looks down -Z in view space: a step forward is +5 there.
     EXPECT_EQ(camera->GetViewMatrix()(3, 2), 5.0f);
+}
+
+// A kept culling answer goes by the stamp alone: a stamp names one camera's
+// planes, moves with every change of them (back to where they were too) and
+// is never another camera's, a copy's included; 0 is every camera that culls
+// nothing.
+TEST_F(CameraGeometryTest, ACullStampNamesOneCamerasPlanes)
+{
+    Agent* firstAgent = MakeCameraAgent("first");
+    Camera* first = CameraOf(firstAgent);
+    // The same place and settings: the same planes.
+    Camera* second = MakeCamera("second");
+    std::unique_ptr<Camera> copy;
+    enum Expect { eNew, eKept, eZero };
+    struct Step {
+        const char* mpName;
+        std::function<Camera*()> mChange;
+        Expect mExpect;
+    };
+    const Step steps[] = {
+        {"first", [&] { return first; }, eNew},
+        {"first unchanged", [&] { return first; }, eKept},
+        {"second, placed as first", [&] { return second; }, eNew},
+        {"a copy of first", [&] { copy = std::make_unique<Camera>(*first); return copy.get(); }, eNew},
+        {"the copy unchanged", [&] { return copy.get(); }, eKept},
+        {"first moved", [&] { firstAgent->mpNode->SetLocalPosition(Vector3(0.0f, 0.0f, 5.0f)); return first; }, eNew},
+        {"first moved back", [&] { firstAgent->mpNode->SetLocalPosition(Vector3()); return first; }, eNew},
+        {"first's field of view", [&] { first->SetHFOV(30.0f); return first; }, eNew},
+        {"second culling nothing", [&] { second->SetCullObjects(false); return second; }, eZero},
+        {"first culling nothing", [&] { first->SetCullObjects(false); return first; }, eZero},
+        {"second culling again", [&] { second->SetCullObjects(true); return second; }, eKept},
+        {"first culling again", [&] { first->SetCullObjects(true); return first; }, eKept},
+    };
+    std::map<const Camera*, uint64_t> last;
+    std::set<uint64_t> given;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mpName);
+        Camera* camera = step.mChange();
+        const uint64_t stamp = camera->GetCullStamp();
+        switch (step.mExpect) {
+        case eNew:
+            EXPECT_NE(stamp, 0u);
+            EXPECT_TRUE(given.insert(stamp).second) << stamp;
+            last[camera] = stamp;
+            break;
+        case eKept:
+            EXPECT_EQ(stamp, last[camera]);
+            break;
+        case eZero:
+            EXPECT_EQ(stamp, 0u);
+            break;
+        }
+    }
 }
 
 TEST_F(CameraGeometryTest, FixedMatrixCameras)

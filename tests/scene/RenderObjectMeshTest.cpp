@@ -592,6 +592,42 @@ TEST_F(RenderObjectMeshTest, AKeptCullingAnswerFollowsEveryChangeOfWhatItWasDraw
     EXPECT_FALSE(seen());
 }
 
+// The kept answer is the drawing camera's own: two cameras drawn in turn,
+// one that sees the box and one that does not, each get theirs, and so do
+// cameras that cull nothing.
+TEST_F(RenderObjectMeshTest, AKeptCullingAnswerIsTheDrawingCamerasOwn)
+{
+    mMesh.Get()->mTriangleSets[0].mBoundingSphere.mRadius = 1000.0f;
+    Camera* facing = MakeCamera("facing", Vector3(30.0f, 0.0f, -6.0f));
+    Camera* aside = MakeCamera("aside", Vector3(0.0f, 0.0f, -6.0f));
+    MakeMeshAgent("box", Vector3(30.0f, 0.0f, 0.0f));
+    struct Step {
+        const char* mpName;
+        Camera* mpCamera;
+        bool mbCull;
+        bool mbSeen;
+    };
+    const Step steps[] = {
+        {"aside", aside, true, false},
+        {"facing", facing, true, true},
+        {"aside again", aside, true, false},
+        {"facing again", facing, true, true},
+        {"facing culling nothing", facing, false, true},
+        {"aside culling nothing", aside, false, true},
+        {"aside culling again", aside, true, false},
+        {"facing still culling nothing", facing, false, true},
+        {"facing culling again", facing, true, true},
+        {"aside last", aside, true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mpName);
+        step.mpCamera->SetCullObjects(step.mbCull);
+        mScene->GetRenderItemLists().Clear();
+        mScene->Render(step.mpCamera, &Z4CullingModeDefault::Get(), kPassFlags);
+        EXPECT_EQ(mScene->GetRenderItemLists().GetHead(3) != nullptr, step.mbSeen);
+    }
+}
+
 // A skeleton of two joints: "root" 1 above the agent, "tip" 1 above it.
 Skeleton* TwoJointSkeleton()
 {
