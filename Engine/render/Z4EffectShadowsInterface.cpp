@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -85,21 +84,26 @@ MapBounds MapBoundsOf(const Matrix4& m)
                       sum(w, column(1, 1.0f)), column(2, 1.0f)}};
 }
 
+// A box's face cut by a map's bounds: each cut adds at most one corner.
+struct FacePolygon {
+    static constexpr size_t kMaxCorners = 4 + 5;
+    Vector3 mCorners[kMaxCorners];
+    size_t mCount = 0;
+};
+
 // The part of a convex polygon on the plane's kept side.
-std::vector<Vector3> ClippedBy(const std::vector<Vector3>& polygon, const Plane& plane)
+FacePolygon ClippedBy(const FacePolygon& polygon, const Plane& plane)
 {
-    std::vector<Vector3> kept;
-    for (size_t i = 0; i < polygon.size(); ++i) {
-        const Vector3& a = polygon[i];
-        const Vector3& b = polygon[(i + 1) % polygon.size()];
+    FacePolygon kept;
+    for (size_t i = 0; i < polygon.mCount; ++i) {
+        const Vector3& a = polygon.mCorners[i];
+        const Vector3& b = polygon.mCorners[(i + 1) % polygon.mCount];
         const float fa = plane.At(a);
         const float fb = plane.At(b);
         if (fa >= 0.0f)
-            kept.push_back(a);
-        if ((fa >= 0.0f) != (fb >= 0.0f)) {
-            const float t = fa / (fa - fb);
-            kept.push_back(a + (b - a) * t);
-        }
+            kept.mCorners[kept.mCount++] = a;
+        if ((fa >= 0.0f) != (fb >= 0.0f))
+            kept.mCorners[kept.mCount++] = a + (b - a) * (fa / (fa - fb));
     }
     return kept;
 }
@@ -241,9 +245,26 @@ bool Z4EffectShadowsInterface::GetScreenReach(const Gfx::Viewport& viewport, Gfx
         low = Vector3(std::min(low.x, world.x), std::min(low.y, world.y), std::min(low.z, world.z));
         high = Vector3(std::max(high.x, world.x), std::max(high.y, world.y), std::max(high.z, world.z));
     }
-    // The part of the box each map sees, as the corners of its faces cut by
-    // the map's bounds (and those of the map's near corners inside it).
-    std::vector<Vector3> reached;
+    // The screen bounds of the part of the box each map sees: the corners of
+    // its faces cut by the map's bounds, and those of the map's near corners
+    // inside it. False once a point lies at or behind the viewer's eye.
+    const Matrix4 viewProjection = ViewProjectionOf(*mpCamera);
+    float screenLow[2] = {kHuge, kHuge};
+    float screenHigh[2] = {-kHuge, -kHuge};
+    const auto reach = [&](const Vector3& point) {
+        const Homogeneous screen = Transformed(viewProjection, point);
+        if (!(screen.w > kMinClipW))
+            return false;
+        const float x = screen.x / screen.w;
+        const float y = screen.y / screen.w;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+        screenLow[0] = std::min(screenLow[0], x);
+        screenHigh[0] = std::max(screenHigh[0], x);
+        screenLow[1] = std::min(screenLow[1], y);
+        screenHigh[1] = std::max(screenHigh[1], y);
+        return true;
+    };
     // The maps Apply binds, in its order.
     int32_t n = 0;
     for (int32_t e = 0; e < EntryCount(mShadowLightCount); ++e) {
@@ -259,12 +280,14 @@ bool Z4EffectShadowsInterface::GetScreenReach(const Gfx::Viewport& viewport, Gfx
             const Matrix4 light = ViewProjectionOf(*lightCamera);
             const MapBounds bounds = MapBoundsOf(light);
             for (const uint32_t (&face)[4] : kBoxFaces) {
-                std::vector<Vector3> polygon;
+                FacePolygon polygon;
                 for (uint32_t corner : face)
-                    polygon.push_back(corners[corner]);
+                    polygon.mCorners[polygon.mCount++] = corners[corner];
                 for (const Plane& plane : bounds.mPlanes)
                     polygon = ClippedBy(polygon, plane);
-                reached.insert(reached.end(), polygon.begin(), polygon.end());
+                for (size_t c = 0; c < polygon.mCount; ++c)
+                    if (!reach(polygon.mCorners[c]))
+                        return false;
             }
             Matrix4 back;
             light.Inverse(back);
@@ -274,31 +297,17 @@ bool Z4EffectShadowsInterface::GetScreenReach(const Gfx::Viewport& viewport, Gfx
                     if (!(world.w > 0.0f))
                         return false;
                     const Vector3 p(world.x / world.w, world.y / world.w, world.z / world.w);
-                    if (p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y && p.z >= low.z && p.z <= high.z)
-                        reached.push_back(p);
+                    const bool inside = p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y &&
+                                        p.z >= low.z && p.z <= high.z;
+                    if (inside && !reach(p))
+                        return false;
                 }
             }
         }
     }
     rect = Gfx::Rect{int32_t(viewport.mX), int32_t(viewport.mY), int32_t(viewport.mX), int32_t(viewport.mY)};
-    if (reached.empty())
+    if (screenLow[0] > screenHigh[0])
         return true;
-    const Matrix4 viewProjection = ViewProjectionOf(*mpCamera);
-    float screenLow[2] = {kHuge, kHuge};
-    float screenHigh[2] = {-kHuge, -kHuge};
-    for (const Vector3& point : reached) {
-        const Homogeneous screen = Transformed(viewProjection, point);
-        if (!(screen.w > kMinClipW))
-            return false;
-        const float x = screen.x / screen.w;
-        const float y = screen.y / screen.w;
-        if (!std::isfinite(x) || !std::isfinite(y))
-            return false;
-        screenLow[0] = std::min(screenLow[0], x);
-        screenHigh[0] = std::max(screenHigh[0], x);
-        screenLow[1] = std::min(screenLow[1], y);
-        screenHigh[1] = std::max(screenHigh[1], y);
-    }
     // Clip space to the viewport's pixels (rows down from the top), a pixel
     // wider each way for the rounding of either.
     const float x0 = float(viewport.mX);
