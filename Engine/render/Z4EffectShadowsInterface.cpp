@@ -84,26 +84,38 @@ MapBounds MapBoundsOf(const Matrix4& m)
                       sum(w, column(1, 1.0f)), column(2, 1.0f)}};
 }
 
-// A box's face cut by a map's bounds: each cut adds at most one corner.
+// A box's face cut by a map's bounds: each cut of a convex polygon adds at
+// most one corner, though rounding on a face seen edge-on may add more (the
+// polygon is then too many).
 struct FacePolygon {
     static constexpr size_t kMaxCorners = 4 + 5;
     Vector3 mCorners[kMaxCorners];
     size_t mCount = 0;
+    bool mbTooMany = false;
+
+    void Add(const Vector3& corner)
+    {
+        if (mCount < kMaxCorners)
+            mCorners[mCount++] = corner;
+        else
+            mbTooMany = true;
+    }
 };
 
 // The part of a convex polygon on the plane's kept side.
 FacePolygon ClippedBy(const FacePolygon& polygon, const Plane& plane)
 {
     FacePolygon kept;
+    kept.mbTooMany = polygon.mbTooMany;
     for (size_t i = 0; i < polygon.mCount; ++i) {
         const Vector3& a = polygon.mCorners[i];
         const Vector3& b = polygon.mCorners[(i + 1) % polygon.mCount];
         const float fa = plane.At(a);
         const float fb = plane.At(b);
         if (fa >= 0.0f)
-            kept.mCorners[kept.mCount++] = a;
+            kept.Add(a);
         if ((fa >= 0.0f) != (fb >= 0.0f))
-            kept.mCorners[kept.mCount++] = a + (b - a) * (fa / (fa - fb));
+            kept.Add(a + (b - a) * (fa / (fa - fb)));
     }
     return kept;
 }
@@ -241,6 +253,8 @@ bool Z4EffectShadowsInterface::GetScreenReach(const Gfx::Viewport& viewport, Gfx
         Vector3 local;
         mReceiverBox.GetCorner(i, local);
         const Homogeneous world = Transformed(mReceiverWorld, local);
+        if (!std::isfinite(world.x) || !std::isfinite(world.y) || !std::isfinite(world.z))
+            return false;
         corners[i] = Vector3(world.x, world.y, world.z);
         low = Vector3(std::min(low.x, world.x), std::min(low.y, world.y), std::min(low.z, world.z));
         high = Vector3(std::max(high.x, world.x), std::max(high.y, world.y), std::max(high.z, world.z));
@@ -282,9 +296,11 @@ bool Z4EffectShadowsInterface::GetScreenReach(const Gfx::Viewport& viewport, Gfx
             for (const uint32_t (&face)[4] : kBoxFaces) {
                 FacePolygon polygon;
                 for (uint32_t corner : face)
-                    polygon.mCorners[polygon.mCount++] = corners[corner];
+                    polygon.Add(corners[corner]);
                 for (const Plane& plane : bounds.mPlanes)
                     polygon = ClippedBy(polygon, plane);
+                if (polygon.mbTooMany)
+                    return false;
                 for (size_t c = 0; c < polygon.mCount; ++c)
                     if (!reach(polygon.mCorners[c]))
                         return false;

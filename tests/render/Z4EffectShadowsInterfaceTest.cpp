@@ -364,6 +364,13 @@ TEST_F(ShadowsInterfaceTest, ScreenReachIsWhereTheMapsSeeTheReceiver)
          },
          true, true},
         {"no bounds", [&](auto&) {}, false, false},
+        {"a box placed by a matrix that is no number",
+         [&](auto& s) {
+             Matrix4 broken = Placed(Vector3());
+             broken(3, 0) = std::nanf("");
+             s.SetReceiverBounds(ground, broken);
+         },
+         false, false},
         {"a box turned inside out", [&](auto& s) { s.SetReceiverBounds(Box(Vector3(1, 0, 1), Vector3(-1, 0, -1)), Placed(Vector3())); },
          false, false},
         {"a receiver reaching behind the viewer",
