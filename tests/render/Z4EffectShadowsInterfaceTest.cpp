@@ -440,17 +440,10 @@ TEST_F(ShadowsInterfaceTest, ScreenReachIsInTheViewportsPixels)
     EXPECT_NEAR(half.mBottom, whole.mBottom / 2, 2);
 }
 
-// An effect that marks its draws in the device's trace.
-class MarkingEffect final : public Z4Effect {
+// A one-pass effect that marks each item it draws, by name.
+class MarkingEffect final : public ParameterRecordingEffect {
 public:
-    explicit MarkingEffect(std::function<void(const std::string&)> mark) : Z4Effect(0, 0), mMark(std::move(mark)) {}
-    int32_t GetPassCount() override { return 1; }
-    int32_t Begin() override { return 1; }
-    void End() override {}
-    void BeginPass(int32_t) override {}
-    void EndPass() override {}
-    bool IsValid() override { return true; }
-    void GetUsedParameters(Z4EffectParameterSet&) override {}
+    explicit MarkingEffect(std::function<void(const std::string&)> mark) : mMark(std::move(mark)) {}
     void Draw(const Z4RenderInst& item) override { mMark(mNames[&item]); }
 
     std::map<const Z4RenderInst*, std::string> mNames;
