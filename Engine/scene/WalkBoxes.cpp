@@ -651,33 +651,26 @@ struct SearchElement {
 // ones are all kept: dropping a move because another costs the same could
 // lose the only way through.
 class OpenMoves {
-    // An entry is the move's key (its bits, high half) and its index (low
-    // half): one word, which the heap moves as one.
+    // An entry is the move's key (high half) and its index (low half): one
+    // word, which the heap moves and compares as one. The key's bits are
+    // turned so that as unsigned numbers they order as the floats do: -0 as
+    // 0, and a key that is no number after all others.
     static uint64_t Entry(float key, int move)
     {
         uint32_t bits;
+        if (key == 0.0f)
+            key = 0.0f;
         std::memcpy(&bits, &key, sizeof bits);
+        bits ^= (bits & 0x80000000u) != 0 ? 0xffffffffu : 0x80000000u;
+        if (std::isnan(key))
+            bits = 0xffffffffu;
         return uint64_t(bits) << 32 | uint32_t(move);
-    }
-    static float Key(uint64_t entry)
-    {
-        const uint32_t bits = uint32_t(entry >> 32);
-        float key;
-        std::memcpy(&key, &bits, sizeof key);
-        return key;
     }
     static int Move(uint64_t entry) { return int(uint32_t(entry)); }
 
     // The heap's order: true when entry a comes out after entry b.
     struct Later {
-        bool operator()(uint64_t a, uint64_t b) const
-        {
-            if (Key(b) < Key(a))
-                return true;
-            if (Key(a) < Key(b))
-                return false;
-            return Move(a) > Move(b);
-        }
+        bool operator()(uint64_t a, uint64_t b) const { return a > b; }
     };
 
 public:
@@ -784,9 +777,11 @@ struct WalkBoxes::PathSearch {
     std::vector<SearchElement> mElements;
     std::vector<uint64_t> mOpen;
     SpareParts mSpares;
-    // Per edge of each triangle: the search that last entered the triangle
-    // through it.
-    std::vector<uint32_t> mEntered;
+    // Four numbers per triangle, side by side: per edge, the search that
+    // last entered the triangle through it, then the search that closed it.
+    // The search reads these, not the triangles' flags, to tell closed
+    // neighbours: they lie in far fewer lines.
+    std::vector<uint32_t> mStamps;
     uint32_t mSearch = 0;
     // The triangles whose closed flag the searches since the last
     // preparation set; when mbClosedListed is false others may carry it too.
@@ -808,33 +803,39 @@ struct WalkBoxes::PathSearch {
         mClosed.clear();
         mbClosedListed = true;
         mListedTris = count;
-        const size_t edges = size_t(std::max(count, 0)) * 3;
-        if (mEntered.size() != edges) {
-            mEntered.assign(edges, 0);
+        const size_t stamps = size_t(std::max(count, 0)) * 4;
+        if (mStamps.size() != stamps) {
+            mStamps.assign(stamps, 0);
             mSearch = 0;
         }
         // After 2^32 searches the numbers start again from a clean slate.
         if (++mSearch == 0) {
-            std::fill(mEntered.begin(), mEntered.end(), 0u);
+            std::fill(mStamps.begin(), mStamps.end(), 0u);
             mSearch = 1;
         }
         mElements.clear();
     }
 
+    // Sets the triangle's closed flag too: the flags are what callers see.
     void Close(DCArray<Tri>& tris, int tri)
     {
-        if (tris[tri].mFlags.Has(eTriFlagClosed))
+        uint32_t& closed = mStamps[size_t(tri) * 4 + 3];
+        if (closed == mSearch)
             return;
+        closed = mSearch;
         tris[tri].mFlags.Set(eTriFlagClosed);
         mClosed.push_back(tri);
     }
 
-    // True the first time this search enters through the edge.
-    bool Enter(size_t edge)
+    bool IsClosed(int tri) const { return mStamps[size_t(tri) * 4 + 3] == mSearch; }
+
+    // True the first time this search enters the triangle through the edge.
+    bool Enter(int tri, int edge)
     {
-        if (mEntered[edge] == mSearch)
+        uint32_t& entered = mStamps[size_t(tri) * 4 + size_t(edge)];
+        if (entered == mSearch)
             return false;
-        mEntered[edge] = mSearch;
+        entered = mSearch;
         return true;
     }
 };
@@ -947,25 +948,20 @@ bool WalkBoxes::FindPath(const Vector3& start, const Vector3& end, float radius,
         }
         if (!IsUsable(next))
             continue;
-        const size_t through = size_t(next) * 3 + size_t(move.mToEdge);
-        if (!search.Enter(through))
+        if (!search.Enter(next, move.mToEdge))
             continue;
         if (sDebugTrace)
             ConsoleLog(0) << "Exploring moving from tri: " << move.mFromTri << " to tri: " << next << "\n";
         // The crossing points first, then the moves: the points do not
-        // depend on each other, and are worked out side by side.
-        // The three neighbours' flags are read side by side too (a missing
-        // neighbour reads this triangle's and counts as closed).
-        uint32_t flags[3];
-        for (int k = 0; k < 3; ++k) {
-            const int j = neighbour(next, k);
-            flags[k] = mTris[j >= 0 ? j : next].mFlags.Get() | (j >= 0 ? 0u : uint32_t(eTriFlagClosed));
-        }
+        // depend on each other, and are worked out side by side. A closed
+        // neighbour's flags are not read at all.
         int edges[3];
         int edgeCount = 0;
-        for (int k = 0; k < 3; ++k)
-            if ((flags[k] & (eTriFlagUnusable | eTriFlagClosed)) == 0)
+        for (int k = 0; k < 3; ++k) {
+            const int j = neighbour(next, k);
+            if (j >= 0 && !search.IsClosed(j) && IsUsable(j))
                 edges[edgeCount++] = k;
+        }
         Vector3 crossings[3];
         for (int i = 0; i < edgeCount; ++i)
             crossings[i] = EdgeCrossPoint(CornerPos(next, edges[i]), CornerPos(next, (edges[i] + 1) % 3), radius,

@@ -315,6 +315,24 @@ TEST(WalkBoxesPath, ADisabledEndTriangleIsNeverEnteredAndTheRepathStopsBeforeIt)
     EXPECT_EQ(path.mDestination, end);
 }
 
+TEST(WalkBoxesPath, MovesOverACornerThatIsNoNumberComeLast)
+{
+    // The way ahead is walled off; the cells before the wall have a corner
+    // made no number after the preparation, and every move from there on
+    // costs no number. Its sign set, as the processor makes such values:
+    // those bits order before every number's.
+    WalkBoxes boxes;
+    Build(boxes, {{0, 1, 2, 3, 4, 5}, {0, 1, 2}, {"###.#", "#####"}});
+    const float nan = -std::numeric_limits<float>::quiet_NaN();
+    for (WalkBoxes::Vert& v : boxes.mVerts)
+        if (v.mPos == Vector3(2.0f, 0.0f, 0.0f))
+            v.mPos = Vector3(nan, 0.0f, nan);
+    WalkPath path;
+    ASSERT_TRUE(boxes.FindPath({0.5f, 0, 0.5f}, {4.5f, 0, 0.5f}, 0.0f, path, false));
+    EXPECT_TRUE(std::isfinite(path.GetLength()));
+    EXPECT_EQ(path.mTris.count(boxes.ValidatePosition({3.5f, 0, 1.5f})), 1u) << "over the wall";
+}
+
 TEST(WalkBoxesPath, SegmentsAndPathsGivePositionsAlongThemselves)
 {
     PathSegment s;
