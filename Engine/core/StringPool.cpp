@@ -11,10 +11,13 @@
 namespace {
 
 // Each thread keeps the small buffers it frees in lists by size class and
-// hands them out again without the lock. A list that grows past two batches
+// hands them out again without the lock. A list that grows past four batches
 // gives one batch to a shared list of its class, and an empty list takes a
 // batch from there (or a fresh batch from the region): the lock is taken once
-// a batch, however many buffers a thread holds at once. A buffer freed by
+// a batch, however many buffers a thread holds at once, and not at all by a
+// thread that keeps up to four batches of one size alive and lets them go
+// (the lock's holder can lose its core on a busy machine, and every other
+// thread then waits). A buffer freed by
 // another thread than the one that took it simply joins the freeing thread's
 // lists.
 //
@@ -244,7 +247,7 @@ inline void* HandOut(ThreadCache* cache, size_t c, void* p)
 
 inline bool HasRoom(const ThreadCache* cache, size_t c)
 {
-    return cache->mCachedBytes + ClassSize(c) <= kMaxCachedBytes && cache->mCounts[c] < 2 * kBatches.mCount[c];
+    return cache->mCachedBytes + ClassSize(c) <= kMaxCachedBytes && cache->mCounts[c] < 4 * kBatches.mCount[c];
 }
 
 // Takes a batch off the front of a list that holds at least one.
