@@ -82,6 +82,16 @@ using walkbox_floors::AddTri;
 using walkbox_floors::AddVert;
 using walkbox_floors::Random;
 
+// x drawn before z, as separate statements: the order in which a call's
+// arguments are worked out differs between compilers, and so would the
+// floors and the queries.
+Vector3 RandomPoint(Random& random, float width, float depth)
+{
+    const float x = random.Next() * width;
+    const float z = random.Next() * depth;
+    return Vector3(x, 0.0f, z);
+}
+
 // cols × rows cells, corners moved by up to jitter, a share of the inner
 // cells left out, each cell split over a random diagonal; a gentle slope in y.
 void JitteredGrid(WalkBoxes& boxes, int cols, int rows, float jitter, float holes, uint32_t seed)
@@ -118,7 +128,9 @@ void FanAndStrip(WalkBoxes& boxes)
     // Flat, and with a repeated corner.
     const int line = AddVert(boxes, 20.0f, 0, 0);
     AddTri(boxes, first + 18, first + 19, first + 19);
-    AddTri(boxes, line, AddVert(boxes, 21.0f, 0, 0), AddVert(boxes, 22.0f, 0, 0));
+    // Added one at a time, in order (see RandomPoint).
+    const int middle = AddVert(boxes, 21.0f, 0, 0);
+    AddTri(boxes, line, middle, AddVert(boxes, 22.0f, 0, 0));
     // A twin of a strip corner.
     const int twin = AddVert(boxes, 3.0f, 0, 0.5f);
     AddTri(boxes, twin, first + 3, AddVert(boxes, 3.5f, 0, 1.5f));
@@ -129,8 +141,12 @@ void QuadFloor(WalkBoxes& boxes, int cols, int rows, uint32_t seed)
 {
     Random random(seed);
     for (int row = 0; row <= rows; ++row)
-        for (int col = 0; col <= cols; ++col)
-            AddVert(boxes, float(col) + 0.3f * (random.Next() - 0.5f), 0, float(row) + 0.3f * (random.Next() - 0.5f));
+        for (int col = 0; col <= cols; ++col) {
+            // x's offset drawn first (see RandomPoint).
+            const float dx = 0.3f * (random.Next() - 0.5f);
+            const float dz = 0.3f * (random.Next() - 0.5f);
+            AddVert(boxes, float(col) + dx, 0, float(row) + dz);
+        }
     // Twins of every tenth corner: quads name either, and merging maps them
     // onto the first.
     const int twins = boxes.mVerts.GetSize();
@@ -221,8 +237,8 @@ TEST_P(WalkBoxesAnswers, PreparationIsBitForBitAndPathsJoinTheSamePairsThroughCr
     Random random(uint32_t(GetParam()) + 11u);
     size_t answer = 0;
     for (int q = 0; q < kQueries; ++q) {
-        const Vector3 from(random.Next() * floor.mWidth, 0.0f, random.Next() * floor.mDepth);
-        const Vector3 to(random.Next() * floor.mWidth, 0.0f, random.Next() * floor.mDepth);
+        const Vector3 from = RandomPoint(random, floor.mWidth, floor.mDepth);
+        const Vector3 to = RandomPoint(random, floor.mWidth, floor.mDepth);
         for (float radius : kRadii) {
             ASSERT_LT(answer, floor.mLengths.size());
             const float before = floor.mLengths[answer++];
