@@ -4,6 +4,8 @@
 
 #include "core/Vector.h"
 
+#include <limits>
+
 // The two below are inline: the path search calls them for every move.
 
 inline void ClosestPointOnSegment(Vector3& out, const Vector3& a, const Vector3& b, const Vector3& p)
@@ -31,7 +33,24 @@ inline void ClosestPointsBetweenSegments(const Vector3& a0, const Vector3& a1, c
     float nn = n.LengthSquared();
     // Parallel segments: both parameters count as not greater than 0.
     float s = nn == 0.0f ? 0.0f : Vector3::Dot(Vector3::Cross(w, d2), n) / nn;
-    float t = nn == 0.0f ? 0.0f : Vector3::Dot(Vector3::Cross(w, d1), n) / nn;
+    const float nt = Vector3::Dot(Vector3::Cross(w, d1), n);
+    float t;
+    // Without outB only t's side of 0 and 1 counts, and nt against nn tells
+    // it as the quotient would (the path search asks this for every move):
+    // nt < nn gives a quotient under 1, and one at least 2^-64 does not
+    // round to 0. Anything else is divided.
+    if (outB == nullptr && nn > 0.0f && nn <= std::numeric_limits<float>::max() && nt == nt) {
+        if (nt >= nn)
+            t = 1.0f;
+        else if (nt <= 0.0f)
+            t = 0.0f;
+        else if (nt * 0x1p64f >= nn)
+            t = 0.5f;
+        else
+            t = nt / nn;
+    } else {
+        t = nn == 0.0f ? 0.0f : nt / nn;
+    }
 
     bool clampedA = true;
     if (s >= 1.0f) {

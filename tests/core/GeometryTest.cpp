@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -60,6 +63,63 @@ TEST(GeometryTest, ClosestPointsBetweenSegments)
         ClosestPointsBetweenSegments(c.a0, c.a1, c.b0, c.b1, alone, nullptr);
         EXPECT_EQ(alone, onA) << c.what;
     }
+}
+
+// Asked without the second point, the first is told without working out
+// the second's parameter where it can be: it must be the same, bit for bit,
+// at every scale, near parallel, through the overflowing and the vanishing.
+TEST(GeometryTest, WithoutTheSecondPointTheFirstIsTheSameBitForBit)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-75, 70), pick(0, 9);
+    auto coordinate = [&](int scale) {
+        // Now and then an exact zero, an infinity or no number.
+        switch (pick(rng)) {
+        case 0:
+            return 0.0f;
+        case 1:
+            return pick(rng) == 0 ? std::numeric_limits<float>::infinity() : std::ldexp(mantissa(rng), scale);
+        case 2:
+            return pick(rng) == 0 ? std::numeric_limits<float>::quiet_NaN() : std::ldexp(mantissa(rng), scale);
+        default:
+            return std::ldexp(mantissa(rng), scale + exponent(rng) / 8);
+        }
+    };
+    auto bits = [](const Vector3& v) {
+        uint32_t out[3];
+        std::memcpy(out, &v, sizeof out);
+        return std::array<uint32_t, 3>{out[0], out[1], out[2]};
+    };
+    int interior = 0, beyond = 0;
+    for (int i = 0; i < 150000; ++i) {
+        const int scale = exponent(rng);
+        Vector3 a0(coordinate(scale), coordinate(scale), coordinate(scale));
+        Vector3 a1(coordinate(scale), coordinate(scale), coordinate(scale));
+        Vector3 b0(coordinate(scale), coordinate(scale), coordinate(scale));
+        Vector3 b1(coordinate(scale), coordinate(scale), coordinate(scale));
+        // Of every four pairs one nearly parallel, one with B a long way
+        // off, one starting next to A's start (the second parameter then
+        // so small against the first that its quotient vanishes).
+        if (i % 4 == 1)
+            b1 = b0 + (a1 - a0) * (1.0f + std::ldexp(mantissa(rng), -20));
+        else if (i % 4 == 2)
+            b1 = b0 + (b1 - b0) * std::ldexp(1.0f, exponent(rng));
+        else if (i % 4 == 3)
+            b0 = Vector3(std::ldexp(mantissa(rng), -140 - pick(rng)), std::ldexp(mantissa(rng), -140 - pick(rng)),
+                         0.0f);
+        if (i % 4 == 3)
+            a0 = Vector3(0.0f, 0.0f, 0.0f);
+        Vector3 onA, onB, alone;
+        ClosestPointsBetweenSegments(a0, a1, b0, b1, onA, &onB);
+        ClosestPointsBetweenSegments(a0, a1, b0, b1, alone, nullptr);
+        ASSERT_EQ(bits(alone), bits(onA)) << "case " << i;
+        const Vector3 onSegmentB = onB;
+        interior += onSegmentB != b0 && onSegmentB != b1 ? 1 : 0;
+        beyond += onSegmentB == b1 ? 1 : 0;
+    }
+    EXPECT_GT(interior, 5000);
+    EXPECT_GT(beyond, 5000);
 }
 
 TEST(GeometryTest, ClosestPointsOfInteriorSkewLinesAreExact)
