@@ -242,11 +242,12 @@ protected:
         return gen;
     }
 
-    void RunStep(const Case& c, size_t index)
+    // False when the engine did not start.
+    bool RunStep(const Case& c, size_t index)
     {
         const Step& step = c.mSteps[index];
         SCOPED_TRACE("run " + std::to_string(index + 1));
-        const auto started = std::filesystem::file_time_type::clock::now();
+        const auto startTime = std::filesystem::file_time_type::clock::now();
         std::optional<TestSupport::UnwritableFolder> readOnly;
         std::optional<ScopedEnvironment> environment;
         std::optional<FileSizeLimit> full;
@@ -259,8 +260,12 @@ protected:
         else if (step.mSpell == Spell::eFull)
             full.emplace(kRoomOnAFullDisk);
         EngineLines().clear();
-        ASSERT_TRUE(mTree->Start());
+        const bool started = mTree->Start();
         full.reset();
+        if (!started) {
+            ADD_FAILURE() << "the engine did not start";
+            return false;
+        }
 
         EXPECT_EQ(SaveGenInUse(), step.mSeesSave);
         EXPECT_EQ(PrefsGenInUse(), step.mSeesPrefs);
@@ -288,11 +293,12 @@ protected:
 
         // What the run wrote carries the run's own time.
         for (const auto& entry : std::filesystem::recursive_directory_iterator(mTree->Path(""))) {
-            if (entry.is_regular_file() && entry.last_write_time() >= started - std::chrono::seconds(2))
+            if (entry.is_regular_file() && entry.last_write_time() >= startTime - std::chrono::seconds(2))
                 std::filesystem::last_write_time(entry.path(), mBase + std::chrono::seconds(100 * (index + 1)));
         }
         if (step.mAfter)
             step.mAfter(*this);
+        return true;
     }
 
     void CheckKept(const Case& c)
@@ -300,7 +306,10 @@ protected:
         for (const Kept& kept : c.mKept) {
             SCOPED_TRACE(kept.mPath);
             const std::string path = mTree->Path(kept.mPath);
-            ASSERT_TRUE(std::filesystem::exists(path));
+            if (!std::filesystem::exists(path)) {
+                ADD_FAILURE() << "not kept";
+                continue;
+            }
             if (!kept.mDamagedFrom.empty())
                 EXPECT_TRUE(mTree->Read(kept.mPath) == mDamaged[kept.mDamagedFrom]);
             else if (!kept.mText.empty())
@@ -417,8 +426,8 @@ TEST_F(UserFilesTest, NothingThePlayerMadeIsLostAcrossSpells)
         mTree = std::make_unique<EngineDataTree>();
         mDamaged.clear();
         SetUp();
-        for (size_t index = 0; index < c.mSteps.size() && !HasFatalFailure(); ++index)
-            RunStep(c, index);
+        for (size_t index = 0; index < c.mSteps.size() && RunStep(c, index); ++index) {
+        }
     }
 }
 
