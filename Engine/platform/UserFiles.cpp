@@ -5,6 +5,7 @@
 #include "platform/os/OsFile.h"
 
 #include <cerrno>
+#include <limits>
 
 namespace UserFiles {
 
@@ -58,7 +59,7 @@ String KeepAside(const String& path, const char* label, const String& folder)
     const String base = into + path.FileName() + "." + label;
     // Each name tried is held by a file of the folder, so the folder's size
     // bounds the search.
-    for (int copy = 1; copy > 0; ++copy) {
+    for (int copy = 1; copy < std::numeric_limits<int>::max(); ++copy) {
         String kept = base;
         if (copy > 1)
             kept += "-" + String(copy);

@@ -249,8 +249,8 @@ TEST_F(PlatformFoldersTest, TheNewestUserFilesGoBackToTheDocumentsFolder)
 // steps: while the copy was being written under its temporary name (a child
 // process that ends without closing it; first, as only a process's first
 // whole-file write into a folder clears such temporaries), after the older
-// copy was kept aside, and after the copy took the file's place but before the game's
-// folder's copy was removed.
+// copy was kept aside, and after the copy took the file's place but before
+// the game's folder's copy was removed.
 TEST_F(PlatformFoldersTest, AMoveBackKilledBetweenItsStepsLosesNeitherCopy)
 {
     const std::string docs = "docs/Quillory Games/Foo/";
