@@ -184,6 +184,10 @@ public:
     // Writes the game preferences with the run-time changes merged in over
     // "prefs.prop"; true when the file was written.
     static bool SavePreferences();
+    // Whether a player's file on disk (a save, "prefs.prop") reads whole with
+    // the reader that loads it; the platform decides between two copies of
+    // such a file by it.
+    static bool IsUserFileWhole(const char* path);
     // Null while no engine object exists.
     static HandleLock<PropertySet>* GetPreferences();
     static Handle<PropertySet>* GetGamePreferences();

@@ -6,16 +6,19 @@
 #include "GameApp/GameEngine.h"
 
 #include "GameApp/PreferenceSettings.h"
+#include "GameApp/SaveGame.h"
 #include "core/Console.h"
 #include "core/ShownPath.h"
 #include "core/Vector.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
+#include "filesys/FileWin32.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/Platform.h"
 #include "platform/Platform_PC.h"
+#include "platform/UserFiles.h"
 #include "sound/SoundSystem.h"
 
 namespace {
@@ -185,6 +188,15 @@ void WriteNewPreferences(FileSysBase& fileSys)
         ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Unable to write \"" << ShownPath(path) << "\"\n";
 }
 
+// Loads the set from the stream; true when the file read whole: a property
+// set that ends where the file ends.
+bool ReadPreferenceSet(MetaStream& stream, PropertySet& set)
+{
+    return Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
+                                  &stream) != eMetaOpFail &&
+           !stream.IsFailed() && stream.BytesLeft() == 0;
+}
+
 // The game preferences from "prefs.prop"; damaged is set when the file is
 // there but cannot be read whole.
 PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
@@ -194,39 +206,27 @@ PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
     if (set == nullptr || !fileSys.FileExists(kPrefsFileName))
         return set;
     MetaStream stream;
-    damaged = !stream.Open(kPrefsFileName, eMetaStream_Read) ||
-              Meta::PerformOperation(set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
-                                     &stream) == eMetaOpFail;
+    damaged = !stream.Open(kPrefsFileName, eMetaStream_Read) || !ReadPreferenceSet(stream, *set);
     stream.Close();
     return set;
 }
 
-// Moves a damaged "prefs.prop" aside, beside it, under a name no earlier
-// kept copy has; the line says where it went.
-void KeepDamagedPreferences(FileSysBase& fileSys)
+// Moves "prefs.prop" aside, beside it, as "prefs.prop." followed by the
+// label ("-2", "-3" ... after it when taken; never over a copy kept before),
+// and says so in one line: what is wrong with it and where it went. False
+// when it could not be moved.
+bool KeepPreferencesAside(FileSysBase& fileSys, const char* label, const char* what)
 {
-    constexpr int kMaxKeptCopies = 99;
-    ConsoleBase& line = ConsoleLog(0);
-    line << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" is damaged";
     FileSys_Directory* holder = fileSys.FindDirectoryFor(kPrefsFileName);
-    for (int copy = 1; holder != nullptr && copy <= kMaxKeptCopies; ++copy) {
-        String kept = kPrefsFileName;
-        kept += ".damaged";
-        if (copy > 1) {
-            kept += "-";
-            kept += String(copy);
-        }
-        if (holder->HasFile(kept))
-            continue;
-        if (holder->MoveFile(kPrefsFileName, kept, nullptr)) {
-            line << " and is kept as \"" << ShownPath(holder->GetName() + kept) << "\"";
-            holder = nullptr;
-        }
-        break;
-    }
-    if (holder != nullptr)
+    const String kept = holder != nullptr ? UserFiles::KeepAside(holder->GetName() + kPrefsFileName, label) : String();
+    ConsoleBase& line = ConsoleLog(0);
+    line << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" " << what;
+    if (!kept.empty())
+        line << " and is kept as \"" << ShownPath(kept) << "\"";
+    else
         line << "; it could not be kept";
     line << "; the preferences start afresh.\n";
+    return !kept.empty();
 }
 
 float TimedTextSetting(const Symbol& key, float fallback)
@@ -256,7 +256,7 @@ bool GameEngine::LoadPreferences()
     PropertySet* gamePrefs = ReadGamePreferences(*fileSys, damaged);
     if (damaged) {
         delete gamePrefs;
-        KeepDamagedPreferences(*fileSys);
+        KeepPreferencesAside(*fileSys, "damaged", "is damaged");
         WriteNewPreferences(*fileSys);
         gamePrefs = ReadGamePreferences(*fileSys, damaged);
     }
@@ -376,6 +376,25 @@ bool GameEngine::SavePreferences()
         return false;
     Meta::PerformOperation(game, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize, &stream);
     return stream.Close();
+}
+
+bool GameEngine::IsUserFileWhole(const char* path)
+{
+    FileWin32 file;
+    if (path == nullptr || !file.Open(String(path), FileInterface::eModeRead, 0))
+        return false;
+    bool whole = false;
+    if (String(path).GetExtension().EqualsNoCase(String("save"))) {
+        whole = SaveGame::ReadsWhole(file);
+    } else {
+        PropertySet set;
+        MetaStream stream;
+        whole = stream.Open(&file, eMetaStream_Read) && ReadPreferenceSet(stream, set);
+        stream.Close();
+        set.ClearParents();
+    }
+    file.Close();
+    return whole;
 }
 
 HandleLock<PropertySet>* GameEngine::GetPreferences()

@@ -98,6 +98,7 @@ void RegisterEngineServices()
     platformHooks.mpGetExecutablePath = &GetExecutablePath;
     platformHooks.mpGetWorkingDirectory = &WorkingDirectoryHook;
     platformHooks.mpSetWorkingDirectory = &SetWorkingDirectoryHook;
+    platformHooks.mpReadsWhole = &GameEngine::IsUserFileWhole;
 
     GameWindow::Hooks& windowHooks = GameWindow::GetHooks();
     windowHooks.mpGetPreferences = &RuntimePreferences;

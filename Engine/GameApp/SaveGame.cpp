@@ -405,6 +405,41 @@ bool SaveGame::ReadBody(MetaStream& stream, SaveGame& record, DCArray<PropertySe
     return true;
 }
 
+bool SaveGame::ReadsWhole(FileInterface& file)
+{
+    const int64_t size = file.GetSize();
+    if (size <= 0 || file.Seek(0, FileInterface::eSeekBegin) != 0)
+        return false;
+    int64_t end = 0;
+    {
+        MetaStream stream;
+        if (!stream.Open(&file, eMetaStream_Read))
+            return false;
+        SaveGame record;
+        DCArray<PropertySet*> sets;
+        bool whole = ReadBody(stream, record, &sets);
+        for (PropertySet* set : sets)
+            delete set;
+        uint8_t padding[kPaddingSize] = {};
+        whole = whole && stream.ReadBytes(padding, kPaddingSize) == kPaddingSize && !stream.IsFailed();
+        for (uint8_t byte : padding)
+            whole = whole && byte == 0;
+        end = stream.GetPosition();
+        stream.Close();
+        if (!whole)
+            return false;
+    }
+    if (end == size)
+        return true;
+    // Anything after the body is the picture, named by the trailer.
+    uint32_t trailer[2] = {};
+    if (size - end < 8 || file.Seek(size - 8, FileInterface::eSeekBegin) != size - 8 || file.Read(trailer, 8) != 8 ||
+        trailer[1] != kPictureTag || trailer[0] != end)
+        return false;
+    Z4Texture picture;
+    return ReadPicture(file, picture);
+}
+
 // ---- Restoring ---------------------------------------------------------------------------
 
 void SaveGame::SetPendingRestore(const String& name)

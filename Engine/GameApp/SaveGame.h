@@ -97,5 +97,10 @@ public:
     // set into a new set appended to it (the caller deletes them). False when
     // the stream fails anywhere; nothing live is touched.
     static bool ReadBody(MetaStream& stream, SaveGame& record, DCArray<PropertySet*>* sets);
+    // Whether a whole save file reads whole: the body through its last set,
+    // the padding (zeros), then either the file's end or the picture and
+    // the trailer that names it. The format holds no checksum: a changed
+    // byte is found where it breaks the layout or the padding.
+    static bool ReadsWhole(FileInterface& file);
 };
 

@@ -76,6 +76,9 @@ public:
         void (*mpSetWorkingDirectory)(const char* path) = nullptr;
         // The engine's pack switch: set, there is no pack probe.
         bool (*mpIsPackDisabled)() = nullptr;
+        // Whether a player's file on disk (a save, the preferences) reads
+        // whole with the reader that loads it (platform/UserFiles.h).
+        bool (*mpReadsWhole)(const char* path) = nullptr;
     };
     static EngineHooks& GetHooks();
 

@@ -416,6 +416,7 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
         {"cut short in its header", whole.substr(0, 12), "prefs.prop.damaged-2"},
         {"cut short in its keys", whole.substr(0, whole.size() - 3), "prefs.prop.damaged-3"},
         {"empty", "", "prefs.prop.damaged-4"},
+        {"a byte after its end", whole + "x", "prefs.prop.damaged-5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mLabel);

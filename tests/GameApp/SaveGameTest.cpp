@@ -6,6 +6,7 @@
 #include "SaveGameTestSupport.h"
 
 #include "GameApp/GameEngine.h"
+#include "filesys/FileMemory.h"
 #include "anim/PlaybackController.h"
 #include "core/Callback.h"
 #include "dialog/DlgSystem.h"
@@ -142,6 +143,53 @@ TEST_F(SaveGameWriter, APictureOnlyWhenAskedForAndCached)
     }
     // A bare name that no directory turns into a path gives no picture.
     EXPECT_EQ(SaveGame::ReadThumbnail(String("nowhere")).Get(), nullptr);
+}
+
+// A save reads whole only as the writer made it: cut anywhere, a byte of its
+// padding changed, or a byte after its end, and it does not; the picture
+// counts with it.
+TEST_F(SaveGameWriter, ASaveReadsWholeOnlyAsItWasWritten)
+{
+    SaveGame::CacheImage();
+    auto readsWhole = [](const Bytes& bytes) {
+        FileMemory file;
+        file.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        return SaveGame::ReadsWhole(file);
+    };
+    for (const bool picture : {false, true}) {
+        SCOPED_TRACE(picture ? "with a picture" : "without a picture");
+        ASSERT_TRUE(SaveGame::Write(String("slot"), picture));
+        const Bytes whole = ReadUserFile("slot.save");
+        const SaveRecord save = ReadSaveFile(whole);
+        ASSERT_TRUE(save.mbOk);
+        ASSERT_EQ(!save.mPicture.empty(), picture);
+        const size_t bodyEnd = picture ? save.mPictureOffset : whole.size();
+        EXPECT_TRUE(readsWhole(whole));
+        auto cut = [&](size_t size) { return Bytes(whole.begin(), whole.begin() + size); };
+        auto flipped = [&](size_t at) {
+            Bytes bytes = whole;
+            bytes[at] ^= 0x5A;
+            return bytes;
+        };
+        Bytes longer = whole;
+        longer.push_back(0);
+        const struct {
+            const char* mLabel;
+            Bytes mBytes;
+        } damaged[] = {
+            {"empty", Bytes()},
+            {"cut to 200 bytes", cut(200)},
+            {"cut in its padding", cut(bodyEnd - 100)},
+            {"cut by one byte", cut(whole.size() - 1)},
+            {"a byte after its end", longer},
+            {"a padding byte changed", flipped(bodyEnd - 100)},
+            {"a picture byte changed", flipped(picture ? bodyEnd + 40 : 0)},
+        };
+        for (const auto& d : damaged) {
+            SCOPED_TRACE(d.mLabel);
+            EXPECT_FALSE(readsWhole(d.mBytes));
+        }
+    }
 }
 
 TEST_F(SaveGameWriter, AnEmptyGameStillMakesAValidSave)

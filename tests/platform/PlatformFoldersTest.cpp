@@ -5,6 +5,7 @@
 #include "filesys/FileSys_Directory.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
+#include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using namespace PlatformTest;
+using TestSupport::UnwritableFolder;
 
 namespace {
 
@@ -109,70 +111,6 @@ TEST_F(PlatformFoldersTest, UserFolderWithoutDocumentsIsTheWorkingFolder)
     }
 }
 
-// Makes a folder unwritable for the engine: by its permissions, and where
-// they do not hold the process back (run as root) by the file layer's
-// answer as well. Undone at the end of the scope.
-class UnwritableFolder {
-public:
-    explicit UnwritableFolder(const std::string& folder) : mFolder(folder)
-    {
-        std::filesystem::permissions(mFolder, kAnyWrite, std::filesystem::perm_options::remove);
-        if (std::ofstream(mFolder + "/probe").good()) {
-            std::filesystem::remove(mFolder + "/probe");
-            sRefused = mFolder;
-            OS::SetWriteRefuseHook(&Refuses);
-        }
-    }
-    ~UnwritableFolder()
-    {
-        OS::SetWriteRefuseHook(nullptr);
-        sRefused.clear();
-        std::filesystem::permissions(mFolder, std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add);
-    }
-    UnwritableFolder(const UnwritableFolder&) = delete;
-    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
-
-private:
-    static constexpr std::filesystem::perms kAnyWrite = std::filesystem::perms::owner_write |
-                                                        std::filesystem::perms::group_write |
-                                                        std::filesystem::perms::others_write;
-    static bool Refuses(const char* diskPath)
-    {
-        std::string path(diskPath);
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        return path == sRefused;
-    }
-    static inline std::string sRefused;
-    std::string mFolder;
-};
-
-// A documents folder that can be read but no longer written: the files it
-// holds that the game's folder lacks are copied there, so that the player's
-// saves and preferences stay in sight; nothing there is replaced.
-TEST_F(PlatformFoldersTest, AReadOnlyUserFolderIsStillRead)
-{
-    mHome.mScratch.Write("docs/Quillory Games/Foo/Slot 1.save", "saved");
-    mHome.mScratch.Write("docs/Quillory Games/Foo/prefs.prop", "old prefs");
-    mHome.mScratch.Write("games/Foo/prefs.prop", "new prefs");
-    const std::string docs = mHome.mScratch.Path("docs/Quillory Games/Foo");
-    std::unique_ptr<FileSys_Directory> directory;
-    {
-        UnwritableFolder readOnly(docs);
-        Platform_PC platform;
-        directory.reset(platform.CreateUserDataDirectory());
-    }
-    ASSERT_NE(directory, nullptr);
-    EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
-    EXPECT_EQ(mHome.mScratch.Read("games/Foo/Slot 1.save"), "saved");
-    EXPECT_EQ(mHome.mScratch.Read("games/Foo/prefs.prop"), "new prefs");
-    const std::string line = "User files (preferences and saves) go to " + mHome.mScratch.Path("games/Foo") +
-                             "/: the documents folder cannot be written; 1 of its files were copied from " + docs +
-                             "/.";
-    EXPECT_EQ(mLog.Count(line.c_str()), 1) << line;
-}
-
 // Sets a file's last-write time to a given number of seconds after a fixed
 // moment: the tests order copies by their own time, not by when they were made.
 void SetFileAge(const std::string& path, int seconds)
@@ -181,10 +119,70 @@ void SetFileAge(const std::string& path, int seconds)
     std::filesystem::last_write_time(path, base + std::chrono::seconds(seconds));
 }
 
+// A documents folder that can be read but no longer written: the player's
+// files it holds that win over the game folder's copies (missing, older) are
+// copied there, so that the player's saves and preferences stay in sight; a
+// copy they replace is kept aside. Nothing else is copied: not other files,
+// temporaries or kept copies.
+TEST_F(PlatformFoldersTest, AReadOnlyUserFolderIsStillRead)
+{
+    const std::string docs = "docs/Quillory Games/Foo/";
+    struct File {
+        const char* mName;
+        const char* mInDocuments; // null: not there
+        const char* mInGame;      // null: not there
+        int mGameTime;            // the documents' copies are at 200 s
+        const char* mInGameAfter; // null: not there
+    } files[] = {
+        {"Slot 1.save", "saved", nullptr, 0, "saved"},
+        {"Slot 2.save", "newer in documents", "older in game", 100, "newer in documents"},
+        {"Slot 2.save.replaced", nullptr, nullptr, 0, "older in game"},
+        {"prefs.prop", "old prefs", "new prefs", 300, "new prefs"},
+        {"prefs.prop.damaged", "kept before", nullptr, 0, nullptr},
+        {"notes.txt", "another program's", nullptr, 0, nullptr},
+        {".Slot 1.save.77.0.tmp", "a temporary", nullptr, 0, nullptr},
+    };
+    for (const File& f : files) {
+        if (f.mInDocuments != nullptr) {
+            mHome.mScratch.Write(docs + f.mName, f.mInDocuments);
+            SetFileAge(mHome.mScratch.Path(docs + f.mName), 200);
+        }
+        if (f.mInGame != nullptr) {
+            mHome.mScratch.Write(std::string("games/Foo/") + f.mName, f.mInGame);
+            SetFileAge(mHome.mScratch.Path(std::string("games/Foo/") + f.mName), f.mGameTime);
+        }
+    }
+    std::unique_ptr<FileSys_Directory> directory;
+    {
+        UnwritableFolder readOnly(mHome.mScratch.Path(docs));
+        Platform_PC platform;
+        directory.reset(platform.CreateUserDataDirectory());
+    }
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
+    for (const File& f : files) {
+        SCOPED_TRACE(f.mName);
+        const std::string inGame = std::string("games/Foo/") + f.mName;
+        EXPECT_EQ(mHome.mScratch.Exists(inGame), f.mInGameAfter != nullptr);
+        if (f.mInGameAfter != nullptr)
+            EXPECT_EQ(mHome.mScratch.Read(inGame), f.mInGameAfter);
+    }
+    const std::string game = mHome.mScratch.Path("games/Foo");
+    const std::string line = "User files (preferences and saves) go to " + game +
+                             "/: the documents folder cannot be written; 2 of its files were copied from " +
+                             mHome.mScratch.Path(docs) + ".";
+    EXPECT_EQ(mLog.Count(line.c_str()), 1) << line;
+    const std::string kept = "User file \"" + game + "/Slot 2.save\" is kept as \"" + game +
+                             "/Slot 2.save.replaced\": a newer copy from " + mHome.mScratch.Path(docs) +
+                             " took its place.";
+    EXPECT_EQ(mLog.Count(kept.c_str()), 1) << kept;
+}
+
 // Once the documents folder can be written again, the newest copy of each
 // preference and save file wins: a newer one that went to the game's folder
-// while the documents folder could not be written goes back, an older one
-// there is removed, the game's own files stay; one line says so.
+// while the documents folder could not be written goes back (the copy it
+// replaces kept aside), an older one there is removed, the game's own files
+// stay; one line says so, and one line names each copy kept aside.
 TEST_F(PlatformFoldersTest, TheNewestUserFilesGoBackToTheDocumentsFolder)
 {
     struct File {
@@ -196,6 +194,7 @@ TEST_F(PlatformFoldersTest, TheNewestUserFilesGoBackToTheDocumentsFolder)
         bool mbInGameAfter;
     } files[] = {
         {"prefs.prop", "old prefs", "new prefs", 200, "new prefs", false},
+        {"prefs.prop.replaced", nullptr, nullptr, 0, "old prefs", false},
         {"Slot 1.save", "newer in documents", "older in game", 50, "newer in documents", false},
         {"Slot 2.save", nullptr, "made in the spell", 200, "made in the spell", false},
         {"Slot 3.SAVE", "same time", "same time", 100, "same time", false},
@@ -208,8 +207,10 @@ TEST_F(PlatformFoldersTest, TheNewestUserFilesGoBackToTheDocumentsFolder)
             mHome.mScratch.Write(docs + f.mName, f.mInDocuments);
             SetFileAge(mHome.mScratch.Path(docs + f.mName), 100);
         }
-        mHome.mScratch.Write(std::string("games/Foo/") + f.mName, f.mInGame);
-        SetFileAge(mHome.mScratch.Path(std::string("games/Foo/") + f.mName), f.mGameTime);
+        if (f.mInGame != nullptr) {
+            mHome.mScratch.Write(std::string("games/Foo/") + f.mName, f.mInGame);
+            SetFileAge(mHome.mScratch.Path(std::string("games/Foo/") + f.mName), f.mGameTime);
+        }
     }
     mHome.mScratch.MakeFolder("games/Foo/Pack/default");
 
@@ -233,23 +234,30 @@ TEST_F(PlatformFoldersTest, TheNewestUserFilesGoBackToTheDocumentsFolder)
                                  "/ while the documents folder could not be written go back to " +
                                  mHome.mScratch.Path("docs/Quillory Games/Foo") +
                                  "/: 2 moved, 2 stale copies removed.";
+        const std::string kept = "User file \"" + mHome.mScratch.Path(docs) + "prefs.prop\" is kept as \"" +
+                                 mHome.mScratch.Path(docs) + "prefs.prop.replaced\": a newer copy from " +
+                                 mHome.mScratch.Path("games/Foo") + "/ took its place.";
         // Said at the start that moved them; nothing is left for the next.
         EXPECT_EQ(mLog.Count(line.c_str()), start == 1 ? 1 : 0) << line;
-        EXPECT_EQ(mLog.Count("User files (preferences and saves)"), start == 1 ? 1 : 0);
+        EXPECT_EQ(mLog.Count(kept.c_str()), start == 1 ? 1 : 0) << kept;
+        EXPECT_EQ(mLog.Count("User file"), start == 1 ? 2 : 0);
     }
 }
 
-// A start killed while it moved a file back leaves both copies; the next
-// start finishes the move. The kill is made at each point between the steps:
-// while the copy was being written under its temporary name (a child process
-// that ends without closing it), and after the copy took the file's place
-// but before the game's folder's copy was removed.
+// A start killed while it moved a file back leaves a whole copy of each; the
+// next start finishes the move. The kill is made at each point between the
+// steps: while the copy was being written under its temporary name (a child
+// process that ends without closing it; first, as only a process's first
+// whole-file write into a folder clears such temporaries), after the older
+// copy was kept aside, and after the copy took the file's place but before
+// the game's folder's copy was removed.
 TEST_F(PlatformFoldersTest, AMoveBackKilledBetweenItsStepsLosesNeitherCopy)
 {
     const std::string docs = "docs/Quillory Games/Foo/";
     const std::string newer(100000, 'n');
-    for (const char* point : {"while copying", "after the rename"}) {
+    for (const std::string point : {"while copying", "after keeping aside", "after the rename"}) {
         SCOPED_TRACE(point);
+        std::filesystem::remove_all(mHome.mScratch.Path(docs));
         mHome.mScratch.Write(docs + "Slot.save", "older");
         SetFileAge(mHome.mScratch.Path(docs + "Slot.save"), 100);
         mHome.mScratch.Write("games/Foo/Slot.save", newer);
@@ -259,7 +267,10 @@ TEST_F(PlatformFoldersTest, AMoveBackKilledBetweenItsStepsLosesNeitherCopy)
         std::string target = Engine(docs + "Slot.save");
         source.pop_back();
         target.pop_back();
-        if (std::string(point) == "while copying") {
+        if (point == "after keeping aside") {
+            std::filesystem::rename(mHome.mScratch.Path(docs + "Slot.save"),
+                                    mHome.mScratch.Path(docs + "Slot.save.replaced"));
+        } else if (point == "while copying") {
             std::fflush(nullptr);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
@@ -282,23 +293,28 @@ TEST_F(PlatformFoldersTest, AMoveBackKilledBetweenItsStepsLosesNeitherCopy)
         }
         // Neither copy is lost at the kill.
         EXPECT_TRUE(mHome.mScratch.Read("games/Foo/Slot.save") == newer);
-        EXPECT_TRUE(mHome.mScratch.Read(docs + "Slot.save") == (std::string(point) == "while copying" ? "older" : newer));
+        const bool moved = point == "after the rename";
+        EXPECT_TRUE(mHome.mScratch.Read(docs + (point == "after keeping aside" ? "Slot.save.replaced" : "Slot.save")) ==
+                    (moved ? newer : "older"));
 
         mLog.Clear();
         Platform_PC platform;
         std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
         EXPECT_TRUE(mHome.mScratch.Read(docs + "Slot.save") == newer);
         EXPECT_FALSE(mHome.mScratch.Exists("games/Foo/Slot.save"));
-        EXPECT_EQ(mHome.mScratch.List("docs/Quillory Games/Foo"), std::vector<std::string>{"Slot.save"})
-            << "the dead start's temporary is gone";
-        EXPECT_EQ(mLog.Count(std::string(point) == "while copying" ? ": 1 moved, 0 stale copies removed."
-                                                                    : ": 0 moved, 1 stale copies removed."),
-                  1);
+        const std::vector<std::string> left =
+            moved ? std::vector<std::string>{"Slot.save"} : std::vector<std::string>{"Slot.save", "Slot.save.replaced"};
+        EXPECT_EQ(mHome.mScratch.List("docs/Quillory Games/Foo"), left) << "the dead start's temporary is gone";
+        if (!moved)
+            EXPECT_TRUE(mHome.mScratch.Read(docs + "Slot.save.replaced") == "older");
+        EXPECT_EQ(mLog.Count(moved ? ": 0 moved, 1 stale copies removed." : ": 1 moved, 0 stale copies removed."), 1);
     }
 }
 
-// A move that cannot be made keeps both copies where they are, and says so.
-TEST_F(PlatformFoldersTest, AMoveBackThatFailsKeepsBothCopies)
+// A move that cannot be made keeps every copy in the game's folder, which
+// stays in use for this run; what did arrive replaces nothing unkept, and
+// the line says why.
+TEST_F(PlatformFoldersTest, AMoveBackThatFailsKeepsTheGameFolderInUse)
 {
     const std::string docs = "docs/Quillory Games/Foo/";
     mHome.mScratch.Write(docs + "prefs.prop", "old prefs");
@@ -312,10 +328,15 @@ TEST_F(PlatformFoldersTest, AMoveBackThatFailsKeepsBothCopies)
     SetFileAge(mHome.mScratch.Path("games/Foo/prefs.prop"), 200);
     Platform_PC platform;
     std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
     EXPECT_EQ(mHome.mScratch.Read("games/Foo/Slot.save"), "progress");
+    EXPECT_EQ(mHome.mScratch.Read("games/Foo/prefs.prop"), "new prefs");
     EXPECT_EQ(mHome.mScratch.Read(docs + "prefs.prop"), "new prefs");
-    EXPECT_FALSE(mHome.mScratch.Exists("games/Foo/prefs.prop"));
-    EXPECT_EQ(mLog.Count(": 1 moved, 0 stale copies removed, 1 left where they are ("), 1);
+    EXPECT_EQ(mHome.mScratch.Read(docs + "prefs.prop.replaced"), "old prefs");
+    const std::string line = "User files (preferences and saves) go to " + mHome.mScratch.Path("games/Foo") +
+                             "/: 1 of the files kept here could not go back to the documents folder (";
+    EXPECT_EQ(mLog.Count(line), 1) << line;
 }
 
 TEST_F(PlatformFoldersTest, PackProbe)
