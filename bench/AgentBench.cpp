@@ -8,6 +8,14 @@
 // subject's: 1 means the per-agent cost is the same at both sizes, 0.5 that
 // it doubled at 16,000; ratio_create_... and ratio_delete_... are the same
 // for the creation and the deletion alone.
+//
+// BM_AgentsCreatedFirst times a fresh process's first creation, which pays
+// the pools' first growth as a game's first scene of many agents does: the
+// subject is the process's first 16,000 agents made and deleted, the anchor
+// sixteen rounds of 1,000 right after it. It is registered first and runs
+// once a process (it measures nothing fresh when repeated in one): run the
+// process again for more runs. BM_AgentsCreatedAndDeleted times the steady
+// case, on pools grown before timing.
 #include "BenchRatio.h"
 #include "RecordedScene.h"
 
@@ -109,6 +117,35 @@ private:
     std::vector<String> mNames;
 };
 
+// The counters of both benchmarks: [0] the subject, [1] the anchor.
+void ReportRatios(benchmark::State& state, const double (&create)[2], const double (&destroy)[2])
+{
+    using benchmark::Counter;
+    state.counters["ratio_per_agent_1000_vs_16000"] = Counter((create[1] + destroy[1]) / (create[0] + destroy[0]));
+    state.counters["ratio_create_1000_vs_16000"] = Counter(create[1] / create[0]);
+    state.counters["ratio_delete_1000_vs_16000"] = Counter(destroy[1] / destroy[0]);
+    state.counters["create_us_per_agent_16000"] = Counter(1e6 * create[0] / double(state.iterations() * 16000));
+    state.counters["delete_us_per_agent_16000"] = Counter(1e6 * destroy[0] / double(state.iterations() * 16000));
+    state.SetItemsProcessed(state.iterations() * 16000);
+}
+
+void BM_AgentsCreatedFirst(benchmark::State& state)
+{
+    World world;
+    if (!world.MakesRenderObjects()) {
+        state.SkipWithError("the agents get no mesh render object");
+        return;
+    }
+    double create[2] = {}, destroy[2] = {};
+    for (auto _ : state) {
+        world.MakeAndDelete(16000, create[0], destroy[0]);
+        state.SetIterationTime(create[0] + destroy[0]);
+        for (int round = 0; round < 16; ++round)
+            world.MakeAndDelete(1000, create[1], destroy[1]);
+    }
+    ReportRatios(state, create, destroy);
+}
+
 void BM_AgentsCreatedAndDeleted(benchmark::State& state)
 {
     World world;
@@ -130,15 +167,11 @@ void BM_AgentsCreatedAndDeleted(benchmark::State& state)
         for (int round = 0; round < 16; ++round)
             world.MakeAndDelete(1000, create[1], destroy[1]);
     }
-    using benchmark::Counter;
-    state.counters["ratio_per_agent_1000_vs_16000"] = Counter((create[1] + destroy[1]) / (create[0] + destroy[0]));
-    state.counters["ratio_create_1000_vs_16000"] = Counter(create[1] / create[0]);
-    state.counters["ratio_delete_1000_vs_16000"] = Counter(destroy[1] / destroy[0]);
-    state.counters["create_us_per_agent_16000"] = Counter(1e6 * create[0] / double(state.iterations() * 16000));
-    state.counters["delete_us_per_agent_16000"] = Counter(1e6 * destroy[0] / double(state.iterations() * 16000));
-    state.SetItemsProcessed(state.iterations() * 16000);
+    ReportRatios(state, create, destroy);
 }
 
 } // namespace
 
+// The first creation is registered first, so that it runs first.
+BENCHMARK(BM_AgentsCreatedFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_AgentsCreatedAndDeleted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,10 +7,20 @@
 // lua_resume over as many plain coroutines that yield in the same way, in
 // the same state: ratio_vs_bare_resume is its time / the frame's, the share
 // of the frame that the threads' own resumes would cost. The goal is a frame
-// under 2 ms at 10,000 agents and threads. Frames run some in a row, as the
-// game runs them, and the anchor's rounds as many: a frame run right after
-// the anchor's sweep over as many other coroutines' stacks would find its
-// own objects gone from the caches, which no frame of the game does.
+// under 2 ms at 10,000 agents and threads.
+//
+// The second argument says how frames are run. 1, the game's way (the
+// goal's row): each frame follows what a game does between two frames (the
+// present, the wait for the display's next refresh 1/60 s after the last,
+// as a headless device waits, and the drawing's fills of a 1280x720 picture's
+// colour and depth, which a software rasterizer writes after the frame's
+// draw calls); one frame is timed, then one round of the anchor after the
+// same pause. A frame run right after the anchor's sweep over as many other
+// coroutines' stacks would find its own objects gone from the caches, which
+// no frame of the game does: a frame that follows the anchor's round is run
+// but not timed. 0: eight frames in a row and as many rounds of the anchor,
+// the warmest case a frame can meet (nothing between them), to show how much
+// the order moves the figure.
 #include "BenchRatio.h"
 #include "RecordedScene.h"
 
@@ -33,17 +43,23 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // Agents in the camera's view; the rest stand behind it.
 constexpr int kAgentsInView = 20;
-// Frames run in a row, and rounds of bare resumes, per run of each.
+// Frames run in a row, and rounds of bare resumes, per run of each, when
+// nothing runs between them.
 constexpr int kFramesInARow = 8;
+// A display's refresh period, which a present waits for.
+constexpr std::chrono::microseconds kRefreshPeriod{16667};
 
 void RunScript(lua_State* L, const std::string& text)
 {
@@ -145,9 +161,33 @@ private:
     int mAnchorRef = LUA_NOREF;
 };
 
+// What a game does between two frames, as the frame loop and the device do
+// it: the present, the wait for the display's next refresh, and the
+// drawing's fills of a 1280x720 picture's colour and depth.
+class BetweenFrames {
+public:
+    BetweenFrames() : mSurfaces(size_t(1280) * 720 * 2) {}
+
+    void operator()()
+    {
+        RenderDevice::Present();
+        std::fill(mSurfaces.begin(), mSurfaces.end(), ++mFill);
+        const auto now = std::chrono::steady_clock::now();
+        if (mNextRefresh > now)
+            std::this_thread::sleep_until(mNextRefresh);
+        mNextRefresh = std::max(now, mNextRefresh) + kRefreshPeriod;
+    }
+
+private:
+    std::vector<uint32_t> mSurfaces;
+    uint32_t mFill = 0;
+    std::chrono::steady_clock::time_point mNextRefresh{};
+};
+
 void BM_BusyFrame(benchmark::State& state)
 {
     const int count = int(state.range(0));
+    const bool gamePaced = state.range(1) != 0;
     BusyWorld world(count);
     const int draws = world.CountDraws();
     if (draws != 2 * kAgentsInView) {
@@ -158,23 +198,63 @@ void BM_BusyFrame(benchmark::State& state)
     // the wall time also counts the time the process waits for the core.
     std::clock_t frameClock = 0;
     int64_t frames = 0;
-    const int64_t runs = benchratio::Run(
-        state, "ratio_vs_bare_resume",
-        [&] {
-            const std::clock_t start = std::clock();
-            for (int i = 0; i < kFramesInARow; ++i)
-                world.Frame();
-            frameClock += std::clock() - start;
-            frames += kFramesInARow;
-        },
-        [&] {
-            for (int i = 0; i < kFramesInARow; ++i)
-                world.BareResumes();
-        });
-    state.SetItemsProcessed(state.iterations() * runs * kFramesInARow * count);
-    state.counters["frame_cpu_ms"] = 1000.0 * double(frameClock) / CLOCKS_PER_SEC / double(frames);
+    if (gamePaced) {
+        using Clock = benchratio::Clock;
+        BetweenFrames between;
+        world.Frame();
+        double frameSeconds = 0, anchorSeconds = 0;
+        for (auto _ : state) {
+            between();
+            const std::clock_t clockStart = std::clock();
+            const Clock::time_point start = Clock::now();
+            world.Frame();
+            const Clock::time_point end = Clock::now();
+            frameClock += std::clock() - clockStart;
+            between();
+            const Clock::time_point anchorStart = Clock::now();
+            world.BareResumes();
+            const Clock::time_point anchorEnd = Clock::now();
+            // The frame after the anchor's sweep, not timed.
+            between();
+            world.Frame();
+            const double framePart = std::chrono::duration<double>(end - start).count();
+            frameSeconds += framePart;
+            anchorSeconds += std::chrono::duration<double>(anchorEnd - anchorStart).count();
+            state.SetIterationTime(framePart);
+            ++frames;
+        }
+        if (frameSeconds > 0)
+            state.counters["ratio_vs_bare_resume"] = anchorSeconds / frameSeconds;
+        state.SetItemsProcessed(frames * count);
+    } else {
+        const int64_t runs = benchratio::Run(
+            state, "ratio_vs_bare_resume",
+            [&] {
+                const std::clock_t start = std::clock();
+                for (int i = 0; i < kFramesInARow; ++i)
+                    world.Frame();
+                frameClock += std::clock() - start;
+                frames += kFramesInARow;
+            },
+            [&] {
+                for (int i = 0; i < kFramesInARow; ++i)
+                    world.BareResumes();
+            });
+        state.SetItemsProcessed(state.iterations() * runs * kFramesInARow * count);
+    }
+    if (frames > 0)
+        state.counters["frame_cpu_ms"] = 1000.0 * double(frameClock) / CLOCKS_PER_SEC / double(frames);
 }
 
 } // namespace
 
-BENCHMARK(BM_BusyFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Each game-paced iteration lasts three refresh periods.
+BENCHMARK(BM_BusyFrame)
+    ->ArgNames({"agents", "game_paced"})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -3,20 +3,26 @@
 // executable of this tree, full screen at 1280x720 and headless: drawn by the
 // OpenGL back end on Mesa's software rasterizer, against the same run with
 // ENGINE_GFX=none (no device). Each iteration is one whole run of each.
-// Reported for the drawn run: the play's frames a second (frames_per_second:
-// its frames from the one after the yard's first picture to the last over the
-// time between them, read as the game prints them; the process's start-up,
-// the scene's load up to its first picture and shut-down are no frames of
-// play; a headless device presents at most 60 a second) and
-// the processor time a frame costs, the rasterizer's threads included
-// (cpu_ms_per_frame: the process's user and system time over its frames);
-// ratio_vs_no_gfx is the undrawn run's processor time a frame over the drawn
-// run's (below 1: what drawing costs; a run without a device idles out 20 ms
-// a frame, so its frame rate is no anchor). The manual time is the drawn
-// run's wall time.
+// The game reports each frame's end (ENGINE_FRAME_TIMES=1: whether it
+// presented, the monotonic clock and the process's processor time, the
+// rasterizer's threads included). The play is the frames from the one after
+// the yard's first picture to the one in which the script prints its last
+// count: the process's start-up, the scene's load up to that first picture
+// and shut-down are no part of it. Reported for the drawn run, over the
+// play: the pictures shown a second (presents_per_second: its presents over
+// the time from the yard's first picture to its last present; frames whose
+// drawing is skipped show nothing and count for nothing but their time; a
+// headless device presents at most 60 a second), the processor time from one
+// present to the next at the median and the 99th percentile
+// (cpu_ms_per_present_median, cpu_ms_per_present_p99; a skipped frame's
+// work falls on the present after it) and the play's frames that presented
+// nothing (frames_not_presented). ratio_vs_no_gfx is the undrawn run's
+// processor time a frame of its play over the drawn run's a present (below 1:
+// what drawing costs; a run without a device idles out 20 ms a frame, so its
+// frame rate is no anchor). The manual time is the drawn run's wall time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +31,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,12 +40,36 @@ namespace fs = std::filesystem;
 struct RunResult {
     bool mbOk = false;
     double mWallSeconds = 0.0;
-    double mCpuSeconds = 0.0;
-    long mFrames = 0;
-    // The play: its frames and the seconds between its first and last.
+    // The play: its frames, its presents, the processor time from each
+    // present to the next (from the yard's first picture on), the seconds
+    // from that picture to the last present, and its whole processor time.
     long mPlayFrames = 0;
+    long mPlayPresents = 0;
+    std::vector<double> mCpuPerPresent;
     double mPlaySeconds = 0.0;
+    double mPlayCpuSeconds = 0.0;
 };
+
+// A frame's end as the game reports it.
+struct FrameTime {
+    bool mbPresented = false;
+    double mSeconds = 0.0;
+    double mCpuSeconds = 0.0;
+};
+
+// "Frame <number> <presented> <monotonic ns> <processor ns>", or false.
+bool ReadFrameTime(const std::string& line, FrameTime& frame)
+{
+    long number = 0;
+    int presented = 0;
+    unsigned long long wall = 0, cpu = 0;
+    if (std::sscanf(line.c_str(), "Frame %ld %d %llu %llu", &number, &presented, &wall, &cpu) != 4)
+        return false;
+    frame.mbPresented = presented != 0;
+    frame.mSeconds = double(wall) * 1e-9;
+    frame.mCpuSeconds = double(cpu) * 1e-9;
+    return true;
+}
 
 // The number after a line's prefix, or -1.
 long NumberAfter(const std::string& line, const char* prefix)
@@ -87,8 +118,7 @@ bool PrepareGame(const fs::path& folder)
 }
 
 // One run of the game in the prepared folder with the given back end. Its
-// output is read as it comes (the game writes each line at once), each line
-// stamped on arrival; it is also kept in the run's log.
+// output is read as it comes; it is also kept in the run's log.
 RunResult Play(const fs::path& folder, const char* gfx)
 {
     const fs::path log = folder / (std::string("run_") + gfx + ".log");
@@ -99,31 +129,49 @@ RunResult Play(const fs::path& folder, const char* gfx)
             << " HOME='" << home << "' XDG_CONFIG_HOME='" << home << "/.config' XDG_DATA_HOME='" << home
             << "/.local/share' XDG_DOCUMENTS_DIR='" << home << "/Documents' XDG_RUNTIME_DIR='"
             << (folder / "run").string() << "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null"
-            << " ENGINE_GFX=" << gfx << " bash -c 'TIMEFORMAT=\"%R %U %S\"; time \"$0\" 2>&1' '" << ENGINE_GAME
-            << "' 2>'" << times.string() << "'";
+            << " ENGINE_FRAME_TIMES=1 ENGINE_GFX=" << gfx << " bash -c 'TIMEFORMAT=\"%R %U %S\"; time \"$0\" 2>&1' '"
+            << ENGINE_GAME << "' 2>'" << times.string() << "'";
     RunResult result;
     FILE* pipe = popen(command.str().c_str(), "r");
     if (pipe == nullptr)
         return result;
     std::ofstream out(log, std::ios::trunc);
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point playStart, playEnd;
-    long firstFrame = -1;
+    // Where the output is in the play: before it, in it, or past its last
+    // frame (the one whose script printed the count).
+    enum class Part { Before, In, LastFrame, After } part = Part::Before;
+    FrameTime frame, lastPresent, playStart;
+    bool started = false;
     std::string line;
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
         line += buffer;
         if (line.back() != '\n')
             continue;
-        const Clock::time_point now = Clock::now();
         out << line;
         line.pop_back();
-        if (const long frame = NumberAfter(line, "Playthrough play starts "); frame >= 0) {
-            firstFrame = frame;
-            playStart = now;
-        } else if (const long frame = NumberAfter(line, "Playthrough frames "); frame >= 0) {
-            result.mFrames = frame;
-            playEnd = now;
+        if (ReadFrameTime(line, frame)) {
+            if (part == Part::In || part == Part::LastFrame) {
+                ++result.mPlayFrames;
+                if (frame.mbPresented) {
+                    ++result.mPlayPresents;
+                    result.mCpuPerPresent.push_back(frame.mCpuSeconds - lastPresent.mCpuSeconds);
+                    result.mPlaySeconds = frame.mSeconds - playStart.mSeconds;
+                }
+                result.mPlayCpuSeconds = frame.mCpuSeconds - playStart.mCpuSeconds;
+                if (part == Part::LastFrame)
+                    part = Part::After;
+            }
+            if (frame.mbPresented)
+                lastPresent = frame;
+            // A run without a device presents nothing: its play starts at
+            // the end of the yard's first frame.
+            if (part == Part::Before)
+                playStart = frame.mbPresented || std::strcmp(gfx, "none") == 0 ? frame : playStart;
+        } else if (part == Part::Before && NumberAfter(line, "Playthrough play starts ") >= 0) {
+            part = Part::In;
+            started = true;
+        } else if (part == Part::In && NumberAfter(line, "Playthrough frames ") >= 0) {
+            part = Part::LastFrame;
         }
         line.clear();
     }
@@ -132,13 +180,20 @@ RunResult Play(const fs::path& folder, const char* gfx)
     double user = 0.0;
     double system = 0.0;
     std::istringstream(ReadFile(times)) >> result.mWallSeconds >> user >> system;
-    result.mCpuSeconds = user + system;
-    if (firstFrame >= 0 && result.mFrames > firstFrame) {
-        result.mPlayFrames = result.mFrames - firstFrame;
-        result.mPlaySeconds = std::chrono::duration<double>(playEnd - playStart).count();
-    }
-    result.mbOk = result.mFrames > 0 && result.mWallSeconds > 0.0 && result.mPlaySeconds > 0.0;
+    result.mbOk = started && part == Part::After && result.mPlayFrames > 0 && result.mWallSeconds > 0.0 &&
+                  result.mPlayCpuSeconds > 0.0;
     return result;
+}
+
+// The value under which the given share of the sorted values lie (nearest
+// rank).
+double Percentile(const std::vector<double>& sorted, double share)
+{
+    if (sorted.empty())
+        return 0.0;
+    size_t rank = size_t(share * double(sorted.size()) + 0.999999);
+    rank = std::clamp<size_t>(rank, 1, sorted.size());
+    return sorted[rank - 1];
 }
 
 void BM_Playthrough(benchmark::State& state)
@@ -151,35 +206,39 @@ void BM_Playthrough(benchmark::State& state)
         return;
     }
     double playSeconds = 0.0;
-    long playFrames = 0;
+    long presents = 0;
+    long frames = 0;
     double cpu = 0.0;
     double anchorCpu = 0.0;
-    long frames = 0;
     long anchorFrames = 0;
+    std::vector<double> cpuPerPresent;
     for (auto _ : state) {
         const RunResult drawn = Play(folder, "opengl");
         const RunResult anchor = Play(folder, "none");
-        if (!drawn.mbOk || !anchor.mbOk) {
+        if (!drawn.mbOk || !anchor.mbOk || drawn.mPlayPresents == 0) {
             state.SkipWithError("the playthrough did not finish");
             break;
         }
         state.SetIterationTime(drawn.mWallSeconds);
         playSeconds += drawn.mPlaySeconds;
-        playFrames += drawn.mPlayFrames;
-        cpu += drawn.mCpuSeconds;
-        frames += drawn.mFrames;
-        anchorCpu += anchor.mCpuSeconds;
-        anchorFrames += anchor.mFrames;
+        presents += drawn.mPlayPresents;
+        frames += drawn.mPlayFrames;
+        cpu += drawn.mPlayCpuSeconds;
+        cpuPerPresent.insert(cpuPerPresent.end(), drawn.mCpuPerPresent.begin(), drawn.mCpuPerPresent.end());
+        anchorCpu += anchor.mPlayCpuSeconds;
+        anchorFrames += anchor.mPlayFrames;
     }
     fs::remove_all(folder);
-    if (frames == 0 || anchorFrames == 0)
+    if (presents == 0 || anchorFrames == 0)
         return;
-    const double cpuPerFrame = cpu / double(frames);
-    state.counters["frames_per_second"] = double(playFrames) / playSeconds;
-    state.counters["cpu_ms_per_frame"] = cpuPerFrame * 1000.0;
-    state.counters["ratio_vs_no_gfx"] = (anchorCpu / double(anchorFrames)) / cpuPerFrame;
+    std::sort(cpuPerPresent.begin(), cpuPerPresent.end());
+    state.counters["presents_per_second"] = double(presents) / playSeconds;
+    state.counters["cpu_ms_per_present_median"] = 1000.0 * Percentile(cpuPerPresent, 0.5);
+    state.counters["cpu_ms_per_present_p99"] = 1000.0 * Percentile(cpuPerPresent, 0.99);
+    state.counters["frames_not_presented"] = double(frames - presents) / double(state.iterations());
+    state.counters["ratio_vs_no_gfx"] = (anchorCpu / double(anchorFrames)) / (cpu / double(presents));
 }
 
-BENCHMARK(BM_Playthrough)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-
 } // namespace
+
+BENCHMARK(BM_Playthrough)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -18,6 +18,9 @@
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
 #include "platform/PendingSystemMessages.h"
+#include "platform/os/OsDebugOutput.h"
+#include "platform/os/OsFormat.h"
+#include "platform/os/OsTime.h"
 #include "render/BonePaletteCache.h"
 #include "render/RenderDevice.h"
 #include "render/Z4EffectManager.h"
@@ -33,6 +36,8 @@
 #include "sound/play/Sound.h"
 #include "sound/play/SoundSystemFrame.h"
 
+#include <cstdlib>
+
 namespace {
 
 FrameLoop::StepObserver spObserver = nullptr;
@@ -41,6 +46,32 @@ bool sbInRenderFrame = false;
 // presents: the next present paces the frames, and a loaded save's skipped
 // frames held to the minimum each would stall the picture for nothing.
 bool sbSkippedForPresenting = false;
+
+// ENGINE_FRAME_TIMES=1: each frame ends with the console line "Frame
+// <number> <presented 0 or 1> <monotonic ns> <process processor ns>", for
+// measurements of whole runs that must leave their start-up out.
+bool FrameTimesWanted()
+{
+    static const bool sbWanted = [] {
+        const char* value = std::getenv("ENGINE_FRAME_TIMES");
+        return value != nullptr && value[0] == '1' && value[1] == '\0';
+    }();
+    return sbWanted;
+}
+
+uint64_t Nanoseconds(uint64_t ticks, uint64_t frequency)
+{
+    return ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
+}
+
+void ReportFrameTime(int32_t frame, bool presented)
+{
+    char line[96];
+    if (OS::FormatC(line, sizeof line, "Frame %d %d %llu %llu\n", int(frame), presented ? 1 : 0,
+                    static_cast<unsigned long long>(Nanoseconds(OS::GetTicks(), OS::GetTickFrequency())),
+                    static_cast<unsigned long long>(OS::GetProcessCpuNanoseconds())) > 0)
+        OS::DebugOutput(line);
+}
 
 void Step(const char* name)
 {
@@ -196,6 +227,8 @@ bool GameEngine::Loop()
         Step("RenderFrame");
         sbFrameRendered = RenderFrame();
     }
+    if (FrameTimesWanted())
+        ReportFrameTime(timer.GetFrameNumber(), sbFrameRendered);
     return IsGameWindowVisible();
 }
 

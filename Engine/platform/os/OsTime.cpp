@@ -44,6 +44,12 @@ uint64_t GetTickFrequency() {
     return kNanosecondsPerSecond;
 }
 
+uint64_t GetProcessCpuNanoseconds() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<uint64_t>(used.tv_sec) * kNanosecondsPerSecond + static_cast<uint64_t>(used.tv_nsec);
+}
+
 int64_t GetWallSeconds() {
     const TimeSource* source = gSource.load(std::memory_order_acquire);
     if (source && source->wallSeconds)

@@ -19,6 +19,10 @@ uint64_t GetTicks();
 // Ticks per second of GetTicks; never 0.
 uint64_t GetTickFrequency();
 
+// Processor time the whole process (all its threads) has used, in
+// nanoseconds: for measurements, never stood in for by a time source.
+uint64_t GetProcessCpuNanoseconds();
+
 // Wall-clock seconds since 1970-01-01 00:00 UTC.
 int64_t GetWallSeconds();
 
