@@ -64,6 +64,10 @@ EOF
   done
   geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
   echo "$label: window $window: $geometry"
+  # No render device: a plain window, for which no GL driver (a GLX vendor
+  # library, a DRI driver) is loaded.
+  drivers=$(grep -oE '[^/ ]*(libGLX_[^/ ]*|_dri\.so)$' "/proc/$game_pid/maps" | sort -u || true)
+  [ -z "$drivers" ] || { echo "$label: a window without a render device loaded GL drivers: $drivers"; exit 1; }
 
   # Key and click until the script has printed both, or the game has ended.
   xdotool windowfocus "$window" 2>/dev/null || true
