@@ -80,6 +80,7 @@ EOF
   game_pid=""
   cat "$work/run.log"
   [ "$status" -eq 0 ] || { echo "$label: exit code $status"; exit 1; }
+  check_engine_leaks "$work/run.log" "$label"
   [ "$geometry" = "800x450" ] || { echo "$label: window size $geometry, not 800x450"; exit 1; }
   grep -q "Input: key A pressed" "$work/run.log" || { echo "$label: the mapped key function did not print"; exit 1; }
   grep -q "^Input: windowed" "$work/run.log" ||
