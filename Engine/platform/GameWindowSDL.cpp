@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Thread.h"
+#include "platform/gfx/GfxBackends.h"
 #include "platform/gfx/WindowX11.h"
 
 #include <SDL.h>
@@ -386,9 +387,10 @@ GameWindow_SDL::GameWindow_SDL()
     if (!WindowSystem::IsInitialized())
         return;
     // An outer size of 800 x 450 at (30, 30) until the preferences size it.
-    // A window the OpenGL render back end can draw into, where the video
-    // driver has GL; else (or when GL cannot be loaded) a plain one.
-    if (!DriverIsHeadless())
+    // A window the OpenGL render back end can draw into, where that back end
+    // is the render device and the video driver has GL; else (or when GL
+    // cannot be loaded) a plain one, for which no GL driver is loaded.
+    if (!DriverIsHeadless() && Gfx::DrawsIntoGLWindow(Gfx::ReadBackendSettings()))
         mpWindow = SDL_CreateWindow("Game Window", 30, 30, 800, 450, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     if (mpWindow == nullptr)
         mpWindow = SDL_CreateWindow("Game Window", 30, 30, 800, 450, SDL_WINDOW_HIDDEN);

@@ -6,8 +6,8 @@
 # callback's), or, on a machine so loaded that shutting down takes longer,
 # within the time it took to start: shutting down is less work than starting,
 # and minutes of queued drawing would be far more than either.
-# The sanitizer's leak scan at exit is its own time, not the run's: it is off
-# here (the other OpenGL runs keep it).
+# The sanitizer's leak scan at exit (half a second of a loaded machine) is in
+# that time, within either bound.
 set -euo pipefail
 game=$1
 demo=$2
@@ -16,7 +16,6 @@ export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 # Present 30 is saved: the device drew the frames.
 export ENGINE_GFX_SAVE_FRAME="30:$work/present30.ppm"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 cp -r "$demo" "$work/demo"
 cat >"$work/demo/Pack/default/_boot.lua" <<'LUA'
 function HeadlessShutdown()

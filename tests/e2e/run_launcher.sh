@@ -13,7 +13,8 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
+# Qt keeps memory of its own past the application object.
+source "$(dirname "$0")/engine_leaks.sh"
 export QT_QPA_PLATFORM=offscreen
 copy_demo_quitting_after 3 'print("Launcher test: the game runs")'
 cd "$work/demo"
@@ -25,8 +26,9 @@ run_launcher() {
   local label=$1 button=$2 seconds=${3:-60} status=0
   export ENGINE_LAUNCHER_SAVE_WINDOW="$work/$label-%u.ppm"
   export ENGINE_LAUNCHER_SCRIPT="document.getElementsByTagName('button')[$button].click()"
-  timeout -k 5 "$seconds" "$game" >"$work/$label.log" 2>&1 || status=$?
+  timeout -k 5 "$seconds" env "${engine_leak_env[@]}" "$game" >"$work/$label.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
+  check_engine_leaks "$work/$label.log" "$label"
 }
 
 run_launcher play 0

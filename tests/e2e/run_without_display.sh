@@ -10,7 +10,8 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 unset ENGINE_GFX ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
+# The launcher's toolkit and the display's libraries keep memory of their own.
+source "$(dirname "$0")/engine_leaks.sh"
 copy_demo_quitting_after 3 'print("Without a display: the game runs")'
 cd "$work/demo"
 
@@ -19,8 +20,9 @@ no_window='No window: there is no display to show the game on, so it runs withou
 # sets DISPLAY); a run that never ends is stopped after three minutes.
 run_headless() {
   local label=$1 status=0
-  timeout -k 5 180 "$game" >"$work/$label.log" 2>&1 || status=$?
+  timeout -k 5 180 env "${engine_leak_env[@]}" "$game" >"$work/$label.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
+  check_engine_leaks "$work/$label.log" "$label"
   grep -q '^Without a display: the game runs$' "$work/$label.log" ||
     { cat "$work/$label.log"; echo "$label: the game did not run"; exit 1; }
   [ "$(grep -cxF "$no_window" "$work/$label.log")" -eq 1 ] ||

@@ -4,9 +4,11 @@
 # so runs side by side never share a display. At exit the game ($game_pid,
 # when set) and Xvfb are stopped and $work is removed. start_game_window
 # starts the game.
-# SDL's real video driver, and the display libraries' own leaks left out.
+# SDL's real video driver; the display's libraries keep memory of their own
+# (engine_leaks.sh: each game run's leaks are checked with
+# check_engine_leaks).
 unset SDL_VIDEODRIVER
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan_display_libraries.supp"
+source "$(dirname "${BASH_SOURCE[0]}")/engine_leaks.sh"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb and xdotool are needed"; exit 1; }
 # -noreset: without it the server starts over whenever its last client
 # leaves, which the window search below does forty times a second until the
@@ -40,13 +42,14 @@ for _ in $(seq 1200); do
 done
 display_answers || { echo "Xvfb on $DISPLAY does not answer"; cat "$work/xvfb.log"; exit 1; }
 
-# Starts the game ($game) in $work/demo with its console in $work/run.log and
+# Starts the game ($game, with engine_leak_env) in $work/demo with its
+# console in $work/run.log (for check_engine_leaks once it has ended) and
 # waits for its window (named in $window) as long as the game runs: a
 # sanitized game on a busy machine may take a minute to open it (ctest's
 # timeout ends a game that never does). The label prefixes the failure.
 start_game_window() {
   local label=$1
-  (cd "$work/demo" && exec "$game") >"$work/run.log" 2>&1 &
+  (cd "$work/demo" && exec env "${engine_leak_env[@]}" "$game") >"$work/run.log" 2>&1 &
   game_pid=$!
   window=""
   while kill -0 "$game_pid" 2>/dev/null; do

@@ -21,10 +21,6 @@ source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 source "$(dirname "$0")/virtual_display.sh"
-# The display's GL driver is unloaded at exit and keeps its allocations, which
-# the leak checker then finds under no module to suppress by; the engine's
-# own leaks are checked by the headless runs of the same code.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 set_demo_adventure play
 
 cp -r "$demo" "$work/demo"
@@ -89,6 +85,7 @@ click_until "$gx" "$gy" "^Adventure: Figure walked to the clicked point.*" 2
 wait "$game_pid" && status=0 || status=$?
 game_pid=""
 [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+check_engine_leaks "$work/run.log" adventure
 grep -E "^(Adventure|Window): " "$work/run.log"
 walked=$(grep -m1 "^Adventure: Figure walked to the clicked point" "$work/run.log" || true)
 [ -n "$walked" ] || { echo "a click on the ground did not walk the figure"; exit 1; }

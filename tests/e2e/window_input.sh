@@ -64,6 +64,10 @@ EOF
   done
   geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
   echo "$label: window $window: $geometry"
+  # No render device: a plain window, for which no GL driver (a GLX vendor
+  # library, a DRI driver) is loaded.
+  drivers=$(grep -oE '[^/ ]*(libGLX_[^/ ]*|_dri\.so)$' "/proc/$game_pid/maps" | sort -u || true)
+  [ -z "$drivers" ] || { echo "$label: a window without a render device loaded GL drivers: $drivers"; exit 1; }
 
   # Key and click until the script has printed both, or the game has ended.
   xdotool windowfocus "$window" 2>/dev/null || true
@@ -76,6 +80,7 @@ EOF
   game_pid=""
   cat "$work/run.log"
   [ "$status" -eq 0 ] || { echo "$label: exit code $status"; exit 1; }
+  check_engine_leaks "$work/run.log" "$label"
   [ "$geometry" = "800x450" ] || { echo "$label: window size $geometry, not 800x450"; exit 1; }
   grep -q "Input: key A pressed" "$work/run.log" || { echo "$label: the mapped key function did not print"; exit 1; }
   grep -q "^Input: windowed" "$work/run.log" ||

@@ -55,6 +55,7 @@ touch "$work/looked"
 wait "$game_pid" && status=0 || status=$?
 game_pid=""
 [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+check_engine_leaks "$work/run.log" "a 960x540 window"
 grep "^Window: " "$work/run.log"
 [ "$geometry" = "960x540" ] || { echo "the window is $geometry, not 960x540"; exit 1; }
 grep -q "^Window: windowed true, size 960 540" "$work/run.log" || { echo "the preferences are not as set"; exit 1; }
@@ -64,6 +65,7 @@ start_game_window "full screen"
 wait "$game_pid" && status=0 || status=$?
 game_pid=""
 [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+check_engine_leaks "$work/run.log" "full screen"
 grep "^Window: " "$work/run.log"
 grep -q "^Window: windowed false, size 960 540, timed text 0.075" "$work/run.log" ||
   { echo "full screen is not set, or the file lost its other keys"; exit 1; }

@@ -25,8 +25,6 @@ unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 # A screen that holds the window at its remembered place (20, 124).
 export VIRTUAL_SCREEN=1920x1080x24
 source "$(dirname "$0")/virtual_display.sh"
-# As in window_adventure.sh: the display's GL driver keeps its allocations.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 set_demo_adventure play
 want_w=${size%x*}
 want_h=${size#*x}
@@ -116,6 +114,7 @@ done
 wait "$game_pid" && status=0 || status=$?
 game_pid=""
 [ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
+check_engine_leaks "$work/run.log" yard
 grep -q "^Adventure: quit" "$work/run.log" || { echo "Esc did not quit"; exit 1; }
 grep -E "^(Adventure|Window): " "$work/run.log"
 python3 - "$work" "$shots" $(at FigureFeet) $(at KeeperFeet) $(at WalkedFeet) $(at Subtitle) <<'PY'

@@ -14,6 +14,7 @@ using BackendFactory = std::unique_ptr<Driver> (*)(const BackendSettings&);
 struct BackendEntry {
     const char* mpName;
     BackendFactory mpCreate;
+    bool mbGLWindow;
 };
 
 std::unique_ptr<Driver> CreateRecording(const BackendSettings& settings)
@@ -27,14 +28,23 @@ std::unique_ptr<Driver> CreateOpenGL(const BackendSettings&)
 }
 
 const BackendEntry kBackends[] = {
-    {"opengl", &CreateOpenGL},
-    {"recording", &CreateRecording},
+    {"opengl", &CreateOpenGL, true},
+    {"recording", &CreateRecording, false},
 };
 
 DriverMaker& Override()
 {
     static DriverMaker sMaker;
     return sMaker;
+}
+
+const BackendEntry* FindBackend(const std::string& name)
+{
+    for (const BackendEntry& entry : kBackends) {
+        if (name == entry.mpName)
+            return &entry;
+    }
+    return nullptr;
 }
 
 std::string Variable(const char* name, const char* fallback)
@@ -58,16 +68,19 @@ std::unique_ptr<Driver> CreateDriver(const BackendSettings& settings)
 {
     if (Override())
         return Override()();
-    for (const BackendEntry& entry : kBackends) {
-        if (settings.mName == entry.mpName)
-            return entry.mpCreate(settings);
-    }
-    return nullptr;
+    const BackendEntry* backend = FindBackend(settings.mName);
+    return backend != nullptr ? backend->mpCreate(settings) : nullptr;
 }
 
 bool IsRenderingAvailable()
 {
     return std::size(kBackends) > 0;
+}
+
+bool DrawsIntoGLWindow(const BackendSettings& settings)
+{
+    const BackendEntry* backend = FindBackend(settings.mName);
+    return backend != nullptr && backend->mbGLWindow;
 }
 
 void SetDriverOverride(DriverMaker maker)

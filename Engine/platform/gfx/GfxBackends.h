@@ -32,6 +32,10 @@ std::unique_ptr<Driver> CreateDriver(const BackendSettings& settings);
 // Whether this build has a back end the engine can draw through.
 bool IsRenderingAvailable();
 
+// Whether the named back end draws into the game window through OpenGL. Only
+// then is the window made for GL: making it so loads the system's GL driver.
+bool DrawsIntoGLWindow(const BackendSettings& settings);
+
 // Tests: every CreateDriver call makes its driver with this instead, until
 // it is set back to null.
 using DriverMaker = std::function<std::unique_ptr<Driver>()>;
