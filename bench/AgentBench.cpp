@@ -9,13 +9,15 @@
 // it doubled at 16,000; ratio_create_... and ratio_delete_... are the same
 // for the creation and the deletion alone.
 //
-// BM_AgentsCreatedFirst times a fresh process's first creation, which pays
-// the pools' first growth as a game's first scene of many agents does: the
-// subject is the process's first 16,000 agents made and deleted, the anchor
-// sixteen rounds of 1,000 right after it. It is registered first and runs
-// once a process (it measures nothing fresh when repeated in one): run the
-// process again for more runs. BM_AgentsCreatedAndDeleted times the steady
-// case, on pools grown before timing.
+// BM_AgentsCreatedFirst times a process's first creation, which pays the
+// pools' and the heap's first growth as a game's first scene of many agents
+// does: each iteration is a pair of fresh processes (forked children), one
+// making its first 16,000 agents, the other its first 1,000, in turns which
+// goes first, each reporting its times through a pipe. Its ratios are the
+// 1,000's cost per agent over the 16,000's. BM_AgentsCreatedAndDeleted times
+// the steady case, on pools grown before timing. create_faults_per_agent_...
+// count the page faults of the creation: the first runs pay them, the steady
+// case none.
 #include "BenchRatio.h"
 #include "RecordedScene.h"
 
@@ -29,6 +31,9 @@
 #include "scene/SceneDescriptions.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -39,6 +44,13 @@ namespace {
 using Clock = benchratio::Clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 class World {
 public:
@@ -70,16 +82,20 @@ public:
         return made;
     }
 
-    // Adds the seconds the creation and the deletion took.
-    void MakeAndDelete(int count, double& createSeconds, double& deleteSeconds)
+    // Adds the seconds the creation and the deletion took; createFaults, when
+    // given, gets the page faults the creation took.
+    void MakeAndDelete(int count, double& createSeconds, double& deleteSeconds, long* createFaults = nullptr)
     {
         Scene& scene = mScene.GetScene();
         std::vector<Ptr<Agent>> agents;
         agents.reserve(size_t(count));
+        const long faultsBefore = createFaults ? MinorFaults() : 0;
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < count; ++i)
             agents.push_back(Make(i));
         const Clock::time_point made = Clock::now();
+        if (createFaults)
+            *createFaults = MinorFaults() - faultsBefore;
         for (Ptr<Agent>& agent : agents)
             scene.DeleteAgent(agent.Get());
         agents.clear();
@@ -117,33 +133,103 @@ private:
     std::vector<String> mNames;
 };
 
-// The counters of both benchmarks: [0] the subject, [1] the anchor.
-void ReportRatios(benchmark::State& state, const double (&create)[2], const double (&destroy)[2])
+// The counters of both benchmarks: [0] the subject (16,000 agents), [1] the
+// anchor (its time for 16,000 agents made as rounds of 1,000); faults: the
+// subject's page faults during its creation.
+void ReportRatios(benchmark::State& state, const double (&create)[2], const double (&destroy)[2], long faults)
 {
     using benchmark::Counter;
+    const double agents = double(state.iterations() * 16000);
     state.counters["ratio_per_agent_1000_vs_16000"] = Counter((create[1] + destroy[1]) / (create[0] + destroy[0]));
     state.counters["ratio_create_1000_vs_16000"] = Counter(create[1] / create[0]);
     state.counters["ratio_delete_1000_vs_16000"] = Counter(destroy[1] / destroy[0]);
-    state.counters["create_us_per_agent_16000"] = Counter(1e6 * create[0] / double(state.iterations() * 16000));
-    state.counters["delete_us_per_agent_16000"] = Counter(1e6 * destroy[0] / double(state.iterations() * 16000));
+    state.counters["create_us_per_agent_16000"] = Counter(1e6 * create[0] / agents);
+    state.counters["create_us_per_agent_1000"] = Counter(1e6 * create[1] / agents);
+    state.counters["delete_us_per_agent_16000"] = Counter(1e6 * destroy[0] / agents);
+    state.counters["create_faults_per_agent_16000"] = Counter(double(faults) / agents);
     state.SetItemsProcessed(state.iterations() * 16000);
+}
+
+// A process's first run of count agents, made in a child forked before the
+// engine is set up: the child sets up the world, checks an agent, then times
+// its first count agents made and deleted, whose pool and heap growth are
+// its own as in a game's first scene. The world is set up in the child, not
+// forked set up: the child's writes to the parent's pages would copy them,
+// faults a game's process does not take.
+struct FirstRun {
+    enum Outcome : int { eFailed, eMade, eNoRenderObjects };
+    Outcome outcome = eFailed;
+    double createSeconds = 0, deleteSeconds = 0;
+    long createFaults = 0;
+};
+
+FirstRun RunFirst(int count)
+{
+    FirstRun run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        FirstRun result;
+        World world;
+        if (world.MakesRenderObjects()) {
+            world.MakeAndDelete(count, result.createSeconds, result.deleteSeconds, &result.createFaults);
+            result.outcome = FirstRun::eMade;
+        } else {
+            result.outcome = FirstRun::eNoRenderObjects;
+        }
+        const bool written = write(fds[1], &result, sizeof result) == ssize_t(sizeof result);
+        // No teardown: the parent reads nothing more.
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        FirstRun result;
+        const bool readWhole = read(fds[0], &result, sizeof result) == ssize_t(sizeof result);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (readWhole && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            run = result;
+    }
+    close(fds[0]);
+    return run;
 }
 
 void BM_AgentsCreatedFirst(benchmark::State& state)
 {
-    World world;
-    if (!world.MakesRenderObjects()) {
-        state.SkipWithError("the agents get no mesh render object");
-        return;
-    }
     double create[2] = {}, destroy[2] = {};
+    long faults[2] = {};
+    int64_t pair = 0;
     for (auto _ : state) {
-        world.MakeAndDelete(16000, create[0], destroy[0]);
-        state.SetIterationTime(create[0] + destroy[0]);
-        for (int round = 0; round < 16; ++round)
-            world.MakeAndDelete(1000, create[1], destroy[1]);
+        // [0] 16,000 agents, [1] 1,000; the order alternates from pair to
+        // pair, so neither size always follows the other.
+        FirstRun runs[2];
+        for (int k = 0; k < 2; ++k) {
+            const int which = (k + int(pair % 2)) % 2;
+            runs[which] = RunFirst(which == 0 ? 16000 : 1000);
+        }
+        ++pair;
+        for (const FirstRun& run : runs) {
+            if (run.outcome != FirstRun::eMade) {
+                state.SkipWithError(run.outcome == FirstRun::eNoRenderObjects ? "the agents get no mesh render object"
+                                                                              : "a first run's process failed");
+                return;
+            }
+        }
+        create[0] += runs[0].createSeconds;
+        destroy[0] += runs[0].deleteSeconds;
+        create[1] += 16 * runs[1].createSeconds;
+        destroy[1] += 16 * runs[1].deleteSeconds;
+        faults[0] += runs[0].createFaults;
+        faults[1] += runs[1].createFaults;
+        state.SetIterationTime(runs[0].createSeconds + runs[0].deleteSeconds);
     }
-    ReportRatios(state, create, destroy);
+    ReportRatios(state, create, destroy, faults[0]);
+    // Both sizes grow the pools: about as many faults an agent at each.
+    state.counters["create_faults_per_agent_1000"] =
+        benchmark::Counter(double(faults[1]) / double(state.iterations() * 1000));
 }
 
 void BM_AgentsCreatedAndDeleted(benchmark::State& state)
@@ -160,18 +246,22 @@ void BM_AgentsCreatedAndDeleted(benchmark::State& state)
     create[0] = destroy[0] = 0;
     // As benchratio::Run, with the two parts timed apart: [0] the subject,
     // [1] the anchor.
+    long faults = 0;
     for (auto _ : state) {
         const double before = create[0] + destroy[0];
-        world.MakeAndDelete(16000, create[0], destroy[0]);
+        long subjectFaults = 0;
+        world.MakeAndDelete(16000, create[0], destroy[0], &subjectFaults);
+        faults += subjectFaults;
         state.SetIterationTime(create[0] + destroy[0] - before);
         for (int round = 0; round < 16; ++round)
             world.MakeAndDelete(1000, create[1], destroy[1]);
     }
-    ReportRatios(state, create, destroy);
+    ReportRatios(state, create, destroy, faults);
 }
 
 } // namespace
 
-// The first creation is registered first, so that it runs first.
-BENCHMARK(BM_AgentsCreatedFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+// The first runs are registered first: their children are forked from a
+// process that has not yet grown its heap for another benchmark's agents.
+BENCHMARK(BM_AgentsCreatedFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_AgentsCreatedAndDeleted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
