@@ -202,12 +202,12 @@ PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
 }
 
 // Moves a damaged "prefs.prop" aside, beside it, under a name no earlier
-// kept copy has; the line says where it went.
-void KeepDamagedPreferences(FileSysBase& fileSys)
+// kept copy has; the line says why and where it went.
+void KeepDamagedPreferences(FileSysBase& fileSys, const char* why = "is damaged")
 {
     constexpr int kMaxKeptCopies = 99;
     ConsoleBase& line = ConsoleLog(0);
-    line << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" is damaged";
+    line << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" " << why;
     FileSys_Directory* holder = fileSys.FindDirectoryFor(kPrefsFileName);
     for (int copy = 1; holder != nullptr && copy <= kMaxKeptCopies; ++copy) {
         String kept = kPrefsFileName;
@@ -250,6 +250,10 @@ bool GameEngine::LoadPreferences()
         ConsoleLog(0) << "GameEngine::LoadPreferences" << ": No file system\n";
         return true;
     }
+    // Fresh preferences after a start that did not end: the settings may be
+    // what stopped it, but they are the player's, so they are kept aside.
+    if (sbStartInterrupted && fileSys->FileExists(kPrefsFileName))
+        KeepDamagedPreferences(*fileSys, "was in use by a start that did not end");
     if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
         WriteNewPreferences(*fileSys);
     bool damaged = false;
