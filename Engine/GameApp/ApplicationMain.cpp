@@ -8,6 +8,7 @@
 #include "core/Thread.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
+#include "platform/os/OsEndSignals.h"
 #include "platform/os/OsMessageBox.h"
 #include "scene/Scene.h"
 
@@ -64,7 +65,8 @@ int ApplicationMain(const char* commandLine)
         GameEngine::Shutdown();
         // Gone before the window system and static destruction.
         WebLauncher::DestroyApplication();
-        if (!GameEngine::IsResetRequested())
+        // An end signal wins over a reset: the next cycle would not see it.
+        if (!GameEngine::IsResetRequested() || OS::EndSignalReceived() != 0)
             return result;
     }
 }

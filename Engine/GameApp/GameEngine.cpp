@@ -50,6 +50,7 @@ bool CopyName(char (&buffer)[N], const char* text, const char* function)
 } // namespace
 
 bool GameEngine::sbResetPreferences = false;
+bool GameEngine::sbStartInterrupted = false;
 bool GameEngine::sbResetRequested = false;
 uint32_t GameEngine::sFlags = 0x10;
 bool GameEngine::sbSuspended = false;

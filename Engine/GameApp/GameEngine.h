@@ -196,6 +196,8 @@ public:
     static bool GetChoreAgentGroupFilterIncludesNonskeleton();
     // Create the preferences afresh (space bar held, or an unfinished start).
     static bool sbResetPreferences;
+    // The start-up guard found the last start unfinished.
+    static bool sbStartInterrupted;
 
     // ---- Top-level directories and localization -------------------------
 

@@ -250,6 +250,10 @@ bool GameEngine::LoadPreferences()
         ConsoleLog(0) << "GameEngine::LoadPreferences" << ": No file system\n";
         return true;
     }
+    // Fresh preferences after a start that did not end: the settings may be
+    // what stopped it, but they are the player's, so they are kept aside.
+    if (sbStartInterrupted && fileSys->FileExists(kPrefsFileName))
+        KeepPreferencesAside(*fileSys, "damaged", "was in use by a start that did not end");
     if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
         WriteNewPreferences(*fileSys);
     bool damaged = false;

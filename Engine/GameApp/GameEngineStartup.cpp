@@ -206,7 +206,8 @@ bool GameEngine::Initialize(const char* commandLineText)
     // An earlier start that did not finish is read here; this start is marked
     // only once it reaches the preferences, since one that stops before (no
     // game data) has not touched them and must not cost them next time.
-    if (StartupGuard::WasInterrupted())
+    sbStartInterrupted = StartupGuard::WasInterrupted();
+    if (sbStartInterrupted)
         sbResetPreferences = true;
 
     if (!sbResetRequested)

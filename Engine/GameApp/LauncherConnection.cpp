@@ -12,6 +12,7 @@
 #include "meta/PropertySet.h"
 #include "platform/GameWindowSDL.h"
 #include "platform/Platform.h"
+#include "platform/os/OsEndSignals.h"
 #include "platform/os/OsExecutable.h"
 #include "platform/web/WebLauncher.h"
 
@@ -114,6 +115,9 @@ std::string Preference(const char* key)
 
 bool GameEngine::RunLauncher(int32_t mode)
 {
+    // The program is ending on a signal: no page, and no game after it.
+    if (OS::EndSignalReceived() != 0)
+        return false;
     // The toolkit starts only for a game that has a launcher page.
     FileSysBase* fileSystem = FileSysBase::Get();
     if (fileSystem == nullptr || !fileSystem->FileExists(String("index.html")))

@@ -1,9 +1,11 @@
-// The executable's entry: one running copy per executable name, a graphics
-// back end built in, the executable path recorded, then the application main.
+// The executable's entry: the end signals caught, one running copy per
+// executable name, a graphics back end built in, the executable path
+// recorded, then the application main.
 #include "GameApp/ApplicationMain.h"
 #include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
 #include "core/String.h"
+#include "platform/os/OsEndSignals.h"
 #include "platform/os/OsExecutable.h"
 #include "platform/os/OsMessageBox.h"
 #include "platform/gfx/GfxBackends.h"
@@ -14,6 +16,9 @@
 
 int main(int argc, char** argv)
 {
+    // From the first moment: a signal at the launcher page, before the game
+    // window exists, ends the program through its shutdown too.
+    OS::CatchEndSignals();
     // The engine takes its command line as one text.
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

@@ -4,6 +4,7 @@
 #include "core/Thread.h"
 #include "platform/gfx/GfxBackends.h"
 #include "platform/gfx/WindowX11.h"
+#include "platform/os/OsEndSignals.h"
 
 #include <SDL.h>
 
@@ -102,6 +103,8 @@ bool WindowSystem::Initialize()
     // Windows and their events belong to the main thread.
     if (!IsMainThread())
         return false;
+    // Ours, not SDL's: SDL leaves a signal alone whose handler is set.
+    OS::CatchEndSignals();
     if (!HasDisplay() && std::getenv("SDL_VIDEODRIVER") == nullptr)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -192,8 +195,8 @@ int32_t WindowSystem::TranslateEvent(const void* sdlEvent, WindowMessage* out)
         out[0] = Message(eWM_MouseWheel, uint64_t(delta) << 16, MakePointParam(x, y));
         return 1;
     }
-    // SDL turns SIGINT and SIGTERM into this: the game ends as when a script
-    // quits it, with its preferences and shutdown callbacks.
+    // The game ends as when a script quits it, with its preferences and
+    // shutdown callbacks.
     case SDL_QUIT:
         out[0] = Message(eWM_Quit, 0, 0);
         return 1;
@@ -241,6 +244,9 @@ void WindowSystem::PollMessages(void (*post)(const WindowMessage& message))
         for (int32_t i = 0; i < count && post != nullptr; ++i)
             post(messages[i]);
     }
+    // An end signal quits the game as SDL_QUIT does.
+    if (OS::TakeNewEndSignal() && post != nullptr)
+        post(Message(eWM_Quit, 0, 0));
 }
 
 void WindowSystem::WaitForMessage(int32_t timeoutMs)

@@ -75,8 +75,11 @@ LipSync::TableEntry::~TableEntry()
 
 void LipSync::TableEntry::Start(Agent& agent)
 {
+    // The face only: a phoneme animation's placement or property values
+    // must not move the talking agent or write its keys.
     if (AnimationManager* manager = AnimationManager::Get(agent))
-        manager->AddAnimation(mpController.Get(), &mAnimation, AnimationManager::eTargetAll);
+        manager->AddAnimation(mpController.Get(), &mAnimation,
+                              AnimationManager::eTargetSkeleton | AnimationManager::eTargetMesh);
     mpController->Play();
 }
 

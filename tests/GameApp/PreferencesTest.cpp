@@ -204,6 +204,8 @@ TEST_F(PreferencesTest, TheUsageKeysNameTheRenderDevicesAdapter)
     GameEngine::Shutdown();
 }
 
+// After a start that did not end, the preferences it left are kept aside as
+// damaged ones are, with one line; the space bar is the player's own choice.
 TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar)
 {
     struct Case {
@@ -211,18 +213,24 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
         const char* mGuard;
         bool mbSpaceBar;
         bool mbFresh;
+        bool mbKept;
     };
     const Case cases[] = {
-        {"finished start", "false", false, false},
-        {"interrupted start", "true", false, true},
-        {"guard in other case counts as finished", "True", false, false},
-        {"space bar held", "false", true, true},
+        {"finished start", "false", false, false, false},
+        {"interrupted start", "true", false, true, true},
+        {"guard in other case counts as finished", "True", false, false, false},
+        {"space bar held", "false", true, true, false},
+        {"interrupted start, space bar held", "true", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
         EngineDataTree tree;
         tree.WriteData("prefs_general.prop", PropFile({FloatKey("Volume Master", 0.5f)}));
         Run(tree);
+        const std::vector<std::string> found = tree.FindUserPrefs();
+        ASSERT_EQ(found.size(), 1u);
+        const std::string before = tree.Read(found.front());
+        const std::string kept = std::filesystem::path(found.front()).parent_path().string() + "/prefs.prop.damaged";
         EngineDataTree::SetStartupGuard(c.mGuard);
         EngineHooks::Get().mpIsSpaceBarDown = c.mbSpaceBar ? &SpaceBarDown : nullptr;
         EngineLines().clear();
@@ -230,6 +238,13 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
         ASSERT_TRUE(tree.Start());
         EXPECT_EQ(CountEngineLines("Creating preferences!"), c.mbFresh ? 1 : 0);
         EXPECT_EQ(LaunchCount(), c.mbFresh ? 1 : 2);
+        const std::string line = "GameEngine::LoadPreferences: Warning, \"prefs.prop\" was in use by a start that did "
+                                 "not end and is kept as \"" +
+                                 tree.Path(kept) + "\"; the preferences start afresh.";
+        EXPECT_EQ(CountEngineLines(line), c.mbKept ? 1 : 0) << line;
+        EXPECT_EQ(tree.Exists(kept), c.mbKept);
+        if (c.mbKept)
+            EXPECT_EQ(tree.Read(kept), before) << "the player's preferences, whole";
         bool windowed = false;
         ASSERT_NE(GamePrefs(), nullptr);
         EXPECT_TRUE(GamePrefs()->GetKeyValue<bool>(Symbol("Windowed"), &windowed, false));

@@ -1,7 +1,7 @@
 // The game window on SDL's dummy driver: events pushed into SDL's queue come
 // out as window messages, and the window's handlers and the play mode turn
 // them into the input events the Parts give, in order; the pad is SDL's
-// virtual joystick. Also Alt+Enter, Alt+F4, closing, the quit signals, and
+// virtual joystick. Also Alt+Enter, Alt+F4, closing, the end signals, and
 // the coordinates.
 #include "core/Thread.h"
 #include "core/Vector.h"
@@ -12,6 +12,7 @@
 #include "platform/InputMapper.h"
 #include "platform/InputPC.h"
 #include "platform/PlatformInputMapper.h"
+#include "platform/os/OsEndSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ protected:
         InputMapper::Update();
         GameWindow::GetHooks() = GameWindow::Hooks();
         PlatformInputMapper::Shutdown();
+        OS::ForgetEndSignals();
         if (!GameWindow_PC::IsWindowed())
             GameWindow_PC::SetWindowed(true);
     }
@@ -230,16 +232,21 @@ TEST_F(GameWindowTest, AfterCloseNoMessageReachesAMode)
     EXPECT_TRUE(InputMapper::RawEventQueue().GetSize() == 0);
 }
 
-// SDL catches both signals and queues its quit event: the loop gets the quit
-// message that ends it through the normal shutdown.
-TEST_F(GameWindowTest, TermAndInterruptSignalsBecomeTheQuitMessage)
+// The end signals are ours, not SDL's (whose handler would leave a hang-up
+// to kill the process): each becomes one quit message that ends the loop
+// through the normal shutdown, and the first is remembered for the launcher.
+TEST_F(GameWindowTest, EndSignalsBecomeTheQuitMessage)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
+        OS::ForgetEndSignals();
         ASSERT_EQ(std::raise(signal), 0);
         Pump();
         ASSERT_EQ(sMessages.size(), 1u);
         EXPECT_EQ(sMessages[0].mMessage, uint32_t(eWM_Quit));
+        EXPECT_EQ(OS::EndSignalReceived(), signal);
+        Pump();
+        EXPECT_TRUE(sMessages.empty()) << "one quit message per signal";
     }
     EXPECT_EQ(GameWindow::GetCurrent(), mpWindow) << "the window stays for the shutdown";
 }

@@ -1,16 +1,22 @@
 // Lip sync: phoneme keys select the phoneme table's animations, each faded
 // in, held and faded out along the three curve pieces (contribution checked
 // at a table of frame times), later keys at higher priorities; switching
-// lip sync off and on; the priorities starting again once all fades ended.
+// lip sync off and on; the priorities starting again once all fades ended;
+// on a talking agent, only the face's targets taken from the animations.
 #include "support/ResourceBytes.h"
 
 #include "anim/AnimationMixerBase.h"
 #include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedValue.h"
 #include "anim/PlaybackController.h"
+#include "scene/Agent.h"
+#include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
 #include "scene/GameClock.h"
 #include "scene/LipSync.h"
+#include "scene/Mover.h"
+#include "scene/Node.h"
+#include "scene/SkeletonDescriptions.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +209,106 @@ TEST_F(LipSyncTest, APhonemeChorePlaysItsRoleForTheAgent)
     EXPECT_EQ(mixer->GetActiveValues().GetCount() + mixer->GetPendingValues().GetCount(), 3) << "aa, ee and the chore's part";
     ASSERT_EQ(fades.count(Symbol("O")), 1u);
     EXPECT_EQ(fades.find(Symbol("O"))->second, nullptr) << "no role for the agent";
+}
+
+// A talking agent: one joint, "jaw", a property set with the key "Blush",
+// placed away from the origin.
+class LipSyncOnAgentTest : public LipSyncTest {
+protected:
+    void SetUp() override
+    {
+        LipSyncTest::SetUp();
+        SkeletonInstance::spGetFrameNumber = [] { return sFrameNumber; };
+        auto* skeleton = new Skeleton();
+        Skeleton::Entry joint;
+        joint.mJointName = Symbol("jaw");
+        joint.mParentIndex = -1;
+        joint.mAnimTranslationScale = Vector3(1.0f, 1.0f, 1.0f);
+        skeleton->mEntries.Add(joint);
+        mhSkeleton = Handle<Skeleton>(ObjCacheMgr::Get()->AddCachedObject("face.skl", skeleton));
+        skeleton->ComputeHomogeneousInfo();
+        auto* props = new PropertySet();
+        props->SetKeyValue(kBlush, &kPale, true);
+        mhProps = Handle<PropertySet>(ObjCacheMgr::Get()->AddCachedObject("talker.prop", props));
+
+        mpAgent = new Agent("Talker");
+        mpAgent->mpNode = Node::Create();
+        mpAgent->mpNode->SetAgent(mpAgent);
+        mpAgent->mpNode->SetLocalPosition(kStanding);
+        mpAgent->SetProps(mhProps);
+        mpFace = skeleton->CreateInstance(mpAgent, mpAgent->mpNode.Get(), mhSkeleton);
+    }
+    void TearDown() override
+    {
+        mLipSync.reset();
+        // The node takes the manager and the skeleton instance with it.
+        mpAgent->mpNode = nullptr;
+        delete mpAgent;
+        mhProps.Clear();
+        mhSkeleton.Clear();
+        SkeletonInstance::spGetFrameNumber = nullptr;
+        LipSyncTest::TearDown();
+    }
+    // The frame's lip sync, animation and mover passes, and the pose.
+    void AgentFrame()
+    {
+        ++sFrameNumber;
+        Frame();
+        AnimationManager::UpdateAll(AnimationManager::eUpdateFrame);
+        Mover::UpdateAll();
+        mpFace->Update();
+    }
+
+    static inline int32_t sFrameNumber = 0;
+    const Symbol kBlush{"Blush"};
+    const float kPale = 0.0f;
+    const Vector3 kStanding{3.0f, 0.0f, 4.0f};
+    Handle<Skeleton> mhSkeleton;
+    Handle<PropertySet> mhProps;
+    Agent* mpAgent = nullptr;
+    SkeletonInstance* mpFace = nullptr;
+};
+
+template <class T>
+Ptr<AnimationValueInterfaceBase> Constant(const char* name, uint32_t flags, const T& sample)
+{
+    auto* value = new KeyframedValue<T>();
+    value->mName = Symbol(name);
+    value->mFlags = flags;
+    KeyframedSample<T> key;
+    key.mValue = sample;
+    value->mSamples.Add(key);
+    return Ptr<AnimationValueInterfaceBase>(value);
+}
+
+// A phoneme animation made for a face may carry other values too: the
+// agent's placement ("absoluteNode") and a key of its property set. Lip sync
+// drives the skeleton (and the mesh) only, so the jaw opens while the agent
+// stays where it stands, gets no mover, and keeps its key.
+TEST_F(LipSyncOnAgentTest, APhonemeDrivesTheFaceButNeitherTheAgentsPlacementNorItsProperties)
+{
+    auto* oh = new Animation();
+    oh->mLength = 2.0f;
+    oh->mValues.Add(Constant("jaw", uint32_t(eAnimKindSkeletonJoint) << 24,
+                             Transform{Quaternion(), Vector3(0.0f, -0.5f, 0.0f)}));
+    oh->mValues.Add(Constant("absoluteNode", uint32_t(eAnimKindMover) << 24, Transform{Quaternion(), Vector3()}));
+    oh->mValues.Add(Constant("Blush", eAnimValueAgentProperty, 1.0f));
+    ObjCacheMgr::Get()->AddCachedObject("oh.anm", oh);
+    mhTable->SetAnimation(Symbol("OH"), Handle<Animation>(String("oh.anm")));
+
+    mLipSync->SetAgent(mpAgent);
+    mLipSync->OnPhonemeTable(mhTable);
+    ASSERT_NE(mLipSync->mpCurrentTable, nullptr);
+    mLipSync->OnPhonemeKey(Key("OH", 0.0f, 1.0f, 0.0f, 1.0f));
+    for (int frame = 0; frame < 4; ++frame)
+        AgentFrame();
+
+    EXPECT_NEAR(mpFace->mNodes[0].mNode->mLocalPos.y, -0.5f, 1e-5f) << "the jaw follows the phoneme";
+    EXPECT_EQ(mpAgent->mpNode->GetObjData<Mover>(Symbol()), nullptr) << "the talking agent got a mover";
+    EXPECT_EQ(mpAgent->mpNode->mLocalPos, kStanding) << "the talking agent was moved";
+    float blush = -1.0f;
+    ASSERT_TRUE(mhProps->GetKeyValue(kBlush, &blush, true));
+    EXPECT_EQ(blush, kPale) << "the phoneme wrote the agent's key";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/web/LauncherQt.h"
 
 #include "core/Console.h"
+#include "platform/os/OsEndSignals.h"
 #include "platform/web/LauncherDisplay.h"
 
 #include <QApplication>
@@ -85,10 +86,27 @@ void StartTestAid(QTimer& timer, unsigned run)
             if (!launcher->GetView()->grab().toImage().convertToFormat(QImage::Format_RGB888).save(path, "PPM"))
                 std::fprintf(stderr, "ENGINE_LAUNCHER_SAVE_WINDOW: cannot write %s\n", path.toUtf8().constData());
         }
-        if (script != nullptr && *script != '\0')
-            frame->evaluateJavaScript(QString::fromUtf8(script));
+        if (script != nullptr && *script != '\0') {
+            QString text = QString::fromUtf8(script);
+            text.replace(QStringLiteral("%u"), QString::number(run));
+            frame->evaluateJavaScript(text);
+        }
     });
     timer.start(20);
+}
+
+// An end signal (Ctrl+C, a log-out, the terminal gone) closes every launcher
+// window and leaves every event loop, the game not launched: the program
+// then ends through its shutdown. Polled, as the handler may only take note.
+void WatchEndSignals(QTimer& timer)
+{
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (OS::EndSignalReceived() == 0)
+            return;
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);
+    });
+    timer.start(50);
 }
 
 // Text as a script string literal in the given quotes. Results of script
@@ -656,6 +674,10 @@ bool Run(const std::string& folderPath, int mode, Services& services, const Endp
     static unsigned sRuns = 0;
     bool result;
     {
+        // Watched from before the page loads: its script may open a second
+        // launcher window, with an event loop of its own, at once.
+        QTimer endSignals;
+        WatchEndSignals(endSignals);
         Launcher launcher(FromStd(folderPath), mode, services, endpoints);
         if (!launcher.HasView())
             return true;

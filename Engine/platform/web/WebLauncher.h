@@ -71,8 +71,8 @@ bool HasApplication();
 // Test aid: ENGINE_LAUNCHER_SAVE_WINDOW="<file>" writes the window, once its
 // page has loaded, to <file> as a binary PPM (P6, 8-bit RGB, top row first;
 // "%u" in the name is replaced by the number of the run, from 1), and
-// ENGINE_LAUNCHER_SCRIPT="<script>" then runs that script in the page (the
-// end-to-end test clicks the page's buttons so).
+// ENGINE_LAUNCHER_SCRIPT="<script>" then runs that script in the page, "%u"
+// in it replaced so too (the end-to-end tests click the page's buttons so).
 bool Run(const std::string& folderPath, int mode, Services& services, const Endpoints& endpoints);
 
 // Saves a picture of the current launcher window (PNG); false without one.

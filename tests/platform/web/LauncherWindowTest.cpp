@@ -1,17 +1,23 @@
 // The launcher window on Qt's offscreen platform: the test page (page/)
 // calls each bridge function and the test sees the effect through a fake
-// engine; a download is resumed from the local test server (127.0.0.1).
+// engine; a download is resumed from the local test server (127.0.0.1). An
+// end signal closes every launcher window.
 #include "platform/web/WebLauncher.h"
+
+#include "platform/os/OsEndSignals.h"
 
 #include "support/LocalHttpServer.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +50,10 @@ public:
             mRecords.push_back(command.substr(9, command.size() - 9 - 3));
             return {};
         }
+        if (command == "Terminate()") {
+            std::raise(SIGTERM);
+            return {};
+        }
         if (command == "Screenshot()") {
             mTitle = WebLauncher::WindowTitle();
             mbGrabbed = WebLauncher::GrabWindow(mScreenshot);
@@ -53,6 +63,11 @@ public:
     }
     bool ReadPage(const std::string& name, std::string& text) override
     {
+        if (!mPages.empty()) {
+            text = mPages.front();
+            mPages.erase(mPages.begin());
+            return true;
+        }
         std::ifstream in(kPages / name, std::ios::binary);
         if (!in)
             return false;
@@ -75,6 +90,8 @@ public:
     void RestartScriptHost() override { ++mRestarts; }
     int ShowSystemCursor(bool show) override { return mCursorCount += show ? 1 : -1; }
 
+    // Given, the pages shown in turn instead of the test page's files.
+    std::vector<std::string> mPages;
     std::string mDownloadUrl;
     std::string mFolder;
     std::string mScreenshot;
@@ -155,6 +172,45 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
     ASSERT_EQ(picture.height(), 760);
     EXPECT_EQ(QColor(picture.pixel(10, 10)), QColor(0xf0, 0xb4, 0x1e));
     EXPECT_EQ(QColor(picture.pixel(500, 500)), QColor(0x1e, 0x64, 0xc8));
+}
+
+// The page opens a second launcher window (Go), whose page gets a SIGTERM:
+// both windows close and Run answers false (nothing launched), so the
+// program goes on to its shutdown.
+TEST(LauncherWindow, AnEndSignalClosesEveryLauncherWindowAndLaunchesNothing)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    OS::CatchEndSignals();
+    OS::ForgetEndSignals();
+    TestSupport::ScratchFolder scratch("launcher_signal");
+    FakeEngine engine;
+    engine.mFolder = scratch.Path() + "/";
+    engine.mPages = {"<html><body onload=\"QLWLauncherObject.Go(1)\"></body></html>",
+                     "<html><body onload=\"QLWLauncherObject.ExecuteLua('Terminate()', false)\"></body></html>"};
+
+    WebLauncher::CreateApplication();
+    ASSERT_TRUE(WebLauncher::HasApplication());
+    // A failure bound only: the windows are expected to close at once.
+    bool bounded = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&bounded] {
+        bounded = true;
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);
+    });
+    bound.start(60000);
+    const bool launched = WebLauncher::Run(scratch.Path(), 0, engine, WebLauncher::Endpoints());
+    bound.stop();
+    const int signal = OS::EndSignalReceived();
+    OS::ForgetEndSignals();
+    WebLauncher::DestroyApplication();
+
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_FALSE(bounded) << "the windows stayed after the signal";
+    EXPECT_FALSE(launched);
+    EXPECT_EQ(engine.mRestarts, 2) << "the second window was up";
+    EXPECT_EQ(engine.mCursorCount, -1) << "the cursor is hidden again";
 }
 
 } // namespace
