@@ -13,7 +13,7 @@
 #   the one whose number it prints), read back against where the scene puts
 #   things, seen through the adventure's camera (mesh_demo_view.py): the
 #   title's yellow glyphs in its row; the figure at the sign while it reads;
-#   the answers' magenta glyphs in theirs while they are offered, none
+#   the answers' pink glyphs in theirs while they are offered, none
 #   before; the subtitles' white glyphs in their rows in every frame while
 #   a line plays (its letters coming as it goes on), none away from the
 #   lines; the keeper's head moving with his lines (lip sync) and still
@@ -40,8 +40,8 @@
 # clicks the ground and quits once the figure has walked there (the sign
 # rolls on as the camera following the figure to the keeper turns it under
 # the cursor). Checked: the console's lines, exactly (the talk ends, the
-# figure walks afterwards), and the choice's magenta glyphs in their row in
-# the frame held while it is offered, under the title.
+# figure walks afterwards), and the choice's pink glyphs in their row in
+# the frame held while it is offered, low in the picture.
 # In both, the frame held as the yard opens shows the figure, the keeper,
 # the sign and the title (adventure_seen.py; window_adventure.sh checks the
 # same in the 16:9 game window).
@@ -96,7 +96,7 @@ Adventure: picked 1, kind answers 0
 Adventure: subtitle Hello there, traveller.
 Adventure: subtitle The gate opens at dawn.
 Adventure: talk ended
-Adventure: Figure walked to the clicked point at 2.0 0.0
+Adventure: Figure walked to the clicked point at 2.5 1.0
 Adventure: quit'
   expect_lines '^(Adventure|Playthrough): .*' "$expected" "classic playthrough"
   python3 - "$work" "$(dirname "$0")" <<'PY'
@@ -111,7 +111,7 @@ def count(y, half, test):
     return sum(1 for r in range(y - half, y + half + 1) for x in range(W)
                if test(data[(r * W + x) * 3:(r * W + x) * 3 + 3]))
 title = count(project((0, 1.677, -3))[1], 24, lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64)
-choice = count(project((0, 1.505, -3))[1], 14, lambda p: p[0] > 200 and p[1] < 64 and p[2] > 200)
+choice = count(project((0, 0.36, -3))[1], 20, lambda p: p[0] > 200 and 150 < p[1] < 230 and p[2] > 200)
 if title < 150 or choice < 50:
     sys.exit(f"frame {held}: the title ({title} pixels) or the classic choice ({choice}) is not drawn")
 print(f"classic playthrough: frame {held}, title {title} pixels, choice {choice}")
@@ -121,12 +121,12 @@ PY
 fi
 expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
-Adventure: Figure walked to the clicked point at 2.0 0.0
+Adventure: Figure walked to the clicked point at 2.5 1.0
 Playthrough: hold walked
 Adventure: cursor over Sign
-Adventure: Figure walked to the sign at 0.8 -0.5
-Adventure: subtitle Hello there, traveller.
 Adventure: cursor over Sign
+Adventure: Figure walked to the sign at -0.9 0.8
+Adventure: subtitle Hello there, traveller.
 Playthrough: hold reading
 Adventure: subtitle The gate opens at dawn.
 Adventure: Figure read the sign
@@ -153,7 +153,7 @@ Playthrough: hold restored
 Adventure: picked 2, kind answers 1
 Adventure: subtitle Safe travels.
 Adventure: talk ended
-Adventure: Figure walked to the clicked point at 2.0 0.0
+Adventure: Figure walked to the clicked point at 2.5 1.0
 Adventure: quit'
 expect_lines '^(Adventure|Playthrough): .*' "$expected" playthrough
 python3 - "$work" "$(dirname "$0")" "$demo/adventure.png" "${DEMO_PICTURE_OUT:-}" <<'PY'
@@ -197,23 +197,23 @@ yellow = lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64
 title = {f: count(f, row(1.677), 24, yellow) for f in ("title", "walked", "choices", "restored")}
 if min(title.values()) < 150:
     sys.exit(f"the title is not drawn: {title}")
-magenta = lambda p: p[0] > 200 and p[1] < 64 and p[2] > 200
-choices = {f: count(f, row(1.505), 14, magenta) for f in ("reading", "choices", "saved", "restored")}
+pink = lambda p: p[0] > 200 and 150 < p[1] < 230 and p[2] > 200
+choices = {f: count(f, row(0.36), 20, pink) for f in ("reading", "choices", "saved", "restored")}
 if choices["reading"] != 0 or min(choices[f] for f in ("choices", "saved", "restored")) < 50:
     sys.exit(f"the answers are not shown while offered, or shown before: {choices}")
 
 # The figure at the sign: where the read spot beside the sign puts the
-# figure's upper arm (feet at (0.8, 0, -0.5), shoulder 1 above them), the
+# figure's upper arm (feet at (-0.9, 0, 0.8), shoulder 1 above them), the
 # frame held while it reads differs from the title's frame, where the figure
-# stood far off; the frame after the first walk, with the figure at (2, 0, 0),
-# does not.
+# stood far off; the frame after the first walk, with the figure at
+# (2.5, 0, 1), does not.
 def changed(frame, since, box):
     (x0, y0), (x1, y1) = box
     a, b = frames[frame], frames[since]
     return sum(1 for y in range(max(0, y0), min(H, y1)) for x in range(max(0, x0), min(W, x1))
                if max(abs(a[(y * W + x) * 3 + c] - b[(y * W + x) * 3 + c]) for c in range(3)) > 48)
-left, top = project((1.3, 2.2, -0.5))
-right, bottom = project((0.3, 1.0, -0.5))
+left, top = project((-0.6, 2.2, 0.8))
+right, bottom = project((-1.2, 1.0, 0.8))
 at_sign = {f: changed(f, "title", ((left, top), (right, bottom))) for f in ("walked", "reading")}
 if (at_sign["reading"] < 2000 or at_sign["walked"] > 100):
     sys.exit(f"the figure is not at the sign while it reads (changed pixels there: {at_sign})")
@@ -283,7 +283,7 @@ if glyphs(held["reading"]) < 100:
 left, top = project((-3 + 0.45, 3.35, 4))
 right, bottom = project((-3 - 0.45, 2.45, 4))
 def text(p):
-    return min(p) > 160 or (p[0] > 200 and p[1] < 64 and p[2] > 200)
+    return min(p) > 160 or pink(p)
 def box_changed(a, b, box):
     (x0, y0), (x1, y1) = box
     n = 0
@@ -322,14 +322,14 @@ if off > W * H // 1000:
     sys.exit(f"the restored frame differs from the saved one in {off} pixels")
 # The idle moves it: in the frames saved while it stands there talking, its
 # box changes since the frame where the answers were first offered (the
-# answers' magenta and the subtitles' white glyphs, which cross it, aside).
+# answers' pink and the subtitles' white glyphs, which cross it, aside).
 talking = [n for n in numbers if held["choices"] < n <= held["saved"]]
 idle = {n: box_changed(frames["choices"], frame(n), ((left, top), (right, bottom))) for n in talking}
 if not idle or max(idle.values()) < 100:
     sys.exit(f"the standing figure does not idle: changed pixels in its box since the answers' frame {idle}")
 
 # The navigation camera follows the figure while it walks to the clicked
-# point, from (3.8, 0, 4) to (2, 0, 0): the yard's camera shows the figure in
+# point, from (3.8, 0, 4) to (2.5, 0, 1): the yard's camera shows the figure in
 # the picture's left fifth (as in the frames held before and after the
 # walk), where nothing else wears its orange; in every frame saved while it
 # walks the figure has left that fifth, its orange gathered in the upper

@@ -2,9 +2,9 @@
 # A save the adventure cannot write and a load it is refused are told in the
 # window, not only in the console: with a folder in the save's place in the
 # user folder, the adventure (its own script, played through its keys) is
-# sent F5, then F9. Read back from the real OpenGL back end, headless: no red
-# glyph in the notice's row under the title before the save; the notice's
-# red glyphs there once the save failed, gone again a few seconds later, and
+# sent F5, then F9. Read back from the real OpenGL back end, headless: no
+# light red glyph in the notice's row under the title before the save; the
+# notice's light red glyphs there once the save failed, gone again a few seconds later, and
 # back once the load was refused; the console's lines of both.
 set -euo pipefail
 game=$1
@@ -70,8 +70,8 @@ assert sorted(held) == ["before", "cleared", "load", "save"], held
 # The notice's row: a line of text 2 units in front of the camera, centred
 # on its anchor (Adventure.lua's AdventureNoticePos), a unit either side.
 W, H = 1024, 768
-(x0, y0), (x1, y1) = project((1.0, 1.59 + 0.04, -3)), project((-1.0, 1.59 - 0.04, -3))
-red = lambda p: p[0] > 150 and p[1] < 0.2 * p[0] and p[2] < 0.2 * p[0]
+(x0, y0), (x1, y1) = project((1.0, 1.59 + 0.06, -3)), project((-1.0, 1.59 - 0.06, -3))
+red = lambda p: p[0] > 180 and 0.45 * p[0] < p[1] < 0.8 * p[0] and abs(p[1] - p[2]) < 30
 
 def glyphs(name):
     pixel = frames.read(os.path.join(work, f"frame{held[name]}.ppm"), W, H)

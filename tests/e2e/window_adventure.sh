@@ -31,7 +31,7 @@ ThreadStart(function()
     while not AdventureEvents.ready do
         Yield()
     end
-    local ground = AgentCreate("GroundMark", "module_null.prop", {x = 2, y = 0, z = 0}, {x = 0, y = 0, z = 0}, AdventureScene)
+    local ground = AgentCreate("GroundMark", "module_null.prop", {x = 2.5, y = 0, z = 1}, {x = 0, y = 0, z = 0}, AdventureScene)
     local keeper = AgentCreate("KeeperMark", "module_null.prop", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
                                {x = 0, y = 0, z = 0}, AdventureScene)
     Yield()
@@ -65,17 +65,26 @@ at() {
 read -r gx gy < <(at GroundMark)
 read -r kx ky < <(at KeeperMark)
 echo "window ${width}x${height}: ground at $gx $gy, keeper at $kx $ky"
-# Each click until its work shows (a click in a frame where the figure is
-# still walking is not taken).
+# Each click until its work shows (a click as the window opens may be
+# lost). A click while the figure walks sends it elsewhere: the next comes
+# once the work of the one before has had time to show.
 click_until() {
-  local x=$1 y=$2 line=$3 count=${4:-1}
+  local x=$1 y=$2 line=$3 count=${4:-1} waited
   while kill -0 "$game_pid" 2>/dev/null && [ "$(grep -c "$line" "$work/run.log")" -lt "$count" ]; do
     xdotool mousemove --window "$window" "$x" "$y" sleep 0.1 click 1 2>/dev/null || true
-    sleep 0.5
+    waited=0
+    while kill -0 "$game_pid" 2>/dev/null && [ "$(grep -c "$line" "$work/run.log")" -lt "$count" ] &&
+      [ "$waited" -lt 300 ]; do
+      sleep 0.05
+      waited=$((waited + 1))
+    done
   done
 }
 click_until "$gx" "$gy" "^Adventure: Figure walked to the clicked point"
-click_until "$kx" "$ky" "^Adventure: choose"
+click_until "$kx" "$ky" "^Adventure: Figure walked to the keeper"
+while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Adventure: choose" "$work/run.log"; do
+  sleep 0.05
+done
 # The rude answer ends the talk: key 2 until the talk has ended.
 while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Adventure: talk ended" "$work/run.log"; do
   xdotool key --window "$window" 2 2>/dev/null || true
@@ -91,7 +100,7 @@ walked=$(grep -m1 "^Adventure: Figure walked to the clicked point" "$work/run.lo
 [ -n "$walked" ] || { echo "a click on the ground did not walk the figure"; exit 1; }
 # The clicked point is the ground point the script placed, but for the
 # rounding of the click to a pixel.
-echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 1.8 || x > 2.2 || z < -0.2 || z > 0.2) exit 1 }' ||
+echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 2.3 || x > 2.7 || z < 0.8 || z > 1.2) exit 1 }' ||
   { echo "the figure walked elsewhere: $walked"; exit 1; }
 grep -q "^Adventure: Figure walked to the keeper" "$work/run.log" || { echo "a click on the keeper did not walk the figure to him"; exit 1; }
 grep -q "^Adventure: choose 1: Thank you kindly., 2: Safe travels." "$work/run.log" || { echo "the talk did not start"; exit 1; }

@@ -3,7 +3,8 @@
 # (WIDTHxHEIGHT) on a virtual X display of its own, drawn on OpenGL: the
 # player's, set through the preferences ("Windowed" and "Window Size" in the
 # user folder's prefs.prop). The demo's data is played as shipped (only its
-# launcher page and splash pictures are left out). Read back from the window:
+# launcher page and splash pictures are left out), with xdotool's clicks and
+# keys. Read back from the window:
 # - the figures stand on the ground: below the point where the figure's feet
 #   are, and the keeper's, the ground shows; above it the figure's body
 #   (the figure's lowest row meets the ground), as the yard opens and once
@@ -11,14 +12,27 @@
 # - the ground reaches the window's bottom, lit: no dark band along it where
 #   the sun's shadow map does not reach (it is 512 texels square, taller than
 #   such a window), and the crate's shadow lies on it;
-# - the sign clicked, the figure reads it aloud: its subtitles' letters are
-#   large enough and drawn on a dark backing.
-# Esc then quits.
+# - F9 before any save tells that there is no saved game yet, F5 that the
+#   game was saved: each notice readable;
+# - a click on the dark sky asks for no walk; a click on the ground while
+#   the figure walks to a far point of it sends it there instead; the sign
+#   clicked, the figure walks there and reads it aloud: its subtitles'
+#   letters readable; the sign clicked again, where the figure stands, it
+#   reads again; the ground clicked where it stands walks it nowhere else;
+# - the keeper clicked, they talk, its answers offered readable; key 2 ends
+#   the talk, and the keeper clicked again, where the figure stands, they
+#   talk again.
+# Readable: the letters at least a 45th of the window high (10 pixels in
+# the 450 rows of the demo's window), on a dark backing, 7:1 or more against
+# it. Esc then quits.
 set -euo pipefail
 game=$1
 demo=$2
 datamake=$3
 size=$4
+# "all": every click and key below; otherwise the walk, the sky and the
+# sign's first reading only.
+all=${5:-}
 source "$(dirname "$0")/isolated_env.sh"
 export ENGINE_GFX=opengl
 unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
@@ -40,9 +54,15 @@ cp -r "$demo" "$work/demo"
 rm -rf "$work/demo/Pack/default/Launcher"
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 # Where the figures' feet are in the window, asked of the game through its
-# camera once the yard is up, and again once the figure has walked to the
-# ground point (2, 0, 0); that point too.
+# camera once the yard is up, and again once the figure has walked to a
+# clicked point; the points clicked and the texts' anchors too. Each walk
+# asked of the figure is printed.
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
+local pathTo = PathAgentTo
+function PathAgentTo(agent, position)
+    print(string.format("Window: walk asked to %.1f %.1f", position.x, position.z))
+    return pathTo(agent, position)
+end
 ThreadStart(function()
     while not AdventureEvents.ready do
         Yield()
@@ -54,9 +74,15 @@ ThreadStart(function()
         local p = AgentGetScreenPos(mark)
         print(string.format("Window: %s at %.4f %.4f", name, p.x, p.y))
     end
-    Show("Ground", {x = 2, y = 0, z = 0})
+    Show("Far", {x = -2.4, y = 0, z = 0.7})
     Show("FigureFeet", AgentGetWorldPos(AgentFind("Figure")))
     Show("KeeperFeet", AgentGetWorldPos(AgentFind("Keeper")))
+    Show("Keeper", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
+    Show("Sign", AdventureSignPos)
+    Show("ReadSpot", AdventureReadSpot)
+    Show("Subtitle", AdventureSubtitlePos)
+    Show("Choices", AdventureChoicesPos)
+    Show("Notice", AdventureNoticePos)
     print("Window: opened")
     while AdventureEvents.arrived == 0 do
         Yield()
@@ -64,8 +90,6 @@ ThreadStart(function()
     -- The yard's camera is back once the figure stands.
     Sleep(0.5)
     Show("WalkedFeet", AgentGetWorldPos(AgentFind("Figure")))
-    Show("Sign", AdventureSignPos)
-    Show("Subtitle", AdventureSubtitlePos)
     print("Window: walked")
 end)
 LUA
@@ -76,6 +100,32 @@ wait_line() {
   done
   grep -q "$1" "$work/run.log" || { cat "$work/run.log"; echo "the game ended before \"$1\""; exit 1; }
 }
+count() { grep -c "$1" "$work/run.log" || true; }
+# Clicks (or presses a key) until the console has a line more of the kind
+# given (a click or key that comes as the window opens may be lost).
+until_more() {
+  local line=$1 before
+  shift
+  before=$(count "$line")
+  while kill -0 "$game_pid" 2>/dev/null && [ "$(count "$line")" -le "$before" ]; do
+    xdotool "$@" 2>/dev/null || true
+    sleep 0.5
+  done
+  [ "$(count "$line")" -gt "$before" ] || { cat "$work/run.log"; echo "the game ended before \"$line\""; exit 1; }
+}
+click() { echo mousemove --window "$window" "$1" "$2" sleep 0.1 click 1; }
+shot() { import -window "$window" -depth 8 "ppm:$work/$1.ppm"; }
+# Shots until the line given shows or a text is gone: the last one taken
+# while the text showed.
+shots_while() {
+  local name=$1 until=$2 n=0
+  while kill -0 "$game_pid" 2>/dev/null && ! grep -q "$until" "$work/run.log"; do
+    n=$((n + 1))
+    shot "$name$n"
+    sleep 0.2
+  done
+  echo "$n"
+}
 wait_line "^Window: opened"
 read -r width height < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
 [ "$width" -eq "$want_w" ] && [ "$height" -eq "$want_h" ] || { echo "window ${width}x${height}, not $size"; exit 1; }
@@ -85,28 +135,49 @@ at() {
 }
 # The picture settles (frames in flight) before it is read.
 sleep 1
-import -window "$window" -depth 8 "ppm:$work/opened.ppm"
-read -r gx gy < <(at Ground)
-while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Adventure: Figure walked to the clicked point" "$work/run.log"; do
-  xdotool mousemove --window "$window" "$gx" "$gy" sleep 0.1 click 1 2>/dev/null || true
+shot opened
+# No save yet: F9 says so.
+if [ -n "$all" ]; then
+  until_more "^Adventure: no saved game" key --window "$window" F9
   sleep 0.5
-done
+  shot nosave
+fi
+# The sky, above the title: no walk asked. Then a far point of the ground,
+# and while the figure walks there (the camera following it), the ground in
+# front, at the window's bottom right: the figure walks to the front edge of
+# where it may walk instead (on the right, clear of the crate's shadow).
+read -r fx fy < <(at Far)
+read -r sx sy < <(at Sign)
+xdotool $(click $((width / 2)) $((height / 50)))
+until_more "^Window: walk asked to -2.4 0.7" $(click "$fx" "$fy")
+until_more "^Window: walk asked to" $(click $((width * 4 / 5)) $((height * 19 / 20)))
 wait_line "^Window: walked"
 sleep 1
-import -window "$window" -depth 8 "ppm:$work/walked.ppm"
-# The sign clicked: the figure reads it aloud, subtitled; the window is read
-# back while the subtitles show (their letters come as each line goes on).
-read -r sx sy < <(at Sign)
-while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Adventure: subtitle" "$work/run.log"; do
-  xdotool mousemove --window "$window" "$sx" "$sy" sleep 0.1 click 1 2>/dev/null || true
+shot walked
+# The sign: the figure walks there and reads it aloud.
+until_more "^Window: walk asked to -0.9 0.8" $(click "$sx" "$sy")
+wait_line "^Adventure: subtitle"
+subtitles=$(shots_while subtitle "^Adventure: Figure read the sign")
+if [ -n "$all" ]; then
+  # The sign again, where the figure stands: it reads again.
+  until_more "^Adventure: subtitle Hello" $(click "$sx" "$sy")
+  wait_line "^Adventure: Figure read the sign.*"
+  while [ "$(count "^Adventure: Figure read the sign")" -lt 2 ] && kill -0 "$game_pid" 2>/dev/null; do sleep 0.1; done
+  # The ground where the figure stands.
+  read -r rx ry < <(at ReadSpot)
+  until_more "^Window: walk asked to -0.9 0.8" $(click "$rx" "$ry")
+  # The keeper, twice: each time the answers, ended with key 2.
+  read -r kx ky < <(at Keeper)
+  for talk in 1 2; do
+    until_more "^Adventure: choose" $(click "$kx" "$ky")
+    sleep 0.5
+    shot choices$talk
+    until_more "^Adventure: talk ended" key --window "$window" 2
+  done
+  until_more "^Adventure: saved" key --window "$window" F5
   sleep 0.5
-done
-shots=0
-while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Adventure: Figure read the sign" "$work/run.log"; do
-  shots=$((shots + 1))
-  import -window "$window" -depth 8 "ppm:$work/subtitle$shots.ppm"
-  sleep 0.2
-done
+  shot saved
+fi
 while kill -0 "$game_pid" 2>/dev/null; do
   xdotool windowfocus "$window" key Escape 2>/dev/null || true
   sleep 0.5
@@ -117,10 +188,40 @@ game_pid=""
 check_engine_leaks "$work/run.log" yard
 grep -q "^Adventure: quit" "$work/run.log" || { echo "Esc did not quit"; exit 1; }
 grep -E "^(Adventure|Window): " "$work/run.log"
-python3 - "$work" "$shots" $(at FigureFeet) $(at KeeperFeet) $(at WalkedFeet) $(at Subtitle) <<'PY'
+# The console: the sky asked no walk (the first walk asked is the far
+# point's), the click during that walk took its place (the figure arrived
+# elsewhere), each target clicked twice did its work twice, and nothing was
+# found out of reach.
+walks=$(grep -E "^(Window: walk asked|Adventure: Figure (walked|stands|read)|Adventure: (talk ended|no way))" "$work/run.log")
+expected='Window: walk asked to -2.4 0.7
+Window: walk asked to .*
+Adventure: Figure walked to the clicked point at .*
+Window: walk asked to -0.9 0.8
+Adventure: Figure walked to the sign at -0.9 0.8
+Adventure: Figure read the sign
+Window: walk asked to -0.9 0.8
+Adventure: Figure stands at the sign at -0.9 0.8
+Adventure: Figure read the sign
+Window: walk asked to -0.9 0.8
+Adventure: Figure (walked to|stands at) the clicked point at -0.9 0.8
+Window: walk asked to -2.0 3.5
+Adventure: Figure walked to the keeper at -2.0 3.5
+Adventure: talk ended
+Window: walk asked to -2.0 3.5
+Adventure: Figure stands at the keeper at -2.0 3.5
+Adventure: talk ended'
+[ -n "$all" ] || expected=$(printf '%s\n' "$expected" | head -n 6)
+printf '%s\n' "$walks" | paste -d '\n' - <(printf '%s\n' "$expected") | awk 'NR % 2 == 1 { got = $0; next } { if (got !~ "^" $0 "$") { bad = 1 } } END { exit bad }' &&
+  [ "$(printf '%s\n' "$walks" | wc -l)" -eq "$(printf '%s\n' "$expected" | wc -l)" ] ||
+  { printf '%s\n' "$walks"; echo "the walks and their ends differ from the clicks'"; exit 1; }
+if grep -q "^Adventure: Figure walked to the clicked point at -2.4 0.7" "$work/run.log"; then
+  echo "the click during the walk to the far point did not take its place"; exit 1
+fi
+python3 - "$work" "$subtitles" "$all" $(at FigureFeet) $(at KeeperFeet) $(at WalkedFeet) $(at Subtitle) $(at Choices) \
+  $(at Notice) <<'PY'
 import sys
-work, shots = sys.argv[1], int(sys.argv[2])
-figure, keeper, walked, subtitle = [tuple(map(int, sys.argv[i:i + 2])) for i in (3, 5, 7, 9)]
+work, shots, every = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+figure, keeper, walked, subtitle, choices, notice = [tuple(map(int, sys.argv[i:i + 2])) for i in range(4, 16, 2)]
 
 
 def read(name):
@@ -138,6 +239,42 @@ def ground(p):
 
 def shadow(p):
     return p[0] - p[2] > 15 and p[0] < 110
+
+
+def luminance(p):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = map(linear, p)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def median(pixels):
+    return tuple(sorted(p[c] for p in pixels)[len(pixels) // 2] for c in range(3))
+
+
+# A text drawn in its colour around its anchor's row: its letters (the
+# pixels within 50 of that colour in each channel), how high they stand, and
+# the rest of their box, the backing. Answers how many letter pixels it
+# found and what is wrong with it to read ("" when nothing is).
+def legibility(name, anchor, colour):
+    w, h, pixel = read(name)
+    rows = range(max(0, anchor[1] - h // 12), min(h, anchor[1] + h // 12))
+    near = lambda p: max(abs(p[c] - colour[c]) for c in range(3)) <= 50
+    letters = [(x, y) for y in rows for x in range(w) if near(pixel(x, y))]
+    if not letters:
+        return 0, f"{name}: no letters of its text seen"
+    xs, ys = [x for x, _ in letters], [y for _, y in letters]
+    tall = max(ys) - min(ys) + 1
+    glyphs = median([pixel(x, y) for x, y in letters])
+    rest = [pixel(x, y) for y in range(min(ys), max(ys) + 1) for x in range(min(xs), max(xs) + 1)
+            if not near(pixel(x, y))]
+    backing = median(rest) if rest else (255, 255, 255)
+    contrast = (luminance(glyphs) + 0.05) / (luminance(backing) + 0.05)
+    if tall < h / 45 or sum(backing) / 3 > 60 or contrast < 7:
+        return len(letters), (f"{name}: not readable: letters {tall} pixels high, {glyphs} on {backing}, "
+                              f"contrast {contrast:.1f}:1 ({len(letters)} letter pixels)")
+    return len(letters), ""
 
 
 failed = []
@@ -162,30 +299,20 @@ for name, points in (("opened", {"figure": figure, "keeper": keeper}), ("walked"
     if shade < 200:
         failed.append(f"{name}: the crate's shadow is not on the ground ({shade} samples)")
 
-# The subtitles: in the shot with the most of their letters, the white
-# glyphs around the subtitle's row stand at least a 45th of the window high
-# (10 pixels in the 450 rows of the demo's window), on a dark backing: the
-# other pixels of the glyphs' box are dark.
-def letters(name):
-    w, h, pixel = read(name)
-    rows = range(max(0, subtitle[1] - h // 12), min(h, subtitle[1] + h // 12))
-    white = [(x, y) for y in rows for x in range(w) if min(pixel(x, y)) > 200]
-    return len(white), white, w, h, pixel
-
-
-shown = [letters(f"subtitle{n}") for n in range(1, shots + 1)]
-if not shown or max(s[0] for s in shown) == 0:
+# The subtitles, in the shot with the most of their letters; the notices
+# and the answers.
+shown = [(legibility(f"subtitle{n}", subtitle, (255, 255, 255)), n) for n in range(1, shots + 1)]
+if not shown or max(found for (found, _), _ in shown) == 0:
     failed.append(f"no subtitle letters seen in {shots} shots while the sign is read")
 else:
-    count, white, w, h, pixel = max(shown, key=lambda s: s[0])
-    xs, ys = [x for x, _ in white], [y for _, y in white]
-    tall = max(ys) - min(ys) + 1
-    box = [pixel(x, y) for y in range(min(ys), max(ys) + 1) for x in range(min(xs), max(xs) + 1)
-           if min(pixel(x, y)) <= 200]
-    backing = sorted(sum(p) / 3 for p in box)[len(box) // 2] if box else 255
-    if tall < h / 45 or backing > 60:
-        failed.append(f"the subtitle is not readable: letters {tall} pixels high, "
-                      f"the middle of the rest of their box {backing:.0f} bright ({count} letter pixels)")
+    (_, wrong), _ = max(shown, key=lambda s: s[0][0])
+    failed += [wrong] if wrong else []
+for name, anchor, colour in (("nosave", notice, (255, 166, 166)), ("saved", notice, (153, 255, 153)),
+                             ("choices1", choices, (255, 191, 255)), ("choices2", choices, (255, 191, 255))):
+    if not every:
+        break
+    _, wrong = legibility(name, anchor, colour)
+    failed += [wrong] if wrong else []
 if failed:
     sys.exit("\n".join(failed))
 PY

@@ -6,16 +6,18 @@
 -- (Chores/figure_speaks.chore, subtitled); clicked, the keeper (a second
 -- figure) makes it walk to him and talk: the graph dialog demo_talk.dlog,
 -- whose answers are picked with the number keys. Each line's lip sync nods
--- its speaker's head. F5 saves, F9 loads the save (a save or load
--- that fails says so in red under the title), Esc quits.
+-- its speaker's head. F5 saves, F9 loads the save (under the title a short
+-- notice tells what became of either), Esc quits. A click while the figure
+-- walks sends it elsewhere; one on the dark around the yard does nothing.
 --
 -- Input reaches the game through the input mapper only: the window's mouse
 -- and keys, or the scripted playthrough (AdventurePlaythrough.lua), which
 -- queues the same events.
 --
--- The figure swings its arm while it walks, and its footsteps sound
--- (walker.prop: the hand stands in for a foot); while it stands, its style
--- module's base idle waves its hand (adventure_figure.prop).
+-- The figure leans from side to side while it walks (figure_walk.anm), and
+-- its footsteps sound (walker.prop: the hand stands in for a foot); while it
+-- stands, its style module's base idle waves its hand (adventure_figure.prop).
+-- It walks where the yard's camera shows it whole (adventure.wbox).
 --
 -- With the graph dialog system switched off ("dialog_system_info.prop"),
 -- the keeper talks through the classic dialog "Greeter" of
@@ -39,16 +41,18 @@ local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 -- texts stand 2 units in front of it, over the horizon. Its eye is as high
 -- as the crate's top: whoever stands behind the crate or the well, seen from
 -- it, has its feet hidden. The figure starts beside the well, the crate
--- stands behind the sign.
+-- stands behind the sign; the figure reads the sign standing beside it. The
+-- answers are offered low in the picture, over the ground in front, where
+-- nobody walks.
 AdventureCameraPos = {x = 0, y = 1, z = -5}
 AdventureFigureStart = {x = 3.8, y = 0, z = 4}
 AdventureSignPos = {x = 0, y = 2, z = 0}
 AdventureCratePos = {x = 0, y = 0.5, z = 2.5}
-AdventureReadSpot = {x = 0.8, y = 0, z = -0.5}
+AdventureReadSpot = {x = -0.9, y = 0, z = 0.8}
 AdventureKeeperPos = {x = -3, y = 0, z = 4}
 AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
 AdventureTitlePos = {x = 0, y = 1.677, z = -3}
-AdventureChoicesPos = {x = 0, y = 1.505, z = -3}
+AdventureChoicesPos = {x = 0, y = 0.36, z = -3}
 AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
 AdventureNoticePos = {x = 0, y = 1.59, z = -3}
 
@@ -56,7 +60,7 @@ AdventureNoticePos = {x = 0, y = 1.59, z = -3}
 AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false,
                    walks = {}}
 
-local figure, swing, subtitleText, choicesText, noticeText, follower
+local figure, walk, subtitleText, choicesText, noticeText, follower
 local busy = false
 local offer
 
@@ -90,40 +94,65 @@ local function Text(name, position, colour, scale)
     return text
 end
 
--- Walks the figure to a point of the walk boxes and waits; false when no
--- path leads there.
+local walks, walking = 0, false
+
+-- Once a walk has ended and no other has taken its place: the yard's camera
+-- back, the figure posed as at the start and idling.
+local function Stand()
+    if walking then
+        walking = false
+        CameraPop(follower)
+        ControllerPause(walk)
+        ControllerSetTime(walk, 0)
+        AgentSetProperty(figure, "Style Idles On", true)
+    end
+end
+
+-- Walks the figure to a point of the walk boxes and waits; true once it
+-- stands there (also when it stood there already, and no walk started),
+-- false when no path leads there or a later walk took this one's place.
 local function WalkTo(position, what)
+    walks = walks + 1
+    local mine = walks
     if not PathAgentTo(figure, position) then
+        -- A new walk ends the one in progress, found or not.
+        Stand()
+        local at = AgentGetWorldPos(figure)
+        if math.abs(at.x - position.x) < 0.05 and math.abs(at.z - position.z) < 0.05 then
+            AdventurePrint("Figure stands at ", what, " at ", Where(figure))
+            AdventureEvents.arrived = AdventureEvents.arrived + 1
+            return true
+        end
         AdventurePrint("no way to ", what)
         return false
     end
     local started = GetTotalTime()
-    -- The idle fades out under the walk's swing.
-    AgentSetProperty(figure, "Style Idles On", false)
-    ControllerPlay(swing)
-    CameraPush(follower)
+    if not walking then
+        walking = true
+        -- The idle fades out under the walk.
+        AgentSetProperty(figure, "Style Idles On", false)
+        ControllerPlay(walk)
+        CameraPush(follower)
+    end
     PathAgentWait(figure)
-    CameraPop(follower)
-    -- Still again, posed as at the start, and idling.
-    ControllerPause(swing)
-    ControllerSetTime(swing, 0)
-    AgentSetProperty(figure, "Style Idles On", true)
+    if walks ~= mine then
+        return false
+    end
+    Stand()
     AdventurePrint("Figure walked to ", what, " at ", Where(figure))
     table.insert(AdventureEvents.walks, {started, GetTotalTime()})
     AdventureEvents.arrived = AdventureEvents.arrived + 1
     return true
 end
 
--- An action runs in a thread of its own, one at a time.
+-- An action runs in a thread of its own. While the figure only walks, a
+-- click starts another action, whose walk takes the place of the one in
+-- progress; while it reads or talks (busy), clicks wait for the end.
 local function Act(action)
     if busy then
         return
     end
-    busy = true
-    ThreadStart(function()
-        action()
-        busy = false
-    end)
+    ThreadStart(action)
 end
 
 -- ---- Reading the sign -------------------------------------------------------
@@ -151,12 +180,14 @@ local function ReadSign()
     if not WalkTo(AdventureReadSpot, "the sign") then
         return
     end
+    busy = true
     AdventureEvents.reading = ChorePlay("figure_speaks")
     ControllerWait(AdventureEvents.reading)
     AdventureEvents.reading = nil
     PropertySet(State(), "Sign Read", true)
     AdventurePrint("Figure read the sign")
     AdventureEvents.read = AdventureEvents.read + 1
+    busy = false
 end
 
 -- ---- Talking to the keeper --------------------------------------------------
@@ -197,6 +228,7 @@ end
 -- The talk from its start, or from the keeper's question when a save made
 -- in the middle of it is restored (a save keeps no running dialog).
 local function Talk(node)
+    busy = true
     PropertySet(State(), "Talking", true)
     DlgRunAndWait(talk, node)
     PropertySet(State(), "Talking", false)
@@ -204,6 +236,7 @@ local function Talk(node)
     TextSet(choicesText, "")
     AdventurePrint("talk ended")
     AdventureEvents.talks = AdventureEvents.talks + 1
+    busy = false
 end
 
 -- The classic dialog's choices, by name.
@@ -221,6 +254,7 @@ end
 
 -- The talk on the classic dialog system.
 local function ClassicTalk()
+    busy = true
     local id = DialogRun("demo_dialogs", "Greeter")
     AdventurePrint("classic talk running ", tostring(DialogIsRunning(id)))
     DialogWait(id)
@@ -228,13 +262,16 @@ local function ClassicTalk()
     TextSet(choicesText, "")
     AdventurePrint("talk ended")
     AdventureEvents.talks = AdventureEvents.talks + 1
+    busy = false
 end
 
 -- ---- Saving and loading ---------------------------------------------------------
 
--- A save or a load that did not happen is told in the window, between the
--- title and the answers, for a few seconds.
-local function Notice(text)
+-- What became of a save or a load is told in the window, under the title,
+-- for a few seconds: light red when it did not happen.
+local kNoticeColours = {done = {r = 0.6, g = 1, b = 0.6, a = 1}, failed = {r = 1, g = 0.65, b = 0.65, a = 1}}
+local function Notice(text, kind)
+    TextSetColor(noticeText, kNoticeColours[kind])
     TextSet(noticeText, text)
     AdventureEvents.notice = text
     ThreadStart(function()
@@ -254,11 +291,26 @@ local function WatchLoad()
         while GetFrameNumber() - first < 2 do
             Yield()
         end
-        Notice("The saved game could not be loaded.")
+        Notice("The saved game could not be loaded.", "failed")
     end)
 end
 
 -- ---- Input ----------------------------------------------------------------------
+
+-- Whether the cursor points at the yard's ground: its ray goes down and
+-- meets the ground's square (demo_ground.d3dmesh, 10 units wide around the
+-- origin), not the dark around it. (The walk boxes' point under the cursor
+-- is the nearest one to wherever the ray ends, the sky's too.)
+local kGroundHalfWidth = 5
+local function OnGround()
+    local from, along = CursorGet3DOrigin(), CursorGet3DDirection()
+    if from == nil or along == nil or along.y >= 0 then
+        return false
+    end
+    local t = -from.y / along.y
+    local x, z = from.x + along.x * t, from.z + along.z * t
+    return math.abs(x) <= kGroundHalfWidth and math.abs(z) <= kGroundHalfWidth
+end
 
 function AdventureClick(event)
     local agent = AgentAtScreenPos({x = event.x, y = event.y})
@@ -276,7 +328,7 @@ function AdventureClick(event)
                 ClassicTalk()
             end
         end)
-    else
+    elseif OnGround() then
         local target = WalkBoxesGetClickPos()
         if target then
             Act(function() WalkTo(target, "the clicked point") end)
@@ -299,10 +351,17 @@ function AdventureKey(event)
         local saved = SaveGame(saveName)
         AdventurePrint("saved ", tostring(saved), ", figure at ", Where(figure),
                        ", kind answers ", PropertyGet(State(), "Kind Answers"))
-        if not saved then
-            Notice("The game could not be saved.")
+        if saved then
+            Notice("Game saved.", "done")
+        else
+            Notice("The game could not be saved.", "failed")
         end
     elseif event.code == kLoad then
+        if not FileExists(saveName .. ".save") then
+            AdventurePrint("no saved game")
+            Notice("There is no saved game yet.", "failed")
+            return
+        end
         AdventurePrint("loading")
         LoadGame(saveName)
         WatchLoad()
@@ -352,7 +411,7 @@ function AdventureYard()
     end
     local camera = AgentCreate("AdventureCamera", "module_camera.prop", AdventureCameraPos, {x = 0, y = 0, z = 0}, scene)
     CameraPush(camera)
-    SceneSetWalkBoxes(scene, "yard.wbox")
+    SceneSetWalkBoxes(scene, "adventure.wbox")
     local crate = MeshDemoAgents(scene)
     -- The crate stands in the walk boxes' hole behind the sign, so that the
     -- walks go around it and it hides nobody's feet.
@@ -376,10 +435,10 @@ function AdventureYard()
     AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
     Body(figure)
     Body(keeper)
-    -- Both stand posed at the swing's start; the figure's idle waves its
-    -- hand over that pose.
-    swing = PlayAnimationLooping(figure, "arm_swing")
-    ControllerPause(swing)
+    -- Both stand posed at the start of the swing (the figure's walk starts
+    -- upright, as it); the figure's idle waves its hand over that pose.
+    walk = PlayAnimationLooping(figure, "figure_walk")
+    ControllerPause(walk)
     ControllerPause(PlayAnimationLooping(keeper, "arm_swing"))
     AgentSetProperty(keeper, "Extents Min", {x = -0.3, y = 0, z = -0.3})
     AgentSetProperty(keeper, "Extents Max", {x = 0.3, y = 3.1, z = 0.3})
@@ -387,16 +446,19 @@ function AdventureYard()
 
     local title = Text("AdventureTitle", AdventureTitlePos, {r = 1, g = 1, b = 0, a = 1}, 2)
     TextSet(title, "The Yard")
-    choicesText = Text("AdventureChoices", AdventureChoicesPos, {r = 1, g = 0, b = 1, a = 1}, 1)
-    -- The subtitles, read over whatever stands behind them (the sign's light
-    -- board among others): large, with a shadow, on a dark box.
+    -- The subtitles, the answers and the notices, read over whatever stands
+    -- behind them (the sign's light board among others): large, with a
+    -- shadow, on a dark box.
     subtitleText = Text("AdventureSubtitle", AdventureSubtitlePos, {r = 1, g = 1, b = 1, a = 1}, 2)
-    AgentSetProperty(subtitleText, "Text Shadow Height", 2)
-    AgentSetProperty(subtitleText, "Text Background", true)
-    AgentSetProperty(subtitleText, "Text Background Color", {r = 0, g = 0, b = 0, a = 0.7})
-    AgentSetProperty(subtitleText, "Text Extrude X", 4)
-    AgentSetProperty(subtitleText, "Text Extrude Y", 1)
-    noticeText = Text("AdventureNotice", AdventureNoticePos, {r = 1, g = 0, b = 0, a = 1}, 1)
+    choicesText = Text("AdventureChoices", AdventureChoicesPos, {r = 1, g = 0.75, b = 1, a = 1}, 2)
+    noticeText = Text("AdventureNotice", AdventureNoticePos, kNoticeColours.failed, 2)
+    for _, text in ipairs({subtitleText, choicesText, noticeText}) do
+        AgentSetProperty(text, "Text Shadow Height", 2)
+        AgentSetProperty(text, "Text Background", true)
+        AgentSetProperty(text, "Text Background Color", {r = 0, g = 0, b = 0, a = 0.7})
+        AgentSetProperty(text, "Text Extrude X", 4)
+        AgentSetProperty(text, "Text Extrude Y", 1)
+    end
     SubtitleSetCreateCallback("AdventureSubtitleShows")
     SubtitleSetDestroyCallback("AdventureSubtitleGoes")
     DlgAddCallbackChoicesAvailable("AdventureChoicesOffered")

@@ -18,6 +18,8 @@
 -- multiple of 20 and prints that number ("Playthrough frame <name> <n>").
 
 local kStride = 20
+-- The ground point clicked: on the walk boxes, clear of the well.
+local kGround = {x = 2.5, y = 0, z = 1}
 local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 
 local function Frames(count)
@@ -108,7 +110,7 @@ end
 -- walks to the clicked point.
 local function WalkAfterTalk()
     local arrived = events.arrived
-    Click({x = 2, y = 0, z = 0})
+    Click(kGround)
     Until(function() return events.arrived == arrived + 1 end, "the walk after the talk")
 end
 
@@ -128,7 +130,7 @@ local function FirstRun()
     Hold("title")
     -- The music's chime is over before the first footstep sounds.
     Until(function() return GetTotalTime() - start > 1.5 end, "the music's end")
-    Click({x = 2, y = 0, z = 0})
+    Click(kGround)
     -- The frames of the walk, which the navigation camera follows.
     print("Playthrough frame walk starts " .. GetFrameNumber())
     Until(function() return events.arrived == 1 end, "the walk to the clicked point")
