@@ -122,8 +122,9 @@ void DropValues(int n)
 // walk's record: each thread's own lines further ahead, the lines its resume
 // starts with (the coroutine's state, its call records, the stack at the
 // yield, the function's closure) nearer. Addresses only: none is read.
-void FetchAhead(const std::vector<ScriptHost::State::WalkHint>& hints, size_t count, size_t index)
+void FetchAhead(const std::vector<ScriptHost::State::WalkHint>& hints, size_t index)
 {
+    const size_t count = hints.size();
     constexpr size_t kThreadAhead = 12, kResumeAhead = 6;
     constexpr uintptr_t kLine = 64;
     // The lines of the bytes from..to around the address.
@@ -407,10 +408,9 @@ void ScriptManager::Update(float dt)
     // are in the caches. Each is fetched some threads ahead, from where the
     // last frame's walk found them; the list is walked as it is.
     std::vector<ScriptHost::State::WalkHint>& hints = host.mWalkHints;
-    const size_t hintCount = hints.size();
     size_t index = 0;
     for (ScriptThread* thread = host.mpFirstThread; thread != nullptr; ++index) {
-        FetchAhead(hints, hintCount, index);
+        FetchAhead(hints, index);
         // The thread after next and the next one's coroutine, from the list
         // (hints only: the list is whole here, and a hint is never read).
         if (const ScriptThread* next = thread->mpNext) {
