@@ -62,6 +62,17 @@ struct State {
     // A thread has died since the last sweep: the frame's sweep walks the
     // threads only then.
     bool mbDeadThreads = false;
+    // The last frame's walk over the threads, in its order, with where each
+    // thread's resume went: the next walk fetches some threads ahead from it
+    // (addresses only, never read through: threads may have come and gone).
+    struct WalkHint {
+        const void* mpThread;
+        const void* mpCoroutine;
+        const void* mpCall;
+        const void* mpStack;
+        const void* mpClosure;
+    };
+    std::vector<WalkHint> mWalkHints;
 
     State();
 };

@@ -118,6 +118,37 @@ void DropValues(int n)
         lua_pop(main, n);
 }
 
+// Fetches the threads some steps ahead of the walk's index, from the last
+// walk's record: each thread's own lines further ahead, the lines its resume
+// starts with (the coroutine's state, its call records, the stack at the
+// yield, the function's closure) nearer. Addresses only: none is read.
+void FetchAhead(const std::vector<ScriptHost::State::WalkHint>& hints, size_t index)
+{
+    const size_t count = hints.size();
+    constexpr size_t kThreadAhead = 12, kResumeAhead = 6;
+    constexpr uintptr_t kLine = 64;
+    // The lines of the bytes from..to around the address.
+    const auto fetch = [](const void* at, intptr_t from, intptr_t to) {
+        if (at == nullptr)
+            return;
+        const uintptr_t base = reinterpret_cast<uintptr_t>(at);
+        for (uintptr_t line = (base + from) & ~(kLine - 1); line < base + to; line += kLine)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+    };
+    if (index + kThreadAhead < count)
+        fetch(hints[index + kThreadAhead].mpThread, 0, intptr_t(sizeof(ScriptThread)));
+    if (index + kResumeAhead < count) {
+        const ScriptHost::State::WalkHint& hint = hints[index + kResumeAhead];
+        fetch(hint.mpCoroutine, 0, intptr_t(sizeof(lua_State)));
+        // The yielding call's record and the one below it, which the return
+        // to the script function reads.
+        fetch(hint.mpCall, -intptr_t(sizeof(CallInfo)), intptr_t(sizeof(CallInfo)));
+        // The yielding call's slot and the script function's registers below.
+        fetch(hint.mpStack, -intptr_t(kLine), intptr_t(kLine));
+        fetch(hint.mpClosure, 0, intptr_t(kLine));
+    }
+}
+
 } // namespace
 
 void ScriptManager::LinkThread(ScriptThread* thread)
@@ -253,6 +284,20 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
         thread->mState = ScriptThread::eDeadThread;
         host.mbDeadThreads = true;
     }
+    // Where the next resume starts, for the next frame's walk to fetch.
+    const void* call = nullptr;
+    const void* stack = nullptr;
+    const void* closure = nullptr;
+    if (lua_status(coroutine) == LUA_YIELD) {
+        const CallInfo* ci = coroutine->ci;
+        call = ci;
+        stack = ci->func;
+        if (ci > coroutine->base_ci && ttisfunction((ci - 1)->func))
+            closure = clvalue((ci - 1)->func);
+    }
+    thread->mpCallHint = call;
+    thread->mpStackHint = stack;
+    thread->mpClosureHint = closure;
     lua_settop(main, top - n);
 }
 
@@ -358,10 +403,16 @@ void ScriptManager::Update(float dt)
         return;
 
     const ScriptHost::FrameClock clock;
-    for (ScriptThread* thread = host.mpFirstThread; thread != nullptr;) {
-        // The threads and their coroutines lie apart on the heap: the thread
-        // after next and the next one's coroutine are fetched while this one
-        // runs (hints only: the list is whole here, and a hint is never read).
+    // The threads, their coroutines, call records, stacks and closures lie
+    // apart on the heap, and after the wait for the next frame few of them
+    // are in the caches. Each is fetched some threads ahead, from where the
+    // last frame's walk found them; the list is walked as it is.
+    std::vector<ScriptHost::State::WalkHint>& hints = host.mWalkHints;
+    size_t index = 0;
+    for (ScriptThread* thread = host.mpFirstThread; thread != nullptr; ++index) {
+        FetchAhead(hints, index);
+        // The thread after next and the next one's coroutine, from the list
+        // (hints only: the list is whole here, and a hint is never read).
         if (const ScriptThread* next = thread->mpNext) {
             __builtin_prefetch(next->mpNext);
             if (const char* coroutine = reinterpret_cast<const char*>(next->mpCoroutineHint)) {
@@ -392,8 +443,20 @@ void ScriptManager::Update(float dt)
         } else if (thread->mState == ScriptThread::eExecutingThread) {
             ResumeThread(thread, 0);
         }
+        // A thread that runs next frame is fetched with its coroutine, one
+        // that sleeps by itself.
+        const bool runs = thread->mState == ScriptThread::eExecutingThread;
+        const ScriptHost::State::WalkHint hint{thread, runs ? thread->mpCoroutineHint : nullptr,
+                                               runs ? thread->mpCallHint : nullptr,
+                                               runs ? thread->mpStackHint : nullptr,
+                                               runs ? thread->mpClosureHint : nullptr};
+        if (index < hints.size())
+            hints[index] = hint;
+        else
+            hints.push_back(hint);
         thread = thread->mpNext;
     }
+    hints.resize(index);
     SweepDeadThreads();
 }
 
@@ -429,6 +492,7 @@ void ScriptManager::DestroyThread(ScriptThread* thread)
         luaL_unref(main, LUA_GLOBALSINDEX, thread->mCoroutineRef);
     thread->mCoroutineRef = -1;
     thread->mpCoroutineHint = nullptr;
+    thread->mpCallHint = thread->mpStackHint = thread->mpClosureHint = nullptr;
     thread->mState = ScriptThread::eDeadThread;
     ReleaseScriptObject(thread);
 }

@@ -67,17 +67,43 @@ int ProtectedGc(lua_State* L)
     return 0;
 }
 
+// Reports a protected collection's error (from a finalizer) and pops it.
+void ReportGcError(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "error in a collection") << "\n";
+    lua_pop(L, 1);
+}
+
 // A collection runs finalizers, which may raise errors; those stay in Lua.
 int RunGc(lua_State* L, int what, int data)
 {
     GcRequest request{what, data, 0};
     if (lua_cpcall(L, &ProtectedGc, &request) != 0) {
-        const char* message = lua_tostring(L, -1);
-        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "error in a collection") << "\n";
-        lua_pop(L, 1);
+        ReportGcError(L);
         return 1;
     }
     return request.mResult;
+}
+
+struct BurstRequest {
+    uint64_t mStart;
+    int32_t mSteps;
+};
+
+// The burst's steps, all in one protected call: a protected call a step
+// cost as much as a step's own work (its closure, its jump buffer).
+int ProtectedBurst(lua_State* L)
+{
+    auto* burst = static_cast<BurstRequest*>(lua_touserdata(L, 1));
+    while (SecondsSince(burst->mStart) < kBurstLength) {
+        ++burst->mSteps;
+        if (lua_gc(L, LUA_GCSTEP, 1) != 0)
+            break;
+        if (!ScriptManager::IsMemoryLow())
+            break;
+    }
+    return 0;
 }
 
 void RunMemoryLowBurst(lua_State* L)
@@ -91,15 +117,11 @@ void RunMemoryLowBurst(lua_State* L)
     ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
     ConsoleLog(1) << "  sLuaHeap.GetPercentUsed()    " << sLuaHeap.GetPercentUsed() << "\n";
     ConsoleLog(1) << "  LuaGetRemainingPoolObjects() " << LuaGetRemainingPoolObjects() << "\n";
-    const uint64_t start = OS::GetTicks();
-    sLastBurstSteps = 0;
-    while (SecondsSince(start) < kBurstLength) {
-        ++sLastBurstSteps;
-        if (RunGc(L, LUA_GCSTEP, 1) != 0)
-            break;
-        if (!ScriptManager::IsMemoryLow())
-            break;
-    }
+    // A step whose finalizer fails ends the burst.
+    BurstRequest burst{OS::GetTicks(), 0};
+    if (lua_cpcall(L, &ProtectedBurst, &burst) != 0)
+        ReportGcError(L);
+    sLastBurstSteps = burst.mSteps;
     sLastCollection = OS::GetTicks();
 }
 

@@ -348,6 +348,23 @@ TEST_F(ScriptMemoryTest, BurstEndsAfterAThirtiethOfASecondOrWhenMemoryIsNoLonger
     EXPECT_LT(ScriptMemory::GetLuaInMainHeap(), ScriptMemory::kMainHeapLimit);
 }
 
+TEST_F(ScriptMemoryTest, AFinalizerThatFailsInABurstIsReportedAndEndsIt)
+{
+    Run(kHeavyScript);
+    Run("local p = newproxy(true) getmetatable(p).__gc = function() error('finalizer failed') end p = nil");
+    // Frozen clock: the burst runs until the cycle's finalizers, where the
+    // error ends it.
+    ASSERT_TRUE(Frame(0.5));
+    bool reported = false;
+    for (const CapturedLine& line : capture.Captured())
+        reported = reported || (line.mChannel == "ScriptError" && line.mText.find("finalizer failed") != std::string::npos);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(lua_gettop(L), 0);
+    // The host goes on: the thread still runs, and the next burst comes.
+    EXPECT_FALSE(Frame(0.1));
+    EXPECT_TRUE(Frame(0.5));
+}
+
 TEST_F(ScriptMemoryTest, StoppedCollectorRunsNoBurst)
 {
     Run(kHeavyScript);

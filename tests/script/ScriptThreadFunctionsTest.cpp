@@ -155,6 +155,28 @@ TEST_F(ScriptThreadFunctions, KilledThreadStopsAndIsSweptNextUpdate)
     EXPECT_EQ(Eval("result = GetNumExecutingThreads()"), "0");
 }
 
+// The frame's walk fetches ahead from the order the last walk found; threads
+// that end, are killed or start between and during walks change that order,
+// and each thread still runs once a frame, in the list's order.
+TEST_F(ScriptThreadFunctions, ThreadsThatComeAndGoRunOnceAFrameInOrder)
+{
+    Run("function T(name, frames) for i = 1, frames do print(name) Yield() end end "
+        "function Killer() Yield() ThreadKill(b) print('kill') Yield() ThreadStart(T, 'e', 2) print('started') end");
+    auto frames = Frames("a = ThreadStart(T, 'a', 4) b = ThreadStart(T, 'b', 9) c = ThreadStart(T, 'c', 1) "
+                         "ThreadStart(Killer) d = ThreadStart(T, 'd', 9)",
+                         5, 0.1f);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[0], (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(frames[1], (Lines{"a", "b", "kill", "d"}));
+    // e starts inside Killer's resume and, last in the list, runs again in
+    // the same walk.
+    EXPECT_EQ(frames[2], (Lines{"a", "e", "started", "d", "e"}));
+    EXPECT_EQ(frames[3], (Lines{"a", "d"}));
+    EXPECT_EQ(frames[4], (Lines{"d"}));
+    EXPECT_EQ(frames[5], (Lines{"d"}));
+    EXPECT_EQ(Eval("result = GetNumExecutingThreads()"), "1");
+}
+
 TEST_F(ScriptThreadFunctions, ThreadThatNeverYieldsIsDeadAtOnce)
 {
     Run("function A() print('once') end");
