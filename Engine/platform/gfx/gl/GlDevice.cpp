@@ -193,6 +193,11 @@ public:
         return Result::Ok;
     }
 
+    bool IsNextPresentSeen() const override
+    {
+        return !mpContext->IsHeadless() || (mSaveFrame.mFirst != 0 && mSaveFrame.mLast > mPresentCount);
+    }
+
     // A fence per present; the driver may queue at most kFramesInFlight
     // frames, as a real device's queue is bounded. Without the bound a
     // software rasterizer builds up minutes of queued drawing.
