@@ -1,7 +1,8 @@
 // The demo's adventure played through by its script (the registry value
 // Demo\Adventure "playthrough", the graph dialog system on) by the game
 // executable of this tree, full screen at 1280x720 and headless: drawn by the
-// OpenGL back end on Mesa's software rasterizer, against the same run with
+// OpenGL back end on Mesa's software rasterizer (ENGINE_GFX_DRAW_UNSEEN: a
+// headless run draws no frame otherwise), against the same run with
 // ENGINE_GFX=none (no device). Each iteration is one whole run of each.
 // The game reports each frame's end (ENGINE_FRAME_TIMES=1: whether it
 // presented, the monotonic clock and the process's processor time, the
@@ -129,7 +130,7 @@ RunResult Play(const fs::path& folder, const char* gfx)
             << " HOME='" << home << "' XDG_CONFIG_HOME='" << home << "/.config' XDG_DATA_HOME='" << home
             << "/.local/share' XDG_DOCUMENTS_DIR='" << home << "/Documents' XDG_RUNTIME_DIR='"
             << (folder / "run").string() << "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null"
-            << " ENGINE_FRAME_TIMES=1 ENGINE_GFX=" << gfx << " bash -c 'TIMEFORMAT=\"%R %U %S\"; time \"$0\" 2>&1' '"
+            << " ENGINE_FRAME_TIMES=1 ENGINE_GFX_DRAW_UNSEEN=1 ENGINE_GFX=" << gfx << " bash -c 'TIMEFORMAT=\"%R %U %S\"; time \"$0\" 2>&1' '"
             << ENGINE_GAME << "' 2>'" << times.string() << "'";
     RunResult result;
     FILE* pipe = popen(command.str().c_str(), "r");

@@ -2,6 +2,8 @@
 # Chooses how the demo's game shows itself, for the next runs of
 # tools/run-demo.sh: in a window of a given size, or on the whole screen.
 #   tools/set-window.sh WIDTH HEIGHT    a window of WIDTH x HEIGHT pixels
+#                                       (320x180 at least; the game fits a
+#                                       size its screen cannot show)
 #   tools/set-window.sh full            full screen
 # The engine reads both from the player's preference file, prefs.prop, in the
 # user folder (~/Documents/Quillory Games/Pack/, docs/user-files.md): the keys
@@ -17,7 +19,14 @@ usage() {
 }
 if [ $# -eq 1 ] && [ "$1" = full ]; then
   keys='"Windowed" bool false'
-elif [ $# -eq 2 ] && [[ $1 =~ ^[1-9][0-9]{1,4}$ ]] && [[ $2 =~ ^[1-9][0-9]{1,4}$ ]]; then
+elif [ $# -eq 2 ] && [[ $1 =~ ^[1-9][0-9]{0,5}$ ]] && [[ $2 =~ ^[1-9][0-9]{0,5}$ ]]; then
+  # The game's own bounds: it is played in no less, and no screen has more.
+  # A size between them that the screen cannot show is fitted by the game,
+  # which says so.
+  if [ "$1" -lt 320 ] || [ "$2" -lt 180 ] || [ "$1" -gt 16384 ] || [ "$2" -gt 16384 ]; then
+    echo "set-window: $1x$2 is not a window size the game can show (from 320x180 up to the screen's size); nothing was changed" >&2
+    exit 2
+  fi
   keys=$(printf '"Windowed" bool true\n"Window Size" Vector2 %s %s' "$1" "$2")
 else
   usage

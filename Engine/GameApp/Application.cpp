@@ -3,7 +3,10 @@
 #include "GameApp/GameEngine.h"
 #include "platform/GameWindowSDL.h"
 #include "platform/Platform.h"
+#include "core/Console.h"
+#include "platform/os/OsSingleInstance.h"
 #include "platform/os/OsThread.h"
+#include "platform/os/OsTime.h"
 
 bool Application::sbQuit = false;
 bool Application::sbInitialized = false;
@@ -66,6 +69,29 @@ bool WantsSystemCursor(const GameWindow& window)
     GameWindow::GetCursorPosNormalized(0, x, y);
     const bool inside = x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f;
     return inside && window.GetSystemCursorFlag() != 0;
+}
+
+// A second start of the game asks for the window through the instance lock;
+// looked for a few times a second.
+constexpr uint32_t kForwardRequestPollMs = 250;
+
+void ComeForwardOnRequest()
+{
+    static uint32_t sLastPoll = 0;
+    const uint32_t now = OS::GetMilliseconds();
+    if (now - sLastPoll < kForwardRequestPollMs)
+        return;
+    sLastPoll = now;
+    if (!OS::TakeSingleInstanceRequest())
+        return;
+    auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
+    if (window == nullptr || !window->HasSystemWindow() || window->IsHeadless()) {
+        ConsoleLog(0) << "The game was started again: it is running already, without a window to show.\n";
+        return;
+    }
+    ConsoleLog(0) << "The game was started again: its window is brought to the front.\n";
+    window->Show(1);
+    window->SetFocus();
 }
 
 } // namespace
@@ -131,6 +157,7 @@ void Application::Run()
             OS::SleepMs(0);
 
         PumpMessages();
+        ComeForwardOnRequest();
         for (IdleHandler* handler : GetIdleHandlers())
             handler->OnIdle();
         if (sbQuit)

@@ -264,6 +264,11 @@ bool RenderFrame()
     // A script's Render from inside a frame.
     if (sbInRenderFrame)
         return false;
+    // Without a display, and with no frame to save, a frame is drawn for no
+    // one: the frame is paced as one that presented nothing, and a headless
+    // run idles instead of drawing sixty frames a second.
+    if (RenderDevice::IsNextPresentUnseen())
+        return false;
     sbInRenderFrame = true;
 
     bool presented = false;

@@ -121,12 +121,13 @@ bool GameEngine::MountDataDirectory(const String& path)
     FileSys_Directory* directory =
         platform != nullptr && mpFileSys != nullptr ? platform->CreatePackDirectory() : nullptr;
     if (directory == nullptr) {
-        // The box says only that the data is missing: the player learns here
-        // where it was looked for.
-        ConsoleLog(1) << "No game data in " << ShownPath(path)
-                      << ": start the game from the folder that holds \"Pack/\"\n";
+        // One message, where the data was looked for and what to do.
+        const String text =
+            String("No game data in ") + ShownPath(path) + ": start the game from the folder that holds \"Pack/\".";
         if (platform != nullptr)
-            platform->ShowErrorMessage(Platform::eErrorGameData);
+            platform->ShowStartupFailure(text);
+        else
+            ConsoleLog(1) << text << "\n";
         return false;
     }
     MountCommon(*this, directory, FileSysBase::eGameDataDirectory, true);

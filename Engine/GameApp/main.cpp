@@ -12,6 +12,7 @@
 #include "platform/os/OsSingleInstance.h"
 #include "script/ScriptManager.h"
 
+#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv)
@@ -29,12 +30,16 @@ int main(int argc, char** argv)
 
     const std::string path = OS::GetExecutablePath();
     const size_t slash = path.rfind('\\');
-    // A second copy leaves silently; without a file name there is no check.
-    if (slash != std::string::npos && !OS::AcquireSingleInstanceLock(path.c_str() + slash + 1))
+    // A second copy asks the first to come forward and leaves; without a
+    // file name there is no check.
+    if (slash != std::string::npos && !OS::AcquireSingleInstanceLock(path.c_str() + slash + 1)) {
+        const bool asked = OS::RequestSingleInstanceForward(path.c_str() + slash + 1);
+        std::printf("The game is already running%s\n", asked ? ": its window is brought to the front." : ".");
         return 0;
+    }
 
     if (!Gfx::IsRenderingAvailable()) {
-        OS::ShowMessageBox("Quillory Games", "Please install Direct3D.\n", OS::eMessageBoxError);
+        OS::ShowMessageBox("Quillory Games", "Please install OpenGL.\n", OS::eMessageBoxError);
         return 0;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/GameWindow.h"
 
 #include "core/Color.h"
+#include "core/Console.h"
 #include "core/Symbol.h"
 #include "core/Vector.h"
 #include "filesys/FileSysBase.h"
@@ -12,6 +13,7 @@
 #include "platform/InputMapper.h"
 #include "platform/InputPC.h"
 
+#include <cmath>
 #include <new>
 
 namespace {
@@ -343,14 +345,50 @@ void GameWindow_PC::SavePosition()
     prefs->SetKeyValue<Rect>(kKeyGameWindowPosition, &position, true);
 }
 
+void FitClientSize(float& width, float& height, int32_t largestWidth, int32_t largestHeight)
+{
+    auto fit = [](float& side, int32_t smallest, int32_t largest) {
+        // Written so that a NaN fails the test.
+        if (!(side >= float(smallest)))
+            side = float(smallest);
+        if (largest <= 0 || largest > GameWindow_PC::kMaxClientSide)
+            largest = GameWindow_PC::kMaxClientSide;
+        if (side > float(largest))
+            side = float(largest);
+        side = std::floor(side);
+    };
+    fit(width, GameWindow_PC::kMinClientWidth, largestWidth);
+    fit(height, GameWindow_PC::kMinClientHeight, largestHeight);
+}
+
 void GameWindow_PC::ApplyPreferredClientSize()
 {
     PropertySet* prefs = Preferences();
-    if (prefs == nullptr)
+    if (prefs == nullptr || !prefs->ExistKey(kKeyWindowSize, true))
         return;
     Vector2 size(0.0f, 0.0f);
     prefs->GetKeyValue<Vector2>(kKeyWindowSize, &size, true);
-    SetClientSize(int32_t(size.x), int32_t(size.y));
+    int32_t largestWidth = 0;
+    int32_t largestHeight = 0;
+    const bool onScreen = GetLargestClientSize(largestWidth, largestHeight);
+    // Whole pixels are what was asked for.
+    size = Vector2(std::floor(size.x), std::floor(size.y));
+    Vector2 fitted = size;
+    FitClientSize(fitted.x, fitted.y, largestWidth, largestHeight);
+    if (fitted.x != size.x || fitted.y != size.y) {
+        ConsoleBase& line = ConsoleLog(0);
+        line << "GameWindow: the window size " << double(size.x) << "x" << double(size.y) << " of the preference \"Window Size\" ";
+        if (onScreen && (size.x > fitted.x || size.y > fitted.y))
+            line << "is more than the screen can show (" << largestWidth << "x" << largestHeight << " at most)";
+        else if (size.x > fitted.x || size.y > fitted.y)
+            line << "is larger than any screen (" << kMaxClientSide << " pixels a side at most)";
+        else
+            line << "is less than the game can be played in (" << kMinClientWidth << "x" << kMinClientHeight
+                 << " at least)";
+        line << ": the window is " << int32_t(fitted.x) << "x" << int32_t(fitted.y) << "\n";
+        prefs->SetKeyValue<Vector2>(kKeyWindowSize, &fitted, true);
+    }
+    SetClientSize(int32_t(fitted.x), int32_t(fitted.y));
 }
 
 bool GameWindow_PC::WriteDefaultPreferences(bool windowed)

@@ -181,10 +181,29 @@ public:
     // "Properties\Preferences\"; windowed is the value of "Windowed".
     static bool WriteDefaultPreferences(bool windowed);
 
+    // The smallest client size the game is played in.
+    static constexpr int32_t kMinClientWidth = 320;
+    static constexpr int32_t kMinClientHeight = 180;
+    // No screen is wider or taller; where the screen is not known (no
+    // display) this is the bound.
+    static constexpr int32_t kMaxClientSide = 16384;
+
 protected:
-    // The client size from "Window Size" when the preferences are loaded.
+    // The client size from "Window Size" when the preferences are loaded,
+    // fitted to the screen (FitClientSize); a size that had to be fitted is
+    // said once and kept in the preferences, which the render device reads.
     void ApplyPreferredClientSize();
+    // The largest client size a window fully on its screen can have (the
+    // screen's usable area less the window's frame); false without a screen
+    // to show it on.
+    virtual bool GetLargestClientSize(int32_t& width, int32_t& height) const { return false; }
 };
+
+// A client size the window can have: each side at least the smallest the
+// game is played in and at most the largest given (when positive, else
+// kMaxClientSide; the largest wins over the smallest), in whole pixels. Not
+// a number counts as the smallest.
+void FitClientSize(float& width, float& height, int32_t largestWidth, int32_t largestHeight);
 
 // Platform overlay that the PC build does not have.
 class SystemHUD {

@@ -2,7 +2,9 @@
 
 #include "core/Console.h"
 #include "core/Thread.h"
+#include "core/WindowPlacement.h"
 #include "platform/gfx/GfxBackends.h"
+#include "platform/os/OsThread.h"
 #include "platform/gfx/WindowX11.h"
 #include "platform/os/OsEndSignals.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 bool sbInitialized = false;
 bool sbHeadless = false;
+// How long a display that refuses the game is tried again.
+constexpr uint32_t kDisplayOpenWaitMs = 2000;
 // The system's cursor display count: shown while it is 0 or more.
 int32_t sCursorCount = 0;
 
@@ -107,7 +111,12 @@ bool WindowSystem::Initialize()
     OS::CatchEndSignals();
     if (!HasDisplay() && std::getenv("SDL_VIDEODRIVER") == nullptr)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // A display that refuses a client for a moment (its server starting, or
+    // starting over after its last client left) is tried again, as the
+    // launcher's display check does: the launcher and the game see the same
+    // display.
+    const auto start = [](void*) { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; };
+    if (!(HasDisplay() ? OS::RetryFor(kDisplayOpenWaitMs, 50, start, nullptr) : start(nullptr))) {
         // A display that cannot be opened: run without one.
         ConsoleLog(1) << "WindowSystem::Initialize: " << SDL_GetError() << ", running without a display\n";
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
@@ -409,6 +418,8 @@ GameWindow_SDL::GameWindow_SDL()
     int32_t result = 0;
     ProcessMessage(create, result);
     ApplyPreferredClientSize();
+    const Rect outer = GetWindowRect();
+    PlaceOnScreen(outer.mLeft, outer.mTop);
     mDisplayRect = GetClientRect();
 }
 
@@ -504,6 +515,9 @@ void GameWindow_SDL::SetClientSize(int32_t width, int32_t height)
     int h = 0;
     SDL_GetWindowSize(mpWindow, &w, &h);
     SDL_SetWindowSize(mpWindow, width == -1 ? w : width, height == -1 ? h : height);
+    // A larger window may now reach past the screen's edge.
+    const Rect outer = GetWindowRect();
+    PlaceOnScreen(outer.mLeft, outer.mTop);
 }
 
 void GameWindow_SDL::SetFocus()
@@ -514,8 +528,61 @@ void GameWindow_SDL::SetFocus()
 
 void GameWindow_SDL::SetPosition(int32_t x, int32_t y)
 {
-    if (mpWindow != nullptr)
+    if (mpWindow == nullptr)
+        return;
+    Rect area;
+    if (!GetUsableArea(area)) {
         SDL_SetWindowPosition(mpWindow, x, y);
+        return;
+    }
+    PlaceOnScreen(x, y);
+}
+
+// ---- Placement -----------------------------------------------------------------------------
+
+bool GameWindow_SDL::GetUsableArea(Rect& area) const
+{
+    if (mpWindow == nullptr || WindowSystem::IsHeadless() || !IsWindowed())
+        return false;
+    int display = SDL_GetWindowDisplayIndex(mpWindow);
+    if (display < 0)
+        display = 0;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        return false;
+    area = Rect(bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h);
+    return true;
+}
+
+bool GameWindow_SDL::GetLargestClientSize(int32_t& width, int32_t& height) const
+{
+    Rect area;
+    if (!GetUsableArea(area))
+        return false;
+    // The frame that a window manager puts around the client.
+    const Rect outer = GetWindowRect();
+    const Rect client = GetClientRect();
+    width = area.GetWidth() - (outer.GetWidth() - client.GetWidth());
+    height = area.GetHeight() - (outer.GetHeight() - client.GetHeight());
+    return width > 0 && height > 0;
+}
+
+// (x, y) is the outer corner, as GetPosition gives it.
+void GameWindow_SDL::PlaceOnScreen(int32_t x, int32_t y)
+{
+    Rect area;
+    if (!GetUsableArea(area))
+        return;
+    const Rect outer = GetWindowRect();
+    const Rect placed = WindowPlacement::Place(outer.GetWidth(), outer.GetHeight(), area, x, y);
+    int sdlX = 0;
+    int sdlY = 0;
+    SDL_GetWindowPosition(mpWindow, &sdlX, &sdlY);
+    // SDL places the client; the frame lies around it.
+    const int32_t left = placed.mLeft + (sdlX - outer.mLeft);
+    const int32_t top = placed.mTop + (sdlY - outer.mTop);
+    if (left != sdlX || top != sdlY)
+        SDL_SetWindowPosition(mpWindow, left, top);
 }
 
 void GameWindow_SDL::SetTitle()

@@ -48,7 +48,15 @@ public:
 
     uint32_t GetWindowId() const;
 
+protected:
+    bool GetLargestClientSize(int32_t& width, int32_t& height) const override;
+
 private:
+    // Placement: a window (not full screen) on a display lies wholly on the
+    // usable area of its screen: at (x, y) when it fits there, else centred.
+    bool GetUsableArea(Rect& area) const;
+    void PlaceOnScreen(int32_t x, int32_t y);
+
     SDL_Window* mpWindow = nullptr;
 };
 

@@ -68,6 +68,10 @@ void Platform::RequestReset() {}
 void Platform::PerPassUpdate() {}
 void Platform::ShowErrorMessage(int32_t) {}
 void Platform::ShowErrorBox(int32_t) {}
+void Platform::ShowStartupFailure(const String& text)
+{
+    ConsoleLog(1) << text << "\n";
+}
 bool Platform::IsSystemPaused() { return false; }
 String Platform::GetOSDescription() { return String(); }
 String Platform::GetCPUDescription() { return String(); }

@@ -104,6 +104,10 @@ public:
     virtual void ShowErrorMessage(int32_t code);
     // The error's box alone; the process goes on.
     virtual void ShowErrorBox(int32_t code);
+    // A start-up that cannot go on, with the player's way out in the text:
+    // Platform_PC shows it in a box (caption "Quillory Games") and ends the
+    // process with status 1; here it is a console line.
+    virtual void ShowStartupFailure(const String& text);
     // Asked by the frame timer.
     virtual bool IsSystemPaused();
     virtual String GetOSDescription();

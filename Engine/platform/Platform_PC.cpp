@@ -268,15 +268,21 @@ void Platform_PC::ShowErrorMessage(int32_t code)
     OS::ExitProcess(1);
 }
 
+void Platform_PC::ShowStartupFailure(const String& text)
+{
+    OS::ShowMessageBox(kCaption, text.c_str(), OS::eMessageBoxError);
+    OS::ExitProcess(1);
+}
+
 void Platform_PC::ShowErrorBox(int32_t code)
 {
     char text[512];
     switch (code) {
     case eErrorGraphics:
         OS::FormatC(text, sizeof(text), "%s",
-                    "Could not initialize Direct3D.\nMake sure you have current video drivers and\nclose any other "
-                    "applications that might be running.\nYou will need a video card that supports at least pixel "
-                    "shader version 1.2.\n");
+                    "Could not initialize OpenGL.\nMake sure you have current video drivers and\nclose any other "
+                    "applications that might be running.\nYou will need a video card (or driver) that supports at "
+                    "least OpenGL 4.5.\n");
         break;
     case eErrorAudio:
         OS::FormatC(text, sizeof(text), "%s",

@@ -79,6 +79,9 @@ public:
     static void OnLowQualityRenderChanged(bool enabled);
 
     static bool HasDevice() { return spDevice != nullptr; }
+    // A device whose next present reaches no one (no display, and no frame
+    // to save): a frame need not be drawn.
+    static bool IsNextPresentUnseen() { return spDevice != nullptr && !spDevice->IsNextPresentSeen(); }
     static bool IsDeviceLost() { return spDevice != nullptr && !mbDeviceValid; }
     static Gfx::Device* GetDevice() { return spDevice.get(); }
     static Gfx::Driver* GetDriver() { return spDriver.get(); }

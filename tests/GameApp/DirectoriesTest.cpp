@@ -320,11 +320,12 @@ TEST_F(DirectoriesTest, MissingGameDataEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::filesystem::remove_all(mTree.Path("Game/Pack"));
-    // Beside the box, where the data was looked for (the child process of
-    // the death test makes a scratch folder of its own).
+    // One message, in the box: where the data was looked for (the child
+    // process of the death test makes a scratch folder of its own) and what
+    // to do; nothing after it that says otherwise.
     EXPECT_EXIT(mTree.Start(), testing::ExitedWithCode(1),
-                "No game data in /[^\n]*/Game/: start the game from the folder that holds \"Pack/\"\n(.|\n)*"
-                "Could not load game data!");
+                "Quillory Games: No game data in /[^\n]*/Game/: start the game from the folder that holds "
+                "\"Pack/\"\\.\n$");
 }
 
 } // namespace

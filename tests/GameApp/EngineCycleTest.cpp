@@ -218,7 +218,7 @@ TEST_F(EngineCycleTest, StartWithoutGameDataLeavesTheGuardAsItWas)
         ASSERT_TRUE(OS::RegistryWriteString(kGuardKey, kGuardName, before));
         std::filesystem::rename(pack, aside);
         // The platform's error box ends the process.
-        EXPECT_EXIT(RunProcessCycle(), ::testing::ExitedWithCode(1), "Could not load game data!");
+        EXPECT_EXIT(RunProcessCycle(), ::testing::ExitedWithCode(1), "No game data in ");
         EXPECT_EQ(ReadGuard(), before);
         std::filesystem::rename(aside, pack);
     }

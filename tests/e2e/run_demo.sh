@@ -52,7 +52,9 @@ grep -q "Creating preferences!" "$work/run1.log" || { echo "run 1 did not create
 if grep -q "Creating preferences!" "$work/run2.log"; then echo "run 2 created the preferences again"; exit 1; fi
 grep -rq 'initializationInProgress = "false"' "$XDG_CONFIG_HOME" || { echo "start-up guard not \"false\""; exit 1; }
 second=$(flock "$XDG_RUNTIME_DIR/$(basename "$game").lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
-[ -z "$second" ] || { echo "second copy wrote: $second"; exit 1; }
+# It says so in one line (the holder here is no game: nothing comes forward).
+[ "$second" = "The game is already running: its window is brought to the front." ] ||
+  { echo "second copy wrote: $second"; exit 1; }
 
 # Start-up and shut-down cost the same with or without the sleep (and much
 # more under a sanitizer on a busy machine): the idle check is on what the

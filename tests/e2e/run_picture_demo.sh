@@ -109,6 +109,6 @@ Reset -> Ok"
 # saying why and showing the graphics error box, and exits cleanly.
 ENGINE_GFX_PROFILE="$fixtures/no_device.profile" run_game_once
 grep -q "Failed to create D3D device! (D3DERR_NOTAVAILABLE)" "$work/run.log" || { echo "no creation failure line"; exit 1; }
-grep -q "Could not initialize Direct3D." "$work/run.log" || { echo "no error box"; exit 1; }
+grep -q "Could not initialize OpenGL." "$work/run.log" || { echo "no error box"; exit 1; }
 grep -q "Picture run: colours done" "$work/run.log" || { echo "the boot script did not run to its end"; exit 1; }
 echo "picture demo: ok"

@@ -16,9 +16,9 @@ TEST_F(PlatformErrorTest, ErrorMessagesEndTheProcess)
         int32_t mCode;
         const char* mText; // a regular expression
     } cases[] = {
-        {1, "Error: Could not initialize Direct3D\\.\nMake sure you have current video drivers and\nclose any other "
-            "applications that might be running\\.\nYou will need a video card that supports at least pixel shader "
-            "version 1\\.2\\.\n"},
+        {1, "Error: Could not initialize OpenGL\\.\nMake sure you have current video drivers and\nclose any other "
+            "applications that might be running\\.\nYou will need a video card \\(or driver\\) that supports at "
+            "least OpenGL 4\\.5\\.\n"},
         {2, "Error: Could not initialize Audio Hardware\\.\nMake sure you have current audio drivers and\nclose any "
             "other applications that might be running\\.\n"},
         {3, "Error: Could not load game data!\nMake sure you are running the application from the\ndirectory it was "

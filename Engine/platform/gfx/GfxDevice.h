@@ -467,6 +467,9 @@ public:
     // answers DeviceNotReset (reset now) or Ok.
     virtual Result Present() = 0;
     virtual Result TestCooperativeLevel() = 0;
+    // Whether the next present reaches anyone: false for a device with no
+    // display whose presents nobody saves from then on.
+    virtual bool IsNextPresentSeen() const { return true; }
     // The graphics adapter as its driver names it; empty when unknown.
     virtual std::string GetAdapterDescription() const { return std::string(); }
     // Every Default-pool resource (and every surface of the old back buffer)

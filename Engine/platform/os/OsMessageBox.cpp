@@ -47,7 +47,12 @@ void ShowMessageBox(const char* caption, const char* text, MessageBoxKind kind)
     Uint32 flags = kind == eMessageBoxError ? SDL_MESSAGEBOX_ERROR
                    : kind == eMessageBoxWarning ? SDL_MESSAGEBOX_WARNING
                                                 : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+    // SDL shows boxes through a helper program on some systems: where it is
+    // missing, the console line above is all the player gets, and is told so.
+    if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0) {
+        std::fprintf(stderr, "(The message box could not be shown: %s)\n", SDL_GetError());
+        std::fflush(stderr);
+    }
     if (started)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -1,6 +1,7 @@
 #include "platform/os/OsThread.h"
 
 #include "platform/os/OsConditionWait.h"
+#include "platform/os/OsTime.h"
 
 #include <atomic>
 #include <cerrno>
@@ -154,6 +155,18 @@ void SleepMs(uint32_t milliseconds)
     }
     timespec remaining = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+bool RetryFor(uint32_t milliseconds, uint32_t pauseMs, bool (*attempt)(void* datum), void* datum)
+{
+    const uint32_t start = GetMilliseconds();
+    for (;;) {
+        if (attempt(datum))
+            return true;
+        if (GetMilliseconds() - start >= milliseconds)
+            return false;
+        SleepMs(pauseMs);
     }
 }
 

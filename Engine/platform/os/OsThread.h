@@ -38,6 +38,11 @@ uint32_t GetCurrentThreadId();
 // 0 gives the rest of the time slice to other threads.
 void SleepMs(uint32_t milliseconds);
 
+// Calls attempt until it answers true, sleeping pauseMs between calls, for
+// as long as milliseconds have not passed since the first call (on the
+// millisecond clock); whether it answered true.
+bool RetryFor(uint32_t milliseconds, uint32_t pauseMs, bool (*attempt)(void* datum), void* datum);
+
 // Processors the process may run on; at least 1.
 int32_t GetProcessorCount();
 

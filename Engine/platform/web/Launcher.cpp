@@ -1,11 +1,13 @@
 #include "platform/web/LauncherQt.h"
 
 #include "core/Console.h"
+#include "core/WindowPlacement.h"
 #include "platform/os/OsEndSignals.h"
+#include "platform/os/OsSingleInstance.h"
 #include "platform/web/LauncherDisplay.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
+#include <QCursor>
 #include <QEventLoop>
 #include <QFont>
 #include <QIcon>
@@ -30,6 +32,8 @@ namespace {
 std::unique_ptr<QApplication> sApplication;
 Launcher* spCurrent = nullptr;
 
+// The page's size; a smaller screen gets a smaller window, whose page
+// scrolls.
 const int kWidth = 1020;
 const int kHeight = 760;
 
@@ -138,6 +142,24 @@ QString FileNameOf(const QString& url)
     if (slash < 0)
         slash = url.lastIndexOf(QLatin1Char('/'));
     return url.mid(slash + 1);
+}
+
+// A second start of the game asks for the window through the instance lock
+// (OsSingleInstance.h): the launcher's window, while it is up.
+void StartForwardRequests(QTimer& timer)
+{
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (!OS::TakeSingleInstanceRequest())
+            return;
+        Launcher* launcher = Launcher::Current();
+        if (launcher == nullptr || launcher->GetView() == nullptr)
+            return;
+        ConsoleLog(0) << "The game was started again: its launcher window is brought to the front.\n";
+        launcher->GetView()->showNormal();
+        launcher->GetView()->raise();
+        launcher->GetView()->activateWindow();
+    });
+    timer.start(250);
 }
 
 } // namespace
@@ -391,10 +413,16 @@ void Launcher::NewView(bool local)
 
 void Launcher::SetupView(QWebView* view)
 {
-    const QRect screen = QApplication::desktop()->screenGeometry(view);
-    view->setGeometry(static_cast<int>((screen.width() - kWidth) * 0.5), static_cast<int>((screen.height() - kHeight) * 0.5),
-                      kWidth, kHeight);
-    view->setFixedSize(kWidth, kHeight);
+    // The screen the window opens on: the one under the pointer, as a window
+    // manager would choose.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, kWidth, kHeight);
+    const Rect placed = WindowPlacement::Place(
+        kWidth, kHeight, Rect(area.left(), area.top(), area.left() + area.width(), area.top() + area.height()));
+    view->setGeometry(placed.mLeft, placed.mTop, placed.GetWidth(), placed.GetHeight());
+    view->setFixedSize(placed.GetWidth(), placed.GetHeight());
     view->setFont(QFont(QStringLiteral("Verdana"), 16, 75, false));
     QWebSettings* settings = view->settings();
     settings->setAttribute(QWebSettings::JavascriptEnabled, true);
@@ -470,8 +498,9 @@ void Launcher::OnWindowObjectCleared()
     if (!mpView || mpView->page() == nullptr || mpView->page()->currentFrame() == nullptr)
         return;
     QWebFrame* frame = mpView->page()->currentFrame();
-    frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
-    frame->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+    // A window smaller than its page (a small screen) scrolls to the rest.
+    frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAsNeeded);
+    frame->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAsNeeded);
     // Remote pages (the login, links followed in the window) never get the
     // bridge: it runs script commands and starts downloads.
     const QUrl url = frame->url();
@@ -683,6 +712,8 @@ bool Run(const std::string& folderPath, int mode, Services& services, const Endp
             return true;
         QTimer testAid;
         StartTestAid(testAid, ++sRuns);
+        QTimer forward;
+        StartForwardRequests(forward);
         QApplication::setQuitOnLastWindowClosed(true);
         MoveCursorCount(services, true);
         QApplication::exec();

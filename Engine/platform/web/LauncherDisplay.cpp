@@ -2,11 +2,27 @@
 // Bool, Status) that clash with its headers.
 #include "platform/web/LauncherDisplay.h"
 
+#include "platform/os/OsThread.h"
+
 #include <X11/Xlib.h>
 
 namespace WebLauncher {
 
-XDisplayConnection::XDisplayConnection() : mpDisplay(XOpenDisplay(nullptr)) {}
+namespace {
+
+bool OpenDisplay(void* connection)
+{
+    void*& display = *static_cast<void**>(connection);
+    display = XOpenDisplay(nullptr);
+    return display != nullptr;
+}
+
+} // namespace
+
+XDisplayConnection::XDisplayConnection() : mpDisplay(nullptr)
+{
+    OS::RetryFor(kOpenWaitMs, 50, &OpenDisplay, &mpDisplay);
+}
 
 XDisplayConnection::~XDisplayConnection()
 {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -47,6 +50,37 @@ TEST_F(OsSingleInstanceTest, FallsBackToTheConfigFolder)
     mHome.mScratch.MakeFolder("home/.config");
     EXPECT_TRUE(OS::AcquireSingleInstanceLock("fallback.bin"));
     EXPECT_TRUE(std::filesystem::exists(mHome.mScratch.Path("home/.config/fallback.bin.lock")));
+}
+
+// A second copy's request reaches the holder once, from another process too;
+// a request needs a lock file to go to.
+TEST_F(OsSingleInstanceTest, SecondCopyAsksTheHolderToComeForward)
+{
+    EXPECT_FALSE(OS::RequestSingleInstanceForward("forward.bin"));
+    ASSERT_TRUE(OS::AcquireSingleInstanceLock("forward.bin"));
+    EXPECT_FALSE(OS::TakeSingleInstanceRequest());
+    EXPECT_EXIT(std::exit(OS::RequestSingleInstanceForward("forward.bin") ? 0 : 3), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(OS::TakeSingleInstanceRequest());
+    EXPECT_FALSE(OS::TakeSingleInstanceRequest());
+    // Two starts before the holder looks are one request.
+    EXPECT_TRUE(OS::RequestSingleInstanceForward("forward.bin"));
+    EXPECT_TRUE(OS::RequestSingleInstanceForward("forward.bin"));
+    EXPECT_TRUE(OS::TakeSingleInstanceRequest());
+    EXPECT_FALSE(OS::TakeSingleInstanceRequest());
+}
+
+// A lock file that is a link is neither written through nor taken.
+TEST_F(OsSingleInstanceTest, RequestsAreNotWrittenThroughLinks)
+{
+    mHome.mScratch.MakeFolder("run");
+    const std::string target = mHome.mScratch.Path("elsewhere");
+    { std::ofstream(target) << "kept"; }
+    std::filesystem::create_symlink(target, mHome.mScratch.Path("run/linked.bin.lock"));
+    EXPECT_FALSE(OS::RequestSingleInstanceForward("linked.bin"));
+    std::ifstream in(target);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "kept");
 }
 
 } // namespace

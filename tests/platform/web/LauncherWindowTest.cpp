@@ -165,11 +165,13 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
     ASSERT_NE(progress, r.end());
     EXPECT_NE(progress->find("last=1"), std::string::npos) << *progress;
 
-    // The window as the page drew it: the band over the background.
+    // The window as the page drew it: the band over the background. The
+    // page's 1020x760 is more than the offscreen platform's 800x600 screen:
+    // the window is the screen's size.
     ASSERT_TRUE(engine.mbGrabbed);
     QImage picture(QString::fromStdString(engine.mScreenshot));
-    ASSERT_EQ(picture.width(), 1020);
-    ASSERT_EQ(picture.height(), 760);
+    ASSERT_EQ(picture.width(), 800);
+    ASSERT_EQ(picture.height(), 600);
     EXPECT_EQ(QColor(picture.pixel(10, 10)), QColor(0xf0, 0xb4, 0x1e));
     EXPECT_EQ(QColor(picture.pixel(500, 500)), QColor(0x1e, 0x64, 0xc8));
 }

@@ -116,6 +116,10 @@ public:
         if (save != nullptr && *save != '\0' && mSaveFrame.mFirst == 0)
             ConsoleLog(1) << "ENGINE_GFX_SAVE_FRAME: \"" << save
                           << "\" is not <present>:<file> or <first>-<last>[/<step>]:<file with %u>\n";
+        // A measurement of drawing (the benchmarks) draws headless frames
+        // that nobody sees.
+        const char* draw = std::getenv("ENGINE_GFX_DRAW_UNSEEN");
+        mbDrawUnseen = draw != nullptr && std::string(draw) == "1";
     }
 
     ~GlDevice() override
@@ -191,6 +195,12 @@ public:
         if (mpContext->IsHeadless())
             mpContext->Swap();
         return Result::Ok;
+    }
+
+    bool IsNextPresentSeen() const override
+    {
+        return mbDrawUnseen || !mpContext->IsHeadless() ||
+               (mSaveFrame.mFirst != 0 && mSaveFrame.mLast > mPresentCount);
     }
 
     // A fence per present; the driver may queue at most kFramesInFlight
@@ -1214,6 +1224,7 @@ private:
     PresentParams mParams;
     std::string mError;
     SaveFrameRequest mSaveFrame;
+    bool mbDrawUnseen = false;
     uint32_t mPresentCount = 0;
     std::deque<GLsync> mFences;
 
