@@ -10,7 +10,8 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_display_libraries.supp"
+# The launcher's toolkit keeps memory of its own.
+source "$(dirname "$0")/engine_leaks.sh"
 export QT_QPA_PLATFORM=offscreen
 store="$XDG_CONFIG_HOME/Quillory Games/registry.txt"
 guard='Software\Quillory Games\qlw\initializationInProgress = '
@@ -55,7 +56,7 @@ run_case() {
   export ENGINE_LAUNCHER_SAVE_WINDOW="$work/$label-%u.ppm" ENGINE_LAUNCHER_SCRIPT="$script"
   cd "$work/$folder"
   # A shell's background job ignores SIGINT; the player's game does not.
-  env --default-signal=INT,TERM,HUP "$game" >"$work/$label.log" 2>&1 &
+  env --default-signal=INT,TERM,HUP "${engine_leak_env[@]}" "$game" >"$work/$label.log" 2>&1 &
   pid=$!
   if [ -n "$signal" ]; then
     wait_for "$ready" 180 || { kill -9 "$pid" 2>/dev/null; cat "$work/$label.log"; echo "$label: never ready"; exit 1; }
@@ -72,6 +73,7 @@ run_case() {
   fi
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
+  check_engine_leaks "$work/$label.log" "$label"
   [ -z "$signal" ] || [ "$(find "$work" -maxdepth 1 -name "$label-*.ppm" | wc -l)" -eq "$pages" ] ||
     { echo "$label: a launcher page came after the signal"; exit 1; }
   grep -qxF "${guard}\"false\"" "$store" ||

@@ -85,7 +85,7 @@ export ENGINE_LAUNCHER_SCRIPT="var b = document.getElementsByTagName('button'), 
 for (var i = 0; i < b.length; i++) { var r = b[i].getBoundingClientRect();
   t += ' ' + Math.round(r.left) + ',' + Math.round(r.top) + ',' + Math.round(r.right) + ',' + Math.round(r.bottom); }
 QLWLauncherObject.OnSetTitle(t);"
-(cd "$work/demo" && exec "$game") >"$work/run.log" 2>&1 &
+(cd "$work/demo" && exec env "${engine_leak_env[@]}" "$game") >"$work/run.log" 2>&1 &
 game_pid=$!
 launcher=""
 # Waits for the launcher window (a new one each time), checks that it and its buttons lie on the
