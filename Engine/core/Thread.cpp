@@ -75,7 +75,7 @@ bool Thread::Start()
 
 int Thread::Wait(uint32_t milliseconds)
 {
-    if (mpHandle == nullptr || OS::HasThreadEnded(mpHandle))
+    if (mpHandle == nullptr)
         return 1;
     return WaitResultCode(OS::WaitForThread(mpHandle, milliseconds));
 }
@@ -105,8 +105,9 @@ int Thread::EntryPoint(void* startData)
 int WaitForThreads(DCArray<Ptr<Thread>>& threads, uint32_t milliseconds)
 {
     std::vector<OS::ThreadHandle*> handles;
+    // Ended ones too: the wait takes in what they give back on their way out.
     for (Ptr<Thread>& thread : threads)
-        if (thread && thread->IsRunning())
+        if (thread && thread->mpHandle != nullptr)
             handles.push_back(thread->mpHandle);
     if (handles.empty())
         return 1;

@@ -40,7 +40,8 @@ public:
     bool Start();
 
     // 1 when the thread has ended or was never started, 0 on time-out, -1 when
-    // the wait fails.
+    // the wait fails. After 1 the thread is gone: what it frees on its way
+    // out (per-thread values, thread-end calls) has been freed.
     int Wait(uint32_t milliseconds);
 
     static void Sleep(uint32_t milliseconds);

@@ -3,13 +3,18 @@
 #include "core/String.h"
 
 #include "core/GlobalHeap.h"
+#include "core/PerfCounter.h"
 #include "core/StringPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,33 +95,64 @@ TEST(StringPool, StringsBeyondTheRegionOverflowAndComeBack)
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
 }
 
-TEST(StringPool, ReleaseGivesTheRegionBackAndTheNextAllocationRecreatesIt)
+namespace {
+
+// The release and what follows it; each failure is told on the error stream.
+// Answers the exit code: 0 when all held.
+int ReleaseAndRecreate()
 {
-    // The static string is parked on the global heap meanwhile.
-    DebugString parked(gBuiltBeforeMain);
-    gBuiltBeforeMain.clear();
-    gBuiltBeforeMain.shrink_to_fit();
+    int failures = 0;
+    auto check = [&failures](bool held, const char* what) {
+        if (!held) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            ++failures;
+        }
+    };
+    // The static strings are parked on the global heap meanwhile: this
+    // file's and the library's (the profiling counters' names).
+    std::vector<std::pair<String*, DebugString>> parked;
+    auto park = [&parked](String& text) {
+        parked.emplace_back(&text, DebugString(text));
+        text.clear();
+        text.shrink_to_fit();
+    };
+    park(gBuiltBeforeMain);
+    for (PerfCounter* counter = PerfCounter::GetList().GetHead(); counter != nullptr;
+         counter = LinkedList<PerfCounter>::GetNext(counter))
+        park(counter->mName);
     WarmUpPool();
-    if (StringPool::GetBytesInUse() != 0) {
-        gBuiltBeforeMain.assign(parked);
-        GTEST_SKIP() << "other pool buffers are alive";
-    }
+    check(StringPool::GetBytesInUse() == 0, "no pool buffer is alive");
 
     const uint32_t heap = GlobalHeap::GetBytesInUse();
     StringPool::Release();
     const uint32_t released = GlobalHeap::GetBytesInUse();
-    EXPECT_LE(released + StringPool::kRegionSize, heap);
-    StringPool::Release(); // a second release finds nothing to do
-    EXPECT_EQ(GlobalHeap::GetBytesInUse(), released);
-
+    check(released + StringPool::kRegionSize <= heap, "the release gives the region back");
+    StringPool::Release();
+    check(GlobalHeap::GetBytesInUse() == released, "a second release finds nothing to do");
     {
         String s(50, 'r');
-        EXPECT_TRUE(StringPool::Contains(s.data()));
-        EXPECT_GE(GlobalHeap::GetBytesInUse(), released + StringPool::kRegionSize);
+        check(StringPool::Contains(s.data()), "the next string is in the pool");
+        check(GlobalHeap::GetBytesInUse() >= released + StringPool::kRegionSize, "the region is made again");
     }
-    EXPECT_EQ(StringPool::GetBytesInUse(), 0u);
-    gBuiltBeforeMain.assign(parked);
-    EXPECT_TRUE(StringPool::Contains(gBuiltBeforeMain.data()));
+    check(StringPool::GetBytesInUse() == 0, "the string gave its buffer back");
+    for (auto& [text, copy] : parked)
+        text->assign(copy);
+    check(StringPool::Contains(gBuiltBeforeMain.data()), "the static string is in the pool again");
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+// The pool gives its region back only when no buffer of it is alive, which
+// only a process that ran no other test has (the strings of other tests and
+// their threads' lists may hold some): the check runs in this executable
+// started again for this test alone, whatever process or shard runs it.
+TEST(StringPool, ReleaseGivesTheRegionBackAndTheNextAllocationRecreatesIt)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ReleaseAndRecreate()), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(StringPool, ConcurrentStringsKeepTheirTextAndTheCounters)

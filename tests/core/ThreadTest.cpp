@@ -95,6 +95,7 @@ TEST(Thread, StartsOnceAndWaitsForTheRoutine)
 
 TEST(Thread, CanBeDestroyedWhileItsRoutineRuns)
 {
+    const int threads = ThreadsOfTheProcess();
     Gate gate;
     EventWin32 finished;
     finished.Create();
@@ -117,6 +118,7 @@ TEST(Thread, CanBeDestroyedWhileItsRoutineRuns)
     gate.mOpen.Set();
     EXPECT_TRUE(FinishesInTime([&] { finished.Wait(); }));
     EXPECT_EQ(gate.mRuns.load(), 1);
+    EXPECT_TRUE(ThreadsEndUntil(threads)) << "the thread is gone";
 }
 
 TEST(Thread, WaitForThreads)
@@ -143,6 +145,45 @@ TEST(Thread, WaitForThreads)
     // All finished: nothing to wait for.
     EXPECT_EQ(WaitForThreads(threads, 0), 1);
     threads.ClearElements();
+}
+
+// After a wait that returns 1 the thread is gone: what it frees on its way out
+// (a slow per-thread object here) is freed, however the wait came: a wait
+// after the routine was seen to end, a wait with a time-out, a wait for all.
+TEST(Thread, AWaitReturnsOnceTheThreadIsGone)
+{
+    static std::atomic<int> sGone{0};
+    struct SlowToGo {
+        ~SlowToGo()
+        {
+            Thread::Sleep(30);
+            sGone.fetch_add(1);
+        }
+    };
+    auto routine = [](void*) {
+        static thread_local SlowToGo slow;
+        (void)slow;
+        return 0;
+    };
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        sGone = 0;
+        Thread thread(routine, nullptr);
+        ASSERT_TRUE(thread.Start());
+        if (way == 0) {
+            while (thread.IsRunning())
+                Thread::Sleep(1);
+            EXPECT_EQ(thread.Wait(0), 1);
+        } else if (way == 1) {
+            EXPECT_EQ(thread.Wait(kLongWait), 1);
+        } else {
+            DCArray<Ptr<Thread>> threads;
+            threads.Add(Ptr<Thread>(&thread));
+            EXPECT_EQ(WaitForThreads(threads, kLongWait), 1);
+            threads.ClearElements();
+        }
+        EXPECT_EQ(sGone.load(), 1);
+    }
 }
 
 TEST(Semaphore, LetsThroughAsManyWaitsAsReleases)

@@ -20,6 +20,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace {
 
 struct Event {
@@ -33,16 +36,42 @@ int sQuitCode = -1;
 bool sQuitRequested = false;
 PropertySet* spPrefs = nullptr;
 
+// The quit signals as the suite found them.
+struct sigaction sRunInterrupt = {};
+struct sigaction sRunTerminate = {};
+sigset_t sRunMask;
+
 class GameWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // SDL takes SIGINT and SIGTERM over only where they have their
+        // default action and are not blocked; a run started in the
+        // background has SIGINT ignored. The suite sets the state the quit
+        // signals' test needs, and gives the run's back at its end.
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(SIGINT, &byDefault, &sRunInterrupt);
+        sigaction(SIGTERM, &byDefault, &sRunTerminate);
+        sigset_t quit;
+        sigemptyset(&quit);
+        sigaddset(&quit, SIGINT);
+        sigaddset(&quit, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &quit, &sRunMask);
+
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         InitMainThread();
         ASSERT_TRUE(WindowSystem::Initialize());
         ASSERT_TRUE(WindowSystem::IsHeadless());
     }
-    static void TearDownTestSuite() { WindowSystem::Shutdown(); }
+    static void TearDownTestSuite()
+    {
+        WindowSystem::Shutdown();
+        sigaction(SIGINT, &sRunInterrupt, nullptr);
+        sigaction(SIGTERM, &sRunTerminate, nullptr);
+        pthread_sigmask(SIG_SETMASK, &sRunMask, nullptr);
+    }
 
     void SetUp() override
     {

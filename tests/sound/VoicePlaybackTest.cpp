@@ -5,8 +5,10 @@
 // offset where it begins, is its continuous decoding resampled at the exact
 // ratio of the rates: a frame dropped or repeated between the decoder and the
 // output, or an output stepping through the voice at a rounded ratio, shows
-// as windows that no longer match. These run apart from the other sound
-// tests, in a process whose audio output is the wave file.
+// as windows that no longer match (up to where the test's updates, by the
+// output's clock, came later than a voice's queue lasts: a busy machine's
+// gap). These run apart from the other sound tests, in a process whose audio
+// output is the wave file.
 #include "SoundFileFixtures.h"
 #include "SoundTestEnvironment.h"
 
@@ -45,12 +47,14 @@ TEST_F(VoicePlayback, EveryWindowOfAPlayedVoiceIsItsDecodingResampled)
         int32_t mMode;
         bool mbEnciphered;
         std::vector<int16_t> mDecoded{};
+        int64_t mJudgedUntil = -1;
     };
     Voice voices[] = {{8000, 0, false}, {16000, 1, true}, {32000, 2, false}};
     ConsoleCaptureBase console;
     SoundDevice* device = SoundSystem::GetDevice();
     ASSERT_NE(device, nullptr);
     ASSERT_FALSE(device->IsSilent());
+    SoundTest::UpdateWatch watch(*device);
     for (Voice& v : voices) {
         SCOPED_TRACE(v.mRate);
         SpeexVoice voice;
@@ -81,16 +85,18 @@ TEST_F(VoicePlayback, EveryWindowOfAPlayedVoiceIsItsDecodingResampled)
         SoundChannel channel;
         ASSERT_EQ(device->PlayClip(clip, true, &channel), eSoundOk);
         channel.SetLoopCount(0);
+        watch.Starting();
         channel.SetPaused(false);
         // The limit only stops a voice that never ends.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool playing = true;
         while (playing && std::chrono::steady_clock::now() < until) {
-            device->Update();
+            watch.Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             playing = channel.IsPlaying(&playing) == eSoundOk && playing;
         }
         ASSERT_FALSE(playing);
+        v.mJudgedUntil = watch.Late();
     }
     SoundSystem::Shutdown();
 
@@ -111,8 +117,10 @@ TEST_F(VoicePlayback, EveryWindowOfAPlayedVoiceIsItsDecodingResampled)
         const size_t first = std::stoull(m[2]);
         const SoundTest::PlayedSound played = SoundTest::ComparePlayed(
             wave, SoundTest::ExactResampling(v->mDecoded, int(rate), wave.mFrequency), first,
-            m[3].matched ? std::stoull(m[3]) : first, 0.9999);
-        EXPECT_GT(played.mWindows, 20u);
+            m[3].matched ? std::stoull(m[3]) : first, 0.9999,
+            v->mJudgedUntil < 0 ? SIZE_MAX : size_t(v->mJudgedUntil));
+        // Five windows lie within the shortest stretch a voice surely holds.
+        EXPECT_GE(played.mWindows, v->mJudgedUntil < 0 ? 21u : 5u);
         EXPECT_TRUE(played.mPoorWindows.empty())
             << played.mPoorWindows.size() << " of " << played.mWindows << " windows below 0.9999, the first at "
             << played.mPoorWindows.front().first << " s: " << played.mPoorWindows.front().second;

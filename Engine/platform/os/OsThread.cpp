@@ -16,6 +16,10 @@ namespace OS {
 
 // Shared by the handle's owner and the running thread; whichever lets go
 // last frees it, so closing a handle never stops or outlives the thread.
+// The thread is joined by the first wait that sees its routine end: what the
+// thread frees on its way out (its end calls, its per-thread values, its half
+// of this handle) is freed when that wait returns, not some time later while
+// the waiter goes on. A handle closed unjoined lets its thread go (detached).
 struct ThreadHandle {
     ThreadRoutine mRoutine = nullptr;
     void* mpDatum = nullptr;
@@ -23,6 +27,9 @@ struct ThreadHandle {
     std::condition_variable mCondition;
     bool mbEnded = false;
     std::atomic<int32_t> mReferences{2};
+    pthread_t mThread{};
+    std::mutex mJoinMutex;
+    bool mbJoined = false;
 };
 
 namespace {
@@ -31,6 +38,14 @@ void ReleaseHandle(ThreadHandle* handle)
 {
     if (handle->mReferences.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete handle;
+}
+
+// The routine has returned; only the thread's way out is left.
+void Join(ThreadHandle* handle)
+{
+    std::lock_guard<std::mutex> lock(handle->mJoinMutex);
+    if (!handle->mbJoined)
+        handle->mbJoined = pthread_join(handle->mThread, nullptr) == 0;
 }
 
 void* ThreadStart(void* data)
@@ -83,16 +98,7 @@ ThreadHandle* StartThread(ThreadRoutine routine, void* datum)
     handle->mRoutine = routine;
     handle->mpDatum = datum;
 
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) {
-        delete handle;
-        return nullptr;
-    }
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    int error = pthread_create(&thread, &attributes, ThreadStart, handle);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) {
+    if (pthread_create(&handle->mThread, nullptr, ThreadStart, handle) != 0) {
         delete handle;
         return nullptr;
     }
@@ -121,6 +127,8 @@ WaitResult WaitForThreads(ThreadHandle* const* handles, int32_t count, uint32_t 
             handle->mCondition.wait(lock, ended);
         else if (!handle->mCondition.wait_until(lock, deadline, ended))
             return WaitResult::TimedOut;
+        lock.unlock();
+        Join(handle);
     }
     return WaitResult::Signalled;
 }
@@ -136,8 +144,15 @@ bool HasThreadEnded(const ThreadHandle* handle)
 
 void CloseThread(ThreadHandle* handle)
 {
-    if (handle != nullptr)
-        ReleaseHandle(handle);
+    if (handle == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(handle->mJoinMutex);
+        if (!handle->mbJoined)
+            pthread_detach(handle->mThread);
+        handle->mbJoined = true;
+    }
+    ReleaseHandle(handle);
 }
 
 uint32_t GetCurrentThreadId()

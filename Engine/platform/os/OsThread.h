@@ -11,7 +11,9 @@ namespace OS {
 using ThreadRoutine = int (*)(void* datum);
 
 // A started thread. The handle turns signalled when the routine has returned
-// and stays so; any number of waits may look at it until it is closed.
+// and stays so; any number of waits may look at it until it is closed. A
+// wait that sees it signalled returns once the thread is gone: its end calls
+// have run and what it held is given back.
 struct ThreadHandle;
 
 // Null when the system cannot start another thread.
@@ -29,7 +31,8 @@ WaitResult WaitForThreads(ThreadHandle* const* handles, int32_t count, uint32_t 
 bool HasThreadEnded(const ThreadHandle* handle);
 
 // Gives the handle back. The thread is neither waited for nor stopped; it
-// runs on and cleans up after itself. Null is ignored.
+// runs on and cleans up after itself (unless a wait has seen it gone). Null
+// is ignored.
 void CloseThread(ThreadHandle* handle);
 
 // Never 0, unique among the threads alive in the process.

@@ -695,6 +695,8 @@ SoundResult SoundDevice::Initialize(int32_t maxChannels)
 bool SoundDevice::IsInitialized() const { return mpImpl->mbInitialized; }
 bool SoundDevice::IsSilent() const { return !mpImpl->mpOutput; }
 
+int64_t SoundDevice::GetMixedFrames() const { return mpImpl->mpOutput ? mpImpl->mpOutput->GetMixedFrames() : -1; }
+
 void SoundDevice::Update()
 {
     Impl& d = *mpImpl;

@@ -185,6 +185,11 @@ public:
     SoundResult Initialize(int32_t maxChannels);
     bool IsInitialized() const;
     bool IsSilent() const;
+    // The output's own clock, the one PlayClip's line reads: frames it has
+    // mixed since it opened; -1 when silent or the output cannot tell.
+    // Checks of the mixed output time by it, however slowly the game's
+    // frames come.
+    int64_t GetMixedFrames() const;
     // Feeds streams, advances channels and fires channel callbacks.
     void Update();
     // Frees every clip, group and channel and closes the output.

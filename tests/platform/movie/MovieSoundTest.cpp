@@ -2,7 +2,9 @@
 // decoding, also while the picture is read in between; played through the
 // sound device into OpenAL Soft's wave-file output it is there for the
 // movie's length, at the movie's volume, paused with the movie and started
-// over with it; a movie without sound leaves the output silent.
+// over with it; a movie without sound leaves the output silent. Times are
+// read off the output's own clock (the frames it has mixed), never the wall
+// clock, which a busy machine's mixer thread falls behind.
 #include "platform/movie/MovieDecoder.h"
 
 #include "../sound/SoundTestSupport.h"
@@ -12,15 +14,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace {
 
 using SoundTest::WaveOutput;
 using SoundTest::WrittenWave;
-using Clock = std::chrono::steady_clock;
-
 constexpr int kLoud = 1000; // the tone's peaks are far above this
+constexpr int kRate = WaveOutput::kFrequency;
+// A loud part's edge lies within this of where the output started or
+// stopped the sound: the limiter looks a millisecond ahead, and the tone is
+// quiet near its zero crossings.
+constexpr double kEdge = 0.005;
 
 std::unique_ptr<MovieDecoder> OpenBytes(const std::vector<uint8_t>& bytes, SoundDevice* sound = nullptr)
 {
@@ -128,7 +134,8 @@ TEST_F(MovieSoundTest, TheSoundReadsAsTheToolDecodesItBesideThePicture)
     }
 }
 
-// A device over the wave output, updated every 10 ms as the engine's frames do.
+// A device over the wave output, updated every 10 ms as the engine's frames
+// do, for a time of the output's clock.
 class MovieSoundOutputTest : public MovieSoundTest {
 protected:
     void SetUp() override
@@ -140,6 +147,7 @@ protected:
             GTEST_SKIP() << "the run names its own audio output";
         ASSERT_EQ(mDevice.Initialize(8), eSoundOk);
         ASSERT_FALSE(mDevice.IsSilent());
+        ASSERT_GE(Now(), 0.0) << "the output tells its clock";
     }
     void TearDown() override { mDevice.Shutdown(); }
 
@@ -150,10 +158,12 @@ protected:
                                              "-c:v ffv1 -c:a pcm_s16le"));
         return TestMovies::ReadFile(path);
     }
+    // Seconds of the output's clock.
+    double Now() const { return double(mDevice.GetMixedFrames()) / kRate; }
     void RunFor(double seconds)
     {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
+        const double until = Now() + seconds;
+        while (Now() < until) {
             mDevice.Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -175,13 +185,15 @@ TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
     const std::vector<uint8_t> full = Tone("full.mkv", 0.4, 4);
     const std::vector<uint8_t> half = Tone("half.mkv", 0.4, 4);
     RunFor(0.2);
+    const double firstOpening = Now();
     std::unique_ptr<MovieDecoder> movie = OpenBytes(full, &mDevice);
-    const auto firstOpened = Clock::now();
+    const double firstOpened = Now();
     ASSERT_NE(movie, nullptr);
     ASSERT_FALSE(movie->GetSoundChannel().IsNull());
     RunFor(0.7);
+    const double secondOpening = Now();
     movie = OpenBytes(half, &mDevice);
-    const double apart = std::chrono::duration<double>(Clock::now() - firstOpened).count();
+    const double secondOpened = Now();
     ASSERT_NE(movie, nullptr);
     movie->SetVolume(16384);
     RunFor(0.7);
@@ -192,10 +204,10 @@ TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
     ASSERT_EQ(parts.size(), 2u);
     for (auto [first, last] : parts)
         EXPECT_NEAR(last - first, 0.4, 0.01);
-    // The written sound follows the mixer thread, which a busy machine can
-    // starve (it then writes less than the wall clock ran, never more).
-    EXPECT_GT(parts[1].first - parts[0].first, 0.5 * apart) << "each starts when its movie opens";
-    EXPECT_LT(parts[1].first - parts[0].first, apart + 0.1) << "each starts when its movie opens";
+    EXPECT_GE(parts[0].first, firstOpening) << "each starts when its movie opens";
+    EXPECT_LE(parts[0].first, firstOpened + kEdge) << "each starts when its movie opens";
+    EXPECT_GE(parts[1].first, secondOpening) << "each starts when its movie opens";
+    EXPECT_LE(parts[1].first, secondOpened + kEdge) << "each starts when its movie opens";
     auto rms = [&](std::pair<double, double> part) {
         return wave.Rms(size_t((part.first + 0.05) * wave.mFrequency), size_t((part.second - 0.05) * wave.mFrequency));
     };
@@ -205,17 +217,19 @@ TEST_F(MovieSoundOutputTest, TheToneIsThereForTheMoviesLengthAtTheMoviesVolume)
 TEST_F(MovieSoundOutputTest, PausingAndStartingOverFollowTheMovie)
 {
     const std::vector<uint8_t> bytes = Tone("tone.mkv", 0.4, 4);
-    auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+    const double opening = Now();
     std::unique_ptr<MovieDecoder> movie = OpenBytes(bytes, &mDevice);
-    const auto opened = Clock::now();
+    const double opened = Now();
     ASSERT_NE(movie, nullptr);
     RunFor(0.2);
+    const double pausing = Now();
     movie->Pause(true);
-    const double played = since(opened);
-    const auto paused = Clock::now();
+    const double paused = Now();
     RunFor(0.3);
+    const double resuming = Now();
     movie->Pause(false);
-    const double pause = since(paused);
+    const double resumed = Now();
+    // The rest of the tone, then a stretch of silence.
     RunFor(0.4);
     // Past its last frame the movie starts over, and so does its sound.
     for (int frame = 0; frame < 4; ++frame)
@@ -227,13 +241,14 @@ TEST_F(MovieSoundOutputTest, PausingAndStartingOverFollowTheMovie)
 
     const auto parts = LoudParts(wave);
     ASSERT_EQ(parts.size(), 3u);
-    // Against the wall clock only as far as a starved mixer thread allows
-    // (it writes less than the wall clock ran, never more); the parts
-    // around the pause must still add up to the tone.
-    EXPECT_GT(parts[0].second - parts[0].first, 0.5 * played);
-    EXPECT_LT(parts[0].second - parts[0].first, played + 0.04);
-    EXPECT_GT(parts[1].first - parts[0].second, 0.5 * pause) << "silent while paused";
-    EXPECT_LT(parts[1].first - parts[0].second, pause + 0.04) << "silent while paused";
+    // Each edge where the output was when the movie started, paused or went
+    // on; the parts around the pause add up to the tone.
+    EXPECT_GE(parts[0].first, opening - kEdge);
+    EXPECT_LE(parts[0].first, opened + kEdge);
+    EXPECT_GE(parts[0].second, pausing - kEdge) << "heard until paused";
+    EXPECT_LE(parts[0].second, paused + kEdge) << "silent while paused";
+    EXPECT_GE(parts[1].first, resuming - kEdge) << "silent while paused";
+    EXPECT_LE(parts[1].first, resumed + kEdge) << "heard again once started";
     EXPECT_NEAR(parts[0].second - parts[0].first + parts[1].second - parts[1].first, 0.4, 0.01)
         << "the rest after the pause";
     EXPECT_NEAR(parts[2].second - parts[2].first, 0.4, 0.01) << "all of it again";

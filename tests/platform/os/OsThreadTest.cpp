@@ -46,6 +46,51 @@ TEST(OsThread, WaitSeesTheRoutineEndAndStaysSignalled)
     OS::CloseThread(handle);
 }
 
+// A wait that sees the routine end returns once the thread is gone: what it
+// frees on its way out (here a slow thread-end call) is freed by then, so a
+// waiter's next count of memory or threads is exact. Each way of waiting.
+TEST(OsThread, AWaitReturnsOnceTheThreadIsGone)
+{
+    static std::atomic<int> sEndCalls{0};
+    auto routine = [](void*) {
+        OS::CallAtThreadEnd(
+            [](void*) {
+                OS::SleepMs(30);
+                sEndCalls.fetch_add(1);
+            },
+            nullptr);
+        return 0;
+    };
+    enum class Way { Infinite, TimeOut, AllOfThem, AfterTheEndWasSeen };
+    for (Way way : {Way::Infinite, Way::TimeOut, Way::AllOfThem, Way::AfterTheEndWasSeen}) {
+        SCOPED_TRACE(int(way));
+        sEndCalls = 0;
+        OS::ThreadHandle* handle = OS::StartThread(routine, nullptr);
+        ASSERT_NE(handle, nullptr);
+        OS::WaitResult result = OS::WaitResult::Failed;
+        switch (way) {
+        case Way::Infinite:
+            result = OS::WaitForThread(handle, OS::kWaitInfinite);
+            break;
+        case Way::TimeOut:
+            result = OS::WaitForThread(handle, kLongWait);
+            break;
+        case Way::AllOfThem:
+            result = OS::WaitForThreads(&handle, 1, kLongWait);
+            break;
+        case Way::AfterTheEndWasSeen:
+            while (!OS::HasThreadEnded(handle))
+                OS::SleepMs(1);
+            result = OS::WaitForThread(handle, 0);
+            break;
+        }
+        EXPECT_EQ(result, OS::WaitResult::Signalled);
+        EXPECT_EQ(sEndCalls.load(), 1);
+        EXPECT_EQ(OS::WaitForThread(handle, 0), OS::WaitResult::Signalled) << "and stays so";
+        OS::CloseThread(handle);
+    }
+}
+
 TEST(OsThread, ClosingAHandleLetsTheThreadRunOn)
 {
     Gated gated;

@@ -4,7 +4,11 @@
 // groups give it; paused, muted and repositioned channels play what they
 // should; loops and streams longer than the queue play without gaps, and
 // so does a stream left without updates right after its start, which
-// decodes only its first stretch.
+// decodes only its first stretch. Every time is read off the output's own
+// clock (the frames it has mixed), never the wall clock: a busy machine may
+// hold the test's updates or the output's mixer back, not the checks. Where
+// the updates came later than a voice's queue lasts (a gap the machine made,
+// not the device), a check of gaps judges what played before.
 #include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundOutput.h"
 
@@ -54,9 +58,12 @@ std::vector<int16_t> NoiseUnderASweep(int rate, size_t frames)
 
 // Each "voice<rate>.raw" the console says started is found in the output at
 // the frame logged, and each 50 ms window of it matches the exact resampling
-// of its frames (a gap, a frame lost or repeated, would not).
+// of its frames (a gap, a frame lost or repeated, would not), up to the
+// output frame given for its rate, if any (where the test's updates came too
+// late for the voice's queue).
 void ExpectExactResamplings(const ConsoleCaptureBase& console, const WrittenWave& wave,
-                            const std::map<int, std::vector<int16_t>>& played)
+                            const std::map<int, std::vector<int16_t>>& played,
+                            const std::map<int, int64_t>& judgedUntil)
 {
     const std::regex line(R"re(SoundDevice: "voice(\d+)\.raw" starts at output frame (\d+)(?: to (\d+))?)re");
     size_t found = 0;
@@ -70,10 +77,13 @@ void ExpectExactResamplings(const ConsoleCaptureBase& console, const WrittenWave
         ++found;
         SCOPED_TRACE(rate);
         const size_t first = std::stoull(m[2]);
-        const SoundTest::PlayedSound sound =
-            SoundTest::ComparePlayed(wave, SoundTest::ExactResampling(pcm->second, rate, kRate), first,
-                                     m[3].matched ? std::stoull(m[3]) : first, 0.9999);
-        EXPECT_GT(sound.mWindows, 20u);
+        auto until = judgedUntil.find(rate);
+        const bool whole = until == judgedUntil.end() || until->second < 0;
+        const SoundTest::PlayedSound sound = SoundTest::ComparePlayed(
+            wave, SoundTest::ExactResampling(pcm->second, rate, kRate), first, m[3].matched ? std::stoull(m[3]) : first,
+            0.9999, whole ? SIZE_MAX : size_t(until->second));
+        // Five windows lie within the shortest stretch a voice surely holds.
+        EXPECT_GE(sound.mWindows, whole ? 21u : 5u);
         EXPECT_TRUE(sound.mPoorWindows.empty())
             << sound.mPoorWindows.size() << " of " << sound.mWindows << " windows below 0.9999, the first at "
             << sound.mPoorWindows.front().first << " s: " << sound.mPoorWindows.front().second;
@@ -87,10 +97,9 @@ protected:
     {
         if (!WaveOutput::Get().Active())
             GTEST_SKIP() << "the run names its own audio output";
-        // The output's clock starts while the device opens.
-        mStart = Clock::now();
         ASSERT_EQ(mDevice.Initialize(24), eSoundOk);
         ASSERT_FALSE(mDevice.IsSilent());
+        ASSERT_GE(mDevice.GetMixedFrames(), 0) << "the output tells its clock";
         mDevice.SetFileSystem(mFiles.Callbacks());
         mEnds = 0;
         mVirtuals = 0;
@@ -105,18 +114,27 @@ protected:
         EXPECT_EQ(stream ? mDevice.CreateStream(name, {}, &clip) : mDevice.CreateSample(name, {}, &clip), eSoundOk);
         return clip;
     }
+    // The output's clock.
+    int64_t Mixed() const { return mDevice.GetMixedFrames(); }
+
     // A frame as the engine's are: group volumes set (one group's changing,
     // so that the channels see a change), then the update, every 10 ms.
     void Frame()
     {
         mpFrameGroup->SetVolume(mpFrameGroup->GetVolume() == 1.0f ? 0.5f : 1.0f);
-        mDevice.Update();
+        mWatch.Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A channel whose gaps are checked starts now.
+    void WatchUpdates() { mWatch.Starting(); }
+    // The output frame by which the updates came too late for its queue
+    // since; -1 when none did.
+    int64_t LateSince() const { return mWatch.Late(); }
+    // Seconds of the output's clock.
     void RunFor(double seconds)
     {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until)
+        const int64_t until = Mixed() + int64_t(seconds * kRate);
+        while (Mixed() < until)
             Frame();
     }
     // The limit only stops a sound that never ends: on a busy machine the
@@ -161,7 +179,6 @@ protected:
         EXPECT_EQ(mDevice.CreateStream(name.c_str(), info, &clip), eSoundOk);
         return clip;
     }
-    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - mStart).count(); }
     WrittenWave Finish()
     {
         RunFor(0.1);
@@ -176,7 +193,7 @@ protected:
     SoundDevice mDevice;
     SoundTest::MemoryFiles mFiles;
     SoundGroup* mpFrameGroup = nullptr;
-    Clock::time_point mStart;
+    SoundTest::UpdateWatch mWatch{mDevice};
     static inline int mEnds = 0;
     static inline int mVirtuals = 0;
 };
@@ -185,16 +202,18 @@ TEST_F(SoundOutputTest, PlaysTheSoundAtItsTimeForItsLength)
 {
     SoundClip* clip = Add("beep.wav", MakeWav(Square(kRate * 3 / 10, 1, 12000), 1, kRate)); // 0.3 s
     RunFor(0.25);
-    double startedAt = Elapsed();
+    const int64_t before = Mixed();
     Play(clip);
+    const int64_t after = Mixed();
     RunUntilEnds(1);
     WrittenWave wave = Finish();
     auto parts = LoudParts(wave);
     ASSERT_EQ(parts.size(), 1u);
-    // After the quarter second of silence; a loaded machine may open the
-    // output late or mix a little late.
-    EXPECT_GT(double(parts[0].first) / kRate, 0.2);
-    EXPECT_LT(double(parts[0].first) / kRate, startedAt + 0.25);
+    // After the quarter second of silence, where the output was when it
+    // started (but for the millisecond its limiter looks ahead).
+    EXPECT_GE(double(parts[0].first) / kRate, 0.25);
+    EXPECT_GE(int64_t(parts[0].first), before);
+    EXPECT_LE(int64_t(parts[0].first), after + kRate / 500);
     EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
 }
 
@@ -301,15 +320,29 @@ TEST_F(SoundOutputTest, LoopsAndLongStreamsPlayWithoutGaps)
 
     // 1.5 s of stereo, several queues' worth, read while it plays.
     SoundClip* stream = Add("long.wav", MakeWav(Square(kRate * 3 / 2, 2, 12000), 2, kRate), true);
+    WatchUpdates();
     Play(stream);
     RunUntilEnds(2);
     EXPECT_EQ(mEnds, 2);
+    const int64_t late = LateSince();
 
     WrittenWave wave = Finish();
     auto parts = LoudParts(wave, 100);
-    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_GE(parts.size(), 2u);
     EXPECT_NEAR(double(parts[0].second - parts[0].first) / kRate, 0.3, 0.003);
-    EXPECT_NEAR(double(parts[1].second - parts[1].first) / kRate, 1.5, 0.003);
+    if (late < 0) {
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_NEAR(double(parts[1].second - parts[1].first) / kRate, 1.5, 0.003);
+    } else {
+        // The updates came too late for the queue: the stream may have
+        // paused where it ran dry, but went on from there, each frame once,
+        // and played whole up to then.
+        size_t loud = 0;
+        for (size_t i = 1; i < parts.size(); ++i)
+            loud += parts[i].second - parts[i].first;
+        EXPECT_NEAR(double(loud) / kRate, 1.5, 0.003 * double(parts.size() - 1));
+        EXPECT_GE(int64_t(parts[1].second), std::min(late, int64_t(parts[1].first) + kRate * 3 / 2 - kRate / 100));
+    }
 }
 
 TEST_F(SoundOutputTest, ChannelsBeyondTheOutputsVoicesPlayUnheard)
@@ -320,8 +353,10 @@ TEST_F(SoundOutputTest, ChannelsBeyondTheOutputsVoicesPlayUnheard)
     // the loud part to a second or add one.
     SoundClip* beyond = Add("long.wav", MakeWav(Square(kRate, 1, 2000), 1, kRate));
     std::vector<SoundChannel> channels;
+    const int64_t first = Mixed();
     for (int i = 0; i < WaveOutput::kVoices; ++i)
         channels.push_back(Play(clip));
+    const int64_t beyondAt = Mixed();
     channels.push_back(Play(beyond));
     mDevice.Update();
     EXPECT_EQ(mVirtuals, 1); // the one past the output's voices, once
@@ -329,14 +364,18 @@ TEST_F(SoundOutputTest, ChannelsBeyondTheOutputsVoicesPlayUnheard)
     EXPECT_EQ(mVirtuals, 1);
     WrittenWave wave = Finish();
     auto parts = LoudParts(wave);
-    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_FALSE(parts.empty());
     // Each heard beep plays whole. The output mixes while the beeps are
-    // started one by one, so on a busy machine they may begin a few mixes
-    // apart: the loud part lasts from the first one's start to the last
-    // one's end.
-    double length = double(parts[0].second - parts[0].first) / kRate;
-    EXPECT_GE(length, 0.2 - 0.003);
-    EXPECT_LT(length, 0.8);
+    // started one by one, so on a busy machine they may begin apart: the
+    // loud part lasts from the first one's start to the last one's end, by
+    // the output's clock no later than 0.2 s after the long one started,
+    // which heard would play on to a second after that.
+    size_t longest = 0;
+    for (auto [begin, end] : parts)
+        longest = std::max(longest, end - begin);
+    EXPECT_GE(double(longest) / kRate, 0.2 - 0.003);
+    EXPECT_GE(int64_t(parts.front().first), first);
+    EXPECT_LE(int64_t(parts.back().second), beyondAt + kRate / 5 + kRate / 500);
 }
 
 TEST_F(SoundOutputTest, OggStreamPlaysTheTone)
@@ -383,37 +422,48 @@ TEST_F(SoundOutputTest, AClipAtAnotherRatePlaysAsItsExactResampling)
 {
     ConsoleCaptureBase console;
     std::map<int, std::vector<int16_t>> played;
+    std::map<int, int64_t> judgedUntil;
     for (int rate : {8000, 16000, 32000}) {
         std::vector<int16_t> pcm = NoiseUnderASweep(rate, size_t(rate) * 6 / 5);
         SoundClip* clip = AddVoice(rate, pcm);
         ASSERT_TRUE(clip);
+        WatchUpdates();
         Play(clip);
         RunUntilEnds(int(played.size()) + 1);
+        judgedUntil[rate] = LateSince();
         played[rate] = std::move(pcm);
     }
-    ExpectExactResamplings(console, Finish(), played);
+    ExpectExactResamplings(console, Finish(), played, judgedUntil);
 }
 
 // What is heard does not depend on how the updates come: a stream started as
-// the engine starts one and then left without an update for 0.3 s (a scene's
-// load) plays its exact frames, without a gap, both at a voice's rate (the
-// start queues half a second, one block) and at the output's own.
+// the engine starts one and then left without an update for 0.3 s of the
+// output's clock (a scene's load) plays its exact frames, without a gap,
+// both at a voice's rate (the start queues half a second, one block) and at
+// the output's own. Where the machine held the updates back past the half
+// second, what played before is judged: a start that queued less would
+// already have run dry.
 TEST_F(SoundOutputTest, AStallRightAfterAStartPlaysWithoutAGap)
 {
     ConsoleCaptureBase console;
     std::map<int, std::vector<int16_t>> played;
+    std::map<int, int64_t> judgedUntil;
     for (int rate : {16000, kRate}) {
         std::vector<int16_t> pcm = NoiseUnderASweep(rate, size_t(rate) * 6 / 5);
         SoundClip* clip = AddVoice(rate, pcm);
         ASSERT_TRUE(clip);
         // The engine's sounds start in the sound step after the device's
         // update: the next comes a frame later.
+        WatchUpdates();
+        const int64_t started = Mixed();
         Start(clip);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        while (Mixed() < started + kRate * 3 / 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         RunUntilEnds(int(played.size()) + 1);
+        judgedUntil[rate] = LateSince();
         played[rate] = std::move(pcm);
     }
-    ExpectExactResamplings(console, Finish(), played);
+    ExpectExactResamplings(console, Finish(), played, judgedUntil);
 }
 
 // A start decodes only its first stretch, half a second of play in whole

@@ -186,6 +186,43 @@ private:
     std::filesystem::path mConf;
 };
 
+// A device's updates, watched by the output's own clock: the first output
+// frame by which an update came later than a voice's queue surely lasts (a
+// gap the machine made, not the device). A start queues half a second; an
+// update tops a voice's queue up to three blocks of 8,192 frames or more,
+// of which the first may be all but played (0.37 s at the output's rate).
+// Checks of gaps judge what played before that frame.
+class UpdateWatch {
+public:
+    explicit UpdateWatch(SoundDevice& device) : mDevice(device) {}
+
+    // A channel starts now: watched from here.
+    void Starting()
+    {
+        mDeadline = mDevice.GetMixedFrames() + int64_t(kHeldAfterAStart * WaveOutput::kFrequency);
+        mLate = -1;
+    }
+    void Update()
+    {
+        const int64_t before = mDevice.GetMixedFrames();
+        mDevice.Update();
+        const int64_t after = mDevice.GetMixedFrames();
+        if (mDeadline >= 0 && after > mDeadline && mLate < 0)
+            mLate = mDeadline;
+        mDeadline = std::max(mDeadline, before + int64_t(kHeldAfterAnUpdate * WaveOutput::kFrequency));
+    }
+    // The output frame by which the updates came too late since the start;
+    // -1 when none did.
+    int64_t Late() const { return mLate; }
+
+private:
+    static constexpr double kHeldAfterAStart = 0.5;
+    static constexpr double kHeldAfterAnUpdate = 0.35;
+    SoundDevice& mDevice;
+    int64_t mDeadline = -1;
+    int64_t mLate = -1;
+};
+
 // The samples of a written wave file (16-bit; the extensible header too).
 struct WrittenWave {
     int mChannels = 0;
@@ -275,7 +312,8 @@ inline double Correlation(const WrittenWave& wave, size_t start, const std::vect
 // output's limiter looks ahead up to 10 ms) as the offset at which its first
 // half second matches best, and the 50 ms windows that do not match the
 // reference at that one offset (second, correlation). Windows too quiet to
-// tell (below 500 root mean square) are not counted.
+// tell (below 500 root mean square) are not counted, nor those that end past
+// the output frame judgedUntil.
 struct PlayedSound {
     size_t mStart = 0;
     std::vector<std::pair<double, double>> mPoorWindows;
@@ -283,7 +321,7 @@ struct PlayedSound {
 };
 
 inline PlayedSound ComparePlayed(const WrittenWave& wave, const std::vector<double>& reference, size_t first,
-                                 size_t last, double threshold)
+                                 size_t last, double threshold, size_t judgedUntil = SIZE_MAX)
 {
     PlayedSound played;
     const size_t window = size_t(wave.mFrequency) / 20;
@@ -296,7 +334,8 @@ inline PlayedSound ComparePlayed(const WrittenWave& wave, const std::vector<doub
             played.mStart = at;
         }
     }
-    for (size_t from = 0; from + window <= reference.size(); from += window) {
+    for (size_t from = 0; from + window <= reference.size() && played.mStart + from + window <= judgedUntil;
+         from += window) {
         double energy = 0;
         for (size_t k = from; k < from + window; ++k)
             energy += reference[k] * reference[k];

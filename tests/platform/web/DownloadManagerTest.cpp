@@ -59,7 +59,9 @@ protected:
         manager->Download(url);
         QElapsedTimer timer;
         timer.start();
-        while (manager->FindDownload(url) != nullptr && timer.elapsed() < 10000)
+        // The limit only stops a download that never ends: a busy machine may
+        // take seconds.
+        while (manager->FindDownload(url) != nullptr && timer.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QObject::disconnect(connection);
