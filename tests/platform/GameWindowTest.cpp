@@ -39,25 +39,28 @@ PropertySet* spPrefs = nullptr;
 // The quit signals as the suite found them.
 struct sigaction sRunInterrupt = {};
 struct sigaction sRunTerminate = {};
+struct sigaction sRunHangUp = {};
 sigset_t sRunMask;
 
 class GameWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // SDL takes SIGINT and SIGTERM over only where they have their
-        // default action and are not blocked; a run started in the
-        // background has SIGINT ignored. The suite sets the state the quit
-        // signals' test needs, and gives the run's back at its end.
+        // The window system catches the end signals only where they are
+        // not ignored and not blocked; a run started in the background has
+        // SIGINT ignored, one under nohup SIGHUP. The suite sets the state
+        // the end signals' test needs, and gives the run's back at its end.
         struct sigaction byDefault = {};
         byDefault.sa_handler = SIG_DFL;
         sigemptyset(&byDefault.sa_mask);
         sigaction(SIGINT, &byDefault, &sRunInterrupt);
         sigaction(SIGTERM, &byDefault, &sRunTerminate);
+        sigaction(SIGHUP, &byDefault, &sRunHangUp);
         sigset_t quit;
         sigemptyset(&quit);
         sigaddset(&quit, SIGINT);
         sigaddset(&quit, SIGTERM);
+        sigaddset(&quit, SIGHUP);
         pthread_sigmask(SIG_UNBLOCK, &quit, &sRunMask);
 
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -70,6 +73,7 @@ protected:
         WindowSystem::Shutdown();
         sigaction(SIGINT, &sRunInterrupt, nullptr);
         sigaction(SIGTERM, &sRunTerminate, nullptr);
+        sigaction(SIGHUP, &sRunHangUp, nullptr);
         pthread_sigmask(SIG_SETMASK, &sRunMask, nullptr);
     }
 

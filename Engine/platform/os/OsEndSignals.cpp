@@ -24,10 +24,6 @@ void OnEndSignal(int signal)
 
 void CatchEndSignals()
 {
-    static bool sbCaught = false;
-    if (sbCaught)
-        return;
-    sbCaught = true;
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
     action.sa_handler = &OnEndSignal;

@@ -7,8 +7,9 @@
 
 namespace OS {
 
-// Catches the signals from now on (once; later calls do nothing), but for
-// those ignored when the process started (nohup, a shell's background job).
+// Catches the signals from now on, but for those ignored when the process
+// started (nohup, a shell's background job); called again, it changes
+// nothing of that, and takes back a signal someone else took meanwhile.
 // Before the window system starts, so that it does not take them for itself.
 void CatchEndSignals();
 
