@@ -15,7 +15,8 @@ packages=(
   libyajl-dev  # the JSON reader of the script functions
   locales
   dpkg-dev  # dpkg-source unpacks the Lua source package (tools/fetch-lua.sh)
-  xvfb xdotool  # the game window's end-to-end test on a virtual display
+  xvfb xdotool x11-utils  # the game window's end-to-end test on a virtual display (xwininfo: windows' places)
+  xfonts-base  # the X server's core fonts: SDL draws the game's message boxes on X with them
   # The OpenGL render back end: GL and EGL through the vendor-neutral
   # libraries, Mesa's EGL and its software rasterizer (headless runs and
   # CI), shader bytecode to GLSL, and DXT blocks made and decoded; the

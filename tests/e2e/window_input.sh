@@ -91,6 +91,33 @@ EOF
   ! grep -q "^No window:" "$work/run.log" || { echo "$label: a game in a window said it had none"; exit 1; }
 }
 
+# Started from a folder without the game's data: the one line, and on the
+# display a message box with the same words, which ends the program once
+# its button is pressed.
+mkdir "$work/elsewhere"
+(cd "$work/elsewhere" && exec env "${engine_leak_env[@]}" "$game") >"$work/elsewhere.log" 2>&1 &
+game_pid=$!
+box=""
+# The box's name is not one xdotool's search reads; xwininfo lists it.
+while kill -0 "$game_pid" 2>/dev/null; do
+  box=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Quillory Games".*/\1/p' | head -1)
+  [ -n "$box" ] && break
+  sleep 0.05
+done
+[ -n "$box" ] || { cat "$work/elsewhere.log"; echo "elsewhere: no message box on the display"; exit 1; }
+# Return presses its one button (no window manager gives it the focus).
+while kill -0 "$game_pid" 2>/dev/null; do
+  xdotool windowfocus "$box" key Return 2>/dev/null || true
+  sleep 0.2
+done
+wait "$game_pid" && status=0 || status=$?
+game_pid=""
+[ "$status" -eq 1 ] || { cat "$work/elsewhere.log"; echo "elsewhere: exit code $status, not 1"; exit 1; }
+check_engine_leaks "$work/elsewhere.log" elsewhere
+[ "$(grep -c 'Quillory Games: No game data in .*/elsewhere/: start the game from the folder that holds "Pack/"\.$' "$work/elsewhere.log")" -eq 1 ] &&
+  ! grep -q 'installed to' "$work/elsewhere.log" ||
+  { cat "$work/elsewhere.log"; echo "elsewhere: not the one line"; exit 1; }
+
 run_input "full-screen switch" ""
 run_input "windowed" 'PropertySet("prefs", "Windowed", true)'
 echo "window input: ok"
