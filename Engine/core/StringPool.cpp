@@ -22,8 +22,9 @@ namespace {
 // own stack is empty too: the batch then comes from another thread's spill
 // stack (a thread that frees what another makes feeds it that way), or is
 // carved from the region. The spill stacks are bounded by the region alone:
-// when it cannot serve a request, every thread's spilled batches go back to
-// it first, and at a thread's end its lists and stack go back. A buffer freed
+// when it cannot serve a request, every thread's spilled batches (and the
+// asking thread's lists) go back to it first, and at a thread's end its
+// lists and stacks go back. A buffer freed
 // by another thread than the one that took it simply joins the freeing
 // thread's lists.
 //
@@ -258,8 +259,10 @@ void ReturnLists(ThreadCache& cache)
 }
 
 // Under the lock, when the region cannot serve: every thread's spilled
-// batches go back to it. True when there was one.
-bool ReturnAllSpills()
+// batches go back to it, and the asking thread's lists and reserves (buffers
+// kept from all over the region would leave it no long free range). True
+// when anything went back.
+bool ReturnSpares(ThreadCache* asking)
 {
     char* region = sRegion.load(std::memory_order_relaxed);
     bool any = false;
@@ -270,6 +273,10 @@ bool ReturnAllSpills()
         cache->mPushesReturned = pushes;
         for (SpillStack& stack : cache->mSpills)
             any = ReturnSpills(stack, region) || any;
+    }
+    if (asking != nullptr && asking->mCachedBytes != 0) {
+        ReturnLists(*asking);
+        any = true;
     }
     return any;
 }
@@ -408,7 +415,7 @@ void* StealBatch(const ThreadCache* cache, size_t c)
             }
         }
         void* p = sPool->Alloc(bytes);
-        if (p == nullptr && ReturnAllSpills())
+        if (p == nullptr && ReturnSpares(cache))
             p = sPool->Alloc(bytes);
         if (p != nullptr) {
             // A batch of the class while the lock is held. They lie next to
