@@ -19,9 +19,9 @@ namespace {
 // alive and lets them go trades them with itself, a compare-and-swap a batch
 // on a word no other thread writes, and reuses its own memory as the C
 // library's per-thread arenas do. The lock is taken only when the thread's
-// own stack is empty too: the batch then comes from another thread's spill
-// stack (a thread that frees what another makes feeds it that way), or is
-// carved from the region. The spill stacks are bounded by the region alone:
+// own stack is empty too: the batch is then carved from the region, or, when
+// the region has no room, taken from another thread's spill stack (a thread
+// that frees what another makes feeds it that way). The spill stacks are bounded by the region alone:
 // when it cannot serve a request, every thread's spilled batches (and the
 // asking thread's lists) go back to it first, and at a thread's end its
 // lists and stacks go back. A buffer freed
@@ -398,9 +398,13 @@ void* StealBatch(const ThreadCache* cache, size_t c)
 }
 
 // A request the thread's lists and spill stack cannot serve, or one it does
-// not keep (cache null or c not a class): the lock, the other threads' spill
-// stacks and the region. Kept out of line so that the common paths stay
-// short.
+// not keep (cache null or c not a class): the lock, the region, and when the
+// region cannot serve, another thread's spill stack of the class, or else
+// every thread's spares back to the region. The region comes first: a thread
+// short of buffers takes them from another only while the region has no
+// room, else threads in step (each keeping many texts alive in turn) would
+// take each other's buffers round after round, each time under the lock.
+// Kept out of line so that the common paths stay short.
 [[gnu::noinline]] void* AllocLocked(ThreadCache* cache, size_t c, size_t bytes)
 {
     CriticalSectionLock lock(Lock());
@@ -408,13 +412,13 @@ void* StealBatch(const ThreadCache* cache, size_t c)
         CreateRegion();
     if (sPool != nullptr) {
         const bool kept = cache != nullptr && c < kClassCount;
-        if (kept) {
+        void* p = sPool->Alloc(bytes);
+        if (p == nullptr && kept) {
             if (void* batch = StealBatch(cache, c)) {
                 cache->mCachedBytes += kBatches.mCount[c] * ClassSize(c);
                 return AdoptBatch(cache, c, batch);
             }
         }
-        void* p = sPool->Alloc(bytes);
         if (p == nullptr && ReturnSpares(cache))
             p = sPool->Alloc(bytes);
         if (p != nullptr) {

@@ -281,13 +281,15 @@ TEST(StringPool, BuffersFreedAfterAPeakLeaveTheRegionToOtherSizes)
     EXPECT_GE(inRegion, 1000u);
 }
 
-// A thread that let many texts go keeps their buffers while it lives; a thread
-// making texts of that size is handed them instead of new memory.
+// A thread that let many texts go keeps their buffers while it lives; when
+// the region has no room left, a thread making texts of that size is handed
+// them instead of memory from the global heap.
 TEST(StringPool, BuffersALiveThreadLetGoServeAnotherThread)
 {
     WarmUpPool();
     const size_t pool = StringPool::GetBytesInUse();
-    constexpr int kTexts = 2000;
+    // Each side about 1.6 MB of the 2 MB region.
+    constexpr int kTexts = 9000;
     std::set<const char*> letGo;
     std::latch made(1), done(1);
     std::thread holder([&] {
@@ -302,13 +304,15 @@ TEST(StringPool, BuffersALiveThreadLetGoServeAnotherThread)
     made.wait();
     std::thread maker([&] {
         std::vector<String> texts(kTexts, String(150, 'k'));
-        size_t reused = 0;
+        size_t inRegion = 0, reused = 0;
         for (const String& text : texts) {
+            inRegion += StringPool::Contains(text.data()) ? 1 : 0;
             reused += letGo.count(text.data());
             if (text != String(150, 'k'))
                 ADD_FAILURE() << "text changed";
         }
-        EXPECT_GE(reused, kTexts * 9 / 10);
+        EXPECT_GE(inRegion, kTexts * 9 / 10);
+        EXPECT_GE(reused, kTexts / 2);
     });
     maker.join();
     done.count_down();
