@@ -14,8 +14,15 @@ namespace {
 
 constexpr const char* kShortPiece = "ab";
 constexpr const char* kLongPiece = "a piece of text of forty characters ----";
-// Texts made from C text in a run of BM_StringFromTextAndCopy.
+// Texts made from C text in a run of BM_StringFromTextAndCopy, at least:
+// a run keeping more than twice as many alive makes them all once.
 constexpr size_t kMadePerRun = 64;
+
+size_t RoundsPerRun(size_t alive)
+{
+    const size_t perRound = alive / 2;
+    return perRound >= kMadePerRun ? 1 : kMadePerRun / perRound;
+}
 
 // Appends pieces until the text reaches the target length, starting empty.
 template <class Text>
@@ -52,13 +59,14 @@ void Copy(const std::vector<Text>& texts)
 
 // Each text built from C text, then copied: the path of names and keys made
 // from literals and handed on. Each round keeps count texts alive at once
-// (made and copies) before it lets them go; kMadePerRun are made in all.
+// (made and copies) before it lets them go.
 template <class Text>
 void FromTextAndCopy(const std::vector<std::string>& sources, size_t count, std::vector<Text>& alive)
 {
     const size_t perRound = count / 2;
+    const size_t rounds = RoundsPerRun(count);
     size_t next = 0;
-    for (size_t round = 0; round < kMadePerRun / perRound; ++round) {
+    for (size_t round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < perRound; ++i) {
             Text made(sources[next].c_str());
             next = next + 1 == sources.size() ? 0 : next + 1;
@@ -129,7 +137,8 @@ void BM_StringFromTextAndCopy(benchmark::State& state)
     const int64_t runs = benchratio::Run(
         state, "ratio_vs_std_string", [&] { FromTextAndCopy(sources, alive, texts); },
         [&] { FromTextAndCopy(sources, alive, stdTexts); });
-    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(kMadePerRun));
+    const size_t made = RoundsPerRun(alive) * (alive / 2);
+    state.SetItemsProcessed(state.iterations() * runs * static_cast<int64_t>(made));
 }
 void BM_StringCompare(benchmark::State& state) { TextBench<Compare<String>, Compare<std::string>>(state); }
 void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::string>>(state); }
@@ -140,11 +149,19 @@ void BM_StringFind(benchmark::State& state) { TextBench<Find<String>, Find<std::
 BENCHMARK(BM_StringAppend)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseManualTime();
 // Argument: text length.
 BENCHMARK(BM_StringCopy)->Arg(12)->Arg(100)->Arg(400)->Threads(1)->Threads(4)->UseManualTime();
-// Arguments: text length, texts alive at once (made and copies; 2 to 128).
+// Arguments: text length, texts alive at once (made and copies, an even
+// count): from 2 to the thousands a game with loader threads keeps, past the
+// sizes of the pool's per-thread lists.
 BENCHMARK(BM_StringFromTextAndCopy)
     ->Args({12, 2})
     ->Args({73, 2})
+    ->Args({73, 8})
+    ->Args({73, 32})
     ->Args({73, 128})
+    ->Args({73, 160})
+    ->Args({73, 256})
+    ->Args({73, 1024})
+    ->Args({73, 4096})
     ->Args({100, 2})
     ->Args({400, 2})
     ->Threads(1)

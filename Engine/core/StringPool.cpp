@@ -11,28 +11,33 @@
 namespace {
 
 // Each thread keeps the small buffers it frees in lists by size class and
-// hands them out again without the lock. A list that grows past four batches
-// gives one batch to a shared list of its class, and an empty list takes a
-// batch from there (or a fresh batch from the region): the lock is taken once
-// a batch, however many buffers a thread holds at once, and not at all by a
-// thread that keeps up to four batches of one size alive and lets them go
-// (the lock's holder can lose its core on a busy machine, and every other
-// thread then waits). A buffer freed by
-// another thread than the one that took it simply joins the freeing thread's
-// lists.
+// hands them out again without the lock. Per class a thread holds a list of up
+// to a batch and one full batch in reserve: a full list becomes the reserve,
+// the reserve before it goes onto the thread's spill stack of its class, and
+// an empty list takes the reserve or else the top batch of the spill stack
+// (all without walking a list): a thread that keeps thousands of texts
+// alive and lets them go trades them with itself, a compare-and-swap a batch
+// on a word no other thread writes, and reuses its own memory as the C
+// library's per-thread arenas do. The lock is taken only when the thread's
+// own stack is empty too: the batch is then carved from the region, or, when
+// the region has no room, taken from another thread's spill stack (a thread
+// that frees what another makes feeds it that way). The spill stacks are bounded by the region alone:
+// when it cannot serve a request, every thread's spilled batches (and the
+// asking thread's lists) go back to it first, and at a thread's end its
+// lists and stacks go back. A buffer freed
+// by another thread than the one that took it simply joins the freeing
+// thread's lists.
 //
 // Classes: 16-byte steps up to 512 bytes, then four per power of two up to
 // 8 KB. A request is rounded up to its class, so the buffer comes back to it.
 constexpr size_t kSmallClasses = 32;
 constexpr size_t kClassCount = kSmallClasses + 16;
 constexpr size_t kMaxCachedSize = 8192;
+// Bound on the bytes a thread's lists and reserves (not its spill stacks) keep.
 constexpr size_t kMaxCachedBytes = 64 * 1024;
 // A batch is about this many bytes of its class, 2 to 32 buffers.
 constexpr size_t kBatchBytes = 4096;
 constexpr uint32_t kMaxBatch = 32;
-// Beyond this the shared lists give batches back to the region, so buffers
-// of one class left over after a peak do not starve the others.
-constexpr size_t kMaxSharedBytes = 512 * 1024;
 
 constexpr size_t ClassSize(size_t c)
 {
@@ -73,9 +78,31 @@ struct BatchCounts {
 };
 constexpr BatchCounts kBatches;
 
+// A stack of whole batches of one class in the region. A batch's buffers are
+// linked through their first word; its first buffer's second word holds the
+// region offset of the next batch. The head is the top batch's region offset
+// (0: empty; no buffer starts at the region's start) in its low half and a
+// tag in its high half that every change increments, so a pop that read a
+// head since taken and put back fails its exchange. Its owning thread pushes
+// and pops without the lock; other threads pop or empty it under the lock.
+struct SpillStack {
+    std::atomic<uint64_t> mHead;
+};
+
 struct ThreadCache {
+    SpillStack mSpills[kClassCount];
+    // Batches this thread pushed, and the number seen when its stacks last
+    // went back to the region (under the lock): while the two are equal its
+    // stacks are empty, and a region that runs short again and again does not
+    // look through every class of every thread each time.
+    std::atomic<uint32_t> mPushes;
+    uint32_t mPushesReturned;
     void* mpHeads[kClassCount];
     uint32_t mCounts[kClassCount];
+    // A full batch per class or null, so that a thread alternating a free and
+    // an allocation at a batch's boundary does not move a batch each time.
+    void* mpReserves[kClassCount];
+    // Of the lists and the reserves.
     size_t mCachedBytes;
     // The region the lists belong to; another one makes them void.
     uint32_t mGeneration;
@@ -99,11 +126,6 @@ constinit std::atomic<uint32_t> sGeneration{1};
 // Under the lock: the counts of ended threads and of threads without a cache.
 constinit int64_t sOtherBytesInUse = 0;
 constinit ThreadCache* sFirstCache = nullptr;
-// Under the lock: per class, a stack of whole batches. A batch's buffers are
-// linked through their first word; its first buffer's second word links the
-// next batch (every buffer holds at least 16 bytes).
-constinit void* sSharedBatches[kClassCount] = {};
-constinit size_t sSharedBytes = 0;
 
 constinit thread_local ThreadCache tCache{};
 constinit thread_local CacheState tCacheState = eNoCacheYet;
@@ -139,29 +161,124 @@ void CreateRegion()
     sRegion.store(region, std::memory_order_release);
 }
 
+constexpr uint64_t kOffsetMask = 0xFFFFFFFFu;
+constexpr uint64_t kTagStep = kOffsetMask + 1;
+
+inline uintptr_t* SecondWord(void* buffer)
+{
+    return static_cast<uintptr_t*>(buffer) + 1;
+}
+
+// The owning thread's push of a whole batch (its last link null); the
+// thread counts it after it is on the stack.
+void PushBatch(SpillStack& stack, void* batch, const char* region)
+{
+    const uint64_t offset = static_cast<uint64_t>(static_cast<char*>(batch) - region);
+    uint64_t head = stack.mHead.load(std::memory_order_relaxed);
+    do {
+        __atomic_store_n(SecondWord(batch), static_cast<uintptr_t>(head & kOffsetMask), __ATOMIC_RELAXED);
+    } while (!stack.mHead.compare_exchange_weak(head, ((head & ~kOffsetMask) + kTagStep) | offset,
+                                                std::memory_order_release, std::memory_order_relaxed));
+}
+
+// The owner's pop, or another thread's under the lock. Null when empty.
+void* PopBatch(SpillStack& stack, char* region)
+{
+    uint64_t head = stack.mHead.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t offset = head & kOffsetMask;
+        if (offset == 0)
+            return nullptr;
+        void* batch = region + offset;
+        // Another thread may have taken this batch meanwhile and be writing
+        // text over it: the word read is then stale and the exchange fails,
+        // as the tag has moved on. The memory stays the region's either way.
+        const uintptr_t next = __atomic_load_n(SecondWord(batch), __ATOMIC_RELAXED);
+        if (stack.mHead.compare_exchange_weak(head, ((head & ~kOffsetMask) + kTagStep) | (next & kOffsetMask),
+                                              std::memory_order_acquire, std::memory_order_acquire))
+            return batch;
+    }
+}
+
+// Under the lock: a list's buffers go back to the region.
+void FreeList(void* head)
+{
+    while (head != nullptr) {
+        void* next = *static_cast<void**>(head);
+        sPool->Free(head);
+        head = next;
+    }
+}
+
+// Under the lock: every batch on the stack goes back to the region. True
+// when there was one.
+bool ReturnSpills(SpillStack& stack, char* region)
+{
+    uint64_t head = stack.mHead.load(std::memory_order_acquire);
+    while ((head & kOffsetMask) != 0 &&
+           !stack.mHead.compare_exchange_weak(head, (head & ~kOffsetMask) + kTagStep, std::memory_order_acquire,
+                                              std::memory_order_acquire)) {
+    }
+    uint64_t offset = head & kOffsetMask;
+    if (offset == 0)
+        return false;
+    while (offset != 0) {
+        void* buffer = region + offset;
+        // The range heap writes its links over a freed buffer's first words.
+        offset = *SecondWord(buffer);
+        FreeList(buffer);
+    }
+    return true;
+}
+
 void DropLists(ThreadCache& cache, uint32_t generation)
 {
     for (size_t c = 0; c < kClassCount; ++c) {
         cache.mpHeads[c] = nullptr;
         cache.mCounts[c] = 0;
+        cache.mpReserves[c] = nullptr;
     }
     cache.mCachedBytes = 0;
     cache.mGeneration = generation;
 }
 
-// Under the lock: the cached buffers go back to the region.
+// Under the lock: the lists' buffers, the reserves and the spilled batches go
+// back to the region.
 void ReturnLists(ThreadCache& cache)
 {
     if (cache.mGeneration == sGeneration.load(std::memory_order_relaxed) && sPool != nullptr) {
-        for (void* head : cache.mpHeads) {
-            while (head != nullptr) {
-                void* next = *static_cast<void**>(head);
-                sPool->Free(head);
-                head = next;
-            }
-        }
+        for (void* head : cache.mpHeads)
+            FreeList(head);
+        for (void* reserve : cache.mpReserves)
+            FreeList(reserve);
+        char* region = sRegion.load(std::memory_order_relaxed);
+        for (SpillStack& stack : cache.mSpills)
+            ReturnSpills(stack, region);
     }
     DropLists(cache, cache.mGeneration);
+}
+
+// Under the lock, when the region cannot serve: every thread's spilled
+// batches go back to it, and the asking thread's lists and reserves (buffers
+// kept from all over the region would leave it no long free range). True
+// when anything went back.
+bool ReturnSpares(ThreadCache* asking)
+{
+    char* region = sRegion.load(std::memory_order_relaxed);
+    bool any = false;
+    for (ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache) {
+        const uint32_t pushes = cache->mPushes.load(std::memory_order_acquire);
+        if (pushes == cache->mPushesReturned)
+            continue;
+        cache->mPushesReturned = pushes;
+        for (SpillStack& stack : cache->mSpills)
+            any = ReturnSpills(stack, region) || any;
+    }
+    if (asking != nullptr && asking->mCachedBytes != 0) {
+        ReturnLists(*asking);
+        any = true;
+    }
+    return any;
 }
 
 // At the thread's end its buffers and its count move to the shared ones.
@@ -247,77 +364,69 @@ inline void* HandOut(ThreadCache* cache, size_t c, void* p)
 
 inline bool HasRoom(const ThreadCache* cache, size_t c)
 {
-    return cache->mCachedBytes + ClassSize(c) <= kMaxCachedBytes && cache->mCounts[c] < 4 * kBatches.mCount[c];
+    return cache->mCachedBytes + ClassSize(c) <= kMaxCachedBytes && cache->mCounts[c] < kBatches.mCount[c];
 }
 
-// Takes a batch off the front of a list that holds at least one.
-void* TakeBatch(ThreadCache* cache, size_t c)
+// A batch becomes the thread's empty list of its class, and its first buffer
+// is handed out.
+void* AdoptBatch(ThreadCache* cache, size_t c, void* batch)
 {
-    const uint32_t count = kBatches.mCount[c];
-    void* first = cache->mpHeads[c];
-    void* last = first;
-    for (uint32_t i = 1; i < count; ++i)
-        last = *static_cast<void**>(last);
-    cache->mpHeads[c] = *static_cast<void**>(last);
-    *static_cast<void**>(last) = nullptr;
-    cache->mCounts[c] -= count;
-    cache->mCachedBytes -= count * ClassSize(c);
-    return first;
-}
-
-// Under the lock.
-void ShareBatch(void* batch, size_t c, uint32_t generation)
-{
-    if (generation != sGeneration.load(std::memory_order_relaxed) || sPool == nullptr)
-        return; // its region is gone
-    const size_t bytes = kBatches.mCount[c] * ClassSize(c);
-    if (sSharedBytes + bytes > kMaxSharedBytes) {
-        while (batch != nullptr) {
-            void* next = *static_cast<void**>(batch);
-            sPool->Free(batch);
-            batch = next;
-        }
-        return;
-    }
-    static_cast<void**>(batch)[1] = sSharedBatches[c];
-    sSharedBatches[c] = batch;
-    sSharedBytes += bytes;
-}
-
-// Under the lock, with the thread's list of the class empty.
-void* AdoptSharedBatch(ThreadCache* cache, size_t c)
-{
-    void* batch = sSharedBatches[c];
-    if (batch == nullptr)
-        return nullptr;
-    const uint32_t count = kBatches.mCount[c];
-    sSharedBatches[c] = static_cast<void**>(batch)[1];
-    sSharedBytes -= count * ClassSize(c);
     cache->mpHeads[c] = batch;
-    cache->mCounts[c] = count;
-    cache->mCachedBytes += count * ClassSize(c);
+    cache->mCounts[c] = kBatches.mCount[c];
     return HandOut(cache, c, batch);
 }
 
-// A thread's miss, or a request it does not keep (cache null or c not a
-// class): the lock, the shared lists and the region. Kept out of line so
-// that the common paths stay short.
+void SpillReserve(ThreadCache* cache, size_t c)
+{
+    PushBatch(cache->mSpills[c], cache->mpReserves[c], sRegion.load(std::memory_order_relaxed));
+    cache->mPushes.store(cache->mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    cache->mpReserves[c] = nullptr;
+    cache->mCachedBytes -= kBatches.mCount[c] * ClassSize(c);
+}
+
+// Under the lock: a batch of the class from another thread's spill stack.
+void* StealBatch(const ThreadCache* cache, size_t c)
+{
+    char* region = sRegion.load(std::memory_order_relaxed);
+    for (ThreadCache* other = sFirstCache; other != nullptr; other = other->mpNextCache) {
+        if (other == cache)
+            continue;
+        if (void* batch = PopBatch(other->mSpills[c], region))
+            return batch;
+    }
+    return nullptr;
+}
+
+// A request the thread's lists and spill stack cannot serve, or one it does
+// not keep (cache null or c not a class): the lock, the region, and when the
+// region cannot serve, another thread's spill stack of the class, or else
+// every thread's spares back to the region. The region comes first: a thread
+// short of buffers takes them from another only while the region has no
+// room, else threads in step (each keeping many texts alive in turn) would
+// take each other's buffers round after round, each time under the lock.
+// Kept out of line so that the common paths stay short.
 [[gnu::noinline]] void* AllocLocked(ThreadCache* cache, size_t c, size_t bytes)
 {
     CriticalSectionLock lock(Lock());
     if (sRegion.load(std::memory_order_relaxed) == nullptr)
         CreateRegion();
     if (sPool != nullptr) {
-        if (c < kClassCount) {
-            if (void* p = AdoptSharedBatch(cache, c))
-                return p;
+        const bool kept = cache != nullptr && c < kClassCount;
+        void* p = sPool->Alloc(bytes);
+        if (p == nullptr && kept) {
+            if (void* batch = StealBatch(cache, c)) {
+                cache->mCachedBytes += kBatches.mCount[c] * ClassSize(c);
+                return AdoptBatch(cache, c, batch);
+            }
         }
-        if (void* p = sPool->Alloc(bytes)) {
+        if (p == nullptr && ReturnSpares(cache))
+            p = sPool->Alloc(bytes);
+        if (p != nullptr) {
             // A batch of the class while the lock is held. They lie next to
             // each other, and the one handed out is the last: the buffer this
             // thread keeps reusing borders on its own, so threads do not
             // write into each other's cache lines.
-            if (c < kClassCount) {
+            if (kept) {
                 for (uint32_t more = kBatches.mCount[c]; more > 1 && HasRoom(cache, c); --more) {
                     void* next = sPool->Alloc(bytes);
                     if (next == nullptr)
@@ -333,32 +442,48 @@ void* AdoptSharedBatch(ThreadCache* cache, size_t c)
     return GlobalHeap::Alloc(bytes);
 }
 
-// A region buffer the thread's lists have no room for (or a thread without
-// lists): a batch of its class moves to the shared list, or it goes back to
-// the region.
-[[gnu::noinline]] void FreeLocked(ThreadCache* cache, void* pointer, size_t size)
+// An empty list: the reserve, or the top batch of the thread's own spill
+// stack without the lock, or the locked path.
+[[gnu::noinline]] void* AllocMiss(ThreadCache* cache, size_t c)
 {
-    void* batch = nullptr;
-    size_t c = 0;
+    if (void* reserve = cache->mpReserves[c]) {
+        cache->mpReserves[c] = nullptr;
+        return AdoptBatch(cache, c, reserve);
+    }
+    if (void* batch = PopBatch(cache->mSpills[c], sRegion.load(std::memory_order_relaxed))) {
+        cache->mCachedBytes += kBatches.mCount[c] * ClassSize(c);
+        return AdoptBatch(cache, c, batch);
+    }
+    return AllocLocked(cache, c, ClassSize(c));
+}
+
+// A region buffer the thread's list has no room for (or a thread without
+// lists): a full list becomes the reserve, the reserve before it goes onto the
+// spill stack, and the buffer starts the list again; a reserve also goes when
+// the bound on the bytes kept needs its room. Otherwise the buffer goes back
+// to the region under the lock.
+[[gnu::noinline]] void FreeMiss(ThreadCache* cache, void* pointer, size_t size)
+{
     if (cache != nullptr && size >= ClassSize(0) && size <= kMaxCachedSize) {
-        c = ClassOfBlock(size);
-        if (cache->mCounts[c] >= kBatches.mCount[c])
-            batch = TakeBatch(cache, c);
+        const size_t c = ClassOfBlock(size);
+        if (cache->mCounts[c] >= kBatches.mCount[c]) {
+            if (cache->mpReserves[c] != nullptr)
+                SpillReserve(cache, c);
+            cache->mpReserves[c] = cache->mpHeads[c];
+            cache->mpHeads[c] = nullptr;
+            cache->mCounts[c] = 0;
+        }
+        if (cache->mCachedBytes + ClassSize(c) > kMaxCachedBytes && cache->mpReserves[c] != nullptr)
+            SpillReserve(cache, c);
         if (HasRoom(cache, c)) {
             Keep(cache, pointer, c);
-            if (batch == nullptr)
-                return;
-            pointer = nullptr;
+            return;
         }
     }
     CriticalSectionLock lock(Lock());
-    if (batch != nullptr)
-        ShareBatch(batch, c, cache->mGeneration);
-    if (pointer != nullptr) {
-        if (cache == nullptr)
-            AddBytes(nullptr, -static_cast<int64_t>(size));
-        sPool->Free(pointer);
-    }
+    if (cache == nullptr)
+        AddBytes(nullptr, -static_cast<int64_t>(size));
+    sPool->Free(pointer);
 }
 
 } // namespace
@@ -370,7 +495,7 @@ void* StringPool::Alloc(size_t bytes)
         const size_t c = ClassOfRequest(bytes);
         if (void* p = cache->mpHeads[c])
             return HandOut(cache, c, p);
-        return AllocLocked(cache, c, ClassSize(c));
+        return AllocMiss(cache, c);
     }
     return AllocLocked(cache, kClassCount, bytes);
 }
@@ -395,7 +520,7 @@ void StringPool::Free(void* pointer, size_t /*count*/)
             }
         }
     }
-    FreeLocked(cache, pointer, size);
+    FreeMiss(cache, pointer, size);
 }
 
 void StringPool::Release()
@@ -404,18 +529,21 @@ void StringPool::Release()
     char* region = sRegion.load(std::memory_order_relaxed);
     if (region == nullptr)
         return;
-    // Every thread's lists belong to this region: they lapse with it.
+    // Every thread's lists and spill stacks belong to this region: they
+    // lapse with it.
     sGeneration.fetch_add(1, std::memory_order_relaxed);
     sPool->Destroy();
     GlobalHeap::Free(region);
     sPool = nullptr;
     sRegion.store(nullptr, std::memory_order_release);
     sOtherBytesInUse = 0;
-    for (void*& batches : sSharedBatches)
-        batches = nullptr;
-    sSharedBytes = 0;
-    for (ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache)
+    for (ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache) {
         cache->mBytesInUse.store(0, std::memory_order_relaxed);
+        cache->mPushesReturned = cache->mPushes.load(std::memory_order_relaxed);
+        for (SpillStack& stack : cache->mSpills)
+            stack.mHead.store((stack.mHead.load(std::memory_order_relaxed) & ~kOffsetMask) + kTagStep,
+                              std::memory_order_relaxed);
+    }
 }
 
 size_t StringPool::GetBytesInUse()

@@ -2,8 +2,8 @@
 // heap managed as a range heap, so the engine's many short-lived strings do not
 // fragment the global heap. Requests the region cannot serve go to the global
 // heap. Safe to use from static initialisers and from any thread: each thread
-// keeps freed small buffers to hand out again without taking the lock, and
-// trades them with the other threads in batches.
+// keeps the small buffers it frees to hand out again without taking the lock,
+// and the other threads take the ones it holds beyond its own use in batches.
 #pragma once
 
 #include <cstddef>

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +28,16 @@ String gBuiltBeforeMain("built by a static initialiser, long enough for the pool
 void WarmUpPool()
 {
     String s(100, 'x');
+}
+
+// Makes count texts of length characters and lets them go: the thread keeps
+// their buffers for reuse, most of them beyond its lists.
+void MakeAndLetGo(size_t count, size_t length)
+{
+    std::vector<String> texts;
+    texts.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        texts.emplace_back(length, 'm');
 }
 
 } // namespace
@@ -123,6 +136,9 @@ int ReleaseAndRecreate()
     WarmUpPool();
     check(StringPool::GetBytesInUse() == 0, "no pool buffer is alive");
 
+    // Buffers this thread keeps for reuse lapse with the region: the texts made
+    // after the release must not be handed the old region's memory.
+    MakeAndLetGo(3000, 73);
     const uint32_t heap = GlobalHeap::GetBytesInUse();
     StringPool::Release();
     const uint32_t released = GlobalHeap::GetBytesInUse();
@@ -133,6 +149,14 @@ int ReleaseAndRecreate()
         String s(50, 'r');
         check(StringPool::Contains(s.data()), "the next string is in the pool");
         check(GlobalHeap::GetBytesInUse() >= released + StringPool::kRegionSize, "the region is made again");
+        // Were the old region's buffers handed out, the new region would hand
+        // their places out again, under the texts of another size.
+        std::vector<String> again(3000, String(73, 'a'));
+        std::vector<String> others(3000, String(200, 'b'));
+        size_t changed = 0;
+        for (const String& text : again)
+            changed += text == String(73, 'a') ? 0 : 1;
+        check(changed == 0, "no text made after the release is overwritten by another");
     }
     check(StringPool::GetBytesInUse() == 0, "the string gave its buffer back");
     for (auto& [text, copy] : parked)
@@ -291,4 +315,148 @@ TEST(StringPool, BuffersFreedAfterAPeakLeaveTheRegionToOtherSizes)
         inRegion += StringPool::Contains(others.back().data()) ? 1 : 0;
     }
     EXPECT_GE(inRegion, 1000u);
+}
+
+// A thread that let many texts go keeps their buffers while it lives; when
+// the region has no room left, a thread making texts of that size is handed
+// them instead of memory from the global heap.
+TEST(StringPool, BuffersALiveThreadLetGoServeAnotherThread)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    // Each side about 1.6 MB of the 2 MB region.
+    constexpr int kTexts = 9000;
+    std::set<const char*> letGo;
+    std::latch made(1), done(1);
+    std::thread holder([&] {
+        {
+            std::vector<String> texts(kTexts, String(150, 'h'));
+            for (const String& text : texts)
+                letGo.insert(text.data());
+        }
+        made.count_down();
+        done.wait();
+    });
+    made.wait();
+    std::thread maker([&] {
+        std::vector<String> texts(kTexts, String(150, 'k'));
+        size_t inRegion = 0, reused = 0;
+        for (const String& text : texts) {
+            inRegion += StringPool::Contains(text.data()) ? 1 : 0;
+            reused += letGo.count(text.data());
+            if (text != String(150, 'k'))
+                ADD_FAILURE() << "text changed";
+        }
+        EXPECT_GE(inRegion, kTexts * 9 / 10);
+        EXPECT_GE(reused, kTexts / 2);
+    });
+    maker.join();
+    done.count_down();
+    holder.join();
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+}
+
+// When the region runs short, the buffers that live threads keep beyond their
+// lists go back to it, whichever thread asks: texts of another size then
+// still come from the region.
+TEST(StringPool, BuffersKeptByLiveThreadsGoBackWhenTheRegionRunsShort)
+{
+    for (const bool peakOnAnotherThread : {false, true}) {
+        SCOPED_TRACE(peakOnAnotherThread ? "peak on another thread" : "peak on this thread");
+        WarmUpPool();
+        const size_t pool = StringPool::GetBytesInUse();
+        std::latch peaked(1), done(1);
+        std::thread other;
+        if (peakOnAnotherThread) {
+            other = std::thread([&] {
+                MakeAndLetGo(12000, 90); // about 1.3 MB of the 2 MB region
+                peaked.count_down();
+                done.wait();
+            });
+            peaked.wait();
+        } else {
+            MakeAndLetGo(12000, 90);
+        }
+        // 1.3 MB of a size no other test keeps.
+        std::vector<String> others;
+        others.reserve(1000);
+        size_t inRegion = 0;
+        for (int i = 0; i < 1000; ++i) {
+            others.emplace_back(1200, 'o');
+            inRegion += StringPool::Contains(others.back().data()) ? 1 : 0;
+        }
+        EXPECT_GE(inRegion, 900u);
+        others.clear();
+        done.count_down();
+        if (other.joinable())
+            other.join();
+        EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+    }
+}
+
+// Threads that make more than the region holds, hand texts to each other to
+// let go and end with texts alive, while others take their spare buffers and
+// the region takes them back: every text stays whole and the count comes back.
+TEST(StringPool, ThreadsTradingBuffersPastTheRegionKeepTextsAndTheCount)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 4;
+    // Each thread's texts of a round, let go by the next thread a round later.
+    std::vector<std::vector<String>> handed(kThreads);
+    std::vector<std::vector<String>> survivors(kThreads);
+    std::atomic<int> failures{0};
+    std::barrier sync(kThreads);
+    auto length = [](int t, int round, int i) { return size_t(20 + (t * 7 + round * 31 + i * 13) % 400); };
+    auto letter = [](int t, int i) { return static_cast<char>('a' + (t + i) % 26); };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                // 6 threads x 1,000 texts of up to 420 bytes, and those handed on:
+                // past the region.
+                std::vector<String> mine;
+                mine.reserve(1000);
+                for (int i = 0; i < 1000; ++i)
+                    mine.emplace_back(length(t, round, i), letter(t, i));
+                for (int i = 0; i < 1000; ++i) {
+                    if (mine[i] != String(length(t, round, i), letter(t, i)))
+                        ++failures;
+                }
+                sync.arrive_and_wait();
+                // The next thread's texts of the round before are let go here.
+                std::vector<String>& theirs = handed[(t + 1) % kThreads];
+                const int from = (t + 1) % kThreads;
+                for (size_t i = 0; i < theirs.size(); ++i) {
+                    if (theirs[i] != String(length(from, round - 1, int(i)), letter(from, int(i))))
+                        ++failures;
+                }
+                theirs.clear();
+                sync.arrive_and_wait();
+                mine.resize(round % 2 == 0 ? 300 : 1000);
+                handed[t] = std::move(mine);
+                sync.arrive_and_wait();
+            }
+            // Texts that outlive their thread.
+            for (int i = 0; i < 100; ++i)
+                survivors[t].emplace_back(length(t, kRounds, i), letter(t, i));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (size_t i = 0; i < handed[t].size(); ++i) {
+            if (handed[t][i] != String(length(t, kRounds - 1, int(i)), letter(t, int(i))))
+                ++failures;
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (survivors[t][i] != String(length(t, kRounds, i), letter(t, i)))
+                ++failures;
+        }
+    }
+    handed.clear();
+    survivors.clear();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
 }
