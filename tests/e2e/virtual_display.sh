@@ -68,3 +68,18 @@ start_game_window() {
     exit 1
   fi
 }
+
+# Presses the key on the window $1 (focused first: no window manager gives
+# the focus) until the game ($game_pid) has ended, then checks its exit
+# status against $3 and the leaks in its console $4; $5 labels a failure.
+end_game_by_key() {
+  local target=$1 key=$2 expected=$3 log=$4 label=$5 status=0
+  while kill -0 "$game_pid" 2>/dev/null; do
+    xdotool windowfocus "$target" key "$key" 2>/dev/null || true
+    sleep 0.3
+  done
+  wait "$game_pid" || status=$?
+  game_pid=""
+  [ "$status" -eq "$expected" ] || { cat "$log"; echo "$label: exit code $status, not $expected"; exit 1; }
+  check_engine_leaks "$log" "$label"
+}

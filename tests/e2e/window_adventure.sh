@@ -104,9 +104,12 @@ echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 2.3 || x > 2.7 || z < 0.
   { echo "the figure walked elsewhere: $walked"; exit 1; }
 grep -q "^Adventure: Figure walked to the keeper" "$work/run.log" || { echo "a click on the keeper did not walk the figure to him"; exit 1; }
 grep -q "^Adventure: choose 1: Thank you kindly., 2: Safe travels." "$work/run.log" || { echo "the talk did not start"; exit 1; }
+# Whether a line matching $2 follows one matching $1 in the console. (Not
+# sed into grep -q: grep ends at its match, and sed's next write fails the
+# pipeline.)
+follows() { awk -v first="$1" -v then="$2" '$0 ~ first { on = 1 } on && $0 ~ then { found = 1 } END { exit !found }' "$work/run.log"; }
 # Key 2 ended the talk, and the ground clicked afterwards walked the figure.
-sed -n '/^Adventure: picked 2/,$p' "$work/run.log" | grep -q "^Adventure: talk ended" ||
-  { echo "key 2 did not end the talk"; exit 1; }
-sed -n '/^Adventure: talk ended/,$p' "$work/run.log" | grep -q "^Adventure: Figure walked to the clicked point" ||
+follows "^Adventure: picked 2" "^Adventure: talk ended" || { echo "key 2 did not end the talk"; exit 1; }
+follows "^Adventure: talk ended" "^Adventure: Figure walked to the clicked point" ||
   { echo "a click on the ground after the talk did not walk the figure"; exit 1; }
 echo "window adventure: ok"

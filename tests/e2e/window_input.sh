@@ -105,15 +105,8 @@ while kill -0 "$game_pid" 2>/dev/null; do
   sleep 0.05
 done
 [ -n "$box" ] || { cat "$work/elsewhere.log"; echo "elsewhere: no message box on the display"; exit 1; }
-# Return presses its one button (no window manager gives it the focus).
-while kill -0 "$game_pid" 2>/dev/null; do
-  xdotool windowfocus "$box" key Return 2>/dev/null || true
-  sleep 0.2
-done
-wait "$game_pid" && status=0 || status=$?
-game_pid=""
-[ "$status" -eq 1 ] || { cat "$work/elsewhere.log"; echo "elsewhere: exit code $status, not 1"; exit 1; }
-check_engine_leaks "$work/elsewhere.log" elsewhere
+# Return presses its one button.
+end_game_by_key "$box" Return 1 "$work/elsewhere.log" elsewhere
 [ "$(grep -c 'Quillory Games: No game data in .*/elsewhere/: start the game from the folder that holds "Pack/"\.$' "$work/elsewhere.log")" -eq 1 ] &&
   ! grep -q 'installed to' "$work/elsewhere.log" ||
   { cat "$work/elsewhere.log"; echo "elsewhere: not the one line"; exit 1; }

@@ -178,14 +178,7 @@ if [ -n "$all" ]; then
   sleep 0.5
   shot saved
 fi
-while kill -0 "$game_pid" 2>/dev/null; do
-  xdotool windowfocus "$window" key Escape 2>/dev/null || true
-  sleep 0.5
-done
-wait "$game_pid" && status=0 || status=$?
-game_pid=""
-[ "$status" -eq 0 ] || { cat "$work/run.log"; echo "exit code $status"; exit 1; }
-check_engine_leaks "$work/run.log" yard
+end_game_by_key "$window" Escape 0 "$work/run.log" yard
 grep -q "^Adventure: quit" "$work/run.log" || { echo "Esc did not quit"; exit 1; }
 grep -E "^(Adventure|Window): " "$work/run.log"
 # The console: the sky asked no walk (the first walk asked is the far
@@ -295,8 +288,11 @@ for name, points in (("opened", {"figure": figure, "keeper": keeper}), ("walked"
     dark = sum(1 for y in rows for x in range(0, w, 4) if not ground(pixel(x, y)))
     if dark:
         failed.append(f"{name}: {dark} sampled pixels of the ground's bottom rows are not lit sand")
+    # The shadow in the first shot only: where the click during the walk
+    # sends the figure depends on where the following camera was at the
+    # click, and standing in front of the crate it may hide the shadow.
     shade = sum(1 for y in range(h // 2, h, 2) for x in range(0, w, 2) if shadow(pixel(x, y)))
-    if shade < 200:
+    if name == "opened" and shade < 200:
         failed.append(f"{name}: the crate's shadow is not on the ground ({shade} samples)")
 
 # The subtitles, in the shot with the most of their letters; the notices
