@@ -89,7 +89,6 @@ ThreadStart(function()
     end
     -- The yard's camera is back once the figure stands.
     Sleep(0.5)
-    Show("WalkedFeet", AgentGetWorldPos(AgentFind("Figure")))
     print("Window: walked")
 end)
 LUA
@@ -210,11 +209,11 @@ printf '%s\n' "$walks" | paste -d '\n' - <(printf '%s\n' "$expected") | awk 'NR 
 if grep -q "^Adventure: Figure walked to the clicked point at -2.4 0.7" "$work/run.log"; then
   echo "the click during the walk to the far point did not take its place"; exit 1
 fi
-python3 - "$work" "$subtitles" "$all" $(at FigureFeet) $(at KeeperFeet) $(at WalkedFeet) $(at Subtitle) $(at Choices) \
+python3 - "$work" "$subtitles" "$all" $(at FigureFeet) $(at KeeperFeet) $(at Subtitle) $(at Choices) \
   $(at Notice) <<'PY'
 import sys
 work, shots, every = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-figure, keeper, walked, subtitle, choices, notice = [tuple(map(int, sys.argv[i:i + 2])) for i in range(4, 16, 2)]
+figure, keeper, subtitle, choices, notice = [tuple(map(int, sys.argv[i:i + 2])) for i in range(4, 14, 2)]
 
 
 def read(name):
