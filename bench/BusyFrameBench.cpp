@@ -19,11 +19,12 @@
 // and the drawing's fills of a 1280x720 picture's colour and depth, which a
 // software rasterizer writes after the frame's draw calls); the anchor's
 // rounds run after them, paced the same way, so no frame follows a sweep
-// over other coroutines' stacks. The game's threads alone keep the script
-// host's memory low (script_pool_used, script_main_heap_mb), so the host
-// runs a collection burst at most every 1/3 s: timing every frame at 60 a
-// second counts the bursts at the rate the game meets them (bursts, the
-// frames they fell on), neither dodging them by phase nor leaving them out.
+// over other coroutines' stacks. At 10,000 the game's threads alone keep
+// the script host's memory low (script_pool_used, script_main_heap_mb,
+// measured before the anchor is made), so the host runs a collection burst
+// at most every 1/3 s: timing every frame at 60 a second counts the bursts
+// at the rate the game meets them (bursts: those that fell in the timed
+// frames), neither dodging them by phase nor leaving them out.
 // frame_cpu_ms is the frames' mean processor time, with the median and the
 // 99th percentile beside it. 0: eight frames in a row and as many rounds of
 // the anchor, nothing between them, the warmest case a frame can meet, to
