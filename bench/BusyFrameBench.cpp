@@ -67,8 +67,8 @@ constexpr int kAgentsInView = 20;
 // Frames run in a row, and rounds of bare resumes, per run of each, when
 // nothing runs between them.
 constexpr int kFramesInARow = 8;
-// Game-paced: frames timed in a row (six seconds at 60 a second, some
-// eighteen collection bursts), then rounds of the anchor.
+// Game-paced: frames timed in a row (six seconds at 60 a second; at 10,000
+// some seventeen collection bursts), then rounds of the anchor.
 constexpr int kPacedFrames = 360;
 constexpr int kPacedAnchorRounds = 60;
 // A display's refresh period, which a present waits for.
