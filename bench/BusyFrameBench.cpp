@@ -4,23 +4,31 @@
 // object cache, controllers, the script host, property sets, chores,
 // animation, movers, triggers, periodic objects, walk animators) and draws
 // the scene on the recording device. The anchor is a bare loop of
-// lua_resume over as many plain coroutines that yield in the same way, in
-// the same state: ratio_vs_bare_resume is its time / the frame's, the share
-// of the frame that the threads' own resumes would cost. The goal is a frame
-// under 2 ms at 10,000 agents and threads.
+// lua_resume over as many plain coroutines that yield in the same way:
+// ratio_vs_bare_resume is its time / the frame's, the share of the frame
+// that the threads' own resumes would cost. The anchor's coroutines live in
+// a Lua state of their own with the host's allocator: in the host's state
+// they would double what each of its collections walks, which a game with
+// that many threads does not pay. The goal is a frame under 2 ms at 10,000
+// agents and threads.
 //
 // The second argument says how frames are run. 1, the game's way (the
-// goal's row): each frame follows what a game does between two frames (the
-// present, the wait for the display's next refresh 1/60 s after the last,
-// as a headless device waits, and the drawing's fills of a 1280x720 picture's
-// colour and depth, which a software rasterizer writes after the frame's
-// draw calls); one frame is timed, then one round of the anchor after the
-// same pause. A frame run right after the anchor's sweep over as many other
-// coroutines' stacks would find its own objects gone from the caches, which
-// no frame of the game does: a frame that follows the anchor's round is run
-// but not timed. 0: eight frames in a row and as many rounds of the anchor,
-// the warmest case a frame can meet (nothing between them), to show how much
-// the order moves the figure.
+// goal's row): every frame of a run of frames in a row is timed, each after
+// what a game does between two frames (the present, the wait for the
+// display's next refresh 1/60 s after the last, as a headless device waits,
+// and the drawing's fills of a 1280x720 picture's colour and depth, which a
+// software rasterizer writes after the frame's draw calls); the anchor's
+// rounds run after them, paced the same way, so no frame follows a sweep
+// over other coroutines' stacks. At 10,000 the game's threads alone keep
+// the script host's memory low (script_pool_used, script_main_heap_mb,
+// measured before the anchor is made), so the host runs a collection burst
+// at most every 1/3 s: timing every frame at 60 a second counts the bursts
+// at the rate the game meets them (bursts: those that fell in the timed
+// frames), neither dodging them by phase nor leaving them out.
+// frame_cpu_ms is the frames' mean processor time, with the median and the
+// 99th percentile beside it. 0: eight frames in a row and as many rounds of
+// the anchor, nothing between them, the warmest case a frame can meet, to
+// show how much the order moves the figure.
 #include "BenchRatio.h"
 #include "RecordedScene.h"
 
@@ -39,6 +47,7 @@
 #include "scene/Trigger.h"
 #include "scene/WalkAnimator.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -58,6 +67,10 @@ constexpr int kAgentsInView = 20;
 // Frames run in a row, and rounds of bare resumes, per run of each, when
 // nothing runs between them.
 constexpr int kFramesInARow = 8;
+// Game-paced: frames timed in a row (six seconds at 60 a second; at 10,000
+// some seventeen collection bursts), then rounds of the anchor.
+constexpr int kPacedFrames = 360;
+constexpr int kPacedAnchorRounds = 60;
 // A display's refresh period, which a present waits for.
 constexpr std::chrono::microseconds kRefreshPeriod{16667};
 
@@ -89,26 +102,37 @@ public:
         PropertySet::UpdateAll();
 
         ScriptManager::Initialize();
-        lua_State* L = ScriptManager::GetState();
-        RunScript(L, "for i = 1, " + std::to_string(count) +
-                         " do ThreadStart(function() while true do Yield() end end) end");
+        const double before = ScriptBytes();
+        RunScript(ScriptManager::GetState(), "for i = 1, " + std::to_string(count) +
+                                                 " do ThreadStart(function() while true do Yield() end end) end");
+        // What the game's threads alone hold of the host's memory.
+        mPoolUsed = ScriptMemory::GetLuaHeap().GetPercentUsed();
+        mInMainHeap = ScriptMemory::GetLuaInMainHeap();
+        mBytesPerThread = (ScriptBytes() - before) / count;
+
         // The anchor's coroutines, kept alive by a table in the registry.
-        lua_newtable(L);
+        mAnchorState = lua_newstate(&ScriptManager::LuaAlloc, nullptr);
+        luaL_openlibs(mAnchorState);
+        lua_newtable(mAnchorState);
         for (int i = 1; i <= count; ++i) {
-            lua_State* co = lua_newthread(L);
+            lua_State* co = lua_newthread(mAnchorState);
             luaL_loadstring(co, "while true do coroutine.yield() end");
             lua_resume(co, 0);
             mCoroutines.push_back(co);
-            lua_rawseti(L, -2, i);
+            lua_rawseti(mAnchorState, -2, i);
         }
-        mAnchorRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_setfield(mAnchorState, LUA_REGISTRYINDEX, "anchor");
     }
     ~BusyWorld()
     {
-        luaL_unref(ScriptManager::GetState(), LUA_REGISTRYINDEX, mAnchorRef);
+        lua_close(mAnchorState);
         ScriptManager::Shutdown();
         mRenderable.Clear();
     }
+
+    float GetPoolUsed() const { return mPoolUsed; }
+    int32_t GetInMainHeap() const { return mInMainHeap; }
+    double GetBytesPerThread() const { return mBytesPerThread; }
 
     // Draw calls of one frame, counted on a kept trace: the crates in view,
     // each with its depth pre-pass and its opaque draw.
@@ -143,6 +167,13 @@ public:
     }
 
 private:
+    // The host's script memory: its pool's bytes in use and its blocks in
+    // the global heap.
+    static double ScriptBytes()
+    {
+        return double(ScriptMemory::GetLuaHeap().GetBytesUsed()) + double(ScriptMemory::GetLuaInMainHeap());
+    }
+
     // Threads suspend only once the temporary arena exists, as in the game;
     // without it every Yield returns at once.
     static bool PrepareProcess()
@@ -157,8 +188,11 @@ private:
     [[maybe_unused]] bool mPrepared;
     Handle<PropertySet> mRenderable;
     RecordedScene mScene;
+    lua_State* mAnchorState = nullptr;
     std::vector<lua_State*> mCoroutines;
-    int mAnchorRef = LUA_NOREF;
+    float mPoolUsed = 0;
+    int32_t mInMainHeap = 0;
+    double mBytesPerThread = 0;
 };
 
 // What a game does between two frames, as the frame loop and the device do
@@ -202,29 +236,48 @@ void BM_BusyFrame(benchmark::State& state)
         using Clock = benchratio::Clock;
         BetweenFrames between;
         world.Frame();
-        double frameSeconds = 0, anchorSeconds = 0;
+        std::vector<double> frameCpuMs;
+        frameCpuMs.reserve(size_t(state.max_iterations));
+        double frameSeconds = 0;
+        int64_t bursts = 0;
         for (auto _ : state) {
             between();
+            const int64_t burstsBefore = ScriptMemory::GetBurstCount();
             const std::clock_t clockStart = std::clock();
             const Clock::time_point start = Clock::now();
             world.Frame();
             const Clock::time_point end = Clock::now();
-            frameClock += std::clock() - clockStart;
-            between();
-            const Clock::time_point anchorStart = Clock::now();
-            world.BareResumes();
-            const Clock::time_point anchorEnd = Clock::now();
-            // The frame after the anchor's sweep, not timed.
-            between();
-            world.Frame();
+            const std::clock_t clockEnd = std::clock();
+            bursts += ScriptMemory::GetBurstCount() - burstsBefore;
+            frameClock += clockEnd - clockStart;
+            frameCpuMs.push_back(1000.0 * double(clockEnd - clockStart) / CLOCKS_PER_SEC);
             const double framePart = std::chrono::duration<double>(end - start).count();
             frameSeconds += framePart;
-            anchorSeconds += std::chrono::duration<double>(anchorEnd - anchorStart).count();
             state.SetIterationTime(framePart);
             ++frames;
         }
+        // The anchor's rounds, apart from the frames and paced as they are.
+        double anchorSeconds = 0;
+        for (int i = 0; i < kPacedAnchorRounds; ++i) {
+            between();
+            const Clock::time_point start = Clock::now();
+            world.BareResumes();
+            anchorSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
         if (frameSeconds > 0)
-            state.counters["ratio_vs_bare_resume"] = anchorSeconds / frameSeconds;
+            state.counters["ratio_vs_bare_resume"] =
+                (anchorSeconds / kPacedAnchorRounds) / (frameSeconds / double(frames));
+        if (!frameCpuMs.empty()) {
+            std::sort(frameCpuMs.begin(), frameCpuMs.end());
+            const size_t n = frameCpuMs.size();
+            state.counters["frame_cpu_ms_median"] =
+                n % 2 != 0 ? frameCpuMs[n / 2] : (frameCpuMs[n / 2 - 1] + frameCpuMs[n / 2]) / 2;
+            state.counters["frame_cpu_ms_p99"] = frameCpuMs[std::min(n - 1, (n * 99 + 99) / 100 - 1)];
+        }
+        state.counters["bursts"] = double(bursts);
+        state.counters["script_pool_used"] = world.GetPoolUsed();
+        state.counters["script_main_heap_mb"] = world.GetInMainHeap() / 1048576.0;
+        state.counters["script_bytes_per_thread"] = world.GetBytesPerThread();
         state.SetItemsProcessed(frames * count);
     } else {
         const int64_t runs = benchratio::Run(
@@ -248,11 +301,16 @@ void BM_BusyFrame(benchmark::State& state)
 
 } // namespace
 
-// Each game-paced iteration lasts three refresh periods.
+// A game-paced iteration is one frame, 1/60 s.
 BENCHMARK(BM_BusyFrame)
     ->ArgNames({"agents", "game_paced"})
     ->Args({1000, 1})
     ->Args({10000, 1})
+    ->Iterations(kPacedFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BusyFrame)
+    ->ArgNames({"agents", "game_paced"})
     ->Args({1000, 0})
     ->Args({10000, 0})
     ->Iterations(100)

@@ -24,6 +24,7 @@ ScriptHeap sLuaHeap;
 int32_t sLuaInMainHeap = 0;
 bool sbCollectorStopped = false;
 int32_t sLastBurstSteps = 0;
+int64_t sBurstCount = 0;
 // Stamped before the program starts, so the first burst waits its interval.
 uint64_t sLastCollection = OS::GetTicks();
 
@@ -122,6 +123,7 @@ void RunMemoryLowBurst(lua_State* L)
     if (lua_cpcall(L, &ProtectedBurst, &burst) != 0)
         ReportGcError(L);
     sLastBurstSteps = burst.mSteps;
+    ++sBurstCount;
     sLastCollection = OS::GetTicks();
 }
 
@@ -179,6 +181,11 @@ bool ScriptMemory::IsCollectorStopped()
 int32_t ScriptMemory::GetLastBurstSteps()
 {
     return sLastBurstSteps;
+}
+
+int64_t ScriptMemory::GetBurstCount()
+{
+    return sBurstCount;
 }
 
 int32_t LuaGetRemainingPoolObjects()

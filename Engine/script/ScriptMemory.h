@@ -55,6 +55,9 @@ int32_t GetLuaInMainHeap();
 bool IsCollectorStopped();
 // Collector steps of the last memory-low burst; for diagnostics and tests.
 int32_t GetLastBurstSteps();
+// Memory-low bursts run since the process started; for diagnostics and the
+// benchmarks that count the bursts their frames meet.
+int64_t GetBurstCount();
 
 } // namespace ScriptMemory
 

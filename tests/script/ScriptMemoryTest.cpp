@@ -295,11 +295,13 @@ TEST_F(ScriptMemoryTest, LowMemoryBurstsAtMostEveryThirdOfASecond)
     ASSERT_TRUE(ScriptManager::IsMemoryLow());
     // Frames 0.1 s apart: a burst once more than 1/3 s has passed.
     std::vector<int> burstFrames;
+    const int64_t burstsBefore = ScriptMemory::GetBurstCount();
     for (int frame = 1; frame <= 12; ++frame) {
         if (Frame(0.1))
             burstFrames.push_back(frame);
     }
     EXPECT_EQ(burstFrames, (std::vector<int>{4, 8, 12}));
+    EXPECT_EQ(ScriptMemory::GetBurstCount() - burstsBefore, 3);
 
     Frame(0.4);
     ASSERT_EQ(capture.Captured().size(), 4u);
