@@ -161,6 +161,9 @@ public:
     static void SetRenderStateBlock(const Z4RenderStateBlock& block);
     // The next render-state block is sent whole.
     static void InvalidateRenderStateCache();
+    // While set, every block is sent with its colour write mask off: a pass
+    // that needs only the depth its draws write.
+    static void SetColourWritesOff(bool off) { mbColourWritesOff = off; }
     // Draws cut to the rect (in the target's pixels) until a null rect.
     static void SetScissor(const Gfx::Rect* rect);
 
@@ -236,6 +239,7 @@ public:
     // Scripts' switches: frames are drawn only while rendering is enabled;
     // the after-effect queue runs while enabled; the selection dims only
     // above 0. Nothing reads the lights-radius switch.
+    static inline bool mbColourWritesOff = false;
     static inline bool mbRenderingEnabled = true;
     static inline bool mbAfterEffectsEnabled = true;
     static inline float mSelectDimAmount = 0.0f;
