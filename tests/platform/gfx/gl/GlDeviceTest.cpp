@@ -277,6 +277,33 @@ TEST_F(GlDeviceTest, DepthRunsFromZeroToOneInClipSpace)
     }
 }
 
+// A draw that writes no colour (a depth-only pass) binds no colour buffer:
+// its target keeps what it held, a clear made before it included, and the
+// depth it writes still stops the draws after it.
+TEST_F(GlDeviceTest, ADrawWithoutColourWritesKeepsItsTargetAndWritesDepth)
+{
+    UseShaders(kWhite);
+    mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
+    mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFFFF0000, 1.0f, 0);
+    mpDevice->SetRenderState(RenderState::ColorWriteEnable, 0);
+    // The left half, near.
+    Draw(PrimitiveType::TriangleStrip,
+         {{-1, 1, 0.25f, 1, 0xFFFFFFFF}, {0, 1, 0.25f, 1, 0xFFFFFFFF}, {-1, -1, 0.25f, 1, 0xFFFFFFFF},
+          {0, -1, 0.25f, 1, 0xFFFFFFFF}},
+         2);
+    EXPECT_EQ(std::count(ReadBackCache().begin(), ReadBackCache().end(), 0xFFFF0000u), kWidth * kHeight)
+        << "the target after the draw without colour";
+    // The whole target, farther: only the right half passes the depth test.
+    mpDevice->SetRenderState(RenderState::ColorWriteEnable, 0xF);
+    Draw(PrimitiveType::TriangleStrip,
+         {{-1, 1, 0.5f, 1, 0xFF00FF00}, {1, 1, 0.5f, 1, 0xFF00FF00}, {-1, -1, 0.5f, 1, 0xFF00FF00},
+          {1, -1, 0.5f, 1, 0xFF00FF00}},
+         2);
+    EXPECT_EQ(Picture({{0xFFFF0000, 'R'}, {0xFF00FF00, 'G'}}),
+              "RRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\n"
+              "RRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\n");
+}
+
 // A colour clear covers its whole target, whatever depth buffer is set: a
 // square target taller and wider than the back buffer (a shadow map in a
 // small window), cleared while the window's depth buffer is still set, is
