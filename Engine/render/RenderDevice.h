@@ -221,6 +221,9 @@ public:
     static inline bool mbForcedLowQuality = false;
     // Shadow passes draw with the soft shadow effects.
     static inline bool mbSoftShadows = false;
+    // Every render-state block goes with its colour write mask off
+    // (SetColourWritesOff).
+    static inline bool mbColourWritesOff = false;
     // The transforms as last set for drawing.
     static inline Matrix4 mProjectionMatrix;
     static inline Matrix4 mViewMatrix;
@@ -239,7 +242,6 @@ public:
     // Scripts' switches: frames are drawn only while rendering is enabled;
     // the after-effect queue runs while enabled; the selection dims only
     // above 0. Nothing reads the lights-radius switch.
-    static inline bool mbColourWritesOff = false;
     static inline bool mbRenderingEnabled = true;
     static inline bool mbAfterEffectsEnabled = true;
     static inline float mSelectDimAmount = 0.0f;

@@ -316,8 +316,8 @@ struct StateEntry {
 // In the order they are sent. The cull mode (fields 5 and 6) goes between
 // the colour write mask and the alpha test.
 constexpr int32_t kCullField = 5;
-constexpr int32_t kColourWriteField = 14;
 constexpr int32_t kCullSwapField = 6;
+constexpr int32_t kColourWriteField = 14;
 const StateEntry kStatesBeforeCull[] = {
     {2, Gfx::RenderState::ZEnable, Send::AsStored},
     {4, Gfx::RenderState::ZFunc, Send::AsStored},
