@@ -591,6 +591,7 @@ void RenderDevice::ResetForTests()
     mForcedAspectRatio = 16.0f / 9.0f;
     mbLetterboxScene = true;
     mFXShadowQuality = 1;
+    mbColourWritesOff = false;
     mbRenderingEnabled = true;
     mbAfterEffectsEnabled = true;
     mSelectDimAmount = 0.0f;

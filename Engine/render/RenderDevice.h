@@ -161,6 +161,9 @@ public:
     static void SetRenderStateBlock(const Z4RenderStateBlock& block);
     // The next render-state block is sent whole.
     static void InvalidateRenderStateCache();
+    // While set, every block is sent with its colour write mask off: a pass
+    // that needs only the depth its draws write.
+    static void SetColourWritesOff(bool off) { mbColourWritesOff = off; }
     // Draws cut to the rect (in the target's pixels) until a null rect.
     static void SetScissor(const Gfx::Rect* rect);
 
@@ -218,6 +221,9 @@ public:
     static inline bool mbForcedLowQuality = false;
     // Shadow passes draw with the soft shadow effects.
     static inline bool mbSoftShadows = false;
+    // Every render-state block goes with its colour write mask off
+    // (SetColourWritesOff).
+    static inline bool mbColourWritesOff = false;
     // The transforms as last set for drawing.
     static inline Matrix4 mProjectionMatrix;
     static inline Matrix4 mViewMatrix;

@@ -317,6 +317,7 @@ struct StateEntry {
 // the colour write mask and the alpha test.
 constexpr int32_t kCullField = 5;
 constexpr int32_t kCullSwapField = 6;
+constexpr int32_t kColourWriteField = 14;
 const StateEntry kStatesBeforeCull[] = {
     {2, Gfx::RenderState::ZEnable, Send::AsStored},
     {4, Gfx::RenderState::ZFunc, Send::AsStored},
@@ -359,10 +360,13 @@ void SendStates(Gfx::Device& device, const Z4RenderStateBlock& block, const Z4Re
 
 } // namespace
 
-void RenderDevice::SetRenderStateBlock(const Z4RenderStateBlock& block)
+void RenderDevice::SetRenderStateBlock(const Z4RenderStateBlock& given)
 {
     if (!spDevice)
         return;
+    Z4RenderStateBlock block = given;
+    if (mbColourWritesOff)
+        block.SetState(kColourWriteField, 0);
     const bool invalid = sRenderStateCache == Z4RenderStateBlock(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     if (!invalid && block == sRenderStateCache)
         return;

@@ -4,10 +4,13 @@
 #include "filesys/FileSysBase.h"
 #include "render/RenderDevice.h"
 #include "render/RenderEngine.h"
+#include "render/RenderItemLists.h"
 #include "render/RenderObjectInterface.h"
 #include "render/RenderPassTree.h"
 #include "render/RenderTargetCache.h"
 #include "render/SceneRenderState.h"
+#include "render/Z4Effect.h"
+#include "render/Z4EffectParameters.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4RenderBucket.h"
 #include "scene/Agent.h"
@@ -31,6 +34,9 @@ struct SceneRenderingState {
     const Camera* mpLastCamera = nullptr;
     Vector3 mLastPosition;
     Vector3 mLastForward;
+    // Whether something drawn this frame reads the linear depth the depth
+    // pre-pass writes (slot 23); true outside a frame's scene passes.
+    bool mbLinearDepthRead = true;
 };
 
 SceneRenderingState& State()
@@ -95,6 +101,34 @@ void SetSlotRendered(int32_t slot)
 Color WithAlpha(const Color& colour, float alpha)
 {
     return Color(colour.r, colour.g, colour.b, alpha);
+}
+
+bool ReadsLinearDepth(const RenderItemLists& lists)
+{
+    for (int32_t list = 0; list < RenderItemLists::kListCount; ++list)
+        for (const Z4RenderInst* item = lists.GetHead(list); item != nullptr; item = item->mpNext)
+            if (item->mpEffect != nullptr && item->mpEffect->mUsedParameters.Contains(eParamLinearDepthMap))
+                return true;
+    return false;
+}
+
+// The after effects read the linear depth map, and so may an item of any
+// visible scene or viewport.
+bool FrameReadsLinearDepth(bool chainActive)
+{
+    if (chainActive)
+        return true;
+    LinkedList<Scene, 0>& scenes = Scene::GetSceneList();
+    for (Scene* scene = scenes.GetHead(); scene != nullptr; scene = scenes.GetNext(scene)) {
+        if (scene->IsHidden())
+            continue;
+        if (ReadsLinearDepth(scene->GetRenderItemLists()))
+            return true;
+        for (RenderObject_Viewport* viewport : scene->GetViewports())
+            if (viewport->IsVisible() && ReadsLinearDepth(viewport->GetRenderItemLists()))
+                return true;
+    }
+    return false;
 }
 
 // One bucket on a slot (null: the back buffer) drawing some lists in one
@@ -276,8 +310,13 @@ void RenderScenePass(int32_t kind, Scene& scene, RenderObject_Viewport* viewport
     case 1: {
         const bool toSlot = RenderDevice::mMultisampleQuality == 0 && IsFullLevel();
         Z4RenderTarget* target = toSlot ? cache.GetTarget(23) : nullptr;
-        DrawLists(target, rect, lists, Bit(0), nullptr, true, true, last);
-        if (target != nullptr)
+        // The main pass tests against the depth this pass writes; its colour,
+        // the linear depth, only matters when something reads it this frame.
+        const bool depthOnly = !State().mbLinearDepthRead;
+        RenderDevice::SetColourWritesOff(depthOnly);
+        DrawLists(target, rect, lists, Bit(0), nullptr, !depthOnly, true, last);
+        RenderDevice::SetColourWritesOff(false);
+        if (target != nullptr && !depthOnly)
             SetSlotRendered(23);
         return;
     }
@@ -423,6 +462,7 @@ bool RenderScenes()
         fileSys->DispatchCompletedAsyncRequests();
 
     bool afterEffectSceneRendered = false;
+    state.mbLinearDepthRead = FrameReadsLinearDepth(chainActive);
     for (Scene* scene = scenes.GetHead(); scene != nullptr; scene = scenes.GetNext(scene)) {
         if (scene->IsHidden() || !scene->mbAfterEffectEnabled || !RenderDevice::SetFrameViewport())
             continue;
@@ -443,6 +483,7 @@ bool RenderScenes()
         RenderDevice::ClearDepthStencil();
         afterEffectSceneRendered = true;
     }
+    state.mbLinearDepthRead = true;
 
     if (chainActive) {
         RenderDevice::mbLetterboxScene = false;

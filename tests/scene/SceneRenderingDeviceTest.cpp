@@ -23,6 +23,7 @@
 #include "core/LinearHeap.h"
 #include "scene/SceneRendering.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -45,17 +46,20 @@ public:
         mItem = Z4RenderInst();
         mItem.mpObject = this;
         mItem.mpMatrices = &mMatrices;
-        mItem.mpEffect = mpBinary->GetEffect(mItem.GetVariance());
+        mItem.mpEffect = mpEffect != nullptr ? mpEffect : mpBinary->GetEffect(mItem.GetVariance());
         mItem.mpVertexArray = sUnitQuad;
         mFan = Z4DrawCall();
         mFan.mCount = 2;
         mFan.mPrimitiveType = uint16_t(Gfx::PrimitiveType::TriangleFan);
         mItem.mpDrawCalls = &mFan;
-        request.mpLists->AddItem(3, &mItem);
+        request.mpLists->AddItem(mList, &mItem);
         ++mRendered;
     }
 
     int mRendered = 0;
+    int mList = 3;
+    // Drawn with this effect instead of the Text effect when set.
+    Z4Effect* mpEffect = nullptr;
 
 private:
     Agent* mpOwner;
@@ -229,6 +233,82 @@ TEST_F(SceneRenderingDeviceTest, NoVisibleSceneDrawsNothing)
     const std::vector<std::string> lines = Frame();
     EXPECT_TRUE(Only(lines, {"DrawPrimitive", "DrawIndexedPrimitive"}).empty());
     EXPECT_EQ(GetMotionBlurHoldCounter(), 10);
+}
+
+// An effect that reads the linear depth map and draws nothing.
+class LinearDepthReader : public Z4Effect {
+public:
+    LinearDepthReader() : Z4Effect(eEffectText, 0) { mUsedParameters.Set(eParamLinearDepthMap); }
+    int32_t GetPassCount() override { return 1; }
+    int32_t Begin() override { return 1; }
+    void End() override {}
+    void BeginPass(int32_t) override {}
+    void EndPass() override {}
+    bool IsValid() override { return true; }
+    void GetUsedParameters(Z4EffectParameterSet& used) override { used = mUsedParameters; }
+    void Draw(const Z4RenderInst&) override {}
+};
+
+// The depth pre-pass writes its colour, the linear depth, only in a frame in
+// which something can read it: an after effect, or an item whose effect
+// takes the linear depth map. Otherwise its draws go with colour writes off
+// and it neither clears the slot's colour nor marks the slot drawn; the
+// depth the main pass tests against is cleared and drawn either way.
+TEST_F(SceneRenderingDeviceTest, TheDepthPrePassWritesColourOnlyInAFrameThatReadsIt)
+{
+    mScene->mbAfterEffectEnabled = true;
+    mScene->PushCamera(MakeCamera("cam"));
+    MatricesObject* depth = AddObject(*mScene);
+    depth->mList = 0;
+    AddObject(*mScene);
+    MatricesObject* reading = AddObject(*mScene);
+    LinearDepthReader reader;
+    Z4EffectTypes::SetTechniqueProbe([](int32_t) { return true; });
+    Z4EffectTypes::SetQualityLevel(9);
+    struct Case {
+        const char* mName;
+        bool mbReaderItem;
+        bool mbAfterEffects; // glow runs at the full level
+        bool mbColour;
+    } const kCases[] = {
+        {"nothing reads it", false, false, false},
+        {"an item reads it", true, false, true},
+        {"the after effects run", false, true, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        reading->mpEffect = c.mbReaderItem ? &reader : nullptr;
+        RenderDevice::mbAfterEffectsEnabled = c.mbAfterEffects;
+        RenderTargetCache::Get().GetEntry(23).mbRendered = false;
+        const std::vector<std::string> states =
+            Only(Frame(), {"SetRenderState ColorWriteEnable", "Clear target", "Draw"});
+        // The pre-pass draws first, the main pass second.
+        const auto isDraw = [](const std::string& line) { return line.rfind("Draw", 0) == 0; };
+        const auto first = std::find_if(states.begin(), states.end(), isDraw);
+        ASSERT_NE(first, states.end());
+        const auto second = std::find_if(first + 1, states.end(), isDraw);
+        ASSERT_NE(second, states.end());
+        const bool colourCleared = std::find_if(states.begin(), first, [](const std::string& line) {
+                                       return line.rfind("Clear target", 0) == 0;
+                                   }) != first;
+        EXPECT_EQ(colourCleared, c.mbColour);
+        const bool off = std::find(states.begin(), first, "SetRenderState ColorWriteEnable 0") != first;
+        EXPECT_EQ(off, !c.mbColour);
+        EXPECT_EQ(RenderTargetCache::Get().GetEntry(23).mbRendered, c.mbColour);
+        // Colour writes are back for the main pass.
+        if (off)
+            EXPECT_NE(std::find_if(first, second,
+                                   [](const std::string& line) {
+                                       return line.rfind("SetRenderState ColorWriteEnable", 0) == 0 &&
+                                              line != "SetRenderState ColorWriteEnable 0";
+                                   }),
+                      second);
+    }
+    reading->mpEffect = nullptr;
+    RenderDevice::mbAfterEffectsEnabled = true;
+    Z4EffectTypes::SetQualityLevel(9);
+    Z4EffectTypes::SetTechniqueProbe(nullptr);
+    ClearFrameFeatures();
 }
 
 // One item without effect on every list; drawing one calls back with the

@@ -864,6 +864,9 @@ private:
         case RenderState::ColorWriteEnable:
             glColorMask((value & eWriteRed) != 0, (value & eWriteGreen) != 0, (value & eWriteBlue) != 0,
                         (value & eWriteAlpha) != 0);
+            // Draws that write no colour bind no colour buffer.
+            if ((value != 0) != mbColourBound)
+                mbTargetsDirty = true;
             break;
         case RenderState::StencilEnable: Enable(GL_STENCIL_TEST, value != 0); break;
         case RenderState::StencilFail:
@@ -929,10 +932,14 @@ private:
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mDrawFramebuffer);
         if (!mbTargetsDirty)
             return;
+        // Without colour writes the rasterizer then runs no colour stage (a
+        // depth-only pass costs it a fraction of one with a colour target).
+        mbColourBound = State(RenderState::ColorWriteEnable) != 0;
         GLenum buffers[kMaxRenderTargets];
         for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
-            Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, AsGl(mTargets[i]));
-            buffers[i] = mTargets[i] != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+            const bool bound = mbColourBound && mTargets[i] != nullptr;
+            Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, bound ? AsGl(mTargets[i]) : nullptr);
+            buffers[i] = bound ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
         }
         glDrawBuffers(GLsizei(kMaxRenderTargets), buffers);
         GlSurface* depth = AsGl(mpDepth);
@@ -1083,9 +1090,12 @@ private:
         return taken;
     }
 
+    // Attached to the draw framebuffer: a colour target only while colour
+    // is written (its held clear waits otherwise).
     bool IsBound(const SurfacePtr& surface) const
     {
-        return surface == mpDepth || std::find(mTargets.begin(), mTargets.end(), surface) != mTargets.end();
+        return surface == mpDepth ||
+               (mbColourBound && std::find(mTargets.begin(), mTargets.end(), surface) != mTargets.end());
     }
 
     // The textures of clears no longer held stop asking for them.
@@ -1234,6 +1244,8 @@ private:
     std::vector<HeldClear> mHeldClears;
     std::array<GLuint, kMaxSamplers> mSamplers{};
     bool mbTargetsDirty = true;
+    // Whether the draw framebuffer has the colour targets attached.
+    bool mbColourBound = true;
 
     std::array<uint32_t, size_t(RenderState::Count)> mRenderStates{};
     std::array<std::array<uint32_t, size_t(SamplerState::Count)>, kMaxSamplers> mSamplerStates{};

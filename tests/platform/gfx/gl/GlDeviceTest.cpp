@@ -277,6 +277,52 @@ TEST_F(GlDeviceTest, DepthRunsFromZeroToOneInClipSpace)
     }
 }
 
+// A draw that writes no colour (a depth-only pass) binds no colour buffer:
+// its target keeps what it held, a clear made before it included, and the
+// depth it writes still stops the draws after it, where its alpha test
+// lets it write.
+TEST_F(GlDeviceTest, ADrawWithoutColourWritesKeepsItsTargetAndWritesDepth)
+{
+    UseShaders(kWhite);
+    mpDevice->SetRenderState(RenderState::CullMode, eCullNone);
+    mpDevice->SetRenderState(RenderState::AlphaFunc, eCmpGreater);
+    mpDevice->SetRenderState(RenderState::AlphaRef, 0x80);
+    const char* const kLeftHalfNear = "RRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\n"
+                                      "RRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\nRRRRRRRRGGGGGGGG\n";
+    const char* const kAllFar = "GGGGGGGGGGGGGGGG\nGGGGGGGGGGGGGGGG\nGGGGGGGGGGGGGGGG\nGGGGGGGGGGGGGGGG\n"
+                                "GGGGGGGGGGGGGGGG\nGGGGGGGGGGGGGGGG\nGGGGGGGGGGGGGGGG\nGGGGGGGGGGGGGGGG\n";
+    struct Case {
+        const char* mName;
+        bool mbAlphaTest;
+        uint32_t mNearColour;
+        const char* mpPicture;
+    } const kCases[] = {
+        {"no alpha test", false, 0x00FFFFFF, kLeftHalfNear},
+        {"alpha test passed", true, 0xFFFFFFFF, kLeftHalfNear},
+        {"alpha test failed", true, 0x00FFFFFF, kAllFar},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        mpDevice->Clear(0, nullptr, eClearTarget | eClearZBuffer, 0xFFFF0000, 1.0f, 0);
+        mpDevice->SetRenderState(RenderState::ColorWriteEnable, 0);
+        mpDevice->SetRenderState(RenderState::AlphaTestEnable, c.mbAlphaTest ? 1 : 0);
+        // The left half, near.
+        const uint32_t n = c.mNearColour;
+        Draw(PrimitiveType::TriangleStrip,
+             {{-1, 1, 0.25f, 1, n}, {0, 1, 0.25f, 1, n}, {-1, -1, 0.25f, 1, n}, {0, -1, 0.25f, 1, n}}, 2);
+        EXPECT_EQ(std::count(ReadBackCache().begin(), ReadBackCache().end(), 0xFFFF0000u), kWidth * kHeight)
+            << "the target after the draw without colour";
+        // The whole target, farther: it shows where the first wrote no depth.
+        mpDevice->SetRenderState(RenderState::ColorWriteEnable, 0xF);
+        mpDevice->SetRenderState(RenderState::AlphaTestEnable, 0);
+        Draw(PrimitiveType::TriangleStrip,
+             {{-1, 1, 0.5f, 1, 0xFF00FF00}, {1, 1, 0.5f, 1, 0xFF00FF00}, {-1, -1, 0.5f, 1, 0xFF00FF00},
+              {1, -1, 0.5f, 1, 0xFF00FF00}},
+             2);
+        EXPECT_EQ(Picture({{0xFFFF0000, 'R'}, {0xFF00FF00, 'G'}}), c.mpPicture);
+    }
+}
+
 // A colour clear covers its whole target, whatever depth buffer is set: a
 // square target taller and wider than the back buffer (a shadow map in a
 // small window), cleared while the window's depth buffer is still set, is
