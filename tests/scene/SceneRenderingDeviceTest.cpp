@@ -5,6 +5,7 @@
 // first one clearing it.
 #include "CameraTestSupport.h"
 #include "render/RenderDeviceSupport.h"
+#include "render/ParameterRecordingEffect.h"
 
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
@@ -235,20 +236,6 @@ TEST_F(SceneRenderingDeviceTest, NoVisibleSceneDrawsNothing)
     EXPECT_EQ(GetMotionBlurHoldCounter(), 10);
 }
 
-// An effect that reads the linear depth map and draws nothing.
-class LinearDepthReader : public Z4Effect {
-public:
-    LinearDepthReader() : Z4Effect(eEffectText, 0) { mUsedParameters.Set(eParamLinearDepthMap); }
-    int32_t GetPassCount() override { return 1; }
-    int32_t Begin() override { return 1; }
-    void End() override {}
-    void BeginPass(int32_t) override {}
-    void EndPass() override {}
-    bool IsValid() override { return true; }
-    void GetUsedParameters(Z4EffectParameterSet& used) override { used = mUsedParameters; }
-    void Draw(const Z4RenderInst&) override {}
-};
-
 // The depth pre-pass writes its colour, the linear depth, only in a frame in
 // which something can read it: an after effect, or an item whose effect
 // takes the linear depth map. Otherwise its draws go with colour writes off
@@ -262,7 +249,10 @@ TEST_F(SceneRenderingDeviceTest, TheDepthPrePassWritesColourOnlyInAFrameThatRead
     depth->mList = 0;
     AddObject(*mScene);
     MatricesObject* reading = AddObject(*mScene);
-    LinearDepthReader reader;
+    // An effect that reads the linear depth map and no other parameter.
+    RenderTest::ParameterRecordingEffect reader;
+    reader.mUsedParameters = Z4EffectParameterSet();
+    reader.mUsedParameters.Set(eParamLinearDepthMap);
     Z4EffectTypes::SetTechniqueProbe([](int32_t) { return true; });
     Z4EffectTypes::SetQualityLevel(9);
     struct Case {
