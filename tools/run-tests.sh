@@ -30,6 +30,25 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 log=$root/build/$kind/ctest-run.log
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 2>&1 | tee "$log" || status=$?
+# The leak checker stops the process's threads at exit from a tracer thread of
+# its own, which on rare runs crashes on a busy machine ("Tracer caught signal
+# 11", then "LeakSanitizer has encountered a fatal error"): the check never
+# ran, so such a run says nothing either way. Only the tests that failed that
+# way run once more, and their second run decides.
+if [ "$status" -ne 0 ]; then
+  mapfile -t unchecked < <(awk '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; tracer = 0; fatal = 0 }
+    /Tracer caught signal/ { tracer = 1 }
+    /LeakSanitizer has encountered a fatal error/ { fatal = 1 }
+    /^Test Failed\.$/ { if (tracer && fatal) print name }
+  ' Testing/Temporary/LastTest.log)
+  if [ "${#unchecked[@]}" -gt 0 ] && [ "${#unchecked[@]}" -eq "$(grep -c . Testing/Temporary/LastTestsFailed.log)" ]; then
+    echo "run-tests: the leak checker crashed at the exit of ${unchecked[*]}; running that once more"
+    pattern=$(printf '%s\n' "${unchecked[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|')
+    status=0
+    ctest --output-on-failure --timeout 600 -R "^($pattern)\$" 2>&1 | tee "$log.again" || status=$?
+  fi
+fi
 # The ten slowest tests, to see what the test time goes to as the tree grows.
 echo "run-tests: ten slowest tests:"
 # awk takes the first ten itself: head would close the pipe early, and the
