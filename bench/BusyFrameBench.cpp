@@ -223,10 +223,14 @@ void BM_BusyFrame(benchmark::State& state)
     const int count = int(state.range(0));
     const bool gamePaced = state.range(1) != 0;
     BusyWorld world(count);
-    const int draws = world.CountDraws();
-    if (draws != 2 * kAgentsInView) {
-        state.SkipWithError(("the crates in view are not all drawn: " + std::to_string(draws) + " draws").c_str());
-        return;
+    // The second frame culls as the first did, its walk passing over the
+    // crates behind the camera: both draw the same.
+    for (int frame = 0; frame < 2; ++frame) {
+        const int draws = world.CountDraws();
+        if (draws != 2 * kAgentsInView) {
+            state.SkipWithError(("the crates in view are not all drawn: " + std::to_string(draws) + " draws").c_str());
+            return;
+        }
     }
     // The frame's processor time beside its wall time: on a loaded machine
     // the wall time also counts the time the process waits for the core.

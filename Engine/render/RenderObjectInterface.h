@@ -18,6 +18,7 @@
 
 class Agent;
 class Camera;
+class HandleObjectInfo;
 class Z4CullingModeInterface;
 
 // One object drawn with one camera into one set of lists.
@@ -64,6 +65,10 @@ public:
     // Adds the object's items to the request's lists. The base adds two
     // items without an effect, drawn through NotifyHook.
     virtual void Render(const RenderRequest& request);
+    // After Render: the record of the object's mesh when Render culled it
+    // by an answer kept for its placement, scales, box and camera, which
+    // holds while those stay; null when it drew, or culled otherwise.
+    virtual HandleObjectInfo* GetKeptCullRecord() const { return nullptr; }
     virtual bool TestExtents() { return false; }
     // Draws an item of the object that has no effect; list is the item
     // list being drawn.

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/PoolSizes.h"
+#include "scene/CullInputs.h"
 
 #include <cmath>
 
@@ -60,6 +61,10 @@ const Transform& Node::GetGlobalTransform()
 
 void Node::Invalidate()
 {
+    // A node below another is never culled by a kept answer; a root's
+    // placement moves only through here.
+    if (mpParent == nullptr)
+        CullInputs::NoteChanged();
     if ((mFlags & eGlobalTransformValid) == 0)
         return;
     mFlags &= ~eGlobalTransformValid;
@@ -148,6 +153,7 @@ bool Node::AttachTo(Node* parent, bool keepWorld)
     if (keepWorld)
         kept = GetGlobalTransform();
     mpParent = parent;
+    CullInputs::NoteChanged();
     mpPrevSibling = nullptr;
     mpNextSibling = parent->mpFirstChild;
     if (mpNextSibling != nullptr)

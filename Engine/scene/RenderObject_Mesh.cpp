@@ -12,6 +12,7 @@
 #include "render/Z4VertexBuffer.h"
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
+#include "scene/CullInputs.h"
 #include "scene/ModuleKeyCallback.h"
 #include "scene/Scene.h"
 
@@ -197,8 +198,14 @@ void RenderObject_Mesh::BindKeys(PropertySet& props)
     Bind<bool>(props, this, "Camera Facing", [](Mesh& m, const bool& v) { m.mbCameraFacing = v; });
     Bind<CameraFacingTypes>(props, this, "Camera Facing Type",
                             [](Mesh& m, const CameraFacingTypes& v) { m.mCamFacingType = v; });
-    Bind<float>(props, this, "Render Global Scale", [](Mesh& m, const float& v) { m.mObjectScale = v; });
-    Bind<Vector3>(props, this, "Render Axis Scale", [](Mesh& m, const Vector3& v) { m.mAxisScale = v; });
+    Bind<float>(props, this, "Render Global Scale", [](Mesh& m, const float& v) {
+        m.mObjectScale = v;
+        CullInputs::NoteChanged();
+    });
+    Bind<Vector3>(props, this, "Render Axis Scale", [](Mesh& m, const Vector3& v) {
+        m.mAxisScale = v;
+        CullInputs::NoteChanged();
+    });
     Bind<int32_t>(props, this, "Render Layer", [](Mesh& m, const int32_t& v) { m.SetRenderLayer(v); });
     Bind<bool>(props, this, "Render Depth Test", [](Mesh& m, const bool& v) { m.mbZTest = v; });
     Bind<bool>(props, this, "Render Depth Write", [](Mesh& m, const bool& v) { m.mbZWrite = v; });
@@ -217,7 +224,10 @@ void RenderObject_Mesh::BindKeys(PropertySet& props)
                         [](Mesh& m, const ZTestFunction& v) { m.mZFunc = v; });
     Bind<String>(props, this, "Render Share Skeleton With Agent",
                  [](Mesh& m, const String& v) { m.SetSharedSkeletonAgentName(v); });
-    Bind<bool>(props, this, "Render Cull", [](Mesh& m, const bool& v) { m.mbCulling = v; });
+    Bind<bool>(props, this, "Render Cull", [](Mesh& m, const bool& v) {
+        m.mbCulling = v;
+        CullInputs::NoteChanged();
+    });
     Bind<bool>(props, this, "Cast Shadow", [](Mesh& m, const bool& v) { m.mbCastShadows = v; });
     Bind<bool>(props, this, "High Quality Shadow", [](Mesh& m, const bool& v) { m.mbHighQualityShadow = v; });
     Bind<bool>(props, this, "Receive Shadows", [](Mesh& m, const bool& v) { m.mbReceiveShadowsNew = v; });
@@ -347,6 +357,7 @@ void RenderObject_Mesh::SetMesh(const Handle<D3DMesh>& mesh)
 {
     if (SameHandle(mesh, mhD3DMesh))
         return;
+    CullInputs::NoteChanged();
     ReleaseMeshParts(mhD3DMesh.Get());
     mbPreparedToDraw = false;
     mhD3DMesh = mesh;

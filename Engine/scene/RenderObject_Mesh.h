@@ -156,6 +156,7 @@ public:
     RenderObject_Mesh* GetMeshObject() override { return this; }
     void Update() override { PrepareToDraw(); }
     void Render(const RenderRequest& request) override;
+    HandleObjectInfo* GetKeptCullRecord() const override { return mpKeptCullRecord; }
     bool TestExtents() override;
     void SetAgent(Agent* agent) override;
     bool IsMeshReady() override;
@@ -275,6 +276,8 @@ public:
         bool mbVisible = false;
     };
     CullMemo mCullMemo;
+    // The last Render's answer to GetKeptCullRecord.
+    HandleObjectInfo* mpKeptCullRecord = nullptr;
     float mObjectScale = 1.0f;
     Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
     BoundingBox mLocalBoundingBox;
@@ -366,8 +369,8 @@ private:
     void BindTextureKeys(TextureInstance& instance, const D3DMesh::TriangleSetBatch& batch, PropertySet& props);
     bool DecideMotionBlur(uint32_t passFlags, Camera* camera);
     // Whether mode lets the object be drawn through camera; the default
-    // mode's answer for a rigid mesh is kept in mCullMemo.
-    bool PassesCulling(const Z4CullingModeInterface& mode, Camera* camera, bool deformable);
+    // mode's answer for a rigid mesh is kept in mCullMemo (kept says so).
+    bool PassesCulling(const Z4CullingModeInterface& mode, Camera* camera, bool deformable, bool& kept);
     bool DrawTriangleSet(const DrawContext& context, D3DMesh::TriangleSet& set, TriangleSetInstance& instance);
     void DeleteVertexBuffers();
     // The outline steps and depth range of a "Render FX Cartoon" object.

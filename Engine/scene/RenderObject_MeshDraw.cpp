@@ -425,13 +425,16 @@ bool RenderObject_Mesh::DecideMotionBlur(uint32_t passFlags, Camera* camera)
     return on;
 }
 
-bool RenderObject_Mesh::PassesCulling(const Z4CullingModeInterface& mode, Camera* camera, bool deformable)
+bool RenderObject_Mesh::PassesCulling(const Z4CullingModeInterface& mode, Camera* camera, bool deformable,
+                                      bool& kept)
 {
     // A skinned mesh goes where its skeleton takes it, which the memo does
     // not see; other modes test more than the box.
     Node* node = mpAgent != nullptr ? mpAgent->mpNode.Get() : nullptr;
+    kept = false;
     if (&mode != &Z4CullingModeDefault::Get() || deformable || node == nullptr || camera == nullptr)
         return mode.TestObject(this, camera);
+    kept = true;
     const Transform& placement = node->GetGlobalTransform();
     const uint64_t stamp = camera->GetCullStamp();
     CullMemo& memo = mCullMemo;
@@ -452,24 +455,34 @@ bool RenderObject_Mesh::PassesCulling(const Z4CullingModeInterface& mode, Camera
 
 void RenderObject_Mesh::Render(const RenderRequest& request)
 {
+    mpKeptCullRecord = nullptr;
     if (!mbDraw || !RenderDevice::HasDevice() || request.mpLists == nullptr)
         return;
     D3DMesh* mesh = mhD3DMesh.Get();
     if (mesh == nullptr)
         return;
-    if (HandleObjectInfo* record = mhD3DMesh.GetHandleObjectInfo())
+    HandleObjectInfo* record = mhD3DMesh.GetHandleObjectInfo();
+    if (record != nullptr)
         record->UpdateLastRenderedFrame();
     Camera* camera = request.mpCamera;
     if (camera == nullptr)
         return;
     // An object hung from another agent follows that agent's pose.
+    bool hung = false;
     if (mpAgent != nullptr && mpAgent->mpNode != nullptr && mpAgent->mpNode->mpParent != nullptr) {
+        hung = true;
         if (Agent* parent = mpAgent->mpNode->mpParent->GetAgent(); parent != nullptr && parent->mpNode != nullptr)
             if (auto* parentSkeleton = parent->mpNode->GetObjData<SkeletonInstance>(Symbol()))
                 parentSkeleton->Update();
     }
     const bool deformable = mesh->mbDeformable;
-    if (mbCulling && request.mpCullingMode != nullptr && !PassesCulling(*request.mpCullingMode, camera, deformable)) {
+    bool kept = false;
+    if (mbCulling && request.mpCullingMode != nullptr &&
+        !PassesCulling(*request.mpCullingMode, camera, deformable, kept)) {
+        // Culled the same way until its camera or its inputs change, unless
+        // it hangs from another agent, whose pose must be kept up.
+        if (kept && !hung)
+            mpKeptCullRecord = record;
         // Culled, but a skinned mesh whose box is still in view keeps its
         // skeleton posed (what hangs from its joints may be seen).
         if (deformable && mpAgent != nullptr && mpAgent->mpNode != nullptr) {

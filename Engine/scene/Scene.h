@@ -430,6 +430,13 @@ private:
     void PrepareRenderObjects();
     // Draws the render objects with request, in list order.
     void RenderObjects(const RenderRequest& request);
+    struct KeptCulling;
+    // Draws count objects of order with request, fetching ahead, and notes
+    // in collect (when given) which of them were culled by kept answers;
+    // false when a drawing changed the list, whose rest was then drawn from
+    // the list.
+    bool DrawInOrder(RenderObjectInterface* const* order, size_t count, const RenderRequest& request,
+                     KeptCulling* collect);
     void DeleteLightGroups();
 
     LinkedList<AgentInfo, 0> mAgentList;
@@ -450,6 +457,23 @@ private:
     std::vector<RenderObjectInterface*> mRenderOrder;
     uint32_t mRenderObjectsVersion = 0;
     uint32_t mRenderOrderVersion = ~0u;
+    // What the last whole walk culled by kept answers, reused while its
+    // camera, culling mode, objects and culling inputs are the same: most
+    // objects of a large scene are culled, and walking them waits on memory.
+    struct KeptCulling {
+        bool mbValid = false;
+        Camera* mpCamera = nullptr;
+        uint64_t mCameraStamp = 0;
+        const Z4CullingModeInterface* mpCullingMode = nullptr;
+        uint32_t mOrderVersion = 0;
+        uint64_t mInputsVersion = 0;
+        // The objects still drawn each frame, in list order.
+        std::vector<RenderObjectInterface*> mDrawn;
+        // The culled objects' mesh records, each once, with the mesh each
+        // had loaded: a culled object's drawing marks its mesh as rendered.
+        std::vector<std::pair<HandleObjectInfo*, void*>> mMeshes;
+    };
+    KeptCulling mKeptCulling;
     RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
     std::vector<RenderObject_Viewport*> mViewports;

@@ -8,9 +8,11 @@
 
 #include "core/Console.h"
 #include "render/RenderDevice.h"
+#include "meta/HandleObjectInfo.h"
 #include "meta/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/CullInputs.h"
 #include "scene/Node.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/RenderObject_Viewport.h"
@@ -179,6 +181,45 @@ void Scene::RenderObjects(const RenderRequest& request)
             mRenderOrder.push_back(object);
         mRenderOrderVersion = mRenderObjectsVersion;
     }
+    KeptCulling& kept = mKeptCulling;
+    Camera* const camera = request.mpCamera;
+    const uint64_t stamp = camera != nullptr ? camera->GetCullStamp() : 0;
+    const uint64_t inputs = CullInputs::GetVersion();
+    // The records are read only once the rest matches: their objects, and
+    // so their handles, are then the walk's own.
+    if (kept.mbValid && kept.mpCamera == camera && kept.mCameraStamp == stamp &&
+        kept.mpCullingMode == request.mpCullingMode && kept.mOrderVersion == mRenderObjectsVersion &&
+        kept.mInputsVersion == inputs &&
+        std::all_of(kept.mMeshes.begin(), kept.mMeshes.end(),
+                    [](const std::pair<HandleObjectInfo*, void*>& mesh) { return mesh.first->GetObject() == mesh.second; })) {
+        for (const std::pair<HandleObjectInfo*, void*>& mesh : kept.mMeshes)
+            mesh.first->UpdateLastRenderedFrame();
+        DrawInOrder(kept.mDrawn.data(), kept.mDrawn.size(), request, nullptr);
+        return;
+    }
+    kept.mbValid = false;
+    kept.mDrawn.clear();
+    kept.mMeshes.clear();
+    if (!DrawInOrder(mRenderOrder.data(), mRenderOrder.size(), request, &kept) ||
+        CullInputs::GetVersion() != inputs || (camera != nullptr && camera->GetCullStamp() != stamp))
+        return;
+    std::sort(kept.mMeshes.begin(), kept.mMeshes.end());
+    kept.mMeshes.erase(std::unique(kept.mMeshes.begin(), kept.mMeshes.end(),
+                                   [](const std::pair<HandleObjectInfo*, void*>& a,
+                                      const std::pair<HandleObjectInfo*, void*>& b) { return a.first == b.first; }),
+                       kept.mMeshes.end());
+    kept.mpCamera = camera;
+    kept.mCameraStamp = stamp;
+    kept.mpCullingMode = request.mpCullingMode;
+    kept.mOrderVersion = mRenderObjectsVersion;
+    kept.mInputsVersion = inputs;
+    kept.mbValid = true;
+}
+
+bool Scene::DrawInOrder(RenderObjectInterface* const* order, size_t count, const RenderRequest& request,
+                        KeptCulling* collect)
+{
+    const uint32_t version = mRenderObjectsVersion;
     // Most objects are culled: the walk waits on memory, the objects, their
     // agents and nodes lying apart on the heap. Each is fetched some objects
     // ahead, and what it points at once it has arrived (hints only: the
@@ -187,8 +228,6 @@ void Scene::RenderObjects(const RenderRequest& request)
     constexpr uintptr_t kLine = 64;
     // The lines of a mesh object that its culling reads, and no more.
     const uintptr_t objectBytes = RenderObject_Mesh::GetCulledDrawBytes();
-    RenderObjectInterface* const* order = mRenderOrder.data();
-    const size_t count = mRenderOrder.size();
     for (size_t i = 0; i < count; ++i) {
         if (i + kObjectAhead < count) {
             const uintptr_t ahead = reinterpret_cast<uintptr_t>(order[i + kObjectAhead]);
@@ -210,17 +249,27 @@ void Scene::RenderObjects(const RenderRequest& request)
             }
         }
         RenderObjectInterface* object = order[i];
-        if (IsShown(object))
+        HandleObjectInfo* culled = nullptr;
+        if (IsShown(object)) {
             object->Render(request);
-        if (mRenderOrderVersion != mRenderObjectsVersion) {
+            culled = object->GetKeptCullRecord();
+        }
+        if (collect != nullptr) {
+            if (culled == nullptr)
+                collect->mDrawn.push_back(object);
+            else if (collect->mMeshes.empty() || collect->mMeshes.back().first != culled)
+                collect->mMeshes.emplace_back(culled, culled->GetObject());
+        }
+        if (mRenderObjectsVersion != version) {
             // A drawing changed the list, which the array may no longer
             // match: the rest of the walk follows the list.
             for (object = mRenderObjects.GetNext(object); object != nullptr; object = mRenderObjects.GetNext(object))
                 if (IsShown(object))
                     object->Render(request);
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 void Scene::CollectRenderItemsFor(RenderObjectInterface* object, Camera* camera,

@@ -628,6 +628,78 @@ TEST_F(RenderObjectMeshTest, AKeptCullingAnswerIsTheDrawingCamerasOwn)
     }
 }
 
+// A scene walk that finds its camera, objects and culling inputs as the last
+// walk left them passes over the objects that walk culled, and still draws
+// the rest and marks the culled objects' meshes as rendered. Each change
+// that brings a culled object into view is seen on the next frame, and on
+// the frame after it, when the walk is reused again.
+TEST_F(RenderObjectMeshTest, AWalkThatCullsAsTheLastOneDidStillSeesEveryChange)
+{
+    mMesh.Get()->mTriangleSets[0].mBoundingSphere.mRadius = 1000.0f;
+    D3DMesh* other = MakeMesh();
+    other->mName = "other.d3dmesh";
+    other->mTriangleSets[0].mBoundingSphere.mRadius = 1000.0f;
+    Handle<D3DMesh> otherMesh(mCache->AddCachedObject<D3DMesh>("other.d3dmesh", other));
+    Agent* eye = MakeCameraAgent("eye", Vector3(0.0f, 0.0f, -6.0f));
+    Camera* camera = CameraOf(eye);
+    Agent* near = MakeMeshAgent("near", Vector3());
+    Agent* far = MakeMeshAgent("far", Vector3(30.0f, 0.0f, 0.0f));
+    SetKey(far, "D3D Mesh", otherMesh);
+    // The boxes drawn by two frames in a row, which must agree.
+    auto drawn = [&] {
+        int counts[2] = {};
+        for (int& count : counts) {
+            mScene->GetRenderItemLists().Clear();
+            mScene->Render(camera, &Z4CullingModeDefault::Get(), kPassFlags);
+            for (Z4RenderInst* item = mScene->GetRenderItemLists().GetHead(3); item != nullptr; item = item->mpNext)
+                ++count;
+        }
+        EXPECT_EQ(counts[0], counts[1]);
+        return counts[1];
+    };
+    EXPECT_EQ(drawn(), 1);
+    ObjCacheMgr::IncrementRenderFrame();
+    EXPECT_EQ(drawn(), 1);
+    EXPECT_EQ(otherMesh.GetHandleObjectInfo()->GetLastRenderedFrame(), ObjCacheMgr::GetRenderFrame());
+
+    // Hung below a node that is itself below another: the middle one moves
+    // without its root moving.
+    Ptr<Node> base = Node::Create();
+    Ptr<Node> holder = Node::Create();
+    ASSERT_TRUE(holder->AttachTo(base.Get(), false));
+    holder->SetLocalPosition(Vector3(-100.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(far->mpNode->AttachTo(holder.Get(), false));
+    EXPECT_EQ(drawn(), 1);
+    holder->SetLocalPosition(Vector3(-30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(drawn(), 2);
+    holder->SetLocalPosition(Vector3(-100.0f, 0.0f, 0.0f));
+    EXPECT_EQ(drawn(), 1);
+    base->SetLocalPosition(Vector3(70.0f, 0.0f, 0.0f));
+    EXPECT_EQ(drawn(), 2);
+    far->mpNode->Detach(false);
+    EXPECT_EQ(drawn(), 1);
+
+    // Hidden while culled, moved into view, then shown.
+    far->SetVisible(false);
+    EXPECT_EQ(drawn(), 1);
+    far->mpNode->SetLocalPosition(Vector3());
+    EXPECT_EQ(drawn(), 1);
+    far->SetVisible(true);
+    EXPECT_EQ(drawn(), 2);
+    far->mpNode->SetLocalPosition(Vector3(30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(drawn(), 1);
+    SetKey(far, "Render Cull", false);
+    EXPECT_EQ(drawn(), 2);
+    SetKey(far, "Render Cull", true);
+    EXPECT_EQ(drawn(), 1);
+
+    // An object added, then hidden.
+    Agent* added = MakeMeshAgent("added", Vector3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(drawn(), 2);
+    added->SetVisible(false);
+    EXPECT_EQ(drawn(), 1);
+}
+
 // A skeleton of two joints: "root" 1 above the agent, "tip" 1 above it.
 Skeleton* TwoJointSkeleton()
 {
