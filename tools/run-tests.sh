@@ -40,7 +40,9 @@ if [ "$status" -ne 0 ]; then
     /^[0-9]+\/[0-9]+ Testing: / { name = $3; tracer = 0; fatal = 0 }
     /Tracer caught signal/ { tracer = 1 }
     /LeakSanitizer has encountered a fatal error/ { fatal = 1 }
-    /^Test Failed\.$/ { if (tracer && fatal) print name }
+    # A test judged by its output says why instead (the check after the
+    # crash never printed its line).
+    /^Test Failed\.$/ || /^Test Fail Reason:$/ { if (tracer && fatal) print name }
   ' Testing/Temporary/LastTest.log)
   if [ "${#unchecked[@]}" -gt 0 ] && [ "${#unchecked[@]}" -eq "$(grep -c . Testing/Temporary/LastTestsFailed.log)" ]; then
     echo "run-tests: the leak checker crashed at the exit of ${unchecked[*]}; running that once more"
