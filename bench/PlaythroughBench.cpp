@@ -11,10 +11,13 @@
 // count: the process's start-up, the scene's load up to that first picture
 // and shut-down are no part of it. Reported for the drawn run, over the
 // play: the pictures shown a second (presents_per_second: its presents over
-// the time from the yard's first picture to its last present; frames whose
-// drawing is skipped show nothing and count for nothing but their time; a
-// headless device presents at most 60 a second), the processor time from one
-// present to the next at the median and the 99th percentile
+// the time from the yard's first picture to its last present's showing;
+// frames whose drawing is skipped show nothing and count for nothing but
+// their time; a headless device shows at most 60 pictures a second, each at
+// the refresh after the last, and takes two presents ahead of the refreshes
+// that show them, as a display's swap chain does; the game reports a
+// presented frame's time as its picture's show time), the processor time
+// from one present to the next at the median and the 99th percentile
 // (cpu_ms_per_present_median, cpu_ms_per_present_p99; a skipped frame's
 // work falls on the present after it) and the play's frames that presented
 // nothing (frames_not_presented). ratio_vs_no_gfx is the undrawn run's

@@ -36,6 +36,7 @@
 #include "sound/play/Sound.h"
 #include "sound/play/SoundSystemFrame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -49,7 +50,10 @@ bool sbSkippedForPresenting = false;
 
 // ENGINE_FRAME_TIMES=1: each frame ends with the console line "Frame
 // <number> <presented 0 or 1> <monotonic ns> <process processor ns>", for
-// measurements of whole runs that must leave their start-up out.
+// measurements of whole runs that must leave their start-up out. The time of
+// a frame that presented is when its picture is shown, where the device
+// queues presents and knows it (a headless display), if that is later than
+// the frame's end.
 bool FrameTimesWanted()
 {
     static const bool sbWanted = [] {
@@ -66,9 +70,12 @@ uint64_t Nanoseconds(uint64_t ticks, uint64_t frequency)
 
 void ReportFrameTime(int32_t frame, bool presented)
 {
+    uint64_t wall = Nanoseconds(OS::GetTicks(), OS::GetTickFrequency());
+    if (presented)
+        wall = std::max(wall, RenderDevice::GetLastPresentShowTime());
     char line[96];
     if (OS::FormatC(line, sizeof line, "Frame %d %d %llu %llu\n", int(frame), presented ? 1 : 0,
-                    static_cast<unsigned long long>(Nanoseconds(OS::GetTicks(), OS::GetTickFrequency())),
+                    static_cast<unsigned long long>(wall),
                     static_cast<unsigned long long>(OS::GetProcessCpuNanoseconds())) > 0)
         OS::DebugOutput(line);
 }

@@ -82,6 +82,9 @@ public:
     // A device whose next present reaches no one (no display, and no frame
     // to save): a frame need not be drawn.
     static bool IsNextPresentUnseen() { return spDevice != nullptr && !spDevice->IsNextPresentSeen(); }
+    // When the last present's picture is shown (monotonic nanoseconds), where
+    // the device knows it; else 0.
+    static uint64_t GetLastPresentShowTime() { return spDevice != nullptr ? spDevice->GetLastPresentShowTime() : 0; }
     static bool IsDeviceLost() { return spDevice != nullptr && !mbDeviceValid; }
     static Gfx::Device* GetDevice() { return spDevice.get(); }
     static Gfx::Driver* GetDriver() { return spDriver.get(); }

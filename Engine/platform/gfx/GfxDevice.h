@@ -470,6 +470,10 @@ public:
     // Whether the next present reaches anyone: false for a device with no
     // display whose presents nobody saves from then on.
     virtual bool IsNextPresentSeen() const { return true; }
+    // When the last present's picture is shown, in nanoseconds of the
+    // monotonic clock, for a device that paces its presents itself and may
+    // return before the picture shows; 0 when unknown.
+    virtual uint64_t GetLastPresentShowTime() const { return 0; }
     // The graphics adapter as its driver names it; empty when unknown.
     virtual std::string GetAdapterDescription() const { return std::string(); }
     // Every Default-pool resource (and every surface of the old back buffer)

@@ -103,14 +103,21 @@ public:
     {
         return eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext) == EGL_TRUE;
     }
-    // Nothing is shown, but presents keep a display's pace (60 a second), so
-    // that a headless run draws no more frames than a window would show.
+    // Nothing is shown, but presents keep a display's pace, so that a
+    // headless run draws no more frames than a window would show.
     void Swap() override
     {
-        const auto now = std::chrono::steady_clock::now();
-        if (mNextPresent > now)
-            std::this_thread::sleep_until(mNextPresent);
-        mNextPresent = std::max(now, mNextPresent) + kRefreshPeriod;
+        const auto now = HeadlessDisplay::Clock::now();
+        const auto until = mPace.Present(now);
+        if (until > now)
+            std::this_thread::sleep_until(until);
+    }
+    uint64_t GetLastShowTime() const override
+    {
+        if (!mPace.HasShown())
+            return 0;
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(mPace.GetLastShow().time_since_epoch()).count());
     }
     void GetDrawableSize(int& width, int& height) const override { width = height = 0; }
     void SetSwapInterval(int) override {}
@@ -120,9 +127,7 @@ public:
     }
 
 private:
-    static constexpr std::chrono::microseconds kRefreshPeriod{16667};
-
-    std::chrono::steady_clock::time_point mNextPresent{};
+    HeadlessDisplay mPace;
     EGLDisplay mDisplay = EGL_NO_DISPLAY;
     EGLContext mContext = EGL_NO_CONTEXT;
 };
@@ -196,6 +201,21 @@ std::unique_ptr<Context> Context::CreateForWindow(void* window, std::string& err
     if (!context->Open(error))
         return nullptr;
     return context;
+}
+
+HeadlessDisplay::Clock::time_point HeadlessDisplay::Present(Clock::time_point now)
+{
+    while (!mWaitingShows.empty() && mWaitingShows.front() <= now)
+        mWaitingShows.pop_front();
+    mLastShow = mbShown ? std::max(now, mLastShow + kRefreshPeriod) : now;
+    mbShown = true;
+    mWaitingShows.push_back(mLastShow);
+    if (mWaitingShows.size() <= kFramesInFlight)
+        return now;
+    // Waits for the oldest waiting picture to show.
+    const Clock::time_point until = mWaitingShows.front();
+    mWaitingShows.pop_front();
+    return until;
 }
 
 std::string Context::Describe() const

@@ -7,10 +7,42 @@
 // the finished back buffer at present.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 namespace Gfx::GL {
+
+// Frames a device may have queued behind the one being drawn.
+constexpr size_t kFramesInFlight = 2;
+
+// The pace of a display that nothing shows (headless): 60 pictures a second.
+// As a display's swap chain does, it takes kFramesInFlight presents ahead of
+// the refreshes that show them, and a present waits only when that many wait
+// already: one slow frame among quick ones then costs no picture. A picture
+// shows one refresh period after the one before it, or at once when that
+// time has passed.
+class HeadlessDisplay {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::microseconds kRefreshPeriod{16667};
+
+    // A present made at now: the time until which it must wait (now when it
+    // need not).
+    Clock::time_point Present(Clock::time_point now);
+    // When the last present's picture shows (the clock's epoch before any).
+    Clock::time_point GetLastShow() const { return mLastShow; }
+    bool HasShown() const { return mbShown; }
+
+private:
+    // The show times of the presents not yet shown, oldest first.
+    std::deque<Clock::time_point> mWaitingShows;
+    Clock::time_point mLastShow{};
+    bool mbShown = false;
+};
 
 class Context {
 public:
@@ -25,6 +57,9 @@ public:
     virtual bool MakeCurrent() = 0;
     // Shows the default framebuffer; headless, it only keeps a display's pace.
     virtual void Swap() = 0;
+    // When the last swap's picture is shown, in nanoseconds of the monotonic
+    // clock, where the context paces the swaps itself (headless); else 0.
+    virtual uint64_t GetLastShowTime() const { return 0; }
     // The size of the default framebuffer in pixels (0 x 0 when headless).
     virtual void GetDrawableSize(int& width, int& height) const = 0;
     // Swap interval: 0 immediate, 1 vertical sync.

@@ -22,9 +22,6 @@ namespace Gfx::GL {
 
 namespace {
 
-// Frames the driver may have queued behind the one being drawn.
-constexpr size_t kFramesInFlight = 2;
-
 float BitsFloat(uint32_t bits)
 {
     float value = 0.0f;
@@ -196,6 +193,8 @@ public:
             mpContext->Swap();
         return Result::Ok;
     }
+
+    uint64_t GetLastPresentShowTime() const override { return mpContext->GetLastShowTime(); }
 
     bool IsNextPresentSeen() const override
     {

@@ -1,5 +1,6 @@
 // The OpenGL back end drawn headless (EGL on Mesa's software rasterizer):
 // every result is read back from the GL and compared exactly.
+#include "platform/gfx/gl/GlContext.h"
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/gfx/gl/GlShaders.h"
 
@@ -958,6 +959,41 @@ TEST(GlDriverModes, HeadlessOffersTheCommonModesWhateverTheDummyDriverReports)
         EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size.first << "x" << size.second;
     EXPECT_EQ(desktop.mWidth, 1920u);
     EXPECT_EQ(desktop.mHeight, 1080u);
+}
+
+// The headless display's pace on a clock of the test's own: presents made
+// at the given times (microseconds after the first), the time until which
+// each must wait and the time its picture shows.
+TEST(GlHeadlessDisplay, PresentsRunAheadOfTheRefreshesAndASlowFrameCostsNoPicture)
+{
+    using Clock = GL::HeadlessDisplay::Clock;
+    constexpr int64_t P = GL::HeadlessDisplay::kRefreshPeriod.count();
+    static_assert(GL::kFramesInFlight == 2, "the table below takes two presents ahead");
+    struct Step {
+        const char* mpWhat;
+        int64_t mAt;
+        int64_t mWaitUntil;
+        int64_t mShow;
+    };
+    const Step steps[] = {
+        {"the first picture shows at once", 0, 0, 0},
+        {"a quick frame: one period later, no wait", 1000, 1000, P},
+        {"a second one ahead, no wait", 2000, 2000, 2 * P},
+        {"a third ahead waits for the oldest to show", 3000, P, 3 * P},
+        {"drawn after that show, it waits for the next", P + 5000, 2 * P, 4 * P},
+        {"a frame of 40 ms still shows a period after the last", 2 * P + 40000, 2 * P + 40000, 5 * P},
+        {"a frame later than every waiting picture shows at once", 200000, 200000, 200000},
+        {"and the next one a period after it", 201000, 201000, 200000 + P},
+    };
+    const Clock::time_point start = Clock::time_point{} + std::chrono::seconds(100);
+    const auto us = [&](int64_t t) { return start + std::chrono::microseconds(t); };
+    GL::HeadlessDisplay display;
+    EXPECT_FALSE(display.HasShown());
+    for (const Step& step : steps) {
+        EXPECT_EQ(display.Present(us(step.mAt)), us(step.mWaitUntil)) << step.mpWhat;
+        EXPECT_EQ(display.GetLastShow(), us(step.mShow)) << step.mpWhat;
+        EXPECT_TRUE(display.HasShown());
+    }
 }
 
 } // namespace
