@@ -6,9 +6,10 @@
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace UserFiles {
@@ -57,13 +58,22 @@ String KeepAside(const String& path, const char* label, const String& folder)
 
 namespace {
 
+// Of the copies kept aside of one file in one folder, this many of the
+// newest stay.
+constexpr size_t kKeptCopies = 3;
+
+// The labels Settle keeps copies under.
+const char* const kKeptLabels[] = {"replaced", "damaged"};
+
 // One copy of a player's file, as found.
 struct Copy {
     String mPath;
-    // A file holds the name.
+    // A regular file holds the name: only such a file is a player's.
     bool mbFile = false;
-    // Something else (a folder) holds the name: nothing goes there.
+    // Something else (a folder, a pipe) holds the name: nothing goes there.
     bool mbBlocked = false;
+    // Why nothing goes there.
+    int mError = 0;
     bool mbWhole = false;
     uint64_t mTime = 0;
 };
@@ -80,6 +90,50 @@ bool Wins(const Copy& challenger, const Copy& holder)
     if (challenger.mbWhole != holder.mbWhole)
         return challenger.mbWhole;
     return challenger.mTime > holder.mTime;
+}
+
+// Whether the two files hold the same bytes: a copy made earlier, whose time
+// the disk may hold less finely than its source's.
+bool SameBytes(const String& a, const String& b)
+{
+    OS::FileHandle* first = OS::OpenFile(a.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting);
+    OS::FileHandle* second =
+        first != nullptr ? OS::OpenFile(b.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting) : nullptr;
+    bool same = second != nullptr && OS::GetFileSize(first) == OS::GetFileSize(second);
+    std::vector<char> one(1 << 16);
+    std::vector<char> other(one.size());
+    while (same) {
+        const int64_t got = OS::ReadFile(first, one.data(), static_cast<int64_t>(one.size()));
+        same = got >= 0 && OS::ReadFile(second, other.data(), got) == got &&
+               std::memcmp(one.data(), other.data(), static_cast<size_t>(got)) == 0;
+        if (got == 0)
+            break;
+    }
+    if (second != nullptr)
+        OS::CloseFile(second);
+    if (first != nullptr)
+        OS::CloseFile(first);
+    return same;
+}
+
+// Whether the entry is a copy of the file kept aside under one of Settle's
+// labels: "<name>.<label>" or "<name>.<label>-<n>".
+bool IsKeptCopyOf(const String& entry, const String& name)
+{
+    if (entry.size() <= name.size() + 1 || !String(entry.substr(0, name.size()).c_str()).EqualsNoCase(name) ||
+        entry[name.size()] != '.')
+        return false;
+    const std::string rest(entry.c_str() + name.size() + 1);
+    for (const char* label : kKeptLabels) {
+        const size_t length = std::strlen(label);
+        if (rest.compare(0, length, label) != 0)
+            continue;
+        if (rest.size() == length)
+            return true;
+        return rest.size() > length + 1 && rest[length] == '-' &&
+               std::all_of(rest.begin() + length + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
 }
 
 // The player's files of a folder, in listing order.
@@ -125,15 +179,78 @@ public:
         copy.mPath = path;
         if (!OS::PathExists(path.c_str()))
             return copy;
-        if (OS::IsFolder(path.c_str())) {
+        uint64_t created = 0;
+        copy.mbFile = OS::IsRegularFile(path.c_str()) && OS::GetFileTimes(path.c_str(), copy.mTime, created);
+        if (!copy.mbFile) {
             copy.mbBlocked = true;
+            copy.mError = OS::IsFolder(path.c_str()) ? EISDIR : OS::kErrorNotRegularFile;
             return copy;
         }
-        uint64_t created = 0;
-        copy.mbFile = OS::GetFileTimes(path.c_str(), copy.mTime, created);
-        copy.mbBlocked = !copy.mbFile;
-        copy.mbWhole = copy.mbFile && mAccess.mReadsWhole(path);
+        copy.mbWhole = mAccess.mReadsWhole(path);
         return copy;
+    }
+
+    // Whether the challenger is to take the holder's place: it wins, and it
+    // is not the same file again (a copy on a disk that holds times less
+    // finely looks older than its source).
+    static bool Replaces(const Copy& challenger, const Copy& holder)
+    {
+        return Wins(challenger, holder) && !(holder.mbFile && SameBytes(challenger.mPath, holder.mPath));
+    }
+
+    // Once a copy is kept, the oldest of the others kept of the same file in
+    // that folder go, past the few newest, while the file in its place reads
+    // whole.
+    void Prune(const String& kept, const String& inPlace)
+    {
+        if (!mAccess.mReadsWhole(inPlace))
+            return;
+        const String folder = kept.Path();
+        const String name = inPlace.FileName();
+        const String keptName = kept.FileName();
+        struct Older {
+            String mPath;
+            uint64_t mTime;
+        };
+        std::vector<Older> older;
+        OS::FindData entry;
+        const String pattern = folder + "*.*";
+        OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
+        for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
+            const String entryName(entry.mName.c_str());
+            if (entry.mbFolder || entryName.EqualsNoCase(keptName) || !IsKeptCopyOf(entryName, name))
+                continue;
+            Older copy{folder + entryName, 0};
+            uint64_t created = 0;
+            if (OS::IsRegularFile(copy.mPath.c_str()) && OS::GetFileTimes(copy.mPath.c_str(), copy.mTime, created))
+                older.push_back(copy);
+        }
+        OS::FindClose(find);
+        if (older.size() < kKeptCopies)
+            return;
+        // The newest first; the listing's order among equal times.
+        std::stable_sort(older.begin(), older.end(),
+                         [](const Older& a, const Older& b) { return a.mTime > b.mTime; });
+        std::vector<String> going;
+        for (size_t index = kKeptCopies - 1; index < older.size(); ++index)
+            going.push_back(older[index].mPath);
+        std::sort(going.begin(), going.end());
+        for (const String& path : going)
+            if (OS::DeleteFile(path.c_str()))
+                mRemoved.push_back(path);
+    }
+
+    // One line names the kept copies this start removed.
+    void ReportRemoved() const
+    {
+        if (mRemoved.empty())
+            return;
+        ConsoleBase& line = ConsoleLog(0);
+        line << "User files: older kept copies are removed (" << static_cast<int>(kKeptCopies)
+             << " of each file stay): ";
+        for (size_t index = 0; index < mRemoved.size(); ++index)
+            line << (index > 0 ? ", \"" : "\"") << ShownPath(mRemoved[index]) << "\"";
+        line << ".\n";
     }
 
     // Puts the winning copy (from the other folder) in the place of the
@@ -166,6 +283,7 @@ public:
             why += ShownPath(winner.mPath.Path());
             why += " took its place";
             ReportKept(holder.mPath, kept, why);
+            Prune(kept, holder.mPath);
         }
         return true;
     }
@@ -180,7 +298,7 @@ public:
         for (const String& name : PlayerFilesIn(from)) {
             const Copy theirs = Look(from + name);
             const Copy held = Look(to + name);
-            if (!held.mbBlocked && Wins(theirs, held) && Bring(theirs, held))
+            if (!held.mbBlocked && Replaces(theirs, held) && Bring(theirs, held))
                 ++copied;
         }
         return copied;
@@ -197,21 +315,28 @@ public:
     Returned Return(const String& standIn, const String& documents)
     {
         Returned result;
-        std::vector<std::pair<String, bool>> leaving; // name, moved
+        struct Leaving {
+            String mName;
+            bool mbMoved;
+            // The documents folder holds the same bytes.
+            bool mbSame;
+        };
+        std::vector<Leaving> leaving;
         for (const String& name : PlayerFilesIn(standIn)) {
             const Copy theirs = Look(standIn + name);
             const Copy held = Look(documents + name);
             if (!theirs.mbFile)
                 continue;
-            const bool moves = Wins(theirs, held);
+            const bool same = held.mbFile && SameBytes(theirs.mPath, held.mPath);
+            const bool moves = !same && Wins(theirs, held);
             if (moves && (held.mbBlocked || !Bring(theirs, held))) {
                 ++result.mFailed;
-                result.mError = held.mbBlocked ? EISDIR : OS::GetLastError();
+                result.mError = held.mbBlocked ? held.mError : OS::GetLastError();
                 continue;
             }
             if (moves)
                 ++result.mMoved;
-            leaving.emplace_back(name, moves);
+            leaving.push_back({name, moves, same});
         }
         if (result.mFailed > 0)
             return result;
@@ -219,10 +344,10 @@ public:
             result.mbLeftInGameFolder = result.mMoved > 0;
             return result;
         }
-        for (const auto& [name, moved] : leaving) {
-            const Copy theirs = Look(standIn + name);
-            if (moved || theirs.mbWhole) {
-                if (OS::DeleteFile(theirs.mPath.c_str()) && !moved)
+        for (const Leaving& file : leaving) {
+            const Copy theirs = Look(standIn + file.mName);
+            if (file.mbMoved || file.mbSame || theirs.mbWhole) {
+                if (OS::DeleteFile(theirs.mPath.c_str()) && !file.mbMoved)
                     ++result.mRemoved;
                 continue;
             }
@@ -232,6 +357,7 @@ public:
                 why += ShownPath(documents);
                 why += " is used";
                 ReportKept(theirs.mPath, kept, why);
+                Prune(kept, documents + file.mName);
             }
         }
         return result;
@@ -239,6 +365,7 @@ public:
 
 private:
     const Access& mAccess;
+    std::vector<String> mRemoved;
 };
 
 } // namespace
@@ -270,8 +397,10 @@ String Settle(const String& documents, const String& game, const Access& access)
             line << ".\n";
         }
     }
-    if (reason.empty())
+    if (reason.empty()) {
+        settlement.ReportRemoved();
         return documents;
+    }
     // What the documents folder holds is still read: the player's files
     // there that are newer join the folder that stands in.
     const bool readable = !documents.empty() && OS::IsFolder(documents.c_str()) &&
@@ -282,6 +411,7 @@ String Settle(const String& documents, const String& game, const Access& access)
     if (readable)
         line << "; " << copied << " of its files were copied from " << ShownPath(documents);
     line << ".\n";
+    settlement.ReportRemoved();
     return game;
 }
 

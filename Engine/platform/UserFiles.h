@@ -45,8 +45,14 @@ struct Access {
 // is kept aside; only once all have arrived are the game folder's copies
 // removed). Else, or when a copy cannot go back, the game's folder is used,
 // and each of the documents folder's player files that wins over the game
-// folder's copy is copied there. Every copy kept aside is named in a console
-// line, and so is the folder used when it is not the documents folder.
+// folder's copy is copied there. Two copies that hold the same bytes are one
+// file, whatever their times: neither is copied over the other nor kept.
+// Only regular files are the player's: a folder or pipe under such a name
+// is never copied, kept or removed (nor replaced: a copy that must go there
+// cannot). Of the copies kept aside of one file in one folder, 3 stay: when
+// a copy is kept, it and the 2 newest of the others. Every copy kept aside
+// is named in a console line, the copies removed in one line, and the
+// folder used in one line when it is not the documents folder.
 String Settle(const String& documents, const String& game, const Access& access = Access());
 
 // Moves the file into the folder (its own when empty) under its name
