@@ -397,6 +397,24 @@ TEST_F(UserFilesSettle, FolderStates)
           "\"{docs}A.save.replaced-2\", \"{docs}prefs.prop.damaged-5\".",
           ": 2 moved, 0 stale copies removed."},
          4},
+        {"kept copies stay while the file in place does not read whole",
+         {{"A.save", "bad a1", 300000},
+          {"A.save.replaced", "r1", 10000},
+          {"A.save.replaced-2", "r2", 20000},
+          {"A.save.replaced-3", "r3", 30000}},
+         {{"A.save", "bad a2", 400000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save.damaged=bad a1", "A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced=r1",
+          "A.save=bad a2"},
+         {},
+         {": 1 moved, 0 stale copies removed.",
+          "User file \"{docs}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the copy from "
+          "{game} took its place."},
+         2},
         {"no documents folder",
          {},
          {{"A.save", "a1", 100000}},
@@ -431,8 +449,8 @@ TEST_F(UserFilesSettle, FolderStates)
 
         SCOPED_TRACE("the second start");
         if (row.mRewritten != nullptr) {
-            const std::string path = mScratch.Path(std::string(row.mbUsesDocuments ? "docs/" : "game/") + row.mRewritten);
-            fs::last_write_time(path, kEpoch + std::chrono::hours(1));
+            const std::string folder = row.mbUsesDocuments ? "docs/" : "game/";
+            fs::last_write_time(mScratch.Path(folder + row.mRewritten), kEpoch + std::chrono::hours(1));
         }
         mLog.Clear();
         EXPECT_EQ(Start(row), used);
