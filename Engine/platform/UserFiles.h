@@ -38,12 +38,12 @@ struct Access {
     std::function<bool(const String& from, const String& to)> mCopy;
 };
 
-// The user folder of a start, and the player's files brought there. The
-// documents folder (empty when none could be found or made) is used when it
-// can be written: the player's files the game's folder took while it could
-// not go back to it (each winning copy copied over the documents' one, which
-// is kept aside; only once all have arrived are the game folder's copies
-// removed). Else, or when a copy cannot go back, the game's folder is used,
+// The user folder of a start (folders end with a separator), and the
+// player's files brought there. The documents folder (empty when none could
+// be found or made) is used when it can be written: the player's files the
+// game's folder took while it could not be written go back to it (each
+// winning copy copied over the documents' one, which is kept aside; only
+// once all have arrived are the game folder's copies removed). Else, or when a copy cannot go back, the game's folder is used,
 // and each of the documents folder's player files that wins over the game
 // folder's copy is copied there. Two copies that hold the same bytes are one
 // file, whatever their times: neither is copied over the other nor kept.
