@@ -7,11 +7,9 @@
 #include "platform/UserFiles.h"
 
 #include "core/Console.h"
-#include "core/ShownPath.h"
 #include "filesys/DirectoryWin32.h"
 #include "platform/os/OsDebugOutput.h"
 #include "platform/os/OsDirectory.h"
-#include "platform/os/OsFile.h"
 #include "platform/os/OsFormat.h"
 #include "platform/os/OsLanguage.h"
 #include "platform/os/OsMessageBox.h"
@@ -22,10 +20,7 @@
 #include "platform/os/OsUserFolders.h"
 
 #include <atomic>
-#include <cerrno>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -69,139 +64,6 @@ bool IsPlainFolderName(const String& name)
         if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20)
             return false;
     return true;
-}
-
-// The player's files of a folder (platform/UserFiles.h), in listing order.
-std::vector<String> PlayerFilesIn(const String& folder)
-{
-    std::vector<String> names;
-    OS::FindData entry;
-    const String pattern = folder + "*.*";
-    OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
-    for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
-        const String name(entry.mName.c_str());
-        if (!entry.mbFolder && !entry.mbHidden && UserFiles::IsPlayerFile(name))
-            names.push_back(name);
-    }
-    OS::FindClose(find);
-    return names;
-}
-
-// One line for each copy kept aside: where it went and why.
-void ReportKept(const String& path, const String& kept, const String& why)
-{
-    ConsoleLog(0) << "User file \"" << ShownPath(path) << "\" is kept as \"" << ShownPath(kept) << "\": " << why
-                  << ".\n";
-}
-
-// Puts the winning copy (from another folder) in the place of the holder,
-// which is kept aside first; should the copy fail or not read back whole,
-// the holder takes its place again. False on failure, with the error in
-// OS::GetLastError.
-bool Bring(const UserFiles::Copy& winner, const UserFiles::Copy& holder)
-{
-    String kept;
-    if (holder.mbFile) {
-        kept = UserFiles::KeepAside(holder.mPath, holder.mbWhole ? "replaced" : "damaged");
-        if (kept.empty())
-            return false;
-    }
-    bool arrived = OS::CopyFile(winner.mPath.c_str(), holder.mPath.c_str());
-    int error = arrived ? 0 : OS::GetLastError();
-    if (arrived && winner.mbWhole && !UserFiles::ReadsWhole(holder.mPath)) {
-        OS::DeleteFile(holder.mPath.c_str());
-        arrived = false;
-        error = EIO;
-    }
-    if (!arrived) {
-        if (!kept.empty())
-            OS::MoveFile(kept.c_str(), holder.mPath.c_str());
-        OS::SetLastError(error);
-        return false;
-    }
-    if (!kept.empty()) {
-        String why = holder.mbWhole ? "a newer copy from " : "it does not read whole; the copy from ";
-        why += ShownPath(winner.mPath.Path());
-        why += " took its place";
-        ReportKept(holder.mPath, kept, why);
-    }
-    return true;
-}
-
-// While the documents folder cannot be used, the game's folder stands in for
-// it: each of the player's files of the documents folder that wins over the
-// game folder's copy (platform/UserFiles.h) is copied there, so that the
-// player keeps seeing the newest saves and preferences. Answers how many.
-int BringPlayerFiles(const String& from, const String& to)
-{
-    int copied = 0;
-    for (const String& name : PlayerFilesIn(from)) {
-        const UserFiles::Copy theirs = UserFiles::Look(from + name);
-        const UserFiles::Copy held = UserFiles::Look(to + name);
-        if (!held.mbBlocked && UserFiles::Wins(theirs, held) && Bring(theirs, held))
-            ++copied;
-    }
-    return copied;
-}
-
-struct ReturnedFiles {
-    int mMoved = 0;
-    int mRemoved = 0;
-    int mFailed = 0;
-    int mError = 0;
-    // The game's folder could not be written: its copies stay.
-    bool mbLeftInGameFolder = false;
-};
-
-// Once the documents folder can be written again, the player's files the
-// game's folder took go back. First each copy there that wins is copied over
-// the documents folder's (kept aside first). Only when all of them arrived
-// whole are the game folder's copies removed: the moved ones and those the
-// documents folder's copies beat (a damaged one is kept aside in the
-// documents folder instead). When one cannot go back, the game's folder
-// keeps every copy and stays in use. A kill between the steps leaves a
-// whole copy of each file; the next start finishes the move.
-ReturnedFiles ReturnPlayerFiles(const String& standIn, const String& documents)
-{
-    ReturnedFiles result;
-    std::vector<std::pair<String, bool>> leaving; // name, moved
-    for (const String& name : PlayerFilesIn(standIn)) {
-        const UserFiles::Copy theirs = UserFiles::Look(standIn + name);
-        const UserFiles::Copy held = UserFiles::Look(documents + name);
-        if (!theirs.mbFile)
-            continue;
-        const bool moves = UserFiles::Wins(theirs, held);
-        if (moves && (held.mbBlocked || !Bring(theirs, held))) {
-            ++result.mFailed;
-            result.mError = held.mbBlocked ? EISDIR : OS::GetLastError();
-            continue;
-        }
-        if (moves)
-            ++result.mMoved;
-        leaving.emplace_back(name, moves);
-    }
-    if (result.mFailed > 0)
-        return result;
-    if ((OS::GetFileAccess(standIn.c_str()) & OS::eAccessWritable) == 0) {
-        result.mbLeftInGameFolder = result.mMoved > 0;
-        return result;
-    }
-    for (const auto& [name, moved] : leaving) {
-        const UserFiles::Copy theirs = UserFiles::Look(standIn + name);
-        if (moved || theirs.mbWhole) {
-            if (OS::DeleteFile(theirs.mPath.c_str()) && !moved)
-                ++result.mRemoved;
-            continue;
-        }
-        const String kept = UserFiles::KeepAside(theirs.mPath, "damaged", documents);
-        if (!kept.empty()) {
-            String why = "it does not read whole; the copy in ";
-            why += ShownPath(documents);
-            why += " is used";
-            ReportKept(theirs.mPath, kept, why);
-        }
-    }
-    return result;
 }
 
 FileSys_Directory* NewFolderDirectory(const String& path, bool refresh, uint32_t flags)
@@ -432,43 +294,9 @@ FileSys_Directory* Platform_PC::CreateUserDataDirectory()
             EnsureTrailingBackslash(path);
             OS::CreateFolder(path.c_str());
         }
-        // The game's own folder stands in for user folders that cannot be
-        // used; the player is told once where the files go.
-        String reason;
-        if (documents.empty())
-            reason = "no documents folder could be found or made";
-        else if ((OS::GetFileAccess(path.c_str()) & OS::eAccessWritable) == 0 || !OS::IsFolder(path.c_str()))
-            reason = "the documents folder cannot be written";
-        else if (!path.EqualsNoCase(mWorkingDirectory)) {
-            const ReturnedFiles returned = ReturnPlayerFiles(mWorkingDirectory, path);
-            if (returned.mFailed > 0) {
-                reason = String(returned.mFailed);
-                reason += " of the files kept here could not go back to the documents folder (";
-                reason += OS::GetErrorText(returned.mError).c_str();
-                reason += ")";
-            } else if (returned.mMoved + returned.mRemoved > 0) {
-                ConsoleBase& line = ConsoleLog(0);
-                line << "User files (preferences and saves) kept in " << ShownPath(mWorkingDirectory)
-                     << " while the documents folder could not be written go back to " << ShownPath(path) << ": "
-                     << returned.mMoved << " moved, " << returned.mRemoved << " stale copies removed";
-                if (returned.mbLeftInGameFolder)
-                    line << "; the game's folder cannot be written, so its copies stay there";
-                line << ".\n";
-            }
-        }
-        if (!reason.empty()) {
-            // What the documents folder holds is still read: the player's
-            // files there that are newer join the folder that stands in.
-            const bool readable = !documents.empty() && OS::IsFolder(path.c_str()) &&
-                                  (OS::GetFileAccess(path.c_str()) & OS::eAccessReadable) != 0;
-            const int copied = readable ? BringPlayerFiles(path, mWorkingDirectory) : 0;
-            ConsoleBase& line = ConsoleLog(0);
-            line << "User files (preferences and saves) go to " << ShownPath(mWorkingDirectory) << ": " << reason;
-            if (readable)
-                line << "; " << copied << " of its files were copied from " << ShownPath(path);
-            line << ".\n";
-            path = mWorkingDirectory;
-        }
+        // The game's own folder stands in for a documents folder that cannot
+        // be used (platform/UserFiles.h).
+        path = UserFiles::Settle(documents.empty() ? String() : path, mWorkingDirectory);
     }
     return NewFolderDirectory(path, false, FileSys_Directory::eFlagMediaClass4);
 }

@@ -8,13 +8,14 @@
 //   ("A.save.replaced", "prefs.prop.damaged-2"), never over a copy kept
 //   before;
 // - a copy is removed only while a copy that reads whole is in place.
+// Settle applies it at each start.
 //
 // Paths are disk paths in the engine's spelling (platform/os/OsDirectory.h).
 #pragma once
 
 #include "core/String.h"
 
-#include <cstdint>
+#include <functional>
 
 namespace UserFiles {
 
@@ -26,22 +27,33 @@ bool IsPlayerFile(const String& name);
 // through Platform::EngineHooks::mpReadsWhole), else whether it can be read.
 bool ReadsWhole(const String& path);
 
-// One copy of a player's file, as found.
-struct Copy {
-    String mPath;
-    // A file holds the name.
-    bool mbFile = false;
-    // Something else (a folder) holds the name: nothing goes there.
-    bool mbBlocked = false;
-    bool mbWhole = false;
-    uint64_t mTime = 0;
+// How Settle reads and writes the player's files.
+struct Access {
+    Access();
+    // Whether a file reads whole: ReadsWhole.
+    std::function<bool(const String& path)> mReadsWhole;
+    // Copies a file over another whole or not at all, keeping the source's
+    // last-write time as finely as the disk holds it: OS::CopyFile. False
+    // with the error in OS::GetLastError.
+    std::function<bool(const String& from, const String& to)> mCopy;
 };
-Copy Look(const String& path);
 
-// Whether the challenger wins over the copy that holds the place: it is
-// there, and it reads whole where the holder does not, or reads as well and
-// is newer. Ties go to the holder, so that nothing moves for an equal copy.
-bool Wins(const Copy& challenger, const Copy& holder);
+// The user folder of a start (folders end with a separator), and the
+// player's files brought there. The documents folder (empty when none could
+// be found or made) is used when it can be written: the player's files the
+// game's folder took while it could not be written go back to it (each
+// winning copy copied over the documents' one, which is kept aside; only
+// once all have arrived are the game folder's copies removed). Else, or when a copy cannot go back, the game's folder is used,
+// and each of the documents folder's player files that wins over the game
+// folder's copy is copied there. Two copies that hold the same bytes are one
+// file, whatever their times: neither is copied over the other nor kept.
+// Only regular files are the player's: a folder or pipe under such a name
+// is never copied, kept or removed (nor replaced: a copy that must go there
+// cannot). Of the copies kept aside of one file in one folder, 3 stay: when
+// a copy is kept, it and the 2 newest of the others. Every copy kept aside
+// is named in a console line, the copies removed in one line, and the
+// folder used in one line when it is not the documents folder.
+String Settle(const String& documents, const String& game, const Access& access = Access());
 
 // Moves the file into the folder (its own when empty) under its name
 // followed by "." and the label, or by "-2", "-3" ... after that: the first

@@ -500,6 +500,15 @@ bool IsFolder(const char* path)
     return stat(disk.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsRegularFile(const char* path)
+{
+    std::string disk;
+    if (!ResolvePath(path, disk))
+        return false;
+    struct stat info;
+    return stat(disk.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 struct FindHandle {
     std::vector<FindData> mEntries;
     size_t mNext = 0;

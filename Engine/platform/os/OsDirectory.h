@@ -33,6 +33,8 @@ bool SetWorkingDirectory(const char* path);
 
 bool PathExists(const char* path);
 bool IsFolder(const char* path);
+// A regular file (through links): the only kind OpenFile opens.
+bool IsRegularFile(const char* path);
 
 // A listing of the entries of one folder that match a mask, in byte order of
 // their names, without "." and "..". The pattern is the folder followed by

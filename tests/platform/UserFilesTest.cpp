@@ -1,0 +1,497 @@
+// The procedure that settles the player's files between the documents folder
+// and the game's folder at a start (UserFiles::Settle), on a table of folder
+// states. Each row is started twice: the second start, with nothing changed
+// but the time of a file the game wrote again with the same bytes, must add,
+// keep and remove nothing. Files that begin with "bad" do not read whole.
+#include "platform/UserFiles.h"
+
+#include "core/ShownPath.h"
+#include "platform/os/OsDirectory.h"
+#include "platform/os/OsFile.h"
+#include "support/ConsoleCapture.h"
+#include "support/ScratchFolder.h"
+#include "support/UnwritableFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What an entry of a folder holds besides a file's bytes.
+const char* const kPipe = "<pipe>";
+const char* const kFolder = "<folder>";
+
+struct Entry {
+    const char* mName;
+    // The file's bytes, or kPipe, kFolder.
+    std::string mBytes;
+    // Its last-write time in milliseconds after a fixed moment.
+    int mTimeMs = 0;
+};
+
+enum class Documents {
+    eWritable,
+    eReadOnly,
+    // None could be found or made.
+    eNone,
+};
+
+// How copies are written.
+enum class Disk {
+    eFine,
+    // The copy's time is its source's cut to whole seconds, as on FAT,
+    // exFAT, ext3 or ext4 with small inodes.
+    eWholeSeconds,
+    // A copy of more than kRoom bytes into the documents folder finds no
+    // space left.
+    eDocumentsFull,
+};
+constexpr size_t kRoom = 100;
+
+struct Row {
+    const char* mLabel;
+    std::vector<Entry> mDocuments;
+    std::vector<Entry> mGame;
+    Documents mState = Documents::eWritable;
+    bool mbGameReadOnly = false;
+    Disk mDisk = Disk::eFine;
+    // Before the second start, the game wrote this file of the folder in
+    // use again, with the same bytes.
+    const char* mRewritten = nullptr;
+    bool mbUsesDocuments = true;
+    // "name=bytes" of each entry after the first start, sorted.
+    std::vector<std::string> mDocumentsAfter;
+    std::vector<std::string> mGameAfter;
+    // Each said once by the first start; "{docs}" and "{game}" stand for the
+    // folders as the console shows them.
+    std::vector<std::string> mLines;
+    // Lines about user files the first start says.
+    int mUserLines = 0;
+};
+
+const fs::file_time_type kEpoch = fs::file_time_type(std::chrono::hours(24 * 365 * 50));
+
+// Files that begin with "bad" do not read whole; nothing else reads at all.
+bool TestReadsWhole(const String& path)
+{
+    std::string disk(path.c_str());
+    std::replace(disk.begin(), disk.end(), '\\', '/');
+    return fs::is_regular_file(disk) && TestSupport::ScratchFolder::ReadDisk(disk).rfind("bad", 0) != 0;
+}
+
+class UserFilesSettle : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        mScratch.MakeFolder("docs");
+        mScratch.MakeFolder("game");
+    }
+
+    std::string Docs() const { return mScratch.Path("docs") + "/"; }
+    std::string Game() const { return mScratch.Path("game") + "/"; }
+
+    void Make(const std::string& folder, const Entry& entry) const
+    {
+        const std::string path = mScratch.Path(folder + "/" + entry.mName);
+        if (entry.mBytes == kPipe) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        } else if (entry.mBytes == kFolder) {
+            fs::create_directories(path);
+        } else {
+            mScratch.Write(folder + "/" + entry.mName, entry.mBytes);
+            fs::last_write_time(path, kEpoch + std::chrono::milliseconds(entry.mTimeMs));
+        }
+    }
+
+    std::vector<std::string> Listing(const std::string& folder) const
+    {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(mScratch.Path(folder))) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_directory())
+                entries.push_back(name + "=" + kFolder);
+            else if (entry.is_fifo())
+                entries.push_back(name + "=" + kPipe);
+            else
+                entries.push_back(name + "=" + TestSupport::ScratchFolder::ReadDisk(entry.path()));
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+    UserFiles::Access AccessOf(Disk disk) const
+    {
+        UserFiles::Access access;
+        access.mReadsWhole = &TestReadsWhole;
+        const std::string docs = Docs();
+        access.mCopy = [disk, docs](const String& from, const String& to) {
+            std::string target(to.c_str());
+            std::replace(target.begin(), target.end(), '\\', '/');
+            std::error_code error;
+            if (disk == Disk::eDocumentsFull && target.rfind(docs, 0) == 0 &&
+                fs::file_size(std::string(from.c_str()), error) > kRoom) {
+                OS::SetLastError(ENOSPC);
+                return false;
+            }
+            if (!OS::CopyFile(from.c_str(), to.c_str()))
+                return false;
+            if (disk == Disk::eWholeSeconds)
+                fs::last_write_time(target, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(target)));
+            return true;
+        };
+        return access;
+    }
+
+    // One start: the folder it uses.
+    std::string Start(const Row& row)
+    {
+        std::optional<TestSupport::UnwritableFolder> readOnly;
+        if (row.mState == Documents::eReadOnly)
+            readOnly.emplace(mScratch.Path("docs"));
+        else if (row.mbGameReadOnly)
+            readOnly.emplace(mScratch.Path("game"));
+        const String used =
+            UserFiles::Settle(row.mState == Documents::eNone ? String() : String(Docs().c_str()),
+                              String(Game().c_str()), AccessOf(row.mDisk));
+        return used.c_str();
+    }
+
+    int UserLines() const { return mLog.Count("User file"); }
+
+    std::string WithFolders(std::string text) const
+    {
+        for (const auto& [mark, folder] : {std::pair<std::string, std::string>("{docs}", Docs()),
+                                           std::pair<std::string, std::string>("{game}", Game())}) {
+            const std::string shown = ShownPath(String(folder.c_str())).c_str();
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                text.replace(at, mark.size(), shown);
+        }
+        return text;
+    }
+
+    TestSupport::ScratchFolder mScratch;
+    ConsoleCaptureBase mLog;
+};
+
+std::string Big(char c)
+{
+    return std::string(2 * kRoom, c);
+}
+
+TEST_F(UserFilesSettle, FolderStates)
+{
+    const Row rows[] = {
+        {"documents read-only: the newer and the missing copies come over, only the player's files",
+         {{"A.save", "saved", 200000},
+          {"B.save", "newer in documents", 200000},
+          {"prefs.prop", "old prefs", 200000},
+          {"prefs.prop.damaged", "kept before", 200000},
+          {"notes.txt", "another program's", 200000},
+          {".A.save.77.0.tmp", "a temporary", 200000}},
+         {{"B.save", "older in game", 100000}, {"prefs.prop", "new prefs", 300000}},
+         Documents::eReadOnly,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {".A.save.77.0.tmp=a temporary", "A.save=saved", "B.save=newer in documents", "notes.txt=another program's",
+          "prefs.prop.damaged=kept before", "prefs.prop=old prefs"},
+         {"A.save=saved", "B.save.replaced=older in game", "B.save=newer in documents", "prefs.prop=new prefs"},
+         {"go to {game}: the documents folder cannot be written; 2 of its files were copied from {docs}.",
+          "User file \"{game}B.save\" is kept as \"{game}B.save.replaced\": a newer copy from {docs} took its "
+          "place."},
+         2},
+        {"documents writable again: the newer copies go back, the stale ones go, the game's own files stay",
+         {{"prefs.prop", "old prefs", 100000},
+          {"A.save", "newer in documents", 100000},
+          {"C.SAVE", "same time", 100000},
+          {"boot.lua", "documents' copy", 100000}},
+         {{"prefs.prop", "new prefs", 200000},
+          {"A.save", "older in game", 50000},
+          {"B.save", "made in the spell", 200000},
+          {"C.SAVE", "same time", 100000},
+          {"boot.lua", "the game's script", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save=newer in documents", "B.save=made in the spell", "C.SAVE=same time", "boot.lua=documents' copy",
+          "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
+         {"boot.lua=the game's script"},
+         {"kept in {game} while the documents folder could not be written go back to {docs}: 2 moved, 2 stale "
+          "copies removed.",
+          "User file \"{docs}prefs.prop\" is kept as \"{docs}prefs.prop.replaced\": a newer copy from {game} took "
+          "its place."},
+         2},
+        {"a newer copy in the game's folder that does not read whole is kept in the documents folder",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", "bad a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save.damaged=bad a2", "A.save=a1"},
+         {},
+         {"User file \"{game}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the copy in "
+          "{docs} is used."},
+         1},
+        {"a documents copy that does not read whole gives way to an older whole one",
+         {{"A.save", "bad a1", 300000}},
+         {{"A.save", "a2", 100000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save.damaged=bad a1", "A.save=a2"},
+         {},
+         {": 1 moved, 0 stale copies removed.",
+          "User file \"{docs}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the copy from "
+          "{game} took its place."},
+         2},
+        {"a folder where a copy must go back keeps the game's folder in use",
+         {{"prefs.prop", "old prefs", 100000}, {"A.save", kFolder}},
+         {{"A.save", "progress", 200000}, {"prefs.prop", "new prefs", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=<folder>", "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
+         {"A.save=progress", "prefs.prop=new prefs"},
+         {"go to {game}: 1 of the files kept here could not go back to the documents folder (Is a directory); 0 of "
+          "its files were copied from {docs}."},
+         2},
+        {"a return that finds no space keeps the game's folder in use, and keeps nothing more later",
+         {{"prefs.prop", "old prefs", 100000}, {"A.save", "a1", 100000}},
+         {{"prefs.prop", "new prefs", 200000}, {"A.save", Big('a'), 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eDocumentsFull,
+         "prefs.prop",
+         false,
+         {"A.save=a1", "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
+         {"A.save=" + Big('a'), "prefs.prop=new prefs"},
+         {"go to {game}: 1 of the files kept here could not go back to the documents folder (No space left on "
+          "device); 0 of its files were copied from {docs}."},
+         2},
+        {"the game's folder read-only at the return, the documents on a whole-second disk",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", "a2", 200500}},
+         Documents::eWritable,
+         true,
+         Disk::eWholeSeconds,
+         nullptr,
+         true,
+         {"A.save.replaced=a1", "A.save=a2"},
+         {"A.save=a2"},
+         {": 1 moved, 0 stale copies removed; the game's folder cannot be written, so its copies stay there."},
+         2},
+        {"documents read-only, the game's folder on a whole-second disk",
+         {{"A.save", "a1", 100500}, {"prefs.prop", "p1", 100500}},
+         {},
+         Documents::eReadOnly,
+         false,
+         Disk::eWholeSeconds,
+         nullptr,
+         false,
+         {"A.save=a1", "prefs.prop=p1"},
+         {"A.save=a1", "prefs.prop=p1"},
+         {"; 2 of its files were copied from {docs}."},
+         1},
+        {"an equal copy in the game's folder, newer, is stale",
+         {{"A.save", "same", 100000}},
+         {{"A.save", "same", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save=same"},
+         {},
+         {": 0 moved, 1 stale copies removed."},
+         1},
+        {"an equal copy in the read-only documents folder, newer, is not copied again",
+         {{"A.save", "same", 200000}},
+         {{"A.save", "same", 100000}},
+         Documents::eReadOnly,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=same"},
+         {"A.save=same"},
+         {"; 0 of its files were copied from {docs}."},
+         1},
+        {"named pipes in the game's folder are not the player's files",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", kPipe}, {"B.save", kPipe}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save=a1"},
+         {"A.save=<pipe>", "B.save=<pipe>"},
+         {},
+         0},
+        {"a named pipe in the read-only documents folder is not copied",
+         {{"A.save", kPipe}, {"B.save", "b1", 100000}},
+         {},
+         Documents::eReadOnly,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=<pipe>", "B.save=b1"},
+         {"B.save=b1"},
+         {"; 1 of its files were copied from {docs}."},
+         1},
+        {"a named pipe where a copy must go back is left alone, as a folder is",
+         {{"A.save", kPipe}},
+         {{"A.save", "a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=<pipe>"},
+         {"A.save=a2"},
+         {"1 of the files kept here could not go back to the documents folder (Not a regular file"},
+         1},
+        {"a kept copy and the 2 newest of the others stay, and one line names those that go",
+         {{"A.save", "a1", 100000},
+          {"A.save.replaced", "r1", 10000},
+          {"A.save.replaced-2", "r2", 20000},
+          {"A.save.replaced-3", "r3", 30000},
+          {"A.save.damaged", "bad d", 40000},
+          {"A.save.old", "another program's", 1000},
+          {"prefs.prop", "p1", 100000},
+          {"prefs.prop.replaced", "q1", 10000},
+          {"prefs.prop.replaced-2", "q2", 20000},
+          {"prefs.prop.damaged-5", "bad", 5000}},
+         {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save.damaged=bad d", "A.save.old=another program's", "A.save.replaced-3=r3", "A.save.replaced-4=a1",
+          "A.save=a2", "prefs.prop.replaced-2=q2", "prefs.prop.replaced-3=p1", "prefs.prop.replaced=q1",
+          "prefs.prop=p2"},
+         {},
+         {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\", "
+          "\"{docs}A.save.replaced-2\", \"{docs}prefs.prop.damaged-5\".",
+          ": 2 moved, 0 stale copies removed."},
+         4},
+        {"kept copies stay while the file in place does not read whole",
+         {{"A.save", "bad a1", 300000},
+          {"A.save.replaced", "r1", 10000},
+          {"A.save.replaced-2", "r2", 20000},
+          {"A.save.replaced-3", "r3", 30000}},
+         {{"A.save", "bad a2", 400000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save.damaged=bad a1", "A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced=r1",
+          "A.save=bad a2"},
+         {},
+         {": 1 moved, 0 stale copies removed.",
+          "User file \"{docs}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the copy from "
+          "{game} took its place."},
+         2},
+        {"no documents folder",
+         {},
+         {{"A.save", "a1", 100000}},
+         Documents::eNone,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {},
+         {"A.save=a1"},
+         {"go to {game}: no documents folder could be found or made."},
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mLabel);
+        fs::remove_all(mScratch.Path("docs"));
+        fs::remove_all(mScratch.Path("game"));
+        SetUp();
+        for (const Entry& entry : row.mDocuments)
+            Make("docs", entry);
+        for (const Entry& entry : row.mGame)
+            Make("game", entry);
+        mLog.Clear();
+
+        const std::string used = Start(row);
+        EXPECT_EQ(used, row.mbUsesDocuments ? Docs() : Game());
+        EXPECT_EQ(Listing("docs"), row.mDocumentsAfter);
+        EXPECT_EQ(Listing("game"), row.mGameAfter);
+        for (const std::string& line : row.mLines)
+            EXPECT_EQ(mLog.Count(WithFolders(line)), 1) << WithFolders(line);
+        EXPECT_EQ(UserLines(), row.mUserLines);
+
+        SCOPED_TRACE("the second start");
+        if (row.mRewritten != nullptr) {
+            const std::string folder = row.mbUsesDocuments ? "docs/" : "game/";
+            fs::last_write_time(mScratch.Path(folder + row.mRewritten), kEpoch + std::chrono::hours(1));
+        }
+        mLog.Clear();
+        EXPECT_EQ(Start(row), used);
+        EXPECT_EQ(Listing("docs"), row.mDocumentsAfter);
+        EXPECT_EQ(Listing("game"), row.mGameAfter);
+        EXPECT_EQ(mLog.Count("is kept as"), 0);
+        EXPECT_EQ(mLog.Count("removed"), 0);
+    }
+}
+
+// Read-only spells, one after another, each ending with a save the player
+// made in the game's folder: the documents folder keeps the last 3 of the
+// saves each return replaced, and says at each return after the third which
+// one goes.
+TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
+{
+    mScratch.Write("docs/A.save", "save 0");
+    fs::last_write_time(mScratch.Path("docs/A.save"), kEpoch);
+    Row readOnly{};
+    readOnly.mState = Documents::eReadOnly;
+    const Row writable{};
+    for (int spell = 1; spell <= 8; ++spell) {
+        SCOPED_TRACE(spell);
+        EXPECT_EQ(Start(readOnly), Game());
+        mScratch.Write("game/A.save", "save " + std::to_string(spell));
+        fs::last_write_time(mScratch.Path("game/A.save"), kEpoch + std::chrono::seconds(spell));
+        mLog.Clear();
+        EXPECT_EQ(Start(writable), Docs());
+        EXPECT_EQ(mScratch.Read("docs/A.save"), "save " + std::to_string(spell));
+        std::vector<std::string> kept;
+        for (const std::string& entry : Listing("docs"))
+            if (entry.rfind("A.save.replaced", 0) == 0)
+                kept.push_back(entry.substr(entry.find('=') + 1));
+        std::sort(kept.begin(), kept.end());
+        std::vector<std::string> newest;
+        for (int previous = std::max(0, spell - 3); previous < spell; ++previous)
+            newest.push_back("save " + std::to_string(previous));
+        EXPECT_EQ(kept, newest);
+        EXPECT_EQ(mLog.Count("older kept copies are removed"), spell > 3 ? 1 : 0);
+        EXPECT_EQ(Listing("game"), std::vector<std::string>());
+    }
+}
+
+} // namespace
