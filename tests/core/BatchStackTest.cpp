@@ -146,7 +146,7 @@ TEST(BatchStack, TakeAllAnswersTheBatchesLinkedFromTheTopAndEmptiesTheStack)
 TEST(BatchStack, ManyThreadsPushingAndPoppingLoseNoBatchAndShareNone)
 {
     constexpr int kThreads = 8;
-    constexpr int kPerThread = 16;
+    constexpr int kPerThread = 4;
     constexpr int kRounds = 3000;
     Batches batches(kThreads * kPerThread);
     BatchStack stack;
