@@ -1,5 +1,6 @@
 #include "core/StringPool.h"
 
+#include "core/BatchStack.h"
 #include "core/GlobalHeap.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/rangeheap/RangeHeap.h"
@@ -16,15 +17,15 @@ namespace {
 // the reserve before it goes onto the thread's spill stack of its class, and
 // an empty list takes the reserve or else the top batch of the spill stack
 // (all without walking a list): a thread that keeps thousands of texts
-// alive and lets them go trades them with itself, a compare-and-swap a batch
-// on a word no other thread writes, and reuses its own memory as the C
+// alive and lets them go trades them with itself, an exchange or two a batch
+// on a word other threads seldom write, and reuses its own memory as the C
 // library's per-thread arenas do. The lock is taken only when the thread's
 // own stack is empty too: the batch is then carved from the region, or, when
 // the region has no room, taken from another thread's spill stack (a thread
-// that frees what another makes feeds it that way). The spill stacks are bounded by the region alone:
-// when it cannot serve a request, every thread's spilled batches (and the
-// asking thread's lists) go back to it first, and at a thread's end its
-// lists and stacks go back. A buffer freed
+// that frees what another makes feeds it that way). The spill stacks are
+// bounded by the region alone: when it cannot serve a request, every
+// thread's spilled batches (and the asking thread's lists) go back to it
+// first, and at a thread's end its lists and stacks go back. A buffer freed
 // by another thread than the one that took it simply joins the freeing
 // thread's lists.
 //
@@ -78,23 +79,15 @@ struct BatchCounts {
 };
 constexpr BatchCounts kBatches;
 
-// A stack of whole batches of one class in the region. A batch's buffers are
-// linked through their first word; its first buffer's second word holds the
-// region offset of the next batch. The head is the top batch's region offset
-// (0: empty; no buffer starts at the region's start) in its low half and a
-// tag in its high half that every change increments, so a pop that read a
-// head since taken and put back fails its exchange. Its owning thread pushes
-// and pops without the lock; other threads pop or empty it under the lock.
-struct SpillStack {
-    std::atomic<uint64_t> mHead;
-};
-
 struct ThreadCache {
-    SpillStack mSpills[kClassCount];
-    // Batches this thread pushed, and the number seen when its stacks last
-    // went back to the region (under the lock): while the two are equal its
-    // stacks are empty, and a region that runs short again and again does not
-    // look through every class of every thread each time.
+    // Whole batches of each class beyond the lists and reserves. The thread
+    // pushes and pops them without the lock; other threads pop or empty them
+    // under the lock.
+    BatchStack mSpills[kClassCount];
+    // Batches this thread pushed (or put back), and the number seen when its
+    // stacks last went back to the region (under the lock): while the two are
+    // equal its stacks are empty, and a region that runs short again and
+    // again does not look through every class of every thread each time.
     std::atomic<uint32_t> mPushes;
     uint32_t mPushesReturned;
     void* mpHeads[kClassCount];
@@ -161,45 +154,6 @@ void CreateRegion()
     sRegion.store(region, std::memory_order_release);
 }
 
-constexpr uint64_t kOffsetMask = 0xFFFFFFFFu;
-constexpr uint64_t kTagStep = kOffsetMask + 1;
-
-inline uintptr_t* SecondWord(void* buffer)
-{
-    return static_cast<uintptr_t*>(buffer) + 1;
-}
-
-// The owning thread's push of a whole batch (its last link null); the
-// thread counts it after it is on the stack.
-void PushBatch(SpillStack& stack, void* batch, const char* region)
-{
-    const uint64_t offset = static_cast<uint64_t>(static_cast<char*>(batch) - region);
-    uint64_t head = stack.mHead.load(std::memory_order_relaxed);
-    do {
-        __atomic_store_n(SecondWord(batch), static_cast<uintptr_t>(head & kOffsetMask), __ATOMIC_RELAXED);
-    } while (!stack.mHead.compare_exchange_weak(head, ((head & ~kOffsetMask) + kTagStep) | offset,
-                                                std::memory_order_release, std::memory_order_relaxed));
-}
-
-// The owner's pop, or another thread's under the lock. Null when empty.
-void* PopBatch(SpillStack& stack, char* region)
-{
-    uint64_t head = stack.mHead.load(std::memory_order_acquire);
-    for (;;) {
-        const uint64_t offset = head & kOffsetMask;
-        if (offset == 0)
-            return nullptr;
-        void* batch = region + offset;
-        // Another thread may have taken this batch meanwhile and be writing
-        // text over it: the word read is then stale and the exchange fails,
-        // as the tag has moved on. The memory stays the region's either way.
-        const uintptr_t next = __atomic_load_n(SecondWord(batch), __ATOMIC_RELAXED);
-        if (stack.mHead.compare_exchange_weak(head, ((head & ~kOffsetMask) + kTagStep) | (next & kOffsetMask),
-                                              std::memory_order_acquire, std::memory_order_acquire))
-            return batch;
-    }
-}
-
 // Under the lock: a list's buffers go back to the region.
 void FreeList(void* head)
 {
@@ -212,21 +166,16 @@ void FreeList(void* head)
 
 // Under the lock: every batch on the stack goes back to the region. True
 // when there was one.
-bool ReturnSpills(SpillStack& stack, char* region)
+bool ReturnSpills(BatchStack& stack)
 {
-    uint64_t head = stack.mHead.load(std::memory_order_acquire);
-    while ((head & kOffsetMask) != 0 &&
-           !stack.mHead.compare_exchange_weak(head, (head & ~kOffsetMask) + kTagStep, std::memory_order_acquire,
-                                              std::memory_order_acquire)) {
-    }
-    uint64_t offset = head & kOffsetMask;
-    if (offset == 0)
+    void* batch = stack.TakeAll();
+    if (batch == nullptr)
         return false;
-    while (offset != 0) {
-        void* buffer = region + offset;
+    while (batch != nullptr) {
         // The range heap writes its links over a freed buffer's first words.
-        offset = *SecondWord(buffer);
-        FreeList(buffer);
+        void* next = BatchStack::Next(batch);
+        FreeList(batch);
+        batch = next;
     }
     return true;
 }
@@ -251,9 +200,8 @@ void ReturnLists(ThreadCache& cache)
             FreeList(head);
         for (void* reserve : cache.mpReserves)
             FreeList(reserve);
-        char* region = sRegion.load(std::memory_order_relaxed);
-        for (SpillStack& stack : cache.mSpills)
-            ReturnSpills(stack, region);
+        for (BatchStack& stack : cache.mSpills)
+            ReturnSpills(stack);
     }
     DropLists(cache, cache.mGeneration);
 }
@@ -264,15 +212,14 @@ void ReturnLists(ThreadCache& cache)
 // when anything went back.
 bool ReturnSpares(ThreadCache* asking)
 {
-    char* region = sRegion.load(std::memory_order_relaxed);
     bool any = false;
     for (ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache) {
         const uint32_t pushes = cache->mPushes.load(std::memory_order_acquire);
         if (pushes == cache->mPushesReturned)
             continue;
         cache->mPushesReturned = pushes;
-        for (SpillStack& stack : cache->mSpills)
-            any = ReturnSpills(stack, region) || any;
+        for (BatchStack& stack : cache->mSpills)
+            any = ReturnSpills(stack) || any;
     }
     if (asking != nullptr && asking->mCachedBytes != 0) {
         ReturnLists(*asking);
@@ -376,10 +323,17 @@ void* AdoptBatch(ThreadCache* cache, size_t c, void* batch)
     return HandOut(cache, c, batch);
 }
 
+// After the thread's own push, or its pop (which pushes the rest back): a
+// region that runs short looks at its stacks again.
+inline void CountPush(ThreadCache* cache)
+{
+    cache->mPushes.store(cache->mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 void SpillReserve(ThreadCache* cache, size_t c)
 {
-    PushBatch(cache->mSpills[c], cache->mpReserves[c], sRegion.load(std::memory_order_relaxed));
-    cache->mPushes.store(cache->mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    cache->mSpills[c].Push(cache->mpReserves[c]);
+    CountPush(cache);
     cache->mpReserves[c] = nullptr;
     cache->mCachedBytes -= kBatches.mCount[c] * ClassSize(c);
 }
@@ -387,11 +341,10 @@ void SpillReserve(ThreadCache* cache, size_t c)
 // Under the lock: a batch of the class from another thread's spill stack.
 void* StealBatch(const ThreadCache* cache, size_t c)
 {
-    char* region = sRegion.load(std::memory_order_relaxed);
     for (ThreadCache* other = sFirstCache; other != nullptr; other = other->mpNextCache) {
         if (other == cache)
             continue;
-        if (void* batch = PopBatch(other->mSpills[c], region))
+        if (void* batch = other->mSpills[c].Pop())
             return batch;
     }
     return nullptr;
@@ -450,7 +403,8 @@ void* StealBatch(const ThreadCache* cache, size_t c)
         cache->mpReserves[c] = nullptr;
         return AdoptBatch(cache, c, reserve);
     }
-    if (void* batch = PopBatch(cache->mSpills[c], sRegion.load(std::memory_order_relaxed))) {
+    if (void* batch = cache->mSpills[c].Pop()) {
+        CountPush(cache);
         cache->mCachedBytes += kBatches.mCount[c] * ClassSize(c);
         return AdoptBatch(cache, c, batch);
     }
@@ -540,9 +494,8 @@ void StringPool::Release()
     for (ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache) {
         cache->mBytesInUse.store(0, std::memory_order_relaxed);
         cache->mPushesReturned = cache->mPushes.load(std::memory_order_relaxed);
-        for (SpillStack& stack : cache->mSpills)
-            stack.mHead.store((stack.mHead.load(std::memory_order_relaxed) & ~kOffsetMask) + kTagStep,
-                              std::memory_order_relaxed);
+        for (BatchStack& stack : cache->mSpills)
+            stack.Clear();
     }
 }
 

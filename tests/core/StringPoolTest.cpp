@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
@@ -38,6 +39,27 @@ void MakeAndLetGo(size_t count, size_t length)
     texts.reserve(count);
     for (size_t i = 0; i < count; ++i)
         texts.emplace_back(length, 'm');
+}
+
+// Texts of length characters until one no longer fits in the region.
+void FillTheRegion(std::vector<String>& texts, size_t length)
+{
+    do {
+        texts.emplace_back(length, 'f');
+    } while (StringPool::Contains(texts.back().data()));
+}
+
+// Fills the region with texts of eight sizes and lets them go in a scattered
+// order: the buffers the thread keeps in its lists come from all over the
+// region, which has no long free range left while they are kept.
+void KeepBuffersFromAllOverTheRegion()
+{
+    std::vector<String> texts;
+    texts.reserve(20000);
+    do {
+        texts.emplace_back(40 + texts.size() % 8 * 24, 's');
+    } while (StringPool::Contains(texts.back().data()));
+    std::shuffle(texts.begin(), texts.end(), std::mt19937(5));
 }
 
 } // namespace
@@ -82,9 +104,11 @@ TEST(StringPool, RequestsTheRegionCannotHoldGoToTheGlobalHeap)
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), heap);
 }
 
+// The thread that asks keeps buffers from all over the region: they go back
+// to it too, and the long texts that the region can hold come from it.
 TEST(StringPool, StringsBeyondTheRegionOverflowAndComeBack)
 {
-    WarmUpPool();
+    KeepBuffersFromAllOverTheRegion();
     std::vector<String> strings;
     strings.reserve(64);
     const size_t pool = StringPool::GetBytesInUse();
@@ -319,25 +343,39 @@ TEST(StringPool, BuffersFreedAfterAPeakLeaveTheRegionToOtherSizes)
 
 // A thread that let many texts go keeps their buffers while it lives; when
 // the region has no room left, a thread making texts of that size is handed
-// them instead of memory from the global heap.
+// them: neither memory from the global heap nor the room of the spares of
+// another size that a third thread keeps.
 TEST(StringPool, BuffersALiveThreadLetGoServeAnotherThread)
 {
     WarmUpPool();
     const size_t pool = StringPool::GetBytesInUse();
-    // Each side about 1.6 MB of the 2 MB region.
-    constexpr int kTexts = 9000;
+    // About 0.9 MB of the 2 MB region in texts of the maker's size, then
+    // 0.7 MB of another size: let go, each side lies in one stretch.
+    constexpr int kTexts = 5000;
+    constexpr int kOthers = 2500;
     std::set<const char*> letGo;
-    std::latch made(1), done(1);
-    std::thread holder([&] {
-        {
-            std::vector<String> texts(kTexts, String(150, 'h'));
+    std::latch heldMade(1), othersMade(1), full(1), bothLetGo(2), done(1);
+    auto keepThenLetGo = [&](int count, size_t length, std::latch* made, std::set<const char*>* addresses) {
+        std::vector<String> texts(count, String(length, 'h'));
+        if (addresses != nullptr) {
             for (const String& text : texts)
-                letGo.insert(text.data());
+                addresses->insert(text.data());
         }
-        made.count_down();
+        made->count_down();
+        full.wait();
+        texts.clear();
+        bothLetGo.count_down();
         done.wait();
-    });
-    made.wait();
+    };
+    std::thread holder([&] { keepThenLetGo(kTexts, 150, &heldMade, &letGo); });
+    heldMade.wait();
+    std::thread other([&] { keepThenLetGo(kOthers, 250, &othersMade, nullptr); });
+    othersMade.wait();
+    // The rest of the region in texts of the maker's size.
+    std::vector<String> filler;
+    FillTheRegion(filler, 150);
+    full.count_down();
+    bothLetGo.wait();
     std::thread maker([&] {
         std::vector<String> texts(kTexts, String(150, 'k'));
         size_t inRegion = 0, reused = 0;
@@ -348,11 +386,13 @@ TEST(StringPool, BuffersALiveThreadLetGoServeAnotherThread)
                 ADD_FAILURE() << "text changed";
         }
         EXPECT_GE(inRegion, kTexts * 9 / 10);
-        EXPECT_GE(reused, kTexts / 2);
+        EXPECT_GE(reused, kTexts * 9 / 10);
     });
     maker.join();
     done.count_down();
     holder.join();
+    other.join();
+    filler.clear();
     EXPECT_EQ(StringPool::GetBytesInUse(), pool);
 }
 
