@@ -5,7 +5,8 @@
 # callback to print before the script quits through EngineQuit; it
 # exits with 0, leaves the user preferences saved and the start-up guard at
 # "false". A second run starts from those files. A
-# copy started while another holds the instance lock leaves at once, silently.
+# copy started while another holds the instance lock leaves at once, with one
+# line and before any static object of the game or its libraries is made.
 # Without a render device a run is paced and ends only through the quit path:
 # a game whose script sleeps 5 s wakes and quits, having run no more frames than the
 # minimum frame time allows, and the sleep used little of a core.
@@ -51,10 +52,20 @@ prefs=$(find "$HOME" -name prefs.prop)
 grep -q "Creating preferences!" "$work/run1.log" || { echo "run 1 did not create the preferences"; exit 1; }
 if grep -q "Creating preferences!" "$work/run2.log"; then echo "run 2 created the preferences again"; exit 1; fi
 grep -rq 'initializationInProgress = "false"' "$XDG_CONFIG_HOME" || { echo "start-up guard not \"false\""; exit 1; }
-second=$(flock "$XDG_RUNTIME_DIR/$(basename "$game").lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
+lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
+second=$(flock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
 # It says so in one line (the holder here is no game: nothing comes forward).
 [ "$second" = "The game is already running: its window is brought to the front." ] ||
   { echo "second copy wrote: $second"; exit 1; }
+# It says so before the start-up's slow work: no static object of the game or
+# its libraries was made (the loader's report names each initialiser it calls).
+second=$(flock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
+  { echo "second copy: exit code $?"; exit 1; }
+[ "$second" = "The game is already running: its window is brought to the front." ] ||
+  { echo "second copy wrote: $second"; exit 1; }
+grep -q "calling preinit: " "$work"/loader.* || { echo "no report from the loader"; exit 1; }
+! grep "calling init: " "$work"/loader.* ||
+  { echo "the second copy made static objects before it said it was a second copy"; exit 1; }
 
 # Start-up and shut-down cost the same with or without the sleep (and much
 # more under a sanitizer on a busy machine): the idle check is on what the

@@ -16,9 +16,10 @@ namespace OS {
 
 namespace {
 
-std::mutex sHeldLock;
+// Made before any constructor runs: the lock may be taken that early.
+constinit std::mutex sHeldLock;
 // The lock files this process holds, open for its life.
-std::vector<int> sHeldLocks;
+constinit std::vector<int> sHeldLocks;
 
 // A lock held in this many places: one of them removed while the game runs
 // still leaves one that refuses a second copy.
