@@ -168,7 +168,9 @@ TEST_F(OsSingleInstanceTest, TheLockIsTakenOnlyInAFileOfItsOwnAndStillRefusesASe
         {"a file of another user",
          [kUsersText](const std::string& usual, const std::string&) {
              std::ofstream(usual) << kUsersText;
-             return chown(usual.c_str(), 65534, 65534) == 0;
+             // Only an administrator can give a file away.
+             const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+             return chown(usual.c_str(), other, other) == 0;
          },
          eConfig, nullptr, {}, true},
         {"a named pipe",
