@@ -198,6 +198,10 @@ public:
     static bool sbResetPreferences;
     // The start-up guard found the last start unfinished.
     static bool sbStartInterrupted;
+    // This process holds the lock against a second copy of the game (set by
+    // the entry): only then is a guard left "true" an unfinished start, not
+    // another copy's start under way.
+    static bool sbSingleInstance;
 
     // ---- Top-level directories and localization -------------------------
 
@@ -254,6 +258,9 @@ public:
     const char* mCommandText = nullptr;
     bool mbRunning = false;
     bool mbChoreAgentGroupFilterIncludesNonskeleton = false;
+    // "prefs.prop" was to be kept aside and could not be: this run's
+    // preferences are fresh and never written over it.
+    bool mbPreferencesLeftInPlace = false;
     DCArray<String> mCommandResults;
     ConsoleBase mConsole;
     // Owned: every top-level directory start-up mounted.

@@ -19,6 +19,7 @@
 #include "platform/Platform.h"
 #include "platform/Platform_PC.h"
 #include "platform/UserFiles.h"
+#include "platform/os/OsFile.h"
 #include "sound/SoundSystem.h"
 
 namespace {
@@ -170,19 +171,25 @@ bool InstallerLanguageWantsSubtitles()
     return Platform_PC::GetInstallerValue("Language", language) && language != "english";
 }
 
-void WriteNewPreferences(FileSysBase& fileSys)
+// The keys a new preference file starts with.
+void SetNewPreferences(PropertySet& set)
 {
     ConsoleLog(0) << "Creating preferences!\n";
+    const bool windowed = GameEngine::sbResetPreferences;
+    const bool subtitles = InstallerLanguageWantsSubtitles();
+    set.SetKeyValue<bool>(kKeyWindowed, &windowed, true);
+    set.SetKeyValue<bool>(kKeyEnableSubtitles, &subtitles, true);
+}
+
+void WriteNewPreferences(FileSysBase& fileSys)
+{
+    PropertySet set;
+    SetNewPreferences(set);
     fileSys.SetFileWritable(kPrefsFileName, 1);
     const String path = fileSys.GetNamedDirectoryPath(FileSysBase::eUserDirectory) + kPrefsFileName;
     MetaStream stream;
     if (!stream.Open(path, eMetaStream_Write))
         return;
-    PropertySet set;
-    const bool windowed = GameEngine::sbResetPreferences;
-    const bool subtitles = InstallerLanguageWantsSubtitles();
-    set.SetKeyValue<bool>(kKeyWindowed, &windowed, true);
-    set.SetKeyValue<bool>(kKeyEnableSubtitles, &subtitles, true);
     Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize, &stream);
     if (!stream.Close())
         ConsoleLog(0) << "GameEngine::LoadPreferences" << ": Unable to write \"" << ShownPath(path) << "\"\n";
@@ -214,19 +221,24 @@ PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
 // Moves "prefs.prop" aside, beside it, as "prefs.prop." followed by the
 // label ("-2", "-3" ... after it when taken; never over a copy kept before),
 // and says so in one line: what is wrong with it and where it went. False
-// when it could not be moved.
+// when it could not be moved: then it stays in place, and fresh preferences
+// must not be written over it.
 bool KeepPreferencesAside(FileSysBase& fileSys, const char* label, const char* what)
 {
     FileSys_Directory* holder = fileSys.FindDirectoryFor(kPrefsFileName);
     const String kept = holder != nullptr ? UserFiles::KeepAside(holder->GetName() + kPrefsFileName, label) : String();
+    const int error = OS::GetLastError();
     ConsoleBase& line = ConsoleLog(0);
     line << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" " << what;
-    if (!kept.empty())
-        line << " and is kept as \"" << ShownPath(kept) << "\"";
-    else
-        line << "; it could not be kept";
-    line << "; the preferences start afresh.\n";
-    return !kept.empty();
+    if (!kept.empty()) {
+        line << " and is kept as \"" << ShownPath(kept) << "\"; the preferences start afresh.\n";
+        return true;
+    }
+    line << "; it could not be kept";
+    if (holder != nullptr)
+        line << " (" << OS::GetErrorText(error).c_str() << ")";
+    line << ", so it stays in place: the preferences start afresh for this run and are not saved.\n";
+    return false;
 }
 
 float TimedTextSetting(const Symbol& key, float fallback)
@@ -252,17 +264,31 @@ bool GameEngine::LoadPreferences()
     }
     // Fresh preferences after a start that did not end: the settings may be
     // what stopped it, but they are the player's, so they are kept aside.
+    // A file that could not be kept stays as it is, and this run's fresh
+    // preferences are never written.
+    mbPreferencesLeftInPlace = false;
     if (sbStartInterrupted && fileSys->FileExists(kPrefsFileName))
-        KeepPreferencesAside(*fileSys, "damaged", "was in use by a start that did not end");
-    if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
-        WriteNewPreferences(*fileSys);
-    bool damaged = false;
-    PropertySet* gamePrefs = ReadGamePreferences(*fileSys, damaged);
-    if (damaged) {
-        delete gamePrefs;
-        KeepPreferencesAside(*fileSys, "damaged", "is damaged");
-        WriteNewPreferences(*fileSys);
+        mbPreferencesLeftInPlace =
+            !KeepPreferencesAside(*fileSys, "interrupted", "was in use by a start that did not end");
+    PropertySet* gamePrefs = nullptr;
+    if (!mbPreferencesLeftInPlace) {
+        if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
+            WriteNewPreferences(*fileSys);
+        bool damaged = false;
         gamePrefs = ReadGamePreferences(*fileSys, damaged);
+        if (damaged) {
+            delete gamePrefs;
+            gamePrefs = nullptr;
+            mbPreferencesLeftInPlace = !KeepPreferencesAside(*fileSys, "damaged", "is damaged");
+            if (!mbPreferencesLeftInPlace) {
+                WriteNewPreferences(*fileSys);
+                gamePrefs = ReadGamePreferences(*fileSys, damaged);
+            }
+        }
+    }
+    if (mbPreferencesLeftInPlace) {
+        gamePrefs = new PropertySet();
+        SetNewPreferences(*gamePrefs);
     }
     SetStorageAccessActive(false);
 
@@ -356,6 +382,9 @@ bool GameEngine::SavePreferences()
     GameEngine* engine = Get();
     ObjCacheMgr* cache = ObjCacheMgr::Get();
     if (engine == nullptr || cache == nullptr || !cache->HasCachedObject(kGamePrefsName))
+        return false;
+    // The player's file that could not be kept aside is not replaced.
+    if (engine->mbPreferencesLeftInPlace)
         return false;
     Handle<PropertySet> gameHandle(cache->FindCachedObject(kGamePrefsName));
     PropertySet* game = gameHandle.Get();

@@ -207,6 +207,13 @@ bool GameEngine::Initialize(const char* commandLineText)
     // only once it reaches the preferences, since one that stops before (no
     // game data) has not touched them and must not cost them next time.
     sbStartInterrupted = StartupGuard::WasInterrupted();
+    if (sbStartInterrupted && !sbSingleInstance) {
+        // A double click without a lock: the first copy's start may be under
+        // way, and its preferences are not this copy's to reset.
+        ConsoleLog(0) << "GameEngine::Initialize: the last start did not end, or another copy of the game is "
+                         "starting now (it runs without its lock against a second copy): the preferences are kept.\n";
+        sbStartInterrupted = false;
+    }
     if (sbStartInterrupted)
         sbResetPreferences = true;
 

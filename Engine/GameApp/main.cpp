@@ -1,6 +1,6 @@
-// The executable's entry: the end signals caught, one running copy per
-// executable name, a graphics back end built in, the executable path
-// recorded, then the application main.
+// The executable's entry: one running copy per executable name (checked
+// before anything else), the end signals caught, a graphics back end built
+// in, the executable path recorded, then the application main.
 #include "GameApp/ApplicationMain.h"
 #include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
@@ -9,11 +9,44 @@
 #include "platform/os/OsExecutable.h"
 #include "platform/os/OsMessageBox.h"
 #include "platform/gfx/GfxBackends.h"
+#include "platform/os/OsProcess.h"
 #include "platform/os/OsSingleInstance.h"
 #include "script/ScriptManager.h"
 
 #include <cstdio>
 #include <string>
+
+namespace {
+
+// Set by the check below, before any constructor runs: a plain value, which
+// no constructor sets again.
+constinit bool sbLockHeld = false;
+
+// A second copy asks the first to come forward and leaves; without a file
+// name there is no check. Run by the loader before the static objects of
+// the game and its libraries are made (the engine's pools fill their memory
+// then, seconds on a busy machine), so a second start costs none of that.
+void CheckSingleInstance()
+{
+    const std::string path = OS::GetExecutablePath();
+    const size_t slash = path.rfind('\\');
+    if (slash == std::string::npos)
+        return;
+    const char* name = path.c_str() + slash + 1;
+    std::string notice;
+    if (!OS::AcquireSingleInstanceLock(name, &notice)) {
+        const bool asked = OS::RequestSingleInstanceForward(name);
+        std::printf("The game is already running%s\n", asked ? ": its window is brought to the front." : ".");
+        OS::ExitProcess(0);
+    }
+    if (!notice.empty())
+        std::printf("%s\n", notice.c_str());
+    sbLockHeld = OS::HoldsSingleInstanceLock();
+}
+
+OS_RUN_BEFORE_CONSTRUCTORS(CheckSingleInstance);
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,15 +61,8 @@ int main(int argc, char** argv)
         commandLine += argv[i];
     }
 
+    GameEngine::sbSingleInstance = sbLockHeld;
     const std::string path = OS::GetExecutablePath();
-    const size_t slash = path.rfind('\\');
-    // A second copy asks the first to come forward and leaves; without a
-    // file name there is no check.
-    if (slash != std::string::npos && !OS::AcquireSingleInstanceLock(path.c_str() + slash + 1)) {
-        const bool asked = OS::RequestSingleInstanceForward(path.c_str() + slash + 1);
-        std::printf("The game is already running%s\n", asked ? ": its window is brought to the front." : ".");
-        return 0;
-    }
 
     if (!Gfx::IsRenderingAvailable()) {
         OS::ShowMessageBox("Quillory Games", "Please install OpenGL.\n", OS::eMessageBoxError);

@@ -83,6 +83,8 @@ protected:
         std::ofstream(pack + "/_boot.lua") << "print(\"boot\")\n";
         mSavedWorkingDirectory = OS::GetWorkingDirectory();
         ASSERT_TRUE(OS::SetWorkingDirectory((mRoot + "/Game").c_str()));
+        // As the entry sets it once it holds the lock against a second copy.
+        GameEngine::sbSingleInstance = true;
 
         EngineHooks& hooks = EngineHooks::Get();
         // Called between the preferences and the game window.

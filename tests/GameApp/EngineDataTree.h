@@ -159,6 +159,7 @@ inline void EndEngineRuns()
     EngineHooks::Get() = EngineHooks();
     PreferenceSettings::Get() = PreferenceSettings();
     GameEngine::sbResetPreferences = false;
+    GameEngine::sbSingleInstance = false;
 }
 
 inline int CountEngineLines(const std::string& text)
@@ -205,6 +206,8 @@ public:
         mEnvironment.Set("WAYLAND_DISPLAY", nullptr);
         EnterGameFolder();
         SetExecutablePath(kExecutable);
+        // As the entry sets it once it holds the lock against a second copy.
+        GameEngine::sbSingleInstance = true;
     }
     ~EngineDataTree() { SetExecutablePath(""); }
     EngineDataTree(const EngineDataTree&) = delete;

@@ -27,8 +27,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 using namespace GameAppTest;
 
@@ -91,6 +101,32 @@ StoredPrefs ReadStoredPrefs(const std::string& folder)
     }
     cache.UnloadAll();
     return stored;
+}
+
+// From here on, in this process, a rename that must not replace a file (the
+// move that keeps a file aside) is refused, as on a disk that will not let
+// the file go; a write, which replaces its file by a plain rename, goes on.
+// False where it cannot be set up.
+bool RefuseMovesAside()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        // The flags, the fifth argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
 }
 
 PropertySet* RuntimePrefs()
@@ -204,23 +240,29 @@ TEST_F(PreferencesTest, TheUsageKeysNameTheRenderDevicesAdapter)
     GameEngine::Shutdown();
 }
 
-// After a start that did not end, the preferences it left are kept aside as
-// damaged ones are, with one line; the space bar is the player's own choice.
+// After a start that did not end, the preferences it left are kept aside,
+// named for it, with one line; the space bar is the player's own choice. A
+// game without its lock against a second copy cannot tell a start that did
+// not end from a second copy's start under way (a double click): it keeps
+// the preferences.
 TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar)
 {
     struct Case {
         const char* mName;
         const char* mGuard;
         bool mbSpaceBar;
+        bool mbSingleInstance;
         bool mbFresh;
         bool mbKept;
     };
     const Case cases[] = {
-        {"finished start", "false", false, false, false},
-        {"interrupted start", "true", false, true, true},
-        {"guard in other case counts as finished", "True", false, false, false},
-        {"space bar held", "false", true, true, false},
-        {"interrupted start, space bar held", "true", true, true, true},
+        {"finished start", "false", false, true, false, false},
+        {"interrupted start", "true", false, true, true, true},
+        {"guard in other case counts as finished", "True", false, true, false, false},
+        {"space bar held", "false", true, true, true, false},
+        {"interrupted start, space bar held", "true", true, true, true, true},
+        {"guard set, without the lock: maybe another copy starting", "true", false, false, false, false},
+        {"space bar held, without the lock", "false", true, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -230,9 +272,11 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
         const std::vector<std::string> found = tree.FindUserPrefs();
         ASSERT_EQ(found.size(), 1u);
         const std::string before = tree.Read(found.front());
-        const std::string kept = std::filesystem::path(found.front()).parent_path().string() + "/prefs.prop.damaged";
+        const std::string folder = std::filesystem::path(found.front()).parent_path().string();
+        const std::string kept = folder + "/prefs.prop.interrupted";
         EngineDataTree::SetStartupGuard(c.mGuard);
         EngineHooks::Get().mpIsSpaceBarDown = c.mbSpaceBar ? &SpaceBarDown : nullptr;
+        GameEngine::sbSingleInstance = c.mbSingleInstance;
         EngineLines().clear();
 
         ASSERT_TRUE(tree.Start());
@@ -245,6 +289,11 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
         EXPECT_EQ(tree.Exists(kept), c.mbKept);
         if (c.mbKept)
             EXPECT_EQ(tree.Read(kept), before) << "the player's preferences, whole";
+        EXPECT_EQ(tree.Exists(folder + "/prefs.prop.damaged"), false) << "a whole file kept as damaged";
+        const std::string keptLine = "GameEngine::Initialize: the last start did not end, or another copy of the game "
+                                      "is starting now (it runs without its lock against a second copy): the "
+                                      "preferences are kept.";
+        EXPECT_EQ(CountEngineLines(keptLine), !c.mbSingleInstance && std::string(c.mGuard) == "true" ? 1 : 0);
         bool windowed = false;
         ASSERT_NE(GamePrefs(), nullptr);
         EXPECT_TRUE(GamePrefs()->GetKeyValue<bool>(Symbol("Windowed"), &windowed, false));
@@ -252,6 +301,62 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
         GameEngine::Shutdown();
         EngineHooks::Get().mpIsSpaceBarDown = nullptr;
         EXPECT_EQ(EngineDataTree::GetStartupGuard(), "false");
+    }
+}
+
+// A "prefs.prop" that was to be kept aside (after a start that did not end,
+// or damaged) and could not be moved stays in place as it is: the run's
+// preferences are fresh, and neither they nor the shutdown's save are written
+// over it.
+TEST_F(PreferencesTest, PreferencesThatCannotBeKeptAsideAreNotReplaced)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = std::filesystem::path(relative).parent_path().string();
+    const std::string whole = mTree.Read(relative);
+    struct Case {
+        const char* mLabel;
+        const char* mGuard;
+        std::string mBytes;
+        const char* mWhat;
+        bool mbWindowed;
+    } cases[] = {
+        {"a start that did not end", "true", whole, "was in use by a start that did not end", true},
+        {"damaged", "false", "Windowed = true\n", "is damaged", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        mTree.Write(relative, c.mBytes);
+        EngineDataTree::SetStartupGuard(c.mGuard);
+        const std::string line = std::string("GameEngine::LoadPreferences: Warning, \"prefs.prop\" ") + c.mWhat +
+                                 "; it could not be kept (Operation not permitted), so it stays in place: the "
+                                 "preferences start afresh for this run and are not saved.";
+        // In a process of its own: the refusal cannot be lifted. It ends
+        // without exit handlers, which would wait for the threads of the
+        // process it was forked from.
+        auto run = [&] {
+            if (!RefuseMovesAside()) {
+                std::fprintf(stderr, "moves cannot be refused here\n");
+                std::_Exit(2);
+            }
+            EngineLines().clear();
+            if (!mTree.Start())
+                std::_Exit(3);
+            bool windowed = false;
+            GamePrefs()->GetKeyValue<bool>(Symbol("Windowed"), &windowed, false);
+            std::fprintf(stderr, "\nlaunches %d, windowed %d, lines %d\n", LaunchCount(), windowed ? 1 : 0,
+                         CountEngineLines(line));
+            GameEngine::Shutdown();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        const std::string expected =
+            "\nlaunches 1, windowed " + std::string(c.mbWindowed ? "1" : "0") + ", lines 1\n";
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), expected) << line;
+        EXPECT_TRUE(mTree.Read(relative) == c.mBytes) << "the player's file was replaced";
+        EXPECT_EQ(mTree.FindUserPrefs().size(), 1u);
+        EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.interrupted"));
+        EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged"));
     }
 }
 

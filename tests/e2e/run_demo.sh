@@ -4,8 +4,10 @@
 # second then reads and writes a property file's keys and waits for its key
 # callback to print before the script quits through EngineQuit; it
 # exits with 0, leaves the user preferences saved and the start-up guard at
-# "false". A second run starts from those files. A
-# copy started while another holds the instance lock leaves at once, silently.
+# "false". A second run starts from those files; a run after one that did not
+# end starts afresh, unless it runs without its lock against a second copy. A
+# copy started while another holds the instance lock leaves at once, with one
+# line and before any static object of the game or its libraries is made.
 # Without a render device a run is paced and ends only through the quit path:
 # a game whose script sleeps 5 s wakes and quits, having run no more frames than the
 # minimum frame time allows, and the sleep used little of a core.
@@ -51,10 +53,47 @@ prefs=$(find "$HOME" -name prefs.prop)
 grep -q "Creating preferences!" "$work/run1.log" || { echo "run 1 did not create the preferences"; exit 1; }
 if grep -q "Creating preferences!" "$work/run2.log"; then echo "run 2 created the preferences again"; exit 1; fi
 grep -rq 'initializationInProgress = "false"' "$XDG_CONFIG_HOME" || { echo "start-up guard not \"false\""; exit 1; }
-second=$(flock "$XDG_RUNTIME_DIR/$(basename "$game").lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
+
+# A start that did not end leaves the guard "true": the next start, which holds
+# the lock against a second copy, keeps the player's preferences aside, named
+# for it, and starts afresh.
+store="$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+set_guard_true() { sed -i 's/initializationInProgress = "false"/initializationInProgress = "true"/' "$store"; }
+set_guard_true
+"$game" >"$work/run3.log" 2>&1 || { echo "run 3: exit code $?"; tail -n 40 "$work/run3.log"; exit 1; }
+grep -q 'was in use by a start that did not end and is kept as ".*/prefs\.prop\.interrupted"' "$work/run3.log" ||
+  { tail -n 40 "$work/run3.log"; echo "run 3: the interrupted start's preferences were not kept aside"; exit 1; }
+[ -n "$(find "$HOME" -name prefs.prop.interrupted)" ] || { echo "no prefs.prop.interrupted"; exit 1; }
+# No place can hold the lock (a folder at its name in the config folder, and
+# nothing can be made in the others): the game says so once, and cannot tell
+# the guard's "true" from another copy's start under way (a double click), so
+# it keeps the preferences.
+config_lock="$XDG_CONFIG_HOME/$(basename "$game").lock"
+rm -f "$config_lock"
+mkdir "$config_lock"
+set_guard_true
+XDG_RUNTIME_DIR=/proc XDG_DATA_HOME=/proc "$game" >"$work/run4.log" 2>&1 ||
+  { echo "run 4: exit code $?"; tail -n 40 "$work/run4.log"; exit 1; }
+[ "$(grep -c '^The game runs without its lock against a second copy: "/proc/' "$work/run4.log")" -eq 1 ] ||
+  { tail -n 40 "$work/run4.log"; echo "run 4: not said once that there is no lock"; exit 1; }
+grep -q 'another copy of the game is starting now .*: the preferences are kept\.$' "$work/run4.log" ||
+  { tail -n 40 "$work/run4.log"; echo "run 4: the guard's \"true\" is not said to be kept"; exit 1; }
+if grep -q 'Creating preferences!' "$work/run4.log"; then echo "run 4 reset the preferences"; exit 1; fi
+rmdir "$config_lock"
+lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
+second=$(flock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
 # It says so in one line (the holder here is no game: nothing comes forward).
 [ "$second" = "The game is already running: its window is brought to the front." ] ||
   { echo "second copy wrote: $second"; exit 1; }
+# It says so before the start-up's slow work: no static object of the game or
+# its libraries was made (the loader's report names each initialiser it calls).
+second=$(flock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
+  { echo "second copy: exit code $?"; exit 1; }
+[ "$second" = "The game is already running: its window is brought to the front." ] ||
+  { echo "second copy wrote: $second"; exit 1; }
+grep -q "calling preinit: " "$work"/loader.* || { echo "no report from the loader"; exit 1; }
+! grep "calling init: " "$work"/loader.* ||
+  { echo "the second copy made static objects before it said it was a second copy"; exit 1; }
 
 # Start-up and shut-down cost the same with or without the sleep (and much
 # more under a sanitizer on a busy machine): the idle check is on what the

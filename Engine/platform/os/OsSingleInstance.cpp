@@ -3,6 +3,7 @@
 #include "platform/os/OsUserFolders.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -15,16 +16,22 @@ namespace OS {
 
 namespace {
 
-std::mutex sHeldLock;
+// Made before any constructor runs: the lock may be taken that early.
+constinit std::mutex sHeldLock;
 // The lock files this process holds, open for its life.
-std::vector<int> sHeldLocks;
+constinit std::vector<int> sHeldLocks;
 
-// The lock file of the name in the runtime folder; empty without a folder.
-std::string LockPath(const char* name)
+// A lock held in this many places: one of them removed while the game runs
+// still leaves one that refuses a second copy.
+constexpr size_t kPlacesHeld = 2;
+
+// The name's lock file in each place it may be kept, the usual one first:
+// the runtime folder, the config folder, the application data folder.
+std::vector<std::string> LockPaths(const char* name)
 {
-    std::string folder = GetRuntimeFolder();
-    if (folder.empty() || name == nullptr)
-        return std::string();
+    std::vector<std::string> paths;
+    if (name == nullptr)
+        return paths;
     std::string fileName;
     for (const char* p = name; *p != '\0'; ++p) {
         char c = *p;
@@ -35,8 +42,68 @@ std::string LockPath(const char* name)
     // "." and ".." would name folders.
     if (fileName.find_first_not_of('.') == std::string::npos)
         fileName += '_';
-    mkdir(folder.c_str(), 0700);
-    return folder + "/" + fileName + ".lock";
+    std::vector<std::string> folders;
+    for (const std::string& folder : {GetRuntimeFolder(), GetConfigFolder(), GetApplicationDataFolder()}) {
+        bool known = false;
+        for (const std::string& other : folders)
+            known = known || other == folder;
+        if (!folder.empty() && !known)
+            folders.push_back(folder);
+    }
+    for (const std::string& folder : folders)
+        paths.push_back(folder + "/" + fileName + ".lock");
+    return paths;
+}
+
+// Whether the file is one the lock may write: a regular file of the user's
+// under this one name (a second name would empty a file of the user's that
+// is known by another). Else why not.
+bool IsOwnLockFile(const struct stat& info, std::string& why)
+{
+    if (S_ISLNK(info.st_mode))
+        why = "a link holds its name";
+    else if (S_ISDIR(info.st_mode))
+        why = "a folder holds its name";
+    else if (!S_ISREG(info.st_mode))
+        why = "it is not a regular file";
+    else if (info.st_uid != geteuid())
+        why = "it belongs to another user";
+    else if (info.st_nlink > 1)
+        why = "it is another name of a file";
+    else
+        return true;
+    return false;
+}
+
+// The lock file at path, made when it is not there; -1 (and why) when the
+// name holds anything but a file of the lock's own.
+int OpenLockFile(const std::string& path, std::string& why)
+{
+    const std::string folder = path.substr(0, path.rfind('/'));
+    MakeFolders(folder);
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Looked at before it is opened: opening a device can do something.
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            why = std::strerror(errno);
+            return -1;
+        }
+        if (!IsOwnLockFile(info, why))
+            return -1;
+        fd = open(path.c_str(), flags);
+    }
+    if (fd < 0) {
+        why = errno == ELOOP ? "a link holds its name" : std::strerror(errno);
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !IsOwnLockFile(info, why)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A file that cannot be emptied only repeats its request.
@@ -48,43 +115,87 @@ void EmptyRequests(int fd)
 
 } // namespace
 
-bool AcquireSingleInstanceLock(const char* name)
+bool AcquireSingleInstanceLock(const char* name, std::string* notice)
 {
-    const std::string path = LockPath(name);
-    if (path.empty())
+    if (notice != nullptr)
+        notice->clear();
+    const std::vector<std::string> paths = LockPaths(name);
+    if (paths.empty()) {
+        if (notice != nullptr && name != nullptr)
+            *notice = "The game runs without its lock against a second copy: no folder of the user's is known.";
         return true;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return true;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        close(fd);
-        return error != EWOULDBLOCK;
     }
-    // A request left by a copy that came while none ran is not this run's.
-    EmptyRequests(fd);
-    // Kept open for the life of the process: closing it would drop the lock.
+    std::vector<int> taken;
+    std::vector<std::string> takenPaths;
+    std::string usualWhy;
+    for (const std::string& path : paths) {
+        if (taken.size() == kPlacesHeld)
+            break;
+        std::string why;
+        const int fd = OpenLockFile(path, why);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            taken.push_back(fd);
+            takenPaths.push_back(path);
+            continue;
+        }
+        if (fd >= 0) {
+            const int error = errno;
+            close(fd);
+            if (error == EWOULDBLOCK) {
+                for (int held : taken)
+                    close(held);
+                return false;
+            }
+            why = std::strerror(error);
+        }
+        if (path == paths.front())
+            usualWhy = why;
+    }
+    if (notice != nullptr && taken.empty())
+        *notice = "The game runs without its lock against a second copy: \"" + paths.front() + "\" cannot hold it (" +
+                  usualWhy + "), nor can any other folder.";
+    else if (notice != nullptr && takenPaths.front() != paths.front())
+        *notice = "The game's lock against a second copy is kept in \"" + takenPaths.front() + "\": \"" +
+                  paths.front() + "\" cannot hold it (" + usualWhy + ").";
+    // A request left by a copy that came while none ran is not this run's;
+    // the files were found to be the lock's own as they were opened.
+    for (int fd : taken)
+        EmptyRequests(fd);
+    // Kept open for the life of the process: closing one would drop the lock.
     std::lock_guard<std::mutex> guard(sHeldLock);
-    sHeldLocks.push_back(fd);
+    sHeldLocks.insert(sHeldLocks.end(), taken.begin(), taken.end());
     return true;
+}
+
+bool HoldsSingleInstanceLock()
+{
+    std::lock_guard<std::mutex> guard(sHeldLock);
+    return !sHeldLocks.empty();
 }
 
 bool RequestSingleInstanceForward(const char* name)
 {
-    const std::string path = LockPath(name);
-    if (path.empty())
-        return false;
     // Never through a link, never a file that someone else made, never a
-    // read: one byte at the end is the whole request.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool written = false;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_size < 4096)
-        written = write(fd, "r", 1) == 1;
-    close(fd);
-    return written;
+    // read: one byte at the end is the whole request, to the first place
+    // whose lock is held.
+    for (const std::string& path : LockPaths(name)) {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        std::string why;
+        bool written = false;
+        if (fstat(fd, &info) == 0 && IsOwnLockFile(info, why) && info.st_size < 4096) {
+            if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+                flock(fd, LOCK_UN);
+            else if (errno == EWOULDBLOCK)
+                written = write(fd, "r", 1) == 1;
+        }
+        close(fd);
+        if (written)
+            return true;
+    }
+    return false;
 }
 
 bool TakeSingleInstanceRequest()
@@ -93,7 +204,8 @@ bool TakeSingleInstanceRequest()
     bool requested = false;
     for (int fd : sHeldLocks) {
         struct stat info;
-        if (fstat(fd, &info) == 0 && info.st_size > 0) {
+        std::string why;
+        if (fstat(fd, &info) == 0 && info.st_size > 0 && IsOwnLockFile(info, why)) {
             requested = true;
             EmptyRequests(fd);
         }

@@ -21,4 +21,8 @@ std::string GetRuntimeFolder();
 // unless create is set and the folder could be made.
 std::string GetDocumentsFolder(bool create);
 
+// Makes the folder and the parents it lacks (each only for the user); true
+// when it is a folder afterwards.
+bool MakeFolders(const std::string& path);
+
 } // namespace OS

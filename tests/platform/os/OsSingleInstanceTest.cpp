@@ -1,18 +1,44 @@
 // The single-instance lock: a second holder of a name is refused, in this
 // process and in another; the lock dies with its process; names cannot lead
-// out of the runtime folder.
+// out of the runtime folder; the lock never writes a file that is not its
+// own, and where its usual place cannot hold it another place does.
 #include "platform/os/OsSingleInstance.h"
 
 #include "platform/os/OsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether some open file holds a lock on the file at path (followed through
+// links); a file that is not there holds none.
+bool IsLocked(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
+}
 
 class OsSingleInstanceTest : public ::testing::Test {
 protected:
@@ -69,7 +95,8 @@ TEST_F(OsSingleInstanceTest, SecondCopyAsksTheHolderToComeForward)
     EXPECT_FALSE(OS::TakeSingleInstanceRequest());
 }
 
-// A lock file that is a link is neither written through nor taken.
+// A lock file that is a link (or a folder) is neither written through nor
+// taken: the lock goes elsewhere and still refuses a second holder.
 TEST_F(OsSingleInstanceTest, RequestsAreNotWrittenThroughLinks)
 {
     mHome.mScratch.MakeFolder("run");
@@ -77,10 +104,145 @@ TEST_F(OsSingleInstanceTest, RequestsAreNotWrittenThroughLinks)
     { std::ofstream(target) << "kept"; }
     std::filesystem::create_symlink(target, mHome.mScratch.Path("run/linked.bin.lock"));
     EXPECT_FALSE(OS::RequestSingleInstanceForward("linked.bin"));
-    std::ifstream in(target);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(OS::AcquireSingleInstanceLock("linked.bin"));
+    EXPECT_FALSE(IsLocked(target)) << "taken through the link";
+    EXPECT_FALSE(OS::AcquireSingleInstanceLock("linked.bin")) << "the lock was not taken anywhere";
+    EXPECT_EQ(ReadText(target), "kept");
+
+    mHome.mScratch.MakeFolder("run/folder.bin.lock");
+    EXPECT_TRUE(OS::AcquireSingleInstanceLock("folder.bin"));
+    EXPECT_FALSE(OS::AcquireSingleInstanceLock("folder.bin")) << "the lock was not taken anywhere";
+    EXPECT_TRUE(mHome.mScratch.IsFolder("run/folder.bin.lock"));
+}
+
+// One table: what holds the lock's usual name (or what becomes of its file)
+// and where the lock is then kept. In every case the user's file is neither
+// written nor locked, a second holder is refused, and its request to come
+// forward reaches the first; the console is told once when the lock is not
+// in its usual place.
+TEST_F(OsSingleInstanceTest, TheLockIsTakenOnlyInAFileOfItsOwnAndStillRefusesASecondCopy)
+{
+    // The user's file: 75 bytes.
+    const std::string kUsersText(75, 'u');
+    enum Where { eUsual, eConfig, eData, eNowhere };
+    struct Case {
+        const char* mLabel;
+        // Makes what the usual place holds ("usual" its path, "users" the
+        // user's file); false when this run cannot make it.
+        std::function<bool(const std::string& usual, const std::string& users)> mSetUp;
+        Where mWhere;
+        // Done while the first holds the lock.
+        std::function<void(const std::string& usual)> mMeanwhile;
+        // The folder variables pointed at a place where nothing can be made.
+        std::vector<const char*> mUnusable;
+        // The file at the usual name is left as it was.
+        bool mbUsualKept = false;
+    };
+    const auto nothing = [](const std::string&, const std::string&) { return true; };
+    const Case cases[] = {
+        {"a fresh runtime folder", nothing, eUsual, nullptr, {}},
+        {"a lock file left by an earlier run",
+         [](const std::string& usual, const std::string&) {
+             std::ofstream(usual) << "rr";
+             return true;
+         },
+         eUsual, nullptr, {}},
+        {"a link to the user's file",
+         [](const std::string& usual, const std::string& users) {
+             std::filesystem::create_symlink(users, usual);
+             return true;
+         },
+         eConfig, nullptr, {}},
+        {"a link to nothing",
+         [](const std::string& usual, const std::string& users) {
+             std::filesystem::create_symlink(users + ".new", usual);
+             return true;
+         },
+         eConfig, nullptr, {}},
+        {"a folder",
+         [](const std::string& usual, const std::string&) { return std::filesystem::create_directory(usual); },
+         eConfig, nullptr, {}},
+        {"a second name of the user's file",
+         [](const std::string& usual, const std::string& users) { return link(users.c_str(), usual.c_str()) == 0; },
+         eConfig, nullptr, {}},
+        {"a file of another user",
+         [kUsersText](const std::string& usual, const std::string&) {
+             std::ofstream(usual) << kUsersText;
+             // Only an administrator can give a file away.
+             const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+             return chown(usual.c_str(), other, other) == 0;
+         },
+         eConfig, nullptr, {}, true},
+        {"a named pipe",
+         [](const std::string& usual, const std::string&) { return mkfifo(usual.c_str(), 0600) == 0; }, eConfig,
+         nullptr, {}},
+        {"a runtime folder nothing can be made in", nothing, eConfig, nullptr, {"XDG_RUNTIME_DIR"}},
+        {"runtime and config folders nothing can be made in", nothing, eData, nullptr,
+         {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}},
+        {"the lock file removed while the first runs", nothing, eUsual,
+         [](const std::string& usual) { std::filesystem::remove(usual); }, {}},
+        {"no folder can hold it", nothing, eNowhere, nullptr, {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        // A name of its own: a lock taken in this process is held to its end.
+        const std::string name = "case" + std::to_string(++number) + ".bin";
+        OsTest::IsolatedHome home;
+        std::string folders[] = {home.mScratch.Path("run"), home.mScratch.Path("home/.config"),
+                                 home.mScratch.Path("home/.local/share")};
+        const char* variables[] = {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+        for (int place = 0; place < 3; ++place) {
+            // Nothing can be made in the system's process folder, not even by
+            // an administrator.
+            if (std::find(c.mUnusable.begin(), c.mUnusable.end(), std::string(variables[place])) !=
+                c.mUnusable.end())
+                folders[place] = "/proc";
+            home.mEnvironment.Set(variables[place], folders[place]);
+        }
+        home.mScratch.MakeFolder("run");
+        const std::string usual = folders[eUsual] + "/" + name + ".lock";
+        const std::string users = home.mScratch.Path("notes.txt");
+        { std::ofstream(users) << kUsersText; }
+        if (!c.mSetUp(usual, users)) {
+            GTEST_LOG_(INFO) << c.mLabel << ": cannot be made in this run";
+            continue;
+        }
+        const std::string places[] = {usual, folders[eConfig] + "/" + name + ".lock",
+                                      folders[eData] + "/" + name + ".lock", ""};
+        const std::string& held = places[c.mWhere];
+
+        std::string notice = "stale";
+        ASSERT_TRUE(OS::AcquireSingleInstanceLock(name.c_str(), &notice));
+        if (c.mWhere == eUsual)
+            EXPECT_EQ(notice, "");
+        else if (c.mWhere == eNowhere)
+            EXPECT_EQ(notice.rfind("The game runs without its lock against a second copy: \"" + usual, 0), 0u)
+                << notice;
+        else
+            EXPECT_EQ(notice.rfind("The game's lock against a second copy is kept in \"" + held + "\": \"" + usual +
+                                       "\" cannot hold it (",
+                                   0),
+                      0u)
+                << notice;
+        if (!held.empty()) {
+            EXPECT_TRUE(IsLocked(held));
+            EXPECT_EQ(ReadText(held), "") << "a request left before this run";
+        }
+        EXPECT_FALSE(IsLocked(users)) << "the user's file was locked";
+        EXPECT_EQ(ReadText(users), kUsersText) << "the user's file was written";
+        if (c.mMeanwhile)
+            c.mMeanwhile(usual);
+
+        OS::TakeSingleInstanceRequest();
+        const bool refused = c.mWhere != eNowhere;
+        EXPECT_EQ(OS::AcquireSingleInstanceLock(name.c_str()), !refused);
+        EXPECT_EQ(OS::RequestSingleInstanceForward(name.c_str()), refused);
+        EXPECT_EQ(OS::TakeSingleInstanceRequest(), refused);
+        EXPECT_EQ(ReadText(users), kUsersText) << "the user's file was written";
+        if (c.mbUsualKept)
+            EXPECT_EQ(ReadText(usual), kUsersText) << "another user's file was written";
+    }
 }
 
 } // namespace
