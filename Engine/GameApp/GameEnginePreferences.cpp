@@ -220,10 +220,10 @@ PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
 
 // Moves "prefs.prop" aside, beside it, as "prefs.prop." followed by the
 // label ("-2", "-3" ... after it when taken; never over a copy kept before),
-// and says so in one line: what is wrong with it and where it went. False
-// when it could not be moved: then it stays in place, and fresh preferences
-// must not be written over it.
-bool KeepPreferencesAside(FileSysBase& fileSys, const char* label, const char* what)
+// and says so in one line: what is wrong with it and where it went. The kept
+// copy's path; empty when it could not be moved: then it stays in place, and
+// fresh preferences must not be written over it.
+String KeepPreferencesAside(FileSysBase& fileSys, const char* label, const char* what)
 {
     FileSys_Directory* holder = fileSys.FindDirectoryFor(kPrefsFileName);
     const String kept = holder != nullptr ? UserFiles::KeepAside(holder->GetName() + kPrefsFileName, label) : String();
@@ -232,13 +232,13 @@ bool KeepPreferencesAside(FileSysBase& fileSys, const char* label, const char* w
     line << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" " << what;
     if (!kept.empty()) {
         line << " and is kept as \"" << ShownPath(kept) << "\"; the preferences start afresh.\n";
-        return true;
+        return kept;
     }
     line << "; it could not be kept";
     if (holder != nullptr)
         line << " (" << OS::GetErrorText(error).c_str() << ")";
     line << ", so it stays in place: the preferences start afresh for this run and are not saved.\n";
-    return false;
+    return kept;
 }
 
 float TimedTextSetting(const Symbol& key, float fallback)
@@ -267,9 +267,11 @@ bool GameEngine::LoadPreferences()
     // A file that could not be kept stays as it is, and this run's fresh
     // preferences are never written.
     mbPreferencesLeftInPlace = false;
-    if (sbStartInterrupted && fileSys->FileExists(kPrefsFileName))
-        mbPreferencesLeftInPlace =
-            !KeepPreferencesAside(*fileSys, "interrupted", "was in use by a start that did not end");
+    String kept;
+    if (sbStartInterrupted && fileSys->FileExists(kPrefsFileName)) {
+        kept = KeepPreferencesAside(*fileSys, "interrupted", "was in use by a start that did not end");
+        mbPreferencesLeftInPlace = kept.empty();
+    }
     PropertySet* gamePrefs = nullptr;
     if (!mbPreferencesLeftInPlace) {
         if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
@@ -279,13 +281,18 @@ bool GameEngine::LoadPreferences()
         if (damaged) {
             delete gamePrefs;
             gamePrefs = nullptr;
-            mbPreferencesLeftInPlace = !KeepPreferencesAside(*fileSys, "damaged", "is damaged");
+            kept = KeepPreferencesAside(*fileSys, "damaged", "is damaged");
+            mbPreferencesLeftInPlace = kept.empty();
             if (!mbPreferencesLeftInPlace) {
                 WriteNewPreferences(*fileSys);
                 gamePrefs = ReadGamePreferences(*fileSys, damaged);
             }
         }
     }
+    // A start that keeps failing keeps only the few newest copies, once
+    // fresh preferences are in place.
+    if (!kept.empty())
+        UserFiles::ReportRemoved(UserFiles::PruneKept(kept, kept.Path() + kPrefsFileName));
     if (mbPreferencesLeftInPlace) {
         gamePrefs = new PropertySet();
         SetNewPreferences(*gamePrefs);

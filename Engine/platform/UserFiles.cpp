@@ -62,8 +62,9 @@ namespace {
 // newest stay.
 constexpr size_t kKeptCopies = 3;
 
-// The labels Settle keeps copies under.
-const char* const kKeptLabels[] = {"replaced", "damaged"};
+// The labels copies are kept under: Settle's, and the preference loader's
+// for a start that did not end.
+const char* const kKeptLabels[] = {"replaced", "damaged", "interrupted"};
 
 // One copy of a player's file, as found.
 struct Copy {
@@ -198,59 +199,10 @@ public:
         return Wins(challenger, holder) && !(holder.mbFile && SameBytes(challenger.mPath, holder.mPath));
     }
 
-    // Once a copy is kept, the oldest of the others kept of the same file in
-    // that folder go, past the few newest, while the file in its place reads
-    // whole.
     void Prune(const String& kept, const String& inPlace)
     {
-        if (!mAccess.mReadsWhole(inPlace))
-            return;
-        const String folder = kept.Path();
-        const String name = inPlace.FileName();
-        const String keptName = kept.FileName();
-        struct Older {
-            String mPath;
-            uint64_t mTime;
-        };
-        std::vector<Older> older;
-        OS::FindData entry;
-        const String pattern = folder + "*.*";
-        OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
-        for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
-            const String entryName(entry.mName.c_str());
-            if (entry.mbFolder || entryName.EqualsNoCase(keptName) || !IsKeptCopyOf(entryName, name))
-                continue;
-            Older copy{folder + entryName, 0};
-            uint64_t created = 0;
-            if (OS::IsRegularFile(copy.mPath.c_str()) && OS::GetFileTimes(copy.mPath.c_str(), copy.mTime, created))
-                older.push_back(copy);
-        }
-        OS::FindClose(find);
-        if (older.size() < kKeptCopies)
-            return;
-        // The newest first; the listing's order among equal times.
-        std::stable_sort(older.begin(), older.end(),
-                         [](const Older& a, const Older& b) { return a.mTime > b.mTime; });
-        std::vector<String> going;
-        for (size_t index = kKeptCopies - 1; index < older.size(); ++index)
-            going.push_back(older[index].mPath);
-        std::sort(going.begin(), going.end());
-        for (const String& path : going)
-            if (OS::DeleteFile(path.c_str()))
-                mRemoved.push_back(path);
-    }
-
-    // One line names the kept copies this start removed.
-    void ReportRemoved() const
-    {
-        if (mRemoved.empty())
-            return;
-        ConsoleBase& line = ConsoleLog(0);
-        line << "User files: older kept copies are removed (" << static_cast<int>(kKeptCopies)
-             << " of each file stay): ";
-        for (size_t index = 0; index < mRemoved.size(); ++index)
-            line << (index > 0 ? ", \"" : "\"") << ShownPath(mRemoved[index]) << "\"";
-        line << ".\n";
+        const std::vector<String> removed = PruneKept(kept, inPlace, mAccess.mReadsWhole);
+        mRemoved.insert(mRemoved.end(), removed.begin(), removed.end());
     }
 
     // Puts the winning copy (from the other folder) in the place of the
@@ -363,12 +315,66 @@ public:
         return result;
     }
 
+    const std::vector<String>& Removed() const { return mRemoved; }
+
 private:
     const Access& mAccess;
     std::vector<String> mRemoved;
 };
 
 } // namespace
+
+std::vector<String> PruneKept(const String& kept, const String& inPlace,
+                              const std::function<bool(const String& path)>& readsWhole)
+{
+    std::vector<String> removed;
+    if (!readsWhole(inPlace))
+        return removed;
+    const String folder = kept.Path();
+    const String name = inPlace.FileName();
+    const String keptName = kept.FileName();
+    struct Older {
+        String mPath;
+        uint64_t mTime;
+    };
+    std::vector<Older> older;
+    OS::FindData entry;
+    const String pattern = folder + "*.*";
+    OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
+    for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
+        const String entryName(entry.mName.c_str());
+        if (entry.mbFolder || entryName.EqualsNoCase(keptName) || !IsKeptCopyOf(entryName, name))
+            continue;
+        Older copy{folder + entryName, 0};
+        uint64_t created = 0;
+        if (OS::IsRegularFile(copy.mPath.c_str()) && OS::GetFileTimes(copy.mPath.c_str(), copy.mTime, created))
+            older.push_back(copy);
+    }
+    OS::FindClose(find);
+    if (older.size() < kKeptCopies)
+        return removed;
+    // The newest first; the listing's order among equal times.
+    std::stable_sort(older.begin(), older.end(), [](const Older& a, const Older& b) { return a.mTime > b.mTime; });
+    std::vector<String> going;
+    for (size_t index = kKeptCopies - 1; index < older.size(); ++index)
+        going.push_back(older[index].mPath);
+    std::sort(going.begin(), going.end());
+    for (const String& path : going)
+        if (OS::DeleteFile(path.c_str()))
+            removed.push_back(path);
+    return removed;
+}
+
+void ReportRemoved(const std::vector<String>& removed)
+{
+    if (removed.empty())
+        return;
+    ConsoleBase& line = ConsoleLog(0);
+    line << "User files: older kept copies are removed (" << static_cast<int>(kKeptCopies) << " of each file stay): ";
+    for (size_t index = 0; index < removed.size(); ++index)
+        line << (index > 0 ? ", \"" : "\"") << ShownPath(removed[index]) << "\"";
+    line << ".\n";
+}
 
 String Settle(const String& documents, const String& game, const Access& access)
 {
@@ -398,7 +404,7 @@ String Settle(const String& documents, const String& game, const Access& access)
         }
     }
     if (reason.empty()) {
-        settlement.ReportRemoved();
+        ReportRemoved(settlement.Removed());
         return documents;
     }
     // What the documents folder holds is still read: the player's files
@@ -411,7 +417,7 @@ String Settle(const String& documents, const String& game, const Access& access)
     if (readable)
         line << "; " << copied << " of its files were copied from " << ShownPath(documents);
     line << ".\n";
-    settlement.ReportRemoved();
+    ReportRemoved(settlement.Removed());
     return game;
 }
 

@@ -16,6 +16,7 @@
 #include "core/String.h"
 
 #include <functional>
+#include <vector>
 
 namespace UserFiles {
 
@@ -54,6 +55,16 @@ struct Access {
 // is named in a console line, the copies removed in one line, and the
 // folder used in one line when it is not the documents folder.
 String Settle(const String& documents, const String& game, const Access& access = Access());
+
+// Once a copy is kept aside as "kept", the oldest of the copies kept before
+// of the same file in that folder go, past the few newest (3 stay, "kept"
+// among them), while the file in its place ("inPlace") reads whole. The
+// removed copies' paths.
+std::vector<String> PruneKept(const String& kept, const String& inPlace,
+                              const std::function<bool(const String& path)>& readsWhole = ReadsWhole);
+
+// One console line naming the kept copies that were removed (none: no line).
+void ReportRemoved(const std::vector<String>& removed);
 
 // Moves the file into the folder (its own when empty) under its name
 // followed by "." and the label, or by "-2", "-3" ... after that: the first

@@ -535,8 +535,10 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
         {"nonsense", "Windowed = true\n", "prefs.prop.damaged"},
         {"cut short in its header", whole.substr(0, 12), "prefs.prop.damaged-2"},
         {"cut short in its keys", whole.substr(0, whole.size() - 3), "prefs.prop.damaged-3"},
+        // The fourth keeps 3 copies (removes the first); the fifth takes
+        // the first's free name and removes the second.
         {"empty", "", "prefs.prop.damaged-4"},
-        {"a byte after its end", whole + "x", "prefs.prop.damaged-5"},
+        {"a byte after its end", whole + "x", "prefs.prop.damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mLabel);
@@ -555,9 +557,15 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
         EXPECT_EQ(stored.mLaunches, 1);
         EXPECT_EQ(stored.mShutdowns, 1);
     }
-    // The copies kept first are still there.
-    EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged"), "Windowed = true\n");
-    EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-2"), whole.substr(0, 12));
+    // Of a damaged file again and again, the 3 newest copies stay, and each
+    // start says which went.
+    EXPECT_EQ(CountEngineLines("User files: older kept copies are removed (3 of each file stay): \"" +
+                               mTree.Path(folder) + "/prefs.prop.damaged-2\"."),
+              1);
+    EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-2"));
+    EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-3"), whole.substr(0, whole.size() - 3));
+    EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-4"), "");
+    EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
 }
 
 } // namespace
