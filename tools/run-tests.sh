@@ -30,6 +30,22 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 log=$root/build/$kind/ctest-run.log
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 2>&1 | tee "$log" || status=$?
+# The cases skipped in the run, with their reasons (GoogleTest prints the
+# reason after the "Skipped" line). A case skips only when the machine lacks
+# what it needs (a tool, a locale, a device, a display), and its reason then
+# starts "machine lacks: " (tests/support/MachineLacks.h); any other skip is a
+# case that never ran where it should have, and fails the run. Read before a
+# second run below replaces ctest's log.
+mapfile -t skipped < <(awk '
+  /^\[ RUN      \] / { reason = ""; next_reason = 0 }
+  next_reason { reason = $0; next_reason = 0 }
+  /: Skipped$/ { next_reason = 1 }
+  /^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$/ { print $4 ": " reason }
+' Testing/Temporary/LastTest.log)
+unexpected=()
+for line in "${skipped[@]}"; do
+  [[ ${line#*: } == "machine lacks: "* ]] || unexpected+=("$line")
+done
 # The leak checker stops the process's threads at exit from a tracer thread of
 # its own, which on rare runs crashes on a busy machine ("Tracer caught signal
 # 11", then "LeakSanitizer has encountered a fatal error"): the check never
@@ -58,6 +74,15 @@ echo "run-tests: ten slowest tests:"
 sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*[^0-9.]\([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn |
   awk 'NR <= 10 { printf "  %8.1f s  %s\n", $1, $2 }'
 echo "run-tests: set-up and build $((built - start)) s, tests $((SECONDS - built)) s, on $(nproc) cores"
+echo "run-tests: cases skipped: ${#skipped[@]}"
+for line in "${skipped[@]}"; do
+  echo "  $line"
+done
+if [ "${#unexpected[@]}" -gt 0 ]; then
+  echo "run-tests: FAILED: cases skipped for something other than what the machine lacks:"
+  printf '  %s\n' "${unexpected[@]}"
+  status=1
+fi
 if [ "$rebuilt" -ne 0 ]; then
   echo "run-tests: FAILED: a second build of the unchanged tree was not a no-op (see above)"
   status=1
