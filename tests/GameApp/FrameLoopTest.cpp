@@ -14,6 +14,8 @@
 #include "scene/GameClock.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -346,15 +348,15 @@ TEST_F(FrameLoopTest, WithoutADeviceNothingIsPresented)
     EXPECT_FALSE(RenderFrame());
 }
 
-bool sWindowedArgument = true;
 std::vector<int32_t> sSplashFrames;
-std::vector<int32_t> sWindowedFrames;
 
-// The splash and the window mode belong to the first frames of the process.
-TEST_F(FrameLoopTest, SplashOnFrameOneWindowModeOnFrameThree)
+// Runs the first four frames of the process and tells how the frames the
+// splash and the window mode came on differ from frames 1 and 3; empty when
+// they do not.
+std::string StartFramesDiffer(bool (*frame)(uint32_t))
 {
     if (FrameTimer::Get().GetFrameNumber() != 0)
-        GTEST_SKIP() << "needs the first frames of the process";
+        return "frame " + std::to_string(FrameTimer::Get().GetFrameNumber()) + " ran before the first";
     GameEngine engine;
     PropertySet* prefs = new PropertySet();
     engine.mPreferences = engine.mObjCache.AddCachedObject<PropertySet>(String("prefs.prop"), prefs);
@@ -366,18 +368,49 @@ TEST_F(FrameLoopTest, SplashOnFrameOneWindowModeOnFrameThree)
             sSplashFrames.push_back(FrameTimer::Get().GetFrameNumber());
     });
     GameAppTest::FakeGameWindow window;
+    bool windowedArgument = window.mbWindowed;
+    std::vector<int32_t> windowedFrames;
     for (int i = 0; i < 4; ++i) {
-        Frame(20);
-        if (window.mbWindowed != sWindowedArgument) {
-            sWindowedArgument = window.mbWindowed;
-            sWindowedFrames.push_back(FrameTimer::Get().GetFrameNumber());
+        frame(20);
+        if (window.mbWindowed != windowedArgument) {
+            windowedArgument = window.mbWindowed;
+            windowedFrames.push_back(FrameTimer::Get().GetFrameNumber());
         }
     }
-    EXPECT_EQ(sSplashFrames, std::vector<int32_t>{1});
-    EXPECT_EQ(sWindowedFrames, std::vector<int32_t>{3});
-    EXPECT_FALSE(GameWindow_PC::IsWindowed());
+    FrameLoop::SetStepObserver(nullptr);
+    std::string differs;
+    const auto list = [](const std::vector<int32_t>& frames) {
+        std::string text;
+        for (int32_t number : frames)
+            text += " " + std::to_string(number);
+        return text;
+    };
+    if (sSplashFrames != std::vector<int32_t>{1})
+        differs += "splash on frames" + list(sSplashFrames) + ", expected 1\n";
+    if (windowedFrames != std::vector<int32_t>{3})
+        differs += "window mode on frames" + list(windowedFrames) + ", expected 3\n";
+    if (GameWindow_PC::IsWindowed())
+        differs += "the window stayed windowed\n";
     GameWindow_PC::SetWindowed(true);
     engine.mPreferences.Clear();
+    return differs;
+}
+
+// The splash and the window mode belong to the first frames of the process,
+// and nothing resets the frame counter: the frames run in a new process
+// (the death test's child runs this case alone, whatever ran before it here).
+TEST_F(FrameLoopTest, SplashOnFrameOneWindowModeOnFrameThree)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string differs = StartFramesDiffer(&Frame);
+            std::fputs(differs.c_str(), stderr);
+            std::exit(differs.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/GlobalHeap.h"
 #include "core/StringPool.h"
+#include "support/MachineLacks.h"
 
 #include <gtest/gtest.h>
 
@@ -503,7 +504,7 @@ TEST(StringConversion, FloatIgnoresTheProcessLocale)
         }
     }
     if (chosen == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        SKIP_MACHINE_LACKS("a locale with a decimal comma");
     String value(1.5f);
     String negative(-2.75f);
     std::setlocale(LC_ALL, previous.c_str());

@@ -7,6 +7,7 @@
 #include "render/RenderDeviceSupport.h"
 
 #include "scene/MoviePlayer.h"
+#include "support/MachineLacks.h"
 #include "support/ScratchFolder.h"
 #include "support/TestMovies.h"
 
@@ -99,7 +100,7 @@ protected:
 TEST_F(MovieFrameTexturesTest, FramesReachTheDeviceTexturesAndSurviveAReset)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     // Odd sizes: the chroma planes round up.
     ASSERT_TRUE(MakeMovie(34, 18, 3, "-c:v ffv1 -pix_fmt yuv420p"));
     ASSERT_TRUE(RenderDevice::Initialize(nullptr));
@@ -159,7 +160,7 @@ TEST_F(MovieFrameTexturesTest, ResetRenderStateUnbindsThePixelShaderAndTheFirstF
 TEST_F(MovieFrameTexturesTest, AMovieWithAlphaHasAnAlphaPlane)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     const auto path = mFolder.Root() / "alpha.mkv";
     ASSERT_TRUE(TestMovies::Make(path, 16, 8, 10, 1, "-vf format=yuva420p,geq=lum=128:cb=100:cr=150:a=X*16 -c:v ffv1"));
     sMovie = TestMovies::ReadFile(path);
@@ -203,7 +204,7 @@ protected:
 TEST_F(MovieSoundChannelTest, TheSoundPlaysAtTheEffectVolumeTimesTheScaleAndPausesWithTheMovie)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     const auto path = mFolder.Root() / "tone.mkv";
     ASSERT_TRUE(TestMovies::MakeWithTone(path, 16, 16, 10, 5, "frequency=440:sample_rate=22050", 0.5,
                                          "-c:v ffv1 -c:a pcm_s16le"));
@@ -245,7 +246,7 @@ TEST_F(MovieSoundChannelTest, TheSoundPlaysAtTheEffectVolumeTimesTheScaleAndPaus
 TEST_F(MovieSoundChannelTest, AMovieWithoutSoundOrWithoutADeviceIsSilent)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     const auto path = mFolder.Root() / "mute.mkv";
     ASSERT_TRUE(TestMovies::Make(path, 16, 16, 10, 3, "-c:v ffv1"));
     sMovie = TestMovies::ReadFile(path);

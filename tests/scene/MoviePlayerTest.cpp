@@ -11,6 +11,7 @@
 #include "platform/os/OsTime.h"
 #include "scene/MoviePlayer.h"
 #include "support/ConsoleCapture.h"
+#include "support/MachineLacks.h"
 #include "support/ScratchFolder.h"
 #include "support/TestMovies.h"
 
@@ -112,7 +113,7 @@ TEST_F(MoviePlayerTest, TheModuleSetHoldsTheFiveKeysWithTheirDefaults)
 TEST_F(MoviePlayerTest, AMovieMadeByTheToolPlaysThroughTheUpdateLoop)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     const auto path = mFolder.Root() / "clip.mkv";
     ASSERT_TRUE(TestMovies::Make(path, 32, 16, 10, 5, "-c:v ffv1 -pix_fmt yuv420p"));
     sMovies["Movies\\clip.mkv"] = TestMovies::ReadFile(path);
@@ -143,7 +144,7 @@ TEST_F(MoviePlayerTest, AMovieMadeByTheToolPlaysThroughTheUpdateLoop)
 TEST_F(MoviePlayerTest, ALoopingMovieKeepsPlaying)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     const auto path = mFolder.Root() / "loop.mkv";
     ASSERT_TRUE(TestMovies::Make(path, 16, 16, 10, 3, "-c:v ffv1"));
     sMovies["Movies\\loop.mkv"] = TestMovies::ReadFile(path);
@@ -216,7 +217,7 @@ TEST_F(MoviePlayerTest, ABareFileNameOpensByThatName)
 TEST_F(MoviePlayerTest, StoppedMoviesAreReleasedAndReopenWhenPlayedAgain)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     const auto path = mFolder.Root() / "short.mkv";
     ASSERT_TRUE(TestMovies::Make(path, 16, 16, 10, 3, "-c:v ffv1"));
     sMovies["Movies\\short.mkv"] = TestMovies::ReadFile(path);
@@ -254,7 +255,7 @@ TEST_F(MoviePlayerTest, StoppedMoviesAreReleasedAndReopenWhenPlayedAgain)
 TEST_F(MoviePlayerTest, PauseAllHoldsEveryMovieAndResumeFollowsTheKeys)
 {
     if (!TestMovies::HaveFfmpeg())
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
+        SKIP_MACHINE_LACKS("the ffmpeg tool");
     const auto path = mFolder.Root() / "pause.mkv";
     ASSERT_TRUE(TestMovies::Make(path, 16, 16, 10, 3, "-c:v ffv1"));
     sMovies["Movies\\pause.mkv"] = TestMovies::ReadFile(path);

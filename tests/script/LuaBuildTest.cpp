@@ -1,6 +1,7 @@
 // The engine's Lua is 5.1.5 with a float number type, C-locale number text and
 // the platform C runtime's random generator: scripts depend on all three.
 #include "core/CRandom.h"
+#include "support/MachineLacks.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -203,7 +204,7 @@ TEST_F(LuaBuild, NumbersIgnoreTheProcessLocale)
 {
     ScopedLocale locale("de_DE.UTF-8");
     if (!locale.ok())
-        GTEST_SKIP() << "de_DE.UTF-8 locale not available";
+        SKIP_MACHINE_LACKS("the de_DE.UTF-8 locale");
     char probe[16];
     snprintf(probe, sizeof(probe), "%.1f", 2.5);
     ASSERT_STREQ(probe, "2,5") << "locale did not switch to a decimal comma";

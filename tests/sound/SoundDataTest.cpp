@@ -8,6 +8,7 @@
 #include "platform/sound/SoundDecoder.h"
 #include "sound/AudioData.h"
 #include "sound/VoiceData.h"
+#include "support/MachineLacks.h"
 
 #include <gtest/gtest.h>
 #include <speex/speex.h>
@@ -68,7 +69,7 @@ TEST_F(SoundDataTest, ANameResolvesToTheFileThatShipsAndPicksItsBackEnd)
     Bytes ogg;
     std::vector<int16_t> reference;
     if (!EncodeOgg(ogg, reference, 0.3f))
-        GTEST_SKIP() << "oggenc/oggdec not installed";
+        SKIP_MACHINE_LACKS("oggenc or oggdec");
     WriteBytes("music.aud", AudFile("music.wav", 0.3f, ogg, 1, 44100));
 
     struct Case {
@@ -101,7 +102,7 @@ TEST_F(SoundDataTest, EveryAudFileDecodesFromItsOwnHeadersEndAsOggdecDecodesIt)
     Bytes ogg;
     std::vector<int16_t> reference;
     if (!EncodeOgg(ogg, reference))
-        GTEST_SKIP() << "oggenc/oggdec not installed";
+        SKIP_MACHINE_LACKS("oggenc or oggdec");
     // Headers of different sizes: the second file's Ogg data starts
     // elsewhere than the first's.
     WriteBytes("a.aud", AudFile("a.wav", 1.5f, ogg));
@@ -174,7 +175,7 @@ TEST_F(SoundDataTest, ShortVoicesAreSamplesThatPlayOnceLongOnesStreamAndLoop)
 TEST_F(SoundDataTest, VoicesStreamedTogetherPlayAsTheirContinuousDecodings)
 {
     if (!HaveTool("speexenc"))
-        GTEST_SKIP() << "speexenc not installed";
+        SKIP_MACHINE_LACKS("speexenc");
     struct Voice {
         uint32_t mRate;
         int32_t mMode;
@@ -249,7 +250,7 @@ TEST_F(SoundDataTest, VoicesStreamedTogetherPlayAsTheirContinuousDecodings)
 TEST_F(SoundDataTest, AVoiceReadAgainFromItsStartDecodesAsItFirstDid)
 {
     if (!HaveTool("speexenc"))
-        GTEST_SKIP() << "speexenc not installed";
+        SKIP_MACHINE_LACKS("speexenc");
     for (int32_t mode : {0, 1, 2}) {
         const uint32_t rate = 8000u << mode;
         SCOPED_TRACE(rate);

@@ -8,6 +8,7 @@
 #include "core/Blowfish.h"
 #include "meta/Handle.h"
 #include "sound/VoiceData.h"
+#include "support/MachineLacks.h"
 
 #include <gtest/gtest.h>
 #include <speex/speex.h>
@@ -117,7 +118,7 @@ TEST_F(VoiceDataTest, SpeexencPacketsDecodeAsSpeexdecDecodesThem)
     SpeexVoice encoded;
     std::vector<int16_t> reference;
     if (!Encode(encoded, reference))
-        GTEST_SKIP() << "speexenc/speexdec not installed";
+        SKIP_MACHINE_LACKS("speexenc or speexdec");
     Write("line.vox", VoxFile(encoded.mHeader, encoded.mPackets));
     Handle<VoiceData> handle{String("line.vox")};
     ASSERT_NE(handle.Get(), nullptr);
@@ -165,7 +166,7 @@ TEST_F(VoiceDataTest, RangeRequestsMeetInsidePacketsAndMatchOneWholeDecoding)
     SpeexVoice encoded;
     std::vector<int16_t> reference;
     if (!Encode(encoded, reference))
-        GTEST_SKIP() << "speexenc/speexdec not installed";
+        SKIP_MACHINE_LACKS("speexenc or speexdec");
     Write("line.vox", VoiceFile(encoded));
     Handle<VoiceData> handle{String("line.vox")};
     ASSERT_NE(handle.Get(), nullptr);
@@ -213,7 +214,7 @@ TEST_F(VoiceDataTest, EncipheredPacketsDecodeLikePlainOnes)
     SpeexVoice encoded;
     std::vector<int16_t> reference;
     if (!Encode(encoded, reference, 3.0f))
-        GTEST_SKIP() << "speexenc/speexdec not installed";
+        SKIP_MACHINE_LACKS("speexenc or speexdec");
     ASSERT_GT(encoded.mHeader.mPositions.size(), 130u);
 
     VoiceData plain;
@@ -273,7 +274,7 @@ TEST_F(VoiceDataTest, DamagedHeadersGiveSilenceAndAMessage)
     SpeexVoice encoded;
     std::vector<int16_t> reference;
     if (!Encode(encoded, reference, 0.5f))
-        GTEST_SKIP() << "speexenc/speexdec not installed";
+        SKIP_MACHINE_LACKS("speexenc or speexdec");
     struct Case {
         const char* mpWhat;
         void (*mpDamage)(VoiceHeader&);

@@ -15,6 +15,7 @@
 #include "meta/Handle.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "support/ConsoleCapture.h"
+#include "support/MachineLacks.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
         if (!WaveOutput::Get().Active())
             GTEST_SKIP() << "the run names its own audio output";
         if (!HaveTool("speexenc"))
-            GTEST_SKIP() << "speexenc not installed";
+            SKIP_MACHINE_LACKS("speexenc");
         Fixture::SetUp();
     }
 };

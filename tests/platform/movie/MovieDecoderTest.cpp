@@ -5,6 +5,7 @@
 #include "platform/movie/MovieDecoder.h"
 
 #include "platform/os/OsTime.h"
+#include "support/MachineLacks.h"
 #include "support/ScratchFolder.h"
 #include "support/TestMovies.h"
 
@@ -73,7 +74,7 @@ protected:
     void SetUp() override
     {
         if (!TestMovies::HaveFfmpeg())
-            GTEST_SKIP() << "the ffmpeg tool is not installed";
+            SKIP_MACHINE_LACKS("the ffmpeg tool");
     }
     TestSupport::ScratchFolder mFolder{"movies"};
 };

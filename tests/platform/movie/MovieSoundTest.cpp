@@ -8,6 +8,7 @@
 #include "platform/movie/MovieDecoder.h"
 
 #include "../sound/SoundTestSupport.h"
+#include "support/MachineLacks.h"
 #include "support/ScratchFolder.h"
 #include "support/TestMovies.h"
 
@@ -62,7 +63,7 @@ protected:
     void SetUp() override
     {
         if (!TestMovies::HaveFfmpeg())
-            GTEST_SKIP() << "the ffmpeg tool is not installed";
+            SKIP_MACHINE_LACKS("the ffmpeg tool");
     }
     TestSupport::ScratchFolder mFolder{"movie_sound"};
 };

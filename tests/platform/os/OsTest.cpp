@@ -1,6 +1,7 @@
 #include "platform/os/CriticalSection.h"
 #include "platform/os/OsFormat.h"
 #include "platform/os/OsMemory.h"
+#include "support/MachineLacks.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST(OsFormat, UsesTheCLocaleWhateverTheProcessLocale)
     EXPECT_STREQ(buf, "1.500000|-15|1234.50");
     std::setlocale(LC_ALL, saved.c_str());
     if (!switched)
-        GTEST_SKIP() << "no decimal-comma locale installed to switch to";
+        SKIP_MACHINE_LACKS("a decimal-comma locale");
 }
 
 TEST(OsFormat, TruncatesLikeSnprintf)
