@@ -30,6 +30,7 @@ packages=(
   # the demo's sound script make their audio with sox, espeak-ng, speexenc
   # and oggenc.
   libopenal-dev libvorbis-dev sox espeak-ng speex vorbis-tools
+  libasound2-dev  # ALSA's message handler: OpenAL Soft's back end reports through it
   # Voice files: speex packets decoded in the engine; libogg takes the
   # encoders' packets apart in the tests.
   libspeex-dev libogg-dev

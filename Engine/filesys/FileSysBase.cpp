@@ -639,11 +639,11 @@ void FileSysBase::Shutdown()
     DestroyAllAsyncRequests();
 }
 
-void LogLastWindowsError()
+void LogLastWindowsError(int32_t level)
 {
     const int code = OS::GetLastError();
     std::string text = OS::GetErrorText(code);
     if (text.size() > 512)
         text.resize(512);
-    ConsoleLog(0) << "ERROR: (" << code << ")" << text.c_str() << "\n";
+    ConsoleLog(level) << "ERROR: (" << code << ")" << text.c_str() << "\n";
 }

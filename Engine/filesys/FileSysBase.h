@@ -186,7 +186,7 @@ private:
     CriticalSection mRequestLock;
 };
 
-// Logs the calling thread's last OS error at level 0 without a channel:
-// "ERROR: (<code>)<text>\n", with the errno value and the system's text for
-// it (the line names no other system than this one).
-void LogLastWindowsError();
+// Logs the calling thread's last OS error at the level (0 unless given)
+// without a channel: "ERROR: (<code>)<text>\n", with the errno value and the
+// system's text for it (the line names no other system than this one).
+void LogLastWindowsError(int32_t level = 0);

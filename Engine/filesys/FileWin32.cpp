@@ -7,6 +7,18 @@
 
 #include <cerrno>
 
+namespace {
+
+// A failed open or write as a player can act on it: the file and the
+// system's reason. The class's own lines are details, shown when the
+// console's level asks for them.
+void LogForPlayer(const char* what, const String& name, int code)
+{
+    ConsoleLog(0, "FileSystem") << what << " \"" << ShownPath(name) << "\": " << OS::GetErrorText(code).c_str() << "\n";
+}
+
+} // namespace
+
 FileWin32::~FileWin32()
 {
     // A file deleted without Close: a new file it was writing is not put in
@@ -55,10 +67,13 @@ bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
     }
 
     if (mpHandle == nullptr) {
-        ConsoleLog(0) << "FileWin32::Open" << "\n";
-        LogLastWindowsError();
-        ConsoleLog(0, "FileSystem") << "FileWin32::Open" << ":Failed to open " << "\"" << ShownPath(name) << "\""
+        const int code = OS::GetLastError();
+        ConsoleLog(2) << "FileWin32::Open" << "\n";
+        LogLastWindowsError(2);
+        ConsoleLog(2, "FileSystem") << "FileWin32::Open" << ":Failed to open " << "\"" << ShownPath(name) << "\""
                                     << "\n";
+        LogForPlayer(mode == eModeRead ? "Unable to read" : access != 0 ? "Unable to write" : "Unable to open", name,
+                     code);
         return false;
     }
     if (mode == eModeAppend)
@@ -77,9 +92,11 @@ bool FileWin32::Close()
         return true;
     // Only a written file fails here: its new content did not reach the disk
     // and the old file was left as it was.
-    LogLastWindowsError();
-    ConsoleLog(0, "FileSystem") << "FileWin32::Close" << ":Failed to write " << "\"" << ShownPath(mName) << "\""
+    const int code = OS::GetLastError();
+    LogLastWindowsError(2);
+    ConsoleLog(2, "FileSystem") << "FileWin32::Close" << ":Failed to write " << "\"" << ShownPath(mName) << "\""
                                 << "\n";
+    LogForPlayer("Unable to write", mName, code);
     return false;
 }
 

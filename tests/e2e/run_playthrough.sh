@@ -74,10 +74,9 @@ fi
 done
 cd "$work/demo"
 run_game_once
-# Besides the script's own lines (compared below), each exchange of the
-# talk makes its chore, and the preferences are saved at the start and the
-# end.
-expect_readable_console 'Adventure: .*|Playthrough.*|Generating temp chore for Dialog Exchange Node .*|HandleObjectInfo::QuickSave: .*'
+# Besides the script's own lines (compared below), the preferences are
+# saved at the start and the end.
+expect_readable_console 'Adventure: .*|Playthrough.*|HandleObjectInfo::QuickSave: .*'
 # Every chore the talks name is shipped.
 if grep -q 'Unable to open "[^"]*\.chore"' "$work/run.log"; then
   grep 'Unable to open "[^"]*\.chore"' "$work/run.log"; echo "a chore of the talks is missing"; exit 1

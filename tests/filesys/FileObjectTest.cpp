@@ -248,17 +248,24 @@ TEST_F(FileWin32Test, AppendWritesAtTheEndAndSeeksFollowTheOrigins)
     EXPECT_EQ(mScratch.Read("new.txt"), "x");
 }
 
+// A failed open: the class's own lines are details (level 2); the one line
+// a player meets names the file as the system spells it and the reason.
 TEST_F(FileWin32Test, FailedOpensLogTheirLinesAndLeaveNoHandle)
 {
     struct FailCase {
         const char* name;
         int mode;
         const char* error;
+        const char* shown;
     };
     const FailCase cases[] = {
-        {"missing.txt", FileInterface::eModeRead, "ERROR: (2)No such file or directory"},
-        {"a.txt", 3, "ERROR: (22)Invalid argument"},
-        {"nofolder\\b.txt", FileInterface::eModeWrite, "ERROR: (2)No such file or directory"},
+        {"missing.txt", FileInterface::eModeRead, "ERROR: (2)No such file or directory",
+         "Unable to read \"%s\": No such file or directory"},
+        {"a.txt", 3, "ERROR: (22)Invalid argument", "Unable to open \"%s\": Invalid argument"},
+        {"nofolder\\b.txt", FileInterface::eModeWrite, "ERROR: (2)No such file or directory",
+         "Unable to write \"%s\": No such file or directory"},
+        {"nofolder\\c.txt", FileInterface::eModeAppend, "ERROR: (2)No such file or directory",
+         "Unable to write \"%s\": No such file or directory"},
     };
     mScratch.Write("a.txt", "x");
     for (const FailCase& c : cases) {
@@ -269,7 +276,7 @@ TEST_F(FileWin32Test, FailedOpensLogTheirLinesAndLeaveNoHandle)
         EXPECT_EQ(file.Tell(), 0);
         EXPECT_EQ(file.GetSize(), 0);
         EXPECT_FALSE(file.Close());
-        ASSERT_EQ(mConsole.Lines().size(), 3u) << c.name;
+        ASSERT_EQ(mConsole.Lines().size(), 4u) << c.name;
         EXPECT_EQ(mConsole.Lines()[0].mText, "FileWin32::Open");
         EXPECT_EQ(mConsole.Lines()[1].mText, c.error);
         EXPECT_EQ(mConsole.Lines()[1].mChannel, "");
@@ -278,8 +285,41 @@ TEST_F(FileWin32Test, FailedOpensLogTheirLinesAndLeaveNoHandle)
         std::replace(shown.begin(), shown.end(), '\\', '/');
         EXPECT_EQ(mConsole.Lines()[2].mText, "FileWin32::Open:Failed to open \"" + shown + "\"");
         EXPECT_EQ(mConsole.Lines()[2].mChannel, "FileSystem");
-        EXPECT_EQ(mConsole.Lines()[2].mLevel, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(mConsole.Lines()[i].mLevel, 2) << c.name << " line " << i;
+        std::string player = c.shown;
+        player.replace(player.find("%s"), 2, shown);
+        EXPECT_EQ(mConsole.Lines()[3].mText, player);
+        EXPECT_EQ(mConsole.Lines()[3].mChannel, "FileSystem");
+        EXPECT_EQ(mConsole.Lines()[3].mLevel, 0);
     }
+}
+
+// A write that did not reach the disk fails the close: the player's line
+// names the file and the reason, the class's line is a detail.
+TEST_F(FileWin32Test, AFailedCloseTellsThePlayerWhichFileWasNotWritten)
+{
+    mScratch.Write("keep.dat", "intact");
+    FileWin32 file;
+    ASSERT_TRUE(file.Open(Path("keep.dat"), FileInterface::eModeWrite, 1));
+    EXPECT_EQ(file.Write("partial", 7), 7);
+    // A write refused (a null buffer: EINVAL) fails the file.
+    EXPECT_EQ(file.Write(nullptr, 5), 0);
+    mConsole.Clear();
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(mScratch.Read("keep.dat"), "intact");
+    std::string shown = ToStd(Path("keep.dat"));
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    std::vector<std::string> player;
+    for (const auto& line : mConsole.Lines()) {
+        if (line.mLevel == 0)
+            player.push_back(line.mText);
+        else
+            EXPECT_EQ(line.mLevel, 2) << line.mText;
+    }
+    EXPECT_EQ(player, std::vector<std::string>{"Unable to write \"" + shown + "\": Invalid argument"});
+    ASSERT_EQ(mConsole.Lines().size(), 3u);
+    EXPECT_EQ(mConsole.Lines()[1].mText, "FileWin32::Close:Failed to write \"" + shown + "\"");
 }
 
 // A pipe where a file is expected (a preference file made a FIFO) is refused
@@ -292,7 +332,7 @@ TEST_F(FileWin32Test, APipeIsRefusedWithoutWaitingOnIt)
         mConsole.Clear();
         FileWin32 file;
         EXPECT_FALSE(file.Open(Path("PREFS.prop"), mode, 1)) << mode;
-        ASSERT_EQ(mConsole.Lines().size(), 3u) << mode;
+        ASSERT_EQ(mConsole.Lines().size(), 4u) << mode;
         EXPECT_EQ(mConsole.Lines()[1].mText, "ERROR: (65536)Not a regular file (a pipe, device or socket)");
     }
     EXPECT_FALSE(pipe.HadToRelease()) << "an open waited on the pipe";

@@ -102,16 +102,30 @@ std::string TalkPath(const DemoLanguage& language)
 // figure's two lines, voiced from the language's localized folder
 // (tools/make-demo-voices.sh speaks the same texts, less their stage
 // directions and notes) and lip-synced. The first line's direction turns
-// the figure to the well.
+// the figure to the well. Then the demo's own words, records 3 on
+// (DemoText.lua names them): the yard's title, the save and load notices
+// and the launcher page's words.
+constexpr int kDemoWords = 12;
 struct DemoGameDatabase {
     const char* mFile;
     const char* mLanguage;
     const char* mLines[2];
+    const char* mWords[kDemoWords];
 };
 
 const DemoGameDatabase kGameDatabases[] = {
-    {"Language/english.langdb", "english", {"{look at Well} Hello there, traveller.", "The gate opens at dawn. [points]"}},
-    {"Language/german.langdb", "german", {"{look at Well} Hallo, Reisender.", "Das Tor geht bei Tagesanbruch auf. [zeigt]"}},
+    {"Language/english.langdb",
+     "english",
+     {"{look at Well} Hello there, traveller.", "The gate opens at dawn. [points]"},
+     {"The Yard", "Game saved.", "The game could not be saved.", "There is no saved game yet.",
+      "The saved game could not be loaded.", "Demo Launcher", "Demo Game", "Ready to play.", "Network: online",
+      "Network: offline", "Play", "Quit"}},
+    {"Language/german.langdb",
+     "german",
+     {"{look at Well} Hallo, Reisender.", "Das Tor geht bei Tagesanbruch auf. [zeigt]"},
+     {"Der Hof", "Spiel gespeichert.", "Das Spiel konnte nicht gespeichert werden.", "Es gibt noch keinen Spielstand.",
+      "Der Spielstand konnte nicht geladen werden.", "Demo-Starter", "Demo-Spiel", "Bereit zum Spielen.",
+      "Netzwerk: online", "Netzwerk: offline", "Spielen", "Beenden"}},
 };
 
 std::string GameDatabaseFile(const DemoGameDatabase& database)
@@ -127,6 +141,12 @@ std::string GameDatabaseFile(const DemoGameDatabase& database)
         line.mAnimation = stem + ".anm";
         line.mFlags = LanguageRes::eIsVoiced;
         records.push_back(line);
+    }
+    for (int i = 0; i < kDemoWords; ++i) {
+        LangFixture::Record words;
+        words.mID = i + 3;
+        words.mText = database.mWords[i];
+        records.push_back(words);
     }
     return LangFixture::GameFile(records);
 }
@@ -172,6 +192,12 @@ TEST_F(DemoLanguageData, TheShippedGameDatabasesAreTheirLayout)
         ASSERT_TRUE(LangTest::ReadStored(bytes, database.mFile, game));
         ASSERT_NE(game.GetResource(2), nullptr);
         EXPECT_EQ(std::string(game.GetResource(2)->mText.c_str()), database.mLines[1]);
+        for (int i = 0; i < kDemoWords; ++i) {
+            const LanguageResource* words = game.GetResource(i + 3);
+            ASSERT_NE(words, nullptr) << i + 3;
+            EXPECT_EQ(std::string(words->mText.c_str()), database.mWords[i]);
+            EXPECT_FALSE(words->mFlags.Has(LanguageRes::eIsVoiced)) << i + 3;
+        }
     }
 }
 

@@ -546,7 +546,10 @@ int32_t DlgNodeInstanceExchange::Update()
         controller->mFlags |= ePlaybackTimedText;
         // The controller owns the temporary chore until the node stops.
         controller->AddObjData(generated, GeneratedChoreName());
-        ConsoleLog(0) << "Generating temp chore for Dialog Exchange Node \"" << GetDlg().GetObjectName() << ": \"\n";
+        // A detail of every spoken line: kept for whoever asks for the
+        // console's details, not on a player's console.
+        ConsoleLog(2) << "Generating temp chore for Dialog Exchange Node \"" << GetDlg().GetObjectName() << ": "
+                      << node->GetID().ToText() << "\"\n";
         PlayChoreOn(generated, kGeneratedChorePriority, nullptr, controller, GetInstanceID(), true);
     }
     if (mpController != nullptr) {

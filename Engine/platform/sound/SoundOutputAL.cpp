@@ -4,16 +4,60 @@
 // gain-only filter.
 #define AL_ALEXT_PROTOTYPES
 #include "platform/sound/SoundOutput.h"
+#include "platform/os/OsDebugOutput.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/efx-presets.h>
 #include <AL/efx.h>
+#include <alsa/asoundlib.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
+
+// The console's details (level 2) are asked for: the libraries then speak
+// as they would by themselves.
+bool LibraryNoiseAskedFor()
+{
+    return OS::ConsoleEchoLevel() >= 2;
+}
+
+// ALSA's own messages (ALSA lib ...) as its default handler writes them, but
+// only when asked for: without a sound card OpenAL Soft's probe makes ALSA
+// report each device it tries, and the one line a player needs is ours.
+// It may run on OpenAL Soft's threads: standard error only, no console.
+void AlsaMessage(const char* file, int line, const char* function, int error, const char* format, ...)
+{
+    if (!LibraryNoiseAskedFor())
+        return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "ALSA lib %s:%i:(%s) %s%s%s\n", file, line, function, text, error != 0 ? ": " : "",
+                 error != 0 ? snd_strerror(error) : "");
+}
+
+// Before OpenAL Soft reads its settings (at the first device it opens): its
+// log (AL lib: (EE) ...) off, unless the player set its level or asked for
+// the details; ALSA's messages through the handler above. OpenAL Soft loads
+// the same libasound, so the handler holds for its back end too.
+void QuietLibraries()
+{
+    static const bool sQuieted = [] {
+        if (std::getenv("ALSOFT_LOGLEVEL") == nullptr && !LibraryNoiseAskedFor())
+            setenv("ALSOFT_LOGLEVEL", "0", 0);
+        snd_lib_error_set_handler(&AlsaMessage);
+        return true;
+    }();
+    (void)sQuieted;
+}
 
 // The device's presets, index 1 on ("Generic" to "Psychotic"); 0 is off.
 const EFXEAXREVERBPROPERTIES kReverbPresets[] = {
@@ -324,6 +368,7 @@ private:
 
 std::unique_ptr<SoundOutput> SoundOutput::Open(int32_t voices, std::string& reason)
 {
+    QuietLibraries();
     auto output = std::make_unique<SoundOutputAL>();
     if (!output->Open(voices, reason))
         return nullptr;

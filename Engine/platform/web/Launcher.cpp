@@ -11,6 +11,8 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QNetworkCookie>
 #include <QPixmap>
 #include <QRegExp>
@@ -66,16 +68,33 @@ void MoveCursorCount(WebLauncher::Services& services, bool show)
     }
 }
 
+// Presses the keys of a key sequence's text ("Tab, Tab") on the view, as
+// the keyboard would: Tab goes through the view's focus chain into the page.
+void PressKeys(QWebView* view, const char* keys)
+{
+    const QKeySequence sequence = QKeySequence::fromString(QString::fromUtf8(keys));
+    for (int i = 0; i < sequence.count(); ++i) {
+        const int key = sequence[i] & ~static_cast<int>(Qt::KeyboardModifierMask);
+        const Qt::KeyboardModifiers modifiers(sequence[i] & static_cast<int>(Qt::KeyboardModifierMask));
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(view, &release);
+    }
+}
+
 // The test aid of WebLauncher::Run: once the page has loaded (its address is
-// the launcher's and its load event has run), the window's picture, then the
-// script.
+// the launcher's and its load event has run), the keys, the window's
+// picture, then the script.
 void StartTestAid(QTimer& timer, unsigned run)
 {
+    const char* keys = std::getenv("ENGINE_LAUNCHER_KEYS");
     const char* save = std::getenv("ENGINE_LAUNCHER_SAVE_WINDOW");
     const char* script = std::getenv("ENGINE_LAUNCHER_SCRIPT");
     if ((save == nullptr || *save == '\0') && (script == nullptr || *script == '\0'))
         return;
-    QObject::connect(&timer, &QTimer::timeout, [&timer, save, script, run] {
+    auto inactive = std::make_shared<int>(0);
+    QObject::connect(&timer, &QTimer::timeout, [&timer, keys, save, script, run, inactive] {
         Launcher* launcher = Launcher::Current();
         if (launcher == nullptr || launcher->GetView() == nullptr || launcher->GetView()->page() == nullptr)
             return;
@@ -83,7 +102,14 @@ void StartTestAid(QTimer& timer, unsigned run)
         if (frame->url().scheme() != QLatin1String("file") ||
             frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString() != QLatin1String("complete"))
             return;
+        // Keys go to the window once it is active, as a player's do (its
+        // activation comes through the event loop); a window that stays
+        // inactive over 50 polls gets them all the same.
+        if (keys != nullptr && *keys != '\0' && !launcher->GetView()->isActiveWindow() && ++*inactive < 50)
+            return;
         timer.stop();
+        if (keys != nullptr && *keys != '\0')
+            PressKeys(launcher->GetView(), keys);
         if (save != nullptr && *save != '\0') {
             QString path = QString::fromUtf8(save);
             path.replace(QStringLiteral("%u"), QString::number(run));
@@ -454,7 +480,7 @@ void Launcher::LoadPage(const QString& name)
     NewView(true);
     SetupView(mpView);
     mpView->setHtml(FromStd(text), QUrl(address));
-    mpView->setVisible(true);
+    ShowView();
 }
 
 void Launcher::OpenUrl(const QString& url)
@@ -462,7 +488,17 @@ void Launcher::OpenUrl(const QString& url)
     NewView(false);
     SetupView(mpView);
     mpView->setUrl(QUrl(url));
+    ShowView();
+}
+
+void Launcher::ShowView()
+{
     mpView->setVisible(true);
+    // The new window asks to be the active one, as a window manager would
+    // make it: without one nothing does, and the page, whose keys still come
+    // (by the pointer), never shows its focused element, which WebKit draws
+    // in an active window only.
+    mpView->activateWindow();
 }
 
 void Launcher::RunJavaScript(const QString& text)

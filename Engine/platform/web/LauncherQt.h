@@ -116,6 +116,7 @@ public slots:
 private:
     void NewView(bool local);
     void SetupView(QWebView* view);
+    void ShowView();
     bool CaptureToken(const QUrl& url);
     bool IsEndpointHost(const QUrl& url) const;
 

@@ -27,6 +27,7 @@
 -- camera stands turns to keep it in the middle of the picture; once it
 -- stands, the yard's camera shows the yard again.
 dofile("LightDemo.lua")
+dofile("DemoText.lua")
 
 AdventureScene = "SceneDemoYard"
 local talk = "demo_talk"
@@ -291,7 +292,7 @@ local function WatchLoad()
         while GetFrameNumber() - first < 2 do
             Yield()
         end
-        Notice("The saved game could not be loaded.", "failed")
+        Notice(DemoText("notLoaded"), "failed")
     end)
 end
 
@@ -352,14 +353,14 @@ function AdventureKey(event)
         AdventurePrint("saved ", tostring(saved), ", figure at ", Where(figure),
                        ", kind answers ", PropertyGet(State(), "Kind Answers"))
         if saved then
-            Notice("Game saved.", "done")
+            Notice(DemoText("saved"), "done")
         else
-            Notice("The game could not be saved.", "failed")
+            Notice(DemoText("notSaved"), "failed")
         end
     elseif event.code == kLoad then
         if not FileExists(saveName .. ".save") then
             AdventurePrint("no saved game")
-            Notice("There is no saved game yet.", "failed")
+            Notice(DemoText("noSave"), "failed")
             return
         end
         AdventurePrint("loading")
@@ -445,7 +446,7 @@ function AdventureYard()
     AdventureFollow(camera, figure)
 
     local title = Text("AdventureTitle", AdventureTitlePos, {r = 1, g = 1, b = 0, a = 1}, 2)
-    TextSet(title, "The Yard")
+    TextSet(title, DemoText("title"))
     -- The subtitles, the answers and the notices, read over whatever stands
     -- behind them (the sign's light board among others): large, with a
     -- shadow, on a dark box.
