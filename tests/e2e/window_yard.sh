@@ -87,7 +87,7 @@ ThreadStart(function()
     while AdventureEvents.arrived == 0 do
         Yield()
     end
-    -- The yard's camera is back once the figure stands.
+    -- The figure posed as it stands.
     Sleep(0.5)
     print("Window: walked")
 end)
@@ -142,9 +142,9 @@ if [ -n "$all" ]; then
   shot nosave
 fi
 # The sky, above the title: no walk asked. Then a far point of the ground,
-# and while the figure walks there (the camera following it), the ground in
-# front, at the window's bottom right: the figure walks to the front edge of
-# where it may walk instead (on the right, clear of the crate's shadow).
+# and while the figure walks there, the ground in front, at the window's
+# bottom right: the figure walks there instead (on the right, clear of the
+# crate's shadow).
 read -r fx fy < <(at Far)
 read -r sx sy < <(at Sign)
 xdotool $(click $((width / 2)) $((height / 50)))
@@ -270,11 +270,10 @@ def legibility(name, anchor, colour):
 
 
 failed = []
-# Where the click during the walk sends the figure depends on where the
-# following camera was at the click: near the front edge, in front of the
-# crate, it may hide the crate's shadow, and its feet stand too large for
-# the sampled rows. The walked shot checks the ground in front only; the
-# playthrough's walk to a fixed point checks the figure there.
+# The click during the walk sends the figure to the front, where it may
+# hide the crate's shadow and its feet stand too large for the sampled rows:
+# the walked shot checks the ground in front only (window_view.sh checks a
+# figure standing in front).
 for name, points in (("opened", {"figure": figure, "keeper": keeper}), ("walked", {})):
     w, h, pixel = read(name)
     for who, (x, y) in points.items():
