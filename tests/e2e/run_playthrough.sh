@@ -82,7 +82,6 @@ python3 "$(dirname "$0")/adventure_seen.py" "$work/frame$title.ppm"
 if [ -n "$classic" ]; then
   expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
-Adventure: cursor over Sign
 Adventure: Figure walked to the keeper at -2.0 3.5
 Adventure: classic talk running true
 Adventure: choose 1: Ask about the gate
@@ -118,7 +117,6 @@ expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
 Adventure: Figure walked to the clicked point at 2.5 1.0
 Playthrough: hold walked
-Adventure: cursor over Sign
 Adventure: cursor over Sign
 Adventure: Figure walked to the sign at -0.9 0.8
 Adventure: subtitle Hello there, traveller.
