@@ -2,15 +2,18 @@
 # The adventure's view in its first game window (800x450, 16:9, on a
 # virtual X display of its own, drawn on OpenGL), the data played as
 # shipped, with xdotool's clicks:
-# - the view does not cut: every present from the yard's first picture on is
-#   saved (ENGINE_GFX_SAVE_FRAME, read and removed as they come by
-#   frame_changes.py) and no present differs from the one before in more
-#   than 30000 pixels, the walks' presents among them (a camera that turned
-#   to follow the walking figure and back changed about 95000 at once);
+# - the view does not move while the figure walks: every present is saved
+#   (ENGINE_GFX_SAVE_FRAME, read and removed as they come by
+#   frame_changes.py), and none of a walk's differs from the one before in
+#   more than 3000 pixels outside the walking figure's columns (a camera
+#   that cut to follow the figure changed about 100000 at once, and as much
+#   again while it turned);
 # - the ground in front is walked: a click in the middle of the window's
 #   lowest rows walks the figure to the clicked point, and the figure
 #   stands there whole: sand below its feet, none of it in the top and
-#   bottom rows, its body seen;
+#   bottom rows, its body seen; a click on the window's bottom left corner,
+#   where it would not show whole, walks it to a point near the click,
+#   which the console says, where it shows whole;
 # - a click acts on what was under the cursor when it was made: two clicks
 #   on the ground in quick succession ask a walk to each point in turn (the
 #   second taking the first's place), and a click on the keeper 0.2 s after
@@ -111,16 +114,20 @@ sleep 1
 import -window "$window" -depth 8 "ppm:$work/front.ppm"
 read -r feet_x feet_y < <(at FigureFeet)
 read -r top_x top_y < <(at FigureTop)
+# The bottom left corner.
+until_more "^Window: walk asked" $(click 2 $((height - 2)))
+wait_line "^Window: shown 2$"
+corner=$(awk '$2 == "FigureFeet" || $2 == "FigureTop" { print $4, $5 }' "$work/run.log" | tail -n 2 | tr '\n' ' ')
 
 # Two clicks on the ground in quick succession: a walk to each, the second
 # taking the first one's place.
 xdotool mousemove --window "$window" "$fx" "$fy" click 1 mousemove --window "$window" "$sx" "$sy" click 1
-wait_line "^Window: shown 2$"
+wait_line "^Window: shown 3$"
 # The ground, then 0.2 s later the keeper: the figure walks to him.
 xdotool mousemove --window "$window" "$fx" "$fy" click 1 sleep 0.2 mousemove --window "$window" "$kx" "$ky" click 1
 # The figure stands, at the keeper or (the click on him lost) where the
 # ground was clicked; at the keeper the talk starts.
-wait_line "^Window: shown 3$"
+wait_line "^Window: shown 4$"
 if grep -q "^Adventure: Figure walked to the keeper" "$work/run.log"; then
   wait_line "^Adventure: choose"
   until_more "^Adventure: talk ended" key --window "$window" 2
@@ -135,6 +142,12 @@ failed=()
 # (z 0) and of where the yard's front once ended (z 0.6).
 grep -m1 "^Adventure: Figure walked" "$work/run.log" | awk '$6 != "clicked" || $NF > -0.3 { exit 1 }' ||
   failed+=("a click on the ground in front did not walk the figure to the clicked point there")
+# The corner's: to a point near the click, the figure's feet and top in
+# the picture, clear of its sides.
+grep "^Adventure: Figure walked" "$work/run.log" | sed -n 2p | grep -q "^Adventure: Figure walked to a point near the click" ||
+  failed+=("the walk from the corner's click is not said to go to a point near the click")
+echo "$corner" | awk '{ if ($1 < 0.04 || $1 > 0.96 || $2 >= 1 || $4 <= 0) exit 1 }' ||
+  failed+=("the figure walked from the corner's click does not show whole: feet and top at $corner")
 # The quick clicks: the far point, then the side point; then the far point
 # and the keeper's talk spot.
 walks=$(grep -o "^Window: walk asked to [-0-9.]* [-0-9.]*" "$work/run.log" | sed 's/Window: walk asked to //')
@@ -189,8 +202,10 @@ for line in open(f"{work}/changes.txt"):
     n, width, *changed = line.split()
     n, width = int(n), int(width)
     columns = {int(x): int(c) for x, c in (column.split(":") for column in changed)}
-    # Two presents in flight after the yard's first picture.
-    if n > opened + 2 and any(a <= n <= b + 2 for a, b in walks):
+    # Two presents in flight after the yard's first picture; a walk's
+    # presents up to its last frame's (the talk's first subtitle may show
+    # in the next).
+    if n > opened + 2 and any(a <= n < b for a, b in walks):
         skip = figure_columns(n, width)
         walking[n] = sum(c for x, c in columns.items() if x not in skip)
 if len(walking) < 20:
