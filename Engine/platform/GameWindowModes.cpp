@@ -1,6 +1,7 @@
 #include "platform/GameWindowModes.h"
 
 #include "platform/InputMapper.h"
+#include "platform/InputPC.h"
 #include "platform/PlatformInputMapper.h"
 
 #include <new>
@@ -33,12 +34,19 @@ bool GameWindow_PlayMode::ProcessWindowMessage(const WindowMessage& message, int
     if (mapId != 0)
         return false;
     auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
-    // A mouse event: capture change, position, agent, then the event.
-    auto queueMouse = [window](int32_t code, int32_t kind) {
+    // A mouse event: capture change, position, agent, then the event. A
+    // button acts where it went down (its message's point): the mouse may
+    // have moved on by the time the message is read. The game pad's
+    // virtual cursor, when it is the cursor, is where its clicks are.
+    auto queueMouse = [window, &message](int32_t code, int32_t kind) {
+        GameWindow::Point pixels = window->GetCursorPos(0);
+        if (InputPC::IsJoystickEnabled()) {
+            pixels.mX = PointParamX(message.mLParam);
+            pixels.mY = PointParamY(message.mLParam);
+        }
         float x = 0.0f;
         float y = 0.0f;
-        GameWindow::GetCursorPosNormalized(0, x, y);
-        const GameWindow::Point pixels = window->GetCursorPos(0);
+        GameWindow::ScreenToNormalized(pixels.mX, pixels.mY, x, y);
         Agent* agent = GameWindow::GetAgentAtScreenPos(pixels.mX, pixels.mY, 1);
         InputMapper::QueueRawEvent(code, kind, x, y, agent, -1, nullptr);
     };

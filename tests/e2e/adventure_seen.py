@@ -5,7 +5,7 @@
 # frame.
 #   python3 adventure_seen.py FRAME.ppm
 import sys
-from mesh_demo_view import project
+from adventure_view import in_front, project
 
 
 def read(path):
@@ -34,11 +34,12 @@ def seen(path):
     # at (3.8, 0, 4), the keeper at (-3, 0, 4)); the board,
     # 1.2 wide and 0.6 high around the sign's place; the title's text, 2
     # units in front of the camera, half a unit wide and its cells high.
+    title = in_front(0.677)
     return {
         "figure": share((3.95, 1.0, 4), (3.65, 3.1, 4), orange),
         "keeper": share((-2.85, 1.0, 4), (-3.15, 3.1, 4), orange),
         "sign": share((0.6, 2.3, 0), (-0.6, 1.7, 0), grey),
-        "title": share((0.25, 1.677 + 0.04, -3), (-0.25, 1.677 - 0.04, -3), yellow),
+        "title": share((0.25, title[1] + 0.04, title[2]), (-0.25, title[1] - 0.04, title[2]), yellow),
     }
 
 

@@ -17,10 +17,7 @@
 #   before; the subtitles' white glyphs in their rows in every frame while
 #   a line plays (its letters coming as it goes on), none away from the
 #   lines; the keeper's head moving with his lines (lip sync) and still
-#   while the figure speaks; the figure's pixels in the middle of the
-#   frames saved while it walks to the clicked point (the navigation camera
-#   follows it), at the picture's side in the frames held before and after;
-#   the restored game's frame equal to the frame held before the save, but
+#   while the figure speaks; the restored game's frame equal to the frame held before the save, but
 #   for the box of the figure idling where it talks, which changes between
 #   the frames saved while it stands there;
 # - the sound output (OpenAL Soft's wave file) where the sound layer says
@@ -37,9 +34,7 @@
 # in a copy of the data (its "dialog_system_info.prop" written here by the
 # property tool): the playthrough clicks the keeper, whose talk is the
 # classic dialog, picks its choice with key 1, waits for the talk's end,
-# clicks the ground and quits once the figure has walked there (the sign
-# rolls on as the camera following the figure to the keeper turns it under
-# the cursor). Checked: the console's lines, exactly (the talk ends, the
+# clicks the ground and quits once the figure has walked there. Checked: the console's lines, exactly (the talk ends, the
 # figure walks afterwards), and the choice's pink glyphs in their row in
 # the frame held while it is offered, low in the picture.
 # In both, the frame held as the yard opens shows the figure, the keeper,
@@ -86,7 +81,6 @@ python3 "$(dirname "$0")/adventure_seen.py" "$work/frame$title.ppm"
 if [ -n "$classic" ]; then
   expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
-Adventure: cursor over Sign
 Adventure: Figure walked to the keeper at -2.0 3.5
 Adventure: classic talk running true
 Adventure: choose 1: Ask about the gate
@@ -102,15 +96,15 @@ Adventure: quit'
 import os, re, sys
 work, here = sys.argv[1:3]
 sys.path.insert(0, here)
-from mesh_demo_view import W, H, project
+from adventure_view import W, H, text_row
 log = open(os.path.join(work, "run.log")).read()
 held = int(re.search(r"^Playthrough frame classic (\d+)$", log, re.M).group(1))
 data = open(os.path.join(work, f"frame{held}.ppm"), "rb").read().split(maxsplit=4)[4]
 def count(y, half, test):
     return sum(1 for r in range(y - half, y + half + 1) for x in range(W)
                if test(data[(r * W + x) * 3:(r * W + x) * 3 + 3]))
-title = count(project((0, 1.677, -3))[1], 24, lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64)
-choice = count(project((0, 0.36, -3))[1], 20, lambda p: p[0] > 200 and 150 < p[1] < 230 and p[2] > 200)
+title = count(text_row(0.677), 24, lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64)
+choice = count(text_row(-0.64), 20, lambda p: p[0] > 200 and 150 < p[1] < 230 and p[2] > 200)
 if title < 150 or choice < 50:
     sys.exit(f"frame {held}: the title ({title} pixels) or the classic choice ({choice}) is not drawn")
 print(f"classic playthrough: frame {held}, title {title} pixels, choice {choice}")
@@ -122,7 +116,6 @@ expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
 Adventure: Figure walked to the clicked point at 2.5 1.0
 Playthrough: hold walked
-Adventure: cursor over Sign
 Adventure: cursor over Sign
 Adventure: Figure walked to the sign at -0.9 0.8
 Adventure: subtitle Hello there, traveller.
@@ -159,7 +152,7 @@ python3 - "$work" "$(dirname "$0")" "$demo/adventure.png" "${DEMO_PICTURE_OUT:-}
 import array, math, os, re, shutil, subprocess, sys
 work, here, committed, out = sys.argv[1:5]
 sys.path.insert(0, here)
-from mesh_demo_view import W, H, project
+from adventure_view import W, H, project, text_row
 import wave_file
 
 log = open(os.path.join(work, "run.log")).read()
@@ -187,17 +180,14 @@ def count(frame, row, half, test):
                 n += 1
     return n
 
-# Texts stand 2 units in front of the camera, over the horizon; the font's
-# cells are 16 reference units high, 1.28 pixels each, times the text's
-# scale.
-def row(y):
-    return project((0, y, -3))[1]
+# Texts stand 2 units in front of the camera; the font's cells are 16
+# reference units high, 1.28 pixels each, times the text's scale.
 yellow = lambda p: p[0] > 128 and p[1] > 128 and p[2] < 64
-title = {f: count(f, row(1.677), 24, yellow) for f in ("title", "walked", "choices", "restored")}
+title = {f: count(f, text_row(0.677), 24, yellow) for f in ("title", "walked", "choices", "restored")}
 if min(title.values()) < 150:
     sys.exit(f"the title is not drawn: {title}")
 pink = lambda p: p[0] > 200 and 150 < p[1] < 230 and p[2] > 200
-choices = {f: count(f, row(0.36), 20, pink) for f in ("reading", "choices", "saved", "restored")}
+choices = {f: count(f, text_row(-0.64), 20, pink) for f in ("reading", "choices", "saved", "restored")}
 if choices["reading"] != 0 or min(choices[f] for f in ("choices", "saved", "restored")) < 50:
     sys.exit(f"the answers are not shown while offered, or shown before: {choices}")
 
@@ -249,7 +239,7 @@ def frame(n):
     if n not in loaded:
         loaded[n] = open(os.path.join(work, f"frame{n}.ppm"), "rb").read().split(maxsplit=4)[4]
     return loaded[n]
-subtitle_row = row(1.397)
+subtitle_row = text_row(0.397)
 def glyphs(n):
     data = frame(n)
     return sum(1 for y in range(subtitle_row - 12, subtitle_row + 13) for x in range(W)
@@ -326,28 +316,6 @@ talking = [n for n in numbers if held["choices"] < n <= held["saved"]]
 idle = {n: box_changed(frames["choices"], frame(n), ((left, top), (right, bottom))) for n in talking}
 if not idle or max(idle.values()) < 100:
     sys.exit(f"the standing figure does not idle: changed pixels in its box since the answers' frame {idle}")
-
-# The navigation camera follows the figure while it walks to the clicked
-# point, from (3.8, 0, 4) to (2.5, 0, 1): the yard's camera shows the figure in
-# the picture's left fifth (as in the frames held before and after the
-# walk), where nothing else wears its orange; in every frame saved while it
-# walks the figure has left that fifth, its orange gathered in the upper
-# middle of the picture, above the eye's height. (The crate, in the middle
-# of the yard's picture below that height, wears the same orange.)
-def orange(p):
-    return p[0] > 150 and 0.3 * p[0] < p[1] < 0.85 * p[0] and p[2] < 0.4 * p[0]
-def figure_where(data):
-    at = lambda x, y: data[(y * W + x) * 3:(y * W + x) * 3 + 3]
-    side = sum(1 for y in range(H) for x in range(int(0.22 * W)) if orange(at(x, y)))
-    middle = sum(1 for y in range(int(0.48 * H)) for x in range(int(0.25 * W), int(0.6 * W)) if orange(at(x, y)))
-    return side, middle
-walk = {kind: int(n) for kind, n in re.findall(r"^Playthrough frame walk (starts|ends) (\d+)$", log, re.M)}
-walking = [n for n in numbers if walk["starts"] + 3 <= n <= walk["ends"] - 3]
-follow = {f: figure_where(frames[f]) for f in ("title", "walked")}
-follow.update({n: figure_where(frame(n)) for n in walking})
-if not walking or any(side < 2000 or middle > 100 for side, middle in (follow["title"], follow["walked"])) \
-        or any(follow[n][0] > 100 or follow[n][1] < 2000 for n in walking):
-    sys.exit(f"the camera does not follow the walking figure (frames {walk}; figure pixels at the side, in the middle: {follow})")
 
 # The README's picture.
 picture = os.path.join(work, "adventure.png")
@@ -487,7 +455,7 @@ hum = sum(1 for p in quiet if p > 100)
 if hum < 10 or hum < len(quiet) * 0.5:
     sys.exit(f"no ambience: {hum} of {len(quiet)} quiet tenths after the music hold a hum")
 print(f"playthrough: frames {held}, subtitles {lit}, head {nods}, changed at the read spot {at_sign}, idle {idle}, "
-      f"following {follow}, voices (start s, ms off, correlation) {voices}, footsteps {footsteps}, "
+      f"voices (start s, ms off, correlation) {voices}, footsteps {footsteps}, "
       f"hum in {hum} of {len(quiet)} tenths")
 PY
 echo "playthrough: ok"

@@ -60,7 +60,7 @@ python3 - "$work" "$here" <<'PY'
 import os, re, sys
 work, here = sys.argv[1], sys.argv[2]
 sys.path.insert(0, here)
-from mesh_demo_view import project
+from adventure_view import in_front, project
 import frames
 
 log = open(os.path.join(work, "run.log")).read()
@@ -70,7 +70,8 @@ assert sorted(held) == ["before", "cleared", "load", "save"], held
 # The notice's row: a line of text 2 units in front of the camera, centred
 # on its anchor (Adventure.lua's AdventureNoticePos), a unit either side.
 W, H = 1024, 768
-(x0, y0), (x1, y1) = project((1.0, 1.59 + 0.06, -3)), project((-1.0, 1.59 - 0.06, -3))
+_, notice_y, notice_z = in_front(0.59)
+(x0, y0), (x1, y1) = project((1.0, notice_y + 0.06, notice_z)), project((-1.0, notice_y - 0.06, notice_z))
 red = lambda p: p[0] > 180 and 0.45 * p[0] < p[1] < 0.8 * p[0] and abs(p[1] - p[2]) < 30
 
 def glyphs(name):

@@ -87,8 +87,9 @@ ThreadStart(function()
     while AdventureEvents.arrived == 0 do
         Yield()
     end
-    -- The yard's camera is back once the figure stands.
+    -- The figure posed as it stands.
     Sleep(0.5)
+    Show("WalkedFeet", AgentGetWorldPos(AgentFind("Figure")))
     print("Window: walked")
 end)
 LUA
@@ -142,9 +143,9 @@ if [ -n "$all" ]; then
   shot nosave
 fi
 # The sky, above the title: no walk asked. Then a far point of the ground,
-# and while the figure walks there (the camera following it), the ground in
-# front, at the window's bottom right: the figure walks to the front edge of
-# where it may walk instead (on the right, clear of the crate's shadow).
+# and while the figure walks there, the ground in front, at the window's
+# bottom right: the figure walks there instead (on the right, clear of the
+# crate's shadow).
 read -r fx fy < <(at Far)
 read -r sx sy < <(at Sign)
 xdotool $(click $((width / 2)) $((height / 50)))
@@ -168,7 +169,10 @@ if [ -n "$all" ]; then
   # The keeper, twice: each time the answers, ended with key 2.
   read -r kx ky < <(at Keeper)
   for talk in 1 2; do
-    until_more "^Adventure: choose" $(click "$kx" "$ky")
+    # Once the walk is asked, no more clicks: one during the walk would
+    # start it again.
+    until_more "^Window: walk asked to -2.0 3.5" $(click "$kx" "$ky")
+    while [ "$(count "^Adventure: choose")" -lt "$talk" ] && kill -0 "$game_pid" 2>/dev/null; do sleep 0.1; done
     sleep 0.5
     shot choices$talk
     until_more "^Adventure: talk ended" key --window "$window" 2
@@ -210,10 +214,10 @@ if grep -q "^Adventure: Figure walked to the clicked point at -2.4 0.7" "$work/r
   echo "the click during the walk to the far point did not take its place"; exit 1
 fi
 python3 - "$work" "$subtitles" "$all" $(at FigureFeet) $(at KeeperFeet) $(at Subtitle) $(at Choices) \
-  $(at Notice) <<'PY'
+  $(at Notice) $(at WalkedFeet) <<'PY'
 import sys
 work, shots, every = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-figure, keeper, subtitle, choices, notice = [tuple(map(int, sys.argv[i:i + 2])) for i in range(4, 14, 2)]
+figure, keeper, subtitle, choices, notice, walked = [tuple(map(int, sys.argv[i:i + 2])) for i in range(4, 16, 2)]
 
 
 def read(name):
@@ -270,11 +274,10 @@ def legibility(name, anchor, colour):
 
 
 failed = []
-# Where the click during the walk sends the figure depends on where the
-# following camera was at the click: near the front edge, in front of the
-# crate, it may hide the crate's shadow, and its feet stand too large for
-# the sampled rows. The walked shot checks the ground in front only; the
-# playthrough's walk to a fixed point checks the figure there.
+# The click during the walk sends the figure to the front, where it may
+# hide the crate's shadow and its feet stand too large for the sampled rows:
+# the walked shot checks the ground in front only, beside the figure
+# (window_view.sh checks a figure standing in front).
 for name, points in (("opened", {"figure": figure, "keeper": keeper}), ("walked", {})):
     w, h, pixel = read(name)
     for who, (x, y) in points.items():
@@ -286,10 +289,13 @@ for name, points in (("opened", {"figure": figure, "keeper": keeper}), ("walked"
         if any(ground(p) for p in body) or not all(ground(p) for p in below):
             failed.append(f"{name}: the {who}'s feet at {x} {y} are not on the ground "
                           f"(above {body}, below {below})")
-    # The ground's bottom rows, nearer the camera than anything standing:
-    # lit sand across the window; and the crate's shadow seen above them.
-    rows = range(h - max(80, h // 6), h)
-    dark = sum(1 for y in rows for x in range(0, w, 4) if not ground(pixel(x, y)))
+    # The ground's bottom rows, nearer the camera than anything standing
+    # there but the figure walked to the front (the sign's post ends above
+    # them): lit sand across the window; and the crate's shadow seen above
+    # them.
+    rows = range(h - h // 9, h)
+    beside = range(walked[0] - w // 10, walked[0] + w // 10) if name == "walked" else range(0)
+    dark = sum(1 for y in rows for x in range(0, w, 4) if x not in beside and not ground(pixel(x, y)))
     if dark:
         failed.append(f"{name}: {dark} sampled pixels of the ground's bottom rows are not lit sand")
     shade = sum(1 for y in range(h // 2, h, 2) for x in range(0, w, 2) if shadow(pixel(x, y)))

@@ -192,6 +192,26 @@ TEST_F(GameWindowTest, MouseButtonsDoubleClicksAndTheWheel)
     EXPECT_EQ(Queued(), expected);
 }
 
+// Two clicks read in one pump: each where its button went down, not where
+// the mouse is once the messages are read.
+TEST_F(GameWindowTest, ButtonsActWhereTheyWentDown)
+{
+    WindowSystem::PushMouseButton(WindowSystem::eButtonLeft, true, 1, 80, 45);
+    WindowSystem::PushMouseButton(WindowSystem::eButtonLeft, false, 1, 80, 45);
+    WindowSystem::PushMouseButton(WindowSystem::eButtonLeft, true, 1, 720, 405);
+    Pump();
+    const DCArray<InputMapper::RawEvent>& queue = InputMapper::RawEventQueue();
+    ASSERT_EQ(queue.GetSize(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const float at = i < 2 ? 0.1f : 0.9f;
+        EXPECT_EQ(queue[i].mKey, 768);
+        EXPECT_NEAR(queue[i].mX, at, 1e-6f) << "normalized over the 800 x 450 window";
+        EXPECT_NEAR(queue[i].mY, at, 1e-6f);
+    }
+    InputMapper::Update();
+}
+
 TEST_F(GameWindowTest, MovingAndLeavingTheWindow)
 {
     WindowSystem::PushMouseMotion(400, 225);

@@ -17,15 +17,13 @@
 -- The figure leans from side to side while it walks (figure_walk.anm), and
 -- its footsteps sound (walker.prop: the hand stands in for a foot); while it
 -- stands, its style module's base idle waves its hand (adventure_figure.prop).
--- It walks where the yard's camera shows it whole (adventure.wbox).
+-- It walks where the yard's camera shows it whole (adventure.wbox): the
+-- ground that camera shows, from the picture's bottom to the yard's back,
+-- so the view never moves.
 --
 -- With the graph dialog system switched off ("dialog_system_info.prop"),
 -- the keeper talks through the classic dialog "Greeter" of
 -- demo_dialogs.dlg instead, its choices picked with the same keys.
---
--- While the figure walks, a navigation camera standing where the yard's
--- camera stands turns to keep it in the middle of the picture; once it
--- stands, the yard's camera shows the yard again.
 dofile("LightDemo.lua")
 dofile("DemoText.lua")
 
@@ -38,30 +36,41 @@ local stateName = "adventure_state.prop"
 
 local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 
--- The camera looks along +z from (0, 1, -5) (as the mesh demo's does); the
--- texts stand 2 units in front of it, over the horizon. Its eye is as high
--- as the crate's top: whoever stands behind the crate or the well, seen from
--- it, has its feet hidden. The figure starts beside the well, the crate
+-- The camera stands 2.5 above the ground at (0, 2.5, -5), looking along +z
+-- tilted 10 degrees down: high enough that a figure standing on the ground
+-- at the picture's bottom shows whole, so all the ground it shows can be
+-- walked. The texts stand 2 units in front of it (their heights are above
+-- the picture's middle there). The figure starts beside the well, the crate
 -- stands behind the sign; the figure reads the sign standing beside it. The
--- answers are offered low in the picture, over the ground in front, where
--- nobody walks.
-AdventureCameraPos = {x = 0, y = 1, z = -5}
+-- answers are offered low in the picture, over the ground in front, away
+-- from the keeper, where the talk is.
+AdventureCameraPos = {x = 0, y = 2.5, z = -5}
+AdventureCameraPitch = 10
 AdventureFigureStart = {x = 3.8, y = 0, z = 4}
 AdventureSignPos = {x = 0, y = 2, z = 0}
 AdventureCratePos = {x = 0, y = 0.5, z = 2.5}
 AdventureReadSpot = {x = -0.9, y = 0, z = 0.8}
 AdventureKeeperPos = {x = -3, y = 0, z = 4}
 AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
-AdventureTitlePos = {x = 0, y = 1.677, z = -3}
-AdventureChoicesPos = {x = 0, y = 0.36, z = -3}
-AdventureSubtitlePos = {x = 0, y = 1.397, z = -3}
-AdventureNoticePos = {x = 0, y = 1.59, z = -3}
+
+-- The point 2 units in front of the camera and up above the picture's
+-- middle, in the yard.
+function AdventureInFront(up)
+    local pitch = math.rad(AdventureCameraPitch)
+    local c, s = math.cos(pitch), math.sin(pitch)
+    return {x = AdventureCameraPos.x, y = AdventureCameraPos.y + up * c - 2 * s,
+            z = AdventureCameraPos.z + up * s + 2 * c}
+end
+AdventureTitlePos = AdventureInFront(0.677)
+AdventureChoicesPos = AdventureInFront(-0.64)
+AdventureSubtitlePos = AdventureInFront(0.397)
+AdventureNoticePos = AdventureInFront(0.59)
 
 -- What the playthrough and the tests watch (the notice shown among it).
 AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false,
                    walks = {}}
 
-local figure, walk, subtitleText, choicesText, noticeText, follower
+local figure, walk, subtitleText, choicesText, noticeText, camera
 local busy = false
 local offer
 
@@ -97,12 +106,11 @@ end
 
 local walks, walking = 0, false
 
--- Once a walk has ended and no other has taken its place: the yard's camera
--- back, the figure posed as at the start and idling.
+-- Once a walk has ended and no other has taken its place: the figure posed
+-- as at the start and idling.
 local function Stand()
     if walking then
         walking = false
-        CameraPop(follower)
         ControllerPause(walk)
         ControllerSetTime(walk, 0)
         AgentSetProperty(figure, "Style Idles On", true)
@@ -133,7 +141,6 @@ local function WalkTo(position, what)
         -- The idle fades out under the walk.
         AgentSetProperty(figure, "Style Idles On", false)
         ControllerPlay(walk)
-        CameraPush(follower)
     end
     PathAgentWait(figure)
     if walks ~= mine then
@@ -298,19 +305,84 @@ end
 
 -- ---- Input ----------------------------------------------------------------------
 
--- Whether the cursor points at the yard's ground: its ray goes down and
+-- The point of the yard's ground under a click, or nil: its ray, through
+-- where the click was (the cursor may have moved on since), goes down and
 -- meets the ground's square (demo_ground.d3dmesh, 10 units wide around the
--- origin), not the dark around it. (The walk boxes' point under the cursor
--- is the nearest one to wherever the ray ends, the sky's too.)
+-- origin), not the dark around it.
 local kGroundHalfWidth = 5
-local function OnGround()
-    local from, along = CursorGet3DOrigin(), CursorGet3DDirection()
-    if from == nil or along == nil or along.y >= 0 then
-        return false
+local function GroundAt(event)
+    local from = AgentGetWorldPos(camera)
+    local along = ScreenPosToWorldDir({x = event.x, y = event.y}, AdventureScene)
+    if along.y >= 0 then
+        return nil
     end
     local t = -from.y / along.y
     local x, z = from.x + along.x * t, from.z + along.z * t
-    return math.abs(x) <= kGroundHalfWidth and math.abs(z) <= kGroundHalfWidth
+    if math.abs(x) > kGroundHalfWidth or math.abs(z) > kGroundHalfWidth then
+        return nil
+    end
+    return {x = x, y = 0, z = z}
+end
+
+-- Whether the figure standing at a point of the ground shows whole in the
+-- picture, whatever its shape: each corner of the figure's box (a quarter
+-- unit around its feet, 3.2 high with its hand) inside the four planes
+-- through the camera and the picture's edges.
+local kFigureRadius, kFigureHeight = 0.25, 3.2
+local function Cross(a, b)
+    return {x = a.y * b.z - a.z * b.y, y = a.z * b.x - a.x * b.z, z = a.x * b.y - a.y * b.x}
+end
+local function Dot(a, b)
+    return a.x * b.x + a.y * b.y + a.z * b.z
+end
+local function ShowsWhole(p)
+    local function Ray(x, y)
+        return ScreenPosToWorldDir({x = x, y = y}, AdventureScene)
+    end
+    local corners, middle = {Ray(0, 0), Ray(1, 0), Ray(1, 1), Ray(0, 1)}, Ray(0.5, 0.5)
+    local eye = AgentGetWorldPos(camera)
+    for i = 1, 4 do
+        local inward = Cross(corners[i], corners[i % 4 + 1])
+        if Dot(inward, middle) < 0 then
+            inward = {x = -inward.x, y = -inward.y, z = -inward.z}
+        end
+        for _, dx in ipairs({-kFigureRadius, kFigureRadius}) do
+            for _, dz in ipairs({-kFigureRadius, kFigureRadius}) do
+                for _, y in ipairs({0, kFigureHeight}) do
+                    local corner = {x = p.x + dx - eye.x, y = y - eye.y, z = p.z + dz - eye.z}
+                    if Dot(inward, corner) < 0 then
+                        return false
+                    end
+                end
+            end
+        end
+    end
+    return true
+end
+
+-- Where a click on the ground walks the figure: the point clicked when the
+-- walk boxes hold it and the figure shows whole there; else the walk
+-- boxes' nearest point, drawn toward the yard's middle (clear of the
+-- crate's hole, seen in any picture) as far as the figure needs to show
+-- whole: within half a figure of the picture's sides in a narrow picture.
+local kYardMiddle = {x = 0, y = 0, z = 1.5}
+local function WalkTarget(point)
+    local target = WalkBoxesPosOnWalkBoxes(point, 0)
+    if ShowsWhole(target) then
+        return target
+    end
+    local near, far = 1, 0
+    for _ = 1, 12 do
+        local t = (near + far) / 2
+        local p = {x = target.x + (kYardMiddle.x - target.x) * t, y = 0, z = target.z + (kYardMiddle.z - target.z) * t}
+        if ShowsWhole(p) then
+            near = t
+        else
+            far = t
+        end
+    end
+    return WalkBoxesPosOnWalkBoxes({x = target.x + (kYardMiddle.x - target.x) * near, y = 0,
+                                    z = target.z + (kYardMiddle.z - target.z) * near}, 0)
 end
 
 function AdventureClick(event)
@@ -329,10 +401,15 @@ function AdventureClick(event)
                 ClassicTalk()
             end
         end)
-    elseif OnGround() then
-        local target = WalkBoxesGetClickPos()
-        if target then
-            Act(function() WalkTo(target, "the clicked point") end)
+    else
+        local point = GroundAt(event)
+        if point then
+            local target = WalkTarget(point)
+            local what = "the clicked point"
+            if math.abs(target.x - point.x) > 0.05 or math.abs(target.z - point.z) > 0.05 then
+                what = "a point near the click"
+            end
+            Act(function() WalkTo(target, what) end)
         end
     end
 end
@@ -381,15 +458,6 @@ local function BindInput()
     end
 end
 
--- The navigation camera that follows the figure while it walks: from the
--- yard camera's place, looking at the figure's middle.
-function AdventureFollow(camera, agent)
-    follower = AgentCreate("AdventureFollower", "nav_camera.prop", AgentGetWorldPos(camera), {x = 0, y = 0, z = 0},
-                           AdventureScene)
-    CameraSetNavTarget(follower, agent)
-    CameraSetNavTargetOffset(follower, 0, 1.5, 0)
-end
-
 -- ---- The yard ---------------------------------------------------------------------
 
 -- A figure's body, from its feet on the ground up to its shoulder, where its
@@ -410,7 +478,8 @@ function AdventureYard()
     if LanguageGetCurLanguage() == "" then
         LanguageSetDatabase(LangGetCurLanguage())
     end
-    local camera = AgentCreate("AdventureCamera", "module_camera.prop", AdventureCameraPos, {x = 0, y = 0, z = 0}, scene)
+    camera = AgentCreate("AdventureCamera", "module_camera.prop", AdventureCameraPos,
+                         {x = AdventureCameraPitch, y = 0, z = 0}, scene)
     CameraPush(camera)
     SceneSetWalkBoxes(scene, "adventure.wbox")
     local crate = MeshDemoAgents(scene)
@@ -443,7 +512,6 @@ function AdventureYard()
     ControllerPause(PlayAnimationLooping(keeper, "arm_swing"))
     AgentSetProperty(keeper, "Extents Min", {x = -0.3, y = 0, z = -0.3})
     AgentSetProperty(keeper, "Extents Max", {x = 0.3, y = 3.1, z = 0.3})
-    AdventureFollow(camera, figure)
 
     local title = Text("AdventureTitle", AdventureTitlePos, {r = 1, g = 1, b = 0, a = 1}, 2)
     TextSet(title, DemoText("title"))

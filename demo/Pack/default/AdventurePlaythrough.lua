@@ -131,10 +131,7 @@ local function FirstRun()
     -- The music's chime is over before the first footstep sounds.
     Until(function() return GetTotalTime() - start > 1.5 end, "the music's end")
     Click(kGround)
-    -- The frames of the walk, which the navigation camera follows.
-    print("Playthrough frame walk starts " .. GetFrameNumber())
     Until(function() return events.arrived == 1 end, "the walk to the clicked point")
-    print("Playthrough frame walk ends " .. GetFrameNumber())
     Hold("walked")
 
     -- Over the sign for a few frames (it rolls on), then the click.
