@@ -53,7 +53,8 @@ protected:
 
 private:
     // Placement: a window (not full screen) on a display lies wholly on the
-    // usable area of its screen: at (x, y) when it fits there, else centred.
+    // usable area of a screen, the one that holds (x, y) (else the one it is
+    // on): at (x, y) when it fits there, else centred.
     bool GetUsableArea(Rect& area) const;
     void PlaceOnScreen(int32_t x, int32_t y);
 
