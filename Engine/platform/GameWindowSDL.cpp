@@ -686,9 +686,22 @@ void GameWindow_SDL::ApplyWindowed(bool windowed)
 {
     if (mpWindow == nullptr)
         return;
+    const bool fullScreen = (SDL_GetWindowFlags(mpWindow) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!windowed && !fullScreen) {
+        SDL_GetWindowPosition(mpWindow, &mWindowedX, &mWindowedY);
+        SDL_GetWindowSize(mpWindow, &mWindowedWidth, &mWindowedHeight);
+        mbHasWindowedPlace = true;
+    }
     SDL_SetWindowFullscreen(mpWindow, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    if (windowed)
-        SDL_SetWindowBordered(mpWindow, SDL_TRUE);
+    if (!windowed)
+        return;
+    SDL_SetWindowBordered(mpWindow, SDL_TRUE);
+    // Back where it was, at its size: until the system has told SDL, the
+    // window has the screen's size, which no place but the corner holds.
+    if (fullScreen && mbHasWindowedPlace) {
+        SDL_SetWindowSize(mpWindow, mWindowedWidth, mWindowedHeight);
+        SDL_SetWindowPosition(mpWindow, mWindowedX, mWindowedY);
+    }
 }
 
 void GameWindow_SDL::SetWindowStyles(bool windowed)

@@ -59,6 +59,13 @@ private:
     void PlaceOnScreen(int32_t x, int32_t y);
 
     SDL_Window* mpWindow = nullptr;
+    // SDL's place and size of the window before full screen: without a
+    // window manager nothing puts it back.
+    int mWindowedX = 0;
+    int mWindowedY = 0;
+    int mWindowedWidth = 0;
+    int mWindowedHeight = 0;
+    bool mbHasWindowedPlace = false;
 };
 
 // The window system: SDL's video and event parts.
