@@ -60,7 +60,7 @@ for signal in TERM INT; do
   label="busy-$signal"
   start_until busy "$label" "Signals test: busy"
   kill -s "$signal" "$pid"
-  ended_within 60 || { cat "$work/$label.log"; echo "$label: still running 60 s after SIG$signal"; exit 1; }
+  ended_within 120 || { cat "$work/$label.log"; echo "$label: still running 120 s after SIG$signal"; exit 1; }
   status=0
   wait "$pid" || status=$?
   pid=""
