@@ -17,6 +17,7 @@
 #include "platform/InputMapper.h"
 #include "platform/InputPC.h"
 #include "platform/PlatformInputMapper.h"
+#include "platform/os/OsEndSignals.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "anim/PlaybackController.h"
@@ -69,6 +70,9 @@ void GameEngine::Shutdown()
 {
     EngineHooks& hooks = EngineHooks::Get();
     GameEngine* engine = Get();
+    // The shutdown is what an end signal asks for: the scripts it runs are
+    // not stopped for one that no message pump took (at the launcher page).
+    OS::TakeNewEndSignal();
 
     if (!sbResetRequested) {
         if (PropertySet* prefs = RuntimePreferences(engine)) {

@@ -15,4 +15,9 @@ namespace WindowPlacement {
 Rect Place(int32_t width, int32_t height, const Rect& area);
 Rect Place(int32_t width, int32_t height, const Rect& area, int32_t left, int32_t top);
 
+// Of the usable areas of the screens, the one a window of the given outer
+// size at (left, top) opens on: the first that holds all of it, else the
+// one that holds the most of it; -1 when none holds any of it.
+int32_t ChooseArea(const Rect* areas, int32_t count, int32_t width, int32_t height, int32_t left, int32_t top);
+
 } // namespace WindowPlacement

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -567,13 +568,25 @@ bool GameWindow_SDL::GetLargestClientSize(int32_t& width, int32_t& height) const
     return width > 0 && height > 0;
 }
 
-// (x, y) is the outer corner, as GetPosition gives it.
+// (x, y) is the outer corner, as GetPosition gives it. The window goes to
+// the screen that holds that place, which need not be the one it is on.
 void GameWindow_SDL::PlaceOnScreen(int32_t x, int32_t y)
 {
     Rect area;
     if (!GetUsableArea(area))
         return;
     const Rect outer = GetWindowRect();
+    std::vector<Rect> areas;
+    const int displays = SDL_GetNumVideoDisplays();
+    for (int display = 0; display < displays; ++display) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayUsableBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+            areas.push_back(Rect(bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h));
+    }
+    const int32_t chosen =
+        WindowPlacement::ChooseArea(areas.data(), int32_t(areas.size()), outer.GetWidth(), outer.GetHeight(), x, y);
+    if (chosen >= 0)
+        area = areas[size_t(chosen)];
     const Rect placed = WindowPlacement::Place(outer.GetWidth(), outer.GetHeight(), area, x, y);
     int sdlX = 0;
     int sdlY = 0;
@@ -673,9 +686,22 @@ void GameWindow_SDL::ApplyWindowed(bool windowed)
 {
     if (mpWindow == nullptr)
         return;
+    const bool fullScreen = (SDL_GetWindowFlags(mpWindow) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!windowed && !fullScreen) {
+        SDL_GetWindowPosition(mpWindow, &mWindowedX, &mWindowedY);
+        SDL_GetWindowSize(mpWindow, &mWindowedWidth, &mWindowedHeight);
+        mbHasWindowedPlace = true;
+    }
     SDL_SetWindowFullscreen(mpWindow, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    if (windowed)
-        SDL_SetWindowBordered(mpWindow, SDL_TRUE);
+    if (!windowed)
+        return;
+    SDL_SetWindowBordered(mpWindow, SDL_TRUE);
+    // Back where it was, at its size: until the system has told SDL, the
+    // window has the screen's size, which no place but the corner holds.
+    if (fullScreen && mbHasWindowedPlace) {
+        SDL_SetWindowSize(mpWindow, mWindowedWidth, mWindowedHeight);
+        SDL_SetWindowPosition(mpWindow, mWindowedX, mWindowedY);
+    }
 }
 
 void GameWindow_SDL::SetWindowStyles(bool windowed)

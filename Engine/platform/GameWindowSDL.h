@@ -53,11 +53,19 @@ protected:
 
 private:
     // Placement: a window (not full screen) on a display lies wholly on the
-    // usable area of its screen: at (x, y) when it fits there, else centred.
+    // usable area of a screen, the one that holds (x, y) (else the one it is
+    // on): at (x, y) when it fits there, else centred.
     bool GetUsableArea(Rect& area) const;
     void PlaceOnScreen(int32_t x, int32_t y);
 
     SDL_Window* mpWindow = nullptr;
+    // SDL's place and size of the window before full screen: without a
+    // window manager nothing puts it back.
+    int mWindowedX = 0;
+    int mWindowedY = 0;
+    int mWindowedWidth = 0;
+    int mWindowedHeight = 0;
+    bool mbHasWindowedPlace = false;
 };
 
 // The window system: SDL's video and event parts.

@@ -303,7 +303,12 @@ bool RenderDevice::Initialize(void* window)
             float h = mFullscreenSize.y;
             ChooseFullscreenSize(w, h);
             mFullscreenSize = Vector2(w, h);
-            ConsoleLog(0) << "Switching to " << int(w) << "x" << int(h) << ".\n";
+            // Said only where the display leaves the mode it shows: a full
+            // screen at the desktop's own size switches nothing.
+            Gfx::DisplayMode shown;
+            if (!Gfx::Succeeded(spDriver->GetAdapterDisplayMode(adapter, shown)) || shown.mWidth != uint32_t(w) ||
+                shown.mHeight != uint32_t(h))
+                ConsoleLog(0) << "Switching to " << int(w) << "x" << int(h) << ".\n";
             if (prefs != nullptr) {
                 mWindowSize = Vector2(800.0f, 450.0f);
                 prefs->SetKeyValue<Vector2>(kKeyWindowSize, &mWindowSize, true);

@@ -14,6 +14,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
+#include "platform/os/OsEndSignals.h"
 #include "scene/Cursor.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptFunctionRegistry.h"
@@ -49,6 +50,17 @@ const char* const kSupportChunks[] = {
     ("function kxFixupLua50Script( t ) t = string.gsub(t, \"%f[%w]for ([ %w,_]+) in +([%w_.]+) +do%f[%W]\", "
      "\"for %1 in pairs( %2 ) do\") return t end"),
 };
+
+// A script busy in a loop keeps the frame from the message pump, which
+// ends the game on an end signal: until the pump has taken the signal,
+// every script stops at its next check. Inherited by every coroutine.
+constexpr int kStopCheckInstructions = 10000;
+
+void StopOnEndSignal(lua_State* L, lua_Debug*)
+{
+    if (OS::EndSignalPending())
+        luaL_error(L, "the script was stopped: the game is ending");
+}
 
 // The host's (empty) console listener, kept while a state exists.
 void IgnoreLine(TextBuffer::Line) {}
@@ -265,6 +277,7 @@ void ScriptManager::Initialize()
     }
     host.mpMain = L;
     lua_atpanic(L, &OnPanic);
+    lua_sethook(L, &StopOnEndSignal, LUA_MASKCOUNT, kStopCheckInstructions);
     luaL_openlibs(L);
     InstallFileLoaders(L);
 

@@ -22,6 +22,17 @@ export ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
 # the demo's sizes.
 export ENGINE_GFX=recording ENGINE_GFX_PROFILE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/desktop.profile"
 
+# A command's prefix that runs it with the signal state of a plain start
+# from a terminal: the end signals and SIGPIPE at their default and none of
+# them blocked, whatever the run's own state (nohup, a background job, a
+# blocked signal). The command takes the prefix's process ("$!" is its).
+with_plain_signals=(python3 -c 'import os, signal, sys
+plain = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE}
+for number in plain:
+    signal.signal(number, signal.SIG_DFL)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, plain)
+os.execvp(sys.argv[1], sys.argv[1:])')
+
 # Sets the registry value Demo\Adventure: "play" (the adventure, played with
 # the mouse and keys), "playthrough" (it plays itself through and quits) or
 # "off" (the per-subsystem demos).

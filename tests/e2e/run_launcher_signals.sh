@@ -56,7 +56,7 @@ run_case() {
   export ENGINE_LAUNCHER_SAVE_WINDOW="$work/$label-%u.ppm" ENGINE_LAUNCHER_SCRIPT="$script"
   cd "$work/$folder"
   # A shell's background job ignores SIGINT; the player's game does not.
-  env --default-signal=INT,TERM,HUP "${engine_leak_env[@]}" "$game" >"$work/$label.log" 2>&1 &
+  "${with_plain_signals[@]}" env "${engine_leak_env[@]}" "$game" >"$work/$label.log" 2>&1 &
   pid=$!
   if [ -n "$signal" ]; then
     wait_for "$ready" 180 || { kill -9 "$pid" 2>/dev/null; cat "$work/$label.log"; echo "$label: never ready"; exit 1; }

@@ -83,6 +83,40 @@ TEST_F(RenderDeviceTest, AnUnofferedFullscreenSizeIsReplacedAndTheWindowSizeRewr
     EXPECT_EQ(RenderDevice::GetDevice()->GetPresentParams().mInterval, Gfx::PresentInterval::One);
 }
 
+// Full screen covers the desktop at the size chosen: the switch is said only
+// where that size is not the one the display already shows.
+TEST_F(RenderDeviceTest, TheSwitchIsSaidOnlyWhereTheDisplayLeavesItsMode)
+{
+    const struct {
+        const char* mWhat;
+        uint32_t mDesktopWidth, mDesktopHeight;
+        bool mbSaid;
+    } cases[] = {
+        {"the display shows the size chosen", 1280, 720, false},
+        {"the display shows another size", 1920, 1080, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        RenderDevice::ResetForTests();
+        mConsole.Clear();
+        LoadProfile("modes.profile");
+        mpControl->mProfile.mDesktop.mWidth = c.mDesktopWidth;
+        mpControl->mProfile.mDesktop.mHeight = c.mDesktopHeight;
+        const bool no = false;
+        const Vector2 wanted(1280.0f, 800.0f);
+        mPrefs.SetKeyValue<bool>(Symbol("Windowed"), &no, true);
+        mPrefs.SetKeyValue<Vector2>(Symbol("Fullscreen Size"), &wanted, true);
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        EXPECT_TRUE(mConsole.Has("Display does not support 1280x800 in fullscreen."));
+        EXPECT_EQ(mConsole.Has("Switching to 1280x720."), c.mbSaid);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        RenderDevice::GetBackBufferSize(width, height);
+        EXPECT_EQ(width, 1280u);
+        EXPECT_EQ(height, 720u);
+    }
+}
+
 TEST_F(RenderDeviceTest, WithoutPreferencesTheDefaultsServeAndNoCallbackIsRegistered)
 {
     spPrefs = nullptr;

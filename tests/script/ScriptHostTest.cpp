@@ -12,6 +12,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/os/OsEndSignals.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
@@ -24,9 +25,13 @@
 #include <lua.hpp>
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using FileSysTest::ScratchFolder;
 
@@ -520,6 +525,49 @@ TEST_F(ScriptHost, ThreadErrorsAndScriptErrorsCarryTheScriptPosition)
     EXPECT_EQ(ScriptManager::GetNumThreads(), 0);
     ScriptManager::Update(0.1f);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A script busy in a loop never lets the frame reach the message pump: an
+// end signal the pump has not taken stops it, in a call and in a thread;
+// once taken, scripts run whole again (the shutdown's own). In a child
+// process, whose signal handlers go with it; a bound only ends a child
+// whose script was never stopped.
+TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGTERM, SIG_DFL);
+        sigset_t terminate;
+        sigemptyset(&terminate);
+        sigaddset(&terminate, SIGTERM);
+        sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
+        alarm(120);
+        OS::ForgetEndSignals();
+        OS::CatchEndSignals();
+        std::raise(SIGTERM);
+        int failed = 0;
+        if (luaL_loadstring(L, "local x = 0 while true do x = x + 1 end") != 0 || lua_pcall(L, 0, 0, 0) == 0 ||
+            std::string(lua_tostring(L, -1) ?: "").find("the script was stopped: the game is ending") ==
+                std::string::npos)
+            failed |= 1;
+        lua_settop(L, 0);
+        ScriptManager::ExecuteCommand(String("ThreadStart(function() while true do end end)"));
+        ScriptManager::Update(0.1f);
+        if (ScriptManager::GetNumThreads() != 0)
+            failed |= 2;
+        OS::TakeNewEndSignal();
+        if (luaL_loadstring(L, "n = 0 for i = 1, 100000 do n = i end") != 0 || lua_pcall(L, 0, 0, 0) != 0 ||
+            Global("n") != "100000")
+            failed |= 4;
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a busy call ran on";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a busy thread ran on";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "a script after the signal was taken was stopped";
 }
 
 TEST_F(ScriptHost, CallsByNameAndReference)

@@ -1,8 +1,13 @@
 // The signals that ask the program to end: interrupt (Ctrl+C), terminate (a
-// desktop's log-out, kill) and hang-up (the terminal gone). They are caught
-// and only noted, so that the program ends through its own shutdown, which
-// writes the preferences and clears the start-up guard; the game's message
-// pump and the launcher's event loop read the note.
+// desktop's log-out, kill) and hang-up (the terminal gone). The first is
+// caught and only noted, so that the program ends through its own shutdown,
+// which writes the preferences and clears the start-up guard; the game's
+// message pump and the launcher's event loop read the note, and a script
+// busy meanwhile is stopped (see EndSignalPending). A second one that comes
+// a moment after the first ends the process at once, as the signal's own
+// action would: the shutdown did not come, and whoever sent it wants the
+// program gone. A closed output (a pipe whose reader has gone) is no reason
+// to end: writes to it fail with EPIPE instead.
 #pragma once
 
 namespace OS {
@@ -20,7 +25,16 @@ int EndSignalReceived();
 // message pump turns them into one quit message each time.
 bool TakeNewEndSignal();
 
+// Whether a signal has arrived that the message pump has not taken yet:
+// while it has, a running script is asked to stop. Safe on any thread.
+bool EndSignalPending();
+
 // Test aid: forgets the signals received.
 void ForgetEndSignals();
+
+// Test aid: how long after the first end signal a second one ends the
+// process (1000 ms unless set); one sooner is only noted, as a log-out
+// sends terminate and hang-up together.
+void SetEndSignalMoment(int milliseconds);
 
 } // namespace OS

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# A busy game ends on a terminal's signals. A boot script that loops for
+# ever: SIGTERM, and SIGINT, stop it and end the game through its shutdown
+# (exit 0, the start-up guard cleared). A game that cannot end (its script
+# waits on a read that never returns): the first SIGTERM leaves it running,
+# and one sent a moment later ends it at once, by that signal. A closed
+# output is no reason to end: a game whose console goes to a pipe with no
+# reader left runs to its end. Bounds only catch a hang: every wait is for
+# the game's own line or its end.
+set -euo pipefail
+game=$1
+demo=$2
+source "$(dirname "$0")/isolated_env.sh"
+store="$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+guard='Software\Quillory Games\qlw\initializationInProgress = '
+
+cp -r "$demo" "$work/busy"
+printf '%s\n' 'print("Signals test: busy")' 'local x = 0' 'while true do x = x + 1 end' \
+  >"$work/busy/Pack/default/_boot.lua"
+cp -r "$demo" "$work/stuck"
+printf '%s\n' 'print("Signals test: stuck")' 'io.read()' >"$work/stuck/Pack/default/_boot.lua"
+copy_demo_quitting_after 3 'print("Signals test: the game runs")'
+
+pid=""
+stdin_pipe="$work/stdin"
+mkfifo "$stdin_pipe"
+# Held open for writing and never written: a read of it waits for ever.
+exec {stdin_fd}<>"$stdin_pipe"
+cleanup_game() { [ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup_game EXIT
+
+# Starts the game in folder $1, its console in $work/$2.log, and waits for
+# the line $3.
+start_until() {
+  local folder=$1 label=$2 line=$3 i
+  cd "$work/$folder"
+  "${with_plain_signals[@]}" "$game" <&"$stdin_fd" >"$work/$label.log" 2>&1 &
+  pid=$!
+  for ((i = 0; i < 1800; ++i)); do
+    grep -qxF "$line" "$work/$label.log" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/$label.log"
+  echo "$label: never printed \"$line\""
+  exit 1
+}
+
+# Waits up to $1 seconds for the game to end; false when it still runs.
+ended_within() {
+  local i
+  for ((i = 0; i < $1 * 10; ++i)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+for signal in TERM INT; do
+  label="busy-$signal"
+  start_until busy "$label" "Signals test: busy"
+  kill -s "$signal" "$pid"
+  ended_within 120 || { cat "$work/$label.log"; echo "$label: still running 120 s after SIG$signal"; exit 1; }
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
+  grep -qF 'the script was stopped: the game is ending' "$work/$label.log" ||
+    { cat "$work/$label.log"; echo "$label: no line on the stopped script"; exit 1; }
+  grep -qxF "${guard}\"false\"" "$store" ||
+    { grep -F "$guard" "$store" || true; echo "$label: the start-up guard is not cleared"; exit 1; }
+done
+
+label=stuck
+start_until stuck "$label" "Signals test: stuck"
+kill -s TERM "$pid"
+sleep 1
+kill -0 "$pid" 2>/dev/null || { cat "$work/$label.log"; echo "$label: the first SIGTERM ended the game at once"; exit 1; }
+# Signals that come together count as one: sent two seconds apart until
+# one ends the game.
+for ((i = 0; i < 30; ++i)); do
+  kill -s TERM "$pid" 2>/dev/null || true
+  ended_within 2 && break
+done
+kill -0 "$pid" 2>/dev/null && { cat "$work/$label.log"; echo "$label: still running after a second SIGTERM"; exit 1; }
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq $((128 + 15)) ] || { cat "$work/$label.log"; echo "$label: exit code $status, not ended by SIGTERM"; exit 1; }
+
+# The console into a pipe whose reader has gone.
+exec {closed}> >(exit 0)
+wait $!
+cd "$work/demo"
+status=0
+"${with_plain_signals[@]}" "$game" >&"$closed" 2>"$work/closed.log" || status=$?
+exec {closed}>&-
+[ "$status" -eq 0 ] || { cat "$work/closed.log"; echo "closed output: exit code $status"; exit 1; }
+grep -qxF "${guard}\"false\"" "$store" || { echo "closed output: the start-up guard is not cleared"; exit 1; }
+
+echo "busy signals: ok"
