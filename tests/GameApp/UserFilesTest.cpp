@@ -184,6 +184,14 @@ public:
         mDamaged[relative] = bytes;
     }
     void Write(const std::string& relative, const std::string& text) { mTree->Write(relative, text); }
+    // How many entries of the folder have names that start so.
+    size_t CountNamed(const std::string& folder, const std::string& prefix)
+    {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(mTree->Path(folder)))
+            count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
 
 protected:
     void SetUp() override
@@ -405,7 +413,8 @@ TEST_F(UserFilesTest, NothingThePlayerMadeIsLostAcrossSpells)
           Step(Spell::eReadOnly, 1, 1, 0, 0, "2 of its files were copied")},
          {},
          {"A.save", "prefs.prop"}},
-        // Kept damaged preferences never give way to a later one.
+        // Kept damaged preferences never give way to a later one: it takes
+        // a name of its own; then only the 3 newest copies stay.
         {"the 100th damaged preferences",
          {Step(Spell::eNone, 0, 0, 0, 1, nullptr,
                [](UserFilesTest& test) {
@@ -414,9 +423,9 @@ TEST_F(UserFilesTest, NothingThePlayerMadeIsLostAcrossSpells)
                                   "kept " + std::to_string(copy));
                    test.DamageFile(kDocs + "prefs.prop", eCut, 0);
                }),
-          Step(Spell::eNone, 0, 0, 0, 0, "prefs.prop.damaged-100\"; the preferences start afresh.")},
-         {KeptText(kDocs + "prefs.prop.damaged", "kept 1"), KeptText(kDocs + "prefs.prop.damaged-99", "kept 99"),
-          KeptDamaged(kDocs + "prefs.prop.damaged-100", kDocs + "prefs.prop")},
+          Step(Spell::eNone, 0, 0, 0, 0, "prefs.prop.damaged-100\"; the preferences start afresh.",
+               [](UserFilesTest& test) { EXPECT_EQ(test.CountNamed(kDocs, "prefs.prop.damaged"), 3u); })},
+         {KeptDamaged(kDocs + "prefs.prop.damaged-100", kDocs + "prefs.prop")},
          {}},
     };
     for (const Case& c : cases) {
