@@ -14,10 +14,10 @@
 //
 // The second argument says how frames are run. 1, the game's way (the
 // goal's row): every frame of a run of frames in a row is timed, each after
-// what a game does between two frames (the present, the wait for the
-// display's next refresh 1/60 s after the last, as a headless device waits,
-// and the drawing's fills of a 1280x720 picture's colour and depth, which a
-// software rasterizer writes after the frame's draw calls); the anchor's
+// what a game does between two frames (the present, the drawing's fills of a
+// 1280x720 picture's colour and depth, which a software rasterizer writes
+// after the frame's draw calls, and the wait the engine's headless display
+// makes a present wait); the anchor's
 // rounds run after them, paced the same way, so no frame follows a sweep
 // over other coroutines' stacks. At 10,000 the game's threads alone keep
 // the script host's memory low (script_pool_used, script_main_heap_mb,
@@ -38,6 +38,7 @@
 #include "meta/MetaTypeRegistry.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/gfx/gl/GlContext.h"
 #include "render/D3DMeshDescriptions.h"
 #include "scene/AnimationManager.h"
 #include "scene/ChoreInst.h"
@@ -57,7 +58,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -71,8 +71,6 @@ constexpr int kFramesInARow = 8;
 // some seventeen collection bursts), then rounds of the anchor.
 constexpr int kPacedFrames = 360;
 constexpr int kPacedAnchorRounds = 60;
-// A display's refresh period, which a present waits for.
-constexpr std::chrono::microseconds kRefreshPeriod{16667};
 
 void RunScript(lua_State* L, const std::string& text)
 {
@@ -196,8 +194,8 @@ private:
 };
 
 // What a game does between two frames, as the frame loop and the device do
-// it: the present, the wait for the display's next refresh, and the
-// drawing's fills of a 1280x720 picture's colour and depth.
+// it: the present, the drawing's fills of a 1280x720 picture's colour and
+// depth, and the present's wait, paced by the engine's headless display.
 class BetweenFrames {
 public:
     BetweenFrames() : mSurfaces(size_t(1280) * 720 * 2) {}
@@ -206,16 +204,13 @@ public:
     {
         RenderDevice::Present();
         std::fill(mSurfaces.begin(), mSurfaces.end(), ++mFill);
-        const auto now = std::chrono::steady_clock::now();
-        if (mNextRefresh > now)
-            std::this_thread::sleep_until(mNextRefresh);
-        mNextRefresh = std::max(now, mNextRefresh) + kRefreshPeriod;
+        mDisplay.PresentAndWait();
     }
 
 private:
     std::vector<uint32_t> mSurfaces;
     uint32_t mFill = 0;
-    std::chrono::steady_clock::time_point mNextRefresh{};
+    Gfx::GL::HeadlessDisplay mDisplay;
 };
 
 void BM_BusyFrame(benchmark::State& state)

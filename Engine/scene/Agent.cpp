@@ -266,6 +266,12 @@ void Agent::DetachFromHierarchy()
     node->Detach(true);
 }
 
+void Agent::NoteCullInputsChanged()
+{
+    if (mpScene != nullptr)
+        mpScene->NoteCullInputsChanged();
+}
+
 void Agent::Delete(Ptr<Agent>& pointer)
 {
     Agent* agent = pointer.Get();

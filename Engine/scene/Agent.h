@@ -58,6 +58,8 @@ public:
     // agent itself; agent is null afterwards.
     static void Delete(Ptr<Agent>& agent);
     void DetachFromHierarchy();
+    // Tells the agent's scene, when it has one (Scene::NoteCullInputsChanged).
+    void NoteCullInputsChanged();
 
     void SetName(const String& name);
     void SetVisible(bool visible);

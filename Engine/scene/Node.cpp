@@ -2,7 +2,7 @@
 
 #include "core/Console.h"
 #include "core/PoolSizes.h"
-#include "scene/CullInputs.h"
+#include "scene/Agent.h"
 
 #include <cmath>
 
@@ -64,7 +64,7 @@ void Node::Invalidate()
     // A node below another is never culled by a kept answer; a root's
     // placement moves only through here.
     if (mpParent == nullptr)
-        CullInputs::NoteChanged();
+        NoteCullInputsChanged();
     if ((mFlags & eGlobalTransformValid) == 0)
         return;
     mFlags &= ~eGlobalTransformValid;
@@ -75,6 +75,12 @@ void Node::Invalidate()
     }
     for (Node* child = mpFirstChild; child != nullptr; child = child->mpNextSibling)
         child->Invalidate();
+}
+
+void Node::NoteCullInputsChanged()
+{
+    if (mpAgent != nullptr && mpAgent->mpNode.Get() == this)
+        mpAgent->NoteCullInputsChanged();
 }
 
 void Node::SetLocalPosition(const Vector3& position)
@@ -153,7 +159,7 @@ bool Node::AttachTo(Node* parent, bool keepWorld)
     if (keepWorld)
         kept = GetGlobalTransform();
     mpParent = parent;
-    CullInputs::NoteChanged();
+    NoteCullInputsChanged();
     mpPrevSibling = nullptr;
     mpNextSibling = parent->mpFirstChild;
     if (mpNextSibling != nullptr)

@@ -92,6 +92,10 @@ public:
 
 private:
     Node() = default;
+    // Tells the scene of the agent whose own node this is
+    // (Scene::NoteCullInputsChanged): a kept culling answer is drawn from
+    // no other node.
+    void NoteCullInputsChanged();
 };
 
 template <>

@@ -12,7 +12,6 @@
 #include "render/Z4VertexBuffer.h"
 #include "scene/Agent.h"
 #include "scene/AgentModuleRegistry.h"
-#include "scene/CullInputs.h"
 #include "scene/ModuleKeyCallback.h"
 #include "scene/Scene.h"
 
@@ -200,11 +199,11 @@ void RenderObject_Mesh::BindKeys(PropertySet& props)
                             [](Mesh& m, const CameraFacingTypes& v) { m.mCamFacingType = v; });
     Bind<float>(props, this, "Render Global Scale", [](Mesh& m, const float& v) {
         m.mObjectScale = v;
-        CullInputs::NoteChanged();
+        m.NoteCullInputsChanged();
     });
     Bind<Vector3>(props, this, "Render Axis Scale", [](Mesh& m, const Vector3& v) {
         m.mAxisScale = v;
-        CullInputs::NoteChanged();
+        m.NoteCullInputsChanged();
     });
     Bind<int32_t>(props, this, "Render Layer", [](Mesh& m, const int32_t& v) { m.SetRenderLayer(v); });
     Bind<bool>(props, this, "Render Depth Test", [](Mesh& m, const bool& v) { m.mbZTest = v; });
@@ -226,7 +225,7 @@ void RenderObject_Mesh::BindKeys(PropertySet& props)
                  [](Mesh& m, const String& v) { m.SetSharedSkeletonAgentName(v); });
     Bind<bool>(props, this, "Render Cull", [](Mesh& m, const bool& v) {
         m.mbCulling = v;
-        CullInputs::NoteChanged();
+        m.NoteCullInputsChanged();
     });
     Bind<bool>(props, this, "Cast Shadow", [](Mesh& m, const bool& v) { m.mbCastShadows = v; });
     Bind<bool>(props, this, "High Quality Shadow", [](Mesh& m, const bool& v) { m.mbHighQualityShadow = v; });
@@ -353,11 +352,17 @@ void RenderObject_Mesh::ReleaseMeshParts(D3DMesh* oldMesh)
     }
 }
 
+void RenderObject_Mesh::NoteCullInputsChanged()
+{
+    if (mpAgent != nullptr)
+        mpAgent->NoteCullInputsChanged();
+}
+
 void RenderObject_Mesh::SetMesh(const Handle<D3DMesh>& mesh)
 {
     if (SameHandle(mesh, mhD3DMesh))
         return;
-    CullInputs::NoteChanged();
+    NoteCullInputsChanged();
     ReleaseMeshParts(mhD3DMesh.Get());
     mbPreparedToDraw = false;
     mhD3DMesh = mesh;

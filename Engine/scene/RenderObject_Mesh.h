@@ -366,6 +366,8 @@ private:
 
     void BindKeys(PropertySet& props);
     void ReleaseMeshParts(D3DMesh* oldMesh);
+    // Tells its agent's scene that its culling inputs changed.
+    void NoteCullInputsChanged();
     void BindTextureKeys(TextureInstance& instance, const D3DMesh::TriangleSetBatch& batch, PropertySet& props);
     bool DecideMotionBlur(uint32_t passFlags, Camera* camera);
     // Whether mode lets the object be drawn through camera; the default

@@ -280,6 +280,10 @@ public:
     // object add its items to the scene's lists, then sorts the lists of the
     // mask.
     void Render(Camera* camera, const Z4CullingModeInterface* cullingMode, uint32_t listMask);
+    // Something the walk's kept culling may have been drawn from, other than
+    // its camera, changed: the placement or parent of one of the scene's
+    // agents' own nodes, or a mesh object's mesh, scales or culling switch.
+    void NoteCullInputsChanged() { ++mCullInputsVersion; }
     // One object's items for a camera of its own into the scene's lists,
     // then the lists of the mask sorted.
     void CollectRenderItemsFor(RenderObjectInterface* object, Camera* camera,
@@ -474,6 +478,8 @@ private:
         std::vector<std::pair<HandleObjectInfo*, void*>> mMeshes;
     };
     KeptCulling mKeptCulling;
+    // Counted by NoteCullInputsChanged.
+    uint64_t mCullInputsVersion = 0;
     RenderItemLists mRenderItemLists;
     WeakPtr<Camera> mpCurrentCamera;
     std::vector<RenderObject_Viewport*> mViewports;

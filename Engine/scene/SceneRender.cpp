@@ -12,7 +12,6 @@
 #include "meta/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
-#include "scene/CullInputs.h"
 #include "scene/Node.h"
 #include "scene/RenderObject_Mesh.h"
 #include "scene/RenderObject_Viewport.h"
@@ -184,7 +183,7 @@ void Scene::RenderObjects(const RenderRequest& request)
     KeptCulling& kept = mKeptCulling;
     Camera* const camera = request.mpCamera;
     const uint64_t stamp = camera != nullptr ? camera->GetCullStamp() : 0;
-    const uint64_t inputs = CullInputs::GetVersion();
+    const uint64_t inputs = mCullInputsVersion;
     // The records are read only once the rest matches: their objects, and
     // so their handles, are then the walk's own.
     if (kept.mbValid && kept.mpCamera == camera && kept.mCameraStamp == stamp &&
@@ -201,7 +200,7 @@ void Scene::RenderObjects(const RenderRequest& request)
     kept.mDrawn.clear();
     kept.mMeshes.clear();
     if (!DrawInOrder(mRenderOrder.data(), mRenderOrder.size(), request, &kept) ||
-        CullInputs::GetVersion() != inputs || (camera != nullptr && camera->GetCullStamp() != stamp))
+        mCullInputsVersion != inputs || (camera != nullptr && camera->GetCullStamp() != stamp))
         return;
     std::sort(kept.mMeshes.begin(), kept.mMeshes.end());
     kept.mMeshes.erase(std::unique(kept.mMeshes.begin(), kept.mMeshes.end(),

@@ -700,6 +700,65 @@ TEST_F(RenderObjectMeshTest, AWalkThatCullsAsTheLastOneDidStillSeesEveryChange)
     EXPECT_EQ(drawn(), 1);
 }
 
+// Each scene keeps its walk by what its own agents and objects tell it: a
+// change in one scene is seen by that scene's next walk, whichever scene was
+// drawn in between, and an object hung below another scene's agent follows
+// that agent until it is let go.
+TEST_F(RenderObjectMeshTest, EachScenesKeptWalkSeesTheChangesOfItsOwnObjects)
+{
+    mMesh.Get()->mTriangleSets[0].mBoundingSphere.mRadius = 1000.0f;
+    Scene* other = MakeScene("other.scene");
+    other->AddAgent("other.scene", mPlain);
+    other->Initialize();
+    Camera* camera = MakeCamera("eye", Vector3(0.0f, 0.0f, -6.0f));
+    Agent* here = MakeMeshAgent("here", Vector3(30.0f, 0.0f, 0.0f));
+    Agent* there = other->CreateAgent("there", mRenderable, Vector3(30.0f, 0.0f, 0.0f), Quaternion(), false).Get();
+    SetKey(there, "D3D Mesh", mMesh);
+    // Whether each scene draws its box, two frames in a row that must agree.
+    auto seen = [&](Scene* scene) {
+        bool drawn[2] = {};
+        for (bool& frame : drawn) {
+            scene->GetRenderItemLists().Clear();
+            scene->Render(camera, &Z4CullingModeDefault::Get(), kPassFlags);
+            frame = scene->GetRenderItemLists().GetHead(3) != nullptr;
+        }
+        EXPECT_EQ(drawn[0], drawn[1]);
+        return drawn[1];
+    };
+    auto both = [&] { return std::pair{seen(mScene), seen(other)}; };
+    using Seen = std::pair<bool, bool>;
+    EXPECT_EQ(both(), Seen(false, false));
+
+    there->mpNode->SetLocalPosition(Vector3());
+    EXPECT_EQ(both(), Seen(false, true));
+    here->mpNode->SetLocalPosition(Vector3());
+    EXPECT_EQ(both(), Seen(true, true));
+    there->mpNode->SetLocalPosition(Vector3(30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(both(), Seen(true, false));
+    SetKey(there, "Render Global Scale", 40.0f);
+    EXPECT_EQ(both(), Seen(true, true));
+    SetKey(there, "Render Global Scale", 1.0f);
+    SetKey(here, "Render Cull", false);
+    here->mpNode->SetLocalPosition(Vector3(30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(both(), Seen(true, false));
+    SetKey(here, "Render Cull", true);
+    EXPECT_EQ(both(), Seen(false, false));
+
+    // Hung in view below the first scene's agent, carried out of view by it,
+    // then let go where it hangs, and moved into view again.
+    ASSERT_TRUE(there->mpNode->AttachTo(here->mpNode.Get(), false));
+    there->mpNode->SetLocalPosition(Vector3(-30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(both(), Seen(false, true));
+    here->mpNode->SetLocalPosition(Vector3());
+    EXPECT_EQ(both(), Seen(true, false));
+    here->mpNode->SetLocalPosition(Vector3(30.0f, 0.0f, 0.0f));
+    EXPECT_EQ(both(), Seen(false, true));
+    there->mpNode->Detach(false);
+    EXPECT_EQ(both(), Seen(false, false));
+    there->mpNode->SetLocalPosition(Vector3());
+    EXPECT_EQ(both(), Seen(false, true));
+}
+
 // A skeleton of two joints: "root" 1 above the agent, "tip" 1 above it.
 Skeleton* TwoJointSkeleton()
 {

@@ -107,10 +107,7 @@ public:
     // headless run draws no more frames than a window would show.
     void Swap() override
     {
-        const auto now = HeadlessDisplay::Clock::now();
-        const auto until = mPace.Present(now);
-        if (until > now)
-            std::this_thread::sleep_until(until);
+        mPace.PresentAndWait();
     }
     uint64_t GetLastShowTime() const override
     {
@@ -216,6 +213,14 @@ HeadlessDisplay::Clock::time_point HeadlessDisplay::Present(Clock::time_point no
     const Clock::time_point until = mWaitingShows.front();
     mWaitingShows.pop_front();
     return until;
+}
+
+void HeadlessDisplay::PresentAndWait()
+{
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point until = Present(now);
+    if (until > now)
+        std::this_thread::sleep_until(until);
 }
 
 std::string Context::Describe() const

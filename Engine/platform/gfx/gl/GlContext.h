@@ -33,6 +33,9 @@ public:
     // A present made at now: the time until which it must wait (now when it
     // need not).
     Clock::time_point Present(Clock::time_point now);
+    // A present made now, then the wait Present asks for: a headless swap,
+    // and whatever must keep the game's pace without a device.
+    void PresentAndWait();
     // When the last present's picture shows (the clock's epoch before any).
     Clock::time_point GetLastShow() const { return mLastShow; }
     bool HasShown() const { return mbShown; }
