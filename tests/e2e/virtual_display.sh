@@ -69,6 +69,30 @@ start_game_window() {
   fi
 }
 
+# Waits until the game's console ($work/run.log) has a line matching $1;
+# fails the test when the game ends first.
+wait_line() {
+  while kill -0 "$game_pid" 2>/dev/null && ! grep -q "$1" "$work/run.log"; do
+    sleep 0.05
+  done
+  grep -q "$1" "$work/run.log" || { cat "$work/run.log"; echo "the game ended before \"$1\""; exit 1; }
+}
+count() { grep -c "$1" "$work/run.log" || true; }
+# Runs the xdotool command given (a click, a key) until the console has a
+# line more matching $1: one that comes as the window opens may be lost.
+until_more() {
+  local line=$1 before
+  shift
+  before=$(count "$line")
+  while kill -0 "$game_pid" 2>/dev/null && [ "$(count "$line")" -le "$before" ]; do
+    xdotool "$@" 2>/dev/null || true
+    sleep 0.5
+  done
+  [ "$(count "$line")" -gt "$before" ] || { cat "$work/run.log"; echo "the game ended before \"$line\""; exit 1; }
+}
+# The xdotool words of a click at ($1, $2) in the game's window.
+click() { echo mousemove --window "$window" "$1" "$2" sleep 0.1 click 1; }
+
 # Presses the key on the window $1 (focused first: no window manager gives
 # the focus) until the game ($game_pid) has ended, then checks its exit
 # status against $3 and the leaks in its console $4; $5 labels a failure.

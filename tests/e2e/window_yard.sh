@@ -94,26 +94,6 @@ ThreadStart(function()
 end)
 LUA
 start_game_window yard
-wait_line() {
-  while kill -0 "$game_pid" 2>/dev/null && ! grep -q "$1" "$work/run.log"; do
-    sleep 0.05
-  done
-  grep -q "$1" "$work/run.log" || { cat "$work/run.log"; echo "the game ended before \"$1\""; exit 1; }
-}
-count() { grep -c "$1" "$work/run.log" || true; }
-# Clicks (or presses a key) until the console has a line more of the kind
-# given (a click or key that comes as the window opens may be lost).
-until_more() {
-  local line=$1 before
-  shift
-  before=$(count "$line")
-  while kill -0 "$game_pid" 2>/dev/null && [ "$(count "$line")" -le "$before" ]; do
-    xdotool "$@" 2>/dev/null || true
-    sleep 0.5
-  done
-  [ "$(count "$line")" -gt "$before" ] || { cat "$work/run.log"; echo "the game ended before \"$line\""; exit 1; }
-}
-click() { echo mousemove --window "$window" "$1" "$2" sleep 0.1 click 1; }
 shot() { import -window "$window" -depth 8 "ppm:$work/$1.ppm"; }
 # Shots until the line given shows or a text is gone: the last one taken
 # while the text showed.
