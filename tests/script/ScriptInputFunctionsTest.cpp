@@ -108,14 +108,15 @@ TEST_F(ScriptInputFunctionsTest, SystemEventsReachTheHandlerTableInOrder)
     InputPC::SetVirtualPadAxis(0, -32768);
     InputMapper::Update();
 
-    // The click positions are the system cursor's, which the dummy driver
-    // keeps at (0, 0); the key carries no position.
+    // A click is where its button went down (200, 225: a quarter and a half
+    // of the window as made), not where the system cursor is now; the key
+    // carries no position.
     EXPECT_EQ(Log(), "Down65 65 0 0.00 0.00 -1 [] nil\n"
                      "Up65 65 1 0.00 0.00 -1 [] nil\n"
-                     "Down768 768 0 0.00 0.00 -1 [] nil\n"
-                     "Up768 768 1 0.00 0.00 -1 [] nil\n"
-                     "Up772 772 1 0.00 0.00 -1 [] nil\n"
-                     "Up768 768 1 0.00 0.00 -1 [] nil\n"
+                     "Down768 768 0 0.25 0.50 -1 [] nil\n"
+                     "Up768 768 1 0.25 0.50 -1 [] nil\n"
+                     "Up772 772 1 0.25 0.50 -1 [] nil\n"
+                     "Up768 768 1 0.25 0.50 -1 [] nil\n"
                      "Up801 801 1 0.00 0.00 -1 [] nil\n"
                      "Down1024 1024 0 -1.00 -0.00 -1 [] nil\n"
                      "Down513 513 0 0.00 0.00 -1 [] nil");
