@@ -338,6 +338,27 @@ void SpillReserve(ThreadCache* cache, size_t c)
     cache->mCachedBytes -= kBatches.mCount[c] * ClassSize(c);
 }
 
+// Under the lock, when the bound on the bytes kept is full of other classes'
+// buffers: their reserves go onto the spill stack and, largest class first,
+// their lists back to the region until half the bound is free. Else lists
+// kept from sizes the thread no longer makes would send every buffer of the
+// size it makes now through the lock.
+void MakeRoom(ThreadCache* cache, size_t keep)
+{
+    for (size_t c = 0; c < kClassCount; ++c) {
+        if (c != keep && cache->mpReserves[c] != nullptr)
+            SpillReserve(cache, c);
+    }
+    for (size_t c = kClassCount; c-- > 0 && cache->mCachedBytes > kMaxCachedBytes / 2;) {
+        if (c == keep || cache->mpHeads[c] == nullptr)
+            continue;
+        FreeList(cache->mpHeads[c]);
+        cache->mCachedBytes -= cache->mCounts[c] * ClassSize(c);
+        cache->mpHeads[c] = nullptr;
+        cache->mCounts[c] = 0;
+    }
+}
+
 // Under the lock: a batch of the class from another thread's spill stack.
 void* StealBatch(const ThreadCache* cache, size_t c)
 {
@@ -433,6 +454,11 @@ void* StealBatch(const ThreadCache* cache, size_t c)
             Keep(cache, pointer, c);
             return;
         }
+        // The list is short, so the bound is full of other classes' buffers.
+        CriticalSectionLock lock(Lock());
+        MakeRoom(cache, c);
+        Keep(cache, pointer, c);
+        return;
     }
     CriticalSectionLock lock(Lock());
     if (cache == nullptr)
