@@ -435,8 +435,9 @@ void* StealBatch(const ThreadCache* cache, size_t c)
 // A region buffer the thread's list has no room for (or a thread without
 // lists): a full list becomes the reserve, the reserve before it goes onto the
 // spill stack, and the buffer starts the list again; a reserve also goes when
-// the bound on the bytes kept needs its room. Otherwise the buffer goes back
-// to the region under the lock.
+// the bound on the bytes kept needs its room, and the other classes' lists
+// make room when they fill it. A buffer the thread does not keep goes back to
+// the region under the lock.
 [[gnu::noinline]] void FreeMiss(ThreadCache* cache, void* pointer, size_t size)
 {
     if (cache != nullptr && size >= ClassSize(0) && size <= kMaxCachedSize) {
