@@ -338,6 +338,27 @@ void SpillReserve(ThreadCache* cache, size_t c)
     cache->mCachedBytes -= kBatches.mCount[c] * ClassSize(c);
 }
 
+// Under the lock, when the bound on the bytes kept is full of other classes'
+// buffers: their reserves go onto the spill stack and, largest class first,
+// their lists back to the region until half the bound is free. Else lists
+// kept from sizes the thread no longer makes would send every buffer of the
+// size it makes now through the lock.
+void MakeRoom(ThreadCache* cache, size_t keep)
+{
+    for (size_t c = 0; c < kClassCount; ++c) {
+        if (c != keep && cache->mpReserves[c] != nullptr)
+            SpillReserve(cache, c);
+    }
+    for (size_t c = kClassCount; c-- > 0 && cache->mCachedBytes > kMaxCachedBytes / 2;) {
+        if (c == keep || cache->mpHeads[c] == nullptr)
+            continue;
+        FreeList(cache->mpHeads[c]);
+        cache->mCachedBytes -= cache->mCounts[c] * ClassSize(c);
+        cache->mpHeads[c] = nullptr;
+        cache->mCounts[c] = 0;
+    }
+}
+
 // Under the lock: a batch of the class from another thread's spill stack.
 void* StealBatch(const ThreadCache* cache, size_t c)
 {
@@ -414,8 +435,9 @@ void* StealBatch(const ThreadCache* cache, size_t c)
 // A region buffer the thread's list has no room for (or a thread without
 // lists): a full list becomes the reserve, the reserve before it goes onto the
 // spill stack, and the buffer starts the list again; a reserve also goes when
-// the bound on the bytes kept needs its room. Otherwise the buffer goes back
-// to the region under the lock.
+// the bound on the bytes kept needs its room, and the other classes' lists
+// make room when they fill it. A buffer the thread does not keep goes back to
+// the region under the lock.
 [[gnu::noinline]] void FreeMiss(ThreadCache* cache, void* pointer, size_t size)
 {
     if (cache != nullptr && size >= ClassSize(0) && size <= kMaxCachedSize) {
@@ -433,6 +455,11 @@ void* StealBatch(const ThreadCache* cache, size_t c)
             Keep(cache, pointer, c);
             return;
         }
+        // The list is short, so the bound is full of other classes' buffers.
+        CriticalSectionLock lock(Lock());
+        MakeRoom(cache, c);
+        Keep(cache, pointer, c);
+        return;
     }
     CriticalSectionLock lock(Lock());
     if (cache == nullptr)

@@ -341,6 +341,53 @@ TEST(StringPool, BuffersFreedAfterAPeakLeaveTheRegionToOtherSizes)
     EXPECT_GE(inRegion, 1000u);
 }
 
+// A thread whose lists of earlier sizes fill what it may keep and that then
+// makes texts of a new size gives some of those lists up: the texts of the
+// old sizes made after that, and of the new one, stay whole and never share
+// a buffer, and the count comes back.
+TEST(StringPool, ListsGivenUpForANewSizeLeaveTextsWhole)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    std::atomic<int> failures{0};
+    std::thread worker([&failures] {
+        // Two of each let go keep about 140 KB, more than a thread keeps.
+        std::vector<size_t> oldLengths;
+        for (size_t length = 8000; length >= 100; length -= length > 1000 ? 500 : 100)
+            oldLengths.push_back(length);
+        for (size_t round = 0; round < 40; ++round) {
+            std::vector<String> texts;
+            for (size_t length : oldLengths) {
+                texts.emplace_back(length, 'o');
+                texts.emplace_back(length, 'o');
+            }
+            texts.clear();
+            // Per step a text of the new size, its copy and one of an old size.
+            const size_t steps = 1 + round * 3;
+            texts.reserve(steps * 3);
+            for (size_t i = 0; i < steps; ++i) {
+                const char fill = static_cast<char>('a' + i % 26);
+                texts.emplace_back(73, fill);
+                texts.emplace_back(texts.back());
+                texts.emplace_back(oldLengths[i % oldLengths.size()], fill);
+            }
+            std::set<const char*> buffers;
+            for (size_t j = 0; j < texts.size(); ++j) {
+                const size_t i = j / 3;
+                const size_t length = j % 3 < 2 ? 73 : oldLengths[i % oldLengths.size()];
+                const char fill = static_cast<char>('a' + i % 26);
+                if (texts[j].size() != length || texts[j].find_first_not_of(fill) != String::npos)
+                    ++failures;
+                if (!buffers.insert(texts[j].data()).second)
+                    ++failures;
+            }
+        }
+    });
+    worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+}
+
 // A thread that let many texts go keeps their buffers while it lives; when
 // the region has no room left, a thread making texts of that size is handed
 // them: neither memory from the global heap nor the room of the spares of
