@@ -68,7 +68,9 @@ grep -qxF "Unable to write \"$save\": Is a directory" "$work/player.log" ||
 
 # Asked for: the details.
 ENGINE_CONSOLE_LEVEL=2 run_game_once
-for detail in 'ALSA lib .*Unknown PCM nowhere' '^AL lib: \(EE\) ' \
+# What the sound libraries say is theirs and changes with their versions:
+# only that ALSA's reports come through again, in our handler's form.
+for detail in '^ALSA lib [^ ]+:[0-9]+:\(' \
   'Generating temp chore for Dialog Exchange Node "demo_talk\.dlog: dlg_id: [0-9]+"' 'FileWin32::(Open|Close)'; do
   grep -qE "$detail" "$work/run.log" || { echo "asked for, the details lack a line matching: $detail"; exit 1; }
 done
