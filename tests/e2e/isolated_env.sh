@@ -130,3 +130,14 @@ decode_demo_voice() {
     "$sound_tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$work/decode.log" 2>&1 ||
     { cat "$work/decode.log"; echo "the voice $name could not be decoded"; exit 1; }
 }
+
+# Waits up to $1 seconds for the process $pid to end; false when it still
+# runs.
+wait_for_exit() {
+  local i
+  for ((i = 0; i < $1 * 10; ++i)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -46,21 +46,11 @@ start_until() {
   exit 1
 }
 
-# Waits up to $1 seconds for the game to end; false when it still runs.
-ended_within() {
-  local i
-  for ((i = 0; i < $1 * 10; ++i)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 for signal in TERM INT; do
   label="busy-$signal"
   start_until busy "$label" "Signals test: busy"
   kill -s "$signal" "$pid"
-  ended_within 120 || { cat "$work/$label.log"; echo "$label: still running 120 s after SIG$signal"; exit 1; }
+  wait_for_exit 120 || { cat "$work/$label.log"; echo "$label: still running 120 s after SIG$signal"; exit 1; }
   status=0
   wait "$pid" || status=$?
   pid=""
@@ -80,7 +70,7 @@ kill -0 "$pid" 2>/dev/null || { cat "$work/$label.log"; echo "$label: the first 
 # one ends the game.
 for ((i = 0; i < 30; ++i)); do
   kill -s TERM "$pid" 2>/dev/null || true
-  ended_within 2 && break
+  wait_for_exit 2 && break
 done
 kill -0 "$pid" 2>/dev/null && { cat "$work/$label.log"; echo "$label: still running after a second SIGTERM"; exit 1; }
 status=0

@@ -38,15 +38,6 @@ wait_for() {
   return 1
 }
 
-# Waits up to $1 seconds for the game to end.
-wait_for_exit() {
-  local i
-  for ((i = 0; i < $1 * 10; ++i)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # One start: the game in folder $2 with the page script $3; once $4 holds,
 # the signal $5 (none: the run ends by itself). The run's console goes to
