@@ -124,9 +124,13 @@ constinit thread_local ThreadCache tCache{};
 constinit thread_local CacheState tCacheState = eNoCacheYet;
 
 alignas(CriticalSection) constinit unsigned char sLockStorage[sizeof(CriticalSection)] = {};
+constinit thread_local uint32_t tLocksTaken = 0;
 
+// The pool's lock; each call is a taking of it, counted for the calling
+// thread.
 CriticalSection& Lock()
 {
+    ++tLocksTaken;
     // A function-local static is created once even when two threads race to
     // the first string allocation.
     static CriticalSection* const sLock = new (sLockStorage) CriticalSection(4000);
@@ -533,6 +537,11 @@ size_t StringPool::GetBytesInUse()
     for (const ThreadCache* cache = sFirstCache; cache != nullptr; cache = cache->mpNextCache)
         sum += cache->mBytesInUse.load(std::memory_order_relaxed);
     return sum > 0 ? static_cast<size_t>(sum) : 0;
+}
+
+uint32_t StringPool::GetLocksTakenByThisThread()
+{
+    return tLocksTaken;
 }
 
 bool StringPool::Contains(const void* pointer)

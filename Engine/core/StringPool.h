@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 class StringPool {
 public:
@@ -27,6 +28,10 @@ public:
     // Usable bytes of the live buffers inside the region (not those that went
     // to the global heap, nor those kept for reuse).
     static size_t GetBytesInUse();
+
+    // The times the calling thread took the pool's lock: its texts' buffers
+    // come from its own lists without it.
+    static uint32_t GetLocksTakenByThisThread();
 
     // True when pointer lies inside the region.
     static bool Contains(const void* pointer);

@@ -1,8 +1,11 @@
 // The string pool's lock-free stack of batches: order and links on one
-// thread; on many, no batch lost or held twice, none changed while on the
-// stack, and none read by a thread that does not hold it (the threads write
-// over the batches they hold, as the pool's texts and range heap do: a
-// ThreadSanitizer run reports a pop that reads one).
+// thread; another thread's calls put between each two steps of a pop
+// through the stack's hooks, so that no batch is lost, held twice or read
+// by a thread that does not hold it in any of those interleavings, in every
+// run; on many threads, no batch lost or held twice and none changed while
+// on the stack (the threads write over the batches they hold, as the pool's
+// texts and range heap do: a ThreadSanitizer run reports a pop that reads
+// one).
 #include "core/BatchStack.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +13,9 @@
 #include <atomic>
 #include <barrier>
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -230,4 +235,271 @@ TEST(BatchStack, ManyThreadsPushingAndPoppingLoseNoBatchAndShareNone)
     }
     for (int i = 0; i < batches.Count(); ++i)
         EXPECT_EQ(seen[i], 1) << "batch " << i;
+}
+
+namespace {
+
+// Another thread's calls, put between two steps of the call under test: the
+// hooks number that call's steps (each access to the head, each link read or
+// written) and run the other thread's calls before the step they are for.
+// The other thread's own steps are not numbered. The call under test may
+// touch no batch the other thread holds: the hooks stop it before it does.
+struct Interleaving {
+    Batches* mpBatches = nullptr;
+    // The other thread's calls before the step numbered.
+    std::function<void(int step)> mOther;
+    int mSteps = 0;
+    bool mInOther = false;
+    std::vector<bool> mOtherHolds;
+};
+
+Interleaving* gInterleaving = nullptr;
+
+// Thrown by the hooks to stop the call under test: before it touches a
+// batch it does not hold (mBatch, its number; -1: no batch at all), or
+// when it goes on past the steps a pop may take (-2).
+struct Stopped {
+    int mBatch;
+};
+
+struct InterleavingHooks {
+    static void BeforeHead() { Step(nullptr); }
+    static void BeforeLink(const void* batch) { Step(batch); }
+
+    static void Step(const void* batch)
+    {
+        Interleaving* interleaving = gInterleaving;
+        if (interleaving == nullptr || interleaving->mInOther)
+            return;
+        interleaving->mInOther = true;
+        interleaving->mOther(interleaving->mSteps++);
+        interleaving->mInOther = false;
+        if (batch == nullptr)
+            return;
+        const int i = interleaving->mpBatches->IndexOf(batch);
+        if (i < 0 || interleaving->mOtherHolds[i])
+            throw Stopped{i};
+    }
+};
+
+using InterleavedStack = BasicBatchStack<InterleavingHooks>;
+
+int FailuresSoFar()
+{
+    return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// Batches 0 to 3 on the stack (3 on top); 4 to 6 the other thread's, not
+// yet pushed. The other thread writes over what it takes.
+constexpr int kStacked = 4;
+constexpr int kBatches = 7;
+
+class InterleavedPop {
+public:
+    InterleavedPop() : mBatches(kBatches)
+    {
+        for (int i = 0; i < kStacked; ++i)
+            mStack.Push(mBatches.At(i));
+        mInterleaving.mpBatches = &mBatches;
+        mInterleaving.mOtherHolds.assign(kBatches, false);
+        for (int i = kStacked; i < kBatches; ++i)
+            mInterleaving.mOtherHolds[i] = true;
+    }
+
+    ~InterleavedPop() { gInterleaving = nullptr; }
+
+    // The other thread's calls.
+    int OtherPops()
+    {
+        const int i = Index(mStack.Pop());
+        if (i >= 0)
+            OtherTakes(i);
+        return i;
+    }
+    void OtherTakesAll()
+    {
+        std::vector<int> taken;
+        for (void* batch = mStack.TakeAll(); batch != nullptr; batch = InterleavedStack::Next(batch))
+            taken.push_back(Index(batch));
+        for (int i : taken)
+            OtherTakes(i);
+    }
+    void OtherPushes(int i)
+    {
+        if (i < 0)
+            return;
+        mBatches.Form(i);
+        mInterleaving.mOtherHolds[i] = false;
+        mStack.Push(mBatches.At(i));
+    }
+    // The first of the other thread's own batches it still holds, or -1.
+    int OtherOwn() const
+    {
+        for (int i = kStacked; i < kBatches; ++i) {
+            if (mInterleaving.mOtherHolds[i])
+                return i;
+        }
+        return -1;
+    }
+
+    // Pops with the other thread's calls before the steps. A pop that
+    // touches a batch it does not hold, or goes on past kMaxSteps, fails
+    // the test there; mPopped is then -1 too.
+    struct Popped {
+        int mPopped; // -1: none
+        int mSteps;
+        bool mEnded;
+    };
+    static constexpr int kMaxSteps = 64;
+    Popped Pop(std::function<void(int step)> other)
+    {
+        mInterleaving.mOther = [&other](int step) {
+            if (step >= kMaxSteps)
+                throw Stopped{-2};
+            other(step);
+        };
+        mInterleaving.mSteps = 0;
+        gInterleaving = &mInterleaving;
+        void* popped = nullptr;
+        try {
+            popped = mStack.Pop();
+        } catch (const Stopped& stopped) {
+            gInterleaving = nullptr;
+            if (stopped.mBatch == -2)
+                ADD_FAILURE() << "the pop goes on past " << kMaxSteps << " steps";
+            else
+                ADD_FAILURE() << "the pop touches " << (stopped.mBatch < 0 ? "no batch" : "a batch")
+                              << " it does not hold: " << stopped.mBatch;
+            return {-1, mInterleaving.mSteps, false};
+        }
+        gInterleaving = nullptr;
+        const int i = popped == nullptr ? -1 : mBatches.IndexOf(popped);
+        if (popped != nullptr && i < 0)
+            ADD_FAILURE() << "the pop answers no batch";
+        return {i, mInterleaving.mSteps, true};
+    }
+
+    // The batches left on the stack from the top, checked as they are
+    // walked: a link that leads nowhere, a batch the other thread holds and
+    // one met twice end the walk.
+    std::vector<int> Stacked(int popped)
+    {
+        std::vector<int> stacked;
+        std::vector<bool> seen(kBatches, false);
+        if (popped >= 0)
+            seen[popped] = true;
+        for (void* batch = mStack.TakeAll(); batch != nullptr; batch = InterleavedStack::Next(batch)) {
+            const int i = mBatches.IndexOf(batch);
+            if (i < 0) {
+                ADD_FAILURE() << "a link on the stack leads to no batch";
+                break;
+            }
+            if (mInterleaving.mOtherHolds[i]) {
+                ADD_FAILURE() << "batch " << i << " is on the stack and held by the other thread";
+                break;
+            }
+            if (seen[i]) {
+                ADD_FAILURE() << "batch " << i << " is held twice";
+                break;
+            }
+            seen[i] = true;
+            EXPECT_TRUE(mBatches.Whole(i)) << "batch " << i;
+            stacked.push_back(i);
+        }
+        return stacked;
+    }
+
+    bool Whole(int i) const { return mBatches.Whole(i); }
+
+    // Every batch is the pop's, the other thread's or on the stack, once.
+    void ExpectEachBatchOnce(int popped, const std::vector<int>& stacked) const
+    {
+        std::vector<int> count(kBatches, 0);
+        if (popped >= 0)
+            ++count[popped];
+        for (int i : stacked)
+            ++count[i];
+        for (int i = 0; i < kBatches; ++i) {
+            count[i] += mInterleaving.mOtherHolds[i] ? 1 : 0;
+            EXPECT_EQ(count[i], 1) << "batch " << i;
+        }
+    }
+
+private:
+    int Index(void* batch) const { return batch == nullptr ? -1 : mBatches.IndexOf(batch); }
+    void OtherTakes(int i)
+    {
+        mInterleaving.mOtherHolds[i] = true;
+        mBatches.Scribble(i, 0xA0A0A0A0u);
+    }
+
+    Batches mBatches;
+    InterleavedStack mStack;
+    Interleaving mInterleaving;
+};
+
+} // namespace
+
+// Before each step of a pop, in turn, another thread takes the top batch,
+// takes two and gives the first back (the same top again, over another
+// below it), pushes one of its own, or takes everything. The pop ends
+// holding a whole batch or none, touches no batch the other thread holds,
+// and every batch is held once.
+TEST(BatchStack, APopWithAnotherThreadsCallsBetweenAnyTwoStepsHoldsEachBatchOnce)
+{
+    struct Other {
+        const char* mName;
+        std::function<void(InterleavedPop&)> mCalls;
+    };
+    const Other others[] = {
+        {"takes the top", [](InterleavedPop& pop) { pop.OtherPops(); }},
+        {"takes two and gives the first back",
+         [](InterleavedPop& pop) {
+             const int first = pop.OtherPops();
+             pop.OtherPops();
+             if (first >= 0)
+                 pop.OtherPushes(first);
+         }},
+        {"pushes one of its own", [](InterleavedPop& pop) { pop.OtherPushes(pop.OtherOwn()); }},
+        {"takes everything", [](InterleavedPop& pop) { pop.OtherTakesAll(); }},
+    };
+    for (const Other& other : others) {
+        for (int at = 0; at < InterleavedPop::kMaxSteps; ++at) {
+            SCOPED_TRACE(std::string("the other thread ") + other.mName + " before step " + std::to_string(at));
+            const int failuresBefore = FailuresSoFar();
+            InterleavedPop pop;
+            const InterleavedPop::Popped result = pop.Pop([&](int step) {
+                if (step == at)
+                    other.mCalls(pop);
+            });
+            if (!result.mEnded)
+                break;
+            const std::vector<int> stacked = pop.Stacked(result.mPopped);
+            pop.ExpectEachBatchOnce(result.mPopped, stacked);
+            if (result.mPopped >= 0)
+                EXPECT_TRUE(pop.Whole(result.mPopped)) << "the popped batch " << result.mPopped;
+            // The first failure tells enough; past the pop's last step
+            // nothing comes between.
+            if (FailuresSoFar() > failuresBefore || result.mSteps <= at)
+                break;
+        }
+    }
+}
+
+// While a pop pushes the rest back, the other thread pushes its own batches,
+// one before each step, until it has none left: the push-back finds the
+// stack taken, walks to its last batch and links it below what came in,
+// again for each push that beats its exchange. The rest lies on top, the
+// other thread's batches below it in the order they came, and none is lost.
+TEST(BatchStack, PushesDuringAPopsPushBackLandBelowTheRest)
+{
+    InterleavedPop pop;
+    const InterleavedPop::Popped result = pop.Pop([&](int step) {
+        // Step 0 takes the stack; the push-back follows.
+        if (step > 0)
+            pop.OtherPushes(pop.OtherOwn());
+    });
+    ASSERT_TRUE(result.mEnded);
+    EXPECT_EQ(result.mPopped, 3);
+    EXPECT_EQ(pop.Stacked(result.mPopped), (std::vector<int>{2, 1, 0, 6, 5, 4}));
 }

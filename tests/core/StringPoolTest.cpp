@@ -388,6 +388,40 @@ TEST(StringPool, ListsGivenUpForANewSizeLeaveTextsWhole)
     EXPECT_EQ(StringPool::GetBytesInUse(), pool);
 }
 
+// A thread that makes texts of one size after another keeps the buffers of
+// each for reuse, however full of earlier sizes' lists what it keeps is: it
+// gives those up for the size it makes now, rather than sending every
+// buffer of that size through the pool's lock.
+TEST(StringPool, EachNewSizeAThreadMakesStaysOffTheLockAfterItsFirstRound)
+{
+    WarmUpPool();
+    const size_t pool = StringPool::GetBytesInUse();
+    constexpr int kAlive = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::pair<size_t, uint32_t>> locksPerLength;
+    // A fresh thread: nothing kept before the first size.
+    std::thread worker([&locksPerLength] {
+        // Their lists together would keep several times what a thread
+        // keeps: the first few sizes fill it.
+        for (size_t length = 8000; length >= 100; length -= length > 1000 ? 500 : 100) {
+            const uint32_t before = StringPool::GetLocksTakenByThisThread();
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<String> texts;
+                texts.reserve(kAlive);
+                for (int i = 0; i < kAlive; ++i)
+                    texts.emplace_back(length, 'n');
+            }
+            locksPerLength.emplace_back(length, StringPool::GetLocksTakenByThisThread() - before);
+        }
+    });
+    worker.join();
+    for (const auto& [length, locks] : locksPerLength) {
+        // At most the first round's: each text made and let go through it.
+        EXPECT_LE(locks, 2u * kAlive) << length << " characters";
+    }
+    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+}
+
 // A thread that let many texts go keeps their buffers while it lives; when
 // the region has no room left, a thread making texts of that size is handed
 // them: neither memory from the global heap nor the room of the spares of
