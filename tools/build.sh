@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree.
+# Configures one build tree where it must and builds it.
 #   tools/build.sh [release|debug|asan|fuzz] [target...]
 # release: optimised, for playing and the benchmarks (gcc).
 # debug:   unoptimised with debug information (gcc).
@@ -42,8 +42,37 @@ fi
 # in the tree's own CMakeFiles) and relinked the game.
 compilers=()
 [ -f "$tree/CMakeCache.txt" ] || compilers=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
-cmake -S "$root" -B "$tree" -G Ninja "${compilers[@]}" \
-  -DENGINE_TEST_SHARDS="${ENGINE_TEST_SHARDS:-0}" "${args[@]}" >/dev/null
-targets=()
-for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$tree" --parallel "${ENGINE_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
+options=(-DENGINE_TEST_SHARDS="${ENGINE_TEST_SHARDS:-0}" "${args[@]}")
+# A configured tree is configured again only when an option given here differs
+# from its cache: a configure takes longer than the whole check of a built
+# tree, and ninja runs CMake again by itself when a CMakeLists.txt or another
+# of the configuration's inputs changes.
+configured() {
+  [ -f "$tree/build.ninja" ] && [ -f "$tree/CMakeCache.txt" ] || return 1
+  # Each NAME=VALUE given against the cache's NAME:TYPE=VALUE.
+  local wanted
+  printf -v wanted '%s\n' CMAKE_GENERATOR=Ninja "${options[@]#-D}"
+  WANTED=$wanted awk '
+    BEGIN {
+      n = split(ENVIRON["WANTED"], given, "\n")
+      for (i = 1; i < n; i++) {
+        eq = index(given[i], "=")
+        want[substr(given[i], 1, eq - 1)] = substr(given[i], eq + 1)
+      }
+    }
+    {
+      colon = index($0, ":"); eq = index($0, "=")
+      if (colon > 1 && colon < eq) {
+        name = substr($0, 1, colon - 1)
+        if (name in want && want[name] == substr($0, eq + 1)) delete want[name]
+      }
+    }
+    END { for (name in want) exit 1 }' "$tree/CMakeCache.txt"
+}
+if ! configured; then
+  cmake -S "$root" -B "$tree" -G Ninja "${compilers[@]}" "${options[@]}" >/dev/null
+fi
+# ninja itself, not through "cmake --build": on a built tree CMake's start
+# cost several times ninja's whole check.
+cd "$tree"
+exec ninja -j "${ENGINE_BUILD_JOBS:-$(nproc)}" "$@"

@@ -93,7 +93,10 @@ echo "fetch-lua: fetching lua5.1 source from $mirror $suite" >&2
 apt-get -q "${apt_opts[@]}" update >&2
 work=$(mktemp -d "$cache/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get -q "${apt_opts[@]}" --download-only source lua5.1 >&2)
+# Quiet level 2: apt's notice that the packaging is kept in a version
+# control system (with a "git clone" command that a newcomer should not run)
+# and the download's progress stay unprinted; its errors still are.
+(cd "$work" && apt-get -qq "${apt_opts[@]}" --download-only source lua5.1 >&2)
 dsc=$(ls "$work"/lua5.1_*.dsc)
 # apt checked the files against the signed Release; dpkg-source cannot check
 # the maintainer signature without debian-keyring: its output is noise unless it fails.

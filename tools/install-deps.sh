@@ -41,11 +41,16 @@ packages=(
   libfreetype-dev
 )
 
+# One question to the package database for all of them (one per package
+# took seconds): it answers a line for each package it knows, installed or
+# not, and only a complaint for the others, which stay missing.
+declare -A installed=()
+while read -r name want ok state; do
+  [ "$ok $state" = "ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 # The number-formatting tests switch to a decimal-comma locale.
 need_locale=0

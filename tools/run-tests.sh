@@ -12,9 +12,11 @@ start=$SECONDS
 shards=${ENGINE_TEST_SHARDS:-$(nproc)}
 ENGINE_TEST_SHARDS=$shards "$root/tools/build.sh" "$kind"
 # A second run of the same command, with nothing changed (and another home
-# folder, as another user's run would have), builds nothing: it configures
-# the tree again and finds no work.
+# folder, as another user's run would have), builds nothing. build.sh
+# configures a configured tree only when its options change; its build.ninja
+# removed, the tree is configured again here, which must find no work either.
 home=$(mktemp -d)
+rm -f "$root/build/$kind/build.ninja"
 again=$(HOME=$home ENGINE_TEST_SHARDS=$shards "$root/tools/build.sh" "$kind" 2>&1) || true
 rm -rf "$home"
 rebuilt=0
