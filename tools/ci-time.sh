@@ -2,7 +2,7 @@
 # Times CI as the slowest CI machine runs it: a fresh clone of HEAD, pinned to
 # two cores, with no build tree of its own.
 #   tools/ci-time.sh [cores]     (default: 0,1)
-# Commit first: only committed work is cloned. CI must finish well within 60
+# Commit first: only committed work is cloned. CI must finish within 45
 # minutes there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
