@@ -5,6 +5,7 @@
 #include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
 #include "core/String.h"
+#include "platform/os/OsEarlyStart.h"
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsExecutable.h"
 #include "platform/os/OsMessageBox.h"

@@ -8,6 +8,7 @@
 # end starts afresh, unless it runs without its lock against a second copy. A
 # copy started while another holds the instance lock leaves at once, with one
 # line and before any static object of the game or its libraries is made.
+# Started with its standard output closed, the game's lock file stays empty.
 # Without a render device a run is paced and ends only through the quit path:
 # a game whose script sleeps 5 s wakes and quits, having run no more frames than the
 # minimum frame time allows, and the sleep used little of a core.
@@ -131,4 +132,17 @@ sleeper 5
 [ "$frames" -le 251 ] || { echo "$frames frames in 5 s: frames are not held to the minimum frame time"; exit 1; }
 idle_ms=$((cpu_ms - base_cpu_ms))
 [ "$idle_ms" -lt 2500 ] || { echo "the 5 s sleep added $idle_ms ms of processor time: the run does not idle"; exit 1; }
+
+# Started with its standard output closed, the game writes its console
+# nowhere: the lock file, opened before anything else, never takes its
+# place (the quit save's line, written after the last look for a second
+# start's request, would be left in it).
+cd "$work/Sleeper0"
+status=0
+ENGINE_GFX=none "$game" >&- 2>"$work/closed.log" || status=$?
+[ "$status" -eq 0 ] ||
+  { echo "run with standard output closed: exit code $status"; tail -n 40 "$work/closed.log"; exit 1; }
+for held in "$lock" "$XDG_CONFIG_HOME/$(basename "$game").lock"; do
+  [ ! -s "$held" ] || { echo "run with standard output closed: its console went into \"$held\""; exit 1; }
+done
 echo "demo runs: ok"
