@@ -82,13 +82,21 @@ grep -q 'another copy of the game is starting now .*: the preferences are kept\.
 if grep -q 'Creating preferences!' "$work/run4.log"; then echo "run 4 reset the preferences"; exit 1; fi
 rmdir "$config_lock"
 lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
-second=$(flock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
+# Runs the rest of its command while it holds the game's lock, a record lock
+# of the whole file, as a running game does.
+hold_lock() {
+  python3 -c 'import fcntl, os, subprocess, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+sys.exit(subprocess.call(sys.argv[2:]))' "$@"
+}
+second=$(hold_lock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
 # It says so in one line (the holder here is no game: nothing comes forward).
 [ "$second" = "The game is already running: its window is brought to the front." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 # It says so before the start-up's slow work: no static object of the game or
 # its libraries was made (the loader's report names each initialiser it calls).
-second=$(flock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
+second=$(hold_lock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
   { echo "second copy: exit code $?"; exit 1; }
 [ "$second" = "The game is already running: its window is brought to the front." ] ||
   { echo "second copy wrote: $second"; exit 1; }
