@@ -20,6 +20,8 @@ namespace {
 constinit std::mutex sHeldLock;
 // The lock files this process holds, open for its life.
 constinit std::vector<int> sHeldLocks;
+// A test's answer to HoldsSingleInstanceLock, when set.
+constinit std::optional<bool> sHeldAnswer;
 constinit std::atomic<SingleInstanceStepHook> sStepHook{nullptr};
 
 void Step(SingleInstanceStep step, const std::string& path)
@@ -205,7 +207,7 @@ bool AcquireSingleInstanceLock(const char* name, std::string* notice)
 bool HoldsSingleInstanceLock()
 {
     std::lock_guard<std::mutex> guard(sHeldLock);
-    return !sHeldLocks.empty();
+    return sHeldAnswer.value_or(!sHeldLocks.empty());
 }
 
 bool RequestSingleInstanceForward(const char* name)
@@ -250,6 +252,12 @@ bool TakeSingleInstanceRequest()
 void SetSingleInstanceStepHook(SingleInstanceStepHook hook)
 {
     sStepHook.store(hook);
+}
+
+void SetHoldsSingleInstanceLockAnswer(std::optional<bool> answer)
+{
+    std::lock_guard<std::mutex> guard(sHeldLock);
+    sHeldAnswer = answer;
 }
 
 } // namespace OS

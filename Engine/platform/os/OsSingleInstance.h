@@ -17,6 +17,7 @@
 // nothing but whether the window is raised.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace OS {
@@ -54,5 +55,9 @@ enum class SingleInstanceStep {
 };
 using SingleInstanceStepHook = void (*)(SingleInstanceStep step, const char* path);
 void SetSingleInstanceStepHook(SingleInstanceStepHook hook);
+
+// For tests of a process with and without the lock, which take none: while
+// set, HoldsSingleInstanceLock gives this answer. Empty removes it.
+void SetHoldsSingleInstanceLockAnswer(std::optional<bool> answer);
 
 } // namespace OS
