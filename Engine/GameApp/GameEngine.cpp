@@ -51,7 +51,6 @@ bool CopyName(char (&buffer)[N], const char* text, const char* function)
 
 bool GameEngine::sbResetPreferences = false;
 bool GameEngine::sbStartInterrupted = false;
-bool GameEngine::sbSingleInstance = false;
 bool GameEngine::sbResetRequested = false;
 uint32_t GameEngine::sFlags = 0x10;
 bool GameEngine::sbSuspended = false;

@@ -198,10 +198,6 @@ public:
     static bool sbResetPreferences;
     // The start-up guard found the last start unfinished.
     static bool sbStartInterrupted;
-    // This process holds the lock against a second copy of the game (set by
-    // the entry): only then is a guard left "true" an unfinished start, not
-    // another copy's start under way.
-    static bool sbSingleInstance;
 
     // ---- Top-level directories and localization -------------------------
 

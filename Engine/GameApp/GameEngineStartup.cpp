@@ -30,6 +30,7 @@
 #include "platform/PlatformInputMapper.h"
 #include "platform/SteamAchieve.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsSingleInstance.h"
 #include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
 #include "scene/Camera.h"
@@ -207,9 +208,10 @@ bool GameEngine::Initialize(const char* commandLineText)
     // only once it reaches the preferences, since one that stops before (no
     // game data) has not touched them and must not cost them next time.
     sbStartInterrupted = StartupGuard::WasInterrupted();
-    if (sbStartInterrupted && !sbSingleInstance) {
-        // A double click without a lock: the first copy's start may be under
-        // way, and its preferences are not this copy's to reset.
+    if (sbStartInterrupted && !OS::HoldsSingleInstanceLock()) {
+        // Only with the lock against a second copy is a guard left "true" an
+        // unfinished start. A double click without it: the first copy's start
+        // may be under way, and its preferences are not this copy's to reset.
         ConsoleLog(0) << "GameEngine::Initialize: the last start did not end, or another copy of the game is "
                          "starting now (it runs without its lock against a second copy): the preferences are kept.\n";
         sbStartInterrupted = false;

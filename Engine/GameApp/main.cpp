@@ -5,6 +5,7 @@
 #include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
 #include "core/String.h"
+#include "platform/os/OsEarlyStart.h"
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsExecutable.h"
 #include "platform/os/OsMessageBox.h"
@@ -17,10 +18,6 @@
 #include <string>
 
 namespace {
-
-// Set by the check below, before any constructor runs: a plain value, which
-// no constructor sets again.
-constinit bool sbLockHeld = false;
 
 // A second copy asks the first to come forward and leaves; without a file
 // name there is no check. Run by the loader before the static objects of
@@ -41,7 +38,6 @@ void CheckSingleInstance()
     }
     if (!notice.empty())
         std::printf("%s\n", notice.c_str());
-    sbLockHeld = OS::HoldsSingleInstanceLock();
 }
 
 OS_RUN_BEFORE_CONSTRUCTORS(CheckSingleInstance);
@@ -61,7 +57,6 @@ int main(int argc, char** argv)
         commandLine += argv[i];
     }
 
-    GameEngine::sbSingleInstance = sbLockHeld;
     const std::string path = OS::GetExecutablePath();
 
     if (!Gfx::IsRenderingAvailable()) {

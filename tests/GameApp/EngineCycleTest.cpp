@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsRegistry.h"
+#include "platform/os/OsSingleInstance.h"
 #include "render/RenderStateBlock.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +84,8 @@ protected:
         std::ofstream(pack + "/_boot.lua") << "print(\"boot\")\n";
         mSavedWorkingDirectory = OS::GetWorkingDirectory();
         ASSERT_TRUE(OS::SetWorkingDirectory((mRoot + "/Game").c_str()));
-        // As the entry sets it once it holds the lock against a second copy.
-        GameEngine::sbSingleInstance = true;
+        // As a game that holds the lock against a second copy.
+        OS::SetHoldsSingleInstanceLockAnswer(true);
 
         EngineHooks& hooks = EngineHooks::Get();
         // Called between the preferences and the game window.
@@ -119,6 +120,7 @@ protected:
         GameAppTest::FakeGameWindow::DeleteCurrent();
         GameAppTest::FakeGameWindow::spVisible = nullptr;
         GameEngine::sbResetRequested = false;
+        OS::SetHoldsSingleInstanceLockAnswer(std::nullopt);
         OS::SetWorkingDirectory(mSavedWorkingDirectory.c_str());
         for (const auto& [name, value] : mSavedEnv) {
             if (value)

@@ -16,6 +16,7 @@
 #include "meta/SerializedVersionInfo.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsRegistry.h"
+#include "platform/os/OsSingleInstance.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -159,7 +160,7 @@ inline void EndEngineRuns()
     EngineHooks::Get() = EngineHooks();
     PreferenceSettings::Get() = PreferenceSettings();
     GameEngine::sbResetPreferences = false;
-    GameEngine::sbSingleInstance = false;
+    OS::SetHoldsSingleInstanceLockAnswer(std::nullopt);
 }
 
 inline int CountEngineLines(const std::string& text)
@@ -206,8 +207,8 @@ public:
         mEnvironment.Set("WAYLAND_DISPLAY", nullptr);
         EnterGameFolder();
         SetExecutablePath(kExecutable);
-        // As the entry sets it once it holds the lock against a second copy.
-        GameEngine::sbSingleInstance = true;
+        // As a game that holds the lock against a second copy.
+        OS::SetHoldsSingleInstanceLockAnswer(true);
     }
     ~EngineDataTree() { SetExecutablePath(""); }
     EngineDataTree(const EngineDataTree&) = delete;

@@ -276,7 +276,7 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
         const std::string kept = folder + "/prefs.prop.interrupted";
         EngineDataTree::SetStartupGuard(c.mGuard);
         EngineHooks::Get().mpIsSpaceBarDown = c.mbSpaceBar ? &SpaceBarDown : nullptr;
-        GameEngine::sbSingleInstance = c.mbSingleInstance;
+        OS::SetHoldsSingleInstanceLockAnswer(c.mbSingleInstance);
         EngineLines().clear();
 
         ASSERT_TRUE(tree.Start());

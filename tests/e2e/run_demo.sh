@@ -8,6 +8,7 @@
 # end starts afresh, unless it runs without its lock against a second copy. A
 # copy started while another holds the instance lock leaves at once, with one
 # line and before any static object of the game or its libraries is made.
+# Started with its standard output closed, the game's lock file stays empty.
 # Without a render device a run is paced and ends only through the quit path:
 # a game whose script sleeps 5 s wakes and quits, having run no more frames than the
 # minimum frame time allows, and the sleep used little of a core.
@@ -81,13 +82,21 @@ grep -q 'another copy of the game is starting now .*: the preferences are kept\.
 if grep -q 'Creating preferences!' "$work/run4.log"; then echo "run 4 reset the preferences"; exit 1; fi
 rmdir "$config_lock"
 lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
-second=$(flock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
+# Runs the rest of its command while it holds the game's lock, a record lock
+# of the whole file, as a running game does.
+hold_lock() {
+  python3 -c 'import fcntl, os, subprocess, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+sys.exit(subprocess.call(sys.argv[2:]))' "$@"
+}
+second=$(hold_lock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
 # It says so in one line (the holder here is no game: nothing comes forward).
 [ "$second" = "The game is already running: its window is brought to the front." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 # It says so before the start-up's slow work: no static object of the game or
 # its libraries was made (the loader's report names each initialiser it calls).
-second=$(flock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
+second=$(hold_lock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
   { echo "second copy: exit code $?"; exit 1; }
 [ "$second" = "The game is already running: its window is brought to the front." ] ||
   { echo "second copy wrote: $second"; exit 1; }
@@ -131,4 +140,17 @@ sleeper 5
 [ "$frames" -le 251 ] || { echo "$frames frames in 5 s: frames are not held to the minimum frame time"; exit 1; }
 idle_ms=$((cpu_ms - base_cpu_ms))
 [ "$idle_ms" -lt 2500 ] || { echo "the 5 s sleep added $idle_ms ms of processor time: the run does not idle"; exit 1; }
+
+# Started with its standard output closed, the game writes its console
+# nowhere: the lock file, opened before anything else, never takes its
+# place (the quit save's line, written after the last look for a second
+# start's request, would be left in it).
+cd "$work/Sleeper0"
+status=0
+ENGINE_GFX=none "$game" >&- 2>"$work/closed.log" || status=$?
+[ "$status" -eq 0 ] ||
+  { echo "run with standard output closed: exit code $status"; tail -n 40 "$work/closed.log"; exit 1; }
+for held in "$lock" "$XDG_CONFIG_HOME/$(basename "$game").lock"; do
+  [ ! -s "$held" ] || { echo "run with standard output closed: its console went into \"$held\""; exit 1; }
+done
 echo "demo runs: ok"

@@ -22,9 +22,3 @@ std::string OS::GetExecutablePath()
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
 }
-
-void OS::EnterEarlyStart(char** environment)
-{
-    if (environ == nullptr)
-        environ = environment;
-}

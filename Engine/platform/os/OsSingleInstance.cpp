@@ -2,12 +2,12 @@
 
 #include "platform/os/OsUserFolders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +20,15 @@ namespace {
 constinit std::mutex sHeldLock;
 // The lock files this process holds, open for its life.
 constinit std::vector<int> sHeldLocks;
+// A test's answer to HoldsSingleInstanceLock, when set.
+constinit std::optional<bool> sHeldAnswer;
+constinit std::atomic<SingleInstanceStepHook> sStepHook{nullptr};
+
+void Step(SingleInstanceStep step, const std::string& path)
+{
+    if (SingleInstanceStepHook hook = sStepHook.load())
+        hook(step, path.c_str());
+}
 
 // A lock held in this many places: one of them removed while the game runs
 // still leaves one that refuses a second copy.
@@ -92,6 +101,7 @@ int OpenLockFile(const std::string& path, std::string& why)
         }
         if (!IsOwnLockFile(info, why))
             return -1;
+        Step(SingleInstanceStep::eLookedAtLockFile, path);
         fd = open(path.c_str(), flags);
     }
     if (fd < 0) {
@@ -104,6 +114,32 @@ int OpenLockFile(const std::string& path, std::string& why)
         return -1;
     }
     return fd;
+}
+
+// The whole file, as a lock of the open file asks it.
+struct flock WholeFile(short type)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+// The lock belongs to the open file, as one taken by flock would: a second
+// opening of it in this process is refused too, and the lock ends when the
+// last descriptor of this opening closes (a copy made by fork holds it too).
+bool TakeLock(int fd)
+{
+    struct flock range = WholeFile(F_WRLCK);
+    return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// Whether the file's lock is held, tested without taking it; false when the
+// test fails.
+bool IsLockHeld(int fd)
+{
+    struct flock range = WholeFile(F_WRLCK);
+    return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
 // A file that cannot be emptied only repeats its request.
@@ -133,7 +169,7 @@ bool AcquireSingleInstanceLock(const char* name, std::string* notice)
             break;
         std::string why;
         const int fd = OpenLockFile(path, why);
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (fd >= 0 && TakeLock(fd)) {
             taken.push_back(fd);
             takenPaths.push_back(path);
             continue;
@@ -141,7 +177,8 @@ bool AcquireSingleInstanceLock(const char* name, std::string* notice)
         if (fd >= 0) {
             const int error = errno;
             close(fd);
-            if (error == EWOULDBLOCK) {
+            // Another holder (a conflict may be told by either).
+            if (error == EAGAIN || error == EACCES) {
                 for (int held : taken)
                     close(held);
                 return false;
@@ -170,7 +207,7 @@ bool AcquireSingleInstanceLock(const char* name, std::string* notice)
 bool HoldsSingleInstanceLock()
 {
     std::lock_guard<std::mutex> guard(sHeldLock);
-    return !sHeldLocks.empty();
+    return sHeldAnswer.value_or(!sHeldLocks.empty());
 }
 
 bool RequestSingleInstanceForward(const char* name)
@@ -186,10 +223,9 @@ bool RequestSingleInstanceForward(const char* name)
         std::string why;
         bool written = false;
         if (fstat(fd, &info) == 0 && IsOwnLockFile(info, why) && info.st_size < 4096) {
-            if (flock(fd, LOCK_SH | LOCK_NB) == 0)
-                flock(fd, LOCK_UN);
-            else if (errno == EWOULDBLOCK)
-                written = write(fd, "r", 1) == 1;
+            const bool held = IsLockHeld(fd);
+            Step(SingleInstanceStep::eTestedLock, path);
+            written = held && write(fd, "r", 1) == 1;
         }
         close(fd);
         if (written)
@@ -211,6 +247,17 @@ bool TakeSingleInstanceRequest()
         }
     }
     return requested;
+}
+
+void SetSingleInstanceStepHook(SingleInstanceStepHook hook)
+{
+    sStepHook.store(hook);
+}
+
+void SetHoldsSingleInstanceLockAnswer(std::optional<bool> answer)
+{
+    std::lock_guard<std::mutex> guard(sHeldLock);
+    sHeldAnswer = answer;
 }
 
 } // namespace OS

@@ -8,12 +8,16 @@
 // one name: never through a link, never a folder, a device or another name
 // of a file.
 //
-// A second copy asks the first to come forward through the same file: it
+// The lock is a record lock of the open file (fcntl's F_OFD_SETLK) over the
+// whole file. A second copy tests it without taking it (F_OFD_GETLK): even
+// a brief hold would refuse a third start in that instant, with none
+// running. It asks the first to come forward through the same file: it
 // appends a byte to it, and the holder, which polls the file's length,
 // empties it. Nothing is read from the file, so what is in it can change
 // nothing but whether the window is raised.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace OS {
@@ -38,5 +42,22 @@ bool RequestSingleInstanceForward(const char* name);
 // Whether a request has come to a lock that this process holds since the
 // last call; it is taken (the file emptied).
 bool TakeSingleInstanceRequest();
+
+// For tests of what another process may do between the lock's steps: while
+// set, the hook is called with the lock file's path at each step below.
+// Null removes it.
+enum class SingleInstanceStep {
+    // A lock file that was there has been looked at, and is not opened yet.
+    eLookedAtLockFile,
+    // A second start has tested the lock of a file it opened, whatever it
+    // found, and has not written its request yet.
+    eTestedLock,
+};
+using SingleInstanceStepHook = void (*)(SingleInstanceStep step, const char* path);
+void SetSingleInstanceStepHook(SingleInstanceStepHook hook);
+
+// For tests of a process with and without the lock, which take none: while
+// set, HoldsSingleInstanceLock gives this answer. Empty removes it.
+void SetHoldsSingleInstanceLockAnswer(std::optional<bool> answer);
 
 } // namespace OS

@@ -16,7 +16,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,13 +28,16 @@ std::string ReadText(const std::string& path)
 }
 
 // Whether some open file holds a lock on the file at path (followed through
-// links); a file that is not there holds none.
+// links), tested without taking it; a file that is not there holds none.
 bool IsLocked(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    const bool locked = fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
     close(fd);
     return locked;
 }
@@ -43,6 +45,13 @@ bool IsLocked(const std::string& path)
 class OsSingleInstanceTest : public ::testing::Test {
 protected:
     OsSingleInstanceTest() { mHome.mEnvironment.Set("XDG_RUNTIME_DIR", mHome.mScratch.Path("run")); }
+    ~OsSingleInstanceTest() override
+    {
+        OS::SetSingleInstanceStepHook(nullptr);
+        // The locks stay held to the process's end: a request left to one of
+        // them is not the next case's.
+        OS::TakeSingleInstanceRequest();
+    }
 
     OsTest::IsolatedHome mHome;
 };
@@ -113,6 +122,63 @@ TEST_F(OsSingleInstanceTest, RequestsAreNotWrittenThroughLinks)
     EXPECT_TRUE(OS::AcquireSingleInstanceLock("folder.bin"));
     EXPECT_FALSE(OS::AcquireSingleInstanceLock("folder.bin")) << "the lock was not taken anywhere";
     EXPECT_TRUE(mHome.mScratch.IsFolder("run/folder.bin.lock"));
+}
+
+// Another process puts a link to the user's file at the lock file's name
+// after the lock has looked at it: the link is not followed, the user's file
+// is neither locked nor emptied, and the lock is kept in the next place.
+TEST_F(OsSingleInstanceTest, ALinkMadeBetweenTheLookAndTheOpeningIsNotFollowed)
+{
+    mHome.mScratch.MakeFolder("run");
+    // Left by an earlier run: the lock looks at it before it opens it.
+    const std::string usual = mHome.mScratch.Path("run/raced.bin.lock");
+    { std::ofstream(usual) << ""; }
+    static std::string sUsers;
+    sUsers = mHome.mScratch.Path("notes.txt");
+    { std::ofstream(sUsers) << "the user's notes"; }
+    static int sLinksMade;
+    sLinksMade = 0;
+    OS::SetSingleInstanceStepHook([](OS::SingleInstanceStep step, const char* path) {
+        if (step != OS::SingleInstanceStep::eLookedAtLockFile || std::string(path).find("/run/") == std::string::npos)
+            return;
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(sUsers, path);
+        ++sLinksMade;
+    });
+    std::string notice;
+    EXPECT_TRUE(OS::AcquireSingleInstanceLock("raced.bin", &notice));
+    OS::SetSingleInstanceStepHook(nullptr);
+    ASSERT_EQ(sLinksMade, 1);
+    EXPECT_EQ(ReadText(sUsers), "the user's notes") << "the user's file was emptied as the lock's";
+    EXPECT_FALSE(IsLocked(sUsers)) << "taken through the link";
+    const std::string config = mHome.mScratch.Path("home/.config/raced.bin.lock");
+    EXPECT_EQ(notice, "The game's lock against a second copy is kept in \"" + config + "\": \"" + usual +
+                          "\" cannot hold it (a link holds its name).");
+    EXPECT_TRUE(IsLocked(config));
+    EXPECT_FALSE(OS::AcquireSingleInstanceLock("raced.bin"));
+}
+
+// A second start tests the lock without taking it, even for an instant: a
+// third start that comes while the second is in the middle of its test, no
+// game running, takes the lock.
+TEST_F(OsSingleInstanceTest, ASecondStartsTestOfTheLockNeverRefusesAThird)
+{
+    mHome.mScratch.MakeFolder("run");
+    // Left by a game that has ended.
+    { std::ofstream(mHome.mScratch.Path("run/tested.bin.lock")) << ""; }
+    static int sTests;
+    static bool sbThirdTook;
+    sTests = 0;
+    sbThirdTook = false;
+    OS::SetSingleInstanceStepHook([](OS::SingleInstanceStep step, const char*) {
+        if (step == OS::SingleInstanceStep::eTestedLock && sTests++ == 0)
+            sbThirdTook = OS::AcquireSingleInstanceLock("tested.bin");
+    });
+    OS::RequestSingleInstanceForward("tested.bin");
+    OS::SetSingleInstanceStepHook(nullptr);
+    ASSERT_GE(sTests, 1);
+    EXPECT_TRUE(sbThirdTook) << "the third start was refused with no game running";
+    EXPECT_TRUE(IsLocked(mHome.mScratch.Path("run/tested.bin.lock")));
 }
 
 // One table: what holds the lock's usual name (or what becomes of its file)
@@ -240,8 +306,9 @@ TEST_F(OsSingleInstanceTest, TheLockIsTakenOnlyInAFileOfItsOwnAndStillRefusesASe
         EXPECT_EQ(OS::RequestSingleInstanceForward(name.c_str()), refused);
         EXPECT_EQ(OS::TakeSingleInstanceRequest(), refused);
         EXPECT_EQ(ReadText(users), kUsersText) << "the user's file was written";
-        if (c.mbUsualKept)
+        if (c.mbUsualKept) {
             EXPECT_EQ(ReadText(usual), kUsersText) << "another user's file was written";
+        }
     }
 }
 
