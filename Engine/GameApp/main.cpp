@@ -12,6 +12,7 @@
 #include "platform/gfx/GfxBackends.h"
 #include "platform/os/OsProcess.h"
 #include "platform/os/OsSingleInstance.h"
+#include "platform/sound/SoundOutput.h"
 #include "script/ScriptManager.h"
 
 #include <cstdio>
@@ -51,6 +52,8 @@ OS_RUN_BEFORE_CONSTRUCTORS(CheckSingleInstance);
 
 int main(int argc, char** argv)
 {
+    // The environment is changed here only, while no other thread reads it.
+    SoundOutput::QuietLibraryLogAtStart();
     // From the first moment: a signal at the launcher page, before the game
     // window exists, ends the program through its shutdown too.
     OS::CatchEndSignals();
