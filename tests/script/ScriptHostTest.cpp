@@ -564,7 +564,7 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
                 sigaddset(&quit, signal);
             }
             sigprocmask(SIG_UNBLOCK, &quit, nullptr);
-            alarm(60);
+            alarm(45);
             OS::ForgetEndSignals();
             // However slowly the case runs, no signal is a second one.
             OS::SetEndSignalMoment(1 << 30);
@@ -592,7 +592,10 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
             const std::string message = lua_tostring(L, -1) ?: "";
             return message.find("the script was stopped: the game is ending") != std::string::npos ? 0 : 3;
         });
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (!WIFEXITED(status)) {
+            ADD_FAILURE() << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            continue;
+        }
         EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "the thread runs on" : "the call ended otherwise");
     }
 
