@@ -52,7 +52,8 @@ OS_RUN_BEFORE_CONSTRUCTORS(CheckSingleInstance);
 
 int main(int argc, char** argv)
 {
-    // The environment is changed here only, while no other thread reads it.
+    // Before any thread: OpenAL Soft reads its log level from the
+    // environment, which must not change while another thread reads it.
     SoundOutput::QuietLibraryLogAtStart();
     // From the first moment: a signal at the launcher page, before the game
     // window exists, ends the program through its shutdown too.
