@@ -116,7 +116,7 @@ TEST(OsEndSignals, ASecondSignalAMomentAfterTheFirstEndsTheProcessAtOnce)
         // The moment as the game has it: a second past the first signal.
         {"interrupt twice, a second apart", SIGINT, SIGINT, -1, 1100, eNone, 0, SIGINT},
         // Ctrl+C twice, a second apart, while the shutdown's save is written.
-        {"interrupt twice, a second apart, in the shutdown", SIGINT, SIGINT, -1, 1100, eAfterFirst, -1, 0},
+        {"interrupt twice, a second apart, in the shutdown", SIGINT, SIGINT, -1, 1100, eAfterFirst, 1 << 30, 0},
         {"terminate, then hang-up past the moment, in the shutdown", SIGTERM, SIGHUP, 0, 0, eAfterFirst, 1 << 30,
          0},
         {"both signals in a shutdown that was quitting", SIGTERM, SIGHUP, 0, 0, eBeforeFirst, 1 << 30, 0},
