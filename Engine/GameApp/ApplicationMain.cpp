@@ -68,6 +68,7 @@ int ApplicationMain(const char* commandLine)
         // An end signal wins over a reset: the next cycle would not see it.
         if (!GameEngine::IsResetRequested() || OS::EndSignalReceived() != 0)
             return result;
+        OS::SetShuttingDown(false);
     }
 }
 

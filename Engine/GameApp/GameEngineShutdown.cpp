@@ -70,9 +70,10 @@ void GameEngine::Shutdown()
 {
     EngineHooks& hooks = EngineHooks::Get();
     GameEngine* engine = Get();
-    // The shutdown is what an end signal asks for: the scripts it runs are
-    // not stopped for one that no message pump took (at the launcher page).
-    OS::TakeNewEndSignal();
+    // The shutdown is what an end signal asks for: the scripts it runs (a
+    // game's save in its shutdown callback) are not stopped for one, neither
+    // one that no message pump took (at the launcher page) nor a second one.
+    OS::SetShuttingDown(true);
 
     if (!sbResetRequested) {
         if (PropertySet* prefs = RuntimePreferences(engine)) {

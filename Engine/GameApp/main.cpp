@@ -1,6 +1,7 @@
 // The executable's entry: one running copy per executable name (checked
 // before anything else), the end signals caught, a graphics back end built
-// in, the executable path recorded, then the application main.
+// in, the executable path recorded, then the application main; the exit
+// status tells an end by a signal.
 #include "GameApp/ApplicationMain.h"
 #include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
@@ -12,6 +13,7 @@
 #include "platform/gfx/GfxBackends.h"
 #include "platform/os/OsProcess.h"
 #include "platform/os/OsSingleInstance.h"
+#include "platform/sound/SoundOutput.h"
 #include "script/ScriptManager.h"
 
 #include <cstdio>
@@ -46,6 +48,9 @@ OS_RUN_BEFORE_CONSTRUCTORS(CheckSingleInstance);
 
 int main(int argc, char** argv)
 {
+    // Before any thread: OpenAL Soft reads its log level from the
+    // environment, which must not change while another thread reads it.
+    SoundOutput::QuietLibraryLogAtStart();
     // From the first moment: a signal at the launcher page, before the game
     // window exists, ends the program through its shutdown too.
     OS::CatchEndSignals();
@@ -68,5 +73,13 @@ int main(int argc, char** argv)
     ScriptManager::InstallEngineHooks();
     CommandBuilder::InstallEngineHooks();
     CommandBuilder::SetScriptCommandRunner([](const String& text) { ScriptManager::ExecuteCommand(text); });
-    return ApplicationMain(commandLine.c_str());
+    const int result = ApplicationMain(commandLine.c_str());
+    // Ended by a signal, once the shutdown has written what it keeps: the
+    // status says so, as a shell gives it for a program the signal ended
+    // (128 + its number), so that a loop over the game or a service manager
+    // sees it was interrupted. Not the signal's own action: the ordinary
+    // exit still flushes the output and runs the exit handlers.
+    if (const int signal = OS::EndSignalReceived())
+        return 128 + signal;
+    return result;
 }

@@ -56,10 +56,18 @@ const char* const kSupportChunks[] = {
 // every script stops at its next check. Inherited by every coroutine.
 constexpr int kStopCheckInstructions = 10000;
 
+// The stop is an error, which a pcall or a coroutine's resume catches: once
+// raised, it is raised again at every instruction of that state while the
+// signal waits, so that the script below the catch stops too.
 void StopOnEndSignal(lua_State* L, lua_Debug*)
 {
-    if (OS::EndSignalPending())
-        luaL_error(L, "the script was stopped: the game is ending");
+    if (!OS::EndSignalPending()) {
+        if (lua_gethookcount(L) != kStopCheckInstructions)
+            lua_sethook(L, &StopOnEndSignal, LUA_MASKCOUNT, kStopCheckInstructions);
+        return;
+    }
+    lua_sethook(L, &StopOnEndSignal, LUA_MASKCOUNT, 1);
+    luaL_error(L, "the script was stopped: the game is ending");
 }
 
 // The host's (empty) console listener, kept while a state exists.

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # A busy game ends on a terminal's signals. A boot script that loops for
-# ever: SIGTERM, and SIGINT, stop it and end the game through its shutdown
-# (exit 0, the start-up guard cleared). A game that cannot end (its script
-# waits on a read that never returns): the first SIGTERM leaves it running,
-# and one sent a moment later ends it at once, by that signal. A closed
-# output is no reason to end: a game whose console goes to a pipe with no
-# reader left runs to its end. Bounds only catch a hang: every wait is for
-# the game's own line or its end.
+# ever (SIGTERM), and one whose thread loops inside a pcall, which catches
+# the stop (SIGINT): the signal stops it and ends the game through its
+# shutdown (the start-up guard cleared), and the exit status is 128 + the
+# signal's number. A game that saves in its shutdown callback: a second
+# signal while that callback runs (a log-out's SIGTERM then SIGHUP, Ctrl+C
+# twice) leaves it running, the save is written, and the status tells the
+# first signal. A game that cannot end (its script waits on a read that
+# never returns): the first SIGTERM leaves it running, and one sent a moment
+# later ends it at once, by that signal. A closed output is no reason to
+# end: a game whose console goes to a pipe with no reader left runs to its
+# end. Bounds only catch a hang: every wait is for the game's own line or
+# its end.
 set -euo pipefail
 game=$1
 demo=$2
@@ -17,6 +22,34 @@ guard='Software\Quillory Games\qlw\initializationInProgress = '
 cp -r "$demo" "$work/busy"
 printf '%s\n' 'print("Signals test: busy")' 'local x = 0' 'while true do x = x + 1 end' \
   >"$work/busy/Pack/default/_boot.lua"
+cp -r "$demo" "$work/busy-pcall"
+printf '%s\n' 'print("Signals test: busy")' 'x = 0' \
+  'ThreadStart(function() while true do pcall(function() while true do x = x + 1 end end) end end)' \
+  >"$work/busy-pcall/Pack/default/_boot.lua"
+# The shutdown callback waits (busy: the stop's check comes round) for the
+# file "go", which the test makes once the second signal was taken, and
+# saves after a stretch more of work.
+cp -r "$demo" "$work/saving"
+cat >"$work/saving/Pack/default/_boot.lua" <<LUA
+function QuitSave()
+    print("Signals test: shutting down")
+    local x = 0
+    while true do
+        local go = io.open([[$work/go]])
+        if go then
+            go:close()
+            break
+        end
+        x = x + 1
+    end
+    for i = 1, 1000000 do
+        x = x + 1
+    end
+    print("Signals test: saved " .. tostring(SaveGame("Quit Save")))
+end
+RegisterShutdownCallback("QuitSave")
+print("Signals test: saving")
+LUA
 cp -r "$demo" "$work/stuck"
 printf '%s\n' 'print("Signals test: stuck")' 'io.read()' >"$work/stuck/Pack/default/_boot.lua"
 copy_demo_quitting_after 3 'print("Signals test: the game runs")'
@@ -32,10 +65,16 @@ trap cleanup_game EXIT
 # Starts the game in folder $1, its console in $work/$2.log, and waits for
 # the line $3.
 start_until() {
-  local folder=$1 label=$2 line=$3 i
+  local folder=$1 label=$2 line=$3
   cd "$work/$folder"
   "${with_plain_signals[@]}" "$game" <&"$stdin_fd" >"$work/$label.log" 2>&1 &
   pid=$!
+  wait_for_line "$label" "$line"
+}
+
+# Waits for the line $2 in the running game's console $work/$1.log.
+wait_for_line() {
+  local label=$1 line=$2 i
   for ((i = 0; i < 1800; ++i)); do
     grep -qxF "$line" "$work/$label.log" && return 0
     kill -0 "$pid" 2>/dev/null || break
@@ -46,19 +85,55 @@ start_until() {
   exit 1
 }
 
-for signal in TERM INT; do
-  label="busy-$signal"
-  start_until busy "$label" "Signals test: busy"
-  kill -s "$signal" "$pid"
+# Whether the signal $2 is still waiting to be taken by the process $1.
+signal_waits() {
+  local mask
+  mask=$(awk '$1 == "ShdPnd:" { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (((0x$mask >> ($(kill -l "$2") - 1)) & 1))
+}
+
+# The game's status on its end: $1 labels it, $2 is the signal it was
+# ended by; the start-up guard must be cleared.
+expect_end_by() {
+  local label=$1 signal=$2 status=0
   wait_for_exit 120 || { cat "$work/$label.log"; echo "$label: still running 120 s after SIG$signal"; exit 1; }
-  status=0
   wait "$pid" || status=$?
   pid=""
-  [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
-  grep -qF 'the script was stopped: the game is ending' "$work/$label.log" ||
-    { cat "$work/$label.log"; echo "$label: no line on the stopped script"; exit 1; }
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] ||
+    { cat "$work/$label.log"; echo "$label: exit code $status, not 128 + SIG$signal's number"; exit 1; }
   grep -qxF "${guard}\"false\"" "$store" ||
     { grep -F "$guard" "$store" || true; echo "$label: the start-up guard is not cleared"; exit 1; }
+}
+
+for run in busy:TERM busy-pcall:INT; do
+  folder=${run%:*} signal=${run#*:}
+  label="$folder-$signal"
+  start_until "$folder" "$label" "Signals test: busy"
+  kill -s "$signal" "$pid"
+  expect_end_by "$label" "$signal"
+  grep -qF 'the script was stopped: the game is ending' "$work/$label.log" ||
+    { cat "$work/$label.log"; echo "$label: no line on the stopped script"; exit 1; }
+done
+
+save="$HOME/Documents/Quillory Games/Pack/Quit Save.save"
+for run in TERM:HUP INT:INT; do
+  first=${run%:*} second=${run#*:}
+  label="saving-$first-$second"
+  rm -f "$work/go" "$save"
+  start_until saving "$label" "Signals test: saving"
+  kill -s "$first" "$pid"
+  wait_for_line "$label" "Signals test: shutting down"
+  kill -s "$second" "$pid"
+  for ((i = 0; i < 1200; ++i)); do
+    signal_waits "$pid" "$second" || break
+    sleep 0.05
+  done
+  touch "$work/go"
+  expect_end_by "$label" "$first"
+  ! grep -qF 'the script was stopped' "$work/$label.log" ||
+    { cat "$work/$label.log"; echo "$label: the shutdown's script was stopped"; exit 1; }
+  grep -qxF 'Signals test: saved Quit Save.save' "$work/$label.log" && [ -f "$save" ] ||
+    { cat "$work/$label.log"; echo "$label: the quit save was not written"; exit 1; }
 done
 
 label=stuck

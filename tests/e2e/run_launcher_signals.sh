@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End signals with the launcher window (Qt's offscreen platform): SIGTERM,
 # SIGINT and SIGHUP at the launcher page before the game, at the page after
-# it, and in play each end the program through its shutdown: exit 0 within a
-# bound, no launcher page after the signal, and the start-up guard
+# it, and in play each end the program through its shutdown: within a
+# bound, with the exit status 128 + the signal's number (0 for the run that
+# ends by itself), no launcher page after the signal, and the start-up guard
 # "initializationInProgress" left "false" in the registry store, so that no
 # later start makes the preferences afresh. The page being up is told by its
 # saved picture, the game running by its console line.
@@ -43,7 +44,7 @@ wait_for() {
 # the signal $5 (none: the run ends by itself). The run's console goes to
 # $work/<label>.log, its pages to $work/<label>-<run>.ppm.
 run_case() {
-  local label=$1 folder=$2 script=$3 ready=$4 signal=$5 status=0 pages=0
+  local label=$1 folder=$2 script=$3 ready=$4 signal=$5 status=0 pages=0 expected
   export ENGINE_LAUNCHER_SAVE_WINDOW="$work/$label-%u.ppm" ENGINE_LAUNCHER_SCRIPT="$script"
   cd "$work/$folder"
   # A shell's background job ignores SIGINT; the player's game does not.
@@ -63,7 +64,9 @@ run_case() {
     exit 1
   fi
   wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
+  expected=0
+  [ -z "$signal" ] || expected=$((128 + $(kill -l "$signal")))
+  [ "$status" -eq "$expected" ] || { cat "$work/$label.log"; echo "$label: exit code $status, not $expected"; exit 1; }
   check_engine_leaks "$work/$label.log" "$label"
   [ -z "$signal" ] || [ "$(find "$work" -maxdepth 1 -name "$label-*.ppm" | wc -l)" -eq "$pages" ] ||
     { echo "$label: a launcher page came after the signal"; exit 1; }

@@ -528,46 +528,100 @@ TEST_F(ScriptHost, ThreadErrorsAndScriptErrorsCarryTheScriptPosition)
 }
 
 // A script busy in a loop never lets the frame reach the message pump: an
-// end signal the pump has not taken stops it, in a call and in a thread;
-// once taken, scripts run whole again (the shutdown's own). In a child
-// process, whose signal handlers go with it; a bound only ends a child
-// whose script was never stopped.
+// end signal the pump has not taken stops it, in a call and in a thread,
+// and it stays stopped whatever catches the stop (a pcall, an xpcall, a
+// coroutine's resume); once taken, scripts run whole again, and so do the
+// shutdown's, a second signal notwithstanding. Each case in a child process,
+// whose signal handlers go with it; a bound only ends a child whose script
+// was never stopped.
 TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGTERM, SIG_DFL);
-        sigset_t terminate;
-        sigemptyset(&terminate);
-        sigaddset(&terminate, SIGTERM);
-        sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
-        alarm(120);
-        OS::ForgetEndSignals();
-        OS::CatchEndSignals();
-        std::raise(SIGTERM);
+    const struct {
+        const char* mName;
+        bool mbThread; // in a script thread, else a call
+        const char* mBody;
+    } cases[] = {
+        {"a loop", false, "local x = 0 while true do x = x + 1 end"},
+        {"a loop", true, "while true do end"},
+        {"pcall", false, "while true do pcall(function() while true do x = x + 1 end end) end"},
+        {"pcall", true, "while true do pcall(function() while true do x = x + 1 end end) end"},
+        {"xpcall", true,
+         "while true do xpcall(function() while true do x = x + 1 end end, function(e) return e end) end"},
+        {"a coroutine's own pcall", true,
+         "while true do coroutine.resume(coroutine.create(function() while true do pcall(function() "
+         "while true do x = x + 1 end end) end end)) end"},
+    };
+    const auto inChild = [](auto body) {
+        const pid_t child = fork();
+        if (child == 0) {
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            sigemptyset(&byDefault.sa_mask);
+            sigset_t quit;
+            sigemptyset(&quit);
+            for (int signal : {SIGTERM, SIGHUP, SIGALRM}) {
+                sigaction(signal, &byDefault, nullptr);
+                sigaddset(&quit, signal);
+            }
+            sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+            alarm(45);
+            OS::ForgetEndSignals();
+            // However slowly the case runs, no signal is a second one.
+            OS::SetEndSignalMoment(1 << 30);
+            OS::CatchEndSignals();
+            std::raise(SIGTERM);
+            _exit(body());
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child)
+            return -1;
+        return status;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mName) + (c.mbThread ? " in a thread" : " in a call"));
+        const int status = inChild([&] {
+            luaL_dostring(L, "x = 0");
+            if (c.mbThread) {
+                ScriptManager::ExecuteCommand(String(("ThreadStart(function() " + std::string(c.mBody) + " end)").c_str()));
+                ScriptManager::Update(0.1f);
+                ScriptManager::Update(0.1f);
+                return ScriptManager::GetNumThreads() == 0 ? 0 : 2;
+            }
+            if (luaL_loadstring(L, c.mBody) != 0 || lua_pcall(L, 0, 0, 0) == 0)
+                return 1;
+            const std::string message = lua_tostring(L, -1) ?: "";
+            return message.find("the script was stopped: the game is ending") != std::string::npos ? 0 : 3;
+        });
+        if (!WIFEXITED(status)) {
+            ADD_FAILURE() << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "the thread runs on" : "the call ended otherwise");
+    }
+
+    // Taken by the pump: scripts run whole; in the shutdown, after a second
+    // signal too.
+    const int status = inChild([&] {
         int failed = 0;
-        if (luaL_loadstring(L, "local x = 0 while true do x = x + 1 end") != 0 || lua_pcall(L, 0, 0, 0) == 0 ||
-            std::string(lua_tostring(L, -1) ?: "").find("the script was stopped: the game is ending") ==
-                std::string::npos)
+        if (luaL_loadstring(L, "while true do end") != 0 || lua_pcall(L, 0, 0, 0) == 0)
             failed |= 1;
         lua_settop(L, 0);
-        ScriptManager::ExecuteCommand(String("ThreadStart(function() while true do end end)"));
-        ScriptManager::Update(0.1f);
-        if (ScriptManager::GetNumThreads() != 0)
-            failed |= 2;
         OS::TakeNewEndSignal();
         if (luaL_loadstring(L, "n = 0 for i = 1, 100000 do n = i end") != 0 || lua_pcall(L, 0, 0, 0) != 0 ||
             Global("n") != "100000")
+            failed |= 2;
+        lua_settop(L, 0);
+        OS::SetShuttingDown(true);
+        std::raise(SIGHUP);
+        if (luaL_loadstring(L, "n = 0 for i = 1, 100000 do n = i end") != 0 || lua_pcall(L, 0, 0, 0) != 0 ||
+            Global("n") != "100000")
             failed |= 4;
-        _exit(failed);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return failed;
+    });
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a busy call ran on";
-    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a busy thread ran on";
-    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "a script after the signal was taken was stopped";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a script after the signal was taken was stopped";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "a second signal stopped the shutdown's script";
 }
 
 TEST_F(ScriptHost, CallsByNameAndReference)

@@ -6,8 +6,10 @@
 // busy meanwhile is stopped (see EndSignalPending). A second one that comes
 // a moment after the first ends the process at once, as the signal's own
 // action would: the shutdown did not come, and whoever sent it wants the
-// program gone. A closed output (a pipe whose reader has gone) is no reason
-// to end: writes to it fail with EPIPE instead.
+// program gone. Once the shutdown has begun, its scripts run whole, and a
+// second signal ends the process only when the shutdown has run for a while
+// (SetShuttingDown). A closed output (a pipe whose reader has gone) is no
+// reason to end: writes to it fail with EPIPE instead.
 #pragma once
 
 namespace OS {
@@ -25,16 +27,34 @@ int EndSignalReceived();
 // message pump turns them into one quit message each time.
 bool TakeNewEndSignal();
 
-// Whether a signal has arrived that the message pump has not taken yet:
-// while it has, a running script is asked to stop. Safe on any thread.
+// Whether a signal has arrived that the message pump has not taken yet,
+// outside the shutdown: while it has, a running script is asked to stop.
+// Safe on any thread.
 bool EndSignalPending();
 
-// Test aid: forgets the signals received.
+// The shutdown begins (true), or a reset's shutdown is over and the engine
+// starts again (false). While it runs, no script is stopped for a signal (the
+// shutdown's scripts write what the game keeps), and a second signal ends
+// the process only once the shutdown has run for ten seconds: one that has
+// not ended by then is stuck. Called again with true, the shutdown keeps the
+// time it began.
+void SetShuttingDown(bool shuttingDown);
+
+// Test aid: forgets the signals received and the shutdown.
 void ForgetEndSignals();
 
 // Test aid: how long after the first end signal a second one ends the
 // process (1000 ms unless set); one sooner is only noted, as a log-out
 // sends terminate and hang-up together.
 void SetEndSignalMoment(int milliseconds);
+
+// Test aid: how long the shutdown runs before a second signal ends the
+// process (10000 ms unless set).
+void SetShutdownMoment(int milliseconds);
+
+// Test aid: called by the handler of the first end signal right after it
+// has noted the signal, before it returns (null: none); where a second
+// signal taken by another thread meets the first one's record.
+void SetFirstEndSignalNotedHook(void (*hook)());
 
 } // namespace OS

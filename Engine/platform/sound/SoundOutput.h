@@ -12,6 +12,13 @@ public:
     // Blocks a voice holds queued at most.
     static constexpr int32_t kQueueDepth = 4;
 
+    // Once at start-up, before any other thread: OpenAL Soft's log (AL lib:
+    // (EE) ...) off, unless the player set its level (ALSOFT_LOGLEVEL) or
+    // asked for the console's details. OpenAL Soft reads it from the
+    // environment at its first device, and the environment may only change
+    // while no other thread reads it: opening the output leaves it alone.
+    static void QuietLibraryLogAtStart();
+
     // The default output device with up to this many voices; null when there
     // is no device (reason says why).
     static std::unique_ptr<SoundOutput> Open(int32_t voices, std::string& reason);

@@ -44,15 +44,12 @@ void AlsaMessage(const char* file, int line, const char* function, int error, co
                  error != 0 ? snd_strerror(error) : "");
 }
 
-// Before OpenAL Soft reads its settings (at the first device it opens): its
-// log (AL lib: (EE) ...) off, unless the player set its level or asked for
-// the details; ALSA's messages through the handler above. OpenAL Soft loads
-// the same libasound, so the handler holds for its back end too.
-void QuietLibraries()
+// ALSA's messages through the handler above, before OpenAL Soft opens its
+// first device: it loads the same libasound, so the handler holds for its
+// back end too.
+void QuietAlsa()
 {
     static const bool sQuieted = [] {
-        if (std::getenv("ALSOFT_LOGLEVEL") == nullptr && !LibraryNoiseAskedFor())
-            setenv("ALSOFT_LOGLEVEL", "0", 0);
         snd_lib_error_set_handler(&AlsaMessage);
         return true;
     }();
@@ -366,9 +363,15 @@ private:
 
 } // namespace
 
+void SoundOutput::QuietLibraryLogAtStart()
+{
+    if (std::getenv("ALSOFT_LOGLEVEL") == nullptr && !LibraryNoiseAskedFor())
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
 std::unique_ptr<SoundOutput> SoundOutput::Open(int32_t voices, std::string& reason)
 {
-    QuietLibraries();
+    QuietAlsa();
     auto output = std::make_unique<SoundOutputAL>();
     if (!output->Open(voices, reason))
         return nullptr;

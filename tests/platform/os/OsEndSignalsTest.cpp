@@ -1,7 +1,9 @@
 // The end signals are noted, never acted on in the handler; one that was
 // ignored when the process started (nohup's hang-up) stays ignored; a second
 // one a moment after the first ends the process as the signal's own action
-// would; a closed output fails the write instead of ending the process. Each
+// would, but while the shutdown runs only once it has run for a while; a
+// second one taken by another thread while the first is being noted finds
+// it whole; a closed output fails the write instead of ending the process. Each
 // case runs in a child process: the handlers stay the process's for good.
 // The child starts from the signal state of a plain start, whatever the
 // state of the run (nohup, a blocked or ignored signal).
@@ -9,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
+#include <pthread.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -85,32 +93,51 @@ TEST(OsEndSignals, TheFirstSignalIsNotedAndOneIgnoredAtTheStartStaysIgnored)
 // A game that did not end on the first signal (busy, or stuck in its
 // shutdown) ends on a second one a moment later, by that signal; one that
 // comes within the moment (a log-out's terminate and hang-up) is only noted.
+// Once the shutdown has begun (it may have begun before any signal: the game
+// was quitting), the moment is also counted from its beginning: its scripts
+// write what the game keeps, and only a shutdown stuck that long ends.
 TEST(OsEndSignals, ASecondSignalAMomentAfterTheFirstEndsTheProcessAtOnce)
 {
+    enum Shutdown { eNone, eAfterFirst, eBeforeFirst };
     const struct {
         const char* mName;
         int mFirst, mSecond;
         int mMomentMs;
         int mWaitMs;
+        Shutdown mShutdown;
+        int mShutdownMomentMs;
         int mEndedBy; // 0: still running
     } cases[] = {
-        {"terminate twice", SIGTERM, SIGTERM, 0, 0, SIGTERM},
-        {"interrupt, then terminate", SIGINT, SIGTERM, 0, 0, SIGTERM},
-        {"hang-up, then interrupt", SIGHUP, SIGINT, 0, 0, SIGINT},
-        {"interrupt twice within the moment", SIGINT, SIGINT, 1 << 30, 0, 0},
-        {"terminate and hang-up together", SIGTERM, SIGHUP, 1 << 30, 0, 0},
+        {"terminate twice", SIGTERM, SIGTERM, 0, 0, eNone, 0, SIGTERM},
+        {"interrupt, then terminate", SIGINT, SIGTERM, 0, 0, eNone, 0, SIGTERM},
+        {"hang-up, then interrupt", SIGHUP, SIGINT, 0, 0, eNone, 0, SIGINT},
+        {"interrupt twice within the moment", SIGINT, SIGINT, 1 << 30, 0, eNone, 0, 0},
+        {"terminate and hang-up together", SIGTERM, SIGHUP, 1 << 30, 0, eNone, 0, 0},
         // The moment as the game has it: a second past the first signal.
-        {"interrupt twice, a second apart", SIGINT, SIGINT, -1, 1100, SIGINT},
+        {"interrupt twice, a second apart", SIGINT, SIGINT, -1, 1100, eNone, 0, SIGINT},
+        // Ctrl+C twice, a second apart, while the shutdown's save is written.
+        {"interrupt twice, a second apart, in the shutdown", SIGINT, SIGINT, -1, 1100, eAfterFirst, 1 << 30, 0},
+        {"terminate, then hang-up past the moment, in the shutdown", SIGTERM, SIGHUP, 0, 0, eAfterFirst, 1 << 30,
+         0},
+        {"both signals in a shutdown that was quitting", SIGTERM, SIGHUP, 0, 0, eBeforeFirst, 1 << 30, 0},
+        {"terminate twice, the shutdown stuck", SIGTERM, SIGTERM, 0, 0, eAfterFirst, 0, SIGTERM},
+        {"both signals in a stuck shutdown that was quitting", SIGINT, SIGHUP, 0, 0, eBeforeFirst, 0, SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mName);
         const int status = InChild([&c] {
             if (c.mMomentMs >= 0)
                 OS::SetEndSignalMoment(c.mMomentMs);
+            if (c.mShutdownMomentMs >= 0)
+                OS::SetShutdownMoment(c.mShutdownMomentMs);
             OS::CatchEndSignals();
+            if (c.mShutdown == eBeforeFirst)
+                OS::SetShuttingDown(true);
             std::raise(c.mFirst);
             if (OS::EndSignalReceived() != c.mFirst)
                 return 1;
+            if (c.mShutdown == eAfterFirst)
+                OS::SetShuttingDown(true);
             // Sleeps at least that long, however busy the machine.
             struct timespec wait = {c.mWaitMs / 1000, (c.mWaitMs % 1000) * 1000000L};
             while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
@@ -126,6 +153,77 @@ TEST(OsEndSignals, ASecondSignalAMomentAfterTheFirstEndsTheProcessAtOnce)
             EXPECT_EQ(WTERMSIG(status), c.mEndedBy);
         }
     }
+}
+
+// A script stops while a signal waits for the message pump, but not the
+// shutdown's: a second signal while it runs leaves it running; a reset's
+// shutdown over, the engine's next run is stopped again by one not taken.
+TEST(OsEndSignals, NoSignalStopsTheShutdownsScripts)
+{
+    const int status = InChild([] {
+        OS::SetEndSignalMoment(1 << 30);
+        OS::CatchEndSignals();
+        std::raise(SIGTERM);
+        int failed = OS::EndSignalPending() ? 0 : 1;
+        OS::TakeNewEndSignal();
+        OS::SetShuttingDown(true);
+        std::raise(SIGHUP);
+        failed |= OS::EndSignalPending() ? 2 : 0;
+        OS::SetShuttingDown(false);
+        failed |= OS::EndSignalPending() ? 0 : 4;
+        return failed;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a signal not taken did not stop scripts";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a second signal stops the shutdown's scripts";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "after a reset's shutdown, a signal not taken does not stop scripts";
+}
+
+// Another thread takes a second signal while the first one's handler is
+// between noting it and returning: the first one's record is whole (signal
+// and time), so the second is only noted. The first one's handler sends the
+// second to the other thread and waits until that one's handler has run.
+pthread_t sOtherThread;
+
+void SecondSignalOnTheOtherThread()
+{
+    pthread_kill(sOtherThread, SIGHUP);
+    struct timespec start {}, now {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        if (OS::EndSignalPending())
+            return;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < 60);
+}
+
+TEST(OsEndSignals, ASecondSignalOnAnotherThreadFindsTheFirstNotedWhole)
+{
+    const int status = InChild([] {
+        // Past the moment from the clock's zero, well within it from now: a
+        // first signal noted without its time would make the second end
+        // the process.
+        struct timespec uptime {};
+        clock_gettime(CLOCK_MONOTONIC, &uptime);
+        OS::SetEndSignalMoment(int(std::min<int64_t>(int64_t(uptime.tv_sec) * 500, INT_MAX)));
+        OS::CatchEndSignals();
+        std::atomic<bool> done{false};
+        std::thread other([&done] {
+            while (!done.load()) {
+                struct timespec wait = {0, 1000000L};
+                nanosleep(&wait, nullptr);
+            }
+        });
+        sOtherThread = other.native_handle();
+        OS::SetFirstEndSignalNotedHook(&SecondSignalOnTheOtherThread);
+        std::raise(SIGTERM);
+        OS::SetFirstEndSignalNotedHook(nullptr);
+        done.store(true);
+        other.join();
+        return OS::EndSignalReceived() == SIGTERM && OS::TakeNewEndSignal() ? 0 : 2;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Ctrl+C on "game | tee log" ends the reader first: the game's writes to
