@@ -115,8 +115,7 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TestSupport::LocalHttpServer server;
-    const std::string script = (kHere.parent_path().parent_path() / "launcher" / "http_test_server.py").string();
-    ASSERT_TRUE(server.Start(script));
+    ASSERT_TRUE(server.Start());
     TestSupport::ScratchFolder scratch("launcher_window");
     // A download cut earlier: its first 400 bytes wait in the partial file.
     scratch.Write("content.temp", Content().substr(0, 400));
