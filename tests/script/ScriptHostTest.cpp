@@ -19,6 +19,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
 #include "support/ConsoleCapture.h"
+#include "support/ScopedSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -537,11 +538,8 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGTERM, SIG_DFL);
-        sigset_t terminate;
-        sigemptyset(&terminate);
-        sigaddset(&terminate, SIGTERM);
-        sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
+        // The bound is an alarm: it too at its default.
+        const TestSupport::ScopedSignals plain({SIGTERM, SIGALRM}, SIG_DFL, false);
         alarm(120);
         OS::ForgetEndSignals();
         OS::CatchEndSignals();
