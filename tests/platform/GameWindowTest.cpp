@@ -84,6 +84,7 @@ protected:
         GameWindow::GetHooks() = GameWindow::Hooks();
         PlatformInputMapper::Shutdown();
         OS::ForgetEndSignals();
+        InputPC::EnableJoystick(true);
         if (!GameWindow_PC::IsWindowed())
             GameWindow_PC::SetWindowed(true);
     }
@@ -189,6 +190,30 @@ TEST_F(GameWindowTest, ButtonsActWhereTheyWentDown)
         EXPECT_EQ(queue[i].mKey, 768);
         EXPECT_NEAR(queue[i].mX, at, 1e-6f) << "normalized over the 800 x 450 window";
         EXPECT_NEAR(queue[i].mY, at, 1e-6f);
+    }
+    InputMapper::Update();
+}
+
+// With the joystick switched off the pad's left stick moves the virtual
+// cursor, which is then the game's cursor: a click acts where it is, not
+// where the mouse went down.
+TEST_F(GameWindowTest, ButtonsActAtThePadsCursorWhenItIsTheCursor)
+{
+    InputPC::EnableJoystick(false);
+    InputPC::SetVirtualCursorPos(720.0f, 405.0f);
+    const GameWindow::Point cursor = mpWindow->GetCursorPos(0);
+    EXPECT_EQ(cursor.mX, 720);
+    EXPECT_EQ(cursor.mY, 405);
+    WindowSystem::PushMouseButton(WindowSystem::eButtonLeft, true, 1, 80, 45);
+    WindowSystem::PushMouseButton(WindowSystem::eButtonLeft, false, 1, 80, 45);
+    Pump();
+    const DCArray<InputMapper::RawEvent>& queue = InputMapper::RawEventQueue();
+    ASSERT_EQ(queue.GetSize(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queue[i].mKey, 768);
+        EXPECT_NEAR(queue[i].mX, 0.9f, 1e-6f);
+        EXPECT_NEAR(queue[i].mY, 0.9f, 1e-6f);
     }
     InputMapper::Update();
 }
