@@ -93,7 +93,7 @@ endfunction()
 # engine_test(<target> <folder> DEPS <targets...> [FILTER <gtest filter>] [EXCLUDE <file names...>]
 #             [SOURCES <file names...>])
 # FILTER limits the tests registered here; the rest can be registered
-# separately (engine_test_group), for instance with an environment of their own.
+# separately (engine_test_group), in processes of their own.
 # EXCLUDE leaves files of the folder out (for an executable of their own);
 # SOURCES takes only those files of the folder.
 function(engine_test target folder)
@@ -125,7 +125,7 @@ function(engine_test target folder)
     set(filter TEST_FILTER ${ARG_FILTER})
   endif()
   if(ENGINE_TEST_SHARDS GREATER 0)
-    engine_test_shards(${target} "" "${ARG_FILTER}" "")
+    engine_test_shards(${target} "" "${ARG_FILTER}")
     return()
   endif()
   gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT 300
@@ -139,8 +139,8 @@ endfunction()
 # which over some 2,700 cases is most of a small machine's test time.
 set(ENGINE_TEST_SHARDS 0 CACHE STRING "Shards per test executable; 0: a test per test case")
 
-# engine_test_shards(<target> <name suffix> <gtest filter> <environment modification>)
-function(engine_test_shards target suffix filter modification)
+# engine_test_shards(<target> <name suffix> <gtest filter>)
+function(engine_test_shards target suffix filter)
   set(args)
   if(filter)
     set(args "--gtest_filter=${filter}")
@@ -151,26 +151,18 @@ function(engine_test_shards target suffix filter modification)
     add_test(NAME ${name} COMMAND ${target} ${args})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp;GTEST_TOTAL_SHARDS=${ENGINE_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
-    if(modification)
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "${modification}")
-    endif()
   endforeach()
 endfunction()
 
-# More tests of an engine_test executable, those the filter selects, each run
-# with one more environment variable set.
-# engine_test_group(<target> FILTER <gtest filter> SET <NAME> <value>)
-# (The discovered tests' properties are passed on as one flat list, so each
-# property holds one value.)
-function(engine_test_group target)
-  cmake_parse_arguments(ARG "" "FILTER" "SET" ${ARGN})
-  list(GET ARG_SET 0 name)
-  list(GET ARG_SET 1 value)
+# More tests of an engine_test executable, those the filter selects, in
+# processes of their own (in shards: named <target>_<name>_shard_<n>).
+# engine_test_group(<target> <name> FILTER <gtest filter>)
+function(engine_test_group target name)
+  cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
   if(ENGINE_TEST_SHARDS GREATER 0)
-    engine_test_shards(${target} "_${name}" "${ARG_FILTER}" "${name}=set:${value}")
+    engine_test_shards(${target} "_${name}" "${ARG_FILTER}")
     return()
   endif()
   gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 TEST_FILTER ${ARG_FILTER} PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp"
-                       ENVIRONMENT_MODIFICATION "${name}=set:${value}")
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_worker_threads.supp")
 endfunction()

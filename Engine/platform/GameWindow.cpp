@@ -197,7 +197,7 @@ void GameWindow::OnPresent()
 GameWindow::Point GameWindow_PC::GetCursorPos(int32_t index) const
 {
     Point point;
-    if (!InputPC::IsJoystickEnabled() && index == 0) {
+    if (InputPC::IsVirtualCursorTheCursor() && index == 0) {
         float x = 0.0f;
         float y = 0.0f;
         InputPC::GetVirtualCursorPos(x, y);

@@ -40,7 +40,7 @@ bool GameWindow_PlayMode::ProcessWindowMessage(const WindowMessage& message, int
     // virtual cursor, when it is the cursor, is where its clicks are.
     auto queueMouse = [window, &message](int32_t code, int32_t kind) {
         GameWindow::Point pixels = window->GetCursorPos(0);
-        if (InputPC::IsJoystickEnabled()) {
+        if (!InputPC::IsVirtualCursorTheCursor()) {
             pixels.mX = PointParamX(message.mLParam);
             pixels.mY = PointParamY(message.mLParam);
         }

@@ -315,6 +315,11 @@ void InputPC::EnableJoystick(bool enabled)
     State().mbJoystickEnabled = enabled;
 }
 
+bool InputPC::IsVirtualCursorTheCursor()
+{
+    return !State().mbJoystickEnabled;
+}
+
 bool InputPC::IsJoystickXbox()
 {
     return State().mbFound && State().mbXbox;

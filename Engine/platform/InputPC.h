@@ -22,6 +22,9 @@ public:
     static bool IsJoystickEnabled();
     static void EnableJoystick(bool enabled);
     static bool IsJoystickXbox();
+    // Whether the game's cursor is the virtual one, which the pad's left
+    // stick moves (the joystick switched off), rather than the mouse.
+    static bool IsVirtualCursorTheCursor();
 
     static void GetVirtualCursorPos(float& x, float& y);
     static void SetVirtualCursorPos(float x, float y);

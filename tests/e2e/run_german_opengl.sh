@@ -19,21 +19,10 @@ unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 export ENGINE_GFX_SAVE_FRAME="20-3000/20:$work/frame%u.ppm"
 # Each state is held over a frame whose number is a multiple of 20, whose
 # number is printed ("German frame <name> <n>").
-copy_demo_quitting_after 3000 "$(cat <<'LUA'
+copy_demo_quitting_after 3000 "$(cat "$here/thread_steps.lua" - <<'LUA'
 DemoAdventure = "play"
 dofile("Adventure.lua")
-local function Hold(name)
-    local held = math.ceil((GetFrameNumber() + 10) / 20) * 20
-    print("German frame " .. name .. " " .. held)
-    while GetFrameNumber() < held + 10 do
-        Yield()
-    end
-end
-local function Until(done)
-    while not done() do
-        Yield()
-    end
-end
+HoldLabel = "German frame"
 local function Shows(what, agent)
     print("German: " .. what .. " " .. TextGet(AgentFind(agent)))
 end

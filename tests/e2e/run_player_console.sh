@@ -20,14 +20,9 @@ source "$here/isolated_env.sh"
 export ALSOFT_DRIVERS=alsa ALSA_CONFIG_PATH="$here/fixtures/alsa_nowhere.conf"
 unset ALSOFT_LOGLEVEL ENGINE_CONSOLE_LEVEL
 mkdir -p "$HOME/Documents/Quillory Games/Pack/Adventure.save"
-copy_demo_quitting_after 6000 "$(cat <<'LUA'
+copy_demo_quitting_after 6000 "$(cat "$here/thread_steps.lua" - <<'LUA'
 DemoAdventure = "play"
 dofile("Adventure.lua")
-local function Until(done)
-    while not done() do
-        Yield()
-    end
-end
 ThreadStart(function()
     Until(function() return AdventureEvents.ready end)
     -- A click on the keeper, where the camera shows him.

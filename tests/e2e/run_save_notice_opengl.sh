@@ -17,21 +17,10 @@ export ENGINE_GFX_SAVE_FRAME="20-3000/20:$work/frame%u.ppm"
 mkdir -p "$HOME/Documents/Quillory Games/Pack/Adventure.save"
 # Each state is held over a frame whose number is a multiple of 20, whose
 # number is printed ("Notice frame <name> <n>").
-copy_demo_quitting_after 3000 "$(cat <<'LUA'
+copy_demo_quitting_after 3000 "$(cat "$here/thread_steps.lua" - <<'LUA'
 DemoAdventure = "play"
 dofile("Adventure.lua")
-local function Hold(name)
-    local held = math.ceil((GetFrameNumber() + 10) / 20) * 20
-    print("Notice frame " .. name .. " " .. held)
-    while GetFrameNumber() < held + 10 do
-        Yield()
-    end
-end
-local function Until(done)
-    while not done() do
-        Yield()
-    end
-end
+HoldLabel = "Notice frame"
 ThreadStart(function()
     Until(function() return AdventureEvents.ready end)
     Hold("before")

@@ -18,14 +18,8 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-source "$(dirname "$0")/virtual_display.sh"
-set_demo_adventure play
-
-cp -r "$demo" "$work/demo"
-rm -rf "$work/demo/Pack/default/Launcher"
-rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+source "$(dirname "$0")/window_opengl.sh"
+copy_window_demo adventure
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
 ThreadStart(function()
     while not AdventureEvents.ready do

@@ -8,13 +8,9 @@ set -euo pipefail
 game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl ENGINE_CONSOLE_LEVEL=2
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-export VIRTUAL_SCREEN=1280x720x24
-source "$(dirname "$0")/virtual_display.sh"
-
-cp -r "$demo" "$work/demo"
-rm -rf "$work/demo/Pack/default/Launcher"
+export ENGINE_CONSOLE_LEVEL=2 VIRTUAL_SCREEN=1280x720x24
+source "$(dirname "$0")/window_opengl.sh"
+copy_window_demo
 # The window kept (no switch at the third frame); the script says when the
 # frames have come and runs until the test is done with the window.
 printf 'local done = "%s"\n' "$work/done" >"$work/demo/Pack/default/_boot.lua"

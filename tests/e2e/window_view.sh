@@ -23,16 +23,10 @@ game=$1
 demo=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-source "$here/virtual_display.sh"
-set_demo_adventure play
+source "$here/window_opengl.sh"
 mkdir -p "$work/frames"
 export ENGINE_GFX_SAVE_FRAME="1-1000000:$work/frames/%u.ppm" ENGINE_FRAME_TIMES=1
-
-cp -r "$demo" "$work/demo"
-rm -rf "$work/demo/Pack/default/Launcher"
-rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+copy_window_demo adventure
 # The frame of each walk asked and of each arrival, the window positions of
 # the points clicked, and of the figure's feet and top once it stands.
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'

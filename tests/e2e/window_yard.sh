@@ -34,12 +34,9 @@ size=$4
 # sign's first reading only.
 all=${5:-}
 source "$(dirname "$0")/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
 # A screen that holds the window at its remembered place (20, 124).
 export VIRTUAL_SCREEN=1920x1080x24
-source "$(dirname "$0")/virtual_display.sh"
-set_demo_adventure play
+source "$(dirname "$0")/window_opengl.sh"
 want_w=${size%x*}
 want_h=${size#*x}
 # The player's preferences: a window of that size (a fresh file asks for
@@ -49,10 +46,7 @@ mkdir -p "$prefs"
 printf '%s\n' 'file "prefs.prop"' '"Windowed" bool true' '"Enable Subtitles" bool false' \
   "\"Window Size\" Vector2 $want_w $want_h" >"$work/prefs.txt"
 "$datamake" "$work/prefs.txt" "$prefs" >/dev/null
-
-cp -r "$demo" "$work/demo"
-rm -rf "$work/demo/Pack/default/Launcher"
-rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+copy_window_demo adventure
 # Where the figures' feet are in the window, asked of the game through its
 # camera once the yard is up, and again once the figure has walked to a
 # clicked point; the points clicked and the texts' anchors too. Each walk

@@ -1,5 +1,5 @@
-// HttpFetcher against a local HTTP server (http_test_server.py next to this
-// file) that the suite starts on 127.0.0.1 and a free port.
+// HttpFetcher against the local HTTP server (support/http_test_server.py)
+// that the suite starts on 127.0.0.1 and a free port.
 #include "launcher/HttpFetcher.h"
 
 #include "DigestText.h"
@@ -39,8 +39,7 @@ class HttpFetcherTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string script = std::string(ENGINE_LAUNCHER_TESTS) + "/http_test_server.py";
-        ASSERT_TRUE(sServer.Start(script)) << "the test server did not start";
+        ASSERT_TRUE(sServer.Start()) << "the test server did not start";
         sPort = sServer.Number(0);
     }
 

@@ -68,8 +68,7 @@ protected:
     {
         sServed = std::make_unique<TestSupport::ScratchFolder>("syncfs_served");
         setenv("ENGINE_TEST_SERVE_ROOT", sServed->Path().c_str(), 1);
-        std::string script = std::string(ENGINE_LAUNCHER_TESTS) + "/http_test_server.py";
-        ASSERT_TRUE(sServer.Start(script)) << "the test server did not start";
+        ASSERT_TRUE(sServer.Start()) << "the test server did not start";
         sPort = sServer.Number(0);
     }
 

@@ -14,14 +14,14 @@
 #include "platform/PlatformInputMapper.h"
 #include "platform/os/OsEndSignals.h"
 
+#include "support/ScopedSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <vector>
-
-#include <pthread.h>
-#include <signal.h>
 
 namespace {
 
@@ -36,12 +36,6 @@ int sQuitCode = -1;
 bool sQuitRequested = false;
 PropertySet* spPrefs = nullptr;
 
-// The quit signals as the suite found them.
-struct sigaction sRunInterrupt = {};
-struct sigaction sRunTerminate = {};
-struct sigaction sRunHangUp = {};
-sigset_t sRunMask;
-
 class GameWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -50,18 +44,7 @@ protected:
         // not ignored and not blocked; a run started in the background has
         // SIGINT ignored, one under nohup SIGHUP. The suite sets the state
         // the end signals' test needs, and gives the run's back at its end.
-        struct sigaction byDefault = {};
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        sigaction(SIGINT, &byDefault, &sRunInterrupt);
-        sigaction(SIGTERM, &byDefault, &sRunTerminate);
-        sigaction(SIGHUP, &byDefault, &sRunHangUp);
-        sigset_t quit;
-        sigemptyset(&quit);
-        sigaddset(&quit, SIGINT);
-        sigaddset(&quit, SIGTERM);
-        sigaddset(&quit, SIGHUP);
-        pthread_sigmask(SIG_UNBLOCK, &quit, &sRunMask);
+        sRunSignals.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP}, SIG_DFL, false);
 
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         InitMainThread();
@@ -71,10 +54,7 @@ protected:
     static void TearDownTestSuite()
     {
         WindowSystem::Shutdown();
-        sigaction(SIGINT, &sRunInterrupt, nullptr);
-        sigaction(SIGTERM, &sRunTerminate, nullptr);
-        sigaction(SIGHUP, &sRunHangUp, nullptr);
-        pthread_sigmask(SIG_SETMASK, &sRunMask, nullptr);
+        sRunSignals.reset();
     }
 
     void SetUp() override
@@ -104,6 +84,7 @@ protected:
         GameWindow::GetHooks() = GameWindow::Hooks();
         PlatformInputMapper::Shutdown();
         OS::ForgetEndSignals();
+        InputPC::EnableJoystick(true);
         if (!GameWindow_PC::IsWindowed())
             GameWindow_PC::SetWindowed(true);
     }
@@ -134,6 +115,7 @@ protected:
     }
 
     GameWindow_SDL* mpWindow = nullptr;
+    static inline std::optional<TestSupport::ScopedSignals> sRunSignals;
 };
 
 TEST_F(GameWindowTest, TheWindowHasTheGamesTitleAndThePreferredSize)
@@ -208,6 +190,30 @@ TEST_F(GameWindowTest, ButtonsActWhereTheyWentDown)
         EXPECT_EQ(queue[i].mKey, 768);
         EXPECT_NEAR(queue[i].mX, at, 1e-6f) << "normalized over the 800 x 450 window";
         EXPECT_NEAR(queue[i].mY, at, 1e-6f);
+    }
+    InputMapper::Update();
+}
+
+// With the joystick switched off the pad's left stick moves the virtual
+// cursor, which is then the game's cursor: a click acts where it is, not
+// where the mouse went down.
+TEST_F(GameWindowTest, ButtonsActAtThePadsCursorWhenItIsTheCursor)
+{
+    InputPC::EnableJoystick(false);
+    InputPC::SetVirtualCursorPos(720.0f, 405.0f);
+    const GameWindow::Point cursor = mpWindow->GetCursorPos(0);
+    EXPECT_EQ(cursor.mX, 720);
+    EXPECT_EQ(cursor.mY, 405);
+    WindowSystem::PushMouseButton(WindowSystem::eButtonLeft, true, 1, 80, 45);
+    WindowSystem::PushMouseButton(WindowSystem::eButtonLeft, false, 1, 80, 45);
+    Pump();
+    const DCArray<InputMapper::RawEvent>& queue = InputMapper::RawEventQueue();
+    ASSERT_EQ(queue.GetSize(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queue[i].mKey, 768);
+        EXPECT_NEAR(queue[i].mX, 0.9f, 1e-6f);
+        EXPECT_NEAR(queue[i].mY, 0.9f, 1e-6f);
     }
     InputMapper::Update();
 }

@@ -7,6 +7,7 @@
 #include "render/RenderDeviceSupport.h"
 
 #include "scene/MoviePlayer.h"
+#include "support/AudioOutput.h"
 #include "support/MachineLacks.h"
 #include "support/ScratchFolder.h"
 #include "support/TestMovies.h"
@@ -182,8 +183,8 @@ class MovieSoundChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        setenv("ALSOFT_LOGLEVEL", "0", 0);
+        if (!mOutput.IsTheProcessOutput())
+            GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
         ASSERT_EQ(sDevice.Initialize(4), eSoundOk);
         MoviePlayer::GetHooks().mpOpenMovie = &OpenTheMovie;
         MoviePlayer::GetHooks().mpSoundDevice = [] { return &sDevice; };
@@ -196,6 +197,7 @@ protected:
         sDevice.Shutdown();
     }
 
+    const TestSupport::ScopedAudioOutput mOutput{TestSupport::AudioOutput::eNull};
     static inline SoundDevice sDevice;
     static inline float sEffects = 1.0f;
     TestSupport::ScratchFolder mFolder{"movie_sound"};

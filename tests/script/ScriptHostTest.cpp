@@ -19,6 +19,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
 #include "support/ConsoleCapture.h"
+#include "support/ScopedSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -554,16 +555,8 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
     const auto inChild = [](auto body) {
         const pid_t child = fork();
         if (child == 0) {
-            struct sigaction byDefault {};
-            byDefault.sa_handler = SIG_DFL;
-            sigemptyset(&byDefault.sa_mask);
-            sigset_t quit;
-            sigemptyset(&quit);
-            for (int signal : {SIGTERM, SIGHUP, SIGALRM}) {
-                sigaction(signal, &byDefault, nullptr);
-                sigaddset(&quit, signal);
-            }
-            sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+            // The bound is an alarm: it too at its default.
+            const TestSupport::ScopedSignals plain({SIGTERM, SIGHUP, SIGALRM}, SIG_DFL, false);
             alarm(45);
             OS::ForgetEndSignals();
             // However slowly the case runs, no signal is a second one.

@@ -136,8 +136,8 @@ TEST_F(ScriptJsonTest, NestingIsBounded)
 
 // ---- HttpGetAndWait --------------------------------------------------------
 
-// The local server (http_test_server.py beside this file), shared by the
-// suite: its pid, its port and a port that accepts but never answers.
+// The local server, shared by the suite: its port and a port that accepts
+// but never answers.
 struct LocalServer {
     TestSupport::LocalHttpServer mProcess;
     int mPort = 0;
@@ -149,11 +149,9 @@ class ScriptHttpGetTest : public ScriptTest::ScriptStateFixture {
 protected:
     static void SetUpTestSuite()
     {
-        std::string script = std::string(ENGINE_SCRIPT_TESTS) + "/http_test_server.py";
-        // The line is "<pid> <port> <silent port>".
-        if (sServer.mProcess.Start(script)) {
-            sServer.mPort = sServer.mProcess.Number(1);
-            sServer.mSilentPort = sServer.mProcess.Number(2);
+        if (sServer.mProcess.Start()) {
+            sServer.mPort = sServer.mProcess.Number(0);
+            sServer.mSilentPort = sServer.mProcess.Number(1);
         }
     }
     static void TearDownTestSuite()
@@ -208,7 +206,7 @@ TEST_F(ScriptHttpGetTest, BodiesAndFailures)
         std::string url;
         const char* expected;
     } const cases[] = {
-        {"base .. '/body'", "hello from the test server"},
+        {"base .. '/body'", "hello world"},
         {"base .. '/percent'", "100% done %s %d %%"},
         {"base .. '/zero'", "ab"},
         // Failures all give the empty string.

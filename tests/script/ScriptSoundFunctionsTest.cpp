@@ -4,6 +4,7 @@
 // for a sound, and voice lengths.
 #include "ScriptFolderFixture.h"
 #include "sound/SoundFileFixtures.h"
+#include "support/AudioOutput.h"
 
 #include "anim/PlaybackController.h"
 #include "core/TempArena.h"
@@ -28,8 +29,6 @@ protected:
 
     void SetUp() override
     {
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        setenv("ALSOFT_LOGLEVEL", "0", 0);
         if (!Z4FastTempAllocator::IsArenaAllocated())
             Z4FastTempAllocator::AllocLarge(4);
         ScriptFolderFixture::SetUp();
@@ -79,6 +78,8 @@ protected:
         lua_pop(L, 1);
         return static_cast<PlaybackController*>(object);
     }
+
+    const TestSupport::ScopedAudioOutput mOutput{TestSupport::AudioOutput::eNull};
 };
 
 TEST_F(ScriptSoundFunctions, EveryFunctionIsInstalled)

@@ -1,6 +1,6 @@
 // The sound system over a scratch game-data folder. The device renders into
-// OpenAL Soft's null output (never a sound card) unless the run names its own
-// output.
+// OpenAL Soft's null output (never a sound card) unless the case asks for
+// another.
 #pragma once
 
 #include "filesys/FileSysTestUtil.h"
@@ -8,25 +8,26 @@
 #include "platform/sound/SoundDevice.h"
 #include "sound/SoundData.h"
 #include "sound/SoundSystem.h"
+#include "support/AudioOutput.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace SoundTestEnvironment {
 
-inline void UseNullOutput()
-{
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    setenv("ALSOFT_LOGLEVEL", "0", 0);
-}
-
 class Fixture : public FileSysTest::GameDataFixture {
 protected:
+    explicit Fixture(TestSupport::AudioOutput output = TestSupport::AudioOutput::eNull,
+                     const std::string& configuration = std::string())
+        : mOutput(output, configuration)
+    {
+    }
     void SetUp() override
     {
-        UseNullOutput();
         GameDataFixture::SetUp();
         SoundSystem::Initialize();
+        // Set up whole all the same: the derived fixtures go on from here.
+        if (!mOutput.IsTheProcessOutput())
+            GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
     }
     void TearDown() override
     {
@@ -42,6 +43,8 @@ protected:
     {
         mScratch.Write("Data/" + file, std::string(bytes.begin(), bytes.end()));
     }
+
+    const TestSupport::ScopedAudioOutput mOutput;
 };
 
 } // namespace SoundTestEnvironment

@@ -30,11 +30,9 @@ using SoundTest::WaveOutput;
 
 class VoicePlayback : public SoundTestEnvironment::Fixture {
 protected:
+    VoicePlayback() : Fixture(TestSupport::AudioOutput::eWave, WaveOutput::Get().Configuration().string()) {}
     void SetUp() override
     {
-        // Before the sound system opens the output.
-        if (!WaveOutput::Get().Active())
-            GTEST_SKIP() << "the run names its own audio output";
         if (!HaveTool("speexenc"))
             SKIP_MACHINE_LACKS("speexenc");
         Fixture::SetUp();

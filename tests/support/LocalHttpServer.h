@@ -1,15 +1,21 @@
-// Test support: a local HTTP server for one test suite, a Python script run
-// as a child process. The script binds 127.0.0.1 and prints one line of
-// numbers (its ports and whatever else it reports); it ends when its standard
-// input closes, and Stop also terminates it.
+// Test support: the local HTTP server (http_test_server.py beside this file,
+// its paths listed there) for one test suite, run as a child process. It
+// binds 127.0.0.1 and prints one line of numbers, its ports; it ends when
+// its standard input closes, which Stop does. The child starts with every
+// signal at its default and none blocked, whatever the run's state (nohup,
+// a background job), and holds no other descriptor of ours: a second
+// server does not keep the first one's input open.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,31 +24,47 @@ namespace TestSupport {
 
 class LocalHttpServer {
 public:
-    // Runs "python3 script"; true once the first line of numbers was read.
-    bool Start(const std::string& script)
+    LocalHttpServer() = default;
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+    ~LocalHttpServer() { Stop(); }
+
+    // Runs the server (ENGINE_HTTP_TEST_SERVER, its path, set by the build
+    // for the executables that use it); true once its line of numbers was
+    // read.
+    bool Start()
     {
         int toServer[2];
         int fromServer[2];
-        if (pipe(toServer) != 0)
+        if (pipe2(toServer, O_CLOEXEC) != 0)
             return false;
-        if (pipe(fromServer) != 0) {
+        if (pipe2(fromServer, O_CLOEXEC) != 0) {
             close(toServer[0]);
             close(toServer[1]);
             return false;
         }
         mPid = fork();
         if (mPid == 0) {
+            // Only calls safe after a fork until the exec. A caught signal
+            // goes back to its default at the exec by itself; an ignored one
+            // would stay ignored.
+            for (int number = 1; number < NSIG; ++number)
+                signal(number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            // dup2 leaves the copies open across the exec; everything else
+            // of ours closes.
             dup2(toServer[0], 0);
             dup2(fromServer[1], 1);
-            close(toServer[1]);
-            close(fromServer[0]);
-            execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            execlp("python3", "python3", ENGINE_HTTP_TEST_SERVER, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(toServer[0]);
         close(fromServer[1]);
         mStdin = toServer[1];
         if (mPid < 0) {
+            mPid = 0;
             close(fromServer[0]);
             Stop();
             return false;
@@ -50,6 +72,7 @@ public:
         FILE* out = fdopen(fromServer[0], "r");
         if (out == nullptr) {
             close(fromServer[0]);
+            Stop();
             return false;
         }
         char line[256] = {};
@@ -58,24 +81,42 @@ public:
         std::istringstream numbers(line);
         for (int value; numbers >> value;)
             mNumbers.push_back(value);
-        return read && !mNumbers.empty();
+        if (!read || mNumbers.empty()) {
+            Stop();
+            return false;
+        }
+        return true;
     }
 
-    void Stop()
+    // Closes the server's input and waits for it to end; one that has not
+    // ended ten seconds later is killed. True when it ended by itself.
+    bool Stop()
     {
         if (mStdin >= 0)
             close(mStdin);
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-        }
         mStdin = -1;
-        mPid = 0;
         mNumbers.clear();
+        if (mPid <= 0)
+            return false;
+        const pid_t pid = mPid;
+        mPid = 0;
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // The i-th number of the server's first line; 0 when it printed fewer.
     int Number(size_t i) const { return i < mNumbers.size() ? mNumbers[i] : 0; }
+    // The server's process; 0 when none runs.
+    pid_t Pid() const { return mPid; }
 
 private:
     pid_t mPid = 0;

@@ -144,8 +144,8 @@ protected:
         MovieSoundTest::SetUp();
         if (IsSkipped())
             return;
-        if (!WaveOutput::Get().Active())
-            GTEST_SKIP() << "the run names its own audio output";
+        if (!mOutput.IsTheProcessOutput())
+            GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
         ASSERT_EQ(mDevice.Initialize(8), eSoundOk);
         ASSERT_FALSE(mDevice.IsSilent());
         ASSERT_GE(Now(), 0.0) << "the output tells its clock";
@@ -178,6 +178,7 @@ protected:
         return wave;
     }
 
+    const TestSupport::ScopedAudioOutput mOutput = SoundTest::WaveFileOutput();
     SoundDevice mDevice;
 };
 

@@ -1,9 +1,9 @@
-// The sound device's bookkeeping, on whatever output the run has: files
+// The sound device's bookkeeping, on the wave-file output: files
 // through the callbacks (missing, damaged, kept open by streams, read from
 // an offset), channel handles (ended, stolen), memory use, reverb presets.
 // The timing of channels (ends, loops, pause, pitch) is checked on a silent
 // device against a clock the test drives: the suite SoundDeviceSilent runs
-// when the run has no audio output (ctest runs it so, as its own test).
+// without an audio output, in a process of its own (a ctest group).
 #include "platform/sound/SoundDevice.h"
 
 #include "platform/os/OsTime.h"
@@ -20,9 +20,17 @@ using SoundTest::Square;
 
 class SoundDeviceTest : public ::testing::Test {
 protected:
+    // The bookkeeping runs in the process of the cases that listen, on
+    // their output; the silent suite on none.
+    explicit SoundDeviceTest(bool silent = false)
+        : mOutput(silent ? TestSupport::AudioOutput::eNone : TestSupport::AudioOutput::eWave,
+                  silent ? std::string() : SoundTest::WaveOutput::Get().Configuration().string())
+    {
+    }
     void SetUp() override
     {
-        SoundTest::WaveOutput::Get();
+        if (!mOutput.IsTheProcessOutput())
+            GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
         ASSERT_EQ(mDevice.Initialize(24), eSoundOk);
         mDevice.SetFileSystem(mFiles.Callbacks());
         // 0.5 s at 8000 Hz, mono.
@@ -41,6 +49,7 @@ protected:
         return clip;
     }
 
+    const TestSupport::ScopedAudioOutput mOutput;
     SoundDevice mDevice;
     MemoryFiles mFiles;
 };
@@ -325,8 +334,9 @@ protected:
         sTicks = 1000;
         OS::SetTimeSource(&mSource);
         SoundDeviceTest::SetUp();
-        if (!mDevice.IsSilent())
-            GTEST_SKIP() << "the run has an audio output; the silent suite runs without one";
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(mDevice.IsSilent()) << "no output was asked for";
     }
     void TearDown() override
     {
@@ -364,17 +374,18 @@ protected:
     static inline std::vector<SoundChannelEvent>* spEvents = nullptr;
 
 public:
-    SoundDeviceSilent() { spEvents = &mEvents; }
+    SoundDeviceSilent() : SoundDeviceTest(true) { spEvents = &mEvents; }
 };
 
 TEST(SoundDeviceNoOutput, RunsSilentWithOneConsoleLine)
 {
-    SoundTest::WaveOutput::Get();
+    const TestSupport::ScopedAudioOutput none(TestSupport::AudioOutput::eNone);
+    if (!none.IsTheProcessOutput())
+        GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
     ConsoleCaptureBase console;
     SoundDevice device;
     ASSERT_EQ(device.Initialize(24), eSoundOk);
-    if (!device.IsSilent())
-        GTEST_SKIP() << "the run has an audio output";
+    ASSERT_TRUE(device.IsSilent());
     device.Update();
     device.Shutdown();
     ASSERT_EQ(device.Initialize(24), eSoundOk);

@@ -95,8 +95,8 @@ class SoundOutputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!WaveOutput::Get().Active())
-            GTEST_SKIP() << "the run names its own audio output";
+        if (!mOutput.IsTheProcessOutput())
+            GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
         ASSERT_EQ(mDevice.Initialize(24), eSoundOk);
         ASSERT_FALSE(mDevice.IsSilent());
         ASSERT_GE(mDevice.GetMixedFrames(), 0) << "the output tells its clock";
@@ -190,6 +190,7 @@ protected:
         return wave;
     }
 
+    const TestSupport::ScopedAudioOutput mOutput = SoundTest::WaveFileOutput();
     SoundDevice mDevice;
     SoundTest::MemoryFiles mFiles;
     SoundGroup* mpFrameGroup = nullptr;
@@ -515,8 +516,9 @@ TEST_F(SoundOutputTest, AStartDecodesHalfASecondAndTheQueueFillsOverTheNextUpdat
 // the blocks queued after it.
 TEST(SoundOutputVoice, AVoiceThatRunsDryAfterItsBlocksWereCountedPlaysEachOnce)
 {
-    if (!WaveOutput::Get().Active())
-        GTEST_SKIP() << "the run names its own audio output";
+    const TestSupport::ScopedAudioOutput listening = SoundTest::WaveFileOutput();
+    if (!listening.IsTheProcessOutput())
+        GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
     std::string reason;
     std::unique_ptr<SoundOutput> output = SoundOutput::Open(1, reason);
     ASSERT_NE(output, nullptr) << reason;

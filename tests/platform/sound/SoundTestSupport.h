@@ -1,9 +1,10 @@
 // Test support for the sound layer: files served from memory through the
-// layer's file callbacks, OpenAL Soft's wave-file output set up for the test
-// process (never a sound card), and a reader of the wave file it writes.
+// layer's file callbacks, OpenAL Soft's wave-file output for the cases that
+// listen (never a sound card), and a reader of the wave file it writes.
 #pragma once
 
 #include "platform/sound/SoundDevice.h"
+#include "support/AudioOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,8 @@ inline std::vector<int16_t> Square(int frames, int channels, int16_t amplitude, 
     return out;
 }
 
-// The wave output the test process writes, set up once before any device
-// opens. A run that names other drivers (ALSOFT_DRIVERS) keeps them.
+// The wave output the test process writes: its file and the configuration
+// that names it, made once.
 class WaveOutput {
 public:
     static WaveOutput& Get()
@@ -146,8 +147,8 @@ public:
         static WaveOutput output;
         return output;
     }
-    bool Active() const { return mbActive; }
     const std::filesystem::path& File() const { return mFile; }
+    const std::filesystem::path& Configuration() const { return mConf; }
 
     static constexpr int kFrequency = 44100;
     static constexpr int kVoices = 4;
@@ -155,10 +156,6 @@ public:
 private:
     WaveOutput()
     {
-        // A run that names the wave output (a test group of its own) gets
-        // this one's file.
-        if (const char* drivers = std::getenv("ALSOFT_DRIVERS"); drivers != nullptr && std::string(drivers) != "wave")
-            return;
         auto base = std::filesystem::temp_directory_path() / ("engine_sound_" + std::to_string(getpid()));
         mFile = base.string() + ".wav";
         mConf = base.string() + ".conf";
@@ -167,24 +164,23 @@ private:
         conf << "[general]\nfrequency=" << kFrequency << "\nchannels=stereo\nsample-type=int16\nsources="
              << kVoices << "\n"
              << "[wave]\nfile=" << mFile.string() << "\n";
-        conf.close();
-        setenv("ALSOFT_CONF", mConf.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        mbActive = true;
     }
     ~WaveOutput()
     {
         std::error_code ignored;
-        if (mbActive) {
-            std::filesystem::remove(mFile, ignored);
-            std::filesystem::remove(mConf, ignored);
-        }
+        std::filesystem::remove(mFile, ignored);
+        std::filesystem::remove(mConf, ignored);
     }
 
-    bool mbActive = false;
     std::filesystem::path mFile;
     std::filesystem::path mConf;
 };
+
+// The output of a case that listens: the wave file.
+inline TestSupport::ScopedAudioOutput WaveFileOutput()
+{
+    return TestSupport::ScopedAudioOutput(TestSupport::AudioOutput::eWave, WaveOutput::Get().Configuration().string());
+}
 
 // A device's updates, watched by the output's own clock: the first output
 // frame by which an update came later than a voice's queue surely lasts (a

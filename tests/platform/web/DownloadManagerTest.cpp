@@ -1,5 +1,5 @@
 // The launcher's download manager against the local test server
-// (tests/launcher/http_test_server.py, 127.0.0.1 only): resume by range, and
+// (tests/support/http_test_server.py, 127.0.0.1 only): resume by range, and
 // a file that is cut, damaged or short never takes its final name.
 #include "platform/web/LauncherQt.h"
 
@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::filesystem::path kHere = ENGINE_WEB_TESTS;
-
 std::string Content()
 {
     std::string bytes;
@@ -33,8 +31,7 @@ protected:
     static void SetUpTestSuite()
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const std::string script = (kHere.parent_path().parent_path() / "launcher" / "http_test_server.py").string();
-        ASSERT_TRUE(sServer.Start(script));
+        ASSERT_TRUE(sServer.Start());
         WebLauncher::CreateApplication();
     }
     static void TearDownTestSuite()

@@ -7,6 +7,7 @@
 #include "platform/os/OsEndSignals.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/ScopedSignals.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -115,8 +116,7 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TestSupport::LocalHttpServer server;
-    const std::string script = (kHere.parent_path().parent_path() / "launcher" / "http_test_server.py").string();
-    ASSERT_TRUE(server.Start(script));
+    ASSERT_TRUE(server.Start());
     TestSupport::ScratchFolder scratch("launcher_window");
     // A download cut earlier: its first 400 bytes wait in the partial file.
     scratch.Write("content.temp", Content().substr(0, 400));
@@ -178,10 +178,13 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
 
 // The page opens a second launcher window (Go), whose page gets a SIGTERM:
 // both windows close and Run answers false (nothing launched), so the
-// program goes on to its shutdown.
+// program goes on to its shutdown. SIGTERM at its default when the catcher
+// comes, which keeps one ignored at the start ignored (nohup), and the run's
+// given back after.
 TEST(LauncherWindow, AnEndSignalClosesEveryLauncherWindowAndLaunchesNothing)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const TestSupport::ScopedSignals plain({SIGTERM}, SIG_DFL, false);
     OS::CatchEndSignals();
     OS::ForgetEndSignals();
     TestSupport::ScratchFolder scratch("launcher_signal");
@@ -192,12 +195,15 @@ TEST(LauncherWindow, AnEndSignalClosesEveryLauncherWindowAndLaunchesNothing)
 
     WebLauncher::CreateApplication();
     ASSERT_TRUE(WebLauncher::HasApplication());
-    // A failure bound only: the windows are expected to close at once.
+    // A failure bound only: the windows are expected to close at once. Once
+    // due, it ends whatever event loop runs, again and again: the first
+    // page's script opens the second window, and its loop, while the first
+    // window is made, before Run enters the application's loop.
     bool bounded = false;
     QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&bounded] {
+    QObject::connect(&bound, &QTimer::timeout, [&bounded, &bound] {
         bounded = true;
+        bound.setInterval(50);
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);
     });

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""Local HTTP server for the fetcher tests. Binds 127.0.0.1 on a free port,
-prints the port on a line of its own, serves until its standard input closes.
+"""Local HTTP server for the tests that fetch (tests/support/LocalHttpServer.h).
+
+Binds 127.0.0.1 on free ports and prints one line: "<port> <silent port>"; the
+silent port accepts connections and never answers. Serves until its standard
+input closes (the test ends it so, or by ending itself).
 
 Paths:
   /body          200 "hello world", ETag "abc"; 304 when If-None-Match is "abc"
@@ -11,6 +14,11 @@ Paths:
   /norange       the same content, always 200 whole (ignores Range)
   /header?name=N&value=V  200 "x" with header N: V (repeatable pairs)
   /hang          answers nothing for a minute
+  /gated/NAME    200 "through the gate" once /open/NAME has been requested
+                 (a minute at most)
+  /open/NAME     200 "opened"
+  /percent, /zero, /json   200 with a body of printf escapes, of a zero byte,
+                 of JSON
   /always206     206 "bytes 0-999/1000" with the whole content, asked or not
   /cut           200 announcing the 1000 bytes, sends 600 and closes
   /range/KIND    the content as /content, except a range request gets a 206
@@ -26,8 +34,10 @@ Paths:
                  "path|If-None-Match|Range|status"
 """
 import hashlib
-import os
 import http.server
+import os
+import socket
+import socketserver
 import sys
 import threading
 import time
@@ -35,6 +45,18 @@ import urllib.parse
 
 CONTENT = bytes((i * 7 + 3) % 251 for i in range(1000))
 REQUESTS = []
+BODIES = {
+    "/percent": b"100% done %s %d %%",
+    "/zero": b"ab\x00cd",
+    "/json": b'{"name": "box", "sizes": [1, 2.5], "open": true}',
+}
+gates = {}
+gates_lock = threading.Lock()
+
+
+def gate(name):
+    with gates_lock:
+        return gates.setdefault(name, threading.Event())
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -139,6 +161,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, b"x", list(zip(names, values)))
         elif url.path == "/hang":
             time.sleep(60)
+        elif url.path.startswith("/open/"):
+            gate(url.path[len("/open/"):]).set()
+            self.send(200, b"opened")
+        elif url.path.startswith("/gated/"):
+            gate(url.path[len("/gated/"):]).wait(60)
+            self.send(200, b"through the gate")
+        elif url.path in BODIES:
+            self.send(200, BODIES[url.path])
         elif url.path == "/always206":
             self.send(206, CONTENT, [("Content-Range", "bytes 0-999/1000")])
         elif url.path == "/cut":
@@ -169,13 +199,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(404, b"")
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def server_bind(self):
+        # The base class looks up the host's name, which can stall without DNS.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
+    server = Server(("127.0.0.1", 0), Handler)
+    silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    print(server.server_address[1], silent.getsockname()[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    # The test holds our standard input; when it closes (or dies) we end.
-    sys.stdin.read()
+    # The test holds our standard input; when it closes (or the test dies) we
+    # end at once, requests held open (/hang, /gated) or not.
+    sys.stdin.buffer.read()
+    os._exit(0)
 
 
 if __name__ == "__main__":
