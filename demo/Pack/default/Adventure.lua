@@ -19,7 +19,8 @@
 -- stands, its style module's base idle waves its hand (adventure_figure.prop).
 -- It walks where the yard's camera shows it whole (adventure.wbox): the
 -- ground that camera shows, from the picture's bottom to the yard's back,
--- so the view never moves.
+-- so the view never moves, around the sign, the well, the crate and the
+-- keeper, which the walk boxes leave out.
 --
 -- With the graph dialog system switched off ("dialog_system_info.prop"),
 -- the keeper talks through the classic dialog "Greeter" of
