@@ -4,17 +4,20 @@
 # as shipped, with xdotool's clicks:
 # - a click on each thing walks the figure to a point beside it, never into
 #   it: the well's lower front (the ground the click meets lies inside the
-#   well; the figure stands in front of it, on sand, its body whole above
-#   its feet), the well's upper part (the ground behind it: the figure walks
-#   around it), the sign's post at its foot and the keeper (the talk's place
-#   beside him);
+#   well; the figure stands in front of it: the sand before its feet shows,
+#   not the well's front), the well's upper part (the ground behind it: the
+#   figure walks around it), the sign's post at its foot and the keeper (the
+#   talk's place beside him);
 # - a walk from one side of each thing to the other (the well across and
 #   from front to back, the sign from front to back, the keeper across at
 #   his depth) goes around it;
 # in no frame does the figure (its body a quarter unit around its feet up to
 # 1 high, its arm 0.15 up to 2.8, its hand 0.2 up to 3.1) reach into what a
 # thing draws (the well's cylinder and roof, the post and the board, the
-# keeper's body and hand), told by where the game says it stands each frame.
+# keeper's body and hand), told by where the game says it stands each frame;
+# - the walk comes to rest as it starts: the lean of the figure's hand from
+#   above its feet as a walk ends (a straight walk of a step and a half ends
+#   leaning most) is not gone in the next frame, and is gone 0.6 s later.
 set -euo pipefail
 game=$1
 demo=$2
@@ -28,8 +31,9 @@ set_demo_adventure play
 cp -r "$demo" "$work/demo"
 rm -rf "$work/demo/Pack/default/Launcher"
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
-# The window positions of the points clicked; each frame the figure's
-# place; each arrival with the window position of the ground before it.
+# The window positions of the points clicked; each frame the game's time,
+# the figure's place and its hand's (a mark on the skeleton's hand joint);
+# each arrival with the window positions of the figure's feet and top.
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
 local pathTo = PathAgentTo
 function PathAgentTo(agent, position)
@@ -51,6 +55,7 @@ ThreadStart(function()
     local points = {
         WellRight = {x = 3, y = 0, z = 1}, WellLeft = {x = 0.2, y = 0, z = 1.2},
         WellFront = {x = 1.5, y = 0, z = 0.85}, WellUpper = {x = 1.5, y = 0.7, z = 0.4},
+        EndStart = {x = 2.5, y = 0, z = -0.6}, EndStop = {x = -0.625, y = 0, z = -0.6},
         PostFront = {x = 0, y = 0, z = -0.6}, PostBack = {x = 0, y = 0, z = 1},
         Post = {x = 0, y = 0.03, z = -0.05},
         KeeperLeft = {x = -4, y = 0, z = 4}, KeeperRight = {x = -2, y = 0, z = 4},
@@ -60,11 +65,14 @@ ThreadStart(function()
         Show(name, position)
     end
     local figure = AgentFind("Figure")
+    local hand = AgentCreate("SolidHand", "module_null.prop", {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 0}, AdventureScene)
+    AgentAttachToNode(hand, figure, "hand", false)
     -- Every frame, in a thread of its own.
     ThreadStart(function()
         while true do
-            local f = AgentGetWorldPos(figure)
-            print(string.format("Window: frame %d figure %.4f %.4f", GetFrameNumber(), f.x, f.z))
+            local f, h = AgentGetWorldPos(figure), AgentGetWorldPos(hand)
+            print(string.format("Window: frame %d %.4f figure %.4f %.4f hand %.4f %.4f %.4f", GetFrameNumber(),
+                                GetTotalTime(), f.x, f.z, h.x, h.y, h.z))
             Yield()
         end
     end)
@@ -74,6 +82,8 @@ ThreadStart(function()
         if AdventureEvents.arrived > arrived then
             arrived = AdventureEvents.arrived
             local f = AgentGetWorldPos(figure)
+            Show("FigureFeet", f)
+            Show("FigureTop", {x = f.x, y = 3.1, z = f.z})
             Show("FigureFront", {x = f.x, y = 0, z = f.z - 0.4})
             print("Window: stands " .. arrived)
         end
@@ -107,6 +117,10 @@ sleep 1
 import -window "$window" -depth 8 "ppm:$work/front.ppm"
 front=$(at FigureFront)
 walk_to WellUpper
+# A straight walk a step and a half long (1.25 s at the figure's pace),
+# which ends with the figure leaning most.
+walk_to EndStart
+walk_to EndStop
 # The sign from front to back, then its post's foot.
 walk_to PostFront
 walk_to PostBack
@@ -161,12 +175,13 @@ def inside(x, z):
     return [name for name, distance, low, high in things for r, a, b in parts
             if a < high and low < b and distance(x, z) < r - 0.005]
 
-frames = [(int(n), float(x), float(z))
-          for n, x, z in re.findall(r"^Window: frame (\d+) figure ([-\d.]+) ([-\d.]+)$", log, re.M)]
+frames = [(int(n), float(t), float(x), float(z), float(hx), float(hz))
+          for n, t, x, z, hx, _, hz in re.findall(
+              r"^Window: frame (\d+) ([\d.]+) figure ([-\d.]+) ([-\d.]+) hand ([-\d.]+) ([-\d.]+) ([-\d.]+)$", log, re.M)]
 if len(frames) < 100:
     failed.append(f"only {len(frames)} frames reported")
 into = {}
-for n, x, z in frames:
+for n, _, x, z, _, _ in frames:
     for name in inside(x, z):
         into.setdefault(name, []).append(f"{n}: {x:.2f} {z:.2f}")
 for name, where in into.items():
@@ -194,8 +209,35 @@ before = [pixel(front[0] + dx, front[1] + dy) for dx in (-span, 0, span) for dy 
 if not all(sand(p) for p in before):
     failed.append(f"the figure walked to the well's front does not stand before it: before its feet {before}")
 
+# The walk's end: the hand's lean (its distance from above the feet) as
+# the figure stops (the last frame it moved in) is not gone in the next
+# frame, when that comes within 0.12 s (the walk fades out over a quarter
+# second), and it is upright again 0.6 s after (or when it walks again).
+moved = [i for i in range(1, len(frames)) if frames[i][2:4] != frames[i - 1][2:4]]
+ends = [i for i in moved if i + 1 < len(frames) and frames[i + 1][2:4] == frames[i][2:4]]
+lean = lambda f: math.hypot(f[4] - f[2], f[5] - f[3])
+rested, seen = [], 0
+for i in ends:
+    start, t0, after = lean(frames[i]), frames[i][1], frames[i + 1]
+    rested.append(round(start, 3))
+    if start >= 0.1 and after[1] - t0 < 0.12:
+        seen += 1
+        if lean(after) < 0.05 * start:
+            failed.append(f"the walk ending in frame {frames[i][0]} snaps upright: the hand's lean {start:.3f}, "
+                          f"{lean(after):.3f} in the next frame, {after[1] - t0:.3f} s later")
+    standing = []
+    for f in frames[i + 1:]:
+        if f[2:4] != frames[i][2:4]:
+            break
+        standing.append(f)
+    late = [f for f in standing if f[1] - t0 >= 0.6]
+    if late and lean(late[0]) > 0.005:
+        failed.append(f"the walk ending in frame {frames[i][0]} leaves the figure leaning: the hand's lean "
+                      f"{lean(late[0]):.3f} {late[0][1] - t0:.3f} s later")
+if not seen:
+    failed.append(f"no walk ended leaning with a frame within 0.12 s after (the leans as the walks ended: {rested})")
 if failed:
     sys.exit("\n".join(failed))
-print(f"window solid: {len(frames)} frames")
+print(f"window solid: {len(frames)} frames, leans as the walks ended {rested}")
 PY
 echo "window solid: ok"
