@@ -89,7 +89,7 @@ Adventure: picked 1, kind answers 0
 Adventure: subtitle Hello there, traveller.
 Adventure: subtitle The gate opens at dawn.
 Adventure: talk ended
-Adventure: Figure walked to the clicked point at 2.5 1.0
+Adventure: Figure walked to the clicked point at 1.5 -0.6
 Adventure: quit'
   expect_lines '^(Adventure|Playthrough): .*' "$expected" "classic playthrough"
   python3 - "$work" "$(dirname "$0")" <<'PY'
@@ -114,7 +114,7 @@ PY
 fi
 expected='Adventure: the yard, figure at 3.8 4.0, music true
 Playthrough: hold title
-Adventure: Figure walked to the clicked point at 2.5 1.0
+Adventure: Figure walked to the clicked point at 1.5 -0.6
 Playthrough: hold walked
 Adventure: cursor over Sign
 Adventure: Figure walked to the sign at -0.9 0.8
@@ -145,7 +145,7 @@ Playthrough: hold restored
 Adventure: picked 2, kind answers 1
 Adventure: subtitle Safe travels.
 Adventure: talk ended
-Adventure: Figure walked to the clicked point at 2.5 1.0
+Adventure: Figure walked to the clicked point at 1.5 -0.6
 Adventure: quit'
 expect_lines '^(Adventure|Playthrough): .*' "$expected" playthrough
 python3 - "$work" "$(dirname "$0")" "$demo/adventure.png" "${DEMO_PICTURE_OUT:-}" <<'PY'
@@ -195,7 +195,7 @@ if choices["reading"] != 0 or min(choices[f] for f in ("choices", "saved", "rest
 # figure's upper arm (feet at (-0.9, 0, 0.8), shoulder 1 above them), the
 # frame held while it reads differs from the title's frame, where the figure
 # stood far off; the frame after the first walk, with the figure at
-# (2.5, 0, 1), does not.
+# (1.5, 0, -0.6), does not.
 def changed(frame, since, box):
     (x0, y0), (x1, y1) = box
     a, b = frames[frame], frames[since]

@@ -25,7 +25,7 @@ ThreadStart(function()
     while not AdventureEvents.ready do
         Yield()
     end
-    local ground = AgentCreate("GroundMark", "module_null.prop", {x = 2.5, y = 0, z = 1}, {x = 0, y = 0, z = 0}, AdventureScene)
+    local ground = AgentCreate("GroundMark", "module_null.prop", {x = 1.5, y = 0, z = -0.6}, {x = 0, y = 0, z = 0}, AdventureScene)
     local keeper = AgentCreate("KeeperMark", "module_null.prop", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
                                {x = 0, y = 0, z = 0}, AdventureScene)
     Yield()
@@ -94,7 +94,7 @@ walked=$(grep -m1 "^Adventure: Figure walked to the clicked point" "$work/run.lo
 [ -n "$walked" ] || { echo "a click on the ground did not walk the figure"; exit 1; }
 # The clicked point is the ground point the script placed, but for the
 # rounding of the click to a pixel.
-echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 2.3 || x > 2.7 || z < 0.8 || z > 1.2) exit 1 }' ||
+echo "$walked" | awk '{ x = $(NF - 1); z = $NF; if (x < 1.3 || x > 1.7 || z < -0.8 || z > -0.4) exit 1 }' ||
   { echo "the figure walked elsewhere: $walked"; exit 1; }
 grep -q "^Adventure: Figure walked to the keeper" "$work/run.log" || { echo "a click on the keeper did not walk the figure to him"; exit 1; }
 grep -q "^Adventure: choose 1: Thank you kindly., 2: Safe travels." "$work/run.log" || { echo "the talk did not start"; exit 1; }

@@ -48,7 +48,7 @@ ThreadStart(function()
         print(string.format("Window: %s at %.4f %.4f", name, p.x, p.y))
     end
     Show("Far", {x = -2.4, y = 0, z = 0.7})
-    Show("Side", {x = 2.5, y = 0, z = 1})
+    Show("Side", {x = 1.5, y = 0, z = -0.6})
     Show("Keeper", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
     print("Window: opened at frame " .. GetFrameNumber())
     local arrived = 0
@@ -126,7 +126,7 @@ echo "$corner" | awk '{ if ($1 < 0.04 || $1 > 0.96 || $2 >= 1 || $4 <= 0) exit 1
 # and the keeper's talk spot.
 walks=$(grep -o "^Window: walk asked to [-0-9.]* [-0-9.]*" "$work/run.log" | sed 's/Window: walk asked to //')
 expected="-2.4 0.7
-2.5 1.0
+1.5 -0.6
 -2.4 0.7
 -2.0 3.5"
 [ "$(printf '%s\n' "$walks" | tail -n 4)" = "$expected" ] ||

@@ -14,12 +14,14 @@
 -- and keys, or the scripted playthrough (AdventurePlaythrough.lua), which
 -- queues the same events.
 --
--- The figure leans from side to side while it walks (figure_walk.anm), and
--- its footsteps sound (walker.prop: the hand stands in for a foot); while it
--- stands, its style module's base idle waves its hand (adventure_figure.prop).
--- It walks where the yard's camera shows it whole (adventure.wbox): the
--- ground that camera shows, from the picture's bottom to the yard's back,
--- so the view never moves.
+-- The figure leans from side to side while it walks (figure_walk.anm, which
+-- its walk animator fades in as it sets off and out as it comes to rest),
+-- and its footsteps sound (walker.prop: the hand stands in for a foot);
+-- while it stands, its style module's base idle waves its hand
+-- (adventure_figure.prop). It walks where the yard's camera shows it whole
+-- (adventure.wbox): the ground that camera shows, from the picture's bottom
+-- to the yard's back, so the view never moves, around the sign, the well,
+-- the crate and the keeper, which the walk boxes leave out.
 --
 -- With the graph dialog system switched off ("dialog_system_info.prop"),
 -- the keeper talks through the classic dialog "Greeter" of
@@ -70,7 +72,7 @@ AdventureNoticePos = AdventureInFront(0.59)
 AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0, talks = 0, ready = false,
                    walks = {}}
 
-local figure, walk, subtitleText, choicesText, noticeText, camera
+local figure, subtitleText, choicesText, noticeText, camera
 local busy = false
 local offer
 
@@ -106,13 +108,11 @@ end
 
 local walks, walking = 0, false
 
--- Once a walk has ended and no other has taken its place: the figure posed
--- as at the start and idling.
+-- Once a walk has ended and no other has taken its place: the figure
+-- idling (its walk animator brings it upright as it comes to rest).
 local function Stand()
     if walking then
         walking = false
-        ControllerPause(walk)
-        ControllerSetTime(walk, 0)
         AgentSetProperty(figure, "Style Idles On", true)
     end
 end
@@ -140,7 +140,6 @@ local function WalkTo(position, what)
         walking = true
         -- The idle fades out under the walk.
         AgentSetProperty(figure, "Style Idles On", false)
-        ControllerPlay(walk)
     end
     PathAgentWait(figure)
     if walks ~= mine then
@@ -505,10 +504,14 @@ function AdventureYard()
     AgentSetProperty(keeper, "D3D Mesh", "demo_figure.d3dmesh")
     Body(figure)
     Body(keeper)
-    -- Both stand posed at the start of the swing (the figure's walk starts
-    -- upright, as it); the figure's idle waves its hand over that pose.
-    walk = PlayAnimationLooping(figure, "figure_walk")
-    ControllerPause(walk)
+    -- The figure's walk animator plays its walk while it moves, fading it in
+    -- as it sets off and out as it comes to rest, over the walk's first
+    -- pose, upright, held below it (a joint nothing poses keeps its last
+    -- pose: without the hold the figure would stay leaning); standing, its
+    -- idle waves its hand. The keeper stands posed at the start of the
+    -- swing, upright as well.
+    ControllerPause(PlayAnimation(figure, "figure_walk", -1000))
+    AgentSetProperty(figure, "Walk Animation - Forward", "figure_walk.anm")
     ControllerPause(PlayAnimationLooping(keeper, "arm_swing"))
     AgentSetProperty(keeper, "Extents Min", {x = -0.3, y = 0, z = -0.3})
     AgentSetProperty(keeper, "Extents Max", {x = 0.3, y = 3.1, z = 0.3})

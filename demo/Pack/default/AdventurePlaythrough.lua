@@ -18,8 +18,8 @@
 -- multiple of 20 and prints that number ("Playthrough frame <name> <n>").
 
 local kStride = 20
--- The ground point clicked: on the walk boxes, clear of the well.
-local kGround = {x = 2.5, y = 0, z = 1}
+-- The ground point clicked: on the walk boxes, in front of the well.
+local kGround = {x = 1.5, y = 0, z = -0.6}
 local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 
 local function Frames(count)
