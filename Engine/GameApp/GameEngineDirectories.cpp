@@ -200,7 +200,7 @@ void GameEngine::EnableLocalization(Set<String>* names)
             folder->SetDisabled(false, true, String());
             folder->MountArchives();
             if (open.count(name) == 0)
-                ConsoleLog(1) << "Enabled localization: \"" << name << "\"\n";
+                ConsoleLog(2) << "Enabled localization: \"" << name << "\"\n";
         } else {
             ConsoleLog(1) << "Failed to enable localization: \"" << name << "\"\n";
         }

@@ -20,7 +20,8 @@ for run in 1 2; do
   # The log is shown only on failure, after the reason: a long log ahead of
   # it would push the reason out of a shortened test report.
   status=0
-  "$game" >"$work/run$run.log" 2>&1 || status=$?
+  # The console's details too: a new preference file is said among them.
+  ENGINE_CONSOLE_LEVEL=2 "$game" >"$work/run$run.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; tail -n 40 "$work/run$run.log"; exit 1; }
   # The threads', the property and the JSON lines in order; a run that ignored
   # EngineQuit would add "Demo game: quit ignored" after 100 more frames.
@@ -45,7 +46,7 @@ Demo json: Harbour 3 true"
   [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; tail -n 40 "$work/run$run.log"; exit 1; }
   # A clean run warns of nothing: the preference files and the language
   # database the engine looks for are shipped.
-  warned=$(grep -iE 'warning|unable to|failed to|error' "$work/run$run.log" || true)
+  warned=$(grep -vE '^\[([A-Za-z]+:)?[2-9]\] ' "$work/run$run.log" | grep -iE 'warning|unable to|failed to|error' || true)
   [ -z "$warned" ] || { echo "run $run warned:"; echo "$warned"; exit 1; }
 done
 prefs=$(find "$HOME" -name prefs.prop)
@@ -72,7 +73,7 @@ config_lock="$XDG_CONFIG_HOME/$(basename "$game").lock"
 rm -f "$config_lock"
 mkdir "$config_lock"
 set_guard_true
-XDG_RUNTIME_DIR=/proc XDG_DATA_HOME=/proc "$game" >"$work/run4.log" 2>&1 ||
+XDG_RUNTIME_DIR=/proc XDG_DATA_HOME=/proc ENGINE_CONSOLE_LEVEL=2 "$game" >"$work/run4.log" 2>&1 ||
   { echo "run 4: exit code $?"; tail -n 40 "$work/run4.log"; exit 1; }
 [ "$(grep -c '^The game runs without its lock against a second copy: "/proc/' "$work/run4.log")" -eq 1 ] ||
   { tail -n 40 "$work/run4.log"; echo "run 4: not said once that there is no lock"; exit 1; }
