@@ -7,6 +7,7 @@
 #include "platform/os/OsPlayerTexts.h"
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -15,8 +16,8 @@ namespace {
 // console's level asks for them.
 void LogForPlayer(OS::PlayerText what, const String& name, int code)
 {
-    ConsoleLog(0, "FileSystem") << OS::GetPlayerText(what, ShownPath(name).c_str(), OS::GetPlayerErrorText(code).c_str()).c_str()
-                                << "\n";
+    const std::string line = OS::GetPlayerText(what, ShownPath(name).c_str(), OS::GetPlayerErrorText(code).c_str());
+    ConsoleLog(0, "FileSystem") << line.c_str() << "\n";
 }
 
 } // namespace

@@ -43,8 +43,8 @@ TEST(OsPlayerTextsTest, LanguageOfTheSession)
     for (const Case& c : cases) {
         OsTest::Environment environment;
         Session(environment, c.mLanguage, c.mLang);
-        const std::string what =
-            std::string("LANGUAGE=") + (c.mLanguage ? c.mLanguage : "(none)") + " LANG=" + (c.mLang ? c.mLang : "(none)");
+        const std::string what = std::string("LANGUAGE=") + (c.mLanguage ? c.mLanguage : "(none)") +
+                                 " LANG=" + (c.mLang ? c.mLang : "(none)");
         EXPECT_EQ(OS::GetPlayerText(OS::ePlayerTextAlreadyRunning),
                   c.mGerman ? "Das Spiel läuft bereits." : "The game is already running.")
             << what;
