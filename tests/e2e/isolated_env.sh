@@ -12,6 +12,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # printing its detailed results, which the tests compare.
 printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' 'Software\Quillory Games\Demo\Adventure = "off"' \
   >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+# The desktop's list of preferred languages would outrank the locale the run
+# was started with: a test of another language names its own.
+unset LANGUAGE
 # No launcher window either, unless a test asks for it.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy

@@ -6,6 +6,7 @@
 // when the run has no audio output (ctest runs it so, as its own test).
 #include "platform/sound/SoundDevice.h"
 
+#include "platform/os/OsTestSupport.h"
 #include "platform/os/OsTime.h"
 #include "SoundTestSupport.h"
 #include "support/ConsoleCapture.h"
@@ -370,6 +371,7 @@ public:
 TEST(SoundDeviceNoOutput, RunsSilentWithOneConsoleLine)
 {
     SoundTest::WaveOutput::Get();
+    OsTest::EnglishSession english;
     ConsoleCaptureBase console;
     SoundDevice device;
     ASSERT_EQ(device.Initialize(24), eSoundOk);
