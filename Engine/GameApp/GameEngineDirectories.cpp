@@ -15,6 +15,7 @@
 #include "lang/LocalizeInfo.h"
 #include "platform/LanguageNames.h"
 #include "platform/Platform.h"
+#include "platform/os/OsPlayerTexts.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ bool GameEngine::MountDataDirectory(const String& path)
         platform != nullptr && mpFileSys != nullptr ? platform->CreatePackDirectory() : nullptr;
     if (directory == nullptr) {
         // One message, where the data was looked for and what to do.
-        const String text =
-            String("No game data in ") + ShownPath(path) + ": start the game from the folder that holds \"Pack/\".";
+        const String text = OS::GetPlayerText(OS::ePlayerTextNoGameData, ShownPath(path).c_str()).c_str();
         if (platform != nullptr)
             platform->ShowStartupFailure(text);
         else
@@ -200,7 +200,7 @@ void GameEngine::EnableLocalization(Set<String>* names)
             folder->SetDisabled(false, true, String());
             folder->MountArchives();
             if (open.count(name) == 0)
-                ConsoleLog(1) << "Enabled localization: \"" << name << "\"\n";
+                ConsoleLog(2) << "Enabled localization: \"" << name << "\"\n";
         } else {
             ConsoleLog(1) << "Failed to enable localization: \"" << name << "\"\n";
         }

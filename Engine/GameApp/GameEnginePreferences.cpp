@@ -174,7 +174,7 @@ bool InstallerLanguageWantsSubtitles()
 // The keys a new preference file starts with.
 void SetNewPreferences(PropertySet& set)
 {
-    ConsoleLog(0) << "Creating preferences!\n";
+    ConsoleLog(2) << "Creating preferences!\n";
     const bool windowed = GameEngine::sbResetPreferences;
     const bool subtitles = InstallerLanguageWantsSubtitles();
     set.SetKeyValue<bool>(kKeyWindowed, &windowed, true);

@@ -375,7 +375,8 @@ bool SaveGame::Write(const String& name, bool withPicture)
         }
     }
     if (!WriteWholeFile(userDirectory, fileName, file)) {
-        ConsoleLog(0, "FileSystem") << "SaveGame::Write" << ": Unable to write \"" << ShownPath(fileName) << "\".\n";
+        // The player's line (the file and the reason) came from the file.
+        ConsoleLog(2, "FileSystem") << "SaveGame::Write" << ": Unable to write \"" << ShownPath(fileName) << "\".\n";
         return false;
     }
     GameEngine::SavePreferences();

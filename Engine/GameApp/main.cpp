@@ -10,6 +10,7 @@
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsExecutable.h"
 #include "platform/os/OsMessageBox.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/gfx/GfxBackends.h"
 #include "platform/os/OsProcess.h"
 #include "platform/os/OsSingleInstance.h"
@@ -34,8 +35,12 @@ void CheckSingleInstance()
     const char* name = path.c_str() + slash + 1;
     std::string notice;
     if (!OS::AcquireSingleInstanceLock(name, &notice)) {
+        // The running copy comes forward where it has a window; only it
+        // knows whether it has one, and says so on its own console.
         const bool asked = OS::RequestSingleInstanceForward(name);
-        std::printf("The game is already running%s\n", asked ? ": its window is brought to the front." : ".");
+        const std::string line =
+            OS::GetPlayerText(asked ? OS::ePlayerTextAlreadyRunningAsked : OS::ePlayerTextAlreadyRunning);
+        std::printf("%s\n", line.c_str());
         OS::ExitProcess(0);
     }
     if (!notice.empty())

@@ -137,8 +137,11 @@ bool FileSysBase::SetNamedDirectory(DirectoryKind kind, FileSys_Directory* direc
     if (kind < 0 || kind >= eDirectoryKindCount)
         return false;
     mNamedDirectories[kind] = directory;
+    // Where the player's files go is the player's to know; the others are
+    // details.
     if (directory != nullptr)
-        ConsoleLog(1) << kDirectoryKindLogText[kind] << ShownPath(directory->GetName()) << "\n";
+        ConsoleLog(kind == eUserDirectory ? 1 : 2) << kDirectoryKindLogText[kind] << ShownPath(directory->GetName())
+                                                   << "\n";
     return true;
 }
 

@@ -4,17 +4,20 @@
 #include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsPlayerTexts.h"
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
 // A failed open or write as a player can act on it: the file and the
 // system's reason. The class's own lines are details, shown when the
 // console's level asks for them.
-void LogForPlayer(const char* what, const String& name, int code)
+void LogForPlayer(OS::PlayerText what, const String& name, int code)
 {
-    ConsoleLog(0, "FileSystem") << what << " \"" << ShownPath(name) << "\": " << OS::GetErrorText(code).c_str() << "\n";
+    const std::string line = OS::GetPlayerText(what, ShownPath(name).c_str(), OS::GetPlayerErrorText(code).c_str());
+    ConsoleLog(0, "FileSystem") << line.c_str() << "\n";
 }
 
 } // namespace
@@ -72,8 +75,10 @@ bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
         LogLastWindowsError(2);
         ConsoleLog(2, "FileSystem") << "FileWin32::Open" << ":Failed to open " << "\"" << ShownPath(name) << "\""
                                     << "\n";
-        LogForPlayer(mode == eModeRead ? "Unable to read" : access != 0 ? "Unable to write" : "Unable to open", name,
-                     code);
+        LogForPlayer(mode == eModeRead ? OS::ePlayerTextUnableToRead
+                     : access != 0       ? OS::ePlayerTextUnableToWrite
+                                         : OS::ePlayerTextUnableToOpen,
+                     name, code);
         return false;
     }
     if (mode == eModeAppend)
@@ -96,7 +101,7 @@ bool FileWin32::Close()
     LogLastWindowsError(2);
     ConsoleLog(2, "FileSystem") << "FileWin32::Close" << ":Failed to write " << "\"" << ShownPath(mName) << "\""
                                 << "\n";
-    LogForPlayer("Unable to write", mName, code);
+    LogForPlayer(OS::ePlayerTextUnableToWrite, mName, code);
     return false;
 }
 

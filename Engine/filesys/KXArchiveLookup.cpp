@@ -406,7 +406,7 @@ FileSys_Directory* InitGlobalArchives(const String& path)
     folder += "global\\";
     DirectoryWin32* directory = new DirectoryWin32;
     directory->Initialize(folder, false, 2);
-    ConsoleLog(1) << "InitGlobalArchives: path is " << FileSysBase::ShownPath(folder) << "\n";
+    ConsoleLog(2) << "InitGlobalArchives: path is " << FileSysBase::ShownPath(folder) << "\n";
     fileSys->AddDirectory(directory, true);
     int found = 0;
     for (String name = directory->FindFirstFile("global*.kxarch"); !name.empty();
@@ -423,7 +423,7 @@ FileSys_Directory* InitGlobalArchives(const String& path)
         ConsoleLog(0) << "Found global archives...adding global directory\n";
         return directory;
     }
-    ConsoleLog(1) << "No global archives found\n";
+    ConsoleLog(2) << "No global archives found\n";
     fileSys->RemoveDirectoryA(directory);
     delete directory;
     return nullptr;

@@ -510,7 +510,7 @@ void LanguageDB::SetCurLanguage(const String& name)
         // after another language's folder was named.
         static String sNamed;
         if (path != sNamed)
-            ConsoleLog(0) << "Enabled Localized directory " << FileSysBase::ShownPath(path) << "\n";
+            ConsoleLog(2) << "Enabled Localized directory " << FileSysBase::ShownPath(path) << "\n";
         sNamed = path;
         if (engine.mpSetLocalizationEnabled != nullptr)
             engine.mpSetLocalizationEnabled(language, true);

@@ -313,7 +313,7 @@ bool HandleObjectInfo::QuickSave()
         Load();
     // Writing nothing over the resource would lose it.
     if (mpObject == nullptr) {
-        ConsoleLog(0, "FileSystem") << "HandleObjectInfo::QuickSave" << ": Nothing loaded to save to \""
+        ConsoleLog(2, "FileSystem") << "HandleObjectInfo::QuickSave" << ": Nothing loaded to save to \""
                                     << mObjectName << "\"\n";
         return false;
     }
@@ -321,7 +321,7 @@ bool HandleObjectInfo::QuickSave()
     String path = mObjectName;
     MetaFileSystem* fileSystem = MetaFileSystem::Get();
     if (fileSystem == nullptr || !fileSystem->QualifyPathName(path)) {
-        ConsoleLog(0, "FileSystem") << "HandleObjectInfo::QuickSave" << ": No file named " << "\"" << mObjectName
+        ConsoleLog(2, "FileSystem") << "HandleObjectInfo::QuickSave" << ": No file named " << "\"" << mObjectName
                                     << "\"" << " could be found!\n";
         return false;
     }
@@ -331,7 +331,7 @@ bool HandleObjectInfo::QuickSave()
         // Said only once the file is written: a failed save has its own line.
         const bool saved = hooks.mpSavePreferences != nullptr && hooks.mpSavePreferences(true);
         if (saved)
-            ConsoleLog(0, "FileSystem") << "HandleObjectInfo::QuickSave" << ": Saved to " << "\"" << mObjectName
+            ConsoleLog(2, "FileSystem") << "HandleObjectInfo::QuickSave" << ": Saved to " << "\"" << mObjectName
                                         << "\"" << ".\n";
         return saved;
     }

@@ -27,6 +27,8 @@ const Symbol kKeyForceSoftware("Force software vertex processing");
 const Symbol kKeyLowQuality("Low Quality Render");
 const Symbol kKeyWindowSize("Window Size");
 const Symbol kKeyFullscreenSize("Fullscreen Size");
+// The game window's preferences, which hold the default full-screen size.
+const char* const kGameWindowPrefsFile = "prefs_gamewindow.prop";
 const Symbol kKeyAntialias("Fullscreen anti-aliasing quality");
 const Symbol kKeyFXAntiAliasing("FX anti-aliasing");
 const Symbol kKeyBackgroundColor("Background Color");
@@ -298,7 +300,15 @@ bool RenderDevice::Initialize(void* window)
         const uint32_t width = uint32_t(mFullscreenSize.x);
         const uint32_t height = uint32_t(mFullscreenSize.y);
         if (!IsFullscreenSizeSupported(width, height)) {
-            ConsoleLog(0) << "Display does not support " << int(width) << "x" << int(height) << " in fullscreen.\n";
+            // The size the window preferences hold is no mode the player
+            // asked for: only a size of the player's own is worth a line.
+            bool asked = false;
+            if (prefs != nullptr && prefs->ExistKey(kKeyFullscreenSize, true)) {
+                const Handle<PropertySet> owner = prefs->FindValueOwner(kKeyFullscreenSize);
+                asked = !owner.GetObjectName().EqualsNoCase(kGameWindowPrefsFile);
+            }
+            ConsoleLog(asked ? 0 : 2) << "Display does not support " << int(width) << "x" << int(height)
+                                      << " in fullscreen.\n";
             float w = mFullscreenSize.x;
             float h = mFullscreenSize.y;
             ChooseFullscreenSize(w, h);

@@ -9,6 +9,7 @@
 #include "GameApp/PreferenceSettings.h"
 #include "filesys/FileSysBase.h"
 #include "meta/PropertySet.h"
+#include "platform/os/OsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,7 @@ TEST_F(DirectoriesTest, SelectSubProjectStoresTheFolderIndex)
 TEST_F(DirectoriesTest, MissingGameDataEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OsTest::EnglishSession english;
     std::filesystem::remove_all(mTree.Path("Game/Pack"));
     // One message, in the box: where the data was looked for (the child
     // process of the death test makes a scratch folder of its own) and what

@@ -13,6 +13,7 @@
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsRegistry.h"
 #include "platform/os/OsSingleInstance.h"
+#include "platform/os/OsTestSupport.h"
 #include "render/RenderStateBlock.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,7 @@ TEST_F(EngineCycleTest, InterruptedStartRecreatesThePreferences)
 // it leaves the guard as it found it.
 TEST_F(EngineCycleTest, StartWithoutGameDataLeavesTheGuardAsItWas)
 {
+    OsTest::EnglishSession english;
     EXPECT_EQ(RunProcessCycle(), 0);
     const std::string pack = mRoot + "/Game/Pack";
     const std::string aside = mRoot + "/Pack.aside";

@@ -2,15 +2,14 @@
 # The console of a plain run of the per-subsystem demos (the registry value
 # Demo\Adventure "off" alone: the demos' detailed results off, as a game
 # author runs them): fewer than 60 lines, exactly these, each
-# one something a game author wants: where the engine's folders are, the
+# one something a game author wants: where the player's files go, the
 # warnings the demo means, and a line or two per demo. Folders are written
-# with this system's forward slashes; the cache's and loaders' reports stay
-# in the console's ring (ENGINE_CONSOLE_LEVEL shows them). The demos' order
-# depends on the clock, so the lines are compared as a sorted list; the run
-# begins with the folders and ends with the shutdown callback. No line holds
-# a backslash, and a line comes again only with a cause: a language's
-# folder as the language demos switch back to it, the preferences saved at
-# the start and at the end.
+# with this system's forward slashes; the other folders, the localized
+# folders switched on, the preferences made and saved, the cache's and
+# loaders' reports stay in the console's ring (ENGINE_CONSOLE_LEVEL shows
+# them). The demos' order depends on the clock, so the lines are compared as
+# a sorted list; the run begins with the user folder and ends with the
+# shutdown callback. No line holds a backslash, and no line comes twice.
 set -euo pipefail
 game=$1
 demo=$2
@@ -22,7 +21,7 @@ run_game_once
 shown=$(sed -e "s|$work/demo|<demo>|g" -e "s|$HOME|<home>|g" "$work/run.log")
 count=$(printf '%s\n' "$shown" | wc -l)
 [ "$count" -lt 60 ] || { echo "$shown"; echo "$count lines, not fewer than 60"; exit 1; }
-[ "$(printf '%s\n' "$shown" | head -1)" = "[1] Tool directory is: <demo>/" ] || { echo "$shown"; echo "the run does not begin with its folders"; exit 1; }
+[ "$(printf '%s\n' "$shown" | head -1)" = "[1] User directory is: <home>/Documents/Quillory Games/Pack/" ] || { echo "$shown"; echo "the run does not begin with the user folder"; exit 1; }
 [ "$(printf '%s\n' "$shown" | tail -1)" = "Engine API: shutdown callback" ] || { echo "$shown"; echo "the run does not end with the shutdown callback"; exit 1; }
 expected=$(cat <<'LINES'
 Agent "Well" is not a camera.
@@ -32,18 +31,10 @@ Controller: waited to the end, playing false
 Created "<home>/Documents/Quillory Games/Pack/SceneDemoShed.scene".
 Created "<home>/Documents/Quillory Games/Pack/SceneDemoStreet.scene".
 Created "Save Demo.save".
-Creating preferences!
 Cursor: rolled on Sign
 Demo game: boot script running
 Dialogs: gate talk dlg_id: 7003 > dlg_id: 7004 > dlg_id: 7005, mood 3
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/english/
-Enabled Localized directory <demo>/Pack/default/Localized/german/
-Enabled Localized directory <demo>/Pack/default/Localized/german/
 Engine API: shutdown callback
-HandleObjectInfo::QuickSave: Saved to "prefs.prop".
-HandleObjectInfo::QuickSave: Saved to "prefs.prop".
 Languages: line 1 in english: Good morning, Ada.
 Languages: line 1 in german: Guten Morgen, Ada.
 Library: normalize 6 0 8
@@ -58,23 +49,12 @@ Sounds: chime done
 Sounds: line done
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5
-[1] Enabled localization: "english"
-[1] Enabled localization: "english"
-[1] Enabled localization: "english"
-[1] Enabled localization: "german"
-[1] Enabled localization: "german"
 [1] Executed Rule: "Reach Sign"
-[1] Game Data directory is: <demo>/Pack/default/
-[1] InitGlobalArchives: path is <demo>/Pack/default/global/
-[1] No global archives found
-[1] Project directory is: <demo>/Pack/
 [1] Setting Rule to Inactive: "Reach Sign"
-[1] SyncFs Data directory is: <home>/Documents/Quillory Games/Pack/SyncFs/Data/
-[1] Tool directory is: <demo>/
 [1] User directory is: <home>/Documents/Quillory Games/Pack/
 LINES
 )
-expect_readable_console 'Enabled Localized directory .*|\[1\] Enabled localization: .*|HandleObjectInfo::QuickSave: .*'
+expect_readable_console
 sorted=$(printf '%s\n' "$shown" | LC_ALL=C sort)
 [ "$sorted" = "$expected" ] || { echo "the console differs (sorted; < expected, > printed):"; diff <(echo "$expected") <(echo "$sorted") || true; exit 1; }
 echo "demo console: ok ($count lines)"

@@ -12,6 +12,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # printing its detailed results, which the tests compare.
 printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' 'Software\Quillory Games\Demo\Adventure = "off"' \
   >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
+# The desktop's list of preferred languages would outrank the locale the run
+# was started with: a test of another language names its own.
+unset LANGUAGE
 # No launcher window either, unless a test asks for it.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -140,4 +143,12 @@ wait_for_exit() {
     sleep 0.1
   done
   return 1
+}
+# Runs the rest of its command while it holds the game's lock, a record lock
+# of the whole file, as a running game does.
+hold_lock() {
+  python3 -c 'import fcntl, os, subprocess, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+sys.exit(subprocess.call(sys.argv[2:]))' "$@"
 }

@@ -21,7 +21,8 @@ for run in 1 2; do
   # The log is shown only on failure, after the reason: a long log ahead of
   # it would push the reason out of a shortened test report.
   status=0
-  "$game" >"$work/run$run.log" 2>&1 || status=$?
+  # The console's details too: a new preference file is said among them.
+  ENGINE_CONSOLE_LEVEL=2 "$game" >"$work/run$run.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { echo "run $run: exit code $status"; tail -n 40 "$work/run$run.log"; exit 1; }
   # The threads', the property and the JSON lines in order; a run that ignored
   # EngineQuit would add "Demo game: quit ignored" after 100 more frames.
@@ -46,7 +47,7 @@ Demo json: Harbour 3 true"
   [ "$printed" = "$expected" ] || { echo "run $run: script output differs:"; echo "$printed"; tail -n 40 "$work/run$run.log"; exit 1; }
   # A clean run warns of nothing: the preference files and the language
   # database the engine looks for are shipped.
-  warned=$(grep -iE 'warning|unable to|failed to|error' "$work/run$run.log" || true)
+  warned=$(grep -vE '^\[([A-Za-z]+:)?[2-9]\] ' "$work/run$run.log" | grep -iE 'warning|unable to|failed to|error' || true)
   [ -z "$warned" ] || { echo "run $run warned:"; echo "$warned"; exit 1; }
 done
 prefs=$(find "$HOME" -name prefs.prop)
@@ -73,7 +74,7 @@ config_lock="$XDG_CONFIG_HOME/$(basename "$game").lock"
 rm -f "$config_lock"
 mkdir "$config_lock"
 set_guard_true
-XDG_RUNTIME_DIR=/proc XDG_DATA_HOME=/proc "$game" >"$work/run4.log" 2>&1 ||
+XDG_RUNTIME_DIR=/proc XDG_DATA_HOME=/proc ENGINE_CONSOLE_LEVEL=2 "$game" >"$work/run4.log" 2>&1 ||
   { echo "run 4: exit code $?"; tail -n 40 "$work/run4.log"; exit 1; }
 [ "$(grep -c '^The game runs without its lock against a second copy: "/proc/' "$work/run4.log")" -eq 1 ] ||
   { tail -n 40 "$work/run4.log"; echo "run 4: not said once that there is no lock"; exit 1; }
@@ -82,23 +83,16 @@ grep -q 'another copy of the game is starting now .*: the preferences are kept\.
 if grep -q 'Creating preferences!' "$work/run4.log"; then echo "run 4 reset the preferences"; exit 1; fi
 rmdir "$config_lock"
 lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
-# Runs the rest of its command while it holds the game's lock, a record lock
-# of the whole file, as a running game does.
-hold_lock() {
-  python3 -c 'import fcntl, os, subprocess, sys
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
-fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-sys.exit(subprocess.call(sys.argv[2:]))' "$@"
-}
 second=$(hold_lock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
-# It says so in one line (the holder here is no game: nothing comes forward).
-[ "$second" = "The game is already running: its window is brought to the front." ] ||
+# It says so in one line (the holder here is no game: nothing comes forward,
+# and the line says only that it was told).
+[ "$second" = "The game is already running; it has been told of this start." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 # It says so before the start-up's slow work: no static object of the game or
 # its libraries was made (the loader's report names each initialiser it calls).
 second=$(hold_lock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
   { echo "second copy: exit code $?"; exit 1; }
-[ "$second" = "The game is already running: its window is brought to the front." ] ||
+[ "$second" = "The game is already running; it has been told of this start." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 grep -q "calling preinit: " "$work"/loader.* || { echo "no report from the loader"; exit 1; }
 ! grep "calling init: " "$work"/loader.* ||

@@ -6,7 +6,8 @@
 # the game language database, never the English words. Read back from the
 # real OpenGL back end, headless: the title's yellow glyphs in its row, and
 # in the notice's row the light red glyphs of the refused load, then the
-# light green ones of the save.
+# light green ones of the save. The engine's own lines are German too (see
+# the block before the pictures are read).
 set -euo pipefail
 game=$1
 demo=$2
@@ -50,6 +51,36 @@ run_game_once
 expect_lines '^German: .*' 'German: title Der Hof
 German: notice Es gibt noch keinen Spielstand.
 German: notice Spiel gespeichert.' "German texts"
+# The engine's own lines in a German session, with LANG and with the
+# desktop's list of preferred languages (LANGUAGE) alone: a second start
+# while the game runs (its lock held here), a start from a folder without
+# the game data (its message box, written to the console without a display)
+# and a save the user folder cannot take (a folder in its place).
+user="$HOME/Documents/Quillory Games/Pack"
+mkdir -p "$user/Kaputt.save" "$work/elsewhere"
+copy_demo_quitting_after 1 'print("German save: " .. tostring(SaveGame("Kaputt")))'
+lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
+for session in LANG=de_DE.UTF-8 LANGUAGE=de; do
+  german=(env -u LANG -u LANGUAGE "$session")
+  second=$(hold_lock "$lock" "${german[@]}" "$game" 2>&1) || { echo "$session: second start: exit code $?"; exit 1; }
+  [ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] ||
+    { echo "$session: second start: $second"; exit 1; }
+  status=0
+  (cd "$work/elsewhere" && exec "${german[@]}" "$game") >"$work/elsewhere.log" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { cat "$work/elsewhere.log"; echo "$session: elsewhere: exit code $status"; exit 1; }
+  [ "$(grep -cx 'Quillory Games: Keine Spieldaten in .*/elsewhere/: Starte das Spiel aus dem Ordner, der "Pack/" enthält\.' "$work/elsewhere.log")" -eq 1 ] ||
+    { cat "$work/elsewhere.log"; echo "$session: elsewhere: not the one German line"; exit 1; }
+done
+status=0
+(cd "$work/demo" && exec env -u LANG LANGUAGE=de "$game") >"$work/save.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$work/save.log"; echo "save: exit code $status"; exit 1; }
+grep -qx 'German save: nil' "$work/save.log" || { cat "$work/save.log"; echo "save: it did not fail"; exit 1; }
+grep -qxF "\"$user/Kaputt.save\" kann nicht geschrieben werden: Ist ein Verzeichnis" "$work/save.log" ||
+  { cat "$work/save.log"; echo "save: the failure line is not German"; exit 1; }
+! grep -E 'Unable to|already running|No game data' "$work/save.log" ||
+  { echo "save: English lines"; exit 1; }
+echo "German engine lines: ok"
+
 python3 - "$work" "$here" <<'PY'
 import os, re, sys
 work, here = sys.argv[1], sys.argv[2]

@@ -7,7 +7,7 @@ game=$1
 demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 enter_demo_with_short_splash
-run_game_once
+ENGINE_CONSOLE_LEVEL=2 run_game_once
 expected="Languages: current german
 Languages: line 1 in german: Guten Morgen, Ada.
 Languages: current english
@@ -15,9 +15,9 @@ Languages: line 1 in english: Good morning, Ada."
 expect_lines 'Languages: .*' "$expected" language
 expect_lines 'Classic dialogs: .*' "Classic dialogs: Greeter, Shout, Title; Shout has 1 exchange" dialogs
 # Each switch turned its folder on (the preference callback that follows a
-# switch may do so again).
+# switch may do so again), said among the console's details.
 for language in german english; do
-  grep -qE "^Enabled Localized directory .*/Localized/$language/\$" "$work/run.log" ||
+  grep -qE "^\[2\] Enabled Localized directory .*/Localized/$language/\$" "$work/run.log" ||
     { cat "$work/run.log"; echo "no $language folder switched on"; exit 1; }
 done
 echo "language demo: ok"

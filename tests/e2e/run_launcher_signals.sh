@@ -14,6 +14,8 @@ source "$(dirname "$0")/isolated_env.sh"
 # The launcher's toolkit keeps memory of its own.
 source "$(dirname "$0")/engine_leaks.sh"
 export QT_QPA_PLATFORM=offscreen
+# A new preference file is said among the console's details.
+export ENGINE_CONSOLE_LEVEL=2
 store="$XDG_CONFIG_HOME/Quillory Games/registry.txt"
 guard='Software\Quillory Games\qlw\initializationInProgress = '
 

@@ -11,7 +11,8 @@
 # the file and the system's reason, without the file code's class name.
 # Asked for (ENGINE_CONSOLE_LEVEL=2), the same run shows those details: the
 # libraries' lines, the generated chores with their nodes' ids, the file
-# code's own lines.
+# code's own lines. A clean start with a display, through the whole
+# adventure, has few lines of its own (the block at the end).
 set -euo pipefail
 game=$1
 demo=$2
@@ -69,4 +70,38 @@ for detail in '^ALSA lib [^ ]+:[0-9]+:\(' \
   'Generating temp chore for Dialog Exchange Node "demo_talk\.dlog: dlg_id: [0-9]+"' 'FileWin32::(Open|Close)'; do
   grep -qE "$detail" "$work/run.log" || { echo "asked for, the details lack a line matching: $detail"; exit 1; }
 done
+# The failed save above is the player's one clear line: no line of the
+# engine's naming a class's function ("SaveGame::Write") beside it.
+named=$(grep -E '[A-Za-z]+::[A-Za-z]' "$work/player.log" || true)
+[ -z "$named" ] || { echo "$named"; echo "the player's console names the engine's functions"; exit 1; }
+
+# A clean start with a display, as the run command gives it (the launcher
+# page, clicked through before and after the game, and full screen on a
+# virtual display whose one mode is not the size the window preferences
+# hold), playing the whole adventure through. Besides the adventure's own
+# lines, the console holds a few: where the player's files go, what was
+# saved. No internal names (a class's "Name::Function", the engine's
+# parts), no paths but the user folder's, no note of new preferences or of a
+# full-screen size nobody asked for.
+source "$here/virtual_display.sh"
+set_demo_adventure playthrough
+rm -rf "$work/demo" "$HOME/Documents"
+cp -r "$demo" "$work/demo"
+unset ENGINE_GFX ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
+status=0
+(cd "$work/demo" && exec env "${engine_leak_env[@]}" \
+  ENGINE_LAUNCHER_SCRIPT="document.getElementsByTagName('button')[%u - 1].click()" "$game") >"$work/clean.log" 2>&1 ||
+  status=$?
+[ "$status" -eq 0 ] || { cat "$work/clean.log"; echo "clean start: exit code $status"; exit 1; }
+check_engine_leaks "$work/clean.log" "clean start"
+grep -q '^Adventure: quit$' "$work/clean.log" || { cat "$work/clean.log"; echo "clean start: the adventure did not end"; exit 1; }
+engine=$(sed -n '/^=================================================================$/q;p' "$work/clean.log" |
+  grep -vE '^(Adventure: |Playthrough)' || true)
+echo "clean start, the engine's lines:"
+printf '%s\n' "$engine"
+bad=$(printf '%s\n' "$engine" | grep -E '[A-Za-z]+::[A-Za-z]|InitGlobalArchives|SyncFs|Creating preferences|does not support' || true)
+[ -z "$bad" ] || { echo "$bad"; echo "clean start: lines meant for whoever asks for them"; exit 1; }
+paths=$(printf '%s\n' "$engine" | grep -F "$work" | grep -vxF "[1] User directory is: $HOME/Documents/Quillory Games/Pack/" || true)
+[ -z "$paths" ] || { echo "$paths"; echo "clean start: paths other than where the player's files go"; exit 1; }
+[ "$(printf '%s\n' "$engine" | grep -c .)" -le 4 ] || { echo "clean start: more than 4 lines of the engine's own"; exit 1; }
 echo "player console: ok"

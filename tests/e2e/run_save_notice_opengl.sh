@@ -5,7 +5,8 @@
 # sent F5, then F9. Read back from the real OpenGL back end, headless: no
 # light red glyph in the notice's row under the title before the save; the
 # notice's light red glyphs there once the save failed, gone again a few seconds later, and
-# back once the load was refused; the console's lines of both.
+# back once the load was refused; the console's lines of both (the failed
+# save's as the file's line names it, the player's one line).
 set -euo pipefail
 game=$1
 demo=$2
@@ -40,8 +41,8 @@ LUA
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
-expect_lines '^Adventure: (saved|loading).*|^SaveGame::[A-Za-z]+: Unable to [a-z]+ "[^"]*"' \
-  'SaveGame::Write: Unable to write "Adventure.save"
+expect_lines '^Adventure: (saved|loading).*|^SaveGame::[A-Za-z]+: Unable to [a-z]+ "[^"]*"|^Unable to write "[^"]*"' \
+  "Unable to write \"$HOME/Documents/Quillory Games/Pack/Adventure.save\""'
 Adventure: saved nil, figure at 3.8 4.0, kind answers 0
 Adventure: loading
 SaveGame::Restore: Unable to restore "Adventure.save"' "save and load"

@@ -156,7 +156,7 @@ lies_on "$gx" "$gy" "$gw" "$gh" || { echo "the game window is not on the screen"
 fitted='GameWindow: the window size 960x540 of the preference "Window Size" is more than the screen can show (800x600 at most): the window is 800x540'
 [ "$(grep -cF "$fitted" "$work/run.log")" -eq 1 ] || { cat "$work/run.log"; echo "not once: $fitted"; exit 1; }
 grep -q "^Window: windowed true, size 800 540" "$work/run.log" || { echo "the preferences are not as fitted"; exit 1; }
-[ "$second" = "The game is already running: its window is brought to the front." ] ||
+[ "$second" = "The game is already running; it has been told of this start." ] ||
   { echo "second start: $second"; exit 1; }
 grep -q "^The game was started again: its window is brought to the front.$" "$work/run.log" ||
   { echo "the first game did not bring its window forward"; exit 1; }

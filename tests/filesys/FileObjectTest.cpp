@@ -4,6 +4,7 @@
 #include "filesys/FileSysBase.h"
 #include "filesys/FileWin32.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsTestSupport.h"
 #include "support/PipeRelease.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,7 @@ class FileWin32Test : public testing::Test {
 protected:
     String Path(const char* name) const { return mScratch.EngineFolder() + name; }
 
+    OsTest::EnglishSession mEnglish;
     ScratchFolder mScratch;
     ConsoleCapture mConsole;
 };

@@ -139,12 +139,17 @@ TEST_F(SearchOrderTest, StartUpOrderIsSyncUserLocalizedDataToolProject)
 TEST_F(SearchOrderTest, NamedDirectoriesAreLogged)
 {
     mConsole.Clear();
+    // Where the player's files go is on the player's console; the other
+    // folders are details.
     EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eSyncFsDataDirectory, mTool.get()));
+    EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, mTool.get()));
     EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, nullptr));
-    ASSERT_EQ(mConsole.Lines().size(), 1u);
+    ASSERT_EQ(mConsole.Lines().size(), 2u);
     EXPECT_EQ(mConsole.Lines()[0].mText, "SyncFs Data directory is: " + ShownFolder("Tool"));
-    EXPECT_EQ(mConsole.Lines()[0].mLevel, 1);
+    EXPECT_EQ(mConsole.Lines()[0].mLevel, 2);
     EXPECT_EQ(mConsole.Lines()[0].mChannel, "");
+    EXPECT_EQ(mConsole.Lines()[1].mText, "User directory is: " + ShownFolder("Tool"));
+    EXPECT_EQ(mConsole.Lines()[1].mLevel, 1);
     EXPECT_EQ(ToStd(mFileSys->GetNamedDirectoryPath(FileSysBase::eUserDirectory)), "");
     EXPECT_FALSE(mFileSys->SetCurrentDirectory(FileSysBase::eUserDirectory));
 }

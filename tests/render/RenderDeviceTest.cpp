@@ -4,6 +4,7 @@
 // happens when a device cannot be made or reset.
 #include "RenderDeviceSupport.h"
 
+#include "meta/ObjCacheMgr.h"
 #include "platform/os/OsThread.h"
 #include "render/Z4EffectTypes.h"
 #include "render/Z4RenderResource.h"
@@ -81,6 +82,55 @@ TEST_F(RenderDeviceTest, AnUnofferedFullscreenSizeIsReplacedAndTheWindowSizeRewr
     EXPECT_EQ(height, 720u);
     // Full screen waits for the retrace.
     EXPECT_EQ(RenderDevice::GetDevice()->GetPresentParams().mInterval, Gfx::PresentInterval::One);
+}
+
+// An unoffered full-screen size is on the player's console only when the
+// player's own preferences hold it: the size the window preferences hold is
+// no mode anyone asked for, and is replaced as quietly as the console's
+// details are.
+TEST_F(RenderDeviceTest, OnlyThePlayersOwnUnofferedSizeIsSaid)
+{
+    ObjCacheMgr cache;
+    PropertySet* window = new PropertySet();
+    HandleObjectInfo* record = cache.AddCachedObject<PropertySet>(String("prefs_gamewindow.prop"), window);
+    ASSERT_NE(record, nullptr);
+    mPrefs.AddParent(Handle<PropertySet>(record), false);
+    // The parent goes before the cache that holds it, whatever fails.
+    struct Unparent {
+        PropertySet& mSet;
+        ~Unparent() { mSet.ClearParents(); }
+    } unparent{mPrefs};
+    const bool no = false;
+    const Vector2 wanted(1280.0f, 800.0f);
+    mPrefs.SetKeyValue<bool>(Symbol("Windowed"), &no, true);
+    window->SetKeyValue<Vector2>(Symbol("Fullscreen Size"), &wanted, true);
+    const struct {
+        const char* mWhat;
+        bool mbOwn;
+        int32_t mLevel;
+    } cases[] = {
+        {"the window preferences' size", false, 2},
+        {"the player's own size", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        RenderDevice::ResetForTests();
+        mConsole.Clear();
+        LoadProfile("modes.profile");
+        if (c.mbOwn)
+            mPrefs.SetKeyValue<Vector2>(Symbol("Fullscreen Size"), &wanted, true);
+        else
+            mPrefs.RemoveKey(Symbol("Fullscreen Size"));
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        const CapturedLine* line = mConsole.Find("Display does not support 1280x800 in fullscreen.");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->mLevel, c.mLevel);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        RenderDevice::GetBackBufferSize(width, height);
+        EXPECT_EQ(width, 1280u);
+        EXPECT_EQ(height, 720u);
+    }
 }
 
 // Full screen covers the desktop at the size chosen: the switch is said only

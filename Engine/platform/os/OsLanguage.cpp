@@ -1,6 +1,7 @@
 #include "platform/os/OsLanguage.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace OS {
 
@@ -16,15 +17,12 @@ const char* LocaleVariable()
     return nullptr;
 }
 
-} // namespace
-
-std::string GetSystemLanguageCode()
+// The lower-case language of one locale name, up to its end or the given
+// separator; empty when it is not letters, and "c" for "C" and "POSIX".
+std::string LanguageOf(const char* value, char end)
 {
-    const char* value = LocaleVariable();
-    if (value == nullptr)
-        return std::string();
     std::string code;
-    for (const char* p = value; *p != '\0' && *p != '_' && *p != '.' && *p != '@'; ++p) {
+    for (const char* p = value; *p != '\0' && *p != end && *p != '_' && *p != '.' && *p != '@'; ++p) {
         char c = *p;
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -32,9 +30,38 @@ std::string GetSystemLanguageCode()
             return std::string();
         code += c;
     }
-    if (code == "c" || code == "posix")
-        return std::string();
-    return code;
+    return code == "posix" ? std::string("c") : code;
+}
+
+// The first entry of LANGUAGE's list ("de_AT:de:en") that names a language.
+std::string PreferredLanguage()
+{
+    const char* list = std::getenv("LANGUAGE");
+    for (const char* p = list; p != nullptr && *p != '\0';) {
+        const std::string code = LanguageOf(p, ':');
+        if (!code.empty() && code != "c")
+            return code;
+        while (*p != '\0' && *p != ':')
+            ++p;
+        if (*p == ':')
+            ++p;
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string GetSystemLanguageCode()
+{
+    const char* value = LocaleVariable();
+    const std::string locale = value != nullptr ? LanguageOf(value, '\0') : std::string();
+    // A locale set to "C" asks for untranslated text, whatever the list says.
+    if (locale != "c") {
+        const std::string preferred = PreferredLanguage();
+        if (!preferred.empty())
+            return preferred;
+    }
+    return locale == "c" ? std::string() : locale;
 }
 
 std::string GetSystemTerritoryCode()

@@ -8,6 +8,7 @@
 #include "platform/sound/SoundDevice.h"
 
 #include "core/Console.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsTime.h"
 #include "platform/sound/RateConverter.h"
 #include "platform/sound/SoundDecoder.h"
@@ -683,7 +684,7 @@ SoundResult SoundDevice::Initialize(int32_t maxChannels)
     std::string reason;
     d.mpOutput = SoundOutput::Open(maxChannels, reason);
     if (!d.mpOutput)
-        ConsoleLog(1, "Sound") << "SoundDevice: " << reason.c_str() << ", sound runs silent\n";
+        ConsoleLog(1, "Sound") << OS::GetPlayerText(OS::ePlayerTextSoundSilent, reason.c_str()).c_str() << "\n";
     d.mVoiceBusy.assign(d.mpOutput ? d.mpOutput->GetVoiceCount() : 0, false);
     d.mSlots.resize(size_t(maxChannels));
     d.mGroups.push_back(std::make_unique<SoundGroupImpl>(&d, "master", nullptr));

@@ -5,6 +5,7 @@
 #define AL_ALEXT_PROTOTYPES
 #include "platform/sound/SoundOutput.h"
 #include "platform/os/OsDebugOutput.h"
+#include "platform/os/OsPlayerTexts.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -108,14 +109,14 @@ public:
     {
         mpDevice = alcOpenDevice(nullptr);
         if (!mpDevice) {
-            reason = "no audio output device";
+            reason = OS::GetPlayerText(OS::ePlayerTextNoAudioDevice);
             return false;
         }
         mbEfx = alcIsExtensionPresent(mpDevice, "ALC_EXT_EFX") == ALC_TRUE;
         const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 1, 0};
         mpContext = alcCreateContext(mpDevice, mbEfx ? attributes : nullptr);
         if (!mpContext || alcMakeContextCurrent(mpContext) != ALC_TRUE) {
-            reason = "the audio output refused a context";
+            reason = OS::GetPlayerText(OS::ePlayerTextAudioContextRefused);
             return false;
         }
         alGetError();

@@ -64,6 +64,20 @@ private:
     std::map<std::string, std::optional<std::string>> mSaved;
 };
 
+// A user's language that is English (no language list, no locale named): the
+// engine's own lines for the player in the words a test compares.
+class EnglishSession {
+public:
+    EnglishSession()
+    {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+            mEnvironment.Unset(name);
+    }
+
+private:
+    Environment mEnvironment;
+};
+
 // A home of its own: HOME and every XDG folder variable point into the
 // scratch folder or are unset, and no display is named, so no message box
 // can wait for a click.

@@ -6,6 +6,7 @@
 // without an audio output, in a process of its own (a ctest group).
 #include "platform/sound/SoundDevice.h"
 
+#include "platform/os/OsTestSupport.h"
 #include "platform/os/OsTime.h"
 #include "SoundTestSupport.h"
 #include "support/ConsoleCapture.h"
@@ -382,6 +383,7 @@ TEST(SoundDeviceNoOutput, RunsSilentWithOneConsoleLine)
     const TestSupport::ScopedAudioOutput none(TestSupport::AudioOutput::eNone);
     if (!none.IsTheProcessOutput())
         GTEST_SKIP() << TestSupport::kAnotherAudioOutput;
+    OsTest::EnglishSession english;
     ConsoleCaptureBase console;
     SoundDevice device;
     ASSERT_EQ(device.Initialize(24), eSoundOk);
