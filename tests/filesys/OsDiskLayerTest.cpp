@@ -406,6 +406,54 @@ TEST_F(OsDiskLayerTree, DevicesAndPipesAreNotFiles)
     EXPECT_FALSE(OS::IsDeviceError(OS::kErrorNotRegularFile)) << "not worth repeating";
 }
 
+// One thing under two spellings has one identity; a path that is not there
+// is a look that succeeds, a look that fails is no answer.
+TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
+{
+    std::filesystem::create_symlink(Disk("Game/Data/cycle"), Disk("Game/Data/cycle"));
+    TestSupport::PipeRelease pipe(Disk("Game/Data/pipe"));
+    ASSERT_TRUE(pipe.IsMade());
+    struct Case {
+        std::string mPath;
+        bool mbLooked;
+        OS::PathInfo::Kind mKind;
+        // Another spelling of the same thing, or empty.
+        std::string mAlso;
+        int mError;
+    };
+    const Case cases[] = {
+        {Engine("Game/Data/Boot.lua"), true, OS::PathInfo::eFile, Engine("game/data/loop/Data/BOOT.LUA"), 0},
+        {Disk("Game") + "//Data/", true, OS::PathInfo::eFolder, Engine("Game/Data/loop/Data"), 0},
+        {Engine("Game/Data/pipe"), true, OS::PathInfo::eOther, std::string(), 0},
+        {Engine("Game/Data/none"), true, OS::PathInfo::eMissing, std::string(), ENOENT},
+        {Engine("Game/Data/Boot.lua/none"), true, OS::PathInfo::eMissing, std::string(), ENOTDIR},
+        {Engine("Game/Data/cycle"), false, OS::PathInfo::eMissing, std::string(), ELOOP},
+        {Engine("Game/Data/") + std::string(300, 'x'), false, OS::PathInfo::eMissing, std::string(), ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        OS::SetLastError(0);
+        OS::PathInfo info;
+        info.mKind = OS::PathInfo::eOther;
+        EXPECT_EQ(OS::LookAtPath(c.mPath.c_str(), info), c.mbLooked);
+        EXPECT_EQ(info.mKind, c.mKind);
+        if (c.mError != 0)
+            EXPECT_EQ(OS::GetLastError(), c.mError);
+        if (c.mKind == OS::PathInfo::eFile)
+            EXPECT_EQ(info.mSize, 4u);
+        if (c.mAlso.empty())
+            continue;
+        OS::PathInfo also;
+        ASSERT_TRUE(OS::LookAtPath(c.mAlso.c_str(), also));
+        EXPECT_EQ(also.mDevice, info.mDevice);
+        EXPECT_EQ(also.mInode, info.mInode);
+        EXPECT_EQ(also.mLastWriteTime, info.mLastWriteTime);
+        OS::PathInfo other;
+        ASSERT_TRUE(OS::LookAtPath(Engine("Game/Data/README").c_str(), other));
+        EXPECT_NE(other.mInode, info.mInode);
+    }
+}
+
 TEST(OsDiskLayer, ErrorTextsAndDeviceErrors)
 {
     EXPECT_EQ(OS::GetErrorText(ENOENT), "No such file or directory");

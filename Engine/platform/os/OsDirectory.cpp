@@ -582,13 +582,24 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
             SetLastError(errno);
             return nullptr;
         }
-        while (dirent* entry = readdir(dir)) {
+        for (;;) {
+            // readdir answers null at the end and on a failure alike; only
+            // errno tells them apart.
+            errno = 0;
+            const dirent* entry = readdir(dir);
+            if (entry == nullptr)
+                break;
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
             if (MatchFileMask(entry->d_name, mask.c_str()))
                 add(dirfd(dir), entry->d_name);
         }
+        const int error = errno;
         closedir(dir);
+        if (error != 0) {
+            SetLastError(error);
+            return nullptr;
+        }
     }
     if (find->mEntries.empty()) {
         SetLastError(ENOENT);
@@ -760,6 +771,15 @@ bool MoveFile(const char* from, const char* to)
     return false;
 }
 
+namespace {
+uint64_t ToFileTime(const statx_timestamp& time)
+{
+    // Seconds from 1601-01-01 to 1970-01-01.
+    constexpr uint64_t kEpochDifference = 11644473600ull;
+    return (static_cast<uint64_t>(time.tv_sec) + kEpochDifference) * 10000000ull + time.tv_nsec / 100;
+}
+} // namespace
+
 bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationTime)
 {
     lastWriteTime = 0;
@@ -772,13 +792,31 @@ bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationT
         SetLastError(errno);
         return false;
     }
-    // Seconds from 1601-01-01 to 1970-01-01.
-    constexpr uint64_t kEpochDifference = 11644473600ull;
-    auto toFileTime = [](const statx_timestamp& time) {
-        return (static_cast<uint64_t>(time.tv_sec) + kEpochDifference) * 10000000ull + time.tv_nsec / 100;
-    };
-    lastWriteTime = toFileTime(info.stx_mtime);
-    creationTime = (info.stx_mask & STATX_BTIME) != 0 ? toFileTime(info.stx_btime) : lastWriteTime;
+    lastWriteTime = ToFileTime(info.stx_mtime);
+    creationTime = (info.stx_mask & STATX_BTIME) != 0 ? ToFileTime(info.stx_btime) : lastWriteTime;
+    return true;
+}
+
+bool LookAtPath(const char* path, PathInfo& info)
+{
+    info = PathInfo();
+    // A name the listings do not hold is looked at as spelled: a listing
+    // that could not be read must not make a file that is there missing.
+    std::string disk;
+    SpellPath(path, disk);
+    struct statx found;
+    if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &found) != 0) {
+        const int error = errno;
+        SetLastError(error);
+        return error == ENOENT || error == ENOTDIR;
+    }
+    info.mKind = S_ISREG(found.stx_mode)   ? PathInfo::eFile
+                 : S_ISDIR(found.stx_mode) ? PathInfo::eFolder
+                                           : PathInfo::eOther;
+    info.mDevice = (static_cast<uint64_t>(found.stx_dev_major) << 32) | found.stx_dev_minor;
+    info.mInode = found.stx_ino;
+    info.mSize = found.stx_size;
+    info.mLastWriteTime = ToFileTime(found.stx_mtime);
     return true;
 }
 
