@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -566,6 +567,116 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-3"), whole.substr(0, whole.size() - 3));
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-4"), "");
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
+}
+
+// The copies the preference loader keeps over a sequence of starts, each
+// after a start that did not end (it died before saving: the file it left is
+// what it found or the fresh preferences it wrote) or a damaged file. Copies
+// equal in bytes are one copy, and the bound on copies takes neither the
+// player's own file nor a readable copy while a damaged one stays.
+TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
+{
+    enum Start {
+        // Ends; the player's own setting is saved.
+        ePlays,
+        // Does not end: the file on disk stays as the start left it, and so
+        // does the start-up guard.
+        eDies,
+        // Starts over a damaged file, "damaged <n>" with n its count, or
+        // always the same bytes, and ends.
+        eDamaged,
+        eSameDamage,
+    };
+    struct Case {
+        const char* mLabel;
+        std::vector<Start> mStarts;
+        // Each kept copy by what it holds: "player" (the file the first start
+        // after one that did not end finds), "fresh" (the preferences such a
+        // start makes), "damaged <n>", "damage"; the player's file under its
+        // name.
+        std::vector<std::string> mKept;
+        const char* mPlayersName;
+    };
+    const Case cases[] = {
+        {"starts that did not end, four times over",
+         {ePlays, eDies, eDies, eDies, eDies, eDies, ePlays},
+         {"fresh", "player"},
+         "prefs.prop.interrupted"},
+        {"the same damage again and again",
+         {ePlays, eSameDamage, eSameDamage, eSameDamage, eSameDamage},
+         {"damage"},
+         nullptr},
+        {"damaged files after a start that did not end",
+         {ePlays, eDies, ePlays, eDamaged, eDamaged, eDamaged},
+         {"damaged 2", "damaged 3", "player"},
+         "prefs.prop.interrupted"},
+        {"damaged files on starts that do not end",
+         {ePlays, eDies, eDies, eDamaged, eDamaged, eDamaged, eDamaged},
+         {"damaged 3", "damaged 4", "player"},
+         "prefs.prop.interrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        EngineDataTree tree;
+        tree.WriteData("prefs_general.prop", PropFile({FloatKey("Volume Master", 0.5f)}));
+        EngineDataTree::SetStartupGuard("false");
+        std::string player;
+        std::string fresh;
+        std::string folder;
+        int damages = 0;
+        for (size_t index = 0; index < c.mStarts.size(); ++index) {
+            SCOPED_TRACE(index);
+            const Start start = c.mStarts[index];
+            if (start == eDamaged)
+                tree.Write(folder + "/prefs.prop", "damaged " + std::to_string(++damages));
+            else if (start == eSameDamage)
+                tree.Write(folder + "/prefs.prop", "damage");
+            // The file the first start after one that did not end finds is
+            // the player's.
+            const bool afterOneThatDied = EngineDataTree::GetStartupGuard() == "true";
+            if (afterOneThatDied && player.empty())
+                player = tree.Read(folder + "/prefs.prop");
+            ASSERT_TRUE(tree.Start());
+            const std::vector<std::string> found = tree.FindUserPrefs();
+            ASSERT_EQ(found.size(), 1u);
+            folder = std::filesystem::path(found.front()).parent_path().string();
+            const std::string left = tree.Read(found.front());
+            if (index == 0) {
+                const float voice = 0.3f;
+                RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
+            }
+            GameEngine::Shutdown();
+            if (start == eDies) {
+                if (afterOneThatDied)
+                    fresh = left;
+                tree.Write(found.front(), left);
+                EngineDataTree::SetStartupGuard("true");
+            }
+        }
+        std::vector<std::string> kept;
+        std::string playersName;
+        for (const auto& entry : std::filesystem::directory_iterator(tree.Path(folder))) {
+            const std::string name = entry.path().filename().string();
+            if (name == "prefs.prop" || name.rfind("prefs.prop.", 0) != 0)
+                continue;
+            const std::string bytes = tree.Read(folder + "/" + name);
+            std::string what = "other";
+            if (bytes == player) {
+                what = "player";
+                playersName = name;
+            } else if (bytes == fresh) {
+                what = "fresh";
+            } else if (bytes.rfind("damage", 0) == 0) {
+                what = bytes;
+            }
+            kept.push_back(what);
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.mKept);
+        if (c.mPlayersName != nullptr)
+            EXPECT_EQ(playersName, c.mPlayersName);
+    }
+    EngineDataTree::SetStartupGuard("false");
 }
 
 } // namespace
