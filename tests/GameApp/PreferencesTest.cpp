@@ -19,6 +19,9 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/UserFiles.h"
+#include "platform/os/OsFile.h"
+#include "support/ScratchFolder.h"
 
 #include "scene/Scene.h"
 #include "platform/sound/SoundDevice.h"
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -567,6 +571,61 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-3"), whole.substr(0, whole.size() - 3));
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-4"), "");
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
+}
+
+// From here on, in this process, every read of a file (past standard input,
+// output and error) fails as on a failing disk. False where it cannot be set
+// up.
+bool FailReads()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
+        // The descriptor's low word, the first argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// The reader the user folders decide by says unknown, never "not whole", of a
+// file it could not open or read to its end.
+TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
+{
+    EXPECT_EQ(GameEngine::IsUserFileWhole("/no such folder/A.save"), UserFiles::Reading::eUnknown);
+    EXPECT_EQ(OS::GetLastError(), ENOENT);
+
+    TestSupport::ScratchFolder scratch;
+    for (const char* name : {"A.save", "prefs.prop"}) {
+        SCOPED_TRACE(name);
+        scratch.Write(name, std::string(4096, 'x'));
+        const std::string path = scratch.Path(name);
+        EXPECT_EQ(GameEngine::IsUserFileWhole(path.c_str()), UserFiles::Reading::eNotWhole);
+        // In a process of its own: the failure cannot be lifted.
+        auto run = [&] {
+            if (!FailReads()) {
+                std::fprintf(stderr, "reads cannot be made to fail here\n");
+                std::_Exit(2);
+            }
+            const UserFiles::Reading reading = GameEngine::IsUserFileWhole(path.c_str());
+            std::fprintf(stderr, "\nreading %d, error %d\n", static_cast<int>(reading), OS::GetLastError());
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                    "\nreading " + std::to_string(static_cast<int>(UserFiles::Reading::eUnknown)) + ", error " +
+                        std::to_string(EIO) + "\n");
+    }
 }
 
 // The copies the preference loader keeps over a sequence of starts, each

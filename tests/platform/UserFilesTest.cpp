@@ -581,12 +581,16 @@ TEST_F(UserFilesSettle, FolderStates)
     };
     // The documents folder is the game's under another name: nothing is
     // anywhere else, so nothing moves, is kept or is removed.
-    const Spelling spellings[] = {Spelling::eLink, Spelling::eDoubledSlash, Spelling::eLinkedParent,
-                                  Spelling::eOtherCase};
+    const std::pair<Spelling, const char*> spellings[] = {
+        {Spelling::eLink, "the documents folder is a link to the game's folder"},
+        {Spelling::eDoubledSlash, "the documents folder is the game's folder with a doubled separator"},
+        {Spelling::eLinkedParent, "the documents folder is the game's folder through a linked parent"},
+        {Spelling::eOtherCase, "the documents folder is the game's folder in other letter case"},
+    };
     const std::vector<std::string> one = {"A.save.replaced=r1", "A.save=a1", "prefs.prop=p1"};
     std::vector<Row> oneFolder;
-    for (Spelling spelling : spellings) {
-        Row row{"the documents folder is the game's folder under another name",
+    for (const auto& [spelling, label] : spellings) {
+        Row row{label,
                 {},
                 {{"A.save", "a1", 100000}, {"A.save.replaced", "r1", 50000}, {"prefs.prop", "p1", 100000}},
                 Documents::eWritable,
