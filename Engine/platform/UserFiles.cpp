@@ -186,7 +186,8 @@ public:
         return false;
     }
 
-    Copy Look(const String& path)
+    // What is at the path, and, unless asked not to, whether it reads whole.
+    Copy Look(const String& path, bool read = true)
     {
         Copy copy;
         copy.mPath = path;
@@ -207,13 +208,20 @@ public:
         copy.mSize = info.mSize;
         copy.mDevice = info.mDevice;
         copy.mInode = info.mInode;
-        const Reading reading = mAccess.mReadsWhole(path);
+        if (read)
+            Read(copy);
+        return copy;
+    }
+
+    // Whether the file reads whole.
+    void Read(Copy& copy)
+    {
+        const Reading reading = mAccess.mReadsWhole(copy.mPath);
         if (reading == Reading::eUnknown) {
-            Failed(path);
+            Failed(copy.mPath);
             copy.mbKnown = false;
         }
         copy.mbWhole = reading == Reading::eWhole;
-        return copy;
     }
 
     // Whether two copies hold the same bytes: a copy made earlier, whose
@@ -488,7 +496,7 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
         for (const String& entry : names) {
             if (!IsKeptCopyOf(entry, name))
                 continue;
-            const Copy copy = looker.Look(folder + entry);
+            const Copy copy = looker.Look(folder + entry, false);
             if (!copy.mbKnown)
                 break;
             if (!copy.mbFile)
@@ -514,7 +522,9 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     // read whole go before those that do, the oldest first.
     if (others.size() >= kKeptCopies && !looker.HasFailed()) {
         const Copy place = looker.Look(inPlace);
-        if (place.mbWhole) {
+        for (size_t index = 0; place.mbWhole && index < others.size() && !looker.HasFailed(); ++index)
+            looker.Read(others[index]);
+        if (place.mbWhole && !looker.HasFailed()) {
             std::stable_sort(others.begin(), others.end(), [](const Copy& a, const Copy& b) {
                 return a.mbWhole != b.mbWhole ? !a.mbWhole : a.mTime < b.mTime;
             });
