@@ -16,6 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -452,6 +461,60 @@ TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
         ASSERT_TRUE(OS::LookAtPath(Engine("Game/Data/README").c_str(), other));
         EXPECT_NE(other.mInode, info.mInode);
     }
+}
+
+// From here on, in this process, every read of a folder's entries fails as on
+// a failing disk. False where it cannot be set up.
+bool FailFolderReads()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// A folder whose entries cannot be read is neither empty nor without the name
+// looked for: the listing fails, and so does a look at a name it would have
+// had to find in other letter case; the name as spelled is still looked at.
+TEST_F(OsDiskLayerTree, AFolderThatCannotBeReadIsNoListing)
+{
+    mScratch.Write("Game/Unread/Save.txt", "save");
+    const std::string folder = Engine("Game/Unread");
+    // The way there is known before the reads fail.
+    ASSERT_TRUE(OS::IsFolder(folder.c_str()));
+    // In a process of its own: the failure cannot be lifted.
+    auto run = [&] {
+        if (!FailFolderReads()) {
+            std::fprintf(stderr, "folder reads cannot be made to fail here\n");
+            std::_Exit(2);
+        }
+        OS::FindData entry;
+        OS::FindHandle* find = OS::FindFirst((folder + "\\*.*").c_str(), entry);
+        const int listError = OS::GetLastError();
+        OS::FindClose(find);
+        OS::PathInfo info;
+        const bool otherCase = OS::LookAtPath((folder + "\\SAVE.TXT").c_str(), info);
+        const int lookError = OS::GetLastError();
+        const bool spelled = OS::LookAtPath((folder + "\\Save.txt").c_str(), info) && info.mKind == OS::PathInfo::eFile;
+        std::fprintf(stderr, "\nlisting %d %d, other case %d %d, as spelled %d\n", find != nullptr ? 1 : 0, listError,
+                     otherCase ? 1 : 0, lookError, spelled ? 1 : 0);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    const std::string eio = std::to_string(EIO);
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "\nlisting 0 " + eio + ", other case 0 " + eio + ", as spelled 1\n");
 }
 
 TEST(OsDiskLayer, ErrorTextsAndDeviceErrors)
