@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -30,22 +31,20 @@ Reading ReadsWhole(const String& path)
     return Reading::eWhole;
 }
 
+namespace {
+
+// Each label's text, in the order of KeptLabel.
+constexpr const char* kLabelTexts[] = {"replaced", "damaged", "interrupted"};
+static_assert(std::size(kLabelTexts) == static_cast<size_t>(KeptLabel::eInterrupted) + 1, "a text for each label");
+
+} // namespace
+
 const char* LabelText(KeptLabel label)
 {
-    switch (label) {
-    case KeptLabel::eReplaced:
-        return "replaced";
-    case KeptLabel::eDamaged:
-        return "damaged";
-    case KeptLabel::eInterrupted:
-        return "interrupted";
-    }
-    return "";
+    return kLabelTexts[static_cast<size_t>(label)];
 }
 
 namespace {
-
-constexpr KeptLabel kLabels[] = {KeptLabel::eReplaced, KeptLabel::eDamaged, KeptLabel::eInterrupted};
 
 // Of the copies kept aside of one file in one folder, this many stay.
 constexpr size_t kKeptCopies = 3;
@@ -151,8 +150,7 @@ bool IsKeptCopyOf(const String& entry, const String& name)
         entry[name.size()] != '.')
         return false;
     const std::string rest(entry.c_str() + name.size() + 1);
-    for (KeptLabel label : kLabels) {
-        const char* text = LabelText(label);
+    for (const char* text : kLabelTexts) {
         const size_t length = std::strlen(text);
         if (rest.compare(0, length, text) != 0)
             continue;

@@ -27,6 +27,7 @@ enum class Reading : int { eWhole, eNotWhole, eUnknown };
 Reading ReadsWhole(const String& path);
 
 // Why a copy is kept aside: the label its name carries, "<name>.<label>".
+// eInterrupted stays last (each label has its text in UserFiles.cpp).
 enum class KeptLabel { eReplaced, eDamaged, eInterrupted };
 const char* LabelText(KeptLabel label);
 
