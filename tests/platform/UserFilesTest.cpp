@@ -101,8 +101,8 @@ struct Row {
     Documents mState = Documents::eWritable;
     bool mbGameReadOnly = false;
     Disk mDisk = Disk::eFine;
-    // Before the second start, the game wrote this file of the folder in
-    // use again, with the same bytes.
+    // Before the last start, the game wrote this file of the folder in use
+    // again, with the same bytes.
     const char* mRewritten = nullptr;
     bool mbUsesDocuments = true;
     // "name=bytes" of each entry after the first start, sorted.

@@ -24,7 +24,9 @@ bool IsFullyQualifiedPath(const char* path);
 
 // The disk path of an engine path: each existing component is replaced by its
 // spelling on disk; components from the first missing one on are kept as
-// given. A trailing separator is kept. True when the whole path exists.
+// given. A trailing separator is kept. True when the whole path exists; else
+// the error is ENOENT, or that of a folder on the way whose entries could not
+// be read (then whether the path exists is unknown).
 bool ResolvePath(const char* path, std::string& diskPath);
 
 // The working folder in the engine's spelling, ending with '\\'.
