@@ -67,7 +67,7 @@ bool PreferencesLoad(const uint8_t* data, size_t size)
 bool ReadsWhole(const std::filesystem::path& path, const uint8_t* data, size_t size)
 {
     Fuzz::WriteFile(path, data, size);
-    return UserFiles::ReadsWhole(String(path.c_str()));
+    return UserFiles::ReadsWhole(String(path.c_str())) == UserFiles::Reading::eWhole;
 }
 
 // The bytes under the name; traps when the file reads whole but does not load

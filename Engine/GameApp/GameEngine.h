@@ -27,6 +27,9 @@ class FileSysBase;
 class FileSys_Directory;
 class KXArchive;
 class Platform;
+namespace UserFiles {
+enum class Reading : int;
+}
 
 class GameEngine {
 public:
@@ -186,8 +189,8 @@ public:
     static bool SavePreferences();
     // Whether a player's file on disk (a save, "prefs.prop") reads whole with
     // the reader that loads it; the platform decides between two copies of
-    // such a file by it.
-    static bool IsUserFileWhole(const char* path);
+    // such a file by it. Unknown when the file could not be opened or read.
+    static UserFiles::Reading IsUserFileWhole(const char* path);
     // Null while no engine object exists.
     static HandleLock<PropertySet>* GetPreferences();
     static Handle<PropertySet>* GetGamePreferences();

@@ -223,7 +223,7 @@ PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
 // and says so in one line: what is wrong with it and where it went. The kept
 // copy's path; empty when it could not be moved: then it stays in place, and
 // fresh preferences must not be written over it.
-String KeepPreferencesAside(FileSysBase& fileSys, const char* label, const char* what)
+String KeepPreferencesAside(FileSysBase& fileSys, UserFiles::KeptLabel label, const char* what)
 {
     FileSys_Directory* holder = fileSys.FindDirectoryFor(kPrefsFileName);
     const String kept = holder != nullptr ? UserFiles::KeepAside(holder->GetName() + kPrefsFileName, label) : String();
@@ -269,7 +269,8 @@ bool GameEngine::LoadPreferences()
     mbPreferencesLeftInPlace = false;
     String kept;
     if (sbStartInterrupted && fileSys->FileExists(kPrefsFileName)) {
-        kept = KeepPreferencesAside(*fileSys, "interrupted", "was in use by a start that did not end");
+        kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eInterrupted,
+                                    "was in use by a start that did not end");
         mbPreferencesLeftInPlace = kept.empty();
     }
     PropertySet* gamePrefs = nullptr;
@@ -281,7 +282,7 @@ bool GameEngine::LoadPreferences()
         if (damaged) {
             delete gamePrefs;
             gamePrefs = nullptr;
-            kept = KeepPreferencesAside(*fileSys, "damaged", "is damaged");
+            kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eDamaged, "is damaged");
             mbPreferencesLeftInPlace = kept.empty();
             if (!mbPreferencesLeftInPlace) {
                 WriteNewPreferences(*fileSys);
@@ -289,10 +290,10 @@ bool GameEngine::LoadPreferences()
             }
         }
     }
-    // A start that keeps failing keeps only the few newest copies, once
+    // Copies kept start after start are bounded (UserFiles::PruneKept), once
     // fresh preferences are in place.
     if (!kept.empty())
-        UserFiles::ReportRemoved(UserFiles::PruneKept(kept, kept.Path() + kPrefsFileName));
+        UserFiles::ReportPruned(UserFiles::PruneKept(kept, kept.Path() + kPrefsFileName));
     if (mbPreferencesLeftInPlace) {
         gamePrefs = new PropertySet();
         SetNewPreferences(*gamePrefs);
@@ -418,11 +419,11 @@ bool GameEngine::SavePreferences()
     return stream.Close();
 }
 
-bool GameEngine::IsUserFileWhole(const char* path)
+UserFiles::Reading GameEngine::IsUserFileWhole(const char* path)
 {
     FileWin32 file;
     if (path == nullptr || !file.Open(String(path), FileInterface::eModeRead, 0))
-        return false;
+        return UserFiles::Reading::eUnknown;
     bool whole = false;
     if (String(path).GetExtension().EqualsNoCase(String("save"))) {
         whole = SaveGame::ReadsWhole(file);
@@ -433,8 +434,14 @@ bool GameEngine::IsUserFileWhole(const char* path)
         stream.Close();
         set.ClearParents();
     }
+    // A read that failed says nothing of the bytes it did not read.
+    const int error = file.GetReadError();
     file.Close();
-    return whole;
+    if (error != 0) {
+        OS::SetLastError(error);
+        return UserFiles::Reading::eUnknown;
+    }
+    return whole ? UserFiles::Reading::eWhole : UserFiles::Reading::eNotWhole;
 }
 
 HandleLock<PropertySet>* GameEngine::GetPreferences()

@@ -61,6 +61,7 @@ bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
     OS::AbandonFile(mpHandle);
     mpHandle = nullptr;
     mPosition = 0;
+    mReadError = 0;
     if (access != 0) {
         mpHandle = OS::OpenFile(name.c_str(), access, creation);
         for (int attempt = 0; mpHandle == nullptr && attempt < kMaxDeviceRetries && ShouldRetry(); ++attempt)
@@ -116,8 +117,11 @@ int64_t FileWin32::Seek(int64_t offset, int origin)
     int64_t position = OS::SeekFile(mpHandle, offset, origin);
     for (int attempt = 0; position < 0 && attempt < kMaxDeviceRetries && ShouldRetry(); ++attempt)
         position = OS::SeekFile(mpHandle, offset, origin);
-    if (position < 0)
+    if (position < 0) {
+        if (mReadError == 0)
+            mReadError = OS::GetLastError();
         return -1;
+    }
     mPosition = position;
     return mPosition;
 }
@@ -142,6 +146,8 @@ int64_t FileWin32::Read(void* buffer, int64_t count)
     int64_t got = OS::ReadFile(mpHandle, buffer, count);
     for (int attempt = 0; got < 0 && attempt < kMaxDeviceRetries && ShouldRetry(); ++attempt)
         got = OS::ReadFile(mpHandle, buffer, count);
+    if (got < 0 && mReadError == 0)
+        mReadError = OS::GetLastError();
     if (got <= 0)
         return 0;
     mPosition += got;

@@ -27,6 +27,9 @@ public:
     bool ShouldRetry() override;
 
     bool IsOpen() const { return mpHandle != nullptr; }
+    // The error of the first read or seek that failed since the file was
+    // opened (0: none): a read that answered 0 for it was no end of the file.
+    int GetReadError() const { return mReadError; }
 
     // Repeats of one failed step while ShouldRetry answers true. Bounded: the
     // recorded device error is not renewed by the failures themselves, so an
@@ -36,4 +39,5 @@ public:
 private:
     OS::FileHandle* mpHandle = nullptr;
     int64_t mPosition = 0;
+    int mReadError = 0;
 };

@@ -22,6 +22,9 @@ class JobManager;
 class PropertySet;
 class ScriptObject;
 class Z4Texture;
+namespace UserFiles {
+enum class Reading : int;
+}
 
 class Platform {
 public:
@@ -78,7 +81,7 @@ public:
         bool (*mpIsPackDisabled)() = nullptr;
         // Whether a player's file on disk (a save, the preferences) reads
         // whole with the reader that loads it (platform/UserFiles.h).
-        bool (*mpReadsWhole)(const char* path) = nullptr;
+        UserFiles::Reading (*mpReadsWhole)(const char* path) = nullptr;
     };
     static EngineHooks& GetHooks();
 

@@ -3,12 +3,11 @@
 #include "core/Console.h"
 #include "core/ShownPath.h"
 #include "platform/Platform.h"
-#include "platform/os/OsDirectory.h"
-#include "platform/os/OsFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -21,25 +20,70 @@ bool IsPlayerFile(const String& name)
     return name.EqualsNoCase(String("prefs.prop")) || name.GetExtension().EqualsNoCase(String("save"));
 }
 
-bool ReadsWhole(const String& path)
+Reading ReadsWhole(const String& path)
 {
-    if (bool (*reader)(const char*) = Platform::GetHooks().mpReadsWhole)
+    if (Reading (*reader)(const char*) = Platform::GetHooks().mpReadsWhole)
         return reader(path.c_str());
-    return (OS::GetFileAccess(path.c_str()) & OS::eAccessReadable) != 0;
+    OS::FileHandle* file = OS::OpenFile(path.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting);
+    if (file == nullptr)
+        return Reading::eUnknown;
+    OS::CloseFile(file);
+    return Reading::eWhole;
 }
 
+namespace {
+
+// Each label's text, in the order of KeptLabel.
+constexpr const char* kLabelTexts[] = {"replaced", "damaged", "interrupted"};
+static_assert(std::size(kLabelTexts) == static_cast<size_t>(KeptLabel::eInterrupted) + 1, "a text for each label");
+
+} // namespace
+
+const char* LabelText(KeptLabel label)
+{
+    return kLabelTexts[static_cast<size_t>(label)];
+}
+
+namespace {
+
+// Of the copies kept aside of one file in one folder, this many stay.
+constexpr size_t kKeptCopies = 3;
+
+// The names of a folder's entries other than folders.
+bool ListFolder(const String& folder, std::vector<String>& names)
+{
+    names.clear();
+    OS::FindData entry;
+    const String pattern = folder + "*.*";
+    OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
+    if (find == nullptr)
+        return OS::GetLastError() == ENOENT;
+    do {
+        if (!entry.mbFolder)
+            names.push_back(String(entry.mName.c_str()));
+    } while (OS::FindNext(find, entry));
+    OS::FindClose(find);
+    return true;
+}
+
+} // namespace
+
 Access::Access()
-    : mReadsWhole(&ReadsWhole),
+    : mLook([](const String& path, OS::PathInfo& info) { return OS::LookAtPath(path.c_str(), info); }),
+      mList(&ListFolder),
+      mOpen([](const String& path) { return OS::OpenFile(path.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting); }),
+      mRead([](OS::FileHandle* file, void* buffer, int64_t count) { return OS::ReadFile(file, buffer, count); }),
+      mReadsWhole(&ReadsWhole),
       mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); })
 {
 }
 
-String KeepAside(const String& path, const char* label, const String& folder)
+String KeepAside(const String& path, KeptLabel label, const String& folder)
 {
     String into = folder.empty() ? path.Path() : folder;
     if (!into.empty() && into.back() != '\\' && into.back() != '/')
         into += "\\";
-    const String base = into + path.FileName() + "." + label;
+    const String base = into + path.FileName() + "." + LabelText(label);
     // Each name tried is held by a file of the folder, so the folder's size
     // bounds the search.
     for (int copy = 1; copy < std::numeric_limits<int>::max(); ++copy) {
@@ -58,17 +102,11 @@ String KeepAside(const String& path, const char* label, const String& folder)
 
 namespace {
 
-// Of the copies kept aside of one file in one folder, this many of the
-// newest stay.
-constexpr size_t kKeptCopies = 3;
-
-// The labels copies are kept under: Settle's, and the preference loader's
-// for a start that did not end.
-const char* const kKeptLabels[] = {"replaced", "damaged", "interrupted"};
-
 // One copy of a player's file, as found.
 struct Copy {
     String mPath;
+    // False when a look at it failed: nothing is known of it.
+    bool mbKnown = true;
     // A regular file holds the name: only such a file is a player's.
     bool mbFile = false;
     // Something else (a folder, a pipe) holds the name: nothing goes there.
@@ -77,6 +115,9 @@ struct Copy {
     int mError = 0;
     bool mbWhole = false;
     uint64_t mTime = 0;
+    uint64_t mSize = 0;
+    uint64_t mDevice = 0;
+    uint64_t mInode = 0;
 };
 
 // Whether the challenger wins over the copy that holds the place: it is
@@ -93,41 +134,25 @@ bool Wins(const Copy& challenger, const Copy& holder)
     return challenger.mTime > holder.mTime;
 }
 
-// Whether the two files hold the same bytes: a copy made earlier, whose time
-// the disk may hold less finely than its source's.
-bool SameBytes(const String& a, const String& b)
+// One file under two names (a folder reached by two paths, a second link).
+bool SameFile(const Copy& a, const Copy& b)
 {
-    OS::FileHandle* first = OS::OpenFile(a.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting);
-    OS::FileHandle* second =
-        first != nullptr ? OS::OpenFile(b.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting) : nullptr;
-    bool same = second != nullptr && OS::GetFileSize(first) == OS::GetFileSize(second);
-    std::vector<char> one(1 << 16);
-    std::vector<char> other(one.size());
-    while (same) {
-        const int64_t got = OS::ReadFile(first, one.data(), static_cast<int64_t>(one.size()));
-        same = got >= 0 && OS::ReadFile(second, other.data(), got) == got &&
-               std::memcmp(one.data(), other.data(), static_cast<size_t>(got)) == 0;
-        if (got == 0)
-            break;
-    }
-    if (second != nullptr)
-        OS::CloseFile(second);
-    if (first != nullptr)
-        OS::CloseFile(first);
-    return same;
+    return a.mbFile && b.mbFile && a.mDevice == b.mDevice && a.mInode == b.mInode;
 }
 
-// Whether the entry is a copy of the file kept aside under one of Settle's
-// labels: "<name>.<label>" or "<name>.<label>-<n>".
+enum class Match { eSame, eDiffer, eUnknown };
+
+// Whether the entry is a copy of the file kept aside under one of the labels:
+// "<name>.<label>" or "<name>.<label>-<n>".
 bool IsKeptCopyOf(const String& entry, const String& name)
 {
     if (entry.size() <= name.size() + 1 || !String(entry.substr(0, name.size()).c_str()).EqualsNoCase(name) ||
         entry[name.size()] != '.')
         return false;
     const std::string rest(entry.c_str() + name.size() + 1);
-    for (const char* label : kKeptLabels) {
-        const size_t length = std::strlen(label);
-        if (rest.compare(0, length, label) != 0)
+    for (const char* text : kLabelTexts) {
+        const size_t length = std::strlen(text);
+        if (rest.compare(0, length, text) != 0)
             continue;
         if (rest.size() == length)
             return true;
@@ -137,21 +162,144 @@ bool IsKeptCopyOf(const String& entry, const String& name)
     return false;
 }
 
-// The player's files of a folder, in listing order.
-std::vector<String> PlayerFilesIn(const String& folder)
-{
-    std::vector<String> names;
-    OS::FindData entry;
-    const String pattern = folder + "*.*";
-    OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
-    for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
-        const String name(entry.mName.c_str());
-        if (!entry.mbFolder && !entry.mbHidden && IsPlayerFile(name))
-            names.push_back(name);
+// Looks through the access, and keeps the first look that failed.
+class Looker {
+public:
+    explicit Looker(const Access& access) : mAccess(access) {}
+
+    bool LookAt(const String& path, OS::PathInfo& info)
+    {
+        if (mAccess.mLook(path, info))
+            return true;
+        Failed(path);
+        return false;
     }
-    OS::FindClose(find);
-    return names;
-}
+
+    bool List(const String& folder, std::vector<String>& names)
+    {
+        if (mAccess.mList(folder, names))
+            return true;
+        names.clear();
+        Failed(folder);
+        return false;
+    }
+
+    // What is at the path, and, unless asked not to, whether it reads whole.
+    Copy Look(const String& path, bool read = true)
+    {
+        Copy copy;
+        copy.mPath = path;
+        OS::PathInfo info;
+        if (!LookAt(path, info)) {
+            copy.mbKnown = false;
+            return copy;
+        }
+        if (info.mKind == OS::PathInfo::eMissing)
+            return copy;
+        if (info.mKind != OS::PathInfo::eFile) {
+            copy.mbBlocked = true;
+            copy.mError = info.mKind == OS::PathInfo::eFolder ? EISDIR : OS::kErrorNotRegularFile;
+            return copy;
+        }
+        copy.mbFile = true;
+        copy.mTime = info.mLastWriteTime;
+        copy.mSize = info.mSize;
+        copy.mDevice = info.mDevice;
+        copy.mInode = info.mInode;
+        if (read)
+            Read(copy);
+        return copy;
+    }
+
+    // Whether the file reads whole.
+    void Read(Copy& copy)
+    {
+        const Reading reading = mAccess.mReadsWhole(copy.mPath);
+        if (reading == Reading::eUnknown) {
+            Failed(copy.mPath);
+            copy.mbKnown = false;
+        }
+        copy.mbWhole = reading == Reading::eWhole;
+    }
+
+    // Whether two copies hold the same bytes: a copy made earlier, whose
+    // time the disk may hold less finely than its source's. A file is
+    // always the same as itself, whatever it holds.
+    Match Compare(const Copy& a, const Copy& b)
+    {
+        if (SameFile(a, b))
+            return Match::eSame;
+        if (a.mSize != b.mSize)
+            return Match::eDiffer;
+        OS::FileHandle* first = mAccess.mOpen(a.mPath);
+        if (first == nullptr) {
+            Failed(a.mPath);
+            return Match::eUnknown;
+        }
+        OS::FileHandle* second = mAccess.mOpen(b.mPath);
+        if (second == nullptr) {
+            Failed(b.mPath);
+            OS::CloseFile(first);
+            return Match::eUnknown;
+        }
+        std::vector<char> one(1 << 16);
+        std::vector<char> other(one.size());
+        Match match = Match::eSame;
+        for (;;) {
+            const int64_t got = mAccess.mRead(first, one.data(), static_cast<int64_t>(one.size()));
+            if (got < 0) {
+                Failed(a.mPath);
+                match = Match::eUnknown;
+                break;
+            }
+            const int64_t also = mAccess.mRead(second, other.data(), static_cast<int64_t>(other.size()));
+            if (also < 0) {
+                Failed(b.mPath);
+                match = Match::eUnknown;
+                break;
+            }
+            if (got != also || std::memcmp(one.data(), other.data(), static_cast<size_t>(got)) != 0) {
+                match = Match::eDiffer;
+                break;
+            }
+            if (got == 0)
+                break;
+        }
+        OS::CloseFile(second);
+        OS::CloseFile(first);
+        return match;
+    }
+
+    bool HasFailed() const { return !mFailedPath.empty(); }
+    const String& FailedPath() const { return mFailedPath; }
+    int FailedError() const { return mFailedError; }
+
+    // "\"<path>\" could not be looked at (<error>)".
+    String FailedLook() const
+    {
+        String text = "\"";
+        text += ShownPath(mFailedPath);
+        text += "\" could not be looked at (";
+        text += OS::GetErrorText(mFailedError).c_str();
+        text += ")";
+        return text;
+    }
+
+protected:
+    const Access& mAccess;
+
+private:
+    void Failed(const String& path)
+    {
+        if (HasFailed())
+            return;
+        mFailedPath = path;
+        mFailedError = OS::GetLastError() != 0 ? OS::GetLastError() : EIO;
+    }
+
+    String mFailedPath;
+    int mFailedError = 0;
+};
 
 // One line for each copy kept aside: where it went and why.
 void ReportKept(const String& path, const String& kept, const String& why)
@@ -165,44 +313,25 @@ struct Returned {
     int mRemoved = 0;
     int mFailed = 0;
     int mError = 0;
+    // A look failed before anything was done: the files stay where they are.
+    bool mbUnknown = false;
     // The game's folder could not be written: its copies stay.
     bool mbLeftInGameFolder = false;
 };
 
 // One start's work on the player's files of the two folders.
-class Settlement {
+class Settlement : public Looker {
 public:
-    explicit Settlement(const Access& access) : mAccess(access) {}
-
-    Copy Look(const String& path) const
-    {
-        Copy copy;
-        copy.mPath = path;
-        if (!OS::PathExists(path.c_str()))
-            return copy;
-        uint64_t created = 0;
-        copy.mbFile = OS::IsRegularFile(path.c_str()) && OS::GetFileTimes(path.c_str(), copy.mTime, created);
-        if (!copy.mbFile) {
-            copy.mbBlocked = true;
-            copy.mError = OS::IsFolder(path.c_str()) ? EISDIR : OS::kErrorNotRegularFile;
-            return copy;
-        }
-        copy.mbWhole = mAccess.mReadsWhole(path);
-        return copy;
-    }
-
-    // Whether the challenger is to take the holder's place: it wins, and it
-    // is not the same file again (a copy on a disk that holds times less
-    // finely looks older than its source).
-    static bool Replaces(const Copy& challenger, const Copy& holder)
-    {
-        return Wins(challenger, holder) && !(holder.mbFile && SameBytes(challenger.mPath, holder.mPath));
-    }
+    explicit Settlement(const Access& access) : Looker(access) {}
 
     void Prune(const String& kept, const String& inPlace)
     {
-        const std::vector<String> removed = PruneKept(kept, inPlace, mAccess.mReadsWhole);
-        mRemoved.insert(mRemoved.end(), removed.begin(), removed.end());
+        const Pruned pruned = PruneKept(kept, inPlace, mAccess);
+        mPruned.mRemoved.insert(mPruned.mRemoved.end(), pruned.mRemoved.begin(), pruned.mRemoved.end());
+        if (mPruned.mUnknownPath.empty()) {
+            mPruned.mUnknownPath = pruned.mUnknownPath;
+            mPruned.mUnknownError = pruned.mUnknownError;
+        }
     }
 
     // Puts the winning copy (from the other folder) in the place of the
@@ -213,13 +342,13 @@ public:
     {
         String kept;
         if (holder.mbFile) {
-            kept = KeepAside(holder.mPath, holder.mbWhole ? "replaced" : "damaged");
+            kept = KeepAside(holder.mPath, holder.mbWhole ? KeptLabel::eReplaced : KeptLabel::eDamaged);
             if (kept.empty())
                 return false;
         }
         bool arrived = mAccess.mCopy(winner.mPath, holder.mPath);
         int error = arrived ? 0 : OS::GetLastError();
-        if (arrived && winner.mbWhole && !mAccess.mReadsWhole(holder.mPath)) {
+        if (arrived && winner.mbWhole && mAccess.mReadsWhole(holder.mPath) != Reading::eWhole) {
             OS::DeleteFile(holder.mPath.c_str());
             arrived = false;
             error = EIO;
@@ -243,22 +372,32 @@ public:
     // While the documents folder cannot be used, the game's folder stands in
     // for it: each of the player's files of the documents folder that wins
     // over the game folder's copy is copied there, so that the player keeps
-    // seeing the newest saves and preferences. Answers how many.
+    // seeing the newest saves and preferences. A copy that could not be
+    // looked at is left as it is. Answers how many were copied.
     int BringIn(const String& from, const String& to)
     {
         int copied = 0;
-        for (const String& name : PlayerFilesIn(from)) {
+        std::vector<String> names;
+        List(from, names);
+        for (const String& name : names) {
+            if (!IsPlayerFile(name))
+                continue;
             const Copy theirs = Look(from + name);
-            const Copy held = Look(to + name);
-            if (!held.mbBlocked && Replaces(theirs, held) && Bring(theirs, held))
+            const Copy held = theirs.mbKnown ? Look(to + name) : Copy();
+            if (!theirs.mbKnown || !held.mbKnown || held.mbBlocked || !Wins(theirs, held))
+                continue;
+            if (held.mbFile && Compare(theirs, held) != Match::eDiffer)
+                continue;
+            if (Bring(theirs, held))
                 ++copied;
         }
         return copied;
     }
 
     // Once the documents folder can be written again, the player's files the
-    // game's folder took go back. First each copy there that wins is copied
-    // over the documents folder's (kept aside first). Only when all of them
+    // game's folder took go back. Every copy is looked at first: when a look
+    // fails, nothing is done. Then each copy there that wins is copied over
+    // the documents folder's (kept aside first). Only when all of them
     // arrived whole are the game folder's copies removed: the moved ones and
     // those the documents folder's copies beat (a damaged one is kept aside
     // in the documents folder instead). When one cannot go back, the game's
@@ -268,27 +407,45 @@ public:
     {
         Returned result;
         struct Leaving {
-            String mName;
-            bool mbMoved;
+            Copy mTheirs;
+            Copy mHeld;
+            bool mbMoves;
             // The documents folder holds the same bytes.
             bool mbSame;
         };
         std::vector<Leaving> leaving;
-        for (const String& name : PlayerFilesIn(standIn)) {
+        std::vector<String> names;
+        List(standIn, names);
+        for (const String& name : names) {
+            if (HasFailed())
+                break;
+            if (!IsPlayerFile(name))
+                continue;
             const Copy theirs = Look(standIn + name);
-            const Copy held = Look(documents + name);
             if (!theirs.mbFile)
                 continue;
-            const bool same = held.mbFile && SameBytes(theirs.mPath, held.mPath);
-            const bool moves = !same && Wins(theirs, held);
-            if (moves && (held.mbBlocked || !Bring(theirs, held))) {
+            const Copy held = Look(documents + name);
+            // One file under two names is no copy of itself.
+            if (!held.mbKnown || SameFile(theirs, held))
+                continue;
+            const Match match = held.mbFile ? Compare(theirs, held) : Match::eDiffer;
+            const bool same = match == Match::eSame;
+            leaving.push_back({theirs, held, !same && Wins(theirs, held), same});
+        }
+        if (HasFailed()) {
+            result.mbUnknown = true;
+            return result;
+        }
+        for (Leaving& file : leaving) {
+            if (!file.mbMoves)
+                continue;
+            if (file.mHeld.mbBlocked || !Bring(file.mTheirs, file.mHeld)) {
                 ++result.mFailed;
-                result.mError = held.mbBlocked ? held.mError : OS::GetLastError();
+                result.mError = file.mHeld.mbBlocked ? file.mHeld.mError : OS::GetLastError();
+                file.mbMoves = false;
                 continue;
             }
-            if (moves)
-                ++result.mMoved;
-            leaving.push_back({name, moves, same});
+            ++result.mMoved;
         }
         if (result.mFailed > 0)
             return result;
@@ -297,82 +454,107 @@ public:
             return result;
         }
         for (const Leaving& file : leaving) {
-            const Copy theirs = Look(standIn + file.mName);
-            if (file.mbMoved || file.mbSame || theirs.mbWhole) {
-                if (OS::DeleteFile(theirs.mPath.c_str()) && !file.mbMoved)
+            const Copy& theirs = file.mTheirs;
+            if (file.mbMoves || file.mbSame || theirs.mbWhole) {
+                if (OS::DeleteFile(theirs.mPath.c_str()) && !file.mbMoves)
                     ++result.mRemoved;
                 continue;
             }
-            const String kept = KeepAside(theirs.mPath, "damaged", documents);
+            const String kept = KeepAside(theirs.mPath, KeptLabel::eDamaged, documents);
             if (!kept.empty()) {
                 String why = "it does not read whole; the copy in ";
                 why += ShownPath(documents);
                 why += " is used";
                 ReportKept(theirs.mPath, kept, why);
-                Prune(kept, documents + file.mName);
+                Prune(kept, file.mHeld.mPath);
             }
         }
         return result;
     }
 
-    const std::vector<String>& Removed() const { return mRemoved; }
+    const Pruned& GetPruned() const { return mPruned; }
 
 private:
-    const Access& mAccess;
-    std::vector<String> mRemoved;
+    Pruned mPruned;
 };
 
 } // namespace
 
-std::vector<String> PruneKept(const String& kept, const String& inPlace,
-                              const std::function<bool(const String& path)>& readsWhole)
+Pruned PruneKept(const String& kept, const String& inPlace, const Access& access)
 {
-    std::vector<String> removed;
-    if (!readsWhole(inPlace))
-        return removed;
+    Pruned pruned;
+    Looker looker(access);
     const String folder = kept.Path();
     const String name = inPlace.FileName();
     const String keptName = kept.FileName();
-    struct Older {
-        String mPath;
-        uint64_t mTime;
-    };
-    std::vector<Older> older;
-    OS::FindData entry;
-    const String pattern = folder + "*.*";
-    OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
-    for (bool more = find != nullptr; more; more = OS::FindNext(find, entry)) {
-        const String entryName(entry.mName.c_str());
-        if (entry.mbFolder || entryName.EqualsNoCase(keptName) || !IsKeptCopyOf(entryName, name))
-            continue;
-        Older copy{folder + entryName, 0};
-        uint64_t created = 0;
-        if (OS::IsRegularFile(copy.mPath.c_str()) && OS::GetFileTimes(copy.mPath.c_str(), copy.mTime, created))
-            older.push_back(copy);
+    Copy newest;
+    std::vector<Copy> older;
+    std::vector<String> names;
+    if (looker.List(folder, names)) {
+        for (const String& entry : names) {
+            if (!IsKeptCopyOf(entry, name))
+                continue;
+            const Copy copy = looker.Look(folder + entry, false);
+            if (!copy.mbKnown)
+                break;
+            if (!copy.mbFile)
+                continue;
+            if (entry.EqualsNoCase(keptName))
+                newest = copy;
+            else
+                older.push_back(copy);
+        }
     }
-    OS::FindClose(find);
-    if (older.size() < kKeptCopies)
-        return removed;
-    // The newest first; the listing's order among equal times.
-    std::stable_sort(older.begin(), older.end(), [](const Older& a, const Older& b) { return a.mTime > b.mTime; });
+    // Copies equal in bytes are one copy: an older one the kept copy holds
+    // the bytes of goes first.
     std::vector<String> going;
-    for (size_t index = kKeptCopies - 1; index < older.size(); ++index)
-        going.push_back(older[index].mPath);
+    std::vector<Copy> others;
+    for (const Copy& copy : older) {
+        const Match match = newest.mbFile ? looker.Compare(newest, copy) : Match::eDiffer;
+        if (match == Match::eSame)
+            going.push_back(copy.mPath);
+        else
+            others.push_back(copy);
+    }
+    // The bound, while the file in place reads whole: copies that do not
+    // read whole go before those that do, the oldest first.
+    if (others.size() >= kKeptCopies && !looker.HasFailed()) {
+        const Copy place = looker.Look(inPlace);
+        for (size_t index = 0; place.mbWhole && index < others.size() && !looker.HasFailed(); ++index)
+            looker.Read(others[index]);
+        if (place.mbWhole && !looker.HasFailed()) {
+            std::stable_sort(others.begin(), others.end(), [](const Copy& a, const Copy& b) {
+                return a.mbWhole != b.mbWhole ? !a.mbWhole : a.mTime < b.mTime;
+            });
+            for (size_t index = 0; index + kKeptCopies - 1 < others.size(); ++index)
+                going.push_back(others[index].mPath);
+        }
+    }
+    if (looker.HasFailed()) {
+        // A look that failed leaves every copy where it is.
+        pruned.mUnknownPath = looker.FailedPath();
+        pruned.mUnknownError = looker.FailedError();
+        return pruned;
+    }
     std::sort(going.begin(), going.end());
     for (const String& path : going)
         if (OS::DeleteFile(path.c_str()))
-            removed.push_back(path);
-    return removed;
+            pruned.mRemoved.push_back(path);
+    return pruned;
 }
 
-void ReportRemoved(const std::vector<String>& removed)
+void ReportPruned(const Pruned& pruned)
 {
-    if (removed.empty())
+    if (!pruned.mUnknownPath.empty())
+        ConsoleLog(0) << "User files: \"" << ShownPath(pruned.mUnknownPath) << "\" could not be looked at ("
+                      << OS::GetErrorText(pruned.mUnknownError).c_str()
+                      << "), so no kept copy is removed at this start.\n";
+    if (pruned.mRemoved.empty())
         return;
     ConsoleBase& line = ConsoleLog(0);
     line << "User files: older kept copies are removed (" << static_cast<int>(kKeptCopies) << " of each file stay): ";
-    for (size_t index = 0; index < removed.size(); ++index)
-        line << (index > 0 ? ", \"" : "\"") << ShownPath(removed[index]) << "\"";
+    for (size_t index = 0; index < pruned.mRemoved.size(); ++index)
+        line << (index > 0 ? ", \"" : "\"") << ShownPath(pruned.mRemoved[index]) << "\"";
     line << ".\n";
 }
 
@@ -382,13 +564,32 @@ String Settle(const String& documents, const String& game, const Access& access)
     // The game's own folder stands in for a documents folder that cannot be
     // used; the player is told once where the files go.
     String reason;
+    // The reason names the look that failed.
+    bool toldFailure = false;
+    // The two paths may reach one folder: then nothing is anywhere else.
+    bool oneFolder = false;
+    if (!documents.empty()) {
+        OS::PathInfo theirs;
+        OS::PathInfo ours;
+        oneFolder = settlement.LookAt(documents, ours) && settlement.LookAt(game, theirs) &&
+                    ours.mKind == OS::PathInfo::eFolder && theirs.mKind == OS::PathInfo::eFolder &&
+                    ours.mDevice == theirs.mDevice && ours.mInode == theirs.mInode;
+    }
     if (documents.empty())
         reason = "no documents folder could be found or made";
     else if ((OS::GetFileAccess(documents.c_str()) & OS::eAccessWritable) == 0 || !OS::IsFolder(documents.c_str()))
         reason = "the documents folder cannot be written";
-    else if (!documents.EqualsNoCase(game)) {
+    else if (settlement.HasFailed()) {
+        reason = settlement.FailedLook();
+        reason += ", so the files kept here stay for a later start";
+        toldFailure = true;
+    } else if (!oneFolder) {
         const Returned returned = settlement.Return(game, documents);
-        if (returned.mFailed > 0) {
+        if (returned.mbUnknown) {
+            reason = settlement.FailedLook();
+            reason += ", so the files kept here stay for a later start";
+            toldFailure = true;
+        } else if (returned.mFailed > 0) {
             reason = String(returned.mFailed);
             reason += " of the files kept here could not go back to the documents folder (";
             reason += OS::GetErrorText(returned.mError).c_str();
@@ -404,20 +605,22 @@ String Settle(const String& documents, const String& game, const Access& access)
         }
     }
     if (reason.empty()) {
-        ReportRemoved(settlement.Removed());
+        ReportPruned(settlement.GetPruned());
         return documents;
     }
     // What the documents folder holds is still read: the player's files
     // there that are newer join the folder that stands in.
-    const bool readable = !documents.empty() && OS::IsFolder(documents.c_str()) &&
+    const bool readable = !documents.empty() && !oneFolder && OS::IsFolder(documents.c_str()) &&
                           (OS::GetFileAccess(documents.c_str()) & OS::eAccessReadable) != 0;
     const int copied = readable ? settlement.BringIn(documents, game) : 0;
     ConsoleBase& line = ConsoleLog(0);
     line << "User files (preferences and saves) go to " << ShownPath(game) << ": " << reason;
     if (readable)
         line << "; " << copied << " of its files were copied from " << ShownPath(documents);
+    if (!toldFailure && settlement.HasFailed())
+        line << "; " << settlement.FailedLook() << ", so it is left as it is";
     line << ".\n";
-    ReportRemoved(settlement.Removed());
+    ReportPruned(settlement.GetPruned());
     return game;
 }
 

@@ -1,19 +1,13 @@
 // The player's own files in a user folder, the saves (".save") and the
-// preferences ("prefs.prop"), and the one rule for two copies of such a file
-// (one in the documents folder, one in the game's folder that stood in for
-// it while the documents folder could not be written):
-// - the newest copy that reads whole wins; a copy that does not read whole
-//   never wins over one that does (when neither does, the newer wins);
-// - a copy is replaced only once it is kept aside under a name of its own
-//   ("A.save.replaced", "prefs.prop.damaged-2"), never over a copy kept
-//   before;
-// - a copy is removed only while a copy that reads whole is in place.
-// Settle applies it at each start.
+// preferences ("prefs.prop"), and the rule for two copies of such a file:
+// docs/user-files.md says it; Settle applies it at each start.
 //
 // Paths are disk paths in the engine's spelling (platform/os/OsDirectory.h).
 #pragma once
 
 #include "core/String.h"
+#include "platform/os/OsDirectory.h"
+#include "platform/os/OsFile.h"
 
 #include <functional>
 #include <vector>
@@ -24,53 +18,65 @@ namespace UserFiles {
 // names (temporaries) and kept copies are not.
 bool IsPlayerFile(const String& name);
 
-// Whether the file reads whole with the reader that loads it (the engine's,
-// through Platform::EngineHooks::mpReadsWhole), else whether it can be read.
-bool ReadsWhole(const String& path);
+// What the reader that loads a player's file makes of it. Unknown: the file
+// could not be opened or read, so nothing can be said of its bytes.
+enum class Reading : int { eWhole, eNotWhole, eUnknown };
 
-// How Settle reads and writes the player's files.
+// The reader that loads the file (the engine's, through
+// Platform::EngineHooks::mpReadsWhole), else whether it can be opened.
+Reading ReadsWhole(const String& path);
+
+// Why a copy is kept aside: the label its name carries, "<name>.<label>".
+// eInterrupted stays last (each label has its text in UserFiles.cpp).
+enum class KeptLabel { eReplaced, eDamaged, eInterrupted };
+const char* LabelText(KeptLabel label);
+
+// How Settle and PruneKept look at, read and write the player's files. Each
+// look that fails leaves what it looked at unknown.
 struct Access {
     Access();
-    // Whether a file reads whole: ReadsWhole.
-    std::function<bool(const String& path)> mReadsWhole;
+    // One look at a path: OS::LookAtPath.
+    std::function<bool(const String& path, OS::PathInfo& info)> mLook;
+    // The names of a folder's entries other than folders: false when the
+    // folder could not be listed (the error in OS::GetLastError); a folder
+    // that is not there has none.
+    std::function<bool(const String& folder, std::vector<String>& names)> mList;
+    // OS::OpenFile for reading an existing file, OS::ReadFile.
+    std::function<OS::FileHandle*(const String& path)> mOpen;
+    std::function<int64_t(OS::FileHandle* file, void* buffer, int64_t count)> mRead;
+    // ReadsWhole.
+    std::function<Reading(const String& path)> mReadsWhole;
     // Copies a file over another whole or not at all, keeping the source's
     // last-write time as finely as the disk holds it: OS::CopyFile. False
     // with the error in OS::GetLastError.
     std::function<bool(const String& from, const String& to)> mCopy;
 };
 
-// The user folder of a start (folders end with a separator), and the
-// player's files brought there. The documents folder (empty when none could
-// be found or made) is used when it can be written: the player's files the
-// game's folder took while it could not be written go back to it (each
-// winning copy copied over the documents' one, which is kept aside; only
-// once all have arrived are the game folder's copies removed). Else, or when a copy cannot go back, the game's folder is used,
-// and each of the documents folder's player files that wins over the game
-// folder's copy is copied there. Two copies that hold the same bytes are one
-// file, whatever their times: neither is copied over the other nor kept.
-// Only regular files are the player's: a folder or pipe under such a name
-// is never copied, kept or removed (nor replaced: a copy that must go there
-// cannot). Of the copies kept aside of one file in one folder, 3 stay: when
-// a copy is kept, it and the 2 newest of the others. Every copy kept aside
-// is named in a console line, the copies removed in one line, and the
-// folder used in one line when it is not the documents folder.
+// The user folder of a start (folders end with a separator), and the player's
+// files brought there. The documents folder is empty when none could be found
+// or made. Each copy kept aside, the copies removed, a look that failed and
+// the folder used when it is not the documents folder are said in console
+// lines.
 String Settle(const String& documents, const String& game, const Access& access = Access());
 
-// Once a copy is kept aside as "kept", the oldest of the copies kept before
-// of the same file in that folder go, past the few newest (3 stay, "kept"
-// among them), while the file in its place ("inPlace") reads whole. The
-// removed copies' paths.
-std::vector<String> PruneKept(const String& kept, const String& inPlace,
-                              const std::function<bool(const String& path)>& readsWhole = ReadsWhole);
+// The copies kept aside of the file in place that the bound removes, once a
+// copy ("kept") was kept; a look that failed instead, when one did: then none
+// is removed.
+struct Pruned {
+    std::vector<String> mRemoved;
+    String mUnknownPath;
+    int mUnknownError = 0;
+};
+Pruned PruneKept(const String& kept, const String& inPlace, const Access& access = Access());
 
-// One console line naming the kept copies that were removed (none: no line).
-void ReportRemoved(const std::vector<String>& removed);
+// The console lines of what pruning did: the copies removed, a failed look.
+void ReportPruned(const Pruned& pruned);
 
 // Moves the file into the folder (its own when empty) under its name
 // followed by "." and the label, or by "-2", "-3" ... after that: the first
 // name nothing holds; a copy kept before is never replaced. The kept copy's
 // path; empty when the file could not be moved (the error is left for
 // OS::GetLastError).
-String KeepAside(const String& path, const char* label, const String& folder = String());
+String KeepAside(const String& path, KeptLabel label, const String& folder = String());
 
 } // namespace UserFiles

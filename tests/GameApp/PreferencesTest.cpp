@@ -19,6 +19,9 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/UserFiles.h"
+#include "platform/os/OsFile.h"
+#include "support/ScratchFolder.h"
 
 #include "scene/Scene.h"
 #include "platform/sound/SoundDevice.h"
@@ -27,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -566,6 +571,171 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-3"), whole.substr(0, whole.size() - 3));
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-4"), "");
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
+}
+
+// From here on, in this process, every read of a file (past standard input,
+// output and error) fails as on a failing disk. False where it cannot be set
+// up.
+bool FailReads()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
+        // The descriptor's low word, the first argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// The reader the user folders decide by says unknown, never "not whole", of a
+// file it could not open or read to its end.
+TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
+{
+    EXPECT_EQ(GameEngine::IsUserFileWhole("/no such folder/A.save"), UserFiles::Reading::eUnknown);
+    EXPECT_EQ(OS::GetLastError(), ENOENT);
+
+    TestSupport::ScratchFolder scratch;
+    for (const char* name : {"A.save", "prefs.prop"}) {
+        SCOPED_TRACE(name);
+        scratch.Write(name, std::string(4096, 'x'));
+        const std::string path = scratch.Path(name);
+        EXPECT_EQ(GameEngine::IsUserFileWhole(path.c_str()), UserFiles::Reading::eNotWhole);
+        // In a process of its own: the failure cannot be lifted.
+        auto run = [&] {
+            if (!FailReads()) {
+                std::fprintf(stderr, "reads cannot be made to fail here\n");
+                std::_Exit(2);
+            }
+            const UserFiles::Reading reading = GameEngine::IsUserFileWhole(path.c_str());
+            std::fprintf(stderr, "\nreading %d, error %d\n", static_cast<int>(reading), OS::GetLastError());
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                    "\nreading " + std::to_string(static_cast<int>(UserFiles::Reading::eUnknown)) + ", error " +
+                        std::to_string(EIO) + "\n");
+    }
+}
+
+// The copies the preference loader keeps over a sequence of starts, each
+// after a start that did not end (it died before saving: the file it left is
+// what it found or the fresh preferences it wrote) or a damaged file. Copies
+// equal in bytes are one copy, and the bound on copies takes neither the
+// player's own file nor a readable copy while a damaged one stays.
+TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
+{
+    enum Start {
+        // Ends; the player's own setting is saved.
+        ePlays,
+        // Does not end: the file on disk stays as the start left it, and so
+        // does the start-up guard.
+        eDies,
+        // Starts over a damaged file, "damaged <n>" with n its count, or
+        // always the same bytes, and ends.
+        eDamaged,
+        eSameDamage,
+    };
+    struct Case {
+        const char* mLabel;
+        std::vector<Start> mStarts;
+        // Each kept copy by what it holds: "player" (the file the first start
+        // after one that did not end finds), "fresh" (the preferences such a
+        // start makes), "damaged <n>", "damage"; the player's file under its
+        // name.
+        std::vector<std::string> mKept;
+        const char* mPlayersName;
+    };
+    const Case cases[] = {
+        {"starts that did not end, four times over",
+         {ePlays, eDies, eDies, eDies, eDies, eDies, ePlays},
+         {"fresh", "player"},
+         "prefs.prop.interrupted"},
+        {"the same damage again and again",
+         {ePlays, eSameDamage, eSameDamage, eSameDamage, eSameDamage},
+         {"damage"},
+         nullptr},
+        {"damaged files after a start that did not end",
+         {ePlays, eDies, ePlays, eDamaged, eDamaged, eDamaged},
+         {"damaged 2", "damaged 3", "player"},
+         "prefs.prop.interrupted"},
+        {"damaged files on starts that do not end",
+         {ePlays, eDies, eDies, eDamaged, eDamaged, eDamaged, eDamaged},
+         {"damaged 3", "damaged 4", "player"},
+         "prefs.prop.interrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        EngineDataTree tree;
+        tree.WriteData("prefs_general.prop", PropFile({FloatKey("Volume Master", 0.5f)}));
+        EngineDataTree::SetStartupGuard("false");
+        std::string player;
+        std::string fresh;
+        std::string folder;
+        int damages = 0;
+        for (size_t index = 0; index < c.mStarts.size(); ++index) {
+            SCOPED_TRACE(index);
+            const Start start = c.mStarts[index];
+            if (start == eDamaged)
+                tree.Write(folder + "/prefs.prop", "damaged " + std::to_string(++damages));
+            else if (start == eSameDamage)
+                tree.Write(folder + "/prefs.prop", "damage");
+            // The file the first start after one that did not end finds is
+            // the player's.
+            const bool afterOneThatDied = EngineDataTree::GetStartupGuard() == "true";
+            if (afterOneThatDied && player.empty())
+                player = tree.Read(folder + "/prefs.prop");
+            ASSERT_TRUE(tree.Start());
+            const std::vector<std::string> found = tree.FindUserPrefs();
+            ASSERT_EQ(found.size(), 1u);
+            folder = std::filesystem::path(found.front()).parent_path().string();
+            const std::string left = tree.Read(found.front());
+            if (index == 0) {
+                const float voice = 0.3f;
+                RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
+            }
+            GameEngine::Shutdown();
+            if (start == eDies) {
+                if (afterOneThatDied)
+                    fresh = left;
+                tree.Write(found.front(), left);
+                EngineDataTree::SetStartupGuard("true");
+            }
+        }
+        std::vector<std::string> kept;
+        std::string playersName;
+        for (const auto& entry : std::filesystem::directory_iterator(tree.Path(folder))) {
+            const std::string name = entry.path().filename().string();
+            if (name == "prefs.prop" || name.rfind("prefs.prop.", 0) != 0)
+                continue;
+            const std::string bytes = tree.Read(folder + "/" + name);
+            std::string what = "other";
+            if (bytes == player) {
+                what = "player";
+                playersName = name;
+            } else if (bytes == fresh) {
+                what = "fresh";
+            } else if (bytes.rfind("damage", 0) == 0) {
+                what = bytes;
+            }
+            kept.push_back(what);
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.mKept);
+        if (c.mPlayersName != nullptr)
+            EXPECT_EQ(playersName, c.mPlayersName);
+    }
+    EngineDataTree::SetStartupGuard("false");
 }
 
 } // namespace

@@ -16,6 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -404,6 +413,108 @@ TEST_F(OsDiskLayerTree, DevicesAndPipesAreNotFiles)
     EXPECT_FALSE(pipe.HadToRelease()) << "an open waited on the pipe";
     EXPECT_TRUE(pipe.IsStillAPipe());
     EXPECT_FALSE(OS::IsDeviceError(OS::kErrorNotRegularFile)) << "not worth repeating";
+}
+
+// One thing under two spellings has one identity; a path that is not there
+// is a look that succeeds, a look that fails is no answer.
+TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
+{
+    std::filesystem::create_symlink(Disk("Game/Data/cycle"), Disk("Game/Data/cycle"));
+    TestSupport::PipeRelease pipe(Disk("Game/Data/pipe"));
+    ASSERT_TRUE(pipe.IsMade());
+    struct Case {
+        std::string mPath;
+        bool mbLooked;
+        OS::PathInfo::Kind mKind;
+        // Another spelling of the same thing, or empty.
+        std::string mAlso;
+        int mError;
+    };
+    const Case cases[] = {
+        {Engine("Game/Data/Boot.lua"), true, OS::PathInfo::eFile, Engine("game/data/loop/Data/BOOT.LUA"), 0},
+        {Disk("Game") + "//Data/", true, OS::PathInfo::eFolder, Engine("Game/Data/loop/Data"), 0},
+        {Engine("Game/Data/pipe"), true, OS::PathInfo::eOther, std::string(), 0},
+        {Engine("Game/Data/none"), true, OS::PathInfo::eMissing, std::string(), ENOENT},
+        {Engine("Game/Data/Boot.lua/none"), true, OS::PathInfo::eMissing, std::string(), ENOTDIR},
+        {Engine("Game/Data/cycle"), false, OS::PathInfo::eMissing, std::string(), ELOOP},
+        {Engine("Game/Data/") + std::string(300, 'x'), false, OS::PathInfo::eMissing, std::string(), ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        OS::SetLastError(0);
+        OS::PathInfo info;
+        info.mKind = OS::PathInfo::eOther;
+        EXPECT_EQ(OS::LookAtPath(c.mPath.c_str(), info), c.mbLooked);
+        EXPECT_EQ(info.mKind, c.mKind);
+        if (c.mError != 0)
+            EXPECT_EQ(OS::GetLastError(), c.mError);
+        if (c.mKind == OS::PathInfo::eFile)
+            EXPECT_EQ(info.mSize, 4u);
+        if (c.mAlso.empty())
+            continue;
+        OS::PathInfo also;
+        ASSERT_TRUE(OS::LookAtPath(c.mAlso.c_str(), also));
+        EXPECT_EQ(also.mDevice, info.mDevice);
+        EXPECT_EQ(also.mInode, info.mInode);
+        EXPECT_EQ(also.mLastWriteTime, info.mLastWriteTime);
+        OS::PathInfo other;
+        ASSERT_TRUE(OS::LookAtPath(Engine("Game/Data/README").c_str(), other));
+        EXPECT_NE(other.mInode, info.mInode);
+    }
+}
+
+// From here on, in this process, every read of a folder's entries fails as on
+// a failing disk. False where it cannot be set up.
+bool FailFolderReads()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// A folder whose entries cannot be read is neither empty nor without the name
+// looked for: the listing fails, and so does a look at a name it would have
+// had to find in other letter case; the name as spelled is still looked at.
+TEST_F(OsDiskLayerTree, AFolderThatCannotBeReadIsNoListing)
+{
+    mScratch.Write("Game/Unread/Save.txt", "save");
+    const std::string folder = Engine("Game/Unread");
+    // The way there is known before the reads fail.
+    ASSERT_TRUE(OS::IsFolder(folder.c_str()));
+    // In a process of its own: the failure cannot be lifted.
+    auto run = [&] {
+        if (!FailFolderReads()) {
+            std::fprintf(stderr, "folder reads cannot be made to fail here\n");
+            std::_Exit(2);
+        }
+        OS::FindData entry;
+        OS::FindHandle* find = OS::FindFirst((folder + "\\*.*").c_str(), entry);
+        const int listError = OS::GetLastError();
+        OS::FindClose(find);
+        OS::PathInfo info;
+        const bool otherCase = OS::LookAtPath((folder + "\\SAVE.TXT").c_str(), info);
+        const int lookError = OS::GetLastError();
+        const bool spelled = OS::LookAtPath((folder + "\\Save.txt").c_str(), info) && info.mKind == OS::PathInfo::eFile;
+        std::fprintf(stderr, "\nlisting %d %d, other case %d %d, as spelled %d\n", find != nullptr ? 1 : 0, listError,
+                     otherCase ? 1 : 0, lookError, spelled ? 1 : 0);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    const std::string eio = std::to_string(EIO);
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "\nlisting 0 " + eio + ", other case 0 " + eio + ", as spelled 1\n");
 }
 
 TEST(OsDiskLayer, ErrorTextsAndDeviceErrors)

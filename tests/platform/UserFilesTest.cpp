@@ -2,7 +2,9 @@
 // and the game's folder at a start (UserFiles::Settle), on a table of folder
 // states. Each row is started twice: the second start, with nothing changed
 // but the time of a file the game wrote again with the same bytes, must add,
-// keep and remove nothing. Files that begin with "bad" do not read whole.
+// keep and remove nothing. A row where one look fails at the first start is
+// started three times: the second start does what the first left. Files that
+// begin with "bad" do not read whole.
 #include "platform/UserFiles.h"
 
 #include "core/ShownPath.h"
@@ -18,6 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +63,37 @@ enum class Disk {
 };
 constexpr size_t kRoom = 100;
 
+// How the documents folder is named when it is the game's folder.
+enum class Spelling {
+    // It is a folder of its own.
+    eOwn,
+    // A symbolic link to the game's folder.
+    eLink,
+    // The game's folder's path with a doubled separator.
+    eDoubledSlash,
+    // Through a symbolic link to the game folder's parent.
+    eLinkedParent,
+    // Its path in other letter case.
+    eOtherCase,
+};
+
+// One look that fails, once, at the first start.
+enum class Look { eNone, eStat, eOpen, eRead, eList };
+struct Fault {
+    Look mLook = Look::eNone;
+    // What it looks at, relative to the scratch folder.
+    const char* mPath = "";
+    // It is the nth such look at that path.
+    int mNth = 1;
+};
+
+// What the second start of a row with a fault leaves, and a line it says.
+struct Later {
+    std::vector<std::string> mDocuments;
+    std::vector<std::string> mGame;
+    const char* mLine = "";
+};
+
 struct Row {
     const char* mLabel;
     std::vector<Entry> mDocuments;
@@ -66,8 +101,8 @@ struct Row {
     Documents mState = Documents::eWritable;
     bool mbGameReadOnly = false;
     Disk mDisk = Disk::eFine;
-    // Before the second start, the game wrote this file of the folder in
-    // use again, with the same bytes.
+    // Before the last start, the game wrote this file of the folder in use
+    // again, with the same bytes.
     const char* mRewritten = nullptr;
     bool mbUsesDocuments = true;
     // "name=bytes" of each entry after the first start, sorted.
@@ -78,17 +113,39 @@ struct Row {
     std::vector<std::string> mLines;
     // Lines about user files the first start says.
     int mUserLines = 0;
+    Fault mFault{};
+    Later mLater{};
+    Spelling mSpelling = Spelling::eOwn;
 };
 
 const fs::file_time_type kEpoch = fs::file_time_type(std::chrono::hours(24 * 365 * 50));
 
-// Files that begin with "bad" do not read whole; nothing else reads at all.
-bool TestReadsWhole(const String& path)
+std::string OnDisk(const String& path)
 {
     std::string disk(path.c_str());
     std::replace(disk.begin(), disk.end(), '\\', '/');
-    return fs::is_regular_file(disk) && TestSupport::ScratchFolder::ReadDisk(disk).rfind("bad", 0) != 0;
+    while (disk.size() > 1 && disk.back() == '/')
+        disk.pop_back();
+    return disk;
 }
+
+// Counts the looks of each kind at each path, and fails the one the fault
+// names, setting an input/output error as a failing disk does.
+struct Looks {
+    Fault mFault;
+    std::string mFaultPath;
+    std::map<std::pair<Look, std::string>, int> mCounts;
+    std::map<OS::FileHandle*, std::string> mOpen;
+
+    bool Fails(Look look, const std::string& path)
+    {
+        const int nth = ++mCounts[{look, path}];
+        if (look != mFault.mLook || path != mFaultPath || nth != mFault.mNth)
+            return false;
+        OS::SetLastError(EIO);
+        return true;
+    }
+};
 
 class UserFilesSettle : public testing::Test {
 protected:
@@ -100,6 +157,35 @@ protected:
 
     std::string Docs() const { return mScratch.Path("docs") + "/"; }
     std::string Game() const { return mScratch.Path("game") + "/"; }
+
+    // The documents folder as the row names it to Settle.
+    std::string DocsNamed(Spelling spelling) const
+    {
+        switch (spelling) {
+        case Spelling::eOwn:
+        case Spelling::eLink:
+            return Docs();
+        case Spelling::eDoubledSlash:
+            return mScratch.Path() + "//game/";
+        case Spelling::eLinkedParent:
+            return mScratch.Path("up") + "/game/";
+        case Spelling::eOtherCase:
+            return mScratch.Path("GAME") + "/";
+        }
+        return Docs();
+    }
+
+    // For a row whose documents folder is the game's: "docs" becomes a link
+    // to it, so that both listings show the one folder.
+    void SpellFolders(Spelling spelling) const
+    {
+        if (spelling == Spelling::eOwn)
+            return;
+        fs::remove_all(mScratch.Path("docs"));
+        fs::create_directory_symlink(mScratch.Path("game"), mScratch.Path("docs"));
+        if (spelling == Spelling::eLinkedParent)
+            fs::create_directory_symlink(mScratch.Path(), mScratch.Path("up"));
+    }
 
     void Make(const std::string& folder, const Entry& entry) const
     {
@@ -130,15 +216,55 @@ protected:
         return entries;
     }
 
-    UserFiles::Access AccessOf(Disk disk) const
+    // The looks go through the disk, but for the fault; files that begin
+    // with "bad" do not read whole.
+    UserFiles::Access AccessOf(Disk disk, const Fault& fault) const
     {
+        auto looks = std::make_shared<Looks>();
+        looks->mFault = fault;
+        looks->mFaultPath = mScratch.Path(fault.mPath);
         UserFiles::Access access;
-        access.mReadsWhole = &TestReadsWhole;
+        const UserFiles::Access real;
+        access.mLook = [looks, real](const String& path, OS::PathInfo& info) {
+            return !looks->Fails(Look::eStat, OnDisk(path)) && real.mLook(path, info);
+        };
+        access.mList = [looks, real](const String& folder, std::vector<String>& names) {
+            return !looks->Fails(Look::eList, OnDisk(folder)) && real.mList(folder, names);
+        };
+        access.mOpen = [looks, real](const String& path) -> OS::FileHandle* {
+            if (looks->Fails(Look::eOpen, OnDisk(path)))
+                return nullptr;
+            OS::FileHandle* file = real.mOpen(path);
+            looks->mOpen[file] = OnDisk(path);
+            return file;
+        };
+        access.mRead = [looks, real](OS::FileHandle* file, void* buffer, int64_t count) -> int64_t {
+            if (looks->Fails(Look::eRead, looks->mOpen[file]))
+                return -1;
+            return real.mRead(file, buffer, count);
+        };
+        access.mReadsWhole = [open = access.mOpen, read = access.mRead](const String& path) {
+            OS::FileHandle* file = open(path);
+            if (file == nullptr)
+                return UserFiles::Reading::eUnknown;
+            std::string bytes;
+            char buffer[64];
+            int64_t got = 0;
+            while ((got = read(file, buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, static_cast<size_t>(got));
+            OS::CloseFile(file);
+            if (got < 0)
+                return UserFiles::Reading::eUnknown;
+            return bytes.rfind("bad", 0) == 0 ? UserFiles::Reading::eNotWhole : UserFiles::Reading::eWhole;
+        };
         const std::string docs = Docs();
         access.mCopy = [disk, docs](const String& from, const String& to) {
-            std::string target(to.c_str());
-            std::replace(target.begin(), target.end(), '\\', '/');
+            const std::string target = OnDisk(to);
             std::error_code error;
+            // Only a player's file is ever replaced.
+            const fs::file_status status = fs::status(target, error);
+            if (fs::exists(status) && !fs::is_regular_file(status))
+                ADD_FAILURE() << "a copy over \"" << target << "\", which is no regular file";
             if (disk == Disk::eDocumentsFull && target.rfind(docs, 0) == 0 &&
                 fs::file_size(std::string(from.c_str()), error) > kRoom) {
                 OS::SetLastError(ENOSPC);
@@ -154,7 +280,7 @@ protected:
     }
 
     // One start: the folder it uses.
-    std::string Start(const Row& row)
+    std::string Start(const Row& row, const Fault& fault = Fault())
     {
         std::optional<TestSupport::UnwritableFolder> readOnly;
         if (row.mState == Documents::eReadOnly)
@@ -162,8 +288,8 @@ protected:
         else if (row.mbGameReadOnly)
             readOnly.emplace(mScratch.Path("game"));
         const String used =
-            UserFiles::Settle(row.mState == Documents::eNone ? String() : String(Docs().c_str()),
-                              String(Game().c_str()), AccessOf(row.mDisk));
+            UserFiles::Settle(row.mState == Documents::eNone ? String() : String(DocsNamed(row.mSpelling).c_str()),
+                              String(Game().c_str()), AccessOf(row.mDisk, fault));
         return used.c_str();
     }
 
@@ -372,7 +498,8 @@ TEST_F(UserFilesSettle, FolderStates)
          {"A.save=a2"},
          {"1 of the files kept here could not go back to the documents folder (Not a regular file"},
          1},
-        {"a kept copy and the 2 newest of the others stay, and one line names those that go",
+        {"a kept copy and 2 of the others stay, those that do not read whole going first, and one line names "
+         "those that go",
          {{"A.save", "a1", 100000},
           {"A.save.replaced", "r1", 10000},
           {"A.save.replaced-2", "r2", 20000},
@@ -389,12 +516,12 @@ TEST_F(UserFilesSettle, FolderStates)
          Disk::eFine,
          nullptr,
          true,
-         {"A.save.damaged=bad d", "A.save.old=another program's", "A.save.replaced-3=r3", "A.save.replaced-4=a1",
+         {"A.save.old=another program's", "A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1",
           "A.save=a2", "prefs.prop.replaced-2=q2", "prefs.prop.replaced-3=p1", "prefs.prop.replaced=q1",
           "prefs.prop=p2"},
          {},
-         {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\", "
-          "\"{docs}A.save.replaced-2\", \"{docs}prefs.prop.damaged-5\".",
+         {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.damaged\", "
+          "\"{docs}A.save.replaced\", \"{docs}prefs.prop.damaged-5\".",
           ": 2 moved, 0 stale copies removed."},
          4},
         {"kept copies stay while the file in place does not read whole",
@@ -427,35 +554,236 @@ TEST_F(UserFilesSettle, FolderStates)
          {"A.save=a1"},
          {"go to {game}: no documents folder could be found or made."},
          1},
+        {"a named pipe in the game's folder while the documents folder is read-only takes no copy",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", kPipe}},
+         Documents::eReadOnly,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=a1"},
+         {"A.save=<pipe>"},
+         {"; 0 of its files were copied from {docs}."},
+         1},
+        {"copies equal in bytes are one copy: the older one goes, whatever the bound",
+         {{"A.save", "a1", 100000}, {"A.save.replaced", "a1", 10000}, {"A.save.damaged", "bad d", 20000}},
+         {{"A.save", "a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save.damaged=bad d", "A.save.replaced-2=a1", "A.save=a2"},
+         {},
+         {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\"."},
+         3},
     };
-    for (const Row& row : rows) {
+    // The documents folder is the game's under another name: nothing is
+    // anywhere else, so nothing moves, is kept or is removed.
+    const std::pair<Spelling, const char*> spellings[] = {
+        {Spelling::eLink, "the documents folder is a link to the game's folder"},
+        {Spelling::eDoubledSlash, "the documents folder is the game's folder with a doubled separator"},
+        {Spelling::eLinkedParent, "the documents folder is the game's folder through a linked parent"},
+        {Spelling::eOtherCase, "the documents folder is the game's folder in other letter case"},
+    };
+    const std::vector<std::string> one = {"A.save.replaced=r1", "A.save=a1", "prefs.prop=p1"};
+    std::vector<Row> oneFolder;
+    for (const auto& [spelling, label] : spellings) {
+        Row row{label,
+                {},
+                {{"A.save", "a1", 100000}, {"A.save.replaced", "r1", 50000}, {"prefs.prop", "p1", 100000}},
+                Documents::eWritable,
+                false,
+                Disk::eFine,
+                nullptr,
+                true,
+                one,
+                one,
+                {},
+                0};
+        row.mSpelling = spelling;
+        oneFolder.push_back(row);
+    }
+    // One look fails at the first start: what it would have seen is
+    // unknown, so nothing is moved, kept or removed on it; the game's folder
+    // stays in use and the next start does the work.
+    const std::string stay = ", so the files kept here stay for a later start; 0 of its files were copied from {docs}.";
+    const Row failedLooks[] = {
+        {"an open of the game folder's newer save fails",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", "a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=a1"},
+         {"A.save=a2"},
+         {"go to {game}: \"{game}A.save\" could not be looked at (Input/output error)" + stay},
+         1,
+         {Look::eOpen, "game/A.save"},
+         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {"a read of the game folder's newer save fails",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", "a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=a1"},
+         {"A.save=a2"},
+         {"go to {game}: \"{game}A.save\" could not be looked at (Input/output error)" + stay},
+         1,
+         {Look::eRead, "game/A.save"},
+         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {"the listing of the game's folder fails",
+         {{"prefs.prop", "old prefs", 100000}},
+         {{"prefs.prop", "new prefs", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"prefs.prop=old prefs"},
+         {"prefs.prop=new prefs"},
+         {"go to {game}: \"{game}\" could not be looked at (Input/output error)" + stay},
+         1,
+         {Look::eList, "game"},
+         {{"prefs.prop.replaced=old prefs", "prefs.prop=new prefs"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {"a look at the documents folder's older save fails",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", "a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=a1"},
+         {"A.save=a2"},
+         {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
+         1,
+         {Look::eStat, "docs/A.save"},
+         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {"a read that compares an equal copy fails",
+         {{"A.save", "same", 100000}},
+         {{"A.save", "same", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=same"},
+         {"A.save=same"},
+         {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
+         1,
+         // Reading it whole took two reads; the third compares.
+         {Look::eRead, "docs/A.save", 3},
+         {{"A.save=same"}, {}, ": 0 moved, 1 stale copies removed."}},
+        {"a look at the game folder itself fails",
+         {{"A.save", "a1", 100000}},
+         {{"A.save", "a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=a1"},
+         {"A.save=a2"},
+         {"go to {game}: \"{game}\" could not be looked at (Input/output error)" + stay},
+         1,
+         {Look::eStat, "game"},
+         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {"documents read-only: an open of its newer save fails, so it is not copied",
+         {{"A.save", "a2", 200000}},
+         {{"A.save", "a1", 100000}},
+         Documents::eReadOnly,
+         false,
+         Disk::eFine,
+         nullptr,
+         false,
+         {"A.save=a2"},
+         {"A.save=a1"},
+         {"go to {game}: the documents folder cannot be written; 0 of its files were copied from {docs}; "
+          "\"{docs}A.save\" could not be looked at (Input/output error), so it is left as it is."},
+         1,
+         {Look::eOpen, "docs/A.save"},
+         {{"A.save=a2"}, {"A.save.replaced=a1", "A.save=a2"}, "; 1 of its files were copied from {docs}."}},
+        {"the listing for the bound on kept copies fails: none is removed",
+         {{"A.save", "a1", 100000},
+          {"A.save.replaced", "r1", 10000},
+          {"A.save.replaced-2", "r2", 20000},
+          {"A.save.replaced-3", "r3", 30000}},
+         {{"A.save", "a2", 200000}},
+         Documents::eWritable,
+         false,
+         Disk::eFine,
+         nullptr,
+         true,
+         {"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1", "A.save.replaced=r1",
+          "A.save=a2"},
+         {},
+         {"User files: \"{docs}\" could not be looked at (Input/output error), so no kept copy is removed at this "
+          "start.",
+          ": 1 moved, 0 stale copies removed."},
+         3,
+         {Look::eList, "docs"},
+         {{"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1", "A.save.replaced=r1",
+           "A.save=a2"},
+          {},
+          ""}},
+    };
+    std::vector<Row> all(std::begin(rows), std::end(rows));
+    all.insert(all.end(), oneFolder.begin(), oneFolder.end());
+    all.insert(all.end(), std::begin(failedLooks), std::end(failedLooks));
+    for (const Row& row : all) {
         SCOPED_TRACE(row.mLabel);
         fs::remove_all(mScratch.Path("docs"));
         fs::remove_all(mScratch.Path("game"));
+        fs::remove_all(mScratch.Path("up"));
         SetUp();
         for (const Entry& entry : row.mDocuments)
             Make("docs", entry);
         for (const Entry& entry : row.mGame)
             Make("game", entry);
+        SpellFolders(row.mSpelling);
         mLog.Clear();
 
-        const std::string used = Start(row);
-        EXPECT_EQ(used, row.mbUsesDocuments ? Docs() : Game());
+        std::string used = Start(row, row.mFault);
+        EXPECT_EQ(used, row.mbUsesDocuments ? DocsNamed(row.mSpelling) : Game());
         EXPECT_EQ(Listing("docs"), row.mDocumentsAfter);
         EXPECT_EQ(Listing("game"), row.mGameAfter);
         for (const std::string& line : row.mLines)
             EXPECT_EQ(mLog.Count(WithFolders(line)), 1) << WithFolders(line);
         EXPECT_EQ(UserLines(), row.mUserLines);
 
-        SCOPED_TRACE("the second start");
+        std::vector<std::string> documentsAfter = row.mDocumentsAfter;
+        std::vector<std::string> gameAfter = row.mGameAfter;
+        if (row.mFault.mLook != Look::eNone) {
+            SCOPED_TRACE("the start after the failed look");
+            mLog.Clear();
+            used = Start(row);
+            EXPECT_EQ(used, row.mState == Documents::eWritable ? Docs() : Game());
+            documentsAfter = row.mLater.mDocuments;
+            gameAfter = row.mLater.mGame;
+            EXPECT_EQ(Listing("docs"), documentsAfter);
+            EXPECT_EQ(Listing("game"), gameAfter);
+            const std::string line = WithFolders(row.mLater.mLine);
+            if (!line.empty())
+                EXPECT_EQ(mLog.Count(line), 1) << line;
+            EXPECT_EQ(mLog.Count("could not be looked at"), 0);
+        }
+
+        SCOPED_TRACE("the next start");
         if (row.mRewritten != nullptr) {
             const std::string folder = row.mbUsesDocuments ? "docs/" : "game/";
             fs::last_write_time(mScratch.Path(folder + row.mRewritten), kEpoch + std::chrono::hours(1));
         }
         mLog.Clear();
         EXPECT_EQ(Start(row), used);
-        EXPECT_EQ(Listing("docs"), row.mDocumentsAfter);
-        EXPECT_EQ(Listing("game"), row.mGameAfter);
+        EXPECT_EQ(Listing("docs"), documentsAfter);
+        EXPECT_EQ(Listing("game"), gameAfter);
         EXPECT_EQ(mLog.Count("is kept as"), 0);
         EXPECT_EQ(mLog.Count("removed"), 0);
     }

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <functional>
 #include <sys/inotify.h>
 #include <memory>
 #include <mutex>
@@ -110,41 +111,55 @@ bool SameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The error of a folder that could not be read whole, or 0. readdir answers
+// null at the end and on a failure alike; only errno tells them apart.
+int ReadFolder(const char* folder, const std::function<void(int folderFd, const char* name)>& each)
+{
+    DIR* dir = opendir(folder);
+    if (dir == nullptr)
+        return errno != 0 ? errno : EIO;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr)
+            break;
+        each(dirfd(dir), entry->d_name);
+    }
+    const int error = errno;
+    closedir(dir);
+    return error;
+}
+
 // The entries of folder that equal name without case, in byte order, read
-// from the folder itself.
-bool ScanFolder(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+// from the folder itself; error is set when the folder could not be read.
+bool ScanFolder(const std::string& folder, const std::string& name, std::vector<std::string>& found, int& error)
 {
     found.clear();
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return false;
-    while (dirent* entry = readdir(dir))
-        if (EqualsNoCase(entry->d_name, name.c_str()))
-            found.push_back(entry->d_name);
-    closedir(dir);
+    error = ReadFolder(folder.empty() ? "." : folder.c_str(), [&](int, const char* entry) {
+        if (EqualsNoCase(entry, name.c_str()))
+            found.push_back(entry);
+    });
+    if (error != 0)
+        found.clear();
     std::sort(found.begin(), found.end());
     return !found.empty();
 }
 
-bool ReadListing(const std::string& folder, FolderListing& listing)
+int ReadListing(const std::string& folder, FolderListing& listing)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    while (dirent* entry = readdir(dir))
-        listing.Add(entry->d_name);
-    closedir(dir);
-    return true;
+    return ReadFolder(folder.c_str(), [&listing](int, const char* name) { listing.Add(name); });
 }
 
 // The entries of name in byte order, from a listing or from a read of the
 // whole folder.
 class FolderListings {
 public:
-    // The kernel's reports are read first (ReadChanges).
-    bool Find(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+    // The kernel's reports are read first (ReadChanges). False with error
+    // set when the folder could not be looked at or read.
+    bool Find(const std::string& folder, const std::string& name, std::vector<std::string>& found, int& error)
     {
         found.clear();
+        error = 0;
         const std::string lower = LowerCopy(name.c_str());
         auto answer = [&](const FolderListing& listing) {
             auto it = listing.mByLowerName.find(lower);
@@ -160,7 +175,11 @@ public:
         if (cached != mListings.end() && cached->second.mbFollowed)
             return answer(cached->second);
         struct stat info;
-        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (stat(folder.c_str(), &info) != 0) {
+            error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+            return false;
+        }
+        if (!S_ISDIR(info.st_mode))
             return false;
         if (cached != mListings.end()) {
             const FolderListing& listing = cached->second;
@@ -185,12 +204,13 @@ public:
             // A folder that changes often is read as it is each time.
             if (now.tv_sec - newest < 2) {
                 lock.unlock();
-                return ScanFolder(folder, name, found);
+                return ScanFolder(folder, name, found, error);
             }
         } else {
             listing.mbFollowed = IsOwnPath(folder);
         }
-        if (!ReadListing(folder, listing)) {
+        error = ReadListing(folder, listing);
+        if (error != 0) {
             Unwatch(listing.mWatch, folder);
             return false;
         }
@@ -330,17 +350,19 @@ FolderListings& GetFolderListings()
 
 // The entries of folder (a disk path, "" for the working folder) that equal
 // name without case, in byte order. The kernel's reports of changes are read
-// before (once for a whole path, by ResolvePath).
-bool FindEntriesNoCase(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+// before (once for a whole path, by ResolvePath). Error is set when the folder
+// could not be looked at or read: then whether name is there is unknown.
+bool FindEntriesNoCase(const std::string& folder, const std::string& name, std::vector<std::string>& found,
+                       int& error)
 {
     // Relative folders depend on the working folder: read every time.
     if (!folder.empty() && folder[0] == '/') {
         // One listing whether the folder is spelled with a trailing '/' or not.
         if (folder.size() > 1 && folder.back() == '/')
-            return GetFolderListings().Find(folder.substr(0, folder.size() - 1), name, found);
-        return GetFolderListings().Find(folder, name, found);
+            return GetFolderListings().Find(folder.substr(0, folder.size() - 1), name, found, error);
+        return GetFolderListings().Find(folder, name, found, error);
     }
-    return ScanFolder(folder, name, found);
+    return ScanFolder(folder, name, found, error);
 }
 
 std::string Join(const std::string& folder, const std::string& name)
@@ -378,6 +400,8 @@ bool MatchMask(const char* name, const char* mask)
 
 // The disk spelling of an engine path (see ResolvePath), looked up in the
 // folders' listings only: true when each component was found in its folder.
+// Else the error is ENOENT, or that of a folder on the way that could not be
+// read.
 bool SpellPath(const char* path, std::string& diskPath)
 {
     diskPath.clear();
@@ -397,6 +421,7 @@ bool SpellPath(const char* path, std::string& diskPath)
     GCC_WRONG_WARNING_END
 
     bool exists = true;
+    int failure = 0;
     bool trailing = false;
     while (*at != '\0') {
         while (IsSeparator(*at))
@@ -413,7 +438,7 @@ bool SpellPath(const char* path, std::string& diskPath)
         if (exists && component != "." && component != "..") {
             // The first in byte order of the entries of that name.
             std::vector<std::string> found;
-            if (FindEntriesNoCase(diskPath, component, found))
+            if (FindEntriesNoCase(diskPath, component, found, failure))
                 component = found.front();
             else
                 exists = false;
@@ -428,7 +453,7 @@ bool SpellPath(const char* path, std::string& diskPath)
     if (trailing && diskPath.back() != '/')
         diskPath += '/';
     if (!exists)
-        SetLastError(ENOENT);
+        SetLastError(failure != 0 ? failure : ENOENT);
     return exists;
 }
 
@@ -564,8 +589,9 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
         // One name: its entries come from the folder's listing, without a
         // read of the whole folder.
         std::vector<std::string> names;
-        if (!FindEntriesNoCase(diskFolder, mask, names)) {
-            SetLastError(ENOENT);
+        int error = 0;
+        if (!FindEntriesNoCase(diskFolder, mask, names, error)) {
+            SetLastError(error != 0 ? error : ENOENT);
             return nullptr;
         }
         const int dirFd = open(diskFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -577,18 +603,14 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
             add(dirFd, name.c_str());
         close(dirFd);
     } else {
-        DIR* dir = opendir(diskFolder.c_str());
-        if (dir == nullptr) {
-            SetLastError(errno);
+        const int error = ReadFolder(diskFolder.c_str(), [&](int dirFd, const char* name) {
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && MatchFileMask(name, mask.c_str()))
+                add(dirFd, name);
+        });
+        if (error != 0) {
+            SetLastError(error);
             return nullptr;
         }
-        while (dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            if (MatchFileMask(entry->d_name, mask.c_str()))
-                add(dirfd(dir), entry->d_name);
-        }
-        closedir(dir);
     }
     if (find->mEntries.empty()) {
         SetLastError(ENOENT);
@@ -760,6 +782,15 @@ bool MoveFile(const char* from, const char* to)
     return false;
 }
 
+namespace {
+uint64_t ToFileTime(const statx_timestamp& time)
+{
+    // Seconds from 1601-01-01 to 1970-01-01.
+    constexpr uint64_t kEpochDifference = 11644473600ull;
+    return (static_cast<uint64_t>(time.tv_sec) + kEpochDifference) * 10000000ull + time.tv_nsec / 100;
+}
+} // namespace
+
 bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationTime)
 {
     lastWriteTime = 0;
@@ -772,13 +803,35 @@ bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationT
         SetLastError(errno);
         return false;
     }
-    // Seconds from 1601-01-01 to 1970-01-01.
-    constexpr uint64_t kEpochDifference = 11644473600ull;
-    auto toFileTime = [](const statx_timestamp& time) {
-        return (static_cast<uint64_t>(time.tv_sec) + kEpochDifference) * 10000000ull + time.tv_nsec / 100;
-    };
-    lastWriteTime = toFileTime(info.stx_mtime);
-    creationTime = (info.stx_mask & STATX_BTIME) != 0 ? toFileTime(info.stx_btime) : lastWriteTime;
+    lastWriteTime = ToFileTime(info.stx_mtime);
+    creationTime = (info.stx_mask & STATX_BTIME) != 0 ? ToFileTime(info.stx_btime) : lastWriteTime;
+    return true;
+}
+
+bool LookAtPath(const char* path, PathInfo& info)
+{
+    info = PathInfo();
+    // A name the listings do not hold is looked at as spelled: a listing
+    // that could not be read must not make a file that is there missing.
+    std::string disk;
+    const bool spelled = SpellPath(path, disk);
+    const int spellError = spelled ? 0 : GetLastError();
+    struct statx found;
+    if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &found) != 0) {
+        const int error = errno;
+        // Missing as spelled, but a listing on the way could not be read:
+        // the name may be there in other letter case.
+        const bool unread = spellError != 0 && spellError != ENOENT;
+        SetLastError(unread ? spellError : error);
+        return !unread && (error == ENOENT || error == ENOTDIR);
+    }
+    info.mKind = S_ISREG(found.stx_mode)   ? PathInfo::eFile
+                 : S_ISDIR(found.stx_mode) ? PathInfo::eFolder
+                                           : PathInfo::eOther;
+    info.mDevice = (static_cast<uint64_t>(found.stx_dev_major) << 32) | found.stx_dev_minor;
+    info.mInode = found.stx_ino;
+    info.mSize = found.stx_size;
+    info.mLastWriteTime = ToFileTime(found.stx_mtime);
     return true;
 }
 

@@ -24,7 +24,9 @@ bool IsFullyQualifiedPath(const char* path);
 
 // The disk path of an engine path: each existing component is replaced by its
 // spelling on disk; components from the first missing one on are kept as
-// given. A trailing separator is kept. True when the whole path exists.
+// given. A trailing separator is kept. True when the whole path exists; else
+// the error is ENOENT, or that of a folder on the way whose entries could not
+// be read (then whether the path exists is unknown).
 bool ResolvePath(const char* path, std::string& diskPath);
 
 // The working folder in the engine's spelling, ending with '\\'.
@@ -51,8 +53,9 @@ struct FindData {
 };
 struct FindHandle;
 
-// Null when the folder cannot be read or nothing matches; else the first
-// entry is in out.
+// Null when the folder cannot be read or nothing matches (the error ENOENT);
+// else the first entry is in out. A listing cut short by a failed read of the
+// folder is null with that read's error, never a shorter listing.
 FindHandle* FindFirst(const char* pattern, FindData& out);
 // False at the end of the listing.
 bool FindNext(FindHandle* find, FindData& out);
@@ -77,6 +80,22 @@ bool MoveFile(const char* from, const char* to);
 // engine stores. The creation time is the birth time where the file system
 // records one, else the last-write time.
 bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationTime);
+
+// What one look at a path finds, through links.
+struct PathInfo {
+    enum Kind : uint8_t { eMissing, eFile, eFolder, eOther };
+    Kind mKind = eMissing;
+    // The file or folder itself, whichever path reaches it: two paths with
+    // the same device and inode name one thing.
+    uint64_t mDevice = 0;
+    uint64_t mInode = 0;
+    uint64_t mSize = 0;
+    // As GetFileTimes.
+    uint64_t mLastWriteTime = 0;
+};
+// False when the look fails (the error in GetLastError): what is there is
+// unknown. A path that is not there is a look that succeeds (eMissing).
+bool LookAtPath(const char* path, PathInfo& info);
 
 enum FileAccessBits : uint32_t {
     eAccessWritable = 1,
