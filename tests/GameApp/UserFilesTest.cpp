@@ -128,11 +128,6 @@ Kept KeptDamaged(const std::string& path, const std::string& from)
     return {path, 0, from, std::string()};
 }
 
-Kept KeptText(const std::string& path, const std::string& text)
-{
-    return {path, 0, std::string(), text};
-}
-
 struct Case {
     const char* mLabel;
     std::vector<Step> mSteps;

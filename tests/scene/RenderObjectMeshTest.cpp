@@ -642,7 +642,7 @@ TEST_F(RenderObjectMeshTest, AWalkThatCullsAsTheLastOneDidStillSeesEveryChange)
     Handle<D3DMesh> otherMesh(mCache->AddCachedObject<D3DMesh>("other.d3dmesh", other));
     Agent* eye = MakeCameraAgent("eye", Vector3(0.0f, 0.0f, -6.0f));
     Camera* camera = CameraOf(eye);
-    Agent* near = MakeMeshAgent("near", Vector3());
+    MakeMeshAgent("near", Vector3());
     Agent* far = MakeMeshAgent("far", Vector3(30.0f, 0.0f, 0.0f));
     SetKey(far, "D3D Mesh", otherMesh);
     // The boxes drawn by two frames in a row, which must agree.
