@@ -8,6 +8,7 @@
 // The child starts from the signal state of a plain start, whatever the
 // state of the run (nohup, a blocked or ignored signal).
 #include "platform/os/OsEndSignals.h"
+#include "support/ScopedSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +26,14 @@
 
 namespace {
 
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// In the child: the signals at their default, none blocked.
-void PlainSignalState()
-{
-    sigset_t quit;
-    sigemptyset(&quit);
-    for (int signal : kQuitSignals) {
-        std::signal(signal, SIG_DFL);
-        sigaddset(&quit, signal);
-    }
-    sigprocmask(SIG_UNBLOCK, &quit, nullptr);
-}
-
 // Runs the body in a child with a plain signal state; its wait status.
 template <typename Body>
 int InChild(Body body)
 {
     const pid_t child = fork();
     if (child == 0) {
-        PlainSignalState();
+        // The child leaves by _exit: the state is never given back.
+        const TestSupport::ScopedSignals plain({SIGINT, SIGTERM, SIGHUP, SIGPIPE}, SIG_DFL, false);
         OS::ForgetEndSignals();
         _exit(body());
     }
