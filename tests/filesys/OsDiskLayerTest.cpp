@@ -5,6 +5,7 @@
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
 #include "support/PipeRelease.h"
+#include "support/SystemCallFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -467,21 +464,11 @@ TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
 // a failing disk. False where it cannot be set up.
 bool FailFolderReads()
 {
-#if defined(__x86_64__)
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    return TestSupport::FilterSystemCalls({
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-#else
-    return false;
-#endif
+    });
 }
 
 // A folder whose entries cannot be read is neither empty nor without the name

@@ -1,0 +1,38 @@
+// Test support: from here on, in the calling process (a test's child), a
+// system call fails as on a failing disk. The filter's body starts with the
+// call's number loaded and returns SECCOMP_RET_ALLOW or an error; calls of
+// another architecture's numbers are let through. False where the filter
+// cannot be set up.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+namespace TestSupport {
+
+inline bool FilterSystemCalls(std::initializer_list<sock_filter> body)
+{
+#if defined(__x86_64__)
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    filter.insert(filter.end(), body);
+    sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    (void)body;
+    return false;
+#endif
+}
+
+} // namespace TestSupport
