@@ -6,15 +6,18 @@
 #   it: the well's lower front (the ground the click meets lies inside the
 #   well; the figure stands in front of it: the sand before its feet shows,
 #   not the well's front), the well's upper part (the ground behind it: the
-#   figure walks around it), the sign's post at its foot and the keeper (the
-#   talk's place beside him);
+#   figure walks around it), the sign's post at its foot, the crate's front
+#   low down (the ground the click meets lies inside the crate) and the
+#   keeper (the talk's place beside him);
 # - a walk from one side of each thing to the other (the well across and
-#   from front to back, the sign from front to back, the keeper across at
-#   his depth) goes around it;
+#   from front to back, the sign from front to back, the crate along its
+#   front, past its side and along its back, the keeper across at his
+#   depth) goes around it;
 # in no frame does the figure (its body a quarter unit around its feet up to
 # 1 high, its arm 0.15 up to 2.8, its hand 0.2 up to 3.1) reach into what a
 # thing draws (the well's cylinder and roof, the post and the board, the
-# keeper's body and hand), told by where the game says it stands each frame;
+# crate, the keeper's body and hand), told by where the game says it stands
+# each frame;
 # - the walk comes to rest as it starts: the lean of the figure's hand from
 #   above its feet as a walk ends (a straight walk of a step and a half ends
 #   leaning most) is not gone in the next frame, and is gone 0.6 s later.
@@ -58,6 +61,9 @@ ThreadStart(function()
         EndStart = {x = 2.5, y = 0, z = -0.6}, EndStop = {x = -0.625, y = 0, z = -0.6},
         PostFront = {x = 0, y = 0, z = -0.6}, PostBack = {x = 0, y = 0, z = 1},
         Post = {x = 0, y = 0.03, z = -0.05},
+        Crate = {x = -0.25, y = 0.2, z = 2.07},
+        CrateFrontLeft = {x = -2, y = 0, z = 1.9}, CrateFrontRight = {x = 0.3, y = 0, z = 1.9},
+        CrateBackLeft = {x = -1.8, y = 0, z = 3.2}, CrateBackRight = {x = 1.3, y = 0, z = 3.2},
         KeeperLeft = {x = -4, y = 0, z = 4}, KeeperRight = {x = -2, y = 0, z = 4},
         Keeper = {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
     }
@@ -125,6 +131,13 @@ walk_to EndStop
 walk_to PostFront
 walk_to PostBack
 walk_to Post
+# The crate's front low down, left of the post; then along its front, past
+# its side and along its back.
+walk_to Crate
+walk_to CrateFrontLeft
+walk_to CrateFrontRight
+walk_to CrateBackLeft
+walk_to CrateBackRight
 # The keeper across at his depth, then the keeper himself: the talk, ended
 # with key 2.
 walk_to KeeperLeft
@@ -160,11 +173,17 @@ def polygon(*corners):
             return 0.0
         return min(segment(x, z, a, b) for a, b in edges)
     return distance
+# The crate: a unit box around (0, 2.5), turned 30 degrees about the up
+# axis (x toward -z).
+turn = math.radians(30)
+crate = [(0.5 * (sx * math.cos(turn) + sz * math.sin(turn)), 2.5 + 0.5 * (sz * math.cos(turn) - sx * math.sin(turn)))
+         for sx, sz in ((1, 1), (1, -1), (-1, -1), (-1, 1))]
 things = [
     ("the well", circle(1.5, 1, 0.6), 0, 0.8),
     ("the well's roof", polygon((0.7, 1), (2.3, 1), (1.5, 1.8)), 1.2, 1.8),
     ("the sign's post", rect(-0.05, 0.05, -0.05, 0.05), 0, 1.7),
     ("the sign's board", rect(-0.6, 0.6, -0.04, 0.04), 1.7, 2.3),
+    ("the crate", polygon(*crate), 0, 1),
     ("the keeper's body", rect(-3.25, -2.75, 3.85, 4.15), 0, 1),
     ("the keeper's hand", rect(-3.2, -2.8, 3.8, 4.2), 2.8, 3.1),
 ]
@@ -194,8 +213,8 @@ for line in open(f"{work}/clicks.txt"):
     x, z = map(float, said.split()[-2:])
     if inside(x, z):
         failed.append(f"the click on {name} left the figure at {x} {z}, in {', '.join(set(inside(x, z)))}")
-    if name == "WellFront" and "a point near the click" not in said:
-        failed.append(f"the click on the well's lower front: {said.strip()}")
+    if name in ("WellFront", "Crate") and "a point near the click" not in said:
+        failed.append(f"the click on {name}, the ground under it inside: {said.strip()}")
 
 # In front of the well: sand before its feet (0.4 nearer the camera, clear
 # of its body; inside the well that is behind the well's front).

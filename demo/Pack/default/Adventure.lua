@@ -361,10 +361,11 @@ end
 
 -- Where a click on the ground walks the figure: the point clicked when the
 -- walk boxes hold it and the figure shows whole there; else the walk
--- boxes' nearest point, drawn toward the yard's middle (clear of the
--- crate's hole, seen in any picture) as far as the figure needs to show
--- whole: within half a figure of the picture's sides in a narrow picture.
-local kYardMiddle = {x = 0, y = 0, z = 1.5}
+-- boxes' nearest point, drawn toward the yard's middle (walkable, between
+-- the sign and the crate, seen in any picture) as far as the figure needs
+-- to show whole: within half a figure of the picture's sides in a narrow
+-- picture.
+local kYardMiddle = {x = 0, y = 0, z = 1}
 local function WalkTarget(point)
     local target = WalkBoxesPosOnWalkBoxes(point, 0)
     if ShowsWhole(target) then
