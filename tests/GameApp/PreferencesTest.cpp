@@ -560,21 +560,6 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
 }
 
-// From here on, in this process, every read of a file (past standard input,
-// output and error) fails as on a failing disk. False where it cannot be set
-// up.
-bool FailReads()
-{
-    return TestSupport::FilterSystemCalls({
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
-        // The descriptor's low word, the first argument.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    });
-}
-
 // The reader the user folders decide by says unknown, never "not whole", of a
 // file it could not open or read to its end.
 TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
@@ -590,7 +575,7 @@ TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
         EXPECT_EQ(GameEngine::IsUserFileWhole(path.c_str()), UserFiles::Reading::eNotWhole);
         // In a process of its own: the failure cannot be lifted.
         auto run = [&] {
-            if (!FailReads()) {
+            if (!TestSupport::FailFileReads()) {
                 std::fprintf(stderr, "reads cannot be made to fail here\n");
                 std::_Exit(2);
             }

@@ -460,17 +460,6 @@ TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
     }
 }
 
-// From here on, in this process, every read of a folder's entries fails as on
-// a failing disk. False where it cannot be set up.
-bool FailFolderReads()
-{
-    return TestSupport::FilterSystemCalls({
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    });
-}
-
 // A folder whose entries cannot be read is neither empty nor without the name
 // looked for: the listing fails, and so does a look at a name it would have
 // had to find in other letter case; the name as spelled is still looked at.
@@ -482,7 +471,7 @@ TEST_F(OsDiskLayerTree, AFolderThatCannotBeReadIsNoListing)
     ASSERT_TRUE(OS::IsFolder(folder.c_str()));
     // In a process of its own: the failure cannot be lifted.
     auto run = [&] {
-        if (!FailFolderReads()) {
+        if (!TestSupport::FailFolderReads()) {
             std::fprintf(stderr, "folder reads cannot be made to fail here\n");
             std::_Exit(2);
         }
@@ -502,6 +491,59 @@ TEST_F(OsDiskLayerTree, AFolderThatCannotBeReadIsNoListing)
     const std::string eio = std::to_string(EIO);
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
                 "\nlisting 0 " + eio + ", other case 0 " + eio + ", as spelled 1\n");
+}
+
+// Past a folder whose entries cannot be read, a name may be there in other
+// letter case: no opening goes ahead on that unknown, a create least of all
+// (it would make a second file beside the one unseen), and the error is the
+// folder's, not a missing file's.
+TEST_F(OsDiskLayerTree, NoFileIsOpenedOrMadePastAFolderThatCannotBeRead)
+{
+    mScratch.Write("Game/Unread/Save.txt", "save");
+    const std::string folder = Engine("Game/Unread");
+    // The way there is known before the reads fail.
+    ASSERT_TRUE(OS::IsFolder(folder.c_str()));
+    const uint32_t readWrite = OS::eFileAccessRead | OS::eFileAccessWrite;
+    const struct {
+        const char* mName;
+        uint32_t mAccess;
+        OS::FileCreation mCreation;
+    } cases[] = {
+        {"Save.txt", OS::eFileAccessRead, OS::eFileOpenExisting},
+        {"SAVE.TXT", OS::eFileAccessRead, OS::eFileOpenExisting},
+        {"SAVE.TXT", readWrite, OS::eFileOpenAlways},
+        {"SAVE.TXT", readWrite, OS::eFileCreateAlways},
+        {"New.txt", readWrite, OS::eFileCreateAlways},
+    };
+    // In a process of its own: the failure cannot be lifted.
+    auto run = [&] {
+        if (!TestSupport::FailFolderReads()) {
+            std::fprintf(stderr, "folder reads cannot be made to fail here\n");
+            std::_Exit(2);
+        }
+        std::string results = "\n";
+        for (const auto& c : cases) {
+            OS::SetLastError(0);
+            OS::FileHandle* file = OS::OpenFile((folder + "\\" + c.mName).c_str(), c.mAccess, c.mCreation);
+            const int error = OS::GetLastError();
+            // An opened file goes as far as it would: written and in place.
+            if (file != nullptr) {
+                OS::WriteFile(file, "x", 1);
+                OS::CloseFile(file);
+            }
+            results += std::string(c.mName) + " " + (file != nullptr ? "opened" : "refused") + " " +
+                       std::to_string(error) + "\n";
+        }
+        std::fputs(results.c_str(), stderr);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    std::string expected = "\n";
+    for (const auto& c : cases)
+        expected += std::string(c.mName) + " refused " + std::to_string(EIO) + "\n";
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), expected);
+    EXPECT_EQ(mScratch.List("Game/Unread"), std::vector<std::string>{"Save.txt"});
+    EXPECT_EQ(mScratch.Read("Game/Unread/Save.txt"), "save");
 }
 
 TEST(OsDiskLayer, ErrorTextsAndDeviceErrors)

@@ -5,6 +5,7 @@
 // cannot be set up.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
@@ -33,6 +34,29 @@ inline bool FilterSystemCalls(std::initializer_list<sock_filter> body)
     (void)body;
     return false;
 #endif
+}
+
+// Every read of a folder's entries fails (EIO).
+inline bool FailFolderReads()
+{
+    return FilterSystemCalls({
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
+}
+
+// Every read of a file past standard input, output and error fails (EIO).
+inline bool FailFileReads()
+{
+    return FilterSystemCalls({
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
+        // The descriptor's low word, the first argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
 }
 
 } // namespace TestSupport

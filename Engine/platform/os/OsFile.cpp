@@ -202,9 +202,16 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
             SetLastError(NotRegularFileError(info));
             return nullptr;
         }
-    } else if (creation == eFileOpenExisting) {
-        SetLastError(ENOENT);
-        return nullptr;
+    } else {
+        // Only a name known to be missing is missing: past a folder that
+        // could not be read the file may be there in other letter case, and
+        // one made now would stand beside it.
+        const int error = GetLastError();
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        if (creation == eFileOpenExisting || !missing) {
+            SetLastError(missing ? ENOENT : error);
+            return nullptr;
+        }
     }
     const bool write = (access & eFileAccessWrite) != 0;
     const int accessFlags = write ? O_RDWR : O_RDONLY;

@@ -37,7 +37,9 @@ enum FileCreation {
 // files: a pipe, device or socket is refused (kErrorNotRegularFile) without
 // waiting on it. Null on failure (a missing folder, a missing file for
 // eFileOpenExisting, a file that is not writable for a write access, a
-// folder, not a regular file).
+// folder, not a regular file). A path whose resolution fails otherwise than
+// on a missing name (a folder on the way that cannot be read) is not known
+// to be missing: it is opened by no creation, with the resolution's error.
 //
 // The first eFileCreateAlways write into a folder in a process removes the
 // temporaries that earlier whole-file writes there left behind when their

@@ -245,7 +245,9 @@ void ParseLine(Line& line)
     line.mNameFolded = Fold(name);
 }
 
-// False when the file exists but cannot be read.
+// True when the file was read whole or is known to be missing; else (a
+// failed look on its path, open or read) what it holds is unknown, and the
+// error is GetLastError's.
 bool Load(const std::string& path, std::vector<Line>& lines)
 {
     lines.clear();
@@ -263,9 +265,12 @@ bool Load(const std::string& path, std::vector<Line>& lines)
     int64_t count;
     while ((count = ReadFile(file, buffer, sizeof(buffer))) > 0)
         content.append(buffer, static_cast<size_t>(count));
+    const int readError = GetLastError();
     CloseFile(file);
-    if (count < 0)
+    if (count < 0) {
+        SetLastError(readError);
         return false;
+    }
     size_t start = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
@@ -298,18 +303,23 @@ bool MakeFolder(const std::string& path)
 }
 
 // Values whose write to the file failed (a config folder that cannot be
-// written): kept for the rest of the run, so that what a program stored
-// reads back; they belong to the store at sKeptPath. Under sLock.
-std::vector<Line> sKeptValues;
-std::string sKeptPath;
+// written, a store that could not be read): kept for the rest of the run, so
+// that what a program stored reads back. They belong to one store, and its
+// failure is said once. Under sLock.
+struct KeptStore {
+    std::string mPath;
+    std::vector<Line> mValues;
+    bool mbSaid = false;
+};
+KeptStore sKept;
 
-std::vector<Line>& KeptValues(const std::string& path)
+KeptStore& Kept(const std::string& path)
 {
-    if (path != sKeptPath) {
-        sKeptValues.clear();
-        sKeptPath = path;
+    if (path != sKept.mPath) {
+        sKept = KeptStore();
+        sKept.mPath = path;
     }
-    return sKeptValues;
+    return sKept;
 }
 
 const Line* Read(const char* key, const char* name, std::vector<Line>& lines)
@@ -318,19 +328,23 @@ const Line* Read(const char* key, const char* name, std::vector<Line>& lines)
     if (key == nullptr || name == nullptr || !NormalizeKey(key, normalized))
         return nullptr;
     std::string path = GetRegistryFilePath();
-    if (const Line* kept = FindValue(KeptValues(path), Fold(normalized), Fold(name)))
+    if (const Line* kept = FindValue(Kept(path).mValues, Fold(normalized), Fold(name)))
         return kept;
     if (path.empty() || !Load(path, lines))
         return nullptr;
     return FindValue(lines, Fold(normalized), Fold(name));
 }
 
-bool WriteFile(const std::string& path, const std::string& normalized, const std::string& nameText,
-               const Line& value)
+enum class Stored { eWritten, eNotWritten, eNotRead };
+
+Stored WriteFile(const std::string& path, const std::string& normalized, const std::string& nameText,
+                 const Line& value)
 {
+    // A store that could not be read is never written over: the file made
+    // would hold only this run's values.
     std::vector<Line> lines;
     if (!Load(path, lines))
-        return false;
+        return Stored::eNotRead;
 
     std::string text = normalized + "\\" + (NeedsQuotes(nameText) ? Quote(nameText) : nameText) + " = ";
     if (value.mbNumber) {
@@ -357,9 +371,10 @@ bool WriteFile(const std::string& path, const std::string& normalized, const std
         content += '\n';
     }
     std::string config = GetConfigFolder();
-    if (!MakeFolder(config) || !MakeFolder(config + "/" + kFolderName))
-        return false;
-    return WriteWholeFile(path.c_str(), content.data(), static_cast<int64_t>(content.size()));
+    if (!MakeFolder(config) || !MakeFolder(config + "/" + kFolderName) ||
+        !WriteWholeFile(path.c_str(), content.data(), static_cast<int64_t>(content.size())))
+        return Stored::eNotWritten;
+    return Stored::eWritten;
 }
 
 bool Write(const char* key, const char* name, const Line& value)
@@ -370,19 +385,25 @@ bool Write(const char* key, const char* name, const Line& value)
     const std::string nameText(name);
     std::lock_guard<std::mutex> guard(sLock);
     const std::string path = GetRegistryFilePath();
-    const bool written = !path.empty() && WriteFile(path, normalized, nameText, value);
-    std::vector<Line>& keptValues = KeptValues(path);
+    const Stored stored = path.empty() ? Stored::eNotWritten : WriteFile(path, normalized, nameText, value);
+    const int error = GetLastError();
+    KeptStore& store = Kept(path);
+    std::vector<Line>& keptValues = store.mValues;
     Line* kept = FindValue(keptValues, Fold(normalized), Fold(nameText));
-    if (written) {
+    if (stored == Stored::eWritten) {
         if (kept != nullptr)
             keptValues.erase(keptValues.begin() + (kept - keptValues.data()));
         return true;
     }
-    static bool sbSaid = false;
-    if (!sbSaid) {
-        sbSaid = true;
-        ErrorOutput(("The registry store \"" + path +
-                     "\" cannot be written: values stored in this run are kept until it ends.\n").c_str());
+    if (!store.mbSaid) {
+        store.mbSaid = true;
+        if (stored == Stored::eNotRead)
+            ErrorOutput(("The registry store \"" + path + "\" could not be read (" + GetErrorText(error) +
+                         "), so it is not written over: values stored in this run are kept until it ends.\n")
+                            .c_str());
+        else
+            ErrorOutput(("The registry store \"" + path +
+                         "\" cannot be written: values stored in this run are kept until it ends.\n").c_str());
     }
     if (kept == nullptr) {
         keptValues.emplace_back();

@@ -3,12 +3,21 @@
 // rewrite, and refused or failed writes leave the file as it was.
 #include "platform/os/OsRegistry.h"
 
+#include "platform/os/OsDirectory.h"
+#include "platform/os/OsFile.h"
 #include "platform/os/OsTestSupport.h"
 #include "support/PipeRelease.h"
+#include "support/SystemCallFilter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -185,6 +194,89 @@ TEST_F(OsRegistryTest, UnreadableStoreIsNotOverwritten)
     // Another store (the next run's) knows nothing of them.
     mHome.mEnvironment.Set("XDG_CONFIG_HOME", mHome.mScratch.Path("other"));
     EXPECT_FALSE(OS::RegistryReadString(kQlw, "a", value));
+}
+
+// From here on, in this process, every opening to read (a file or a folder)
+// is refused; openings to write go on. False where it cannot be set up.
+bool RefuseOpeningsToRead()
+{
+    return TestSupport::FilterSystemCalls({
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        // The flags' low word, the third argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_WRONLY | O_RDWR, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A store there that could not be read (a folder on its way that could not
+// be listed, its opening refused, its read failed) is unknown: it is never
+// written over by a file of this run's values alone. What the run stores is
+// kept in memory and read back, and standard error says so once, with why.
+TEST_F(OsRegistryTest, AStoreThatCouldNotBeReadIsNotWrittenOver)
+{
+    const std::string original = "; set by hand\n"
+                                 "Software\\Quillory Games\\qlw\\Volume = dword:00000007\n";
+    struct Case {
+        const char* mLabel;
+        // The failure, set up in the child.
+        bool (*mFail)();
+        int mError;
+        // The store's own folder is listed before the failure.
+        bool mbFolderListed;
+    } cases[] = {
+        {"a folder on its way cannot be listed", &TestSupport::FailFolderReads, EIO, false},
+        {"its opening is refused", &RefuseOpeningsToRead, EACCES, true},
+        {"its read fails", &TestSupport::FailFileReads, EIO, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        // A store of its own: no listing of its folder is known yet.
+        const std::string config = "config-" + std::to_string(++number);
+        mHome.mEnvironment.Set("XDG_CONFIG_HOME", mHome.mScratch.Path(config));
+        mHome.mScratch.Write(config + "/Quillory Games/registry.txt", original);
+        const std::string path = OS::GetRegistryFilePath();
+        // Looked at here, before the child: the disk layer's reports of
+        // changes so far are read in this process, not taken by the child.
+        const std::string known = c.mbFolderListed ? path : mHome.mScratch.Path(config);
+        ASSERT_TRUE(OS::PathExists(known.c_str()));
+        // In a process of its own: the failure cannot be lifted.
+        auto run = [&] {
+            if (!c.mFail()) {
+                std::fprintf(stderr, "the failure cannot be set up here\n");
+                std::_Exit(2);
+            }
+            const bool first = OS::RegistryWriteString(kQlw, "initializationInProgress", "true");
+            const bool second = OS::RegistryWriteNumber(kQlw, "Volume", 9);
+            std::string guard;
+            uint32_t volume = 0;
+            const bool readBack = OS::RegistryReadString(kQlw, "initializationInProgress", guard) && guard == "true" &&
+                                  OS::RegistryReadNumber(kQlw, "volume", volume) && volume == 9;
+            std::fprintf(stderr, "\nstored %d %d, read back %d\n", first ? 1 : 0, second ? 1 : 0, readBack ? 1 : 0);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        const std::string line = "The registry store \"" + path + "\" could not be read (" +
+                                 OS::GetErrorText(c.mError) +
+                                 "), so it is not written over: values stored in this run are kept until it ends.\n";
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& err) {
+                        return Occurrences(err, line) == 1 && Occurrences(err, "The registry store") == 1 &&
+                               Occurrences(err, "\nstored 0 0, read back 1\n") == 1;
+                    }))
+            << line;
+        EXPECT_EQ(mHome.mScratch.Read(config + "/Quillory Games/registry.txt"), original);
+        EXPECT_EQ(mHome.mScratch.List(config + "/Quillory Games"), std::vector<std::string>{"registry.txt"});
+    }
 }
 
 // A pipe in place of the store is refused without waiting on it, and is
