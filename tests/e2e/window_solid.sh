@@ -26,14 +26,8 @@ game=$1
 demo=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/isolated_env.sh"
-export ENGINE_GFX=opengl
-unset ENGINE_GFX_PROFILE ENGINE_GFX_TRACE
-source "$here/virtual_display.sh"
-set_demo_adventure play
-
-cp -r "$demo" "$work/demo"
-rm -rf "$work/demo/Pack/default/Launcher"
-rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
+source "$here/window_opengl.sh"
+copy_window_demo adventure
 # The window positions of the points clicked; each frame the game's time,
 # the figure's place and its hand's (a mark on the skeleton's hand joint);
 # each arrival with the window positions of the figure's feet and top.
