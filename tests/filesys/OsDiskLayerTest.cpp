@@ -443,10 +443,12 @@ TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
         info.mKind = OS::PathInfo::eOther;
         EXPECT_EQ(OS::LookAtPath(c.mPath.c_str(), info), c.mbLooked);
         EXPECT_EQ(info.mKind, c.mKind);
-        if (c.mError != 0)
+        if (c.mError != 0) {
             EXPECT_EQ(OS::GetLastError(), c.mError);
-        if (c.mKind == OS::PathInfo::eFile)
+        }
+        if (c.mKind == OS::PathInfo::eFile) {
             EXPECT_EQ(info.mSize, 4u);
+        }
         if (c.mAlso.empty())
             continue;
         OS::PathInfo also;
