@@ -279,8 +279,9 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
                                  tree.Path(kept) + "\"; the preferences start afresh.";
         EXPECT_EQ(CountEngineLines(line), c.mbKept ? 1 : 0) << line;
         EXPECT_EQ(tree.Exists(kept), c.mbKept);
-        if (c.mbKept)
+        if (c.mbKept) {
             EXPECT_EQ(tree.Read(kept), before) << "the player's preferences, whole";
+        }
         EXPECT_EQ(tree.Exists(folder + "/prefs.prop.damaged"), false) << "a whole file kept as damaged";
         const std::string keptLine = "GameEngine::Initialize: the last start did not end, or another copy of the game "
                                       "is starting now (it runs without its lock against a second copy): the "
@@ -694,8 +695,9 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         }
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(kept, c.mKept);
-        if (c.mPlayersName != nullptr)
+        if (c.mPlayersName != nullptr) {
             EXPECT_EQ(playersName, c.mPlayersName);
+        }
     }
     EngineDataTree::SetStartupGuard("false");
 }

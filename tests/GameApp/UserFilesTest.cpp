@@ -276,10 +276,11 @@ protected:
             return std::count_if(EngineLines().begin(), EngineLines().end(),
                                  [&](const std::string& line) { return line.find(part) != std::string::npos; });
         };
-        if (step.mLine == kQuiet)
+        if (step.mLine == kQuiet) {
             EXPECT_EQ(mentions("User file"), 0);
-        else if (step.mLine != nullptr)
+        } else if (step.mLine != nullptr) {
             EXPECT_EQ(mentions(step.mLine), 1) << step.mLine;
+        }
         if (step.mSavesGen != 0) {
             sScriptName = ScriptOfGen(step.mSavesGen);
             EXPECT_TRUE(SaveGame::Write(String("A"), false));

@@ -164,8 +164,9 @@ TEST_F(PlatformFoldersTest, AReadOnlyUserFolderIsStillRead)
         SCOPED_TRACE(f.mName);
         const std::string inGame = std::string("games/Foo/") + f.mName;
         EXPECT_EQ(mHome.mScratch.Exists(inGame), f.mInGameAfter != nullptr);
-        if (f.mInGameAfter != nullptr)
+        if (f.mInGameAfter != nullptr) {
             EXPECT_EQ(mHome.mScratch.Read(inGame), f.mInGameAfter);
+        }
     }
     const std::string game = mHome.mScratch.Path("games/Foo");
     const std::string line = "User files (preferences and saves) go to " + game +
@@ -305,8 +306,9 @@ TEST_F(PlatformFoldersTest, AMoveBackKilledBetweenItsStepsLosesNeitherCopy)
         const std::vector<std::string> left =
             moved ? std::vector<std::string>{"Slot.save"} : std::vector<std::string>{"Slot.save", "Slot.save.replaced"};
         EXPECT_EQ(mHome.mScratch.List("docs/Quillory Games/Foo"), left) << "the dead start's temporary is gone";
-        if (!moved)
+        if (!moved) {
             EXPECT_TRUE(mHome.mScratch.Read(docs + "Slot.save.replaced") == "older");
+        }
         EXPECT_EQ(mLog.Count(moved ? ": 0 moved, 1 stale copies removed." : ": 1 moved, 0 stale copies removed."), 1);
     }
 }

@@ -770,8 +770,9 @@ TEST_F(UserFilesSettle, FolderStates)
             EXPECT_EQ(Listing("docs"), documentsAfter);
             EXPECT_EQ(Listing("game"), gameAfter);
             const std::string line = WithFolders(row.mLater.mLine);
-            if (!line.empty())
+            if (!line.empty()) {
                 EXPECT_EQ(mLog.Count(line), 1) << line;
+            }
             EXPECT_EQ(mLog.Count("could not be looked at"), 0);
         }
 

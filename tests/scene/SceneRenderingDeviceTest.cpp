@@ -286,13 +286,14 @@ TEST_F(SceneRenderingDeviceTest, TheDepthPrePassWritesColourOnlyInAFrameThatRead
         EXPECT_EQ(off, !c.mbColour);
         EXPECT_EQ(RenderTargetCache::Get().GetEntry(23).mbRendered, c.mbColour);
         // Colour writes are back for the main pass.
-        if (off)
+        if (off) {
             EXPECT_NE(std::find_if(first, second,
                                    [](const std::string& line) {
                                        return line.rfind("SetRenderState ColorWriteEnable", 0) == 0 &&
                                               line != "SetRenderState ColorWriteEnable 0";
                                    }),
                       second);
+        }
     }
     reading->mpEffect = nullptr;
     RenderDevice::mbAfterEffectsEnabled = true;
