@@ -10,6 +10,7 @@
 #include "core/ShownPath.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsTestSupport.h"
 #include "support/ConsoleCapture.h"
 #include "support/ScratchFolder.h"
 #include "support/UnwritableFolder.h"
@@ -308,6 +309,8 @@ protected:
 
     TestSupport::ScratchFolder mScratch;
     ConsoleCaptureBase mLog;
+    // The lines compared are the English ones.
+    OsTest::EnglishSession mEnglish;
 };
 
 std::string Big(char c)
