@@ -792,6 +792,25 @@ TEST_F(UserFilesSettle, FolderStates)
     }
 }
 
+// In a German session the lines about the player's files are German: a
+// copy that goes back to the documents folder, and one kept aside there.
+TEST_F(UserFilesSettle, TheLinesFollowTheSessionsLanguage)
+{
+    OsTest::Environment session;
+    session.Set("LANG", "de_DE.UTF-8");
+    Make("docs", {"A.save", "bad a1", 300000});
+    Make("game", {"A.save", "a2", 100000});
+    mLog.Clear();
+    EXPECT_EQ(Start(Row{"German"}), Docs());
+    for (const char* line :
+         {"Die Benutzerdateien (Einstellungen und Spielstände), die in {game} lagen, solange der Dokumente-Ordner "
+          "nicht beschreibbar war, kommen zurück nach {docs}: 1 verschoben, 0 veraltete Kopien entfernt.",
+          "Die Benutzerdatei \"{docs}A.save\" wird als \"{docs}A.save.damaged\" aufbewahrt: sie lässt sich nicht "
+          "ganz lesen; die Kopie aus {game} trat an ihre Stelle."})
+        EXPECT_EQ(mLog.Count(WithFolders(line)), 1) << WithFolders(line);
+    EXPECT_EQ(mLog.Count("User file"), 0);
+}
+
 // Read-only spells, one after another, each ending with a save the player
 // made in the game's folder: the documents folder keeps the last 3 of the
 // saves each return replaced, and says at each return after the third which
