@@ -4,6 +4,7 @@
 #include "platform/GameWindowSDL.h"
 #include "platform/Platform.h"
 #include "core/Console.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsSingleInstance.h"
 #include "platform/os/OsThread.h"
 #include "platform/os/OsTime.h"
@@ -86,10 +87,10 @@ void ComeForwardOnRequest()
         return;
     auto* window = static_cast<GameWindow_PC*>(GameWindow::GetCurrent());
     if (window == nullptr || !window->HasSystemWindow() || window->IsHeadless()) {
-        ConsoleLog(0) << "The game was started again: it is running already, without a window to show.\n";
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextStartedAgainNoWindow).c_str() << "\n";
         return;
     }
-    ConsoleLog(0) << "The game was started again: its window is brought to the front.\n";
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextStartedAgainWindow).c_str() << "\n";
     window->Show(1);
     window->SetFocus();
 }

@@ -10,6 +10,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/Platform.h"
 #include "platform/gfx/GfxBackends.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "render/RenderDevice.h"
 #include "render/RenderPassTree.h"
 #include "render/RenderTargetCache.h"
@@ -254,8 +255,7 @@ void GameEngine::CreateGameWindow()
     static bool sbHeadlessSaid = false;
     if (WindowSystem::IsHeadless() && !sbHeadlessSaid) {
         sbHeadlessSaid = true;
-        ConsoleLog(0) << "No window: there is no display to show the game on, so it runs without a picture; "
-                         "press Ctrl+C to stop it.\n";
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextNoWindow).c_str() << "\n";
     }
     ConnectRenderDevice();
     // Without a device the engine runs on, drawing nothing: the box tells

@@ -307,8 +307,8 @@ void GameEngine::ApplySystemLanguage(bool unused)
     }
     FileSysBase* fileSys = FileSystem();
     if (fileSys != nullptr && fileSys->FileExists(database)) {
-        ConsoleLog(0) << "Enabling language database \"" << database << "\" to match system language setting \""
-                      << language << "\".\n";
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextLanguageDatabase, database.c_str(), language.c_str()).c_str()
+                      << "\n";
         if (settings.mpSetGameLangDB != nullptr)
             settings.mpSetGameLangDB(database);
         prefs->SetKeyValue<String>(kKeyGameLanguageDatabase, &database, true);

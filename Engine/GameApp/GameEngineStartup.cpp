@@ -30,6 +30,7 @@
 #include "platform/PlatformInputMapper.h"
 #include "platform/SteamAchieve.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsSingleInstance.h"
 #include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
@@ -212,8 +213,7 @@ bool GameEngine::Initialize(const char* commandLineText)
         // Only with the lock against a second copy is a guard left "true" an
         // unfinished start. A double click without it: the first copy's start
         // may be under way, and its preferences are not this copy's to reset.
-        ConsoleLog(0) << "GameEngine::Initialize: the last start did not end, or another copy of the game is "
-                         "starting now (it runs without its lock against a second copy): the preferences are kept.\n";
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextPreferencesKept).c_str() << "\n";
         sbStartInterrupted = false;
     }
     if (sbStartInterrupted)

@@ -10,6 +10,7 @@
 #include "meta/MetaClassDescription.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsPlayerTexts.h"
 
 #include <cstring>
 
@@ -18,7 +19,8 @@ namespace {
 FileSysBase* sInstance = nullptr;
 
 const char* const kDirectoryKindLogText[FileSysBase::eDirectoryKindCount] = {
-    "User directory is: ",
+    // The user folder's line is the player's (OsPlayerTexts.h).
+    "",
     "Project directory is: ",
     "Game Data directory is: ",
     "SyncFs Data directory is: ",
@@ -139,9 +141,12 @@ bool FileSysBase::SetNamedDirectory(DirectoryKind kind, FileSys_Directory* direc
     mNamedDirectories[kind] = directory;
     // Where the player's files go is the player's to know; the others are
     // details.
-    if (directory != nullptr)
-        ConsoleLog(kind == eUserDirectory ? 1 : 2) << kDirectoryKindLogText[kind] << ShownPath(directory->GetName())
-                                                   << "\n";
+    // Where the player's files go is the player's line; the others details.
+    if (directory != nullptr && kind == eUserDirectory)
+        ConsoleLog(1) << OS::GetPlayerText(OS::ePlayerTextUserFolder, ShownPath(directory->GetName()).c_str()).c_str()
+                      << "\n";
+    else if (directory != nullptr)
+        ConsoleLog(2) << kDirectoryKindLogText[kind] << ShownPath(directory->GetName()) << "\n";
     return true;
 }
 

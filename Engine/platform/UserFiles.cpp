@@ -3,12 +3,14 @@
 #include "core/Console.h"
 #include "core/ShownPath.h"
 #include "platform/Platform.h"
+#include "platform/os/OsPlayerTexts.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace UserFiles {
@@ -277,12 +279,9 @@ public:
     // "\"<path>\" could not be looked at (<error>)".
     String FailedLook() const
     {
-        String text = "\"";
-        text += ShownPath(mFailedPath);
-        text += "\" could not be looked at (";
-        text += OS::GetErrorText(mFailedError).c_str();
-        text += ")";
-        return text;
+        return OS::GetPlayerText(OS::ePlayerTextNotLookedAt, ShownPath(mFailedPath).c_str(),
+                                 OS::GetPlayerErrorText(mFailedError).c_str())
+            .c_str();
     }
 
 protected:
@@ -304,8 +303,10 @@ private:
 // One line for each copy kept aside: where it went and why.
 void ReportKept(const String& path, const String& kept, const String& why)
 {
-    ConsoleLog(0) << "User file \"" << ShownPath(path) << "\" is kept as \"" << ShownPath(kept) << "\": " << why
-                  << ".\n";
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextFileKept, ShownPath(path).c_str(), ShownPath(kept).c_str(),
+                                       why.c_str())
+                         .c_str()
+                  << "\n";
 }
 
 struct Returned {
@@ -360,9 +361,10 @@ public:
             return false;
         }
         if (!kept.empty()) {
-            String why = holder.mbWhole ? "a newer copy from " : "it does not read whole; the copy from ";
-            why += ShownPath(winner.mPath.Path());
-            why += " took its place";
+            const String why = OS::GetPlayerText(holder.mbWhole ? OS::ePlayerTextNewerCopyTookPlace
+                                                                : OS::ePlayerTextNotWholeCopyTookPlace,
+                                                 ShownPath(winner.mPath.Path()).c_str())
+                                   .c_str();
             ReportKept(holder.mPath, kept, why);
             Prune(kept, holder.mPath);
         }
@@ -462,9 +464,8 @@ public:
             }
             const String kept = KeepAside(theirs.mPath, KeptLabel::eDamaged, documents);
             if (!kept.empty()) {
-                String why = "it does not read whole; the copy in ";
-                why += ShownPath(documents);
-                why += " is used";
+                const String why =
+                    OS::GetPlayerText(OS::ePlayerTextNotWholeCopyUsed, ShownPath(documents).c_str()).c_str();
                 ReportKept(theirs.mPath, kept, why);
                 Prune(kept, file.mHeld.mPath);
             }
@@ -545,17 +546,23 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
 
 void ReportPruned(const Pruned& pruned)
 {
-    if (!pruned.mUnknownPath.empty())
-        ConsoleLog(0) << "User files: \"" << ShownPath(pruned.mUnknownPath) << "\" could not be looked at ("
-                      << OS::GetErrorText(pruned.mUnknownError).c_str()
-                      << "), so no kept copy is removed at this start.\n";
+    if (!pruned.mUnknownPath.empty()) {
+        const std::string look = OS::GetPlayerText(OS::ePlayerTextNotLookedAt, ShownPath(pruned.mUnknownPath).c_str(),
+                                                   OS::GetPlayerErrorText(pruned.mUnknownError).c_str());
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextKeptCopiesStay, look.c_str()).c_str() << "\n";
+    }
     if (pruned.mRemoved.empty())
         return;
-    ConsoleBase& line = ConsoleLog(0);
-    line << "User files: older kept copies are removed (" << static_cast<int>(kKeptCopies) << " of each file stay): ";
-    for (size_t index = 0; index < pruned.mRemoved.size(); ++index)
-        line << (index > 0 ? ", \"" : "\"") << ShownPath(pruned.mRemoved[index]) << "\"";
-    line << ".\n";
+    std::string removed;
+    for (size_t index = 0; index < pruned.mRemoved.size(); ++index) {
+        removed += index > 0 ? ", \"" : "\"";
+        removed += ShownPath(pruned.mRemoved[index]).c_str();
+        removed += "\"";
+    }
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextKeptCopiesRemoved, std::to_string(kKeptCopies).c_str(),
+                                       removed.c_str())
+                         .c_str()
+                  << "\n";
 }
 
 String Settle(const String& documents, const String& game, const Access& access)
@@ -576,32 +583,28 @@ String Settle(const String& documents, const String& game, const Access& access)
                     ours.mDevice == theirs.mDevice && ours.mInode == theirs.mInode;
     }
     if (documents.empty())
-        reason = "no documents folder could be found or made";
+        reason = OS::GetPlayerText(OS::ePlayerTextNoDocumentsFolder).c_str();
     else if ((OS::GetFileAccess(documents.c_str()) & OS::eAccessWritable) == 0 || !OS::IsFolder(documents.c_str()))
-        reason = "the documents folder cannot be written";
+        reason = OS::GetPlayerText(OS::ePlayerTextDocumentsNotWritable).c_str();
     else if (settlement.HasFailed()) {
-        reason = settlement.FailedLook();
-        reason += ", so the files kept here stay for a later start";
+        reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesStay, settlement.FailedLook().c_str()).c_str();
         toldFailure = true;
     } else if (!oneFolder) {
         const Returned returned = settlement.Return(game, documents);
         if (returned.mbUnknown) {
-            reason = settlement.FailedLook();
-            reason += ", so the files kept here stay for a later start";
+            reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesStay, settlement.FailedLook().c_str()).c_str();
             toldFailure = true;
         } else if (returned.mFailed > 0) {
-            reason = String(returned.mFailed);
-            reason += " of the files kept here could not go back to the documents folder (";
-            reason += OS::GetErrorText(returned.mError).c_str();
-            reason += ")";
+            reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesNotBack, std::to_string(returned.mFailed).c_str(),
+                                       OS::GetPlayerErrorText(returned.mError).c_str())
+                         .c_str();
         } else if (returned.mMoved + returned.mRemoved > 0) {
-            ConsoleBase& line = ConsoleLog(0);
-            line << "User files (preferences and saves) kept in " << ShownPath(game)
-                 << " while the documents folder could not be written go back to " << ShownPath(documents) << ": "
-                 << returned.mMoved << " moved, " << returned.mRemoved << " stale copies removed";
+            std::string text = OS::GetPlayerText(OS::ePlayerTextUserFilesBack, ShownPath(game).c_str(),
+                                                 ShownPath(documents).c_str(), std::to_string(returned.mMoved).c_str(),
+                                                 std::to_string(returned.mRemoved).c_str());
             if (returned.mbLeftInGameFolder)
-                line << "; the game's folder cannot be written, so its copies stay there";
-            line << ".\n";
+                text += OS::GetPlayerText(OS::ePlayerTextGameFolderKeepsCopies);
+            ConsoleLog(0) << text.c_str() << ".\n";
         }
     }
     if (reason.empty()) {
@@ -613,13 +616,13 @@ String Settle(const String& documents, const String& game, const Access& access)
     const bool readable = !documents.empty() && !oneFolder && OS::IsFolder(documents.c_str()) &&
                           (OS::GetFileAccess(documents.c_str()) & OS::eAccessReadable) != 0;
     const int copied = readable ? settlement.BringIn(documents, game) : 0;
-    ConsoleBase& line = ConsoleLog(0);
-    line << "User files (preferences and saves) go to " << ShownPath(game) << ": " << reason;
+    std::string text = OS::GetPlayerText(OS::ePlayerTextUserFilesGoTo, ShownPath(game).c_str(), reason.c_str());
     if (readable)
-        line << "; " << copied << " of its files were copied from " << ShownPath(documents);
+        text += OS::GetPlayerText(OS::ePlayerTextFilesCopied, std::to_string(copied).c_str(),
+                                  ShownPath(documents).c_str());
     if (!toldFailure && settlement.HasFailed())
-        line << "; " << settlement.FailedLook() << ", so it is left as it is";
-    line << ".\n";
+        text += OS::GetPlayerText(OS::ePlayerTextFolderLeft, settlement.FailedLook().c_str());
+    ConsoleLog(0) << text.c_str() << ".\n";
     ReportPruned(settlement.GetPruned());
     return game;
 }

@@ -247,6 +247,7 @@ TEST_F(DirectoriesTest, LanguageLocalizationsFollowTheGameLanguage)
 
 TEST_F(DirectoriesTest, TheSystemLanguageChoosesItsLanguageDatabase)
 {
+    OsTest::EnglishSession english;
     // A first run leaves "french" switched on.
     ASSERT_TRUE(mTree.Start());
     GameEngine::SetLocalizationEnabled("french", true);

@@ -21,6 +21,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/UserFiles.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsTestSupport.h"
 #include "support/ScratchFolder.h"
 #include "support/SystemCallFilter.h"
 
@@ -179,6 +180,8 @@ protected:
     }
 
     EngineDataTree mTree;
+    // The lines compared are the English ones.
+    OsTest::EnglishSession mEnglish;
 };
 
 TEST_F(PreferencesTest, FirstRunCreatesThePrefsInTheUserFolderAndTheSecondRunAdvancesTheCounters)

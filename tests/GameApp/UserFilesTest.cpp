@@ -15,6 +15,7 @@
 #include "filesys/FileWin32.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
+#include "platform/os/OsTestSupport.h"
 #include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,8 @@ protected:
     // The runs' times lie well before the test.
     const std::filesystem::file_time_type mBase =
         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    // The lines compared are the English ones.
+    OsTest::EnglishSession mEnglish;
 };
 
 // Both of the spell's newer copies damaged in one way.

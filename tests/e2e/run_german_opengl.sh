@@ -6,8 +6,8 @@
 # the game language database, never the English words. Read back from the
 # real OpenGL back end, headless: the title's yellow glyphs in its row, and
 # in the notice's row the light red glyphs of the refused load, then the
-# light green ones of the save. The engine's own lines are German too (see
-# the block before the pictures are read).
+# light green ones of the save. The engine's own lines are German too: the
+# headless run's line, and the block before the pictures are read.
 set -euo pipefail
 game=$1
 demo=$2
@@ -48,6 +48,8 @@ LUA
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
+no_window='Kein Fenster: Es gibt keine Anzeige für das Spiel, daher läuft es ohne Bild; Strg+C beendet es.'
+[ "$(grep -cxF "$no_window" "$work/run.log")" -eq 1 ] || { cat "$work/run.log"; echo "headless: not the one German line"; exit 1; }
 expect_lines '^German: .*' 'German: title Der Hof
 German: notice Es gibt noch keinen Spielstand.
 German: notice Spiel gespeichert.' "German texts"
@@ -77,8 +79,38 @@ status=0
 grep -qx 'German save: nil' "$work/save.log" || { cat "$work/save.log"; echo "save: it did not fail"; exit 1; }
 grep -qxF "\"$user/Kaputt.save\" kann nicht geschrieben werden: Ist ein Verzeichnis" "$work/save.log" ||
   { cat "$work/save.log"; echo "save: the failure line is not German"; exit 1; }
-! grep -E 'Unable to|already running|No game data' "$work/save.log" ||
+! grep -E 'Unable to|already running|No game data|User (directory|files?) ' "$work/save.log" ||
   { echo "save: English lines"; exit 1; }
+# A second start while a German game runs headless: the running game says on
+# its console that it was started again. It runs until it is stopped.
+copy_demo_quitting_after 1000000000
+(cd "$work/demo" && exec env -u LANG -u ENGINE_GFX_SAVE_FRAME LANGUAGE=de ENGINE_GFX=none \
+  "${with_plain_signals[@]}" "$game") >"$work/first.log" 2>&1 &
+pid=$!
+first_fails() {
+  kill -KILL "$pid" 2>/dev/null || true
+  cat "$work/first.log"
+  echo "first: $1"
+  exit 1
+}
+# Each wait ends with the game, or after two minutes.
+waits_for() {
+  local deadline=$((SECONDS + 120))
+  until grep -qxF "$1" "$work/first.log"; do
+    kill -0 "$pid" 2>/dev/null || first_fails "ended before: $1"
+    [ "$SECONDS" -lt "$deadline" ] || first_fails "not in two minutes: $1"
+    sleep 0.05
+  done
+}
+waits_for "$no_window"
+second=$(cd "$work/demo" && env -u LANG LANGUAGE=de "$game" 2>&1) || first_fails "the second start failed: $second"
+[ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] || first_fails "second start: $second"
+waits_for 'Das Spiel wurde erneut gestartet: Es läuft bereits, ohne ein Fenster zu zeigen.'
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 143 ] || { cat "$work/first.log"; echo "first: exit code $status"; exit 1; }
+! grep -E 'No window|started again|User directory' "$work/first.log" || { echo "first: English lines"; exit 1; }
 echo "German engine lines: ok"
 
 python3 - "$work" "$here" <<'PY'

@@ -6,6 +6,7 @@
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
+#include "platform/os/OsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,7 @@ TEST_F(SearchOrderTest, StartUpOrderIsSyncUserLocalizedDataToolProject)
 
 TEST_F(SearchOrderTest, NamedDirectoriesAreLogged)
 {
+    OsTest::EnglishSession english;
     mConsole.Clear();
     // Where the player's files go is on the player's console; the other
     // folders are details.
@@ -152,6 +154,17 @@ TEST_F(SearchOrderTest, NamedDirectoriesAreLogged)
     EXPECT_EQ(mConsole.Lines()[1].mLevel, 1);
     EXPECT_EQ(ToStd(mFileSys->GetNamedDirectoryPath(FileSysBase::eUserDirectory)), "");
     EXPECT_FALSE(mFileSys->SetCurrentDirectory(FileSysBase::eUserDirectory));
+
+    // The player's line is in the player's language; the details stay English.
+    OsTest::Environment german;
+    german.Set("LANG", "de_DE.UTF-8");
+    mConsole.Clear();
+    EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, mTool.get()));
+    EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eToolDirectory, mTool.get()));
+    ASSERT_EQ(mConsole.Lines().size(), 2u);
+    EXPECT_EQ(mConsole.Lines()[0].mText, "Benutzerordner: " + ShownFolder("Tool"));
+    EXPECT_EQ(mConsole.Lines()[1].mText, "Tool directory is: " + ShownFolder("Tool"));
+    EXPECT_TRUE(mFileSys->SetNamedDirectory(FileSysBase::eUserDirectory, nullptr));
 }
 
 // ---- Name resolution ----------------------------------------------------------

@@ -40,6 +40,8 @@ protected:
     static std::string NameOf(FileSys_Directory* directory) { return ToStd(directory->GetName()); }
 
     std::filesystem::path mStartFolder = std::filesystem::current_path();
+    // The lines compared are the English ones, unless a case sets German.
+    OsTest::EnglishSession mEnglish;
 };
 
 TEST_F(PlatformFoldersTest, UserFolder)
@@ -88,11 +90,14 @@ TEST_F(PlatformFoldersTest, UserFolderWithoutDocumentsIsTheWorkingFolder)
         const char* mLabel;
         const char* mDocuments;
         const char* mReason;
+        bool mbGerman = false;
     } cases[] = {
         // Documents under a plain file can be neither found nor made.
         {"no documents", "file/docs", "no documents folder could be found or made"},
         // A plain file where the user folder would go.
         {"user folder blocked", "docs", "the documents folder cannot be written"},
+        {"no documents, German", "file/docs", "kein Dokumente-Ordner ließ sich finden oder anlegen", true},
+        {"user folder blocked, German", "docs", "der Dokumente-Ordner ist nicht beschreibbar", true},
     };
     mHome.mScratch.Write("file", "x");
     mHome.mScratch.Write("docs/Quillory Games", "x");
@@ -100,13 +105,17 @@ TEST_F(PlatformFoldersTest, UserFolderWithoutDocumentsIsTheWorkingFolder)
         SCOPED_TRACE(c.mLabel);
         mLog.Clear();
         mHome.mEnvironment.Set("XDG_DOCUMENTS_DIR", mHome.mScratch.Path(c.mDocuments));
+        OsTest::Environment session;
+        if (c.mbGerman)
+            session.Set("LANG", "de_DE.UTF-8");
         Platform_PC platform;
         std::unique_ptr<FileSys_Directory> directory(platform.CreateUserDataDirectory());
         ASSERT_NE(directory, nullptr);
         EXPECT_EQ(NameOf(directory.get()), Engine("games/Foo"));
         // Said once, with the folder as this system writes it.
-        const std::string line =
-            "User files (preferences and saves) go to " + mHome.mScratch.Path("games/Foo") + "/: " + c.mReason + ".";
+        const std::string line = std::string(c.mbGerman ? "Die Benutzerdateien (Einstellungen und Spielstände) kommen nach "
+                                                         : "User files (preferences and saves) go to ") +
+                                 mHome.mScratch.Path("games/Foo") + "/: " + c.mReason + ".";
         EXPECT_EQ(mLog.Count(line.c_str()), 1) << line;
     }
 }

@@ -10,6 +10,7 @@
 #include "core/ShownPath.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsTestSupport.h"
 #include "support/ConsoleCapture.h"
 #include "support/ScratchFolder.h"
 #include "support/UnwritableFolder.h"
@@ -308,6 +309,8 @@ protected:
 
     TestSupport::ScratchFolder mScratch;
     ConsoleCaptureBase mLog;
+    // The lines compared are the English ones.
+    OsTest::EnglishSession mEnglish;
 };
 
 std::string Big(char c)
@@ -788,6 +791,25 @@ TEST_F(UserFilesSettle, FolderStates)
         EXPECT_EQ(mLog.Count("is kept as"), 0);
         EXPECT_EQ(mLog.Count("removed"), 0);
     }
+}
+
+// In a German session the lines about the player's files are German: a
+// copy that goes back to the documents folder, and one kept aside there.
+TEST_F(UserFilesSettle, TheLinesFollowTheSessionsLanguage)
+{
+    OsTest::Environment session;
+    session.Set("LANG", "de_DE.UTF-8");
+    Make("docs", {"A.save", "bad a1", 300000});
+    Make("game", {"A.save", "a2", 100000});
+    mLog.Clear();
+    EXPECT_EQ(Start(Row{"German"}), Docs());
+    for (const char* line :
+         {"Die Benutzerdateien (Einstellungen und Spielstände), die in {game} lagen, solange der Dokumente-Ordner "
+          "nicht beschreibbar war, kommen zurück nach {docs}: 1 verschoben, 0 veraltete Kopien entfernt.",
+          "Die Benutzerdatei \"{docs}A.save\" wird als \"{docs}A.save.damaged\" aufbewahrt: sie lässt sich nicht "
+          "ganz lesen; die Kopie aus {game} trat an ihre Stelle."})
+        EXPECT_EQ(mLog.Count(WithFolders(line)), 1) << WithFolders(line);
+    EXPECT_EQ(mLog.Count("User file"), 0);
 }
 
 // Read-only spells, one after another, each ending with a save the player

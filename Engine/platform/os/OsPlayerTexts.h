@@ -25,12 +25,69 @@ enum PlayerText {
     ePlayerTextSoundSilent,
     ePlayerTextNoAudioDevice,
     ePlayerTextAudioContextRefused,
+    // A run without a display, said once.
+    ePlayerTextNoWindow,
+    // On the running game's console, when a second start asked it to come
+    // forward: with its window, without one, with its launcher's.
+    ePlayerTextStartedAgainWindow,
+    ePlayerTextStartedAgainNoWindow,
+    ePlayerTextStartedAgainLauncher,
+    // The lock against a second copy: no place known; {1}: its usual place,
+    // {2}: why that place cannot hold it (nor any other); {1}: where it is
+    // kept instead, {2}: its usual place, {3}: why.
+    ePlayerTextLockNoFolder,
+    ePlayerTextLockNowhere,
+    ePlayerTextLockElsewhere,
+    // Why a name cannot hold the lock's file.
+    ePlayerTextLinkHoldsName,
+    ePlayerTextFolderHoldsName,
+    ePlayerTextNotRegularFile,
+    ePlayerTextOtherUsersFile,
+    ePlayerTextOtherNameOfFile,
+    // A start that cannot tell an unfinished start from another copy's.
+    ePlayerTextPreferencesKept,
+    // The language database chosen for the session; {1}: the database,
+    // {2}: the language.
+    ePlayerTextLanguageDatabase,
+    // {1}: the folder the player's files go to.
+    ePlayerTextUserFolder,
+    // Where the player's files go when the documents folder cannot be used:
+    // {1}: the game's folder, {2}: why (one of the four after it); then each
+    // of the two after those may follow, and a full stop.
+    ePlayerTextUserFilesGoTo,
+    ePlayerTextNoDocumentsFolder,
+    ePlayerTextDocumentsNotWritable,
+    // {1}: a failed look (ePlayerTextNotLookedAt).
+    ePlayerTextKeptFilesStay,
+    // {1}: how many, {2}: the reason.
+    ePlayerTextKeptFilesNotBack,
+    // {1}: how many, {2}: the documents folder.
+    ePlayerTextFilesCopied,
+    // {1}: a failed look.
+    ePlayerTextFolderLeft,
+    // {1}: the path, {2}: the reason.
+    ePlayerTextNotLookedAt,
+    // The files kept in the game's folder {1} go back to the documents
+    // folder {2}: {3} moved, {4} removed; the one after it may follow.
+    ePlayerTextUserFilesBack,
+    ePlayerTextGameFolderKeepsCopies,
+    // A copy kept aside: {1}: the file, {2}: the copy, {3}: why (one of the
+    // three after it, each {1}: the other copy's folder).
+    ePlayerTextFileKept,
+    ePlayerTextNewerCopyTookPlace,
+    ePlayerTextNotWholeCopyTookPlace,
+    ePlayerTextNotWholeCopyUsed,
+    // Kept copies: {1}: a failed look; {1}: how many of each stay, {2}: the
+    // removed files.
+    ePlayerTextKeptCopiesStay,
+    ePlayerTextKeptCopiesRemoved,
     ePlayerTextCount,
 };
 
-// The text, its "{1}" and "{2}" replaced by the given values (each once,
-// and never looked at again, so a value cannot hold a placeholder).
-std::string GetPlayerText(PlayerText text, const char* first = nullptr, const char* second = nullptr);
+// The text, its "{1}" to "{4}" replaced by the given values (each once, and
+// never looked at again, so a value cannot hold a placeholder).
+std::string GetPlayerText(PlayerText text, const char* first = nullptr, const char* second = nullptr,
+                          const char* third = nullptr, const char* fourth = nullptr);
 
 // The system's reason for an error code (GetErrorText, OsFile.h) in the
 // user's language: the reasons a player meets when the game's files cannot

@@ -1,10 +1,10 @@
 #include "platform/os/OsSingleInstance.h"
 
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsUserFolders.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -70,15 +70,15 @@ std::vector<std::string> LockPaths(const char* name)
 bool IsOwnLockFile(const struct stat& info, std::string& why)
 {
     if (S_ISLNK(info.st_mode))
-        why = "a link holds its name";
+        why = GetPlayerText(ePlayerTextLinkHoldsName);
     else if (S_ISDIR(info.st_mode))
-        why = "a folder holds its name";
+        why = GetPlayerText(ePlayerTextFolderHoldsName);
     else if (!S_ISREG(info.st_mode))
-        why = "it is not a regular file";
+        why = GetPlayerText(ePlayerTextNotRegularFile);
     else if (info.st_uid != geteuid())
-        why = "it belongs to another user";
+        why = GetPlayerText(ePlayerTextOtherUsersFile);
     else if (info.st_nlink > 1)
-        why = "it is another name of a file";
+        why = GetPlayerText(ePlayerTextOtherNameOfFile);
     else
         return true;
     return false;
@@ -96,7 +96,7 @@ int OpenLockFile(const std::string& path, std::string& why)
         // Looked at before it is opened: opening a device can do something.
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) {
-            why = std::strerror(errno);
+            why = GetPlayerErrorText(errno);
             return -1;
         }
         if (!IsOwnLockFile(info, why))
@@ -105,7 +105,7 @@ int OpenLockFile(const std::string& path, std::string& why)
         fd = open(path.c_str(), flags);
     }
     if (fd < 0) {
-        why = errno == ELOOP ? "a link holds its name" : std::strerror(errno);
+        why = errno == ELOOP ? GetPlayerText(ePlayerTextLinkHoldsName) : GetPlayerErrorText(errno);
         return -1;
     }
     struct stat info;
@@ -158,7 +158,7 @@ bool AcquireSingleInstanceLock(const char* name, std::string* notice)
     const std::vector<std::string> paths = LockPaths(name);
     if (paths.empty()) {
         if (notice != nullptr && name != nullptr)
-            *notice = "The game runs without its lock against a second copy: no folder of the user's is known.";
+            *notice = GetPlayerText(ePlayerTextLockNoFolder);
         return true;
     }
     std::vector<int> taken;
@@ -183,17 +183,16 @@ bool AcquireSingleInstanceLock(const char* name, std::string* notice)
                     close(held);
                 return false;
             }
-            why = std::strerror(error);
+            why = GetPlayerErrorText(error);
         }
         if (path == paths.front())
             usualWhy = why;
     }
     if (notice != nullptr && taken.empty())
-        *notice = "The game runs without its lock against a second copy: \"" + paths.front() + "\" cannot hold it (" +
-                  usualWhy + "), nor can any other folder.";
+        *notice = GetPlayerText(ePlayerTextLockNowhere, paths.front().c_str(), usualWhy.c_str());
     else if (notice != nullptr && takenPaths.front() != paths.front())
-        *notice = "The game's lock against a second copy is kept in \"" + takenPaths.front() + "\": \"" +
-                  paths.front() + "\" cannot hold it (" + usualWhy + ").";
+        *notice = GetPlayerText(ePlayerTextLockElsewhere, takenPaths.front().c_str(), paths.front().c_str(),
+                                usualWhy.c_str());
     // A request left by a copy that came while none ran is not this run's;
     // the files were found to be the lock's own as they were opened.
     for (int fd : taken)

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/WindowPlacement.h"
 #include "platform/os/OsEndSignals.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsSingleInstance.h"
 #include "platform/web/LauncherDisplay.h"
 
@@ -180,7 +181,7 @@ void StartForwardRequests(QTimer& timer)
         Launcher* launcher = Launcher::Current();
         if (launcher == nullptr || launcher->GetView() == nullptr)
             return;
-        ConsoleLog(0) << "The game was started again: its launcher window is brought to the front.\n";
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextStartedAgainLauncher).c_str() << "\n";
         launcher->GetView()->showNormal();
         launcher->GetView()->raise();
         launcher->GetView()->activateWindow();

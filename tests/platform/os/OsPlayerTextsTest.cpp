@@ -72,3 +72,30 @@ TEST(OsPlayerTextsTest, ValuesAreTakenAsTheyAre)
     EXPECT_EQ(OS::GetPlayerErrorText(OS::kErrorNotRegularFile),
               "Keine reguläre Datei (eine Pipe, ein Gerät oder ein Socket)");
 }
+
+// Every text has a German one that puts in each value its English one puts
+// in: a lost "{2}" would drop a reason or a path from the German line.
+TEST(OsPlayerTextsTest, EachGermanTextHoldsTheEnglishOnesValues)
+{
+    OsTest::Environment environment;
+    const char* values[] = {"<first>", "<second>", "<third>", "<fourth>"};
+    const auto count = [](const std::string& text, const std::string& value) {
+        int found = 0;
+        for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1))
+            ++found;
+        return found;
+    };
+    for (int index = 0; index < OS::ePlayerTextCount; ++index) {
+        const auto text = static_cast<OS::PlayerText>(index);
+        Session(environment, nullptr, "en_US.UTF-8");
+        const std::string english = OS::GetPlayerText(text, values[0], values[1], values[2], values[3]);
+        Session(environment, "de", nullptr);
+        const std::string german = OS::GetPlayerText(text, values[0], values[1], values[2], values[3]);
+        SCOPED_TRACE(english);
+        EXPECT_FALSE(english.empty());
+        EXPECT_NE(german, english);
+        EXPECT_EQ(german.find('{'), std::string::npos) << german;
+        for (const char* value : values)
+            EXPECT_EQ(count(german, value), count(english, value)) << german;
+    }
+}

@@ -4,6 +4,8 @@
 // own, and where its usual place cannot hold it another place does.
 #include "platform/os/OsSingleInstance.h"
 
+#include "platform/os/OsFile.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,8 @@ protected:
     }
 
     OsTest::IsolatedHome mHome;
+    // The notices compared are the English ones.
+    OsTest::EnglishSession mEnglish;
 };
 
 TEST_F(OsSingleInstanceTest, SecondHolderIsRefused)
@@ -156,6 +160,38 @@ TEST_F(OsSingleInstanceTest, ALinkMadeBetweenTheLookAndTheOpeningIsNotFollowed)
                           "\" cannot hold it (a link holds its name).");
     EXPECT_TRUE(IsLocked(config));
     EXPECT_FALSE(OS::AcquireSingleInstanceLock("raced.bin"));
+}
+
+// In a German session the notices are German, their reasons too: the lock's
+// own and the system's.
+TEST_F(OsSingleInstanceTest, NoticesFollowTheSessionsLanguage)
+{
+    OsTest::Environment session;
+    session.Set("LANG", "de_DE.UTF-8");
+    mHome.mScratch.MakeFolder("run/german.bin.lock");
+    std::string notice;
+    EXPECT_TRUE(OS::AcquireSingleInstanceLock("german.bin", &notice));
+    EXPECT_EQ(notice, "Die Sperre des Spiels gegen eine zweite Kopie liegt in \"" +
+                          mHome.mScratch.Path("home/.config/german.bin.lock") + "\": \"" +
+                          mHome.mScratch.Path("run/german.bin.lock") +
+                          "\" kann sie nicht aufnehmen (ein Ordner trägt ihren Namen).");
+
+    // Nothing can be made in the system's process folder.
+    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        mHome.mEnvironment.Set(variable, "/proc");
+    EXPECT_TRUE(OS::AcquireSingleInstanceLock("nowhere.bin", &notice));
+    const std::string begins = "Das Spiel läuft ohne seine Sperre gegen eine zweite Kopie: \"/proc/nowhere.bin.lock\" "
+                               "kann sie nicht aufnehmen (";
+    const std::string ends = "), ebenso wenig ein anderer Ordner.";
+    ASSERT_GT(notice.size(), begins.size() + ends.size()) << notice;
+    EXPECT_EQ(notice.substr(0, begins.size()), begins) << notice;
+    EXPECT_EQ(notice.substr(notice.size() - ends.size()), ends) << notice;
+    // The system's reason, in German.
+    const std::string reason = notice.substr(begins.size(), notice.size() - begins.size() - ends.size());
+    bool german = false;
+    for (int code = 1; code < 200 && !german; ++code)
+        german = reason == OS::GetPlayerErrorText(code) && reason != OS::GetErrorText(code);
+    EXPECT_TRUE(german) << notice;
 }
 
 // A second start tests the lock without taking it, even for an instant: a
