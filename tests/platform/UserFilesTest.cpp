@@ -802,7 +802,9 @@ TEST_F(UserFilesSettle, TheLinesFollowTheSessionsLanguage)
     Make("docs", {"A.save", "bad a1", 300000});
     Make("game", {"A.save", "a2", 100000});
     mLog.Clear();
-    EXPECT_EQ(Start(Row{"German"}), Docs());
+    Row row;
+    row.mLabel = "German";
+    EXPECT_EQ(Start(row), Docs());
     for (const char* line :
          {"Die Benutzerdateien (Einstellungen und Spielstände), die in {game} lagen, solange der Dokumente-Ordner "
           "nicht beschreibbar war, kommen zurück nach {docs}: 1 verschoben, 0 veraltete Kopien entfernt.",
