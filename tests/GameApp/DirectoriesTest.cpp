@@ -122,6 +122,9 @@ protected:
         return order;
     }
 
+    // The system's language switches on its localization: the user's own
+    // must not.
+    OsTest::EnglishSession mEnglish;
     EngineDataTree mTree;
     uint32_t mSavedFlags = 0;
 };
@@ -247,7 +250,6 @@ TEST_F(DirectoriesTest, LanguageLocalizationsFollowTheGameLanguage)
 
 TEST_F(DirectoriesTest, TheSystemLanguageChoosesItsLanguageDatabase)
 {
-    OsTest::EnglishSession english;
     // A first run leaves "french" switched on.
     ASSERT_TRUE(mTree.Start());
     GameEngine::SetLocalizationEnabled("french", true);
@@ -321,7 +323,6 @@ TEST_F(DirectoriesTest, SelectSubProjectStoresTheFolderIndex)
 TEST_F(DirectoriesTest, MissingGameDataEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    OsTest::EnglishSession english;
     std::filesystem::remove_all(mTree.Path("Game/Pack"));
     // One message, in the box: where the data was looked for (the child
     // process of the death test makes a scratch folder of its own) and what
