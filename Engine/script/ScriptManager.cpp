@@ -74,14 +74,12 @@ void StopOnEndSignal(lua_State* L, lua_Debug*)
         return;
     }
     lua_sethook(L, &StopOnEndSignal, LUA_MASKCOUNT, 1);
-    if (ending)
-        luaL_error(L, "the script was stopped: the game is ending");
-    if (!sbOverdueSaid) {
+    if (!ending && !sbOverdueSaid) {
         sbOverdueSaid = true;
         const std::string seconds = std::to_string((OS::GetShutdownBound() + 999) / 1000);
         ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextShutdownOverdue, seconds.c_str()).c_str() << "\n";
     }
-    luaL_error(L, "the script was stopped: the shutdown ran past its bound");
+    luaL_error(L, "the script was stopped: the game is ending");
 }
 
 // The host's (empty) console listener, kept while a state exists.
