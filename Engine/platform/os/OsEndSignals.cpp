@@ -226,6 +226,11 @@ void CatchEndSignals()
         sigaction(SIGPIPE, &closedOutput, nullptr);
 }
 
+void EndAsOnHangUp()
+{
+    OnEndSignal(SIGHUP);
+}
+
 void EndBySignalAtExit()
 {
     static std::atomic<bool> sbRegistered{false};

@@ -30,6 +30,10 @@ void CatchEndSignals();
 // Called again, it changes nothing.
 void EndBySignalAtExit();
 
+// An end asked for otherwise than by a signal, as a hang-up asks it: the
+// window system lost its display. Noted as a SIGHUP would be.
+void EndAsOnHangUp();
+
 // The first end signal received (0: none); it stays for the process.
 int EndSignalReceived();
 
