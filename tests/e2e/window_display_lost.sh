@@ -24,11 +24,8 @@ touch "$work/before-loss"
 sleep 0.1
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null || true
-for _ in $(seq 1200); do
-  kill -0 "$game_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$game_pid" 2>/dev/null && { cat "$work/run.log"; echo "still running 120 s after its display went"; exit 1; }
+pid=$game_pid
+wait_for_exit 120 || { cat "$work/run.log"; echo "still running 120 s after its display went"; exit 1; }
 status=0
 wait "$game_pid" || status=$?
 game_pid=""
