@@ -37,6 +37,8 @@
 #include "sound/SoundSystem.h"
 #include "sound/play/SoundSystemFrame.h"
 
+#include <algorithm>
+
 namespace {
 
 PropertySet* RuntimePreferences(GameEngine* engine)
@@ -72,7 +74,13 @@ void GameEngine::Shutdown()
     GameEngine* engine = Get();
     // The shutdown is what an end signal asks for: the scripts it runs (a
     // game's save in its shutdown callback) are not stopped for one, neither
-    // one that no message pump took (at the launcher page) nor a second one.
+    // one that no message pump took (at the launcher page) nor a second one,
+    // up to the shutdown's bound.
+    if (PropertySet* prefs = RuntimePreferences(engine)) {
+        float seconds = 0.0f;
+        if (prefs->GetKeyValue<float>(Symbol("Shutdown Seconds"), &seconds, true) && seconds >= 0.0f)
+            OS::SetShutdownBound(int(std::min(seconds, 3600.0f) * 1000.0f));
+    }
     OS::SetShuttingDown(true);
 
     if (!sbResetRequested) {

@@ -1,7 +1,7 @@
 // The executable's entry: one running copy per executable name (checked
 // before anything else), the end signals caught, a graphics back end built
-// in, the executable path recorded, then the application main; the exit
-// status tells an end by a signal.
+// in, the executable path recorded, then the application main; a game that
+// an end signal ended ends by that signal once its exit is done.
 #include "GameApp/ApplicationMain.h"
 #include "GameApp/CommandBuilder.h"
 #include "GameApp/GameEngine.h"
@@ -22,6 +22,10 @@
 
 namespace {
 
+// A start that did not run the game, a copy of it running already: a loop
+// that starts the game again, or a service manager, sees it failed.
+constexpr int kNotRunExitStatus = 3;
+
 // A second copy asks the first to come forward and leaves; without a file
 // name there is no check. Run by the loader before the static objects of
 // the game and its libraries are made (the engine's pools fill their memory
@@ -41,13 +45,20 @@ void CheckSingleInstance()
         const std::string line =
             OS::GetPlayerText(asked ? OS::ePlayerTextAlreadyRunningAsked : OS::ePlayerTextAlreadyRunning);
         std::printf("%s\n", line.c_str());
-        OS::ExitProcess(0);
+        OS::ExitProcess(kNotRunExitStatus);
     }
     if (!notice.empty())
         std::printf("%s\n", notice.c_str());
 }
 
-OS_RUN_BEFORE_CONSTRUCTORS(CheckSingleInstance);
+void EarlyStart()
+{
+    // Registered first, so that it runs last of the exit handlers.
+    OS::EndBySignalAtExit();
+    CheckSingleInstance();
+}
+
+OS_RUN_BEFORE_CONSTRUCTORS(EarlyStart);
 
 } // namespace
 
@@ -78,13 +89,7 @@ int main(int argc, char** argv)
     ScriptManager::InstallEngineHooks();
     CommandBuilder::InstallEngineHooks();
     CommandBuilder::SetScriptCommandRunner([](const String& text) { ScriptManager::ExecuteCommand(text); });
-    const int result = ApplicationMain(commandLine.c_str());
-    // Ended by a signal, once the shutdown has written what it keeps: the
-    // status says so, as a shell gives it for a program the signal ended
-    // (128 + its number), so that a loop over the game or a service manager
-    // sees it was interrupted. Not the signal's own action: the ordinary
-    // exit still flushes the output and runs the exit handlers.
-    if (const int signal = OS::EndSignalReceived())
-        return 128 + signal;
-    return result;
+    // Ended by a signal, the ordinary exit still flushes the output and runs
+    // the exit handlers before the signal's own action (EndBySignalAtExit).
+    return ApplicationMain(commandLine.c_str());
 }

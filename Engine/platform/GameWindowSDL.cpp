@@ -7,6 +7,7 @@
 #include "platform/os/OsThread.h"
 #include "platform/gfx/WindowX11.h"
 #include "platform/os/OsEndSignals.h"
+#include "platform/os/OsPlayerTexts.h"
 
 #include <SDL.h>
 
@@ -18,6 +19,19 @@ namespace {
 
 bool sbInitialized = false;
 bool sbHeadless = false;
+// The display went away under the game: it ends as on a hang-up, and the
+// player is told once. Called on the thread whose call to the display met
+// the loss: the window system's, the main thread.
+bool sbDisplayLost = false;
+
+void OnDisplayLost()
+{
+    if (sbDisplayLost)
+        return;
+    sbDisplayLost = true;
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextDisplayLost).c_str() << "\n";
+    OS::EndAsOnHangUp();
+}
 // How long a display that refuses the game is tried again.
 constexpr uint32_t kDisplayOpenWaitMs = 2000;
 // The system's cursor display count: shown while it is 0 or more.
@@ -127,6 +141,8 @@ bool WindowSystem::Initialize()
     sbInitialized = true;
     sbHeadless = DriverIsHeadless();
     sCursorCount = 0;
+    if (!sbHeadless)
+        WatchX11DisplayLoss(&OnDisplayLost);
     return true;
 }
 

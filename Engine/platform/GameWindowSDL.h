@@ -4,7 +4,9 @@
 // window handles (keys as virtual-key codes, double clicks from click
 // counts, the wheel, leaving the window, activation, closing). Without a
 // display (no DISPLAY or WAYLAND_DISPLAY, or a display that cannot be
-// opened) SDL's dummy driver is used and nothing ever waits for events.
+// opened) SDL's dummy driver is used and nothing ever waits for events. An X
+// display that goes away under the game ends it as a hang-up does, through
+// its shutdown, said once on the console.
 #pragma once
 
 #include "platform/GameWindow.h"

@@ -15,6 +15,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "platform/os/OsEndSignals.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "scene/Cursor.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptFunctionRegistry.h"
@@ -56,17 +57,28 @@ const char* const kSupportChunks[] = {
 // every script stops at its next check. Inherited by every coroutine.
 constexpr int kStopCheckInstructions = 10000;
 
+// Whether the shutdown's overrun was said: once per shutdown.
+bool sbOverdueSaid = false;
+
 // The stop is an error, which a pcall or a coroutine's resume catches: once
 // raised, it is raised again at every instruction of that state while the
-// signal waits, so that the script below the catch stops too.
+// signal waits, so that the script below the catch stops too. A shutdown
+// past its bound stops its scripts the same way, said once.
 void StopOnEndSignal(lua_State* L, lua_Debug*)
 {
-    if (!OS::EndSignalPending()) {
+    const bool ending = OS::EndSignalPending();
+    if (!ending && !OS::ShutdownOverdue()) {
+        sbOverdueSaid = false;
         if (lua_gethookcount(L) != kStopCheckInstructions)
             lua_sethook(L, &StopOnEndSignal, LUA_MASKCOUNT, kStopCheckInstructions);
         return;
     }
     lua_sethook(L, &StopOnEndSignal, LUA_MASKCOUNT, 1);
+    if (!ending && !sbOverdueSaid) {
+        sbOverdueSaid = true;
+        const std::string seconds = std::to_string((OS::GetShutdownBound() + 999) / 1000);
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextShutdownOverdue, seconds.c_str()).c_str() << "\n";
+    }
     luaL_error(L, "the script was stopped: the game is ending");
 }
 

@@ -11,13 +11,16 @@
 #include "FakeGameWindow.h"
 #include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsEndSignals.h"
 #include "platform/os/OsRegistry.h"
 #include "platform/os/OsSingleInstance.h"
 #include "platform/os/OsTestSupport.h"
 #include "render/RenderStateBlock.h"
+#include "support/ScopedSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +56,10 @@ struct CycleLog {
     // The note categories each start found.
     std::vector<size_t> mCategoriesAtStart;
     int mResetAtFrame = -1;
+    // An end signal raised at that frame, and whether it then asks the
+    // scripts to stop.
+    int mSignalAtFrame = -1;
+    bool mbStopAskedOnSignal = false;
 };
 CycleLog sLog;
 
@@ -111,6 +118,10 @@ protected:
             ++sLog.mCycleFrames;
             if (sLog.mFrames == sLog.mResetAtFrame)
                 GameEngine::GetHardwareExitReset().RequestExit();
+            if (sLog.mFrames == sLog.mSignalAtFrame) {
+                std::raise(SIGTERM);
+                sLog.mbStopAskedOnSignal = OS::EndSignalPending();
+            }
         });
     }
 
@@ -172,6 +183,26 @@ TEST_F(EngineCycleTest, ResetRestartsTheEngineInTheSameProcess)
     EXPECT_GE(GameAppTest::FakeGameWindow::sDestroys, 1);
     EXPECT_FALSE(GameEngine::IsResetRequested()) << "the successful restart cleared the flag";
     EXPECT_EQ(ReadGuard(), "false");
+}
+
+// The reset's shutdown is over when the next cycle runs: an end signal in
+// it stops its busy scripts again, and ends the game. In a process of its
+// own, whose signal handlers go with it.
+TEST_F(EngineCycleTest, AnEndSignalInTheCycleAfterAResetStopsItsScripts)
+{
+    sLog.mResetAtFrame = 5;
+    sLog.mSignalAtFrame = 8;
+    EXPECT_EXIT(
+        {
+            const TestSupport::ScopedSignals plain({SIGTERM}, SIG_DFL, false);
+            OS::ForgetEndSignals();
+            OS::SetEndSignalMoment(1 << 30);
+            OS::CatchEndSignals();
+            RunProcessCycle();
+            const bool ended = sLog.mStarts == 2 && OS::EndSignalReceived() == SIGTERM;
+            std::_Exit(!ended ? 2 : sLog.mbStopAskedOnSignal ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 class CountedCall : public FunctionBase {

@@ -10,8 +10,12 @@
 # never returns): the first SIGTERM leaves it running, and one sent a moment
 # later ends it at once, by that signal. A closed output is no reason to
 # end: a game whose console goes to a pipe with no reader left runs to its
-# end. Bounds only catch a hang: every wait is for the game's own line or
-# its end.
+# end. A shutdown callback that never returns ends at the shutdown's bound
+# (5 s): the game says so once and ends by the signal; a second signal
+# before the bound ends it at the bound, by that signal; "timeout 3" returns.
+# In a real bash loop, Ctrl+C to the loop's process group ends the game by
+# SIGINT itself, so that bash stops the loop. Bounds only catch a hang:
+# every wait is for the game's own line or its end.
 set -euo pipefail
 game=$1
 demo=$2
@@ -50,6 +54,20 @@ end
 RegisterShutdownCallback("QuitSave")
 print("Signals test: saving")
 LUA
+cp -r "$demo" "$work/hanging"
+cat >"$work/hanging/Pack/default/_boot.lua" <<LUA
+function Hang()
+    print("Signals test: hanging in the shutdown")
+    local x = 0
+    while true do
+        x = x + 1
+    end
+end
+RegisterShutdownCallback("Hang")
+print("Signals test: hanging")
+LUA
+cp -r "$demo" "$work/idle"
+printf '%s\n' 'print("Signals test: idle")' >"$work/idle/Pack/default/_boot.lua"
 cp -r "$demo" "$work/stuck"
 printf '%s\n' 'print("Signals test: stuck")' 'io.read()' >"$work/stuck/Pack/default/_boot.lua"
 copy_demo_quitting_after 3 'print("Signals test: the game runs")'
@@ -135,6 +153,54 @@ for run in TERM:HUP INT:INT; do
   grep -qxF 'Signals test: saved Quit Save.save' "$work/$label.log" && [ -f "$save" ] ||
     { cat "$work/$label.log"; echo "$label: the quit save was not written"; exit 1; }
 done
+
+overdue="The game did not end within 5 s: its shutdown's script was stopped, and the game ends with what it keeps."
+for signal in TERM HUP INT; do
+  label="hanging-$signal"
+  start_until hanging "$label" "Signals test: hanging"
+  kill -s "$signal" "$pid"
+  wait_for_line "$label" "Signals test: hanging in the shutdown"
+  expect_end_by "$label" "$signal"
+  [ "$(grep -cxF "$overdue" "$work/$label.log")" -eq 1 ] ||
+    { cat "$work/$label.log"; echo "$label: the shutdown's overrun not said once"; exit 1; }
+done
+# The second signal comes within the bound: the game ends at the bound, by it.
+label=hanging-HUP-TERM
+start_until hanging "$label" "Signals test: hanging"
+kill -s HUP "$pid"
+wait_for_line "$label" "Signals test: hanging in the shutdown"
+# Past the moment in which two signals count as one (a log-out's).
+sleep 2
+kill -s TERM "$pid"
+wait_for_exit 120 || { cat "$work/$label.log"; echo "$label: the second signal was lost"; exit 1; }
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq $((128 + 15)) ] || { cat "$work/$label.log"; echo "$label: exit code $status, not ended by SIGTERM"; exit 1; }
+# timeout's one SIGTERM ends a game whose shutdown hangs.
+cd "$work/hanging"
+status=0
+"${with_plain_signals[@]}" timeout 3 "$game" <&"$stdin_fd" >"$work/timeout.log" 2>&1 &
+pid=$!
+wait_for_exit 120 || { cat "$work/timeout.log"; echo "timeout 3: the game never returned"; exit 1; }
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 124 ] || { cat "$work/timeout.log"; echo "timeout 3: exit code $status"; exit 1; }
+
+# A real bash loop over the game, in a process group of its own as a
+# terminal's; Ctrl+C goes to the whole group.
+cd "$work/idle"
+"${with_plain_signals[@]}" setsid bash -c 'while :; do "$1" </dev/null; echo "started again"; done' loop "$game" \
+  >"$work/loop.log" 2>&1 &
+pid=$!
+wait_for_line loop "Signals test: idle"
+kill -s INT -- "-$pid"
+wait_for_exit 120 || { cat "$work/loop.log"; kill -9 -- "-$pid" 2>/dev/null; echo "bash loop: it went on after Ctrl+C"; exit 1; }
+status=0
+wait "$pid" || status=$?
+pid=""
+! grep -qxF "started again" "$work/loop.log" || { cat "$work/loop.log"; echo "bash loop: the game was started again after Ctrl+C"; exit 1; }
+[ "$status" -eq 130 ] || { cat "$work/loop.log"; echo "bash loop: bash's exit code $status, not ended by SIGINT"; exit 1; }
 
 label=stuck
 start_until stuck "$label" "Signals test: stuck"

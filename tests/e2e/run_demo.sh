@@ -83,15 +83,19 @@ grep -q 'another copy of the game is starting now .*: the preferences are kept\.
 if grep -q 'Creating preferences!' "$work/run4.log"; then echo "run 4 reset the preferences"; exit 1; fi
 rmdir "$config_lock"
 lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
-second=$(hold_lock "$lock" "$game" 2>&1) || { echo "second copy: exit code $?"; exit 1; }
+# A refused start says it did not run the game: status 3.
+status=0
+second=$(hold_lock "$lock" "$game" 2>&1) || status=$?
+[ "$status" -eq 3 ] || { echo "second copy: exit code $status, not 3"; exit 1; }
 # It says so in one line (the holder here is no game: nothing comes forward,
 # and the line says only that it was told).
 [ "$second" = "The game is already running; it has been told of this start." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 # It says so before the start-up's slow work: no static object of the game or
 # its libraries was made (the loader's report names each initialiser it calls).
-second=$(hold_lock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) ||
-  { echo "second copy: exit code $?"; exit 1; }
+status=0
+second=$(hold_lock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) || status=$?
+[ "$status" -eq 3 ] || { echo "second copy: exit code $status, not 3"; exit 1; }
 [ "$second" = "The game is already running; it has been told of this start." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 grep -q "calling preinit: " "$work"/loader.* || { echo "no report from the loader"; exit 1; }

@@ -64,7 +64,10 @@ copy_demo_quitting_after 1 'print("German save: " .. tostring(SaveGame("Kaputt")
 lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
 for session in LANG=de_DE.UTF-8 LANGUAGE=de; do
   german=(env -u LANG -u LANGUAGE "$session")
-  second=$(hold_lock "$lock" "${german[@]}" "$game" 2>&1) || { echo "$session: second start: exit code $?"; exit 1; }
+  status=0
+  second=$(hold_lock "$lock" "${german[@]}" "$game" 2>&1) || status=$?
+  # A refused start did not run the game.
+  [ "$status" -eq 3 ] || { echo "$session: second start: exit code $status"; exit 1; }
   [ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] ||
     { echo "$session: second start: $second"; exit 1; }
   status=0
@@ -103,7 +106,9 @@ waits_for() {
   done
 }
 waits_for "$no_window"
-second=$(cd "$work/demo" && env -u LANG LANGUAGE=de "$game" 2>&1) || first_fails "the second start failed: $second"
+status=0
+second=$(cd "$work/demo" && env -u LANG LANGUAGE=de "$game" 2>&1) || status=$?
+[ "$status" -eq 3 ] || first_fails "the second start: exit code $status: $second"
 [ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] || first_fails "second start: $second"
 waits_for 'Das Spiel wurde erneut gestartet: Es läuft bereits, ohne ein Fenster zu zeigen.'
 kill -TERM "$pid"

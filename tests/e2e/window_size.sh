@@ -137,7 +137,10 @@ while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Window: " "$work/run.log"; 
 done
 read -r gx gy gw gh < <(window_rect "$window")
 # A second start while the first runs.
-second=$(cd "$work/demo" && timeout 120 "$game" 2>&1) || { echo "$second"; echo "the second start failed"; exit 1; }
+status=0
+second=$(cd "$work/demo" && timeout 120 "$game" 2>&1) || status=$?
+# Refused: it did not run the game.
+[ "$status" -eq 3 ] || { echo "$second"; echo "the second start: exit code $status"; exit 1; }
 while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^The game was started again" "$work/run.log"; do
   sleep 0.05
 done

@@ -13,6 +13,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/os/OsEndSignals.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptHandles.h"
 #include "script/ScriptManager.h"
@@ -603,18 +604,36 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
         if (luaL_loadstring(L, "n = 0 for i = 1, 100000 do n = i end") != 0 || lua_pcall(L, 0, 0, 0) != 0 ||
             Global("n") != "100000")
             failed |= 2;
+        // Checked at every instruction only while the signal waits.
+        if (lua_gethookcount(L) <= 1)
+            failed |= 8;
         lua_settop(L, 0);
+        OS::SetShutdownBound(1 << 30);
         OS::SetShuttingDown(true);
         std::raise(SIGHUP);
         if (luaL_loadstring(L, "n = 0 for i = 1, 100000 do n = i end") != 0 || lua_pcall(L, 0, 0, 0) != 0 ||
             Global("n") != "100000")
             failed |= 4;
-        return failed;
+        lua_settop(L, 0);
+        // Past the shutdown's bound its scripts stop, which is said once.
+        OS::SetShutdownBound(0);
+        for (int i = 0; i < 6000 && !OS::ShutdownOverdue(); ++i)
+            usleep(10000);
+        for (int run = 0; run < 2; ++run) {
+            if (luaL_loadstring(L, "while true do pcall(function() while true do end end) end") != 0 ||
+                lua_pcall(L, 0, 0, 0) == 0)
+                failed |= 16;
+            lua_settop(L, 0);
+        }
+        return failed | (capture.Count(OS::GetPlayerText(OS::ePlayerTextShutdownOverdue, "0")) == 1 ? 0 : 32);
     });
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a busy call ran on";
     EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a script after the signal was taken was stopped";
+    EXPECT_EQ(WEXITSTATUS(status) & 8, 0) << "the stop's check stays at every instruction after the signal was taken";
     EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "a second signal stopped the shutdown's script";
+    EXPECT_EQ(WEXITSTATUS(status) & 16, 0) << "a shutdown's script past its bound ran on";
+    EXPECT_EQ(WEXITSTATUS(status) & 32, 0) << "the shutdown's overrun was not said once";
 }
 
 TEST_F(ScriptHost, CallsByNameAndReference)

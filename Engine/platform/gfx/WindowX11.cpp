@@ -15,6 +15,22 @@
 
 namespace {
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+void (*spDisplayLost)() = nullptr;
+
+// Xlib ends the process when this returns; this does not.
+void GoOnWithoutTheDisplay(Display*, void*) {}
+
+// Called by Xlib before its exit handler, which is set here for that display.
+int OnDisplayLost(Display* display)
+{
+    XSetIOErrorExitHandler(display, &GoOnWithoutTheDisplay, nullptr);
+    if (spDisplayLost != nullptr)
+        spDisplayLost();
+    return 0;
+}
+#endif
+
 bool QueryX11ClientSize(SDL_Window* window, int& width, int& height)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -44,4 +60,14 @@ bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height)
 {
     return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0 &&
            QueryX11ClientSize(window, width, height);
+}
+
+void WatchX11DisplayLoss(void (*lost)())
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    spDisplayLost = lost;
+    XSetIOErrorHandler(&OnDisplayLost);
+#else
+    (void)lost;
+#endif
 }

@@ -7,3 +7,10 @@ struct SDL_Window;
 // it; false otherwise (SDL's own size is right then), and when the window is
 // not an X11 window or the server cannot answer.
 bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height);
+
+// A display that goes away under the game (its server ended, an X crash):
+// Xlib's own answer ends the process at once, with nothing of the run kept.
+// From now on the loss is handed to lost instead (on the thread whose call
+// met it, once per display), and the dead connection's calls return at
+// once, failed, so that the game can end through its shutdown.
+void WatchX11DisplayLoss(void (*lost)());

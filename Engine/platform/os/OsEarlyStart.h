@@ -6,9 +6,10 @@ namespace OS {
 // For OS_RUN_BEFORE_CONSTRUCTORS: the environment the program was started
 // with made readable (getenv), which the C library does only later; and
 // standard input, output and error each open (on the null device where the
-// program was started with one closed), so that no file opened later takes
-// the place of one of them.
-void EnterEarlyStart(char** environment);
+// program was started with one closed, else on a pipe: input at its end,
+// output into nothing), so that no file opened later takes the place of one
+// of them. The null device is named for tests of a system without one.
+void EnterEarlyStart(char** environment, const char* nullDevice = "/dev/null");
 
 } // namespace OS
 

@@ -4,8 +4,24 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OS_END_SIGNALS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OS_END_SIGNALS_LEAK_CHECK 1
+#endif
+#endif
+#ifdef OS_END_SIGNALS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace OS {
 
@@ -13,8 +29,8 @@ namespace {
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler only stores, reads the clock and raises: nothing else is
-// safe to call from it.
+// The handler only stores, reads the clock, posts the watch's semaphore and
+// raises: nothing else is safe to call from it.
 //
 // The first signal and its time are one word, so that a second signal taken
 // by another thread meanwhile finds both or neither: the time in
@@ -25,10 +41,21 @@ std::atomic<bool> sbNewSignal{false};
 std::atomic<int64_t> sMomentNs{1000 * 1000000LL};
 // When the shutdown began (0: not shutting down).
 std::atomic<int64_t> sShutdownNs{0};
-std::atomic<int64_t> sShutdownMomentNs{10000 * 1000000LL};
+std::atomic<int64_t> sShutdownBoundNs{int64_t(kShutdownBoundDefaultMs) * 1000000LL};
+// A second signal that came in the shutdown before its bound: the watch
+// ends the process by it at the bound.
+std::atomic<int> sSecondSignal{0};
+// The shutdown ran past its bound: its scripts are stopped.
+std::atomic<bool> sbOverdue{false};
 std::atomic<void (*)()> spFirstNotedHook{nullptr};
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<int64_t>::is_always_lock_free && std::atomic<void (*)()>::is_always_lock_free);
+              std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<void (*)()>::is_always_lock_free);
+
+// Wakes the watch: a signal came, or the shutdown began or ended.
+sem_t sWatchWake;
+// The process whose watch runs: a child made by fork has none.
+std::atomic<pid_t> sWatchProcess{0};
 
 int64_t MonotonicNs()
 {
@@ -37,15 +64,35 @@ int64_t MonotonicNs()
     return int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// A second signal at now, the first one's record being first: whether the
-// program is past waiting for its shutdown.
-bool EndsTheProcess(uint64_t first, int64_t now)
+int64_t FirstSignalNs(uint64_t first)
 {
-    const int64_t firstNs = int64_t(first >> kSignalBits) * 1000;
-    if (now - firstNs < sMomentNs.load())
-        return false;
+    return int64_t(first >> kSignalBits) * 1000;
+}
+
+// When the shutdown's bound is reached (0: no shutdown after a signal): it
+// is counted from the shutdown's beginning or the first signal, whichever
+// came later, so that a game quitting by itself is not cut short by one.
+int64_t ShutdownDeadline(uint64_t first)
+{
     const int64_t shutdownNs = sShutdownNs.load();
-    return shutdownNs == 0 || now - shutdownNs >= sShutdownMomentNs.load();
+    if (shutdownNs == 0 || first == 0)
+        return 0;
+    return std::max(shutdownNs, FirstSignalNs(first)) + sShutdownBoundNs.load();
+}
+
+// The signal's own action, from the handler or the watch.
+void EndBy(int signal)
+{
+    struct sigaction byDefault;
+    std::memset(&byDefault, 0, sizeof(byDefault));
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
 }
 
 void OnEndSignal(int signal)
@@ -56,22 +103,95 @@ void OnEndSignal(int signal)
     if (sFirstSignal.compare_exchange_strong(first, record)) {
         if (void (*hook)() = spFirstNotedHook.load())
             hook();
-    } else if (EndsTheProcess(first, now)) {
-        // The signal's own action, once this handler returns.
-        struct sigaction byDefault;
-        std::memset(&byDefault, 0, sizeof(byDefault));
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        sigaction(signal, &byDefault, nullptr);
-        raise(signal);
-        return;
+    } else if (now - FirstSignalNs(first) >= sMomentNs.load()) {
+        // Past the moment: outside the shutdown, or once it has run to its
+        // bound, the end comes now; within the bound, at the bound.
+        const int64_t deadline = ShutdownDeadline(first);
+        if (deadline == 0 || now >= deadline) {
+            EndBy(signal);
+            return;
+        }
+        int none = 0;
+        sSecondSignal.compare_exchange_strong(none, signal);
     }
     sbNewSignal.store(true);
+    if (sWatchProcess.load() == getpid())
+        sem_post(&sWatchWake);
+}
+
+// The shutdown's bound, kept by a thread of its own: the main thread may be
+// in the stuck script. Past the bound the shutdown's scripts stop (the rest
+// of the shutdown writes what the engine keeps), and a second signal that
+// came meanwhile ends the process at once.
+void* WatchShutdown(void*)
+{
+    for (;;) {
+        const int64_t deadline = ShutdownDeadline(sFirstSignal.load());
+        if (deadline == 0 || sbOverdue.load()) {
+            while (sem_wait(&sWatchWake) != 0) {
+            }
+            continue;
+        }
+        const int64_t now = MonotonicNs();
+        if (now < deadline) {
+            struct timespec until = {time_t(deadline / 1000000000LL), long(deadline % 1000000000LL)};
+            sem_clockwait(&sWatchWake, CLOCK_MONOTONIC, &until);
+            continue;
+        }
+        sbOverdue.store(true);
+        if (const int second = sSecondSignal.load())
+            EndBy(second);
+    }
+    return nullptr;
+}
+
+void StartWatch()
+{
+    const pid_t self = getpid();
+    if (sWatchProcess.load() == self)
+        return;
+    if (sem_init(&sWatchWake, 0, 0) != 0)
+        return;
+    // The watch takes no signal: they go to the threads that act on them.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, &WatchShutdown, nullptr) == 0)
+        sWatchProcess.store(self);
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void WakeWatch()
+{
+    if (sWatchProcess.load() == getpid())
+        sem_post(&sWatchWake);
 }
 
 // Not ignored: an ignored signal would stay ignored in the programs the game
 // starts, and some of them end on it.
 void OnClosedOutput(int) {}
+
+// The exit's last step: the exit handlers registered after it have run.
+void EndByTheSignalAtExit()
+{
+    const int signal = EndSignalReceived();
+    if (signal == 0)
+        return;
+    // What the C library would still flush after the exit handlers.
+    std::fflush(nullptr);
+#ifdef OS_END_SIGNALS_LEAK_CHECK
+    // The sanitizer's own check comes after this step, which never returns.
+    __lsan_do_leak_check();
+#endif
+    EndBy(signal);
+    // Not ended by it (it cannot be): as a shell tells it.
+    _exit(128 + signal);
+}
 
 } // namespace
 
@@ -106,6 +226,18 @@ void CatchEndSignals()
         sigaction(SIGPIPE, &closedOutput, nullptr);
 }
 
+void EndAsOnHangUp()
+{
+    OnEndSignal(SIGHUP);
+}
+
+void EndBySignalAtExit()
+{
+    static std::atomic<bool> sbRegistered{false};
+    if (!sbRegistered.exchange(true))
+        std::atexit(&EndByTheSignalAtExit);
+}
+
 int EndSignalReceived()
 {
     return int(sFirstSignal.load() & ((1u << kSignalBits) - 1));
@@ -121,15 +253,36 @@ bool EndSignalPending()
     return sbNewSignal.load(std::memory_order_relaxed) && sShutdownNs.load(std::memory_order_relaxed) == 0;
 }
 
+bool ShutdownOverdue()
+{
+    return sbOverdue.load(std::memory_order_relaxed);
+}
+
 void SetShuttingDown(bool shuttingDown)
 {
     if (!shuttingDown) {
         sShutdownNs.store(0);
+        sSecondSignal.store(0);
+        sbOverdue.store(false);
+        WakeWatch();
         return;
     }
+    StartWatch();
     int64_t none = 0;
     // Never 0, which means no shutdown.
     sShutdownNs.compare_exchange_strong(none, std::max<int64_t>(MonotonicNs(), 1));
+    WakeWatch();
+}
+
+void SetShutdownBound(int milliseconds)
+{
+    sShutdownBoundNs.store(int64_t(std::max(milliseconds, 0)) * 1000000LL);
+    WakeWatch();
+}
+
+int GetShutdownBound()
+{
+    return int(sShutdownBoundNs.load() / 1000000LL);
 }
 
 void ForgetEndSignals()
@@ -137,16 +290,14 @@ void ForgetEndSignals()
     sFirstSignal.store(0);
     sbNewSignal.store(false);
     sShutdownNs.store(0);
+    sSecondSignal.store(0);
+    sbOverdue.store(false);
+    WakeWatch();
 }
 
 void SetEndSignalMoment(int milliseconds)
 {
     sMomentNs.store(int64_t(milliseconds) * 1000000LL);
-}
-
-void SetShutdownMoment(int milliseconds)
-{
-    sShutdownMomentNs.store(int64_t(milliseconds) * 1000000LL);
 }
 
 void SetFirstEndSignalNotedHook(void (*hook)())

@@ -6,10 +6,11 @@
 // busy meanwhile is stopped (see EndSignalPending). A second one that comes
 // a moment after the first ends the process at once, as the signal's own
 // action would: the shutdown did not come, and whoever sent it wants the
-// program gone. Once the shutdown has begun, its scripts run whole, and a
-// second signal ends the process only when the shutdown has run for a while
-// (SetShuttingDown). A closed output (a pipe whose reader has gone) is no
-// reason to end: writes to it fail with EPIPE instead.
+// program gone. Once the shutdown has begun, its scripts run whole, up to
+// the shutdown's bound (SetShuttingDown). A program ended by a signal ends,
+// after its ordinary exit, by that signal (EndBySignalAtExit). A closed
+// output (a pipe whose reader has gone) is no reason to end: writes to it
+// fail with EPIPE instead.
 #pragma once
 
 namespace OS {
@@ -19,6 +20,19 @@ namespace OS {
 // nothing of that, and takes back a signal someone else took meanwhile.
 // Before the window system starts, so that it does not take them for itself.
 void CatchEndSignals();
+
+// The exit's last step, registered before any static object is made (the
+// early start), so that it runs after every other exit handler: a process
+// that an end signal asked to end, its shutdown and exit handlers done and
+// its output flushed, ends by that signal with the signal's own action, so
+// that its parent sees how it ended (a shell stops its loop on Ctrl+C, a
+// service manager sees a stop). A sanitizer's leak check runs before it.
+// Called again, it changes nothing.
+void EndBySignalAtExit();
+
+// An end asked for otherwise than by a signal, as a hang-up asks it: the
+// window system lost its display. Noted as a SIGHUP would be.
+void EndAsOnHangUp();
 
 // The first end signal received (0: none); it stays for the process.
 int EndSignalReceived();
@@ -34,11 +48,22 @@ bool EndSignalPending();
 
 // The shutdown begins (true), or a reset's shutdown is over and the engine
 // starts again (false). While it runs, no script is stopped for a signal (the
-// shutdown's scripts write what the game keeps), and a second signal ends
-// the process only once the shutdown has run for ten seconds: one that has
-// not ended by then is stuck. Called again with true, the shutdown keeps the
-// time it began.
+// shutdown's scripts write what the game keeps) until the shutdown's bound:
+// counted from the shutdown's beginning or the first signal, whichever came
+// later. Past it the shutdown is overdue (ShutdownOverdue); a second signal
+// that came before it ends the process at the bound, one after it at once.
+// Called again with true, the shutdown keeps the time it began.
 void SetShuttingDown(bool shuttingDown);
+
+// Whether the shutdown after an end signal has run past its bound: its
+// scripts are stopped, so that the rest of it writes what the engine keeps
+// and the program ends. Safe on any thread.
+bool ShutdownOverdue();
+
+// The shutdown's bound ("Shutdown Seconds" of the preferences).
+constexpr int kShutdownBoundDefaultMs = 5000;
+void SetShutdownBound(int milliseconds);
+int GetShutdownBound();
 
 // Test aid: forgets the signals received and the shutdown.
 void ForgetEndSignals();
@@ -48,13 +73,10 @@ void ForgetEndSignals();
 // sends terminate and hang-up together.
 void SetEndSignalMoment(int milliseconds);
 
-// Test aid: how long the shutdown runs before a second signal ends the
-// process (10000 ms unless set).
-void SetShutdownMoment(int milliseconds);
-
-// Test aid: called by the handler of the first end signal right after it
-// has noted the signal, before it returns (null: none); where a second
-// signal taken by another thread meets the first one's record.
+// Test aid: called by the handler of the first end signal between noting
+// the signal's number and noting its time (one store here, so the record is
+// whole), before it returns (null: none); where a second signal taken by
+// another thread meets the first one's record.
 void SetFirstEndSignalNotedHook(void (*hook)());
 
 } // namespace OS

@@ -81,6 +81,11 @@ constexpr Texts kTexts[] = {
      "Benutzerdateien: {1}, daher wird bei diesem Start keine aufbewahrte Kopie entfernt."},
     {"User files: older kept copies are removed ({1} of each file stay): {2}.",
      "Benutzerdateien: Ältere aufbewahrte Kopien werden entfernt ({1} je Datei bleiben): {2}."},
+    {"The game did not end within {1} s: its shutdown's script was stopped, and the game ends with what it keeps.",
+     "Das Spiel hat sich nicht binnen {1} s beendet: Das Skript seines Beendens wurde angehalten, und das Spiel "
+     "endet mit dem, was es aufbewahrt."},
+    {"The display is gone: the game ends, keeping what it writes at its end.",
+     "Die Anzeige ist fort: Das Spiel endet und bewahrt, was es an seinem Ende schreibt."},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == ePlayerTextCount, "one text per PlayerText");
 

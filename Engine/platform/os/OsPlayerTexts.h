@@ -81,6 +81,11 @@ enum PlayerText {
     // removed files.
     ePlayerTextKeptCopiesStay,
     ePlayerTextKeptCopiesRemoved,
+    // The shutdown after an end signal ran past its bound; {1}: the bound
+    // in seconds.
+    ePlayerTextShutdownOverdue,
+    // The window system lost its display: the game ends as on a hang-up.
+    ePlayerTextDisplayLost,
     ePlayerTextCount,
 };
 

@@ -135,11 +135,14 @@ bool TakeLock(int fd)
 }
 
 // Whether the file's lock is held, tested without taking it; false when the
-// test fails.
-bool IsLockHeld(int fd)
+// test fails. A third start meets the test's step where a test that took
+// the lock would still hold it.
+bool IsLockHeld(int fd, const std::string& path)
 {
     struct flock range = WholeFile(F_WRLCK);
-    return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    const bool tested = fcntl(fd, F_OFD_GETLK, &range) == 0;
+    Step(SingleInstanceStep::eTestingLock, path);
+    return tested && range.l_type != F_UNLCK;
 }
 
 // A file that cannot be emptied only repeats its request.
@@ -221,11 +224,8 @@ bool RequestSingleInstanceForward(const char* name)
         struct stat info;
         std::string why;
         bool written = false;
-        if (fstat(fd, &info) == 0 && IsOwnLockFile(info, why) && info.st_size < 4096) {
-            const bool held = IsLockHeld(fd);
-            Step(SingleInstanceStep::eTestedLock, path);
-            written = held && write(fd, "r", 1) == 1;
-        }
+        if (fstat(fd, &info) == 0 && IsOwnLockFile(info, why) && info.st_size < 4096)
+            written = IsLockHeld(fd, path) && write(fd, "r", 1) == 1;
         close(fd);
         if (written)
             return true;

@@ -49,9 +49,9 @@ bool TakeSingleInstanceRequest();
 enum class SingleInstanceStep {
     // A lock file that was there has been looked at, and is not opened yet.
     eLookedAtLockFile,
-    // A second start has tested the lock of a file it opened, whatever it
-    // found, and has not written its request yet.
-    eTestedLock,
+    // A second start is testing the lock of a file it opened: its test has
+    // been made and its answer not yet given.
+    eTestingLock,
 };
 using SingleInstanceStepHook = void (*)(SingleInstanceStep step, const char* path);
 void SetSingleInstanceStepHook(SingleInstanceStepHook hook);

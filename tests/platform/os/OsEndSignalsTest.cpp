@@ -1,9 +1,10 @@
 // The end signals are noted, never acted on in the handler; one that was
 // ignored when the process started (nohup's hang-up) stays ignored; a second
 // one a moment after the first ends the process as the signal's own action
-// would, but while the shutdown runs only once it has run for a while; a
-// second one taken by another thread while the first is being noted finds
-// it whole; a closed output fails the write instead of ending the process. Each
+// would, but while the shutdown runs only at its bound; a shutdown past its
+// bound is overdue; a second one taken by another thread while the first is
+// being noted finds it whole; a process an end signal ended ends by it after
+// its exit; a closed output fails the write instead of ending the process. Each
 // case runs in a child process: the handlers stay the process's for good.
 // The child starts from the signal state of a plain start, whatever the
 // state of the run (nohup, a blocked or ignored signal).
@@ -16,10 +17,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <pthread.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -82,8 +86,9 @@ TEST(OsEndSignals, TheFirstSignalIsNotedAndOneIgnoredAtTheStartStaysIgnored)
 // shutdown) ends on a second one a moment later, by that signal; one that
 // comes within the moment (a log-out's terminate and hang-up) is only noted.
 // Once the shutdown has begun (it may have begun before any signal: the game
-// was quitting), the moment is also counted from its beginning: its scripts
-// write what the game keeps, and only a shutdown stuck that long ends.
+// was quitting), a second signal ends the process only past the shutdown's
+// bound: its scripts write what the game keeps, and only a shutdown stuck
+// that long ends (one that comes sooner ends it at the bound, below).
 TEST(OsEndSignals, ASecondSignalAMomentAfterTheFirstEndsTheProcessAtOnce)
 {
     enum Shutdown { eNone, eAfterFirst, eBeforeFirst };
@@ -93,16 +98,16 @@ TEST(OsEndSignals, ASecondSignalAMomentAfterTheFirstEndsTheProcessAtOnce)
         int mMomentMs;
         int mWaitMs;
         Shutdown mShutdown;
-        int mShutdownMomentMs;
+        int mShutdownBoundMs;
         int mEndedBy; // 0: still running
     } cases[] = {
-        {"terminate twice", SIGTERM, SIGTERM, 0, 0, eNone, 0, SIGTERM},
-        {"interrupt, then terminate", SIGINT, SIGTERM, 0, 0, eNone, 0, SIGTERM},
-        {"hang-up, then interrupt", SIGHUP, SIGINT, 0, 0, eNone, 0, SIGINT},
+        {"terminate twice", SIGTERM, SIGTERM, 0, 0, eNone, 1 << 30, SIGTERM},
+        {"interrupt, then terminate", SIGINT, SIGTERM, 0, 0, eNone, 1 << 30, SIGTERM},
+        {"hang-up, then interrupt", SIGHUP, SIGINT, 0, 0, eNone, 1 << 30, SIGINT},
         {"interrupt twice within the moment", SIGINT, SIGINT, 1 << 30, 0, eNone, 0, 0},
         {"terminate and hang-up together", SIGTERM, SIGHUP, 1 << 30, 0, eNone, 0, 0},
         // The moment as the game has it: a second past the first signal.
-        {"interrupt twice, a second apart", SIGINT, SIGINT, -1, 1100, eNone, 0, SIGINT},
+        {"interrupt twice, a second apart", SIGINT, SIGINT, -1, 1100, eNone, 1 << 30, SIGINT},
         // Ctrl+C twice, a second apart, while the shutdown's save is written.
         {"interrupt twice, a second apart, in the shutdown", SIGINT, SIGINT, -1, 1100, eAfterFirst, 1 << 30, 0},
         {"terminate, then hang-up past the moment, in the shutdown", SIGTERM, SIGHUP, 0, 0, eAfterFirst, 1 << 30,
@@ -116,8 +121,7 @@ TEST(OsEndSignals, ASecondSignalAMomentAfterTheFirstEndsTheProcessAtOnce)
         const int status = InChild([&c] {
             if (c.mMomentMs >= 0)
                 OS::SetEndSignalMoment(c.mMomentMs);
-            if (c.mShutdownMomentMs >= 0)
-                OS::SetShutdownMoment(c.mShutdownMomentMs);
+            OS::SetShutdownBound(c.mShutdownBoundMs);
             OS::CatchEndSignals();
             if (c.mShutdown == eBeforeFirst)
                 OS::SetShuttingDown(true);
@@ -165,6 +169,126 @@ TEST(OsEndSignals, NoSignalStopsTheShutdownsScripts)
     EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a signal not taken did not stop scripts";
     EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a second signal stops the shutdown's scripts";
     EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "after a reset's shutdown, a signal not taken does not stop scripts";
+}
+
+// Waits up to a minute (however busy the machine) for what is due.
+template <typename Due>
+bool WaitFor(Due due)
+{
+    for (int i = 0; i < 6000 && !due(); ++i) {
+        struct timespec wait = {0, 10000000L};
+        nanosleep(&wait, nullptr);
+    }
+    return due();
+}
+
+// The shutdown's bound, counted from the later of its beginning and the
+// first signal: past it the shutdown is overdue (its scripts stop), and a
+// second signal that came before it is not lost but ends the process at the
+// bound, by that signal. A reset's shutdown over, nothing is overdue.
+TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
+{
+    const struct {
+        const char* mName;
+        bool mbSecond;
+        int mEndedBy; // 0: not ended, overdue
+    } cases[] = {
+        {"one signal: overdue at the bound", false, 0},
+        {"a second signal before the bound ends the process at it", true, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const int status = InChild([&c, &ends] {
+            close(ends[0]);
+            OS::SetEndSignalMoment(0);
+            OS::SetShutdownBound(1 << 30);
+            OS::CatchEndSignals();
+            OS::SetShuttingDown(true);
+            std::raise(SIGTERM);
+            if (c.mbSecond)
+                std::raise(SIGHUP);
+            // Still running within the bound, and not overdue.
+            const char within = OS::ShutdownOverdue() ? 'o' : 'r';
+            if (write(ends[1], &within, 1) != 1)
+                return 1;
+            OS::SetShutdownBound(100);
+            if (!WaitFor([] { return OS::ShutdownOverdue(); }))
+                return 2;
+            // A second signal is given a minute more to end the process.
+            if (c.mbSecond)
+                WaitFor([] { return false; });
+            OS::SetShuttingDown(false);
+            return OS::ShutdownOverdue() ? 3 : 0;
+        });
+        close(ends[1]);
+        char within = 0;
+        EXPECT_EQ(read(ends[0], &within, 1), 1);
+        close(ends[0]);
+        EXPECT_EQ(within, 'r') << "ended or overdue before the bound";
+        if (c.mEndedBy == 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2   ? "never overdue"
+                                                  : WEXITSTATUS(status) == 3 ? "still overdue after the reset"
+                                                                             : "");
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the second signal was lost: exit code " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), c.mEndedBy);
+        }
+    }
+}
+
+// The exit path: a process that an end signal asked to end runs its
+// ordinary exit (the exit handlers, the output flushed) and then ends by
+// that signal, with its own action, so that a shell or a service manager
+// sees how it ended; without a signal the exit's status stays.
+int sExitPipe = -1;
+
+void SayAtExit()
+{
+    const ssize_t written = write(sExitPipe, "handler,", 8);
+    (void)written;
+}
+
+TEST(OsEndSignals, AProcessAnEndSignalEndedEndsByItAfterItsExit)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, 0}) {
+        SCOPED_TRACE(signal);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const int status = InChild([signal, &ends] {
+            close(ends[0]);
+            sExitPipe = ends[1];
+            OS::SetEndSignalMoment(1 << 30);
+            OS::EndBySignalAtExit();
+            OS::CatchEndSignals();
+            // Registered later, run sooner: the exit's own handlers.
+            std::atexit(&SayAtExit);
+            FILE* buffered = fdopen(dup(ends[1]), "w");
+            if (buffered == nullptr)
+                return 1;
+            std::fputs("flushed", buffered);
+            if (signal != 0)
+                std::raise(signal);
+            std::exit(7);
+            return 0;
+        });
+        close(ends[1]);
+        std::string said;
+        char buffer[64];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;)
+            said.append(buffer, size_t(n));
+        close(ends[0]);
+        EXPECT_EQ(said, "handler,flushed");
+        if (signal == 0) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 7);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+    }
 }
 
 // Another thread takes a second signal while the first one's handler is
