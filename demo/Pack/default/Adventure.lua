@@ -388,7 +388,7 @@ end
 function AdventureClick(event)
     local agent = AgentAtScreenPos({x = event.x, y = event.y})
     local name = agent and AgentGetName(agent) or ""
-    if name == "Sign" then
+    if name == "Sign" or name == "SignPost" then
         Act(ReadSign)
     elseif name == "Keeper" then
         Act(function()
@@ -490,9 +490,16 @@ function AdventureYard()
     LightDemoSun(scene, crate)
     LightDemoShowShadows(scene)
 
-    AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
-    -- What the player sees of it: a board on a post (the sign itself is only
-    -- the box the cursor picks).
+    -- What the cursor picks: the board and, a box of its own, the post under
+    -- it (one box around both would take clicks on the ground beside the
+    -- post); both read the sign.
+    local sign = AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(sign, "Extents Min", {x = -0.6, y = -0.3, z = -0.04})
+    AgentSetProperty(sign, "Extents Max", {x = 0.6, y = 0.3, z = 0.04})
+    local post = AgentCreate("SignPost", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(post, "Extents Min", {x = -0.05, y = -2, z = -0.05})
+    AgentSetProperty(post, "Extents Max", {x = 0.05, y = -0.3, z = 0.05})
+    -- What the player sees of it: a board on a post.
     local board = AgentCreate("SignBoard", "module_renderable.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(board, "D3D Mesh", "demo_sign.d3dmesh")
     RolloverSetRolledOnCallback("AdventureRolledOn")
