@@ -46,14 +46,24 @@ local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 -- stands behind the sign; the figure reads the sign standing beside it. The
 -- answers are offered low in the picture, over the ground in front, away
 -- from the keeper, where the talk is.
+-- The things' places and the spots beside them are those of the walk
+-- boxes' description (demo/walkboxes/walkboxes.txt), whose cut-outs go with
+-- them; the heights are the agents' own (the sign's board, the crate's
+-- middle).
 AdventureCameraPos = {x = 0, y = 2.5, z = -5}
 AdventureCameraPitch = 10
 AdventureFigureStart = {x = 3.8, y = 0, z = 4}
-AdventureSignPos = {x = 0, y = 2, z = 0}
-AdventureCratePos = {x = 0, y = 0.5, z = 2.5}
-AdventureReadSpot = {x = -0.9, y = 0, z = 0.8}
-AdventureKeeperPos = {x = -3, y = 0, z = 4}
-AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
+dofile("WalkBoxThings.lua")
+local things = WalkBoxThings["adventure.wbox"]
+local function Place(at, y)
+    return {x = at.x, y = y, z = at.z}
+end
+AdventureSignPos = Place(things.Sign, 2)
+AdventureReadSpot = Place(things.Sign.read, 0)
+AdventureWellPos = Place(things.Well, 0)
+AdventureCratePos = Place(things.Crate, 0.5)
+AdventureKeeperPos = Place(things.Keeper, 0)
+AdventureTalkSpot = Place(things.Keeper.talk, 0)
 
 -- The point 2 units in front of the camera and up above the picture's
 -- middle, in the yard.
@@ -482,10 +492,11 @@ function AdventureYard()
                          {x = AdventureCameraPitch, y = 0, z = 0}, scene)
     CameraPush(camera)
     SceneSetWalkBoxes(scene, "adventure.wbox")
-    local crate = MeshDemoAgents(scene)
+    local crate, well = MeshDemoAgents(scene)
     -- The crate stands in the walk boxes' hole behind the sign, so that the
     -- walks go around it and it hides nobody's feet.
     AgentSetWorldPos(crate, AdventureCratePos)
+    AgentSetWorldPos(well, AdventureWellPos)
     LightDemoLamp(scene, 0.6)
     LightDemoSun(scene, crate)
     LightDemoShowShadows(scene)
