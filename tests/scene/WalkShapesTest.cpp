@@ -223,6 +223,7 @@ TEST(WalkShapes, ShapesAreReadOrRefusedWithTheirFault)
     EXPECT_FALSE(Shapes::IsName("2Keeper"));
     EXPECT_FALSE(Shapes::IsName("the-keeper"));
     EXPECT_FALSE(Shapes::IsName(""));
+    EXPECT_FALSE(Shapes::IsName("end"));
 }
 
 } // namespace

@@ -75,6 +75,14 @@ bool ReadNumber(const std::string& text, long low, long high, long& value)
     return value >= low && value <= high;
 }
 
+// KEY=VALUE into its two parts; a word without "=" is all key.
+void Split(const std::string& word, std::string& key, std::string& value)
+{
+    const size_t equals = word.find('=');
+    key = word.substr(0, equals);
+    value = equals == std::string::npos ? std::string() : word.substr(equals + 1);
+}
+
 // What a record and a line have in common.
 struct Entry {
     long id = 0;
@@ -170,9 +178,8 @@ private:
         db.project = project;
         bool id = false, projectID = false, tag = false;
         for (size_t i = 1; i < words.size(); ++i) {
-            const size_t equals = words[i].find('=');
-            const std::string key = words[i].substr(0, equals);
-            const std::string value = equals == std::string::npos ? std::string() : words[i].substr(equals + 1);
+            std::string key, value;
+            Split(words[i], key, value);
             if (key == "language" && !value.empty() && value.find_first_of("/\\|") == std::string::npos) {
                 db.language = value;
             } else if (project && key == "id" && ReadNumber(value, 1, 511, db.id)) {
@@ -201,7 +208,8 @@ private:
         if (line != db.project)
             return Fail(std::string("a ") + (line ? "line belongs to a project database (landb)"
                                                   : "record belongs to a game database (langdb)"));
-        const std::string usage = keyword + (line ? " INDEX" : " ID") + " [prefix=NAME] [voice=NAME.vox] [anim=NAME.anm] [voiced]";
+        const std::string usage =
+            keyword + (line ? " INDEX" : " ID") + " [prefix=NAME] [voice=NAME.vox] [anim=NAME.anm] [voiced]";
         Entry entry;
         entry.line = LineNumber();
         if (words.empty() || !ReadNumber(words[0], 1, line ? 4095 : 0x7FFFFFFFL, entry.id))
@@ -211,9 +219,8 @@ private:
                 return Fail(keyword + " " + words[0] + " is described twice in " + db.file);
         }
         for (size_t i = 1; i < words.size(); ++i) {
-            const size_t equals = words[i].find('=');
-            const std::string key = words[i].substr(0, equals);
-            const std::string value = equals == std::string::npos ? std::string() : words[i].substr(equals + 1);
+            std::string key, value;
+            Split(words[i], key, value);
             if (words[i] == "voiced")
                 entry.voiced = true;
             else if (key == "prefix" && !value.empty())
@@ -249,10 +256,15 @@ void Fill(const Entry& entry, LanguageResource& record)
     record.mFlags.mFlags = entry.voiced ? uint32_t(LanguageRes::eIsVoiced) : 0u;
 }
 
+uint32_t LineID(const Database& db, const Entry& entry)
+{
+    return MakeLanguageResID(static_cast<uint32_t>(db.projectID), static_cast<uint32_t>(db.id),
+                             static_cast<uint32_t>(entry.id));
+}
+
 void Fill(const Database& db, const Entry& entry, LanguageRes& line)
 {
-    line.mID = MakeLanguageResID(static_cast<uint32_t>(db.projectID), static_cast<uint32_t>(db.id),
-                                 static_cast<uint32_t>(entry.id));
+    line.mID = LineID(db, entry);
     if (!entry.anim.empty())
         line.mhAnimation = Handle<Animation>(String(entry.anim.c_str()));
     if (!entry.voice.empty())
@@ -281,10 +293,7 @@ bool WriteDatabase(const Database& db, const std::filesystem::path& folder, std:
     project.mProjectID = static_cast<int32_t>(db.projectID);
     long highest = 0;
     for (const Entry& entry : db.entries) {
-        LanguageRes& line = project.mLanguageResources[ULong32(
-            MakeLanguageResID(static_cast<uint32_t>(db.projectID), static_cast<uint32_t>(db.id),
-                              static_cast<uint32_t>(entry.id)))];
-        Fill(db, entry, line);
+        Fill(db, entry, project.mLanguageResources[ULong32(LineID(db, entry))]);
         highest = std::max(highest, entry.id);
     }
     project.miNextUniqueID = static_cast<int32_t>(highest + 1);

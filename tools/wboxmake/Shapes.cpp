@@ -119,7 +119,8 @@ bool Read(std::istream& words, Outline& outline, std::string& error)
             error = "rect needs X0 X1 Z0 Z1, X0 below X1 and Z0 below Z1";
             return false;
         }
-        outline = {{numbers[0], numbers[2]}, {numbers[1], numbers[2]}, {numbers[1], numbers[3]}, {numbers[0], numbers[3]}};
+        outline = {
+            {numbers[0], numbers[2]}, {numbers[1], numbers[2]}, {numbers[1], numbers[3]}, {numbers[0], numbers[3]}};
         return true;
     }
     if (kind == "polygon") {
@@ -141,8 +142,15 @@ bool Read(std::istream& words, Outline& outline, std::string& error)
 
 bool IsName(const std::string& name)
 {
+    static const char* const kReserved[] = {"and", "break", "do", "else", "elseif", "end", "false",
+                                            "for", "function", "if", "in", "local", "nil", "not",
+                                            "or", "repeat", "return", "then", "true", "until", "while"};
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
         return false;
+    for (const char* word : kReserved) {
+        if (name == word)
+            return false;
+    }
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }

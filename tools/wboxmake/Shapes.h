@@ -19,7 +19,8 @@ using Outline = std::vector<Point>;
 // "rect X0 X1 Z0 Z1" or "polygon X Z X Z X Z ..." from the rest of a line.
 bool Read(std::istream& words, Outline& outline, std::string& error);
 
-// Letters, digits and "_", not starting with a digit: a Lua name.
+// Letters, digits and "_", not starting with a digit, and no word Lua
+// keeps for itself: a Lua name.
 bool IsName(const std::string& name);
 
 struct Triangulation {

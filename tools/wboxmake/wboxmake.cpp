@@ -179,7 +179,8 @@ private:
 
     static bool Mixed(const Description& d)
     {
-        return (!d.vertices.empty() || !d.faces.empty()) && (!d.grounds.empty() || !d.holes.empty() || !d.things.empty());
+        const bool listed = !d.vertices.empty() || !d.faces.empty();
+        return listed && (!d.grounds.empty() || !d.holes.empty() || !d.things.empty());
     }
 
     int mLine = 0;
@@ -244,7 +245,10 @@ std::string Number(double value)
         std::ostringstream out;
         out.imbue(std::locale::classic());
         out << std::setprecision(digits) << value;
-        if (std::stod(out.str()) == value)
+        std::istringstream back(out.str());
+        back.imbue(std::locale::classic());
+        double read = 0;
+        if (back >> read && read == value)
             return out.str() == "-0" ? "0" : out.str();
     }
     return "0";
@@ -260,7 +264,10 @@ std::string PlacesScript(const std::vector<Description>& descriptions, const std
     for (const Description& d : descriptions) {
         if (d.things.empty())
             continue;
-        out << "    [\"" << d.file << "\"] = {\n";
+        out << "    [\"";
+        for (char c : d.file)
+            out << (c == '"' || c == '\\' ? "\\" : "") << c;
+        out << "\"] = {\n";
         for (const Thing& thing : d.things) {
             out << "        " << thing.name << " = {" << place(thing.x, thing.z);
             for (const Spot& spot : thing.spots)
@@ -344,7 +351,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4) {
         std::string error;
-        if (!WriteText(argv[3], PlacesScript(descriptions, std::filesystem::path(argv[1]).filename().string()), error)) {
+        const std::string source = std::filesystem::path(argv[1]).filename().string();
+        if (!WriteText(argv[3], PlacesScript(descriptions, source), error)) {
             std::fprintf(stderr, "wboxmake: %s\n", error.c_str());
             return 1;
         }
