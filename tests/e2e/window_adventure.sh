@@ -5,12 +5,13 @@
 # tools/run-demo.sh plays: the graph dialog system); xdotool clicks the
 # yard's ground where a point of the walk boxes shows (the figure walks
 # there), then the middle of the sign's post (the figure walks to the sign
-# and reads it, as a click on its board makes it do), then the keeper (the figure walks to him and the talk offers its
-# answers), presses 2 (the rude answer, which ends the talk) and clicks the
-# ground again (the figure walks there once the talk has ended). Where to
-# click is asked of the game: a script added to the copy prints the window
-# positions of the three points, through the camera, once the yard is up, and
-# quits once the figure has walked after the talk. The window
+# and reads it, as a click on its board makes it do), then the keeper (the
+# figure walks to him and the talk offers its answers), presses 2 (the rude
+# answer, which ends the talk) and clicks the ground again (the figure walks
+# there once the talk has ended). Where to click is asked of the game: a
+# script added to the copy prints the window positions of the three points,
+# through the camera, once the yard is up, and quits once the figure has
+# walked after the talk. The window
 # is drawn on OpenGL: the adventure's first window (800x450, 16:9; with no
 # window manager the full-screen switch is never carried out) shows the
 # figure, the keeper, the sign and the title (adventure_seen.py) as the yard
@@ -29,8 +30,6 @@ ThreadStart(function()
     local ground = AgentCreate("GroundMark", "module_null.prop", {x = 1.5, y = 0, z = -0.6}, {x = 0, y = 0, z = 0}, AdventureScene)
     local keeper = AgentCreate("KeeperMark", "module_null.prop", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
                                {x = 0, y = 0, z = 0}, AdventureScene)
-    Yield()
-    Yield()
     local post = AgentCreate("PostMark", "module_null.prop", {x = AdventureSignPos.x, y = 0.85, z = AdventureSignPos.z},
                              {x = 0, y = 0, z = 0}, AdventureScene)
     Yield()
