@@ -5,7 +5,7 @@
 # head (the arm's hand joint, the top box) tilts with the voice's loudness,
 # a key every tenth of a second, back upright at its end. The language
 # databases name these animations for their lines
-# (tests/lang/DemoLanguageDataTest.cpp). Then run
+# (demo/languages/languages.txt). Then run
 # tools/make-demo-animations.sh.
 # Needs the test tree (tools/build.sh asan sound_tests).
 #   tools/make-demo-lipsync.sh

@@ -4,12 +4,14 @@
 # value Demo\Adventure "play" on its data as shipped (the configuration
 # tools/run-demo.sh plays: the graph dialog system); xdotool clicks the
 # yard's ground where a point of the walk boxes shows (the figure walks
-# there), then the keeper (the figure walks to him and the talk offers its
-# answers), presses 2 (the rude answer, which ends the talk) and clicks the
-# ground again (the figure walks there once the talk has ended). Where to
-# click is asked of the game: a script added to the copy prints the window
-# positions of the two points, through the camera, once the yard is up, and
-# quits once the figure has walked after the talk. The window
+# there), then the middle of the sign's post (the figure walks to the sign
+# and reads it, as a click on its board makes it do), then the keeper (the
+# figure walks to him and the talk offers its answers), presses 2 (the rude
+# answer, which ends the talk) and clicks the ground again (the figure walks
+# there once the talk has ended). Where to click is asked of the game: a
+# script added to the copy prints the window positions of the three points,
+# through the camera, once the yard is up, and quits once the figure has
+# walked after the talk. The window
 # is drawn on OpenGL: the adventure's first window (800x450, 16:9; with no
 # window manager the full-screen switch is never carried out) shows the
 # figure, the keeper, the sign and the title (adventure_seen.py) as the yard
@@ -28,16 +30,18 @@ ThreadStart(function()
     local ground = AgentCreate("GroundMark", "module_null.prop", {x = 1.5, y = 0, z = -0.6}, {x = 0, y = 0, z = 0}, AdventureScene)
     local keeper = AgentCreate("KeeperMark", "module_null.prop", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
                                {x = 0, y = 0, z = 0}, AdventureScene)
+    local post = AgentCreate("PostMark", "module_null.prop", {x = AdventureSignPos.x, y = 0.85, z = AdventureSignPos.z},
+                             {x = 0, y = 0, z = 0}, AdventureScene)
     Yield()
     Yield()
-    for _, mark in ipairs({ground, keeper}) do
+    for _, mark in ipairs({ground, keeper, post}) do
         local p = AgentGetScreenPos(mark)
         print(string.format("Window: %s at %.4f %.4f", AgentGetName(mark), p.x, p.y))
     end
     -- The game's clock runs with the wall clock: a starved machine takes
     -- long over the clicks' work; ctest's timeout ends the test.
     local waited = 0
-    while (AdventureEvents.talks == 0 or AdventureEvents.arrived < 3) and waited < 480 do
+    while (AdventureEvents.talks == 0 or AdventureEvents.arrived < 4) and waited < 480 do
         Sleep(0.1)
         waited = waited + 0.1
     end
@@ -58,7 +62,8 @@ at() {
 }
 read -r gx gy < <(at GroundMark)
 read -r kx ky < <(at KeeperMark)
-echo "window ${width}x${height}: ground at $gx $gy, keeper at $kx $ky"
+read -r px py < <(at PostMark)
+echo "window ${width}x${height}: ground at $gx $gy, keeper at $kx $ky, the sign's post at $px $py"
 # Each click until its work shows (a click as the window opens may be
 # lost). A click while the figure walks sends it elsewhere: the next comes
 # once the work of the one before has had time to show.
@@ -75,6 +80,7 @@ click_until() {
   done
 }
 click_until "$gx" "$gy" "^Adventure: Figure walked to the clicked point"
+click_until "$px" "$py" "^Adventure: Figure \(read the sign\|walked to a point near the click\)"
 click_until "$kx" "$ky" "^Adventure: Figure walked to the keeper"
 while kill -0 "$game_pid" 2>/dev/null && ! grep -q "^Adventure: choose" "$work/run.log"; do
   sleep 0.05
@@ -102,6 +108,14 @@ grep -q "^Adventure: choose 1: Thank you kindly., 2: Safe travels." "$work/run.l
 # sed into grep -q: grep ends at its match, and sed's next write fails the
 # pipeline.)
 follows() { awk -v first="$1" -v then="$2" '$0 ~ first { on = 1 } on && $0 ~ then { found = 1 } END { exit !found }' "$work/run.log"; }
+# The post's click, after the first walk: the walk to the sign and its reading,
+# never a walk to a point near the click (behind the crate).
+follows "^Adventure: Figure walked to the clicked point" "^Adventure: Figure walked to the sign at -0.9 0.8" ||
+  { echo "a click on the sign's post did not walk the figure to the sign"; exit 1; }
+follows "^Adventure: Figure walked to the sign" "^Adventure: Figure read the sign" ||
+  { echo "a click on the sign's post did not read the sign"; exit 1; }
+! grep -q "^Adventure: Figure walked to a point near the click" "$work/run.log" ||
+  { echo "a click walked the figure to a point near it"; exit 1; }
 # Key 2 ended the talk, and the ground clicked afterwards walked the figure.
 follows "^Adventure: picked 2" "^Adventure: talk ended" || { echo "key 2 did not end the talk"; exit 1; }
 follows "^Adventure: talk ended" "^Adventure: Figure walked to the clicked point" ||

@@ -47,6 +47,8 @@ public:
     const std::string& Error() const { return mError; }
 
 protected:
+    int LineNumber() const { return mLine; }
+
     bool Fail(const std::string& message)
     {
         mError = "line " + std::to_string(mLine) + ": " + message;

@@ -1,9 +1,10 @@
 // wboxmake: writes walk-box resources ("wbox") from a readable description,
 // the same bytes every time. Used for the demo game's walkable floors.
 //
-//   wboxmake DESCRIPTION OUTPUT-FOLDER
+//   wboxmake DESCRIPTION OUTPUT-FOLDER [PLACES.lua]
 //
-// The description is a list of lines; "#" starts a comment.
+// The description is a list of lines; "#" starts a comment. A resource is
+// either listed vertices and triangles:
 //
 //   wbox NAME.wbox     starts a walk-box resource, written as OUTPUT-FOLDER/NAME.wbox
 //   vertex X Y Z       one vertex, numbered from 0 within its resource
@@ -11,9 +12,26 @@
 //                      seen from above (its normal points up)
 //   quad A B C D       two triangles, (A B C) and (D C B)
 //
+// or shapes on level ground at height 0, of which the tool makes the
+// triangles: the ground less the holes and the things' cut-outs.
+//
+//   ground SHAPE       walkable ground (several may overlap)
+//   hole SHAPE         ground cut out
+//   thing NAME X Z     a thing standing at (X, Z): its cut-outs and spots
+//                      follow, relative to that place
+//   cut SHAPE          a cut-out of the thing
+//   spot NAME DX DZ    a named place beside the thing (where a figure stands
+//                      to use it)
+//
+// A SHAPE is "rect X0 X1 Z0 Z1" or "polygon X Z X Z X Z ..." (its corners in
+// order). With PLACES.lua the tool also writes the things' places and spots
+// as a Lua table, WalkBoxThings["NAME.wbox"].NAME = {x =, z =, SPOT = {x =,
+// z =}}, for the game's scripts.
+//
 // The walk boxes are prepared (normals, neighbours, corner offsets) before
 // they are written. A description with a fault writes nothing.
 #include "ResourceFile.h"
+#include "Shapes.h"
 
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
@@ -22,6 +40,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <locale>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,10 +49,25 @@
 
 namespace {
 
+struct Spot {
+    std::string name;
+    double x = 0, z = 0;
+};
+
+struct Thing {
+    std::string name;
+    double x = 0, z = 0;
+    std::vector<Spot> spots;
+};
+
 struct Description {
     std::string file;
     std::vector<Vector3> vertices;
     std::vector<std::vector<int>> faces;
+    // Outlines on the ground (x, z corners), walkable or cut out.
+    std::vector<Shapes::Outline> grounds;
+    std::vector<Shapes::Outline> holes;
+    std::vector<Thing> things;
 };
 
 class Parser {
@@ -80,6 +115,46 @@ private:
             if (!(words >> v.x >> v.y >> v.z))
                 return Fail("vertex needs X Y Z");
             out.back().vertices.push_back(v);
+            if (Mixed(out.back()))
+                return Fail("a wbox is listed vertices or shapes, not both");
+        } else if (word == "ground" || word == "hole" || word == "cut") {
+            Shapes::Outline outline;
+            std::string error;
+            if (!Shapes::Read(words, outline, error))
+                return Fail(word + ": " + error);
+            Description& d = out.back();
+            if (word == "cut") {
+                if (d.things.empty())
+                    return Fail("a cut-out needs a thing");
+                for (Shapes::Point& p : outline) {
+                    p.x += d.things.back().x;
+                    p.z += d.things.back().z;
+                }
+            }
+            (word == "ground" ? d.grounds : d.holes).push_back(outline);
+            return Mixed(d) ? Fail("a wbox is listed vertices or shapes, not both") : true;
+        } else if (word == "thing" || word == "spot") {
+            Description& d = out.back();
+            std::string name;
+            double x = 0, z = 0;
+            if (!(words >> name >> x >> z) || !Shapes::IsName(name))
+                return Fail(word + " needs a NAME (letters, digits, _) and X Z");
+            if (word == "thing") {
+                for (const Thing& other : d.things)
+                    if (other.name == name)
+                        return Fail("a second thing " + name);
+                d.things.push_back({name, x, z, {}});
+            } else {
+                if (d.things.empty())
+                    return Fail("a spot needs a thing");
+                Thing& thing = d.things.back();
+                for (const Spot& other : thing.spots)
+                    if (other.name == name)
+                        return Fail("a second spot " + name + " of " + thing.name);
+                if (name == "x" || name == "z")
+                    return Fail("a spot is not named x or z");
+                thing.spots.push_back({name, thing.x + x, thing.z + z});
+            }
         } else if (word == "tri" || word == "quad") {
             const size_t count = word == "tri" ? 3 : 4;
             std::vector<int> face(count);
@@ -91,6 +166,8 @@ private:
                 if (index < 0 || index >= have)
                     return Fail("vertex " + std::to_string(index) + " is not one of the " + std::to_string(have));
             out.back().faces.push_back(face);
+            if (Mixed(out.back()))
+                return Fail("a wbox is listed vertices or shapes, not both");
         } else {
             return Fail("unknown word \"" + word + "\"");
         }
@@ -100,12 +177,34 @@ private:
         return true;
     }
 
+    static bool Mixed(const Description& d)
+    {
+        const bool listed = !d.vertices.empty() || !d.faces.empty();
+        return listed && (!d.grounds.empty() || !d.holes.empty() || !d.things.empty());
+    }
+
     int mLine = 0;
     std::string mError;
 };
 
-bool Build(const Description& d, WalkBoxes& boxes, std::string& error)
+bool Build(const Description& given, WalkBoxes& boxes, std::string& error)
 {
+    Description d = given;
+    if (!d.grounds.empty() || !d.holes.empty() || !d.things.empty()) {
+        if (d.grounds.empty()) {
+            error = d.file + ": shapes without a ground";
+            return false;
+        }
+        const Shapes::Triangulation made = Shapes::Triangulate(d.grounds, d.holes);
+        if (made.triangles.empty()) {
+            error = d.file + ": no ground is left walkable";
+            return false;
+        }
+        for (const Shapes::Point& p : made.points)
+            d.vertices.push_back(Vector3(float(p.x), 0.0f, float(p.z)));
+        for (const std::array<int, 3>& t : made.triangles)
+            d.faces.push_back({t[0], t[1], t[2]});
+    }
     boxes.mName = d.file.c_str();
     for (const Vector3& v : d.vertices) {
         WalkBoxes::Vert vert;
@@ -139,12 +238,79 @@ bool Build(const Description& d, WalkBoxes& boxes, std::string& error)
     return true;
 }
 
+// Numbers as the shortest text that reads back the same, in the "C" locale.
+std::string Number(double value)
+{
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << std::setprecision(digits) << value;
+        std::istringstream back(out.str());
+        back.imbue(std::locale::classic());
+        double read = 0;
+        if (back >> read && read == value)
+            return out.str() == "-0" ? "0" : out.str();
+    }
+    return "0";
+}
+
+std::string PlacesScript(const std::vector<Description>& descriptions, const std::string& source)
+{
+    std::ostringstream out;
+    out << "-- The places of the walk boxes' things and their spots, written by\n"
+        << "-- tools/wboxmake from " << source << ".\n"
+        << "WalkBoxThings = {\n";
+    auto place = [](double x, double z) { return "x = " + Number(x) + ", z = " + Number(z); };
+    for (const Description& d : descriptions) {
+        if (d.things.empty())
+            continue;
+        out << "    [\"";
+        for (char c : d.file)
+            out << (c == '"' || c == '\\' ? "\\" : "") << c;
+        out << "\"] = {\n";
+        for (const Thing& thing : d.things) {
+            out << "        " << thing.name << " = {" << place(thing.x, thing.z);
+            for (const Spot& spot : thing.spots)
+                out << ", " << spot.name << " = {" << place(spot.x, spot.z) << "}";
+            out << "},\n";
+        }
+        out << "    },\n";
+    }
+    out << "}\n";
+    return out.str();
+}
+
+// Whole or not at all: written beside the file and renamed over it.
+bool WriteText(const std::string& path, const std::string& text, std::string& error)
+{
+    const std::string partial = path + ".partial";
+    std::error_code failure;
+    std::filesystem::remove(partial, failure);
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::filesystem::remove(partial, failure);
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    std::filesystem::rename(partial, path, failure);
+    if (failure) {
+        std::filesystem::remove(partial, failure);
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wboxmake DESCRIPTION OUTPUT-FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: wboxmake DESCRIPTION OUTPUT-FOLDER [PLACES.lua]\n");
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -182,6 +348,15 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("wboxmake: %s written (%d triangles)\n", path.c_str(), built[i]->mTris.GetSize());
+    }
+    if (argc == 4) {
+        std::string error;
+        const std::string source = std::filesystem::path(argv[1]).filename().string();
+        if (!WriteText(argv[3], PlacesScript(descriptions, source), error)) {
+            std::fprintf(stderr, "wboxmake: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("wboxmake: %s written\n", argv[3]);
     }
     return 0;
 }

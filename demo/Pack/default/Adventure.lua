@@ -46,14 +46,24 @@ local kClick, kOne, kTwo, kSave, kLoad, kQuit = 768, 49, 50, 116, 120, 27
 -- stands behind the sign; the figure reads the sign standing beside it. The
 -- answers are offered low in the picture, over the ground in front, away
 -- from the keeper, where the talk is.
+-- The things' places and the spots beside them are those of the walk
+-- boxes' description (demo/walkboxes/walkboxes.txt), whose cut-outs go with
+-- them; the heights are the agents' own (the sign's board, the crate's
+-- middle).
 AdventureCameraPos = {x = 0, y = 2.5, z = -5}
 AdventureCameraPitch = 10
 AdventureFigureStart = {x = 3.8, y = 0, z = 4}
-AdventureSignPos = {x = 0, y = 2, z = 0}
-AdventureCratePos = {x = 0, y = 0.5, z = 2.5}
-AdventureReadSpot = {x = -0.9, y = 0, z = 0.8}
-AdventureKeeperPos = {x = -3, y = 0, z = 4}
-AdventureTalkSpot = {x = -2, y = 0, z = 3.5}
+dofile("WalkBoxThings.lua")
+local things = WalkBoxThings["adventure.wbox"]
+local function Place(at, y)
+    return {x = at.x, y = y, z = at.z}
+end
+AdventureSignPos = Place(things.Sign, 2)
+AdventureReadSpot = Place(things.Sign.read, 0)
+AdventureWellPos = Place(things.Well, 0)
+AdventureCratePos = Place(things.Crate, 0.5)
+AdventureKeeperPos = Place(things.Keeper, 0)
+AdventureTalkSpot = Place(things.Keeper.talk, 0)
 
 -- The point 2 units in front of the camera and up above the picture's
 -- middle, in the yard.
@@ -388,7 +398,7 @@ end
 function AdventureClick(event)
     local agent = AgentAtScreenPos({x = event.x, y = event.y})
     local name = agent and AgentGetName(agent) or ""
-    if name == "Sign" then
+    if name == "Sign" or name == "SignPost" then
         Act(ReadSign)
     elseif name == "Keeper" then
         Act(function()
@@ -482,17 +492,25 @@ function AdventureYard()
                          {x = AdventureCameraPitch, y = 0, z = 0}, scene)
     CameraPush(camera)
     SceneSetWalkBoxes(scene, "adventure.wbox")
-    local crate = MeshDemoAgents(scene)
+    local crate, well = MeshDemoAgents(scene)
     -- The crate stands in the walk boxes' hole behind the sign, so that the
     -- walks go around it and it hides nobody's feet.
     AgentSetWorldPos(crate, AdventureCratePos)
+    AgentSetWorldPos(well, AdventureWellPos)
     LightDemoLamp(scene, 0.6)
     LightDemoSun(scene, crate)
     LightDemoShowShadows(scene)
 
-    AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
-    -- What the player sees of it: a board on a post (the sign itself is only
-    -- the box the cursor picks).
+    -- What the cursor picks: the board and, a box of its own, the post under
+    -- it (one box around both would take clicks on the ground beside the
+    -- post); both read the sign.
+    local sign = AgentCreate("Sign", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(sign, "Extents Min", {x = -0.6, y = -0.3, z = -0.04})
+    AgentSetProperty(sign, "Extents Max", {x = 0.6, y = 0.3, z = 0.04})
+    local post = AgentCreate("SignPost", "cursor_sign.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
+    AgentSetProperty(post, "Extents Min", {x = -0.05, y = -2, z = -0.05})
+    AgentSetProperty(post, "Extents Max", {x = 0.05, y = -0.3, z = 0.05})
+    -- What the player sees of it: a board on a post.
     local board = AgentCreate("SignBoard", "module_renderable.prop", AdventureSignPos, {x = 0, y = 0, z = 0}, scene)
     AgentSetProperty(board, "D3D Mesh", "demo_sign.d3dmesh")
     RolloverSetRolledOnCallback("AdventureRolledOn")
