@@ -66,6 +66,12 @@ int OpenFolderBelow(const char* base, const char* path, std::string& name, std::
         start = slash + 1;
         if (component.empty() || component == ".")
             continue;
+        // Out of the folder just entered.
+        if (component == "..") {
+            close(folder);
+            SetLastError(EINVAL);
+            return -1;
+        }
         const int next = openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int error = errno;
         if (next < 0 && (error == ELOOP || error == ENOTDIR)) {
@@ -82,6 +88,11 @@ int OpenFolderBelow(const char* base, const char* path, std::string& name, std::
         folderPath += component + "/";
     }
     name = disk.substr(start);
+    if (name == "." || name == "..") {
+        close(folder);
+        SetLastError(EINVAL);
+        return -1;
+    }
     return folder;
 }
 
