@@ -271,8 +271,25 @@ TEST(LauncherWindow, AnEndSignalClosesEveryLauncherWindowAndLaunchesNothing)
     EXPECT_EQ(engine.mCursorCount, -1) << "the cursor is hidden again";
 }
 
-// A failure bound only: each page below ends at once.
-constexpr int kBoundMs = 10000;
+// Runs the launcher on the folder in an application of its own; true when
+// the failure bound ended it (the pages below end at once).
+bool RunBounded(const std::string& folder, FakeEngine& engine)
+{
+    WebLauncher::CreateApplication();
+    EXPECT_TRUE(WebLauncher::HasApplication());
+    bool bounded = false;
+    QTimer bound;
+    QObject::connect(&bound, &QTimer::timeout, [&bounded] {
+        bounded = true;
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);
+    });
+    bound.start(10000);
+    WebLauncher::Run(folder, 0, engine, WebLauncher::Endpoints());
+    bound.stop();
+    WebLauncher::DestroyApplication();
+    return bounded;
+}
 
 // Files of a folder outside the launcher folder, reached from it directly,
 // by a link to the file, by a link to the folder and by climbing out.
@@ -328,19 +345,7 @@ TEST(LauncherWindow, ThePageReadsOnlyTheLauncherFolderAndRemoteAddresses)
                      "}\n"
                      "</script><body onload=\"go()\"></body></html>"};
 
-    WebLauncher::CreateApplication();
-    ASSERT_TRUE(WebLauncher::HasApplication());
-    bool bounded = false;
-    QTimer bound;
-    QObject::connect(&bound, &QTimer::timeout, [&bounded] {
-        bounded = true;
-        QApplication::closeAllWindows();
-        QCoreApplication::exit(0);
-    });
-    bound.start(kBoundMs);
-    WebLauncher::Run(folders.launcher.Path(), 0, engine, WebLauncher::Endpoints());
-    bound.stop();
-    WebLauncher::DestroyApplication();
+    const bool bounded = RunBounded(folders.launcher.Path(), engine);
     server.Stop();
     EXPECT_FALSE(bounded) << "the page did not finish" << ::testing::PrintToString(engine.mCommands);
 
@@ -367,19 +372,7 @@ TEST(LauncherWindow, OnlyPagesInsideTheLauncherFolderGetTheBridge)
     engine.mFolder = folders.launcher.Path() + "/";
     engine.mPages = {"<html><body onload=\"QLWLauncherObject.ExecuteLua('GoToEachAndEnd([[" + planted[0] + "|" + planted[1] +
                      "]])', false)\"></body></html>"};
-    WebLauncher::CreateApplication();
-    ASSERT_TRUE(WebLauncher::HasApplication());
-    bool bounded = false;
-    QTimer bound;
-    QObject::connect(&bound, &QTimer::timeout, [&bounded] {
-        bounded = true;
-        QApplication::closeAllWindows();
-        QCoreApplication::exit(0);
-    });
-    bound.start(kBoundMs);
-    WebLauncher::Run(folders.launcher.Path(), 0, engine, WebLauncher::Endpoints());
-    bound.stop();
-    WebLauncher::DestroyApplication();
+    const bool bounded = RunBounded(folders.launcher.Path(), engine);
 
     EXPECT_FALSE(bounded) << "the planted pages did not load";
     EXPECT_EQ(engine.mLoaded, planted);
@@ -401,19 +394,7 @@ TEST(LauncherWindow, APageNamedOutsideTheLauncherFolderGetsNoBridge)
                      "QLWLauncherObject.LoadURL('away/../fine.html'); QLWLauncherObject.ExecuteLua('EndSoon()', false)\">"
                      "</body></html>",
                      probe, probe};
-    WebLauncher::CreateApplication();
-    ASSERT_TRUE(WebLauncher::HasApplication());
-    bool bounded = false;
-    QTimer bound;
-    QObject::connect(&bound, &QTimer::timeout, [&bounded] {
-        bounded = true;
-        QApplication::closeAllWindows();
-        QCoreApplication::exit(0);
-    });
-    bound.start(kBoundMs);
-    WebLauncher::Run(folders.launcher.Path(), 0, engine, WebLauncher::Endpoints());
-    bound.stop();
-    WebLauncher::DestroyApplication();
+    const bool bounded = RunBounded(folders.launcher.Path(), engine);
 
     EXPECT_FALSE(bounded);
     EXPECT_TRUE(engine.mPages.empty()) << "both pages were shown";
