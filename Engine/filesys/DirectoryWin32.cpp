@@ -6,6 +6,8 @@
 #include "filesys/FileWin32.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsWriteBelow.h"
+#include "platform/os/OsPlayerTexts.h"
 
 namespace {
 
@@ -28,6 +30,16 @@ SymbolCache& GetSymbolCache()
 bool IsDotName(const String& name)
 {
     return name == "." || name == "..";
+}
+
+// A move or deletion refused below a folder others may write: said, as the
+// file is left as it is.
+void LogIfRefusedBelow(const String& from, const String& to)
+{
+    const int code = OS::GetLastError();
+    if (code == OS::kErrorNotOwnPlainFile)
+        ConsoleLog(0, "FileSystem") << ShownPath(from) << " -> " << ShownPath(to) << ": "
+                                    << OS::GetPlayerErrorText(code).c_str() << "\n";
 }
 
 } // namespace
@@ -93,6 +105,7 @@ void DirectoryWin32::Refresh()
     }
     for (const auto& entry : folders) {
         DirectoryWin32* child = new DirectoryWin32();
+        child->SetWriteBase(mWriteBase);
         child->Initialize(entry.second, true, mFlags);
         AddOwnedChild(child, false, false);
     }
@@ -111,7 +124,9 @@ FileSys_Directory* DirectoryWin32::CreateChildDirectory(const String& name)
     EndFind();
     if (found.empty())
         return nullptr;
-    DirectoryWin32* child = new DirectoryWin32(found, true);
+    DirectoryWin32* child = new DirectoryWin32();
+    child->SetWriteBase(mWriteBase);
+    child->Initialize(found, true, 0);
     child->SetDisabled(IsDisabled(), true, String());
     child->SetFlags(GetFileOpenFlags());
     AddOwnedChild(child, false, false);
@@ -184,6 +199,7 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode)
         path = PathOf(name);
     }
     FileWin32* file = new FileWin32();
+    file->SetWriteBase(mWriteBase);
     if (!file->Open(path, mode, GetFileOpenFlags())) {
         CloseFile(file);
         return nullptr;
@@ -203,6 +219,7 @@ FileInterface* DirectoryWin32::OpenFileBySymbol(const Symbol& symbol, int mode)
     if (query.mpDirectory != this)
         return query.mpDirectory->OpenFileBySymbol(symbol, mode);
     FileWin32* file = new FileWin32();
+    file->SetWriteBase(mWriteBase);
     if (!file->Open(mName + query.mFileName, mode, GetFileOpenFlags())) {
         CloseFile(file);
         return nullptr;
@@ -233,9 +250,14 @@ bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys
     if (destination == nullptr)
         destination = this;
     const String target = destination->GetName() + newName;
-    const bool moved = OS::MoveFile(PathOf(name).c_str(), target.c_str());
-    if (!moved)
+    // Either end below a folder others may write keeps the move to its rule.
+    const String& base = !mWriteBase.empty() ? mWriteBase : destination->GetWriteBase();
+    const bool moved = base.empty() ? OS::MoveFile(PathOf(name).c_str(), target.c_str())
+                                    : OS::MoveFileBelow(base.c_str(), PathOf(name).c_str(), target.c_str());
+    if (!moved) {
         ConsoleLog(0, "FileSystem") << "Failed to move file: " << ShownPath(name) << "\n";
+        LogIfRefusedBelow(PathOf(name), target);
+    }
     return moved;
 }
 
@@ -244,7 +266,8 @@ void DirectoryWin32::DeleteFile(const String& name)
     if (!IsNameInside(name, "DirectoryWin32::DeleteFile"))
         return;
     const String path = PathOf(name);
-    if (!OS::DeleteFile(path.c_str())) {
+    const bool deleted = mWriteBase.empty() ? OS::DeleteFile(path.c_str()) : OS::DeleteFileBelow(mWriteBase.c_str(), path.c_str());
+    if (!deleted) {
         ConsoleLog(0, "FileSystem") << "Unable to delete file: " << ShownPath(path) << "\n";
         LogLastWindowsError();
     }

@@ -161,6 +161,14 @@ public:
     // operation is null (a mere question), and answers false.
     static bool IsNameInside(const String& name, const char* operation);
 
+    // A folder of the file system's own below a folder others may write
+    // (the user folder): writes, moves and deletions here reach only regular
+    // files of this user's own through folders that are no links below that
+    // folder; anything else is refused and left as it is. Children made
+    // later keep it. Empty (the default): no such rule.
+    void SetWriteBase(const String& base) { mWriteBase = base; }
+    const String& GetWriteBase() const { return mWriteBase; }
+
 protected:
     // Links a child this directory made (Refresh, CreateChildDirectory,
     // MountArchives) and takes it over: it is destroyed with this directory
@@ -172,6 +180,7 @@ protected:
     List<Ptr<FileSys_Directory>> mChildren;
     uint32_t mFlags = 0;
     String mName;
+    String mWriteBase;
 
 private:
     List<FileSys_Directory*> mOwnedChildren;

@@ -4,6 +4,7 @@
 #include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsWriteBelow.h"
 #include "platform/os/OsPlayerTexts.h"
 
 #include <cerrno>
@@ -63,9 +64,14 @@ bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
     mPosition = 0;
     mReadError = 0;
     if (access != 0) {
-        mpHandle = OS::OpenFile(name.c_str(), access, creation);
+        const bool below = !mWriteBase.empty() && (access & OS::eFileAccessWrite) != 0;
+        auto open = [&] {
+            return below ? OS::OpenFileBelow(mWriteBase.c_str(), name.c_str(), access, creation)
+                         : OS::OpenFile(name.c_str(), access, creation);
+        };
+        mpHandle = open();
         for (int attempt = 0; mpHandle == nullptr && attempt < kMaxDeviceRetries && ShouldRetry(); ++attempt)
-            mpHandle = OS::OpenFile(name.c_str(), access, creation);
+            mpHandle = open();
     } else {
         OS::SetLastError(EINVAL);
     }

@@ -27,6 +27,9 @@ public:
     bool ShouldRetry() override;
 
     bool IsOpen() const { return mpHandle != nullptr; }
+    // For the next Open: a write or append opens name below that folder
+    // without following a link (platform/os/OsWriteBelow.h).
+    void SetWriteBase(const String& base) { mWriteBase = base; }
     // The error of the first read or seek that failed since the file was
     // opened (0: none): a read that answered 0 for it was no end of the file.
     int GetReadError() const { return mReadError; }
@@ -40,4 +43,5 @@ private:
     OS::FileHandle* mpHandle = nullptr;
     int64_t mPosition = 0;
     int mReadError = 0;
+    String mWriteBase;
 };

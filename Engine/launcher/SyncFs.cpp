@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/MD5.h"
+#include "core/RunnableNames.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
@@ -12,6 +13,7 @@
 #include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,32 @@ bool IsDigestText(const String& text)
 FileSys_Directory* ChildFolder(FileSys_Directory* parent, const char* name)
 {
     return parent != nullptr ? parent->CreateChildDirectory(String(name)) : nullptr;
+}
+
+// Others may be able to write the user folder: a link planted in SyncFs must
+// not carry a download's writes anywhere else.
+void KeepWritesBelow(FileSys_Directory* folder, const String& base)
+{
+    folder->SetWriteBase(base);
+    for (const Ptr<FileSys_Directory>& child : folder->GetChildren())
+        KeepWritesBelow(child.Get(), base);
+}
+
+std::string_view AsView(const String& text) { return std::string_view(text.data(), text.size()); }
+
+// Over plain http anyone on the network path may answer: a manifest or an
+// entry fetched so never brings a file that the engine would run (a script,
+// page or archive). Data files still synchronise.
+void DropRunnableEntries(SyncFs::Manifest& manifest, const String& manifestURL, const String& name)
+{
+    const bool secureManifest = IsSecureUrl(AsView(manifestURL));
+    manifest.RemoveEntries([&](const SyncFs::FileInfo& entry) {
+        if (!IsRunnableName(AsView(entry.mName)) || (secureManifest && IsSecureUrl(AsView(entry.mURL))))
+            return false;
+        ConsoleLog(0) << "SyncFS: '" << entry.mName << "' of " << name
+                      << " is refused: a script, page or archive is never taken from plain http\n";
+        return true;
+    });
 }
 
 } // namespace
@@ -121,6 +149,7 @@ FileSystem::FileSystem(const String& name, SyncFsManager* manager) : mName(name)
             meta->CloseFile(file);
             if (!readable)
                 meta->DeleteFile(stored);
+            DropRunnableEntries(mManifest, manager->GetManifestURL(name), name);
         }
     }
     Validate();
@@ -180,6 +209,7 @@ bool FileSystem::Update()
     const Manifest* toApply = nullptr;
     String tag;
     if (fetched && downloaded.ReadFromFile(meta, updateFile)) {
+        DropRunnableEntries(downloaded, url, mName);
         toApply = &downloaded;
         tag = fetcher.GetResponseETag();
     } else if (!wasValid) {
@@ -312,6 +342,7 @@ void SyncFsManager::Initialize()
         mpDataDirectory = mpTempDirectory = mpMetaDirectory = nullptr;
         return;
     }
+    KeepWritesBelow(root, user->GetName());
     fileSystem->AddDirectory(mpDataDirectory.Get(), true);
     fileSystem->SetNamedDirectory(FileSysBase::eSyncFsDataDirectory, mpDataDirectory.Get());
     LoadETags();

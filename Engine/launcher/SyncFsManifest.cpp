@@ -278,6 +278,21 @@ bool Manifest::ReadFromFile(Ptr<FileSys_Directory> directory, const String& file
     return mbValid;
 }
 
+void Manifest::RemoveEntries(const std::function<bool(const FileInfo&)>& refuse)
+{
+    List<FileInfo*> kept;
+    mFilesByMD5.clear();
+    for (FileInfo* entry : mFiles) {
+        if (refuse(*entry)) {
+            delete entry;
+            continue;
+        }
+        kept.push_back(entry);
+        mFilesByMD5[entry->mMD5] = entry;
+    }
+    mFiles = kept;
+}
+
 FileInfo* Manifest::FindByMD5(const String& md5)
 {
     auto found = mFilesByMD5.find(md5);

@@ -16,6 +16,7 @@
 #include "core/String.h"
 
 #include <cstdint>
+#include <functional>
 
 
 class FileInterface;
@@ -58,6 +59,8 @@ public:
 
     // The parser's side, filled while reading.
     void AddEntry(FileInfo* entry);
+    // Takes out every entry refuse answers true for; validity stays.
+    void RemoveEntries(const std::function<bool(const FileInfo&)>& refuse);
 
 private:
     bool mbValid = false;

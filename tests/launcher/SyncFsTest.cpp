@@ -15,6 +15,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"
+#include "platform/os/OsFile.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "support/ConsoleCapture.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScratchFolder.h"
@@ -345,6 +347,124 @@ TEST_F(SyncFsTest, NamesThatAreNotPlainAreRefused)
     for (const char* name : {"", "..", "../up", "a/b", "a\\b", "a b", "a?x"}) {
         EXPECT_FALSE(SyncFs::GetManager()->Refresh(String(name))) << name;
         EXPECT_EQ(SyncFs::GetManager()->GetFileSystem(String(name)), nullptr) << name;
+    }
+    EXPECT_TRUE(Log().empty());
+}
+
+// Someone who can write the player's folders plants links, or a second name
+// of the player's save, where a download writes: nothing is written through
+// them, each is left as it is, and the console says why.
+TEST_F(SyncFsTest, NothingIsWrittenThroughAPlantedLink)
+{
+    const std::string save = "0123456789";
+    mScratch.MakeFolder("Home");
+    enum Kind { eLink, eHardLink, eFolderLink };
+    struct Row {
+        const char* mWhat;
+        const char* mEntry;   // the manifest entry's name
+        const char* mPlanted; // under User/SyncFs, "<md5>" for the content's
+        const char* mTarget;  // under the scratch folder
+        Kind mKind;
+    };
+    const Row rows[] = {
+        {"a partial download that is a link to the save", "a.bin", "Temp/<md5>", "User/Victim.save", eLink},
+        {"a partial download that is a dangling link", "a.bin", "Temp/<md5>", "User/Created.save", eLink},
+        {"a partial download that is a second name of the save", "a.bin", "Temp/<md5>", "User/Victim.save", eHardLink},
+        {"a sub-folder that is a link out of the user folder", "sub/b.txt", "Data/planted<n>/sub", "Home", eFolderLink},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mWhat);
+        mScratch.Write("User/Victim.save", save);
+        const std::string fs = "planted" + std::to_string(n);
+        const std::string content = Bytes(100, 20 + n);
+        const std::string md5 = Md5Text(content);
+        Serve("content/c" + std::to_string(n) + ".bin", content);
+        ServeManifest(fs, {{row.mEntry, "content/c" + std::to_string(n) + ".bin", md5, content.size()}});
+        std::string planted = std::string("User/SyncFs/") + row.mPlanted;
+        if (size_t at = planted.find("<md5>"); at != std::string::npos)
+            planted.replace(at, 5, md5);
+        if (size_t at = planted.find("<n>"); at != std::string::npos)
+            planted.replace(at, 3, std::to_string(n));
+        mScratch.MakeFolder(std::filesystem::path(planted).parent_path().string());
+        if (row.mKind == eHardLink)
+            std::filesystem::create_hard_link(mScratch.Path(row.mTarget), mScratch.Path(planted));
+        else
+            std::filesystem::create_symlink(mScratch.Path(row.mTarget), mScratch.Path(planted));
+        mConsole.Clear();
+
+        SyncFs::GetManager()->Refresh(String(fs.c_str()));
+        // Not written, not created, nothing through the folder.
+        EXPECT_EQ(mScratch.Read("User/Victim.save"), save);
+        EXPECT_FALSE(mScratch.Exists("User/Created.save"));
+        EXPECT_TRUE(mScratch.List("Home").empty());
+        // Left as it was.
+        if (row.mKind == eHardLink)
+            EXPECT_EQ(std::filesystem::hard_link_count(mScratch.Path(planted)), 2u);
+        else
+            EXPECT_TRUE(std::filesystem::is_symlink(mScratch.Path(planted)));
+        EXPECT_FALSE(HasLocal("Data/" + fs + "/" + row.mEntry));
+        EXPECT_TRUE(mConsole.Has(OS::GetPlayerErrorText(OS::kErrorNotOwnPlainFile))) << ::testing::PrintToString(mConsole.Texts());
+        std::filesystem::remove(mScratch.Path(planted));
+        ++n;
+    }
+}
+
+// Over plain http anyone on the network path can answer: what the engine
+// would run (a script, a compiled script, a page, an archive whose files join
+// the search) is never taken from there; data files still are.
+TEST_F(SyncFsTest, NothingRunnableIsTakenFromPlainHttp)
+{
+    const char* const refused[] = {"_boot.lua", "menu.LENC", "index.html", "page.htm", "extra.kxarch", "more.Zip"};
+    std::vector<Entry> entries;
+    int seed = 40;
+    for (const char* name : refused) {
+        const std::string bytes = Bytes(50, seed++);
+        Serve(std::string("content/") + name, bytes);
+        entries.push_back({name, std::string("content/") + name, Md5Text(bytes), bytes.size()});
+    }
+    const std::string data = Bytes(60, 1);
+    Serve("content/level.bin", data);
+    entries.push_back({"level.bin", "content/level.bin", Md5Text(data), data.size()});
+    ServeManifest("mixed", entries);
+
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("mixed")));
+    EXPECT_EQ(mScratch.List("User/SyncFs/Data/mixed"), std::vector<std::string>{"level.bin"});
+    EXPECT_EQ(Local("Data/mixed/level.bin"), data);
+    EXPECT_TRUE(SyncFs::GetManager()->GetFileSystem(String("mixed"))->IsValid());
+    for (const char* name : refused)
+        EXPECT_EQ(mConsole.Count(std::string("'") + name + "' of mixed is refused"), 1) << name;
+    // Only the manifest and the data file were asked for.
+    EXPECT_EQ(Log().size(), 2u);
+}
+
+// A file system synchronised over plain http before, whose stored manifest
+// lists a script: the next start takes the script out of the search. From a
+// server reached over https it stays, as designed.
+TEST_F(SyncFsTest, AStoredScriptStaysOnlyWhenItCameOverHttps)
+{
+    const std::string script = "os.execute('x')", data = Bytes(70, 2);
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "https" : "http");
+        SyncFs::GetManager()->Shutdown();
+        const std::string scheme = secure ? "https" : "http";
+        const std::string fs = secure ? "secure" : "plain";
+        mScratch.Write("User/SyncFs/Data/" + fs + "/_boot.lua", script);
+        mScratch.Write("User/SyncFs/Data/" + fs + "/a.bin", data);
+        mScratch.Write("User/SyncFs/Meta/" + fs + ".json",
+                       "{\"objects\": [{\"name\": \"_boot.lua\", \"url\": \"" + scheme + "://127.0.0.1/x\", \"md5\": \"" +
+                           Md5Text(script) + "\", \"content-length\": 15}, {\"name\": \"a.bin\", \"url\": \"" + scheme +
+                           "://127.0.0.1/y\", \"md5\": \"" + Md5Text(data) + "\", \"content-length\": 70}]}");
+        SyncFs::GetManager()->SetServerAddress(String((scheme + "://127.0.0.1").c_str()));
+        SyncFs::GetManager()->Initialize();
+        mConsole.Clear();
+        SyncFs::FileSystem* opened = SyncFs::GetManager()->GetFileSystem(String(fs.c_str()));
+        ASSERT_NE(opened, nullptr);
+        EXPECT_TRUE(opened->IsValid());
+        EXPECT_EQ(opened->GetManifest().GetNumEntries(), secure ? 2u : 1u);
+        const std::vector<std::string> kept = secure ? std::vector<std::string>{"_boot.lua", "a.bin"} : std::vector<std::string>{"a.bin"};
+        EXPECT_EQ(mScratch.List("User/SyncFs/Data/" + fs), kept);
+        EXPECT_EQ(mConsole.Has("'_boot.lua' of " + fs + " is refused"), !secure);
     }
     EXPECT_TRUE(Log().empty());
 }

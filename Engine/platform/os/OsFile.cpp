@@ -1,6 +1,7 @@
 #include "platform/os/OsFile.h"
 
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsFilePrivate.h"
 
 #include <atomic>
 #include <cerrno>
@@ -153,7 +154,38 @@ struct FileHandle {
     bool mbWriteFailed = false;
     std::string mFinalPath;
     std::string mTemporaryPath;
+    // When set, the two paths are names in this open folder, so the rename
+    // lands in the folder that was checked whatever its path leads to later.
+    int mFolderFd = -1;
 };
+
+std::string TemporaryNameFor(const std::string& name)
+{
+    return "." + name + "." + std::to_string(getpid()) + "." + std::to_string(sTemporaryCounter.fetch_add(1)) + ".tmp";
+}
+
+void SweepStaleTemporaries(const std::string& folder)
+{
+    RemoveStaleTemporaries(folder);
+}
+
+FileHandle* AdoptOpenFile(int fd)
+{
+    FileHandle* file = new FileHandle;
+    file->mFd = fd;
+    return file;
+}
+
+FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName)
+{
+    FileHandle* file = new FileHandle;
+    file->mFd = fd;
+    file->mFolderFd = folderFd;
+    file->mbReplaceOnClose = true;
+    file->mTemporaryPath = temporaryName;
+    file->mFinalPath = finalName;
+    return file;
+}
 
 int GetLastError()
 {
@@ -169,6 +201,8 @@ std::string GetErrorText(int code)
 {
     if (code == kErrorNotRegularFile)
         return "Not a regular file (a pipe, device or socket)";
+    if (code == kErrorNotOwnPlainFile)
+        return "A link, or not a regular file of this user's own";
     char buffer[256];
     // The GNU strerror_r answers the text, which need not be in buffer.
     const char* text = strerror_r(code, buffer, sizeof(buffer));
@@ -230,8 +264,7 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
         // A hidden name in the same folder, so the rename is atomic. The
         // name carries the process id, which tells whether its writer is gone.
         for (int attempt = 0; attempt < 100 && file->mFd < 0; ++attempt) {
-            file->mTemporaryPath = folder + "." + name + "." + std::to_string(getpid()) + "." +
-                                   std::to_string(sTemporaryCounter.fetch_add(1)) + ".tmp";
+            file->mTemporaryPath = folder + TemporaryNameFor(name);
             file->mFd = open(file->mTemporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (file->mFd < 0 && errno != EEXIST)
                 break;
@@ -412,7 +445,17 @@ bool CloseFile(FileHandle* file)
         ok = false;
         error = errno;
     }
-    if (file->mbReplaceOnClose) {
+    if (file->mbReplaceOnClose && file->mFolderFd >= 0) {
+        const int folder = file->mFolderFd;
+        if (ok && renameat(folder, file->mTemporaryPath.c_str(), folder, file->mFinalPath.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (ok)
+            fsync(folder);
+        else
+            unlinkat(folder, file->mTemporaryPath.c_str(), 0);
+    } else if (file->mbReplaceOnClose) {
         if (ok && rename(file->mTemporaryPath.c_str(), file->mFinalPath.c_str()) != 0) {
             ok = false;
             error = errno;
@@ -426,6 +469,8 @@ bool CloseFile(FileHandle* file)
             unlink(file->mTemporaryPath.c_str());
         }
     }
+    if (file->mFolderFd >= 0)
+        close(file->mFolderFd);
     delete file;
     if (!ok)
         SetLastError(error);
@@ -438,8 +483,12 @@ void AbandonFile(FileHandle* file)
         return;
     const int error = tLastError;
     close(file->mFd);
-    if (file->mbReplaceOnClose)
+    if (file->mbReplaceOnClose && file->mFolderFd >= 0)
+        unlinkat(file->mFolderFd, file->mTemporaryPath.c_str(), 0);
+    else if (file->mbReplaceOnClose)
         unlink(file->mTemporaryPath.c_str());
+    if (file->mFolderFd >= 0)
+        close(file->mFolderFd);
     delete file;
     tLastError = error;
 }

@@ -78,6 +78,9 @@ bool WriteWholeFile(const char* path, const void* data, int64_t size);
 
 // Our own error code, outside errno's range: the path is not a regular file.
 constexpr int kErrorNotRegularFile = 0x10000;
+// Refused by the writes below a folder (OsWriteBelow.h): a link, or a file
+// that is not a regular file of this user's own with one name.
+constexpr int kErrorNotOwnPlainFile = 0x10001;
 
 // The error code of the calling thread's last failed call of this layer
 // (an errno value or kErrorNotRegularFile; 0 when none failed yet).

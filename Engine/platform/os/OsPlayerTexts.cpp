@@ -111,6 +111,7 @@ constexpr ErrorText kErrorTexts[] = {
     {EMFILE, "Zu viele offene Dateien"},
     {EBUSY, "Gerät oder Ressource belegt"},
     {kErrorNotRegularFile, "Keine reguläre Datei (eine Pipe, ein Gerät oder ein Socket)"},
+    {kErrorNotOwnPlainFile, "Eine Verknüpfung oder keine reguläre Datei dieses Benutzers"},
 };
 
 bool IsGerman()

@@ -1,6 +1,7 @@
 #include "platform/web/LauncherQt.h"
 
 #include "core/Console.h"
+#include "core/RunnableNames.h"
 #include "core/WindowPlacement.h"
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsPlayerTexts.h"
@@ -9,7 +10,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
@@ -163,6 +166,39 @@ QString Quoted(const QString& text, QChar quote)
     return out + quote;
 }
 
+// The path with every link resolved, so that a folder is known by what it
+// is: the longest part that exists is resolved, the rest is appended as
+// written (a page read through the file system need not be on disk). Empty
+// when nothing of it can be resolved.
+QString CanonicalPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!existing.isEmpty()) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + QLatin1Char('/') + rest);
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            break;
+        const QString name = existing.mid(slash + 1);
+        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+        if (name.isEmpty())
+            break;
+    }
+    return QString();
+}
+
+// A local address inside the folder (already canonical).
+bool IsInsideFolder(const QString& canonicalFolder, const QUrl& url)
+{
+    if (canonicalFolder.isEmpty() || !url.isLocalFile() || !url.host().isEmpty())
+        return false;
+    const QString path = CanonicalPath(url.toLocalFile());
+    return path == canonicalFolder || path.startsWith(canonicalFolder + QLatin1Char('/'));
+}
+
 QString FileNameOf(const QString& url)
 {
     int slash = url.lastIndexOf(QLatin1Char('\\'));
@@ -261,6 +297,13 @@ void Z4DownloadManager::Download(const QString& url)
     // Only web addresses, and only a plain file name to write.
     const QUrl parsed(url);
     const QString name = FileNameOf(url);
+    // The user folder is searched first: a download never brings a file the
+    // engine would run.
+    if (IsRunnableName(ToStd(name))) {
+        ConsoleLog(0) << "Launcher: the download '" << ToStd(name).c_str()
+                      << "' is refused: a script, page or archive never comes from a download\n";
+        return;
+    }
     // The name is taken after the last '\' first, so a '/' can remain in it.
     if ((parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) || name.isEmpty() ||
         name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) || mFolder.isEmpty())
@@ -385,6 +428,44 @@ void Z4DownloadManager::OnFinished(QNetworkReply* reply)
 
 // ---- The launcher --------------------------------------------------------------
 
+LauncherNetworkAccess::LauncherNetworkAccess(const QString& canonicalFolder, QObject* parent)
+    : QNetworkAccessManager(parent), mCanonicalFolder(canonicalFolder)
+{
+}
+
+// The page may read the launcher folder's files and remote addresses, not
+// the player's other files (which it could send anywhere).
+QNetworkReply* LauncherNetworkAccess::createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data)
+{
+    const QUrl url = request.url();
+    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 || IsInsideFolder(mCanonicalFolder, url))
+        return QNetworkAccessManager::createRequest(operation, request, data);
+    ConsoleLog(0) << "Launcher: the page may not read " << ToStd(url.toString()).c_str() << "\n";
+    return new RefusedReply(request, operation, this);
+}
+
+// Finished at once, so that a synchronous request sees its end on return;
+// the signals come from the event loop, once the asker has connected to them.
+RefusedReply::RefusedReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation, QObject* parent)
+    : QNetworkReply(parent)
+{
+    setRequest(request);
+    setUrl(request.url());
+    setOperation(operation);
+    open(QIODevice::ReadOnly);
+    setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    setFinished(true);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit metaDataChanged();
+            emit readyRead();
+            emit finished();
+        },
+        Qt::QueuedConnection);
+}
+
 Launcher::Launcher(const QString& folder, int mode, WebLauncher::Services& services, const WebLauncher::Endpoints& endpoints)
     : mFolder(folder), mMode(mode), mServices(services), mEndpoints(endpoints), mpOuter(spCurrent)
 {
@@ -393,7 +474,12 @@ Launcher::Launcher(const QString& folder, int mode, WebLauncher::Services& servi
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // An absolute folder already starts with '/'.
     base.replace(QStringLiteral("file:////"), QStringLiteral("file:///"));
+    // The pages' addresses lie inside the folder, also when it is given
+    // without its separator.
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
     mBaseUrl = base;
+    mCanonicalFolder = CanonicalPath(QUrl(base).toLocalFile());
     mpCookieJar = new QNetworkCookieJar;
 
     const std::string language = services.CurrentLanguage();
@@ -456,6 +542,7 @@ void Launcher::SetupView(QWebView* view)
     settings->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
     settings->setAttribute(QWebSettings::AutoLoadImages, true);
     settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    view->page()->setNetworkAccessManager(new LauncherNetworkAccess(mCanonicalFolder, view->page()));
     connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &Launcher::OnWindowObjectCleared);
     OnWindowObjectCleared();
     view->setFocusPolicy(Qt::StrongFocus);
@@ -538,11 +625,11 @@ void Launcher::OnWindowObjectCleared()
     // A window smaller than its page (a small screen) scrolls to the rest.
     frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAsNeeded);
     frame->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAsNeeded);
-    // Remote pages (the login, links followed in the window) never get the
-    // bridge: it runs script commands and starts downloads.
-    const QUrl url = frame->url();
-    const bool local = url.isEmpty() || url.scheme() == QLatin1String("file") || url.scheme() == QLatin1String("about");
-    if (mbLocalView && local)
+    // Only the launcher's own pages get the bridge: it runs script commands
+    // and starts downloads. Not remote pages (the login, links followed in
+    // the window), nor a local page elsewhere, also when a link inside the
+    // folder leads there.
+    if (mbLocalView && IsInsideFolder(mCanonicalFolder, frame->url()))
         frame->addToJavaScriptWindowObject(QStringLiteral("QLWLauncherObject"), this);
 }
 

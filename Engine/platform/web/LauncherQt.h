@@ -74,6 +74,34 @@ private:
     QString mFolder;
 };
 
+// The answer to a request for a local file outside the launcher folder: an
+// empty text, which shows nothing and gives nothing to read. (Not an error:
+// the web view's failed-load path lays out text through a font cache that a
+// previous application object of the process may have left stale.)
+class RefusedReply : public QNetworkReply {
+    Q_OBJECT
+public:
+    RefusedReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation, QObject* parent);
+    void abort() override {}
+    qint64 bytesAvailable() const override { return 0; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+// The view's network access: local files only inside the launcher folder.
+class LauncherNetworkAccess : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    LauncherNetworkAccess(const QString& canonicalFolder, QObject* parent);
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override;
+
+private:
+    QString mCanonicalFolder;
+};
+
 class Launcher : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString mAccessToken READ GetAccessToken)
@@ -122,6 +150,9 @@ private:
 
     QString mFolder;
     QString mBaseUrl;
+    // The launcher folder with its links resolved: the bridge and local file
+    // access stay inside it.
+    QString mCanonicalFolder;
     QPointer<QWebView> mpView;
     int mMode;
     int mbLaunchResult = 0;

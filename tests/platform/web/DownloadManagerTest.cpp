@@ -3,6 +3,7 @@
 // a file that is cut, damaged or short never takes its final name.
 #include "platform/web/LauncherQt.h"
 
+#include "support/ConsoleCapture.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScratchFolder.h"
 
@@ -138,6 +139,30 @@ TEST_F(DownloadManagerTest, OnlyWebAddressesWithAFileNameAreFetched)
     const std::filesystem::path escaped = std::filesystem::path(mScratch.Path()).parent_path() / (outside + ".temp");
     EXPECT_FALSE(std::filesystem::exists(escaped));
     std::filesystem::remove(escaped);
+}
+
+// The user folder is searched first: a download never lands under a name
+// the engine would run or mount, whatever the scheme.
+TEST_F(DownloadManagerTest, ADownloadNeverTakesARunnableName)
+{
+    ConsoleCaptureBase console;
+    Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
+    manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
+    const std::string base = "http://127.0.0.1:" + std::to_string(sServer.Number(0)) + "/static/";
+    for (const char* name : {"_boot.lua", "menu.LENC", "index.html", "page.htm", "extra.kxarch", "more.Zip"}) {
+        const QString url = QString::fromStdString(std::string(base) + name);
+        manager->Download(url);
+        EXPECT_EQ(manager->FindDownload(url), nullptr) << name;
+        EXPECT_EQ(console.Count(std::string("'") + name + "' is refused"), 1) << name;
+        manager->Stop(url);
+    }
+    const QString secure = QStringLiteral("https://127.0.0.1:1/_boot.lua");
+    manager->Download(secure);
+    EXPECT_EQ(manager->FindDownload(secure), nullptr);
+    EXPECT_TRUE(mScratch.List().empty());
+    // Other names still download.
+    Download("/content");
+    EXPECT_EQ(mScratch.Read("content"), Content());
 }
 
 } // namespace

@@ -16,12 +16,16 @@
 #include <QColor>
 #include <QImage>
 #include <QTimer>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,23 @@ public:
         }
         if (command == "Terminate()") {
             std::raise(SIGTERM);
+            return {};
+        }
+        // The page's script runs while its window is made, before the event
+        // loop: the end comes from the loop.
+        if (command == "EndSoon()") {
+            QTimer::singleShot(0, [] {
+                QApplication::closeAllWindows();
+                QCoreApplication::exit(0);
+            });
+            return {};
+        }
+        if (command.rfind("GoToEachAndEnd([[", 0) == 0) {
+            const QString list = QString::fromStdString(command.substr(17, command.size() - 17 - 3));
+            std::vector<QUrl> addresses;
+            for (const QString& address : list.split(QLatin1Char('|')))
+                addresses.emplace_back(address);
+            GoToEachAndEnd(addresses);
             return {};
         }
         if (command == "Screenshot()") {
@@ -91,6 +112,35 @@ public:
     void RestartScriptHost() override { ++mRestarts; }
     int ShowSystemCursor(bool show) override { return mCursorCount += show ? 1 : -1; }
 
+    // Leads the launcher window to each address in turn from the event loop,
+    // as a link or a script would, and ends the loop once it has loaded the
+    // last or failed to. (Not by the page's own script: the web view's script
+    // timers and scheduled loads do not run in a second application object.)
+    void GoToEachAndEnd(const std::vector<QUrl>& addresses)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            QWebView* view = qobject_cast<QWebView*>(widget);
+            if (view == nullptr)
+                continue;
+            auto next = std::make_shared<size_t>(0);
+            QObject::connect(view, &QWebView::loadFinished, [this, view, addresses, next](bool) {
+                if (*next >= addresses.size() || view->page()->mainFrame()->requestedUrl() != addresses[*next])
+                    return;
+                mLoaded.push_back(addresses[*next].toString().toStdString());
+                if (++*next < addresses.size()) {
+                    QTimer::singleShot(0, view, [view, address = addresses[*next]] { view->load(address); });
+                    return;
+                }
+                QTimer::singleShot(0, [] {
+                    QApplication::closeAllWindows();
+                    QCoreApplication::exit(0);
+                });
+            });
+            QTimer::singleShot(0, view, [view, address = addresses.front()] { view->load(address); });
+        }
+    }
+
+    std::vector<std::string> mLoaded;
     // Given, the pages shown in turn instead of the test page's files.
     std::vector<std::string> mPages;
     std::string mDownloadUrl;
@@ -219,6 +269,136 @@ TEST(LauncherWindow, AnEndSignalClosesEveryLauncherWindowAndLaunchesNothing)
     EXPECT_FALSE(launched);
     EXPECT_EQ(engine.mRestarts, 2) << "the second window was up";
     EXPECT_EQ(engine.mCursorCount, -1) << "the cursor is hidden again";
+}
+
+// Runs the launcher on the folder in an application of its own; true when
+// the failure bound ended it (the pages below end at once).
+bool RunBounded(const std::string& folder, FakeEngine& engine)
+{
+    WebLauncher::CreateApplication();
+    EXPECT_TRUE(WebLauncher::HasApplication());
+    bool bounded = false;
+    QTimer bound;
+    QObject::connect(&bound, &QTimer::timeout, [&bounded] {
+        bounded = true;
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);
+    });
+    bound.start(10000);
+    WebLauncher::Run(folder, 0, engine, WebLauncher::Endpoints());
+    bound.stop();
+    WebLauncher::DestroyApplication();
+    return bounded;
+}
+
+// Files of a folder outside the launcher folder, reached from it directly,
+// by a link to the file, by a link to the folder and by climbing out.
+struct PlantedFolders {
+    PlantedFolders()
+    {
+        launcher.Write("inside.txt", "inside-text");
+        outside.Write("secret.txt", "secret-text");
+        std::filesystem::create_symlink(outside.Path("secret.txt"), launcher.Path("linked.txt"));
+        std::filesystem::create_symlink(outside.Path(), launcher.Path("away"));
+    }
+    std::string LauncherUrl(const std::string& name) const { return "file://" + launcher.Path(name); }
+    std::string OutsideUrl(const std::string& name) const { return "file://" + outside.Path(name); }
+
+    TestSupport::ScratchFolder launcher{"launcher_folder"};
+    TestSupport::ScratchFolder outside{"launcher_outside"};
+};
+
+// A launcher page reads files of the launcher folder and remote addresses,
+// never another local file, however its address is spelled.
+TEST(LauncherWindow, ThePageReadsOnlyTheLauncherFolderAndRemoteAddresses)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TestSupport::LocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    PlantedFolders folders;
+    const std::string climbing =
+        "file://" + folders.launcher.Path() + "/../" + folders.outside.Root().filename().string() + "/secret.txt";
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"inside", folders.LauncherUrl("inside.txt")},
+        {"remote", "http://127.0.0.1:" + std::to_string(server.Number(0)) + "/body"},
+        {"outside", folders.OutsideUrl("secret.txt")},
+        {"linked file", folders.LauncherUrl("linked.txt")},
+        {"linked folder", folders.LauncherUrl("away/secret.txt")},
+        {"climbing", climbing},
+        {"system", "file:///etc/passwd"},
+    };
+    std::string list;
+    for (const auto& [name, url] : reads)
+        list += "['" + name + "', '" + url + "'],";
+    FakeEngine engine;
+    engine.mFolder = folders.launcher.Path() + "/";
+    engine.mPages = {"<html><script>\n"
+                     "function read(url) {\n"
+                     "  try { var r = new XMLHttpRequest(); r.open('GET', url, false); r.send(); return r.responseText; }\n"
+                     "  catch (e) { return 'refused'; }\n"
+                     "}\n"
+                     "function go() {\n"
+                     "  var reads = [" + list + "];\n"
+                     "  for (var i = 0; i < reads.length; ++i)\n"
+                     "    QLWLauncherObject.ExecuteLua('Record([[' + reads[i][0] + '=' + read(reads[i][1]) + ']])', false);\n"
+                     "  QLWLauncherObject.ExecuteLua('EndSoon()', false);\n"
+                     "}\n"
+                     "</script><body onload=\"go()\"></body></html>"};
+
+    const bool bounded = RunBounded(folders.launcher.Path(), engine);
+    server.Stop();
+    EXPECT_FALSE(bounded) << "the page did not finish" << ::testing::PrintToString(engine.mCommands);
+
+    const std::vector<std::string>& r = engine.mRecords;
+    ASSERT_EQ(r.size(), reads.size()) << ::testing::PrintToString(r);
+    EXPECT_EQ(r[0], "inside=inside-text");
+    EXPECT_EQ(r[1], "remote=hello world");
+    for (size_t i = 2; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].find("secret-text"), std::string::npos) << r[i];
+        EXPECT_EQ(r[i].find("root:"), std::string::npos) << r[i];
+    }
+}
+
+// A page outside the launcher folder never gets the bridge, also when a
+// link inside the folder leads to it.
+TEST(LauncherWindow, OnlyPagesInsideTheLauncherFolderGetTheBridge)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PlantedFolders folders;
+    folders.outside.Write("evil.html", "<html><body onload=\"QLWLauncherObject.ExecuteLua('Record([[bridge]])', false)\">"
+                                       "</body></html>");
+    const std::vector<std::string> planted = {folders.LauncherUrl("away/evil.html"), folders.OutsideUrl("evil.html")};
+    FakeEngine engine;
+    engine.mFolder = folders.launcher.Path() + "/";
+    engine.mPages = {"<html><body onload=\"QLWLauncherObject.ExecuteLua('GoToEachAndEnd([[" + planted[0] + "|" + planted[1] +
+                     "]])', false)\"></body></html>"};
+    const bool bounded = RunBounded(folders.launcher.Path(), engine);
+
+    EXPECT_FALSE(bounded) << "the planted pages did not load";
+    EXPECT_EQ(engine.mLoaded, planted);
+    EXPECT_EQ(engine.mCommands.size(), 1u) << ::testing::PrintToString(engine.mCommands);
+    EXPECT_TRUE(engine.mRecords.empty()) << ::testing::PrintToString(engine.mRecords);
+}
+
+// The same for the engine's own pages: a page name that climbs out of the
+// folder is shown without the bridge, one inside gets it.
+TEST(LauncherWindow, APageNamedOutsideTheLauncherFolderGetsNoBridge)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PlantedFolders folders;
+    const std::string probe = "<html><body onload=\"if (window.QLWLauncherObject) "
+                              "QLWLauncherObject.ExecuteLua('Record([[' + location.pathname + ']])', false)\"></body></html>";
+    FakeEngine engine;
+    engine.mFolder = folders.launcher.Path() + "/";
+    engine.mPages = {"<html><body onload=\"QLWLauncherObject.LoadURL('../elsewhere.html'); "
+                     "QLWLauncherObject.LoadURL('away/../fine.html'); QLWLauncherObject.ExecuteLua('EndSoon()', false)\">"
+                     "</body></html>",
+                     probe, probe};
+    const bool bounded = RunBounded(folders.launcher.Path(), engine);
+
+    EXPECT_FALSE(bounded);
+    EXPECT_TRUE(engine.mPages.empty()) << "both pages were shown";
+    EXPECT_EQ(engine.mRecords, std::vector<std::string>{folders.launcher.Path() + "/fine.html"});
 }
 
 } // namespace

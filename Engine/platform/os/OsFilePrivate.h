@@ -1,0 +1,23 @@
+// The file layer's handles as its other files make them; not for callers of
+// the layer.
+#pragma once
+
+#include <string>
+
+namespace OS {
+
+struct FileHandle;
+
+// ".NAME.PID.N.tmp": the hidden temporary of a whole-file write, which
+// later processes recognise as stale once PID is gone.
+std::string TemporaryNameFor(const std::string& name);
+// Removes the stale temporaries of a folder (a disk path ending with '/'),
+// once per folder in a process.
+void SweepStaleTemporaries(const std::string& folder);
+// A handle that owns the open descriptor.
+FileHandle* AdoptOpenFile(int fd);
+// A whole-file write: the handle owns both descriptors; CloseFile renames
+// temporaryName to finalName inside folderFd, AbandonFile removes it.
+FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName);
+
+} // namespace OS

@@ -1,0 +1,120 @@
+// Writes below a folder (OsWriteBelow.h) with links and other files planted
+// where they go: each is refused and left as it is; plain files of our own
+// are written, moved and removed as by the ordinary calls.
+#include "platform/os/OsWriteBelow.h"
+
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OsWriteBelow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mScratch.MakeFolder("User/Temp");
+        mScratch.MakeFolder("Home");
+        mScratch.Write("User/Victim.save", "0123456789");
+    }
+
+    std::string Base() const { return mScratch.Path("User"); }
+    std::string In(const std::string& relative) const { return mScratch.Path("User/" + relative); }
+
+    // Appends through the layer; true when it opened.
+    bool Append(const std::string& relative, OS::FileCreation creation)
+    {
+        OS::FileHandle* file = OS::OpenFileBelow(Base().c_str(), In(relative).c_str(),
+                                                 OS::eFileAccessRead | OS::eFileAccessWrite, creation);
+        if (file == nullptr)
+            return false;
+        OS::SeekFile(file, 0, 2);
+        EXPECT_EQ(OS::WriteFile(file, "xyz", 3), 3);
+        EXPECT_TRUE(OS::CloseFile(file));
+        return true;
+    }
+
+    TestSupport::ScratchFolder mScratch{"write_below"};
+};
+
+TEST_F(OsWriteBelow, PlantedFilesAreRefusedAndLeftAsTheyAre)
+{
+    struct Row {
+        const char* mWhat;
+        const char* mPlanted; // under User
+        std::function<void(const std::string& planted)> mPlant;
+    };
+    const std::string victim = mScratch.Path("User/Victim.save");
+    const Row rows[] = {
+        {"a link to the save", "Temp/a", [&](const std::string& p) { fs::create_symlink(victim, p); }},
+        {"a dangling link", "Temp/a", [&](const std::string& p) { fs::create_symlink(mScratch.Path("User/New.save"), p); }},
+        {"a second name of the save", "Temp/a", [&](const std::string& p) { fs::create_hard_link(victim, p); }},
+        {"a named pipe", "Temp/a", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", "Temp/a", [](const std::string& p) { fs::create_directory(p); }},
+        {"a linked folder on the way", "Temp/sub", [&](const std::string& p) { fs::create_directory_symlink(mScratch.Path("Home"), p); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mWhat);
+        const std::string planted = In(row.mPlanted);
+        row.mPlant(planted);
+        const std::string target = std::string(row.mPlanted) == "Temp/sub" ? "Temp/sub/a" : "Temp/a";
+        for (OS::FileCreation creation : {OS::eFileOpenExisting, OS::eFileOpenAlways, OS::eFileCreateAlways}) {
+            EXPECT_FALSE(Append(target, creation)) << creation;
+        }
+        // Neither onto it (or through it) nor it away.
+        mScratch.Write("User/Temp/plain", "p");
+        EXPECT_FALSE(OS::MoveFileBelow(Base().c_str(), In("Temp/plain").c_str(), In(target).c_str()));
+        EXPECT_FALSE(OS::MoveFileBelow(Base().c_str(), In(target).c_str(), In("Temp/moved").c_str()));
+        EXPECT_FALSE(OS::DeleteFileBelow(Base().c_str(), In(target).c_str()));
+        EXPECT_EQ(mScratch.Read("User/Victim.save"), "0123456789");
+        EXPECT_FALSE(mScratch.Exists("User/New.save"));
+        EXPECT_TRUE(mScratch.List("Home").empty());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "left as it is";
+        fs::remove(In("Temp/plain"));
+        fs::remove(planted);
+    }
+}
+
+TEST_F(OsWriteBelow, AnotherUsersFileIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file away";
+    mScratch.Write("User/Temp/theirs", "t");
+    ASSERT_EQ(chown(In("Temp/theirs").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(Append("Temp/theirs", OS::eFileOpenAlways));
+    EXPECT_EQ(OS::GetLastError(), OS::kErrorNotOwnPlainFile);
+    EXPECT_FALSE(Append("Temp/theirs", OS::eFileCreateAlways));
+    EXPECT_EQ(mScratch.Read("User/Temp/theirs"), "t");
+}
+
+TEST_F(OsWriteBelow, PlainFilesOfOurOwnAreWrittenMovedAndRemoved)
+{
+    EXPECT_TRUE(Append("Temp/a", OS::eFileOpenAlways));
+    EXPECT_TRUE(Append("Temp/a", OS::eFileOpenAlways));
+    EXPECT_EQ(mScratch.Read("User/Temp/a"), "xyzxyz");
+    // A whole-file write replaces the file when it closes.
+    EXPECT_TRUE(Append("Temp/a", OS::eFileCreateAlways));
+    EXPECT_EQ(mScratch.Read("User/Temp/a"), "xyz");
+    EXPECT_EQ(mScratch.List("User/Temp"), std::vector<std::string>{"a"});
+    // Names resolve without regard to case, as everywhere.
+    EXPECT_TRUE(OS::MoveFileBelow(Base().c_str(), In("TEMP/A").c_str(), In("b").c_str()));
+    EXPECT_EQ(mScratch.Read("User/b"), "xyz");
+    mScratch.Write("User/c", "c");
+    EXPECT_FALSE(OS::MoveFileBelow(Base().c_str(), In("b").c_str(), In("C").c_str())) << "the destination exists";
+    EXPECT_TRUE(OS::DeleteFileBelow(Base().c_str(), In("b").c_str()));
+    EXPECT_FALSE(mScratch.Exists("User/b"));
+    // Nothing outside the base.
+    EXPECT_FALSE(Append("../Home/x", OS::eFileOpenAlways));
+    EXPECT_FALSE(OS::OpenFileBelow(Base().c_str(), mScratch.Path("Home/x").c_str(), OS::eFileAccessWrite, OS::eFileOpenAlways));
+    EXPECT_TRUE(mScratch.List("Home").empty());
+}
+
+} // namespace
