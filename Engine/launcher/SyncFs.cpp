@@ -221,6 +221,12 @@ bool FileSystem::DownloadMissing(HttpFetcher& fetcher, const Manifest& manifest)
     Set<String> present;
     for (const auto& [file, md5] : mLocalFiles)
         present.insert(md5);
+    const auto outOfTime = [&] {
+        if (fetcher.GetTimeLeft() != 0)
+            return false;
+        ConsoleLog(0) << "SyncFS: the refresh of " << mName << " is out of time; the rest comes at the next one\n";
+        return true;
+    };
     for (const FileInfo* entry : manifest.GetFiles()) {
         if (present.count(entry->mMD5) != 0)
             continue;
@@ -229,10 +235,8 @@ bool FileSystem::DownloadMissing(HttpFetcher& fetcher, const Manifest& manifest)
             ConsoleLog(0) << "SyncFS: bad MD5 for '" << entry->mName << "' in " << mName << "\n";
             return false;
         }
-        if (fetcher.GetTimeLeft() == 0) {
-            ConsoleLog(0) << "SyncFS: the refresh of " << mName << " is out of time; the rest comes at the next one\n";
+        if (outOfTime())
             return false;
-        }
         const int seconds = mpManager->GetLimits().mTransferSeconds;
         fetcher.SetResume(entry->mContentLength);
         bool ok = fetcher.FetchToFile(entry->mURL, temp, entry->mMD5, seconds);
@@ -243,8 +247,10 @@ bool FileSystem::DownloadMissing(HttpFetcher& fetcher, const Manifest& manifest)
             if (!ok && temp->HasFile(entry->mMD5))
                 temp->DeleteFile(entry->mMD5);
         }
-        if (!ok)
+        if (!ok) {
+            outOfTime();
             return false;
+        }
     }
     return true;
 }
