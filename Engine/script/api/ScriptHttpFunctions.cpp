@@ -1,7 +1,7 @@
 // The HTTP module: a GET whose calling script thread sleeps while a worker
 // thread does the transfer, and a JSON reader that builds nested tables.
-// Neither raises a script error: a failed transfer gives "", a failed parse
-// nil and a line on "ScriptError".
+// Neither raises a script error: a failed transfer (an answer past its size
+// bound too) gives "", a failed parse nil and a line on "ScriptError".
 #include "core/Console.h"
 #include "meta/Handle.h"
 #include "meta/ObjCacheMgr.h"
