@@ -224,8 +224,10 @@ DownloadInfo::DownloadInfo(const QString& url, const QString& folder) : mURL(url
 
 DownloadInfo::~DownloadInfo()
 {
-    mpFile->flush();
-    mpFile->close();
+    if (mpFile->isOpen()) {
+        mpFile->flush();
+        mpFile->close();
+    }
     if (mpReply != nullptr) {
         QObject::disconnect(mpReply, nullptr, nullptr, nullptr);
         mpReply->abort();
@@ -338,6 +340,13 @@ void Z4DownloadManager::StartDownload(DownloadInfo* info)
     // small compressed answer never becomes a large file.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = mpNetworkManager->get(request);
+    // The headers decide as soon as they come: an answer refused by them is
+    // stopped before its body (a lying length may never send one).
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        DownloadInfo* info = FindDownloadByReply(reply);
+        if (info != nullptr && !CheckAnswer(info))
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, &Z4DownloadManager::OnReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Z4DownloadManager::OnDownloadProgress);
     info->mpReply = reply;
@@ -444,7 +453,7 @@ void Z4DownloadManager::OnFinished(QNetworkReply* reply)
     if (whole)
         QFile::rename(info->GetTempPath(), info->GetLocalPath());
     else if (info->mbTooLarge)
-        info->mpFile->remove();
+        QFile::remove(info->GetTempPath());
     mDownloads.removeOne(info);
     info->deleteLater();
 }
