@@ -252,17 +252,15 @@ bool Manifest::Read(FileInterface* file, int64_t sizeLimit)
     const int64_t size = file->GetSize();
     if (size > 0)
         text.reserve(static_cast<size_t>(std::min(size, sizeLimit) + 1));
+    std::vector<unsigned char> piece(static_cast<size_t>(kReadPiece));
     for (;;) {
-        const size_t have = text.size();
-        const int64_t room = sizeLimit + 1 - static_cast<int64_t>(have);
+        const int64_t room = sizeLimit + 1 - static_cast<int64_t>(text.size());
         if (room <= 0)
             break;
-        const size_t piece = static_cast<size_t>(std::min<int64_t>(room, kReadPiece));
-        text.resize(have + piece);
-        const int64_t read = file->Read(text.data() + have, static_cast<int64_t>(piece));
-        text.resize(have + static_cast<size_t>(read > 0 ? read : 0));
+        const int64_t read = file->Read(piece.data(), std::min(room, kReadPiece));
         if (read <= 0)
             break;
+        text.insert(text.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(read));
     }
     if (static_cast<int64_t>(text.size()) > sizeLimit) {
         ConsoleLog(0) << "SyncFS: the manifest '" << ShownPath(file->GetName()) << "' is larger than "
