@@ -370,8 +370,6 @@ TEST_F(HttpFetcherTest, CutTransferLeavesAPrefixThatResumes)
     EXPECT_EQ(mScratch.Read("c.bin"), content);
 }
 
-} // namespace
-
 // ---- Hostile answers: sizes, encodings, time -------------------------------------
 
 // Each body is bounded by the fetcher's size limit: past it the fetch fails
@@ -448,3 +446,5 @@ TEST_F(HttpFetcherTest, TheDeadlineEndsASlowDrip)
     EXPECT_EQ(fetcher.GetTimeLeft(), 0);
     EXPECT_EQ(HttpFetcher().GetTimeLeft(), -1);
 }
+
+} // namespace

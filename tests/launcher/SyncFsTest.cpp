@@ -362,8 +362,6 @@ TEST_F(SyncFsTest, WithoutAServerNothingIsFetched)
     EXPECT_TRUE(Log().empty());
 }
 
-} // namespace
-
 // ---- Hostile servers --------------------------------------------------------------
 
 // Small bounds: a manifest of 2000 bytes, content of 5000, a second per
@@ -506,3 +504,5 @@ TEST_F(SyncFsTest, ARefusedManifestIsSaid)
     EXPECT_TRUE(mConsole.Has("SyncFS: said is disabled"));
     EXPECT_FALSE(HasLocal("Data/escape.bin"));
 }
+
+} // namespace
