@@ -191,6 +191,18 @@ TEST_F(DownloadManagerTest, DownloadsAreBoundedInSizeAndTime)
     EXPECT_EQ(mScratch.Read("content"), Content());
 }
 
+// The user folder may be one a player can pass but not list: a download
+// needs only its names.
+TEST_F(DownloadManagerTest, AFolderThatCannotBeListedTakesDownloads)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(mScratch.Root(), fs::perms::owner_write | fs::perms::owner_exec, fs::perm_options::replace);
+    Download("/content");
+    fs::permissions(mScratch.Root(), fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(mScratch.Read("content"), Content());
+    EXPECT_FALSE(mScratch.Exists("content.temp"));
+}
+
 // The ".temp" file is written only as a regular file of the player's own
 // with no other name, never through a link: anything else there is left as
 // it is, said on the console, and nothing is downloaded.
