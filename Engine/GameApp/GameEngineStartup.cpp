@@ -135,17 +135,32 @@ void AddUsageKeys(PropertySet* prefs, Platform* platform)
     prefs->SetKeyValue<String>(Symbol("Usage GPU"), &gpu, true);
 }
 
+// A whole-number preference; 0 when the preferences do not give it.
+int32_t NumberPreference(PropertySet* set, const char* key)
+{
+    int32_t value = 0;
+    if (set != nullptr)
+        set->GetKeyValue<int32_t>(Symbol(key), &value, true);
+    return value;
+}
+
 // The synchronised file systems, with the manifest server the preferences
-// name ("SyncFs Server"); without one nothing is fetched.
+// name ("SyncFs Server"; without one nothing is fetched) and the bounds of
+// their refreshes (a bound the preferences do not give keeps its default).
 void StartSyncFs(GameEngine* engine)
 {
     String server;
-    if (engine->mPreferences.IsLoaded()) {
-        if (PropertySet* set = engine->mPreferences.Get())
-            set->GetKeyValue<String>(Symbol("SyncFs Server"), &server, true);
-    }
+    PropertySet* set = engine->mPreferences.IsLoaded() ? engine->mPreferences.Get() : nullptr;
+    if (set != nullptr)
+        set->GetKeyValue<String>(Symbol("SyncFs Server"), &server, true);
     SyncFsManager* manager = SyncFs::GetManager();
     manager->SetServerAddress(server);
+    SyncFs::Limits limits;
+    limits.mManifestBytes = NumberPreference(set, "SyncFs Manifest Size Limit");
+    limits.mContentBytes = NumberPreference(set, "SyncFs Content Size Limit");
+    limits.mTransferSeconds = NumberPreference(set, "SyncFs Transfer Seconds");
+    limits.mRefreshSeconds = NumberPreference(set, "SyncFs Refresh Seconds");
+    manager->SetLimits(limits);
     manager->Initialize();
 }
 

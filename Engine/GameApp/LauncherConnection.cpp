@@ -2,7 +2,9 @@
 // page's script commands in the script host, the platform's network test and
 // browser, the current language, and the social network's addresses from
 // the preferences ("Launcher Web Base", "Launcher Login Base", "Launcher API
-// Base", "Launcher Cookie Domain"; empty: no login routing).
+// Base", "Launcher Cookie Domain"; empty: no login routing) and the bounds of
+// the page's downloads ("Launcher Download Size Limit", "Launcher Download
+// Seconds").
 #include "GameApp/GameEngine.h"
 
 #include "GameApp/EngineHooks.h"
@@ -111,6 +113,18 @@ std::string Preference(const char* key)
     return ToStd(value);
 }
 
+// A whole-number preference; 0 when the preferences do not give it.
+int32_t NumberPreference(const char* key)
+{
+    int32_t value = 0;
+    GameEngine* engine = GameEngine::Get();
+    if (engine != nullptr && engine->mPreferences.IsLoaded()) {
+        if (PropertySet* set = engine->mPreferences.Get())
+            set->GetKeyValue<int32_t>(Symbol(key), &value, true);
+    }
+    return value;
+}
+
 } // namespace
 
 bool GameEngine::RunLauncher(int32_t mode)
@@ -131,6 +145,10 @@ bool GameEngine::RunLauncher(int32_t mode)
     endpoints.mSecureLoginBase = Preference("Launcher Login Base");
     endpoints.mApiBase = Preference("Launcher API Base");
     endpoints.mCookieDomain = Preference("Launcher Cookie Domain");
+    WebLauncher::DownloadLimits limits;
+    limits.mMaxBytes = NumberPreference("Launcher Download Size Limit");
+    limits.mSeconds = NumberPreference("Launcher Download Seconds");
+    WebLauncher::SetDownloadLimits(limits);
     EngineServices services;
     return WebLauncher::Run(folder, mode, services, endpoints);
 }

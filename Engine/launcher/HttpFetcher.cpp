@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -116,6 +117,17 @@ bool ContentRange(const Map<String, String>& headers, int64_t& first, int64_t& l
     return *end == '\0' && first <= last && last < total;
 }
 
+// An answer without a content encoding, or with "identity".
+bool IsIdentityEncoding(const Map<String, String>& headers)
+{
+    const String* value = FindHeader(headers, "Content-Encoding");
+    if (value == nullptr)
+        return true;
+    String text = *value;
+    text.Trim();
+    return text.empty() || (text.size() == 8 && EqualNoCase(text.c_str(), "identity", 8));
+}
+
 String DigestText(MD5& md5)
 {
     uint8_t digest[MD5::kDigestSize];
@@ -145,10 +157,40 @@ void HttpFetcher::SetResume(int32_t expectedSize)
     mResumeSize = expectedSize;
 }
 
+void HttpFetcher::SetSizeLimit(int64_t bytes) { mSizeLimit = std::clamp<int64_t>(bytes, 1, kMaxSizeLimit); }
+
+int64_t HttpFetcher::SteadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t HttpFetcher::GetTimeLeft() const
+{
+    if (mDeadline == 0)
+        return -1;
+    return std::max<int64_t>(mDeadline - SteadyMilliseconds(), 0);
+}
+
+bool HttpFetcher::SizeBound::Takes(int64_t count, size_t bytes)
+{
+    // A length announced past the bound is refused before its first byte is kept.
+    if (!mbAnnouncedChecked) {
+        mbAnnouncedChecked = true;
+        const int64_t announced = mpHeaders != nullptr ? ContentLength(*mpHeaders) : -1;
+        if (announced > mLimit - count)
+            mbExceeded = true;
+    }
+    if (static_cast<uint64_t>(count) + bytes > static_cast<uint64_t>(mLimit))
+        mbExceeded = true;
+    return !mbExceeded;
+}
+
 size_t HttpFetcher::StringTarget::Write(char* data, size_t size, size_t count, void* target)
 {
     StringTarget* self = static_cast<StringTarget*>(target);
     size_t bytes = size * count;
+    if (!self->mBound.Takes(self->mCount, bytes))
+        return 0;
     self->mBody.append(data, bytes);
     self->mCount += static_cast<uint32_t>(bytes);
     return bytes;
@@ -195,6 +237,12 @@ size_t HttpFetcher::FileTarget::Write(char* data, size_t size, size_t count, voi
     }
     // Bytes of another range or another content would spoil the file.
     if (self->mbRangeRefused)
+        return 0;
+    if (self->mbEncodingRefused || (self->mpHeaders != nullptr && !IsIdentityEncoding(*self->mpHeaders))) {
+        self->mbEncodingRefused = true;
+        return 0;
+    }
+    if (!self->mBound.Takes(self->mCount, bytes))
         return 0;
 
     if (self->mpFile == nullptr && !self->mbOpenFailed) {
@@ -255,6 +303,23 @@ long HttpFetcher::Perform(const String& url, int timeoutSeconds, Callback writeF
     tag.RemoveChars(String("\r\n"));
     String line = String("If-None-Match: \"") + tag + "\"";
     curl_slist* headers = curl_slist_append(nullptr, line.c_str());
+    // libcurl decodes nothing unless asked to; the server is told so too, so
+    // that a small compressed answer never stands for a large body.
+    if (headers != nullptr) {
+        curl_slist* more = curl_slist_append(headers, "Accept-Encoding: identity");
+        if (more == nullptr) {
+            curl_slist_free_all(headers);
+            headers = nullptr;
+        } else {
+            headers = more;
+        }
+    }
+    // The deadline shortens the time-out; one that has passed leaves a
+    // moment, so the fetch fails as a time-out does.
+    long timeoutMs = static_cast<long>(std::max(timeoutSeconds, 1)) * 1000;
+    const int64_t left = GetTimeLeft();
+    if (left >= 0)
+        timeoutMs = static_cast<long>(std::clamp<int64_t>(left, 1, timeoutMs));
 
     CURLcode result = CURLE_OK;
     auto set = [&result](CURLcode code) {
@@ -262,7 +327,7 @@ long HttpFetcher::Perform(const String& url, int timeoutSeconds, Callback writeF
             result = code;
     };
     // A negative time-out is refused by libcurl; 0 would mean no limit.
-    set(curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(std::max(timeoutSeconds, 1))));
+    set(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs));
     set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeFunction));
     set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, writeData));
     set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
@@ -297,6 +362,11 @@ long HttpFetcher::Perform(const String& url, int timeoutSeconds, Callback writeF
     return status;
 }
 
+void HttpFetcher::LogTooLarge(int64_t limit)
+{
+    Log(String("   - Refused: the answer is larger than ") + String(static_cast<uint64_t>(limit)) + " bytes\n");
+}
+
 void HttpFetcher::EndFetch()
 {
     mETag.clear();
@@ -309,12 +379,17 @@ String HttpFetcher::FetchToString(const String& url, int timeoutSeconds)
     mContentMD5.clear();
     mResponseHeaders.clear();
     StringTarget target;
+    target.mBound.mLimit = mSizeLimit;
+    target.mBound.mpHeaders = &mResponseHeaders;
     HeaderParser parser(&mResponseHeaders);
 
     long status = Perform(url, timeoutSeconds, &StringTarget::Write, &target, parser, 0);
+    if (target.mBound.mbExceeded)
+        LogTooLarge(target.mBound.mLimit);
     // A failed perform answers -1, which is not 0 and not 2xx. No range was
     // asked for, so a partial answer is not the body.
-    bool success = (status == 0 || status / 100 == 2) && status >= 0 && status != 206 && !target.mBody.empty();
+    bool success = (status == 0 || status / 100 == 2) && status >= 0 && status != 206 && !target.mBody.empty() &&
+                   !target.mBound.mbExceeded;
     const int64_t announced = ContentLength(mResponseHeaders);
     if (success && announced >= 0 && announced != static_cast<int64_t>(target.mBody.size())) {
         Log(String("   - Got ") + String(static_cast<uint64_t>(target.mBody.size())) + " of " +
@@ -341,6 +416,9 @@ bool HttpFetcher::FetchToFile(const String& url, Ptr<FileSys_Directory> director
     FileTarget target(directory, fileName);
     target.mpHandle = mpHandle;
     target.mpHeaders = &mResponseHeaders;
+    target.mBound.mpHeaders = &mResponseHeaders;
+    // Content longer than it is said to be is not the content either.
+    target.mBound.mLimit = mbResume && mResumeSize > 0 ? std::min<int64_t>(mSizeLimit, mResumeSize) : mSizeLimit;
     HeaderParser parser(&mResponseHeaders);
 
     int64_t resumeFrom = 0;
@@ -391,6 +469,22 @@ bool HttpFetcher::FetchToFile(const String& url, Ptr<FileSys_Directory> director
     const uint32_t countBefore = target.mCount;
     long status = Perform(url, timeoutSeconds, &FileTarget::Write, &target, parser, resumeFrom);
     bool success = status / 100 == 2 && status >= 0 && target.mCount > countBefore;
+    if (target.mbEncodingRefused) {
+        const String* encoding = FindHeader(mResponseHeaders, "Content-Encoding");
+        String text = encoding != nullptr ? *encoding : String();
+        text.Trim();
+        Log(String("   - Refused: the answer is in the encoding '") + text + "'\n");
+        success = false;
+    }
+    if (target.mBound.mbExceeded) {
+        LogTooLarge(target.mBound.mLimit);
+        // Its bytes, with any resumed prefix, are no part of the content.
+        if (target.mpFile != nullptr) {
+            target.Finish();
+            directory->DeleteFile(fileName);
+        }
+        success = false;
+    }
     if (resumeFrom > 0 ? status != 206 : status == 206)
         success = false;
     if (success) {

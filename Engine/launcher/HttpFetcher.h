@@ -3,8 +3,11 @@
 // directory (with resume and the MD5 of the whole file). Each fetch sends the
 // caller's entity tag in "If-None-Match" and records the response headers.
 //
-// Only http and https URLs are fetched; redirects are not followed. A fetcher
-// is used by one thread at a time; fetchers on different threads are
+// Only http and https URLs are fetched; redirects are not followed. Every
+// fetch asks for the identity encoding and is bounded: a body larger than the
+// size limit, or one sent in another encoding into a file, fails the fetch
+// with a console line, and no transfer runs past the fetcher's deadline.
+// A fetcher is used by one thread at a time; fetchers on different threads are
 // independent (libcurl's global set-up is done once per process).
 #pragma once
 
@@ -33,6 +36,20 @@ public:
     // The resume request for the next FetchToFile: expected full size.
     void SetResume(int32_t expectedSize);
 
+    // The most body bytes a fetch takes (1 to kMaxSizeLimit), for every later
+    // fetch of this fetcher. A resumed file fetch also takes no more than its
+    // expected size. Past the bound the fetch fails, and a file it wrote is
+    // deleted: those bytes are no prefix of the content.
+    static constexpr int64_t kMaxSizeLimit = INT32_MAX;
+    void SetSizeLimit(int64_t bytes);
+    int64_t GetSizeLimit() const { return mSizeLimit; }
+    // Every later fetch ends by this time (std::chrono::steady_clock, in
+    // milliseconds since its epoch), whatever its own time-out; 0: none.
+    void SetDeadline(int64_t steadyMilliseconds) { mDeadline = steadyMilliseconds; }
+    // Milliseconds left before the deadline (0 once it has passed); -1 without one.
+    int64_t GetTimeLeft() const;
+    static int64_t SteadyMilliseconds();
+
     // The response body, or an empty String when the fetch did not succeed
     // (error, time-out, a status outside 2xx, a partial answer, an empty body
     // or one shorter than its Content-Length).
@@ -54,9 +71,21 @@ public:
     // Per-fetch targets and the header parser; libcurl calls their callbacks.
     using Callback = size_t (*)(char* data, size_t size, size_t count, void* target);
 
+    // The size bound of one fetch's body, checked on the announced length at
+    // the first bytes and on every write.
+    struct SizeBound {
+        int64_t mLimit = kMaxSizeLimit;
+        const Map<String, String>* mpHeaders = nullptr;
+        bool mbAnnouncedChecked = false;
+        bool mbExceeded = false;
+        // False (and mbExceeded set) when bytes more after `count` pass the bound.
+        bool Takes(int64_t count, size_t bytes);
+    };
+
     struct StringTarget {
         uint32_t mCount = 0;
         String mBody;
+        SizeBound mBound;
         static size_t Write(char* data, size_t size, size_t count, void* target);
     };
 
@@ -88,6 +117,9 @@ public:
         int64_t mExpectedTotal = 0;
         bool mbRangeChecked = false;
         bool mbRangeRefused = false;
+        SizeBound mBound;
+        // An answer in a content encoding: its bytes are not the content.
+        bool mbEncodingRefused = false;
     };
 
     struct HeaderParser {
@@ -104,6 +136,7 @@ private:
     // Steps 2 to 5 of a fetch: options, perform, status; answers the status
     // (-1 when libcurl failed).
     long Perform(const String& url, int timeoutSeconds, Callback writeFunction, void* writeData, HeaderParser& parser, int64_t resumeFrom);
+    void LogTooLarge(int64_t limit);
     void EndFetch();
     void Log(const String& text);
 
@@ -119,5 +152,7 @@ private:
     Map<String, String> mResponseHeaders;
     bool mbResume = false;
     int32_t mResumeSize = 0;
+    int64_t mSizeLimit = kMaxSizeLimit;
+    int64_t mDeadline = 0;
     String* mpDeferredLog = nullptr;
 };

@@ -145,7 +145,7 @@ FileSystem::FileSystem(const String& name, SyncFsManager* manager) : mName(name)
         const String stored = ManifestFileName(name);
         FileInterface* file = meta->HasFile(stored) ? meta->OpenFile(stored, FileInterface::eModeRead) : nullptr;
         if (file != nullptr) {
-            const bool readable = mManifest.Read(file);
+            const bool readable = mManifest.Read(file, manager->GetLimits().mManifestBytes);
             meta->CloseFile(file);
             if (!readable)
                 meta->DeleteFile(stored);
@@ -200,38 +200,47 @@ bool FileSystem::Update()
         return wasValid;
     }
 
+    const Limits& limits = mpManager->GetLimits();
     HttpFetcher fetcher;
+    fetcher.SetDeadline(HttpFetcher::SteadyMilliseconds() + int64_t{limits.mRefreshSeconds} * 1000);
+    fetcher.SetSizeLimit(limits.mManifestBytes);
     fetcher.mETag = mManifest.IsValid() ? mpManager->GetETag(mName) : String();
     const String updateFile = UpdateFileName(mName);
-    const bool fetched = fetcher.FetchToFile(url, meta, updateFile, SyncFs::kTransferTimeout);
+    const bool fetched = fetcher.FetchToFile(url, meta, updateFile, limits.mTransferSeconds);
 
     Manifest downloaded;
     const Manifest* toApply = nullptr;
     String tag;
-    if (fetched && downloaded.ReadFromFile(meta, updateFile)) {
+    if (fetched && downloaded.ReadFromFile(meta, updateFile, limits.mManifestBytes)) {
         DropRunnableEntries(downloaded, url, mName);
         toApply = &downloaded;
         tag = fetcher.GetResponseETag();
-    } else if (!wasValid) {
-        toApply = &mManifest;
+    } else {
+        if (fetched)
+            ConsoleLog(0) << "SyncFS: the new manifest of " << mName << " is refused\n";
+        if (!wasValid)
+            toApply = &mManifest;
     }
 
+    fetcher.SetSizeLimit(limits.mContentBytes);
     const bool applied = toApply != nullptr && DownloadMissing(fetcher, *toApply) && Apply(*toApply);
-    if (fetched) {
-        bool kept = false;
-        if (applied && toApply == &downloaded) {
-            const String stored = ManifestFileName(mName);
-            if (meta->HasFile(stored))
-                meta->DeleteFile(stored);
-            if (meta->MoveFile(updateFile, stored, nullptr)) {
-                mpManager->SetETag(mName, tag);
-                kept = true;
-            }
+    bool kept = false;
+    if (fetched && applied && toApply == &downloaded) {
+        const String stored = ManifestFileName(mName);
+        if (meta->HasFile(stored))
+            meta->DeleteFile(stored);
+        if (meta->MoveFile(updateFile, stored, nullptr)) {
+            mpManager->SetETag(mName, tag);
+            kept = true;
         }
-        if (!kept && meta->HasFile(updateFile))
-            meta->DeleteFile(updateFile);
     }
-    return applied || wasValid;
+    // Whatever a failed or refused fetch wrote goes too.
+    if (!kept && meta->HasFile(updateFile))
+        meta->DeleteFile(updateFile);
+    const bool result = applied || wasValid;
+    if (result && !mbValid)
+        ConsoleLog(0) << "SyncFS: " << mName << " is disabled: the files of its manifest could not be put in place\n";
+    return result;
 }
 
 bool FileSystem::DownloadMissing(HttpFetcher& fetcher, const Manifest& manifest)
@@ -242,6 +251,12 @@ bool FileSystem::DownloadMissing(HttpFetcher& fetcher, const Manifest& manifest)
     Set<String> present;
     for (const auto& [file, md5] : mLocalFiles)
         present.insert(md5);
+    const auto outOfTime = [&] {
+        if (fetcher.GetTimeLeft() != 0)
+            return false;
+        ConsoleLog(0) << "SyncFS: the refresh of " << mName << " is out of time; the rest comes at the next one\n";
+        return true;
+    };
     for (const FileInfo* entry : manifest.GetFiles()) {
         if (present.count(entry->mMD5) != 0)
             continue;
@@ -250,18 +265,22 @@ bool FileSystem::DownloadMissing(HttpFetcher& fetcher, const Manifest& manifest)
             ConsoleLog(0) << "SyncFS: bad MD5 for '" << entry->mName << "' in " << mName << "\n";
             return false;
         }
+        if (outOfTime())
+            return false;
+        const int seconds = mpManager->GetLimits().mTransferSeconds;
         fetcher.SetResume(entry->mContentLength);
-        bool ok = fetcher.FetchToFile(entry->mURL, temp, entry->mMD5, SyncFs::kTransferTimeout);
+        bool ok = fetcher.FetchToFile(entry->mURL, temp, entry->mMD5, seconds);
         if (ok && fetcher.mContentMD5 != entry->mMD5) {
             // Damaged content is fetched once more from the start.
-            ok = fetcher.FetchToFile(entry->mURL, temp, entry->mMD5, SyncFs::kTransferTimeout) &&
-                 fetcher.mContentMD5 == entry->mMD5;
+            ok = fetcher.FetchToFile(entry->mURL, temp, entry->mMD5, seconds) && fetcher.mContentMD5 == entry->mMD5;
             // A file that is not the content must not be taken for it later.
             if (!ok && temp->HasFile(entry->mMD5))
                 temp->DeleteFile(entry->mMD5);
         }
-        if (!ok)
+        if (!ok) {
+            outOfTime();
             return false;
+        }
     }
     return true;
 }
@@ -399,6 +418,16 @@ SyncFs::FileSystem* SyncFsManager::GetFileSystem(const String& name)
     SyncFs::FileSystem* fs = new SyncFs::FileSystem(name, this);
     mFileSystems[name] = fs;
     return fs;
+}
+
+void SyncFsManager::SetLimits(const SyncFs::Limits& limits)
+{
+    const SyncFs::Limits defaults;
+    const auto pick = [](int32_t value, int32_t fallback) { return value >= 1 ? value : fallback; };
+    mLimits.mManifestBytes = pick(limits.mManifestBytes, defaults.mManifestBytes);
+    mLimits.mContentBytes = pick(limits.mContentBytes, defaults.mContentBytes);
+    mLimits.mTransferSeconds = pick(limits.mTransferSeconds, defaults.mTransferSeconds);
+    mLimits.mRefreshSeconds = pick(limits.mRefreshSeconds, defaults.mRefreshSeconds);
 }
 
 String SyncFsManager::GetManifestURL(const String& name) const

@@ -11,7 +11,9 @@
 // ("<name>.updated.json") and the stored entity tags ("etags").
 //
 // The manifest server's address is a setting (SetServerAddress); without one
-// nothing is fetched. Main thread only; a refresh blocks for its transfers.
+// nothing is fetched. Main thread only; a refresh blocks for its transfers,
+// each bounded in size and time, and ends by a deadline of its own (Limits):
+// what it did not fetch by then comes at a later refresh.
 #pragma once
 
 #include "core/Map.h"
@@ -27,6 +29,20 @@ namespace SyncFs {
 
 // The per-transfer limit of manifests and content, in seconds.
 constexpr int kTransferTimeout = 3;
+
+// The bounds of refreshes; the engine takes each from a preference of the
+// same name at start-up.
+struct Limits {
+    // "SyncFs Manifest Size Limit": the most bytes of a manifest, fetched or
+    // stored (checked before it is parsed).
+    int32_t mManifestBytes = Manifest::kDefaultSizeLimit;
+    // "SyncFs Content Size Limit": the most bytes of one content file.
+    int32_t mContentBytes = 1 << 30;
+    // "SyncFs Transfer Seconds": each transfer of a manifest or a file.
+    int32_t mTransferSeconds = kTransferTimeout;
+    // "SyncFs Refresh Seconds": a whole refresh, all its transfers together.
+    int32_t mRefreshSeconds = 10;
+};
 
 class FileSystem {
 public:
@@ -91,6 +107,9 @@ public:
 
     // "http://host[:port]" without a trailing '/'; empty: no manifest server.
     void SetServerAddress(const String& address) { mServerAddress = address; }
+    // Values below 1 keep the default.
+    void SetLimits(const SyncFs::Limits& limits);
+    const SyncFs::Limits& GetLimits() const { return mLimits; }
     const String& GetServerAddress() const { return mServerAddress; }
     String GetManifestURL(const String& name) const;
 
@@ -110,4 +129,5 @@ private:
     Map<String, String> mETags;
     Map<String, SyncFs::FileSystem*> mFileSystems;
     String mServerAddress;
+    SyncFs::Limits mLimits;
 };

@@ -7,8 +7,10 @@
 
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace SyncFs {
 
@@ -51,6 +53,9 @@ bool KeyMatches(const unsigned char* key, size_t length, const char* word)
     }
     return true;
 }
+
+// The file is read in pieces of this size.
+constexpr int64_t kReadPiece = 1 << 16;
 
 Reader& Ctx(void* context) { return *static_cast<Reader*>(context); }
 
@@ -178,11 +183,10 @@ const yajl_callbacks kCallbacks = {
     &OnNull, nullptr, &OnInteger, nullptr, nullptr, &OnString, &OnStartMap, &OnMapKey, &OnEndMap, &OnStartArray, &OnEndArray,
 };
 
-// Feeds the document through a parser; chunks come from the source until it
-// gives 0 bytes. The first error is logged and ends the read: nothing after it
-// can make the document readable.
-template <class Source>
-bool Parse(Manifest& manifest, Source&& source)
+// Parses the whole document in one call. yajl reads a token that spans two
+// calls again from its start at every call: fed in small pieces, a long
+// string took time growing with the square of its length.
+bool Parse(Manifest& manifest, const unsigned char* text, size_t length)
 {
     Reader reader;
     reader.mpManifest = &manifest;
@@ -192,26 +196,20 @@ bool Parse(Manifest& manifest, Source&& source)
     yajl_config(parser, yajl_allow_comments, 1);
     yajl_config(parser, yajl_dont_validate_strings, 0);
 
-    bool ok = true;
-    unsigned char chunk[1024];
-    for (;;) {
-        const size_t count = source(chunk, sizeof(chunk));
-        const yajl_status status = count > 0 ? yajl_parse(parser, chunk, count) : yajl_complete_parse(parser);
-        if (status != yajl_status_ok) {
-            // The verbose text quotes the chunk; the final call has none to quote.
-            unsigned char* error = yajl_get_error(parser, count > 0 ? 1 : 0, chunk, count);
-            if (error != nullptr) {
-                ConsoleLog(0) << reinterpret_cast<const char*>(error);
-                yajl_free_error(parser, error);
-            }
-            ok = false;
-            break;
+    yajl_status status = length > 0 ? yajl_parse(parser, text, length) : yajl_status_ok;
+    const bool failedInText = status != yajl_status_ok;
+    if (!failedInText)
+        status = yajl_complete_parse(parser);
+    if (status != yajl_status_ok) {
+        // The verbose text quotes the document; the final call has none to quote.
+        unsigned char* error = yajl_get_error(parser, failedInText ? 1 : 0, text, length);
+        if (error != nullptr) {
+            ConsoleLog(0) << reinterpret_cast<const char*>(error);
+            yajl_free_error(parser, error);
         }
-        if (count == 0)
-            break;
     }
     yajl_free(parser);
-    return ok && reader.mState == eDone;
+    return status == yajl_status_ok && reader.mState == eDone;
 }
 
 } // namespace
@@ -244,36 +242,49 @@ void Manifest::AddEntry(FileInfo* entry)
     mFilesByMD5[entry->mMD5] = entry;
 }
 
-bool Manifest::Read(FileInterface* file)
+bool Manifest::Read(FileInterface* file, int64_t sizeLimit)
 {
     ConsoleLog(0) << " - Reading manifest '" << ShownPath(file->GetName()) << "'\n";
     Clear();
-    mbValid = Parse(*this, [file](unsigned char* buffer, size_t size) {
-        const int64_t read = file->Read(buffer, static_cast<int64_t>(size));
-        return read > 0 ? static_cast<size_t>(read) : size_t{0};
-    });
+    // Read whole, in large pieces, to one byte past the limit at most: a
+    // file's reported size is not trusted to be its length.
+    std::vector<unsigned char> text;
+    const int64_t size = file->GetSize();
+    if (size > 0)
+        text.reserve(static_cast<size_t>(std::min(size, sizeLimit) + 1));
+    std::vector<unsigned char> piece(static_cast<size_t>(kReadPiece));
+    for (;;) {
+        const int64_t room = sizeLimit + 1 - static_cast<int64_t>(text.size());
+        if (room <= 0)
+            break;
+        const int64_t read = file->Read(piece.data(), std::min(room, kReadPiece));
+        if (read <= 0)
+            break;
+        text.insert(text.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(read));
+    }
+    if (static_cast<int64_t>(text.size()) > sizeLimit) {
+        ConsoleLog(0) << "SyncFS: the manifest '" << ShownPath(file->GetName()) << "' is larger than "
+                      << String(static_cast<uint64_t>(sizeLimit)) << " bytes: refused\n";
+        mbValid = false;
+        return mbValid;
+    }
+    mbValid = Parse(*this, text.data(), text.size());
     return mbValid;
 }
 
 bool Manifest::ReadText(const char* text, size_t length)
 {
     Clear();
-    size_t offset = 0;
-    mbValid = Parse(*this, [&](unsigned char* buffer, size_t size) {
-        const size_t count = length - offset < size ? length - offset : size;
-        std::memcpy(buffer, text + offset, count);
-        offset += count;
-        return count;
-    });
+    mbValid = Parse(*this, reinterpret_cast<const unsigned char*>(text), length);
     return mbValid;
 }
 
-bool Manifest::ReadFromFile(Ptr<FileSys_Directory> directory, const String& fileName)
+bool Manifest::ReadFromFile(Ptr<FileSys_Directory> directory, const String& fileName, int64_t sizeLimit)
 {
     FileInterface* file = directory->OpenFile(fileName, FileInterface::eModeRead);
     if (file == nullptr)
         return mbValid;
-    Read(file);
+    Read(file, sizeLimit);
     directory->CloseFile(file);
     return mbValid;
 }

@@ -1,7 +1,8 @@
 // The manifest of one synchronised file system: for each file its name, the
 // URL its content comes from, the MD5 of the content and its size. The server
 // sends it as JSON; the engine stores the body unchanged and reads it back
-// here (yajl's event callbacks drive a small state machine).
+// here, whole and bounded in size (yajl's event callbacks drive a small state
+// machine).
 //
 //     { "objects": [ { "name": ..., "url": ..., "md5": ..., "content-length": N }, ... ], ... }
 //
@@ -42,11 +43,16 @@ public:
     Manifest& operator=(const Manifest& other);
 
     void Clear();
+    // The default bound of a document's size: a manifest lists a file
+    // system's files, a few hundred bytes each.
+    static constexpr int32_t kDefaultSizeLimit = 8 << 20;
+
     // Reads the whole file; the outcome is kept in mbValid. Entries completed
-    // before a failure stay.
-    bool Read(FileInterface* file);
+    // before a failure stay. A file larger than the limit is refused with a
+    // console line before any of it is parsed.
+    bool Read(FileInterface* file, int64_t sizeLimit = kDefaultSizeLimit);
     // Unchanged when the file does not open.
-    bool ReadFromFile(Ptr<FileSys_Directory> directory, const String& fileName);
+    bool ReadFromFile(Ptr<FileSys_Directory> directory, const String& fileName, int64_t sizeLimit = kDefaultSizeLimit);
     // Reads a document held in memory (the same parser, for tests and fuzzing).
     bool ReadText(const char* text, size_t length);
     // The entry recorded under exactly that text; the later of two entries

@@ -23,5 +23,6 @@ void HttpGetSleepHandler::Run()
     // main thread.
     HttpFetcher fetcher;
     fetcher.SetDeferredLog(&mFetchLog);
+    fetcher.SetSizeLimit(mSizeLimit);
     mBody = fetcher.FetchToString(mURL, mTimeoutSeconds);
 }

@@ -10,8 +10,14 @@
 class HttpGetSleepHandler : public ScriptSleepHandlerThreaded {
 public:
     static constexpr int32_t kDefaultTimeoutSeconds = 8;
+    // The most bytes of an answer, which becomes one script string: the
+    // preference "Http Size Limit" when it gives one.
+    static constexpr int32_t kDefaultSizeLimit = 16 << 20;
 
-    HttpGetSleepHandler(const String& url, int32_t timeoutSeconds) : mURL(url), mTimeoutSeconds(timeoutSeconds) {}
+    HttpGetSleepHandler(const String& url, int32_t timeoutSeconds, int32_t sizeLimit = kDefaultSizeLimit)
+        : mURL(url), mTimeoutSeconds(timeoutSeconds), mSizeLimit(sizeLimit)
+    {
+    }
 
     // The response body as one string; empty when the request failed.
     void PushResults(lua_State* L) override;
@@ -27,4 +33,5 @@ private:
     // The fetcher's console lines, logged on the main thread with the results.
     String mFetchLog;
     int32_t mTimeoutSeconds;
+    int32_t mSizeLimit;
 };

@@ -14,6 +14,7 @@
 #include "dialog/graph/DlgGraph.h"
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileSysBase.h"
+#include "launcher/SyncFs.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
@@ -220,6 +221,35 @@ TEST_F(PreferencesTest, FirstRunCreatesThePrefsInTheUserFolderAndTheSecondRunAdv
     EXPECT_EQ(second.mLaunches, 2);
     EXPECT_EQ(second.mShutdowns, 2);
     EXPECT_EQ(second.mWindowed, false);
+}
+
+// The bounds of the synchronised file systems' refreshes are preferences of
+// the player's "prefs.prop"; one it does not give, or gives below 1, keeps
+// its default.
+TEST_F(PreferencesTest, TheSyncFsBoundsComeFromThePreferences)
+{
+    ASSERT_TRUE(mTree.Start());
+    const SyncFs::Limits defaults;
+    const SyncFs::Limits& first = SyncFs::GetManager()->GetLimits();
+    EXPECT_EQ(first.mManifestBytes, defaults.mManifestBytes);
+    EXPECT_EQ(first.mContentBytes, defaults.mContentBytes);
+    EXPECT_EQ(first.mTransferSeconds, 3);
+    EXPECT_EQ(first.mRefreshSeconds, defaults.mRefreshSeconds);
+    const int32_t manifest = 1234, content = 5678, transfer = 7, none = 0;
+    RuntimePrefs()->SetKeyValue<int32_t>(Symbol("SyncFs Manifest Size Limit"), &manifest, true);
+    RuntimePrefs()->SetKeyValue<int32_t>(Symbol("SyncFs Content Size Limit"), &content, true);
+    RuntimePrefs()->SetKeyValue<int32_t>(Symbol("SyncFs Transfer Seconds"), &transfer, true);
+    RuntimePrefs()->SetKeyValue<int32_t>(Symbol("SyncFs Refresh Seconds"), &none, true);
+    GameEngine::Shutdown();
+
+    ASSERT_TRUE(mTree.Start());
+    const SyncFs::Limits& second = SyncFs::GetManager()->GetLimits();
+    EXPECT_EQ(second.mManifestBytes, 1234);
+    EXPECT_EQ(second.mContentBytes, 5678);
+    EXPECT_EQ(second.mTransferSeconds, 7);
+    EXPECT_EQ(second.mRefreshSeconds, defaults.mRefreshSeconds);
+    GameEngine::Shutdown();
+    SyncFs::GetManager()->SetLimits(defaults);
 }
 
 // The usage keys name the machine; the graphics adapter's text comes from the

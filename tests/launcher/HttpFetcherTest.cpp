@@ -370,4 +370,81 @@ TEST_F(HttpFetcherTest, CutTransferLeavesAPrefixThatResumes)
     EXPECT_EQ(mScratch.Read("c.bin"), content);
 }
 
+// ---- Hostile answers: sizes, encodings, time -------------------------------------
+
+// Each body is bounded by the fetcher's size limit: past it the fetch fails
+// and says so, and a file it wrote is gone.
+TEST_F(HttpFetcherTest, BodiesPastTheSizeLimitFail)
+{
+    const struct Case {
+        const char* mPath;
+        int64_t mLimit;
+        bool mFetched;
+    } cases[] = {
+        // No length: the bound stops it.
+        {"/hostile/endless", 1000, false},
+        // Exactly at the bound, and one byte past it (read to its end).
+        {"/hostile/endless?size=1000", 1000, true},
+        {"/hostile/endless?size=1001", 1000, false},
+        // A length announced past the bound is refused before its bytes.
+        {"/hostile/liar", 1000, false},
+        {"/content", 1000, true},
+        {"/content", 999, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mPath) + " at " + std::to_string(c.mLimit));
+        HttpFetcher fetcher;
+        fetcher.SetSizeLimit(c.mLimit);
+        mConsole.Clear();
+        const String body = fetcher.FetchToString(Url(c.mPath), 10);
+        EXPECT_EQ(body.size(), c.mFetched ? 1000u : 0u);
+        EXPECT_EQ(mConsole.Has("Refused: the answer is larger than " + std::to_string(c.mLimit) + " bytes"), !c.mFetched);
+
+        std::filesystem::remove(mScratch.Path("c.bin"));
+        EXPECT_EQ(fetcher.FetchToFile(Url(c.mPath), Folder(), String("c.bin"), 10), c.mFetched);
+        EXPECT_EQ(mScratch.Exists("c.bin"), c.mFetched);
+    }
+}
+
+// A file fetched with its expected size takes no more than that: the
+// server's extra bytes make the file go, not grow.
+TEST_F(HttpFetcherTest, AResumedFileTakesNoMoreThanItsSize)
+{
+    HttpFetcher fetcher;
+    fetcher.SetResume(100);
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/hostile/endless"), Folder(), String("c.bin"), 10));
+    EXPECT_FALSE(mScratch.Exists("c.bin"));
+    EXPECT_TRUE(mConsole.Has("Refused: the answer is larger than 100 bytes"));
+}
+
+// libcurl undoes no encoding, and the server is asked for none: a small
+// compressed answer never stands for a large body, and into a file it is
+// refused (its bytes are not the content).
+TEST_F(HttpFetcherTest, OnlyTheIdentityEncodingIsAskedForAndTaken)
+{
+    HttpFetcher fetcher;
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/hostile/encoding"), 5)), "identity");
+    const String packed = fetcher.FetchToString(Url("/hostile/gzip"), 5);
+    EXPECT_GT(packed.size(), 0u);
+    EXPECT_LT(packed.size(), 10000u);
+
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/hostile/gzip"), Folder(), String("c.bin"), 5));
+    EXPECT_FALSE(mScratch.Exists("c.bin"));
+    EXPECT_TRUE(mConsole.Has("Refused: the answer is in the encoding 'gzip'"));
+}
+
+// No fetch runs past the fetcher's deadline, whatever its own time-out: a
+// slow drip (a byte each 50 ms) stops at the deadline, not the time-out.
+TEST_F(HttpFetcherTest, TheDeadlineEndsASlowDrip)
+{
+    HttpFetcher fetcher;
+    fetcher.SetDeadline(HttpFetcher::SteadyMilliseconds() + 500);
+    EXPECT_FALSE(fetcher.FetchToFile(Url("/hostile/drip"), Folder(), String("c.bin"), 60));
+    // The bytes of the half second, kept for a resume; the time-out would
+    // take all 1000.
+    EXPECT_LT(mScratch.Read("c.bin").size(), 200u);
+    EXPECT_EQ(fetcher.GetTimeLeft(), 0);
+    EXPECT_EQ(HttpFetcher().GetTimeLeft(), -1);
+}
+
 } // namespace

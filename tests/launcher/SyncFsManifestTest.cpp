@@ -1,5 +1,5 @@
 // The manifest reader: JSON documents written out here, read through the
-// parser as the stored file is (1024-byte chunks of a file).
+// parser as the stored file is (read whole, bounded, then parsed).
 #include "launcher/SyncFsManifest.h"
 
 #include "filesys/FileMemory.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -16,13 +17,25 @@ struct Read {
     size_t mEntries;
 };
 
-Read ReadDocument(const std::string& text, SyncFs::Manifest& manifest)
+// A file whose reads give at most mPiece bytes each (0: as many as asked).
+class PieceFile final : public FileMemory {
+public:
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        return FileMemory::Read(buffer, mPiece > 0 ? std::min(count, mPiece) : count);
+    }
+    int64_t mPiece = 0;
+};
+
+Read ReadDocument(const std::string& text, SyncFs::Manifest& manifest, int64_t piece = 0,
+                  int64_t sizeLimit = SyncFs::Manifest::kDefaultSizeLimit)
 {
-    FileMemory file;
+    PieceFile file;
+    file.mPiece = piece;
     file.Write(text.data(), static_cast<int64_t>(text.size()));
     file.Seek(0, FileInterface::eSeekBegin);
     file.SetName(String("files.json"));
-    const bool valid = manifest.Read(&file);
+    const bool valid = manifest.Read(&file, sizeLimit);
     return {valid, manifest.GetNumEntries()};
 }
 
@@ -112,6 +125,49 @@ TEST(SyncFsManifest, ALongDocumentSpansChunks)
     EXPECT_TRUE(read.mValid);
     EXPECT_EQ(read.mEntries, 200u);
     EXPECT_NE(manifest.FindByMD5(String("m199")), nullptr);
+}
+
+// Tokens far longer than a read, lying across the reads' edges, come whole.
+TEST(SyncFsManifest, LongTokensAcrossReadEdges)
+{
+    const std::string name(3 << 20, 'n');
+    const std::string text = R"({"objects": [{"name": ")" + name + R"(", "md5": "m"}], /* )" + std::string(100000, 'c') +
+                             R"( */ "tail": ")" + std::string(100000, 't') + R"("})";
+    for (int64_t piece : {int64_t{0}, int64_t{1000}, int64_t{65537}}) {
+        SCOPED_TRACE(piece);
+        ConsoleCaptureBase console;
+        SyncFs::Manifest manifest;
+        const Read read = ReadDocument(text, manifest, piece);
+        EXPECT_TRUE(read.mValid);
+        ASSERT_EQ(read.mEntries, 1u);
+        EXPECT_EQ(manifest.GetFiles().front()->mName.size(), name.size());
+    }
+}
+
+// The size bound is checked before the document is parsed: a document past it
+// is refused whatever it holds, without the parser's error text.
+TEST(SyncFsManifest, ADocumentPastTheSizeBoundIsNotParsed)
+{
+    const std::string valid = R"({"objects": [], "pad": ")" + std::string(1000, 'p') + R"("})";
+    const std::string broken = std::string(valid.size(), '[');
+    const struct Case {
+        const std::string* mText;
+        int64_t mLimit;
+        bool mValid;
+    } cases[] = {
+        {&valid, static_cast<int64_t>(valid.size()), true},
+        {&valid, static_cast<int64_t>(valid.size()) - 1, false},
+        {&broken, static_cast<int64_t>(broken.size()) - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLimit);
+        ConsoleCaptureBase console;
+        SyncFs::Manifest manifest;
+        EXPECT_EQ(ReadDocument(*c.mText, manifest, 100, c.mLimit).mValid, c.mValid);
+        const std::string refused = "SyncFS: the manifest 'files.json' is larger than " + std::to_string(c.mLimit) + " bytes: refused";
+        EXPECT_EQ(console.Has(refused), !c.mValid);
+        EXPECT_FALSE(console.Has("parse error"));
+    }
 }
 
 TEST(SyncFsManifest, TheLaterOfTwoEntriesWithOneMD5IsFound)

@@ -96,6 +96,7 @@ protected:
 
     void TearDown() override
     {
+        SyncFs::GetManager()->SetLimits(SyncFs::Limits());
         SyncFs::GetManager()->Shutdown();
         mFileSys->Shutdown();
         mUser.reset();
@@ -109,7 +110,11 @@ protected:
         manager->Initialize();
     }
 
-    static std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(sPort) + "/static/" + path; }
+    // A path under the served folder, or one of the server's own ("/...").
+    static std::string Url(const std::string& path)
+    {
+        return "http://127.0.0.1:" + std::to_string(sPort) + (path[0] == '/' ? path : "/static/" + path);
+    }
 
     void Serve(const std::string& path, const std::string& bytes) { sServed->Write(path, bytes); }
     void ServeManifest(const std::string& name, const std::vector<Entry>& entries)
@@ -475,6 +480,149 @@ TEST_F(SyncFsTest, WithoutAServerNothingIsFetched)
     EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("quiet")));
     EXPECT_TRUE(mConsole.Has("no manifest server is set"));
     EXPECT_TRUE(Log().empty());
+}
+
+// ---- Hostile servers --------------------------------------------------------------
+
+// Small bounds: a manifest of 2000 bytes, content of 5000, a second per
+// transfer and two for a whole refresh.
+SyncFs::Limits SmallLimits()
+{
+    SyncFs::Limits limits;
+    limits.mManifestBytes = 2000;
+    limits.mContentBytes = 5000;
+    limits.mTransferSeconds = 1;
+    limits.mRefreshSeconds = 2;
+    return limits;
+}
+
+// A manifest answer that is too large, lies, comes compressed or never ends
+// in time is refused, and nothing of it stays in Meta.
+TEST_F(SyncFsTest, HostileManifestsLeaveNothingBehind)
+{
+    SyncFs::GetManager()->SetLimits(SmallLimits());
+    const struct Case {
+        const char* mName; // the server's answer to /manifests/test/<name>.json
+        const char* mSaid;
+    } cases[] = {
+        {"hostile-endless", "larger than 2000 bytes"},
+        {"hostile-liar", "larger than 2000 bytes"},
+        {"hostile-bigjson", "larger than 2000 bytes"},
+        {"hostile-gzip", "in the encoding 'gzip'"},
+        // Cut at the transfer's time-out.
+        {"hostile-drip", "[ERROR 28]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mConsole.Clear();
+        // A new file system is valid and empty; a failed refresh keeps that.
+        EXPECT_TRUE(SyncFs::GetManager()->Refresh(String(c.mName)));
+        EXPECT_TRUE(mConsole.Has(c.mSaid));
+        EXPECT_FALSE(HasLocal(std::string("Meta/") + c.mName + ".updated.json"));
+        EXPECT_FALSE(HasLocal(std::string("Meta/") + c.mName + ".json"));
+        EXPECT_EQ(SyncFs::GetManager()->GetFileSystem(String(c.mName))->GetManifest().GetNumEntries(), 0u);
+        EXPECT_EQ(Log().size(), 1u);
+    }
+}
+
+// A stored manifest larger than the bound is refused before it is parsed,
+// at the next start, and goes as an unreadable one does.
+TEST_F(SyncFsTest, AStoredManifestPastTheBoundIsNotRead)
+{
+    ServeManifest("kept", {});
+    ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("kept")));
+    SyncFs::GetManager()->Shutdown();
+    const std::string big = "{\"objects\": [], \"padding\": \"" + std::string(3000, 'p') + "\"}";
+    mScratch.Write("User/SyncFs/Meta/kept.json", big);
+    SyncFs::GetManager()->SetLimits(SmallLimits());
+    mConsole.Clear();
+    Start();
+    SyncFs::FileSystem* fs = SyncFs::GetManager()->GetFileSystem(String("kept"));
+    ASSERT_NE(fs, nullptr);
+    EXPECT_TRUE(mConsole.Has("kept.json' is larger than 2000 bytes: refused"));
+    // Not parsed: no parser's error text.
+    EXPECT_FALSE(mConsole.Has("parse error"));
+    EXPECT_FALSE(HasLocal("Meta/kept.json"));
+    EXPECT_FALSE(fs->GetManifest().IsValid());
+}
+
+// Content past its bound (the content limit, or the size its entry gives),
+// compressed or announced falsely is refused, and nothing stays in Temp.
+TEST_F(SyncFsTest, HostileContentLeavesNothingInTemp)
+{
+    SyncFs::GetManager()->SetLimits(SmallLimits());
+    const std::string md5 = Md5Text("whatever");
+    const struct Case {
+        const char* mPath;
+        size_t mLength; // the entry's "content-length"
+        const char* mSaid;
+    } cases[] = {
+        {"/hostile/endless", 0, "larger than 5000 bytes"},
+        {"/hostile/endless", 1000, "larger than 1000 bytes"},
+        {"/hostile/liar", 0, "larger than 5000 bytes"},
+        {"/hostile/gzip", 0, "in the encoding 'gzip'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mPath) + " " + std::to_string(c.mLength));
+        mConsole.Clear();
+        ServeManifest("content", {{"a.bin", c.mPath, md5, c.mLength}});
+        EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("content")));
+        EXPECT_TRUE(mConsole.Has(c.mSaid));
+        EXPECT_TRUE(mScratch.List("User/SyncFs/Temp").empty());
+        EXPECT_TRUE(mScratch.List("User/SyncFs/Data/content").empty());
+        EXPECT_FALSE(HasLocal("Meta/content.json"));
+        EXPECT_FALSE(HasLocal("Meta/content.updated.json"));
+    }
+}
+
+// Six slow entries, each fetched whole well within its transfer's time (16
+// bytes, one each 50 ms, against 3 seconds): the refresh ends at its two
+// seconds, and what is left comes at a later refresh.
+TEST_F(SyncFsTest, ARefreshEndsByItsDeadline)
+{
+    SyncFs::Limits limits = SmallLimits();
+    limits.mTransferSeconds = 3;
+    SyncFs::GetManager()->SetLimits(limits);
+    std::vector<Entry> entries;
+    for (char fill = 'a'; fill < 'g'; ++fill) {
+        const std::string content(16, fill);
+        entries.push_back({std::string(1, fill), std::string("/hostile/drip?size=16&fill=") + fill, Md5Text(content), 16});
+    }
+    ServeManifest("slow", entries);
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("slow")));
+    EXPECT_TRUE(mConsole.Has("SyncFS: the refresh of slow is out of time"));
+    // The manifest, then the entries the two seconds held: fewer than all.
+    const std::vector<std::string> log = Log();
+    EXPECT_GE(log.size(), 2u);
+    EXPECT_LE(log.size(), 4u);
+    EXPECT_FALSE(HasLocal("Meta/slow.json"));
+}
+
+// SyncFsRefresh's answer stays as designed (the file system was valid), and
+// the console says what became of the manifest.
+TEST_F(SyncFsTest, ARefusedManifestIsSaid)
+{
+    const std::string a = Bytes(200, 9);
+    Serve("content/a.bin", a);
+    ServeManifest("said", {{"a.bin", "content/a.bin", Md5Text(a), a.size()}});
+    ASSERT_TRUE(SyncFs::GetManager()->Refresh(String("said")));
+
+    // Unreadable: the applied manifest and its files stay.
+    Serve("manifests/said.json", "{\"objects\": [");
+    mConsole.Clear();
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("said")));
+    EXPECT_TRUE(mConsole.Has("SyncFS: the new manifest of said is refused"));
+    EXPECT_TRUE(SyncFs::GetManager()->GetFileSystem(String("said"))->IsValid());
+    EXPECT_EQ(Local("Data/said/a.bin"), a);
+
+    // Readable, but a file of it cannot be put in place (its name leads out
+    // of the folder): the file system is disabled, though the answer is true.
+    ServeManifest("said", {{"../escape.bin", "content/a.bin", Md5Text(a), a.size()}});
+    mConsole.Clear();
+    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("said")));
+    EXPECT_FALSE(SyncFs::GetManager()->GetFileSystem(String("said"))->IsValid());
+    EXPECT_TRUE(mConsole.Has("SyncFS: said is disabled"));
+    EXPECT_FALSE(HasLocal("Data/escape.bin"));
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // the frame keeps running, failures give ""), and HttpParseJson turning JSON
 // text into nested tables.
 #include "core/TempArena.h"
+#include "script/HttpGetSleepHandler.h"
 #include "core/Thread.h"
 #include "script/JsonTableBuilder.h"
 #include "script/ScriptTestSupport.h"
+#include "support/GamePrefs.h"
 #include "support/LocalHttpServer.h"
 
 #include <cstdio>
@@ -228,6 +230,39 @@ TEST_F(ScriptHttpGetTest, FetchedJsonParses)
         "got = t.name .. ',' .. t.sizes[1] .. ',' .. t.sizes[2] .. ',' .. tostring(t.open) end)");
     FramesUntilSet("got");
     EXPECT_EQ(Global("got"), "box,1,2.5,true");
+}
+
+// An answer is bounded by the preference "Http Size Limit": past it the
+// script gets "" and the console says why; without the preference the
+// default bound holds.
+TEST_F(ScriptHttpGetTest, AnswersPastTheSizeLimitFail)
+{
+    PropertySet* prefs = GamePrefs::Install(*mCache);
+    const struct Case {
+        int32_t mLimit; // 0: no preference
+        const char* mPath;
+        const char* mExpected;
+    } cases[] = {
+        // Before the preference is set.
+        {0, "/hostile/endless?size=17000000", "0"},
+        {0, "/hostile/endless?size=1000", "1000"},
+        {1000, "/hostile/endless", "0"},
+        {1000, "/hostile/liar", "0"},
+        {1000, "/hostile/endless?size=1000", "1000"},
+        {999, "/hostile/endless?size=1000", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mPath) + " at " + std::to_string(c.mLimit));
+        if (c.mLimit > 0)
+            prefs->SetKeyValue<int32_t>(Symbol("Http Size Limit"), &c.mLimit, true);
+        capture.Clear();
+        Run(std::string("got = nil ThreadStart(function() got = #HttpGetAndWait(base .. '") + c.mPath + "') end)");
+        FramesUntilSet("got");
+        EXPECT_EQ(Global("got"), c.mExpected);
+        const std::string limit = std::to_string(c.mLimit > 0 ? c.mLimit : HttpGetSleepHandler::kDefaultSizeLimit);
+        EXPECT_EQ(capture.Has("Refused: the answer is larger than " + limit + " bytes"), std::string(c.mExpected) == "0");
+    }
+    ObjCacheMgr::GetHooks().mpGetPreferencesRecord = nullptr;
 }
 
 // Without a thread that can be suspended there is nothing to wait: nil.

@@ -32,7 +32,22 @@ Paths:
   /manifests/test/NAME.json   /static/manifests/NAME.json
   /log           the requests since the last /log, a line each:
                  "path|If-None-Match|Range|status"
+
+Hostile answers (each also as the manifest /manifests/test/hostile-KIND.json,
+with the defaults):
+  /hostile/endless        200 without a length, bytes until the client
+                 leaves (?size=N: N bytes, then the connection closes)
+  /hostile/liar           200 announcing ?announce=N bytes (default 10^12),
+                 sends ?send=M (default 10) and closes
+  /hostile/gzip           200 "Content-Encoding: gzip", whatever was asked:
+                 ?size=N zero bytes (default 1 MiB) compressed
+  /hostile/drip           200 announcing ?size=N bytes (default 1000), one
+                 every 50 ms, each the letter ?fill=C (default "z")
+  /hostile/bigjson        200 a readable manifest of ?size=N bytes (default
+                 4000) with no entries: one long string
+  /hostile/encoding       200, body: the request's Accept-Encoding header
 """
+import gzip
 import hashlib
 import http.server
 import os
@@ -115,8 +130,68 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send(status, body, headers)
 
+    def stream(self, status, headers, blocks):
+        """Sends the blocks after the headers, then closes; a client that
+        leaves ends it."""
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for block in blocks:
+                self.wfile.write(block)
+                self.wfile.flush()
+        except OSError:
+            pass
+
+    def hostile(self, kind, query):
+        args = urllib.parse.parse_qs(query)
+
+        def number(name, default):
+            return int(args[name][0]) if name in args else default
+
+        if kind == "endless":
+            size = number("size", -1)
+
+            def blocks():
+                # Never more than a gigabyte, nor longer than a minute, should
+                # a client keep reading.
+                sent, until = 0, time.monotonic() + 60
+                while (size < 0 or sent < size) and sent < 1 << 30 and time.monotonic() < until:
+                    block = b"x" * (65536 if size < 0 else min(65536, size - sent))
+                    yield block
+                    sent += len(block)
+            self.stream(200, [], blocks())
+        elif kind == "liar":
+            self.stream(200, [("Content-Length", str(number("announce", 10 ** 12)))], [b"y" * number("send", 10)])
+        elif kind == "gzip":
+            body = gzip.compress(bytes(number("size", 1 << 20)))
+            self.send(200, body, [("Content-Encoding", "gzip")])
+        elif kind == "drip":
+            size, fill = number("size", 1000), args.get("fill", ["z"])[0].encode()[:1]
+
+            def blocks():
+                for _ in range(size):
+                    yield fill
+                    time.sleep(0.05)
+            self.stream(200, [("Content-Length", str(size))], blocks())
+        elif kind == "bigjson":
+            head, tail = b'{"objects": [], "padding": "', b'"}'
+            self.send(200, head + b"p" * max(number("size", 4000) - len(head) - len(tail), 0) + tail)
+        elif kind == "encoding":
+            self.send(200, str(self.headers.get("Accept-Encoding")).encode())
+        else:
+            self.send(404, b"")
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/hostile/"):
+            self.hostile(url.path[len("/hostile/"):], url.query)
+            return
+        if url.path.startswith("/manifests/test/hostile-") and url.path.endswith(".json"):
+            self.hostile(url.path[len("/manifests/test/hostile-"):-len(".json")], "")
+            return
         if url.path == "/log":
             body = "\n".join(REQUESTS).encode()
             del REQUESTS[:]
@@ -213,8 +288,11 @@ def main():
     silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     silent.bind(("127.0.0.1", 0))
     silent.listen(16)
-    print(server.server_address[1], silent.getsockname()[1], flush=True)
+    # The serving thread first: while a thread is being made, the making one
+    # has every signal blocked for a moment, and the test reads our signal
+    # state once it has our line.
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(server.server_address[1], silent.getsockname()[1], flush=True)
     # The test holds our standard input; when it closes (or the test dies) we
     # end at once, requests held open (/hang, /gated) or not.
     sys.stdin.buffer.read()

@@ -27,11 +27,17 @@
 #include <QWebSettings>
 #include <QWebView>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,14 +240,30 @@ DownloadInfo::DownloadInfo(const QString& url, const QString& folder) : mURL(url
     mLocalPath = folder + FileNameOf(url);
     mTempPath = mLocalPath + QStringLiteral(".temp");
     mpFile = new QFile(mTempPath, this);
-    mpFile->open(QIODevice::Append);
-    mInitialSize = mpFile->size();
+    // Only a regular file of the player's own, with no other name, and never
+    // through a link: a planted link or pipe would have the download write
+    // elsewhere. A pipe without a reader fails to open at once.
+    const QByteArray path = QFile::encodeName(mTempPath);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat status;
+    const bool own = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+                     status.st_nlink == 1;
+    if (own && mpFile->open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        mInitialSize = mpFile->size();
+        return;
+    }
+    if (fd >= 0 && !mpFile->isOpen())
+        ::close(fd);
+    ConsoleLog(0) << "Z4DownloadManager: '" << path.constData()
+                  << "' is not a file of the player's own; it is left as it is and the download does not start\n";
 }
 
 DownloadInfo::~DownloadInfo()
 {
-    mpFile->flush();
-    mpFile->close();
+    if (mpFile->isOpen()) {
+        mpFile->flush();
+        mpFile->close();
+    }
     if (mpReply != nullptr) {
         QObject::disconnect(mpReply, nullptr, nullptr, nullptr);
         mpReply->abort();
@@ -263,6 +285,7 @@ void DownloadInfo::UpdateSpeed(qint64 bytes)
 }
 
 Z4DownloadManager* spDownloadManager = nullptr;
+WebLauncher::DownloadLimits sDownloadLimits;
 
 Z4DownloadManager* Z4DownloadManager::GetInstance()
 {
@@ -279,6 +302,7 @@ void Z4DownloadManager::DestroyInstance()
 
 Z4DownloadManager::Z4DownloadManager() : mpNetworkManager(new QNetworkAccessManager)
 {
+    SetLimits(sDownloadLimits);
     connect(mpNetworkManager, &QNetworkAccessManager::finished, this, &Z4DownloadManager::OnFinished);
 }
 
@@ -288,6 +312,13 @@ Z4DownloadManager::~Z4DownloadManager()
         delete info;
     mDownloads.clear();
     delete mpNetworkManager;
+}
+
+void Z4DownloadManager::SetLimits(const WebLauncher::DownloadLimits& limits)
+{
+    const WebLauncher::DownloadLimits defaults;
+    mLimits.mMaxBytes = limits.mMaxBytes >= 1 ? limits.mMaxBytes : defaults.mMaxBytes;
+    mLimits.mSeconds = limits.mSeconds >= 1 ? limits.mSeconds : defaults.mSeconds;
 }
 
 void Z4DownloadManager::Download(const QString& url)
@@ -308,7 +339,12 @@ void Z4DownloadManager::Download(const QString& url)
     if ((parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) || name.isEmpty() ||
         name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) || mFolder.isEmpty())
         return;
-    StartDownload(new DownloadInfo(url, mFolder));
+    auto* info = new DownloadInfo(url, mFolder);
+    if (!info->mpFile->isOpen()) {
+        delete info;
+        return;
+    }
+    StartDownload(info);
 }
 
 void Z4DownloadManager::Stop(const QString& url)
@@ -343,11 +379,39 @@ void Z4DownloadManager::StartDownload(DownloadInfo* info)
     const qint64 size = info->mpFile->size();
     QNetworkRequest request{QUrl(info->mURL)};
     request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(size) + "-");
+    // Asked for by name, the encoding is not undone by the toolkit either: a
+    // small compressed answer never becomes a large file.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = mpNetworkManager->get(request);
+    // The headers decide as soon as they come: an answer refused by them is
+    // stopped before its body (a lying length may never send one).
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        DownloadInfo* info = FindDownloadByReply(reply);
+        if (info != nullptr && !CheckAnswer(info))
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, &Z4DownloadManager::OnReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Z4DownloadManager::OnDownloadProgress);
     info->mpReply = reply;
     mDownloads.append(info);
+    // A slow drip ends too; the partial file stays for the next download.
+    const int seconds = mLimits.mSeconds;
+    QTimer::singleShot(static_cast<int>(std::min<qint64>(qint64{seconds} * 1000, INT_MAX)), info, [info, seconds] {
+        ConsoleLog(0) << "Z4DownloadManager: '" << info->mURL.toUtf8().constData() << "' ran out of time ("
+                      << String(static_cast<int32_t>(seconds)) << " seconds); stopped\n";
+        info->mbRefused = true;
+        if (info->mpReply != nullptr)
+            info->mpReply->abort();
+    });
+}
+
+void Z4DownloadManager::RefuseTooLarge(DownloadInfo* info)
+{
+    if (!info->mbTooLarge)
+        ConsoleLog(0) << "Z4DownloadManager: '" << info->mURL.toUtf8().constData() << "' is larger than "
+                      << String(static_cast<uint64_t>(mLimits.mMaxBytes)) << " bytes; stopped\n";
+    info->mbTooLarge = true;
+    info->mbRefused = true;
 }
 
 // The first bytes of an answer decide where they go: a 206 must continue the
@@ -364,7 +428,12 @@ bool Z4DownloadManager::CheckAnswer(DownloadInfo* info)
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
                               ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
                               : -1;
-    if (status == 200) {
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        ConsoleLog(0) << "Z4DownloadManager: '" << info->mURL.toUtf8().constData() << "' came in the encoding '"
+                      << encoding.constData() << "'; refused\n";
+        info->mbRefused = true;
+    } else if (status == 200) {
         info->mpFile->resize(0);
         info->mInitialSize = 0;
         info->mExpectedTotal = length;
@@ -378,6 +447,8 @@ bool Z4DownloadManager::CheckAnswer(DownloadInfo* info)
     } else {
         info->mbRefused = true;
     }
+    if (!info->mbRefused && info->mExpectedTotal > mLimits.mMaxBytes)
+        RefuseTooLarge(info);
     return !info->mbRefused;
 }
 
@@ -390,7 +461,9 @@ void Z4DownloadManager::OnReadyRead()
     DownloadInfo* info = FindDownloadByReply(reply);
     if (info == nullptr)
         return;
-    if (CheckAnswer(info)) {
+    if (CheckAnswer(info) && info->mpFile->size() + bytes.size() > mLimits.mMaxBytes)
+        RefuseTooLarge(info);
+    if (!info->mbRefused) {
         info->mpFile->write(bytes);
         info->UpdateSpeed(bytes.size());
     } else {
@@ -422,6 +495,8 @@ void Z4DownloadManager::OnFinished(QNetworkReply* reply)
                        info->mExpectedTotal >= 0 && size == info->mExpectedTotal;
     if (whole)
         QFile::rename(info->GetTempPath(), info->GetLocalPath());
+    else if (info->mbTooLarge)
+        QFile::remove(info->GetTempPath());
     mDownloads.removeOne(info);
     info->deleteLater();
 }
@@ -810,6 +885,13 @@ void CreateApplication()
     }
     argv[argc] = nullptr;
     sApplication = std::make_unique<QApplication>(argc, argv);
+}
+
+void SetDownloadLimits(const DownloadLimits& limits)
+{
+    sDownloadLimits = limits;
+    if (spDownloadManager != nullptr)
+        spDownloadManager->SetLimits(limits);
 }
 
 void DestroyApplication()

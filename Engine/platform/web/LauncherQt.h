@@ -39,6 +39,8 @@ public:
     qint64 mExpectedTotal = -1;
     bool mbChecked = false;
     bool mbRefused = false;
+    // The file would pass the size bound: it goes.
+    bool mbTooLarge = false;
 };
 
 class Z4DownloadManager : public QObject {
@@ -49,6 +51,7 @@ public:
 
     // Downloads go into this folder (ending with a separator).
     void SetFolder(const QString& folder) { mFolder = folder; }
+    void SetLimits(const WebLauncher::DownloadLimits& limits);
     void Download(const QString& url);
     void Stop(const QString& url);
     DownloadInfo* FindDownload(const QString& url);
@@ -68,10 +71,12 @@ private:
     ~Z4DownloadManager() override;
     void StartDownload(DownloadInfo* info);
     bool CheckAnswer(DownloadInfo* info);
+    void RefuseTooLarge(DownloadInfo* info);
 
     QNetworkAccessManager* mpNetworkManager;
     QList<DownloadInfo*> mDownloads;
     QString mFolder;
+    WebLauncher::DownloadLimits mLimits;
 };
 
 // The answer to a request for a local file outside the launcher folder: an

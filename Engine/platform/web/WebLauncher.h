@@ -13,6 +13,7 @@
 // a remote page shown in the window never gets it. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,18 @@ struct Endpoints {
     std::string mApiBase;         // "http://" + graph API host
     std::string mCookieDomain;    // "." + registered domain
 };
+
+// The bounds of the page's downloads, from the preferences "Launcher
+// Download Size Limit" (bytes) and "Launcher Download Seconds". A download
+// is asked for without a content encoding; one whose file would pass the size
+// is stopped and its partial file removed, one that runs out of time is
+// stopped and keeps its partial file for the next DownloadFile. Values below
+// 1 keep the defaults.
+struct DownloadLimits {
+    int64_t mMaxBytes = 2147483647;
+    int mSeconds = 3600;
+};
+void SetDownloadLimits(const DownloadLimits& limits);
 
 // The application object for one engine cycle. Creating it needs a display
 // (or QT_QPA_PLATFORM, e.g. "offscreen"); without one nothing is created and

@@ -1,8 +1,11 @@
 // The HTTP module: a GET whose calling script thread sleeps while a worker
 // thread does the transfer, and a JSON reader that builds nested tables.
-// Neither raises a script error: a failed transfer gives "", a failed parse
-// nil and a line on "ScriptError".
+// Neither raises a script error: a failed transfer (an answer past its size
+// bound too) gives "", a failed parse nil and a line on "ScriptError".
 #include "core/Console.h"
+#include "meta/Handle.h"
+#include "meta/ObjCacheMgr.h"
+#include "meta/PropertySet.h"
 #include "script/HttpGetSleepHandler.h"
 #include "script/JsonTableBuilder.h"
 #include "script/ScriptArguments.h"
@@ -14,6 +17,19 @@
 #include <cstring>
 
 namespace {
+
+// The bound of an answer from the preferences ("Http Size Limit"); the
+// handler's default when they give none.
+int32_t SizeLimit()
+{
+    int32_t limit = 0;
+    const ObjCacheMgr::Hooks& hooks = ObjCacheMgr::GetHooks();
+    if (HandleObjectInfo* record = hooks.mpGetPreferencesRecord != nullptr ? hooks.mpGetPreferencesRecord() : nullptr) {
+        if (PropertySet* prefs = Handle<PropertySet>(record).Get())
+            prefs->GetKeyValue<int32_t>(Symbol("Http Size Limit"), &limit, true);
+    }
+    return limit >= 1 ? limit : HttpGetSleepHandler::kDefaultSizeLimit;
+}
 
 int luaHttpGetAndWait(lua_State* L)
 {
@@ -27,7 +43,7 @@ int luaHttpGetAndWait(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    auto* handler = new HttpGetSleepHandler(url, timeout);
+    auto* handler = new HttpGetSleepHandler(url, timeout, SizeLimit());
     if (!handler->Start()) {
         // Nothing would ever wake the thread: fail at once, as a failed
         // transfer does.

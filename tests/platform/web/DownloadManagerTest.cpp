@@ -14,8 +14,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,7 @@ protected:
         WebLauncher::DestroyApplication();
         sServer.Stop();
     }
+    void TearDown() override { Z4DownloadManager::GetInstance()->SetLimits(WebLauncher::DownloadLimits()); }
 
     // Downloads the path into the scratch folder and waits for its end;
     // the progress values reported on the way.
@@ -163,6 +168,117 @@ TEST_F(DownloadManagerTest, ADownloadNeverTakesARunnableName)
     // Other names still download.
     Download("/content");
     EXPECT_EQ(mScratch.Read("content"), Content());
+}
+
+// ---- Hostile servers and planted files ----------------------------------------
+
+// The toolkit is told to undo no encoding: a compressed answer is refused, not
+// inflated into a file many times its size.
+TEST_F(DownloadManagerTest, OnlyTheIdentityEncodingIsAskedForAndTaken)
+{
+    ConsoleCaptureBase console;
+    Download("/hostile/encoding");
+    EXPECT_EQ(mScratch.Read("encoding"), "identity");
+    Download("/hostile/gzip?size=1000000");
+    EXPECT_FALSE(mScratch.Exists("gzip?size=1000000"));
+    EXPECT_EQ(mScratch.Read("gzip?size=1000000.temp"), "");
+    EXPECT_TRUE(console.Has("came in the encoding 'gzip'; refused"));
+}
+
+// Past its size a download stops and its partial file goes; out of time it
+// stops and keeps its partial file for the next download.
+TEST_F(DownloadManagerTest, DownloadsAreBoundedInSizeAndTime)
+{
+    Z4DownloadManager::GetInstance()->SetLimits({1500, 1});
+    const struct Case {
+        const char* mPath;
+        const char* mFile;
+        bool mTempKept;
+        const char* mSaid;
+    } cases[] = {
+        {"/hostile/endless", "endless", false, "is larger than 1500 bytes; stopped"},
+        {"/hostile/liar", "liar", false, "is larger than 1500 bytes; stopped"},
+        {"/hostile/drip", "drip", true, "ran out of time (1 seconds); stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        ConsoleCaptureBase console;
+        Download(c.mPath);
+        EXPECT_TRUE(console.Has(c.mSaid));
+        EXPECT_FALSE(mScratch.Exists(c.mFile));
+        EXPECT_EQ(mScratch.Exists(std::string(c.mFile) + ".temp"), c.mTempKept);
+    }
+    // The drip's second: some of its 1000 bytes, one each 50 ms.
+    EXPECT_LT(mScratch.Read("drip.temp").size(), 1000u);
+    // Within the bound a download is whole.
+    Download("/content");
+    EXPECT_EQ(mScratch.Read("content"), Content());
+}
+
+// The user folder may be one a player can pass but not list: a download
+// needs only its names.
+TEST_F(DownloadManagerTest, AFolderThatCannotBeListedTakesDownloads)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(mScratch.Root(), fs::perms::owner_write | fs::perms::owner_exec, fs::perm_options::replace);
+    Download("/content");
+    fs::permissions(mScratch.Root(), fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(mScratch.Read("content"), Content());
+    EXPECT_FALSE(mScratch.Exists("content.temp"));
+}
+
+// The ".temp" file is written only as a regular file of the player's own
+// with no other name, never through a link: anything else there is left as
+// it is, said on the console, and nothing is downloaded.
+TEST_F(DownloadManagerTest, APlantedTempFileIsLeftAlone)
+{
+    const std::string victim = mScratch.Path("Victim.save");
+    const struct Case {
+        const char* mLabel;
+        bool (*mPlant)(const std::string& temp, const std::string& victim);
+    } cases[] = {
+        {"a link to the player's file",
+         [](const std::string& temp, const std::string& victim) { return symlink(victim.c_str(), temp.c_str()) == 0; }},
+        {"a link to nothing",
+         [](const std::string& temp, const std::string& victim) {
+             return symlink((victim + ".new").c_str(), temp.c_str()) == 0;
+         }},
+        {"a second name of the player's file",
+         [](const std::string& temp, const std::string& victim) { return link(victim.c_str(), temp.c_str()) == 0; }},
+        {"a named pipe", [](const std::string& temp, const std::string&) { return mkfifo(temp.c_str(), 0600) == 0; }},
+        {"a folder",
+         [](const std::string& temp, const std::string&) { return std::filesystem::create_directory(temp); }},
+        {"a file of another user",
+         [](const std::string& temp, const std::string&) {
+             std::ofstream(temp) << "theirs";
+             // Only an administrator can give a file away.
+             const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+             return chown(temp.c_str(), other, other) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        mScratch.Write("Victim.save", "0123456789");
+        const std::string temp = mScratch.Path("content.temp");
+        std::filesystem::remove_all(temp);
+        if (!c.mPlant(temp, victim)) {
+            std::filesystem::remove(temp);
+            continue;
+        }
+        struct stat before;
+        ASSERT_EQ(lstat(temp.c_str(), &before), 0);
+        ConsoleCaptureBase console;
+        Download("/content");
+        EXPECT_TRUE(console.Has("is not a file of the player's own; it is left as it is"));
+        EXPECT_EQ(mScratch.Read("Victim.save"), "0123456789");
+        EXPECT_FALSE(mScratch.Exists("Victim.save.new"));
+        EXPECT_FALSE(mScratch.Exists("content"));
+        struct stat after;
+        ASSERT_EQ(lstat(temp.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        std::filesystem::remove_all(temp);
+    }
 }
 
 } // namespace
