@@ -821,7 +821,7 @@ TEST_F(UserFilesSettle, TheLinesFollowTheSessionsLanguage)
 TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
 {
     mScratch.Write("docs/A.save", "save 0");
-    fs::last_write_time(mScratch.Path("docs/A.save"), kEpoch);
+    fs::last_write_time(mScratch.Path("docs/A.save"), kEpoch + std::chrono::milliseconds(250));
     Row readOnly{};
     readOnly.mState = Documents::eReadOnly;
     const Row writable{};
@@ -829,7 +829,10 @@ TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
         SCOPED_TRACE(spell);
         EXPECT_EQ(Start(readOnly), Game());
         mScratch.Write("game/A.save", "save " + std::to_string(spell));
-        fs::last_write_time(mScratch.Path("game/A.save"), kEpoch + std::chrono::seconds(spell));
+        // Times finer than a second: a whole-second time may be a coarse
+        // disk's, which leaves saves a second apart equal.
+        fs::last_write_time(mScratch.Path("game/A.save"),
+                            kEpoch + std::chrono::seconds(spell) + std::chrono::milliseconds(250));
         mLog.Clear();
         EXPECT_EQ(Start(writable), Docs());
         EXPECT_EQ(mScratch.Read("docs/A.save"), "save " + std::to_string(spell));

@@ -81,6 +81,8 @@ constexpr Texts kTexts[] = {
      "Benutzerdateien: {1}, daher wird bei diesem Start keine aufbewahrte Kopie entfernt."},
     {"User files: older kept copies are removed ({1} of each file stay): {2}.",
      "Benutzerdateien: Ältere aufbewahrte Kopien werden entfernt ({1} je Datei bleiben): {2}."},
+    {"User files: {1}, so it is left as it is for a later start.",
+     "Benutzerdateien: {1}, daher bleibt es für einen späteren Start, wie es ist."},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == ePlayerTextCount, "one text per PlayerText");
 

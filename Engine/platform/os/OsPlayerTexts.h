@@ -81,6 +81,8 @@ enum PlayerText {
     // removed files.
     ePlayerTextKeptCopiesStay,
     ePlayerTextKeptCopiesRemoved,
+    // A player's file or folder left where it is: {1}: a failed look.
+    ePlayerTextFileLeft,
     ePlayerTextCount,
 };
 
