@@ -36,6 +36,11 @@ namespace fs = std::filesystem;
 // What an entry of a folder holds besides a file's bytes.
 const char* const kPipe = "<pipe>";
 const char* const kFolder = "<folder>";
+// A documents folder's entry: a symbolic link to the game folder's file of
+// that name.
+const char* const kLinkToGame = "<link to game>";
+// A link whose file is gone.
+const char* const kDangling = "<dangling>";
 
 struct Entry {
     const char* mName;
@@ -84,8 +89,9 @@ struct Fault {
     Look mLook = Look::eNone;
     // What it looks at, relative to the scratch folder.
     const char* mPath = "";
-    // It is the nth such look at that path.
+    // It is the nth such look at that path; 0: each, at every start.
     int mNth = 1;
+    int mError = EIO;
 };
 
 // What the second start of a row with a fault leaves, and a line it says.
@@ -117,6 +123,9 @@ struct Row {
     Fault mFault{};
     Later mLater{};
     Spelling mSpelling = Spelling::eOwn;
+    // The documents folder is a view of the game's folder (eLink) with a
+    // device of its own, as a FUSE mirror or an overlay shows it.
+    bool mbDocumentsView = false;
 };
 
 const fs::file_time_type kEpoch = fs::file_time_type(std::chrono::hours(24 * 365 * 50));
@@ -141,9 +150,9 @@ struct Looks {
     bool Fails(Look look, const std::string& path)
     {
         const int nth = ++mCounts[{look, path}];
-        if (look != mFault.mLook || path != mFaultPath || nth != mFault.mNth)
+        if (look != mFault.mLook || path != mFaultPath || (nth != mFault.mNth && mFault.mNth != 0))
             return false;
-        OS::SetLastError(EIO);
+        OS::SetLastError(mFault.mError);
         return true;
     }
 };
@@ -191,7 +200,9 @@ protected:
     void Make(const std::string& folder, const Entry& entry) const
     {
         const std::string path = mScratch.Path(folder + "/" + entry.mName);
-        if (entry.mBytes == kPipe) {
+        if (entry.mBytes == kLinkToGame) {
+            fs::create_symlink(mScratch.Path(std::string("game/") + entry.mName), path);
+        } else if (entry.mBytes == kPipe) {
             ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
         } else if (entry.mBytes == kFolder) {
             fs::create_directories(path);
@@ -206,7 +217,9 @@ protected:
         std::vector<std::string> entries;
         for (const auto& entry : fs::directory_iterator(mScratch.Path(folder))) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_directory())
+            if (entry.is_symlink() && !fs::exists(entry.path()))
+                entries.push_back(name + "=" + kDangling);
+            else if (entry.is_directory())
                 entries.push_back(name + "=" + kFolder);
             else if (entry.is_fifo())
                 entries.push_back(name + "=" + kPipe);
@@ -219,15 +232,22 @@ protected:
 
     // The looks go through the disk, but for the fault; files that begin
     // with "bad" do not read whole.
-    UserFiles::Access AccessOf(Disk disk, const Fault& fault) const
+    UserFiles::Access AccessOf(const Row& row, const Fault& fault) const
     {
         auto looks = std::make_shared<Looks>();
         looks->mFault = fault;
         looks->mFaultPath = mScratch.Path(fault.mPath);
         UserFiles::Access access;
         const UserFiles::Access real;
-        access.mLook = [looks, real](const String& path, OS::PathInfo& info) {
-            return !looks->Fails(Look::eStat, OnDisk(path)) && real.mLook(path, info);
+        const Disk disk = row.mDisk;
+        const bool view = row.mbDocumentsView;
+        access.mLook = [looks, real, view, docs = OnDisk(String(Docs().c_str()))](const String& path,
+                                                                                   OS::PathInfo& info) {
+            if (looks->Fails(Look::eStat, OnDisk(path)) || !real.mLook(path, info))
+                return false;
+            if (view && OnDisk(path).rfind(docs, 0) == 0)
+                info.mDevice ^= 1;
+            return true;
         };
         access.mList = [looks, real](const String& folder, std::vector<String>& names) {
             return !looks->Fails(Look::eList, OnDisk(folder)) && real.mList(folder, names);
@@ -258,6 +278,16 @@ protected:
                 return UserFiles::Reading::eUnknown;
             return bytes.rfind("bad", 0) == 0 ? UserFiles::Reading::eNotWhole : UserFiles::Reading::eWhole;
         };
+        // Only one folder at a time is made read-only on disk: with both,
+        // the game's is said to be so.
+        if (row.mState == Documents::eReadOnly && row.mbGameReadOnly)
+            access.mPermits = [real, game = OnDisk(String(Game().c_str()))](const String& path, uint32_t& bits) {
+                if (!real.mPermits(path, bits))
+                    return false;
+                if (OnDisk(path) == game)
+                    bits &= ~OS::eAccessWritable;
+                return true;
+            };
         const std::string docs = Docs();
         access.mCopy = [disk, docs](const String& from, const String& to) {
             const std::string target = OnDisk(to);
@@ -290,7 +320,7 @@ protected:
             readOnly.emplace(mScratch.Path("game"));
         const String used =
             UserFiles::Settle(row.mState == Documents::eNone ? String() : String(DocsNamed(row.mSpelling).c_str()),
-                              String(Game().c_str()), AccessOf(row.mDisk, fault));
+                              String(Game().c_str()), AccessOf(row, fault));
         return used.c_str();
     }
 
@@ -502,6 +532,73 @@ TEST_F(UserFilesSettle, FolderStates)
          .mDocumentsAfter = {"A.save.damaged=bad d", "A.save.replaced-2=a1", "A.save=a2"},
          .mLines = {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\"."},
          .mUserLines = 3},
+        {.mLabel = "the documents' save is a link to the game folder's, the folders apart: one file is no copy of "
+                   "itself",
+         .mDocuments = {{"A.save", kLinkToGame}},
+         .mGame = {{"A.save", "a1", 100000}},
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a1"}},
+        {.mLabel = "documents read-only: a copy there newer by less than the game disk's second is no newer",
+         .mDocuments = {{"A.save", "older, on a fine disk", 49165}},
+         .mGame = {{"A.save", "newer, on a whole-second disk", 49000}},
+         .mState = Documents::eReadOnly,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=older, on a fine disk"},
+         .mGameAfter = {"A.save=newer, on a whole-second disk"},
+         .mLines = {"; 0 of its files were copied from {docs}."},
+         .mUserLines = 1},
+        {.mLabel = "the documents folder a view of the game's folder under a device of its own: nothing is removed",
+         .mGame = {{"A.save", "a1", 100000}, {"prefs.prop", "p1", 100000}},
+         .mDocumentsAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mGameAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mSpelling = Spelling::eLink,
+         .mbDocumentsView = true},
+        {.mLabel = "another user's save in the game's folder, which this user may not read, stays there; the "
+                   "documents folder is used",
+         .mGame = {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
+         .mDocumentsAfter = {"prefs.prop=p2"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"User files: \"{game}A.save\" could not be looked at (Permission denied), so it is left as it is "
+                    "for a later start.",
+                    ": 1 moved, 0 stale copies removed."},
+         .mUserLines = 2,
+         .mFault = {.mLook = Look::eOpen, .mPath = "game/A.save", .mNth = 0, .mError = EACCES}},
+        {.mLabel = "another user's save in the read-only game's folder stays there; the documents folder is used",
+         .mGame = {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
+         .mbGameReadOnly = true,
+         .mDocumentsAfter = {"prefs.prop=p2"},
+         .mGameAfter = {"A.save=a2", "prefs.prop=p2"},
+         .mLines = {"User files: \"{game}A.save\" could not be looked at (Permission denied), so it is left as it is "
+                    "for a later start.",
+                    ": 1 moved, 0 stale copies removed; the game's folder cannot be written, so its copies stay "
+                    "there."},
+         .mUserLines = 2,
+         .mFault = {.mLook = Look::eOpen, .mPath = "game/A.save", .mNth = 0, .mError = EACCES}},
+        {.mLabel = "a kept copy this user may not read is left, and the bound holds for the others",
+         .mDocuments = {{"A.save", "a1", 100000},
+                        {"A.save.replaced", "r1", 10000},
+                        {"A.save.replaced-2", "r2", 20000},
+                        {"A.save.replaced-3", "r3", 30000},
+                        {"A.save.replaced-4", "r44", 40000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mDocumentsAfter = {"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=r44",
+                             "A.save.replaced-5=a1", "A.save=a2"},
+         .mLines = {"User files: \"{docs}A.save.replaced-4\" could not be looked at (Permission denied), so it is "
+                    "left as it is for a later start.",
+                    "User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\".",
+                    ": 1 moved, 0 stale copies removed."},
+         .mUserLines = 4,
+         .mFault = {.mLook = Look::eOpen, .mPath = "docs/A.save.replaced-4", .mNth = 0, .mError = EACCES}},
+        {.mLabel = "documents and game's folder read-only: the documents folder is read as it is",
+         .mDocuments = {{"A.save", "a1", 100000}, {"prefs.prop", "p1", 100000}},
+         .mGame = {{"A.save", "a0", 50000}},
+         .mState = Documents::eReadOnly,
+         .mbGameReadOnly = true,
+         .mDocumentsAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mGameAfter = {"A.save=a0"},
+         .mLines = {"go to {docs}: the documents folder cannot be written; the game's folder cannot be written, so "
+                    "its copies stay there."},
+         .mUserLines = 1},
     };
     // The documents folder is the game's under another name: nothing is
     // anywhere else, so nothing moves, is kept or is removed.
@@ -521,6 +618,14 @@ TEST_F(UserFilesSettle, FolderStates)
              .mGameAfter = one,
              .mSpelling = spelling});
     }
+    // Nothing is even opened: an open that would fail changes nothing.
+    oneFolder.push_back({.mLabel = "the documents folder is a link to the game's folder, where an open would fail",
+                         .mGame = oneFolder.front().mGame,
+                         .mDocumentsAfter = one,
+                         .mGameAfter = one,
+                         .mFault = {Look::eOpen, "game/A.save"},
+                         .mLater = {one, one},
+                         .mSpelling = Spelling::eLink});
     // One look fails at the first start: what it would have seen is
     // unknown, so nothing is moved, kept or removed on it; the game's folder
     // stays in use and the next start does the work.
@@ -609,13 +714,49 @@ TEST_F(UserFilesSettle, FolderStates)
          .mDocumentsAfter = {"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1",
                              "A.save.replaced=r1", "A.save=a2"},
          .mLines = {"User files: \"{docs}\" could not be looked at (Input/output error), so no kept copy is removed "
-                    "at this start.", ": 1 moved, 0 stale copies removed."},
+                    "at this start.",
+                    ": 1 moved, 0 stale copies removed."},
          .mUserLines = 3,
          .mFault = {Look::eList, "docs"},
          .mLater = {{"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1", "A.save.replaced=r1",
                      "A.save=a2"},
                     {},
                     ""}},
+        {.mLabel = "the second open that compares an equal copy fails",
+         .mDocuments = {{"A.save", "same", 100000}},
+         .mGame = {{"A.save", "same", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=same"},
+         .mGameAfter = {"A.save=same"},
+         .mLines = {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
+         // The first open of it read it whole.
+         .mFault = {Look::eOpen, "docs/A.save", 2},
+         .mLater = {{"A.save=same"}, {}, ": 0 moved, 1 stale copies removed."}},
+        {.mLabel = "a failed first look at a read-only game's folder leaves it, and the documents folder is used",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mbGameReadOnly = true,
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"User files: \"{game}\" could not be looked at (Input/output error), so it is left as it is for "
+                    "a later start."},
+         .mUserLines = 1,
+         .mFault = {Look::eStat, "game"},
+         .mLater = {{"A.save.replaced=a1", "A.save=a2"},
+                    {"A.save=a2"},
+                    ": 1 moved, 0 stale copies removed; the game's folder cannot be written, so its copies stay "
+                    "there."}},
+        {.mLabel = "a failed look at the documents folder leaves it in use, as it is",
+         .mDocuments = {{"prefs.prop", "p1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mDocumentsAfter = {"prefs.prop=p1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"User files: \"{docs}\" could not be looked at (Input/output error), so it is left as it is for "
+                    "a later start."},
+         .mUserLines = 1,
+         .mFault = {Look::eStat, "docs"},
+         .mLater = {{"A.save=a2", "prefs.prop=p1"}, {}, ": 1 moved, 0 stale copies removed."}},
     };
     std::vector<Row> all(std::begin(rows), std::end(rows));
     all.insert(all.end(), oneFolder.begin(), oneFolder.end());
@@ -634,6 +775,9 @@ TEST_F(UserFilesSettle, FolderStates)
         mLog.Clear();
 
         std::string used = Start(row, row.mFault);
+        // A look that keeps failing fails at every start.
+        const bool keepsFailing = row.mFault.mLook != Look::eNone && row.mFault.mNth == 0;
+        const Fault later = keepsFailing ? row.mFault : Fault();
         EXPECT_EQ(used, row.mbUsesDocuments ? DocsNamed(row.mSpelling) : Game());
         EXPECT_EQ(Listing("docs"), row.mDocumentsAfter);
         EXPECT_EQ(Listing("game"), row.mGameAfter);
@@ -643,7 +787,7 @@ TEST_F(UserFilesSettle, FolderStates)
 
         std::vector<std::string> documentsAfter = row.mDocumentsAfter;
         std::vector<std::string> gameAfter = row.mGameAfter;
-        if (row.mFault.mLook != Look::eNone) {
+        if (row.mFault.mLook != Look::eNone && !keepsFailing) {
             SCOPED_TRACE("the start after the failed look");
             mLog.Clear();
             used = Start(row);
@@ -665,7 +809,7 @@ TEST_F(UserFilesSettle, FolderStates)
             fs::last_write_time(mScratch.Path(folder + row.mRewritten), kEpoch + std::chrono::hours(1));
         }
         mLog.Clear();
-        EXPECT_EQ(Start(row), used);
+        EXPECT_EQ(Start(row, later), used);
         EXPECT_EQ(Listing("docs"), documentsAfter);
         EXPECT_EQ(Listing("game"), gameAfter);
         EXPECT_EQ(mLog.Count("is kept as"), 0);
