@@ -8,11 +8,13 @@
 #include "platform/UserFiles.h"
 
 #include "core/ShownPath.h"
+#include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsTestSupport.h"
 #include "support/ConsoleCapture.h"
 #include "support/ScratchFolder.h"
+#include "support/SystemCallFilter.h"
 #include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -872,6 +876,53 @@ TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
         EXPECT_EQ(mLog.Count("older kept copies are removed"), spell > 3 ? 1 : 0);
         EXPECT_EQ(Listing("game"), std::vector<std::string>());
     }
+}
+
+// The platform's own looks, which every table row replaces: a listing that
+// fails is no empty folder; the default reader says unknown, never "not
+// whole", of a file it cannot open.
+TEST(UserFilesAccess, AListingThatFailsIsNoEmptyFolder)
+{
+    TestSupport::ScratchFolder scratch;
+    scratch.Write("listed/A.save", "a1");
+    scratch.Write("unread/A.save", "a1");
+    const UserFiles::Access access;
+    std::vector<String> names;
+    EXPECT_TRUE(access.mList(String((scratch.Path("listed") + "/").c_str()), names));
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(access.mList(String((scratch.Path("none") + "/").c_str()), names));
+    EXPECT_TRUE(names.empty());
+    // In a process of its own, on a folder not listed before: the failure
+    // cannot be lifted.
+    const String unread((scratch.Path("unread") + "/").c_str());
+    auto run = [&] {
+        if (!TestSupport::FailFolderReads()) {
+            std::fprintf(stderr, "folder reads cannot be made to fail here\n");
+            std::_Exit(2);
+        }
+        std::vector<String> found;
+        const bool listed = access.mList(unread, found);
+        std::fprintf(stderr, "\nlisted %d, error %d\n", listed ? 1 : 0, OS::GetLastError());
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "\nlisted 0, error " + std::to_string(EIO) + "\n");
+}
+
+TEST(UserFilesAccess, TheDefaultReaderSaysUnknownOfAFileItCannotOpen)
+{
+    Platform::EngineHooks& hooks = Platform::GetHooks();
+    const auto engineReader = hooks.mpReadsWhole;
+    hooks.mpReadsWhole = nullptr;
+    TestSupport::ScratchFolder scratch;
+    scratch.Write("A.save", "a1");
+    ASSERT_EQ(mkfifo(scratch.Path("B.save").c_str(), 0666), 0);
+    EXPECT_EQ(UserFiles::ReadsWhole(String(scratch.Path("A.save").c_str())), UserFiles::Reading::eWhole);
+    for (const char* name : {"B.save", "C.save"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(UserFiles::ReadsWhole(String(scratch.Path(name).c_str())), UserFiles::Reading::eUnknown);
+    }
+    hooks.mpReadsWhole = engineReader;
 }
 
 } // namespace
