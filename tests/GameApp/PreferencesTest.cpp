@@ -41,6 +41,7 @@
 #include <vector>
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 using namespace GameAppTest;
@@ -562,6 +563,31 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-3"), whole.substr(0, whole.size() - 3));
     EXPECT_EQ(mTree.Read(folder + "/prefs.prop.damaged-4"), "");
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
+}
+
+// A "prefs.prop" the loader cannot open (here a named pipe) is neither
+// damaged nor missing: it stays as it is, the run plays fresh preferences
+// and writes none, and one line says so.
+TEST_F(PreferencesTest, PreferencesThatCannotBeReadStayAsTheyAre)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = std::filesystem::path(relative).parent_path().string();
+    const std::string path = mTree.Path(relative);
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EngineLines().clear();
+    ASSERT_TRUE(mTree.Start());
+    EXPECT_EQ(LaunchCount(), 1) << "fresh preferences";
+    const std::string line = "GameEngine::LoadPreferences: Warning, \"prefs.prop\" could not be read (" +
+                             OS::GetErrorText(OS::kErrorNotRegularFile) +
+                             "), so it stays in place: this run's preferences are not saved.";
+    EXPECT_EQ(CountEngineLines(line), 1) << line;
+    EXPECT_FALSE(GameEngine::SavePreferences());
+    GameEngine::Shutdown();
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged"));
+    std::filesystem::remove(path);
 }
 
 // The reader the user folders decide by says unknown, never "not whole", of a

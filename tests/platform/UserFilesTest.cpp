@@ -821,6 +821,30 @@ TEST_F(UserFilesSettle, FolderStates)
     }
 }
 
+// A look that failed at a copy while the documents folder is read-only
+// leaves that file unsettled (every file, when the listing failed): the run
+// must not write over the copy in use, which may be the older. The next
+// start, without the failure, settles it.
+TEST_F(UserFilesSettle, ACopyLeftUnknownIsUnsettledForTheRun)
+{
+    Make("docs", {"prefs.prop", "newer prefs", 200000});
+    Make("docs", {"A.save", "a1", 100000});
+    Make("game", {"prefs.prop", "stale prefs", 100000});
+    Row readOnly;
+    readOnly.mState = Documents::eReadOnly;
+    EXPECT_EQ(Start(readOnly, {Look::eOpen, "docs/prefs.prop"}), Game());
+    EXPECT_TRUE(UserFiles::IsUnsettled("prefs.prop"));
+    EXPECT_TRUE(UserFiles::IsUnsettled("PREFS.PROP"));
+    EXPECT_FALSE(UserFiles::IsUnsettled("A.save"));
+    EXPECT_EQ(mScratch.Read("game/prefs.prop"), "stale prefs");
+    EXPECT_EQ(Start(readOnly, {Look::eList, "docs"}), Game());
+    EXPECT_TRUE(UserFiles::IsUnsettled("B.save"));
+    EXPECT_EQ(Start(readOnly), Game());
+    EXPECT_FALSE(UserFiles::IsUnsettled("prefs.prop"));
+    EXPECT_FALSE(UserFiles::IsUnsettled("A.save"));
+    EXPECT_EQ(mScratch.Read("game/prefs.prop"), "newer prefs");
+}
+
 // In a German session the lines about the player's files are German: a
 // copy that goes back to the documents folder, and one kept aside there.
 TEST_F(UserFilesSettle, TheLinesFollowTheSessionsLanguage)
