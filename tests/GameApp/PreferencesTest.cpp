@@ -565,6 +565,36 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
 }
 
+// The registry store's file while the start writes the end of its guard:
+// a folder in its place, so that the write fails once.
+std::string sStore;
+
+void FailTheGuardsEnd()
+{
+    std::filesystem::rename(sStore, sStore + ".aside");
+    std::filesystem::create_directory(sStore);
+}
+
+// One failed write of the guard's end (the store could not be written as
+// the start ended) does not make the next start take this one for a start
+// that did not end: the shutdown writes it again.
+TEST_F(PreferencesTest, AStartThatEndedIsNotTakenForOneThatDidNotWhenItsGuardFailedToClear)
+{
+    Run(mTree);
+    sStore = OS::GetRegistryFilePath();
+    ASSERT_TRUE(std::filesystem::is_regular_file(sStore));
+    // The last hook of the start, run just before the guard's end.
+    EngineHooks::Get().mpTouchGameLangDB = &FailTheGuardsEnd;
+    ASSERT_TRUE(mTree.Start());
+    EngineHooks::Get().mpTouchGameLangDB = nullptr;
+    std::filesystem::remove(sStore);
+    std::filesystem::rename(sStore + ".aside", sStore);
+    // Read from the file, as the next start reads it.
+    EXPECT_NE(TestSupport::ScratchFolder::ReadDisk(sStore).find("initializationInProgress = \"true\""), std::string::npos);
+    GameEngine::Shutdown();
+    EXPECT_NE(TestSupport::ScratchFolder::ReadDisk(sStore).find("initializationInProgress = \"false\""), std::string::npos);
+}
+
 // A "prefs.prop" the loader cannot open (here a named pipe) is neither
 // damaged nor missing: it stays as it is, the run plays fresh preferences
 // and writes none, and one line says so.
