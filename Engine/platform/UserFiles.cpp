@@ -739,13 +739,20 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     std::vector<String> names;
     if (!disk.List(folder, names, pruned.mUnknown))
         return pruned;
+    // The player's own preferences: the first copy kept after a start that
+    // did not end has the label's name alone, which no later copy takes
+    // while it stays. The bound never removes it; it is one of those kept.
+    const String ownName = name + "." + LabelText(KeptLabel::eInterrupted);
     Copy newest;
+    Copy own;
     std::vector<Copy> older;
     for (const String& entry : names) {
         if (!IsKeptCopyOf(entry, name))
             continue;
         const Copy copy = disk.Look(folder + entry, false);
-        if (entry.EqualsNoCase(keptName)) {
+        if (entry.EqualsNoCase(ownName) && !entry.EqualsNoCase(keptName)) {
+            own = copy;
+        } else if (entry.EqualsNoCase(keptName)) {
             if (copy.mState == State::eUnknown) {
                 pruned.mUnknown = copy.Failure();
                 return pruned;
@@ -761,6 +768,20 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     // the bytes of goes first. One that cannot be compared is left.
     std::vector<Copy> going;
     std::vector<Copy> others;
+    // A copy just kept that holds the player's own bytes goes instead.
+    if (own.IsFile() && newest.IsFile()) {
+        FailedLook failed;
+        const Match match = disk.Compare(newest, own, failed);
+        if (match == Match::eUnknown) {
+            pruned.mUnknown = failed;
+            return pruned;
+        }
+        if (match == Match::eSame) {
+            if (disk.Remove(newest))
+                pruned.mRemoved.push_back(newest.mPath);
+            return pruned;
+        }
+    }
     for (const Copy& copy : older) {
         FailedLook failed;
         const Match match = newest.IsFile() ? disk.Compare(newest, copy, failed) : Match::eDiffer;
@@ -778,7 +799,7 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     // The bound, while the file in place reads whole: copies that do not
     // read whole go before those that do, the oldest first. A copy that
     // cannot be read is left, and does not count.
-    if (others.size() >= kKeptCopies) {
+    if (others.size() + (own.IsFile() ? 1 : 0) >= kKeptCopies) {
         const Copy place = disk.Look(inPlace);
         if (place.mState == State::eUnknown) {
             pruned.mUnknown = place.Failure();
@@ -796,7 +817,8 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
             std::stable_sort(read.begin(), read.end(), [](const Copy& a, const Copy& b) {
                 return a.mState != b.mState ? a.mState < b.mState : a.mTime < b.mTime;
             });
-            for (size_t index = 0; index + kKeptCopies - 1 < read.size(); ++index)
+            const size_t stay = kKeptCopies - 1 - (own.IsFile() ? 1 : 0);
+            for (size_t index = 0; index + stay < read.size(); ++index)
                 going.push_back(read[index]);
         }
     }

@@ -660,6 +660,8 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
     enum Start {
         // Ends; the player's own setting is saved.
         ePlays,
+        // Ends, with a setting changed: run after run, the files differ.
+        ePlaysAndSets,
         // Does not end: the file on disk stays as the start left it, and so
         // does the start-up guard.
         eDies,
@@ -682,6 +684,11 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         {"starts that did not end, four times over",
          {ePlays, eDies, eDies, eDies, eDies, eDies, ePlays},
          {"fresh", "player"},
+         "prefs.prop.interrupted"},
+        {"starts that did not end with played runs between, five times over",
+         {ePlays, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies,
+          ePlaysAndSets},
+         {"other", "other", "player"},
          "prefs.prop.interrupted"},
         {"the same damage again and again",
          {ePlays, eSameDamage, eSameDamage, eSameDamage, eSameDamage},
@@ -722,8 +729,8 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
             ASSERT_EQ(found.size(), 1u);
             folder = std::filesystem::path(found.front()).parent_path().string();
             const std::string left = tree.Read(found.front());
-            if (index == 0) {
-                const float voice = 0.3f;
+            if (index == 0 || start == ePlaysAndSets) {
+                const float voice = 0.3f + 0.01f * static_cast<float>(index);
                 RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
             }
             GameEngine::Shutdown();
