@@ -204,17 +204,16 @@ bool ReadPreferenceSet(MetaStream& stream, PropertySet& set)
            !stream.IsFailed() && stream.BytesLeft() == 0;
 }
 
-// Reads the "prefs.prop" at the path into the set: whole, not whole, or
-// unknown when it could not be opened or read (the error in OS::GetLastError):
-// a read that failed says nothing of the bytes it did not read.
-UserFiles::Reading ReadPreferenceFile(const String& path, PropertySet& set)
+// Reads a player's file at the path: whole, not whole, or unknown when it
+// could not be opened or read (the error in OS::GetLastError): a read that
+// failed says nothing of the bytes it did not read.
+template <class Reads>
+UserFiles::Reading ReadUserFile(const String& path, Reads reads)
 {
     FileWin32 file;
     if (!file.Open(path, FileInterface::eModeRead, 0))
         return UserFiles::Reading::eUnknown;
-    MetaStream stream;
-    const bool whole = stream.Open(&file, eMetaStream_Read) && ReadPreferenceSet(stream, set);
-    stream.Close();
+    const bool whole = reads(file);
     const int error = file.GetReadError();
     file.Close();
     if (error != 0) {
@@ -222,6 +221,16 @@ UserFiles::Reading ReadPreferenceFile(const String& path, PropertySet& set)
         return UserFiles::Reading::eUnknown;
     }
     return whole ? UserFiles::Reading::eWhole : UserFiles::Reading::eNotWhole;
+}
+
+UserFiles::Reading ReadPreferenceFile(const String& path, PropertySet& set)
+{
+    return ReadUserFile(path, [&set](FileWin32& file) {
+        MetaStream stream;
+        const bool whole = stream.Open(&file, eMetaStream_Read) && ReadPreferenceSet(stream, set);
+        stream.Close();
+        return whole;
+    });
 }
 
 // What holds "prefs.prop": the folder of the file system that has it, else
@@ -508,18 +517,7 @@ UserFiles::Reading GameEngine::IsUserFileWhole(const char* path)
         set.ClearParents();
         return reading;
     }
-    FileWin32 file;
-    if (!file.Open(String(path), FileInterface::eModeRead, 0))
-        return UserFiles::Reading::eUnknown;
-    const bool whole = SaveGame::ReadsWhole(file);
-    // A read that failed says nothing of the bytes it did not read.
-    const int error = file.GetReadError();
-    file.Close();
-    if (error != 0) {
-        OS::SetLastError(error);
-        return UserFiles::Reading::eUnknown;
-    }
-    return whole ? UserFiles::Reading::eWhole : UserFiles::Reading::eNotWhole;
+    return ReadUserFile(String(path), [](FileWin32& file) { return SaveGame::ReadsWhole(file); });
 }
 
 HandleLock<PropertySet>* GameEngine::GetPreferences()
