@@ -31,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -947,6 +949,48 @@ TEST(UserFilesAccess, TheDefaultReaderSaysUnknownOfAFileItCannotOpen)
         EXPECT_EQ(UserFiles::ReadsWhole(String(scratch.Path(name).c_str())), UserFiles::Reading::eUnknown);
     }
     hooks.mpReadsWhole = engineReader;
+}
+
+// On a real disk, as a player (a root run drops to an ordinary user in a
+// process of its own): another user's save left in the game's folder, which
+// the player may not read, stays there, and the documents folder is used
+// for the rest.
+TEST(UserFilesAsAPlayer, AnotherUsersSaveInTheGameFolderStaysThere)
+{
+    TestSupport::ScratchFolder scratch;
+    scratch.Write("game/A.save", "another user's");
+    scratch.Write("game/prefs.prop", "the player's");
+    scratch.MakeFolder("docs");
+    const bool root = geteuid() == 0;
+    const uid_t player = 65534;
+    if (root) {
+        for (const char* folder : {"", "docs", "game", "game/prefs.prop"})
+            ASSERT_EQ(chown(scratch.Path(folder).c_str(), player, player), 0);
+        ASSERT_EQ(chmod(scratch.Path("game/A.save").c_str(), 0600), 0);
+    } else {
+        ASSERT_EQ(chmod(scratch.Path("game/A.save").c_str(), 0), 0);
+    }
+    Platform::EngineHooks& hooks = Platform::GetHooks();
+    const auto engineReader = hooks.mpReadsWhole;
+    hooks.mpReadsWhole = nullptr;
+    const String docs((scratch.Path("docs") + "/").c_str());
+    const String game((scratch.Path("game") + "/").c_str());
+    auto run = [&] {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(player) != 0 || setuid(player) != 0)) {
+            std::fprintf(stderr, "cannot become an ordinary user\n");
+            std::_Exit(2);
+        }
+        const String used = UserFiles::Settle(docs, game);
+        std::fprintf(stderr, "\nuses the documents folder %d, prefs moved %d, save stays %d\n", used == docs ? 1 : 0,
+                     std::filesystem::exists(scratch.Path("docs/prefs.prop")) ? 1 : 0,
+                     std::filesystem::exists(scratch.Path("game/A.save")) ? 1 : 0);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "\nuses the documents folder 1, prefs moved 1, save stays 1\n");
+    hooks.mpReadsWhole = engineReader;
+    chmod(scratch.Path("game/A.save").c_str(), 0600);
 }
 
 } // namespace
