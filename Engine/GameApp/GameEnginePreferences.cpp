@@ -278,7 +278,8 @@ void LeavePreferences(const std::string& why)
                   << ", so it stays in place: this run's preferences are not saved.\n";
 }
 
-std::string NotLookedAt(const char* what)
+// The words, and the last failure of the disk layer.
+std::string WithTheError(const char* what)
 {
     return std::string(what) + " (" + OS::GetErrorText(OS::GetLastError()) + ")";
 }
@@ -336,7 +337,7 @@ bool GameEngine::LoadPreferences()
     PropertySet* gamePrefs = nullptr;
     Found found = LookForPreferences(*fileSys);
     if (found == Found::eUnknown) {
-        LeavePreferences(NotLookedAt("could not be looked at"));
+        LeavePreferences(WithTheError("could not be looked at"));
         mbPreferencesLeftInPlace = true;
     } else if (UserFiles::IsUnsettled(kPrefsFileName)) {
         // A copy elsewhere could not be looked at: this one may be older,
@@ -365,7 +366,7 @@ bool GameEngine::LoadPreferences()
                 gamePrefs = nullptr;
             }
             if (reading == UserFiles::Reading::eUnknown) {
-                LeavePreferences(NotLookedAt("could not be read"));
+                LeavePreferences(WithTheError("could not be read"));
                 mbPreferencesLeftInPlace = true;
             } else if (reading == UserFiles::Reading::eNotWhole) {
                 kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eDamaged, "is damaged");

@@ -226,6 +226,8 @@ public:
             copy.mError = LastErrorOr(EIO);
             return copy;
         }
+        copy.mDevice = info.mDevice;
+        copy.mInode = info.mInode;
         switch (info.mKind) {
         case OS::PathInfo::eMissing:
             copy.mState = State::eMissing;
@@ -241,8 +243,6 @@ public:
         copy.mState = State::eUnread;
         copy.mTime = info.mLastWriteTime;
         copy.mSize = info.mSize;
-        copy.mDevice = info.mDevice;
-        copy.mInode = info.mInode;
         if (read)
             Read(copy);
         return copy;
@@ -348,13 +348,6 @@ public:
     {
         Folder folder;
         folder.mLook = Look(path, false);
-        if (folder.mLook.mState == State::eBlocked && folder.mLook.mError == EISDIR) {
-            OS::PathInfo info;
-            if (mAccess.mLook(path, info)) {
-                folder.mLook.mDevice = info.mDevice;
-                folder.mLook.mInode = info.mInode;
-            }
-        }
         uint32_t bits = 0;
         folder.mbAccessKnown = mAccess.mPermits(path, bits);
         if (!folder.mbAccessKnown)
