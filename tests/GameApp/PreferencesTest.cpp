@@ -24,6 +24,7 @@
 #include "platform/os/OsTestSupport.h"
 #include "support/ScratchFolder.h"
 #include "support/SystemCallFilter.h"
+#include "support/UnwritableFolder.h"
 
 #include "scene/Scene.h"
 #include "platform/sound/SoundDevice.h"
@@ -593,6 +594,33 @@ TEST_F(PreferencesTest, AStartThatEndedIsNotTakenForOneThatDidNotWhenItsGuardFai
     EXPECT_NE(TestSupport::ScratchFolder::ReadDisk(sStore).find("initializationInProgress = \"true\""), std::string::npos);
     GameEngine::Shutdown();
     EXPECT_NE(TestSupport::ScratchFolder::ReadDisk(sStore).find("initializationInProgress = \"false\""), std::string::npos);
+}
+
+// With the documents folder read-only, a look at its "prefs.prop" that fails
+// (a link that leads to itself) leaves the game folder's copy, which may be
+// the older, played as it is and never saved over.
+TEST_F(PreferencesTest, ACopyLeftUnknownIsPlayedAndNotSavedOver)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = std::filesystem::path(relative).parent_path().string();
+    const std::string stale = mTree.Read(relative);
+    mTree.Write("Game/Pack/prefs.prop", stale);
+    std::filesystem::remove(mTree.Path(relative));
+    std::filesystem::create_symlink("prefs.prop", mTree.Path(relative));
+    {
+        TestSupport::UnwritableFolder readOnly(mTree.Path(folder));
+        EngineLines().clear();
+        ASSERT_TRUE(mTree.Start());
+        EXPECT_EQ(LaunchCount(), 2) << "the copy it has";
+        EXPECT_EQ(CountEngineLines("GameEngine::LoadPreferences: Warning, \"prefs.prop\" may not be the newest copy "
+                                   "(a look at another failed), so it stays in place: this run's preferences are not "
+                                   "saved."),
+                  1);
+        GameEngine::Shutdown();
+    }
+    EXPECT_EQ(mTree.Read("Game/Pack/prefs.prop"), stale);
+    std::filesystem::remove(mTree.Path(relative));
 }
 
 // A "prefs.prop" the loader cannot open (here a named pipe) is neither
