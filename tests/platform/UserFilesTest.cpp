@@ -102,15 +102,15 @@ struct Fault {
 
 // What the second start of a row with a fault leaves, and a line it says.
 struct Later {
-    std::vector<std::string> mDocuments;
-    std::vector<std::string> mGame;
+    std::vector<std::string> mDocuments = {};
+    std::vector<std::string> mGame = {};
     const char* mLine = "";
 };
 
 struct Row {
-    const char* mLabel;
-    std::vector<Entry> mDocuments;
-    std::vector<Entry> mGame;
+    const char* mLabel = "";
+    std::vector<Entry> mDocuments = {};
+    std::vector<Entry> mGame = {};
     Documents mState = Documents::eWritable;
     bool mbGameReadOnly = false;
     Disk mDisk = Disk::eFine;
@@ -119,11 +119,11 @@ struct Row {
     const char* mRewritten = nullptr;
     bool mbUsesDocuments = true;
     // "name=bytes" of each entry after the first start, sorted.
-    std::vector<std::string> mDocumentsAfter;
-    std::vector<std::string> mGameAfter;
+    std::vector<std::string> mDocumentsAfter = {};
+    std::vector<std::string> mGameAfter = {};
     // Each said once by the first start; "{docs}" and "{game}" stand for the
     // folders as the console shows them.
-    std::vector<std::string> mLines;
+    std::vector<std::string> mLines = {};
     // Lines about user files the first start says.
     int mUserLines = 0;
     Fault mFault{};
