@@ -591,9 +591,10 @@ TEST_F(PreferencesTest, AStartThatEndedIsNotTakenForOneThatDidNotWhenItsGuardFai
     std::filesystem::remove(sStore);
     std::filesystem::rename(sStore + ".aside", sStore);
     // Read from the file, as the next start reads it.
-    EXPECT_NE(TestSupport::ScratchFolder::ReadDisk(sStore).find("initializationInProgress = \"true\""), std::string::npos);
+    const auto stored = [] { return TestSupport::ScratchFolder::ReadDisk(sStore); };
+    EXPECT_NE(stored().find("initializationInProgress = \"true\""), std::string::npos);
     GameEngine::Shutdown();
-    EXPECT_NE(TestSupport::ScratchFolder::ReadDisk(sStore).find("initializationInProgress = \"false\""), std::string::npos);
+    EXPECT_NE(stored().find("initializationInProgress = \"false\""), std::string::npos);
 }
 
 // With the documents folder read-only, a look at its "prefs.prop" that fails

@@ -497,9 +497,8 @@ TEST_F(UserFilesSettle, FolderStates)
                         {"prefs.prop.damaged-5", "bad", 5000}},
          .mGame = {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
          .mDocumentsAfter = {"A.save.old=another program's", "A.save.replaced-2=r2", "A.save.replaced-3=r3",
-                             "A.save.replaced-4=a1",
-                             "A.save=a2", "prefs.prop.replaced-2=q2", "prefs.prop.replaced-3=p1",
-                             "prefs.prop.replaced=q1", "prefs.prop=p2"},
+                             "A.save.replaced-4=a1", "A.save=a2", "prefs.prop.replaced-2=q2",
+                             "prefs.prop.replaced-3=p1", "prefs.prop.replaced=q1", "prefs.prop=p2"},
          .mLines = {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.damaged\", "
                     "\"{docs}A.save.replaced\", \"{docs}prefs.prop.damaged-5\".",
                     ": 2 moved, 0 stale copies removed."},
