@@ -204,18 +204,84 @@ bool ReadPreferenceSet(MetaStream& stream, PropertySet& set)
            !stream.IsFailed() && stream.BytesLeft() == 0;
 }
 
-// The game preferences from "prefs.prop"; damaged is set when the file is
-// there but cannot be read whole.
-PropertySet* ReadGamePreferences(FileSysBase& fileSys, bool& damaged)
+// Reads a player's file at the path: whole, not whole, or unknown when it
+// could not be opened or read (the error in OS::GetLastError): a read that
+// failed says nothing of the bytes it did not read.
+template <class Reads>
+UserFiles::Reading ReadUserFile(const String& path, Reads reads)
 {
-    damaged = false;
-    PropertySet* set = new PropertySet();
-    if (set == nullptr || !fileSys.FileExists(kPrefsFileName))
-        return set;
-    MetaStream stream;
-    damaged = !stream.Open(kPrefsFileName, eMetaStream_Read) || !ReadPreferenceSet(stream, *set);
-    stream.Close();
-    return set;
+    FileWin32 file;
+    if (!file.Open(path, FileInterface::eModeRead, 0))
+        return UserFiles::Reading::eUnknown;
+    const bool whole = reads(file);
+    const int error = file.GetReadError();
+    file.Close();
+    if (error != 0) {
+        OS::SetLastError(error);
+        return UserFiles::Reading::eUnknown;
+    }
+    return whole ? UserFiles::Reading::eWhole : UserFiles::Reading::eNotWhole;
+}
+
+UserFiles::Reading ReadPreferenceFile(const String& path, PropertySet& set)
+{
+    return ReadUserFile(path, [&set](FileWin32& file) {
+        MetaStream stream;
+        const bool whole = stream.Open(&file, eMetaStream_Read) && ReadPreferenceSet(stream, set);
+        stream.Close();
+        return whole;
+    });
+}
+
+// What holds "prefs.prop": the folder of the file system that has it, else
+// the user folder, where a new one goes.
+String PreferencesPath(FileSysBase& fileSys)
+{
+    if (FileSys_Directory* holder = fileSys.FindDirectoryFor(kPrefsFileName))
+        return holder->GetName() + kPrefsFileName;
+    return fileSys.GetNamedDirectoryPath(FileSysBase::eUserDirectory) + kPrefsFileName;
+}
+
+enum class Found { eMissing, eThere, eUnknown };
+
+// Whether "prefs.prop" is there, by a look that tells a failed one apart
+// (the error in OS::GetLastError).
+Found LookForPreferences(FileSysBase& fileSys)
+{
+    if (fileSys.FileExists(kPrefsFileName))
+        return Found::eThere;
+    OS::PathInfo info;
+    if (!OS::LookAtPath(PreferencesPath(fileSys).c_str(), info))
+        return Found::eUnknown;
+    return info.mKind == OS::PathInfo::eMissing ? Found::eMissing : Found::eThere;
+}
+
+// The game preferences from "prefs.prop"; an empty set when there is none.
+UserFiles::Reading ReadGamePreferences(FileSysBase& fileSys, PropertySet& set)
+{
+    switch (LookForPreferences(fileSys)) {
+    case Found::eMissing:
+        return UserFiles::Reading::eWhole;
+    case Found::eUnknown:
+        return UserFiles::Reading::eUnknown;
+    case Found::eThere:
+        break;
+    }
+    return ReadPreferenceFile(PreferencesPath(fileSys), set);
+}
+
+// The player's file stays as it is: the run plays fresh preferences, or
+// those it could read, and writes none. One line says why.
+void LeavePreferences(const std::string& why)
+{
+    ConsoleLog(0) << "GameEngine::LoadPreferences: Warning, \"" << kPrefsFileName << "\" " << why.c_str()
+                  << ", so it stays in place: this run's preferences are not saved.\n";
+}
+
+// The words, and the last failure of the disk layer.
+std::string WithTheError(const char* what)
+{
+    return std::string(what) + " (" + OS::GetErrorText(OS::GetLastError()) + ")";
 }
 
 // Moves "prefs.prop" aside, beside it, as "prefs.prop." followed by the
@@ -264,29 +330,52 @@ bool GameEngine::LoadPreferences()
     }
     // Fresh preferences after a start that did not end: the settings may be
     // what stopped it, but they are the player's, so they are kept aside.
-    // A file that could not be kept stays as it is, and this run's fresh
-    // preferences are never written.
+    // A file that could not be kept, looked at or read stays as it is, and
+    // this run's preferences are never written.
     mbPreferencesLeftInPlace = false;
     String kept;
-    if (sbStartInterrupted && fileSys->FileExists(kPrefsFileName)) {
-        kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eInterrupted,
-                                    "was in use by a start that did not end");
-        mbPreferencesLeftInPlace = kept.empty();
-    }
     PropertySet* gamePrefs = nullptr;
-    if (!mbPreferencesLeftInPlace) {
-        if (!fileSys->FileExists(kPrefsFileName) || sbResetPreferences)
-            WriteNewPreferences(*fileSys);
-        bool damaged = false;
-        gamePrefs = ReadGamePreferences(*fileSys, damaged);
-        if (damaged) {
+    Found found = LookForPreferences(*fileSys);
+    if (found == Found::eUnknown) {
+        LeavePreferences(WithTheError("could not be looked at"));
+        mbPreferencesLeftInPlace = true;
+    } else if (UserFiles::IsUnsettled(kPrefsFileName)) {
+        // A copy elsewhere could not be looked at: this one may be older,
+        // so it is played as it is.
+        LeavePreferences("may not be the newest copy (a look at another failed)");
+        mbPreferencesLeftInPlace = true;
+        gamePrefs = new PropertySet();
+        if (ReadGamePreferences(*fileSys, *gamePrefs) != UserFiles::Reading::eWhole) {
             delete gamePrefs;
             gamePrefs = nullptr;
-            kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eDamaged, "is damaged");
+        }
+    } else {
+        if (sbStartInterrupted && found == Found::eThere) {
+            kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eInterrupted,
+                                        "was in use by a start that did not end");
             mbPreferencesLeftInPlace = kept.empty();
-            if (!mbPreferencesLeftInPlace) {
+            found = Found::eMissing;
+        }
+        if (!mbPreferencesLeftInPlace) {
+            if (found == Found::eMissing || sbResetPreferences)
                 WriteNewPreferences(*fileSys);
-                gamePrefs = ReadGamePreferences(*fileSys, damaged);
+            gamePrefs = new PropertySet();
+            const UserFiles::Reading reading = ReadGamePreferences(*fileSys, *gamePrefs);
+            if (reading != UserFiles::Reading::eWhole) {
+                delete gamePrefs;
+                gamePrefs = nullptr;
+            }
+            if (reading == UserFiles::Reading::eUnknown) {
+                LeavePreferences(WithTheError("could not be read"));
+                mbPreferencesLeftInPlace = true;
+            } else if (reading == UserFiles::Reading::eNotWhole) {
+                kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eDamaged, "is damaged");
+                mbPreferencesLeftInPlace = kept.empty();
+                if (!mbPreferencesLeftInPlace) {
+                    WriteNewPreferences(*fileSys);
+                    gamePrefs = new PropertySet();
+                    ReadGamePreferences(*fileSys, *gamePrefs);
+                }
             }
         }
     }
@@ -294,7 +383,7 @@ bool GameEngine::LoadPreferences()
     // fresh preferences are in place.
     if (!kept.empty())
         UserFiles::ReportPruned(UserFiles::PruneKept(kept, kept.Path() + kPrefsFileName));
-    if (mbPreferencesLeftInPlace) {
+    if (gamePrefs == nullptr) {
         gamePrefs = new PropertySet();
         SetNewPreferences(*gamePrefs);
     }
@@ -421,27 +510,15 @@ bool GameEngine::SavePreferences()
 
 UserFiles::Reading GameEngine::IsUserFileWhole(const char* path)
 {
-    FileWin32 file;
-    if (path == nullptr || !file.Open(String(path), FileInterface::eModeRead, 0))
+    if (path == nullptr)
         return UserFiles::Reading::eUnknown;
-    bool whole = false;
-    if (String(path).GetExtension().EqualsNoCase(String("save"))) {
-        whole = SaveGame::ReadsWhole(file);
-    } else {
+    if (!String(path).GetExtension().EqualsNoCase(String("save"))) {
         PropertySet set;
-        MetaStream stream;
-        whole = stream.Open(&file, eMetaStream_Read) && ReadPreferenceSet(stream, set);
-        stream.Close();
+        const UserFiles::Reading reading = ReadPreferenceFile(String(path), set);
         set.ClearParents();
+        return reading;
     }
-    // A read that failed says nothing of the bytes it did not read.
-    const int error = file.GetReadError();
-    file.Close();
-    if (error != 0) {
-        OS::SetLastError(error);
-        return UserFiles::Reading::eUnknown;
-    }
-    return whole ? UserFiles::Reading::eWhole : UserFiles::Reading::eNotWhole;
+    return ReadUserFile(String(path), [](FileWin32& file) { return SaveGame::ReadsWhole(file); });
 }
 
 HandleLock<PropertySet>* GameEngine::GetPreferences()

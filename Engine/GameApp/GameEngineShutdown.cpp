@@ -6,6 +6,7 @@
 // checks for what it works on, so a start-up that failed early is undone too.
 #include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
+#include "GameApp/StartupGuard.h"
 #include "dialog/classic/run/DialogManager.h"
 #include "dialog/classic/run/DialogUI.h"
 #include "lang/LanguageDatabase.h"
@@ -90,6 +91,7 @@ void GameEngine::Shutdown()
         }
     }
 
+    StartupGuard::EndAgainIfUnwritten();
     // Its reference is cleared next, so it runs once.
     Call(hooks.mpCallShutdownCallback);
     Call(hooks.mpClearAllLUAFunctionReferences);

@@ -8,10 +8,13 @@ namespace {
 const char* const kSection = "qlw";
 const char* const kKey = "initializationInProgress";
 
-void Write(const char* value)
+// The start ended, but the store did not take it.
+bool sbEndUnwritten = false;
+
+bool Write(const char* value)
 {
-    if (Platform* platform = Platform::Get())
-        platform->SetGlobalDataString(String(kSection), String(kKey), String(value));
+    Platform* platform = Platform::Get();
+    return platform != nullptr && platform->SetGlobalDataString(String(kSection), String(kKey), String(value));
 }
 
 } // namespace
@@ -25,10 +28,17 @@ bool StartupGuard::WasInterrupted()
 
 void StartupGuard::Begin()
 {
+    sbEndUnwritten = false;
     Write("true");
 }
 
 void StartupGuard::End()
 {
-    Write("false");
+    sbEndUnwritten = !Write("false");
+}
+
+void StartupGuard::EndAgainIfUnwritten()
+{
+    if (sbEndUnwritten)
+        End();
 }

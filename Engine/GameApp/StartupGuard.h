@@ -11,5 +11,9 @@ namespace StartupGuard {
 bool WasInterrupted();
 void Begin();
 void End();
+// At shutdown: writes the end again when the store could not take it (a
+// failed rename of its file), so that one failed write does not make the
+// next start take this one for a start that did not end.
+void EndAgainIfUnwritten();
 
 } // namespace StartupGuard

@@ -76,6 +76,7 @@ Access::Access()
       mOpen([](const String& path) { return OS::OpenFile(path.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting); }),
       mRead([](OS::FileHandle* file, void* buffer, int64_t count) { return OS::ReadFile(file, buffer, count); }),
       mReadsWhole(&ReadsWhole),
+      mPermits([](const String& path, uint32_t& bits) { return OS::LookAtFileAccess(path.c_str(), bits); }),
       mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); })
 {
 }
@@ -104,42 +105,79 @@ String KeepAside(const String& path, KeptLabel label, const String& folder)
 
 namespace {
 
-// One copy of a player's file, as found.
+// What a copy of a player's file is, as found, in the order of their ranks:
+// only a regular file is a player's, and one that reads whole outranks one
+// that does not.
+enum class State {
+    // A look at it failed: nothing is known of it.
+    eUnknown,
+    eMissing,
+    // Something else holds the name (a folder, a pipe), or a file this user
+    // may not read: it is left alone, and nothing goes there.
+    eBlocked,
+    // A regular file not read yet.
+    eUnread,
+    eNotWhole,
+    eWhole,
+};
+
 struct Copy {
     String mPath;
-    // False when a look at it failed: nothing is known of it.
-    bool mbKnown = true;
-    // A regular file holds the name: only such a file is a player's.
-    bool mbFile = false;
-    // Something else (a folder, a pipe) holds the name: nothing goes there.
-    bool mbBlocked = false;
-    // Why nothing goes there.
+    State mState = State::eUnknown;
+    // Why it is unknown or blocked.
     int mError = 0;
-    bool mbWhole = false;
     uint64_t mTime = 0;
     uint64_t mSize = 0;
     uint64_t mDevice = 0;
     uint64_t mInode = 0;
+
+    bool IsFile() const { return mState >= State::eUnread; }
+    // Blocked by a permission: said, unlike a pipe or a folder.
+    bool IsRefused() const { return mState == State::eBlocked && (mError == EACCES || mError == EPERM); }
+    FailedLook Failure() const { return {mPath, mError}; }
 };
 
-// Whether the challenger wins over the copy that holds the place: it is
-// there, and it reads whole where the holder does not, or reads as well and
-// is newer. Ties go to the holder, so that nothing moves for an equal copy.
+int LastErrorOr(int fallback)
+{
+    return OS::GetLastError() != 0 ? OS::GetLastError() : fallback;
+}
+
+// The finest step a disk that holds this time may have: a whole-second time
+// may come from a disk that holds no finer (ext4 with small inodes, exFAT),
+// an even one from a two-second disk (FAT). Times are FILETIME (100 ns).
+uint64_t TimeStep(uint64_t time)
+{
+    constexpr uint64_t kSecond = 10000000;
+    if (time % kSecond != 0)
+        return 1;
+    return (time / kSecond) % 2 != 0 ? kSecond : 2 * kSecond;
+}
+
+// Newer at the coarser step of the two disks: within one step, neither is.
+bool Newer(const Copy& a, const Copy& b)
+{
+    const uint64_t step = std::max(TimeStep(a.mTime), TimeStep(b.mTime));
+    return a.mTime / step > b.mTime / step;
+}
+
+// Whether the challenger wins over the copy that holds the place: it is a
+// file, of a higher rank, or of the same rank and newer. Ties go to the
+// holder, so that nothing moves for an equal copy.
 bool Wins(const Copy& challenger, const Copy& holder)
 {
-    if (!challenger.mbFile)
+    if (!challenger.IsFile())
         return false;
-    if (!holder.mbFile)
+    if (!holder.IsFile())
         return true;
-    if (challenger.mbWhole != holder.mbWhole)
-        return challenger.mbWhole;
-    return challenger.mTime > holder.mTime;
+    if (challenger.mState != holder.mState)
+        return challenger.mState > holder.mState;
+    return Newer(challenger, holder);
 }
 
 // One file under two names (a folder reached by two paths, a second link).
 bool SameFile(const Copy& a, const Copy& b)
 {
-    return a.mbFile && b.mbFile && a.mDevice == b.mDevice && a.mInode == b.mInode;
+    return a.IsFile() && b.IsFile() && a.mDevice == b.mDevice && a.mInode == b.mInode;
 }
 
 enum class Match { eSame, eDiffer, eUnknown };
@@ -164,85 +202,97 @@ bool IsKeptCopyOf(const String& entry, const String& name)
     return false;
 }
 
-// Looks through the access, and keeps the first look that failed.
-class Looker {
+// "\"<path>\" could not be looked at (<error>)".
+std::string NotLookedAt(const FailedLook& failed)
+{
+    return OS::GetPlayerText(OS::ePlayerTextNotLookedAt, ShownPath(failed.mPath).c_str(),
+                             OS::GetPlayerErrorText(failed.mError).c_str());
+}
+
+// The looks of one pass through the access. Each answers its own result.
+class Disk {
 public:
-    explicit Looker(const Access& access) : mAccess(access) {}
+    explicit Disk(const Access& access) : mAccess(access) {}
 
-    bool LookAt(const String& path, OS::PathInfo& info)
-    {
-        if (mAccess.mLook(path, info))
-            return true;
-        Failed(path);
-        return false;
-    }
-
-    bool List(const String& folder, std::vector<String>& names)
-    {
-        if (mAccess.mList(folder, names))
-            return true;
-        names.clear();
-        Failed(folder);
-        return false;
-    }
+    const Access& GetAccess() const { return mAccess; }
 
     // What is at the path, and, unless asked not to, whether it reads whole.
-    Copy Look(const String& path, bool read = true)
+    Copy Look(const String& path, bool read = true) const
     {
         Copy copy;
         copy.mPath = path;
         OS::PathInfo info;
-        if (!LookAt(path, info)) {
-            copy.mbKnown = false;
+        if (!mAccess.mLook(path, info)) {
+            copy.mError = LastErrorOr(EIO);
             return copy;
         }
-        if (info.mKind == OS::PathInfo::eMissing)
-            return copy;
-        if (info.mKind != OS::PathInfo::eFile) {
-            copy.mbBlocked = true;
-            copy.mError = info.mKind == OS::PathInfo::eFolder ? EISDIR : OS::kErrorNotRegularFile;
-            return copy;
-        }
-        copy.mbFile = true;
-        copy.mTime = info.mLastWriteTime;
-        copy.mSize = info.mSize;
         copy.mDevice = info.mDevice;
         copy.mInode = info.mInode;
+        switch (info.mKind) {
+        case OS::PathInfo::eMissing:
+            copy.mState = State::eMissing;
+            return copy;
+        case OS::PathInfo::eFolder:
+        case OS::PathInfo::eOther:
+            copy.mState = State::eBlocked;
+            copy.mError = info.mKind == OS::PathInfo::eFolder ? EISDIR : OS::kErrorNotRegularFile;
+            return copy;
+        case OS::PathInfo::eFile:
+            break;
+        }
+        copy.mState = State::eUnread;
+        copy.mTime = info.mLastWriteTime;
+        copy.mSize = info.mSize;
         if (read)
             Read(copy);
         return copy;
     }
 
     // Whether the file reads whole.
-    void Read(Copy& copy)
+    void Read(Copy& copy) const
     {
         const Reading reading = mAccess.mReadsWhole(copy.mPath);
-        if (reading == Reading::eUnknown) {
-            Failed(copy.mPath);
-            copy.mbKnown = false;
+        if (reading != Reading::eUnknown) {
+            copy.mState = reading == Reading::eWhole ? State::eWhole : State::eNotWhole;
+            return;
         }
-        copy.mbWhole = reading == Reading::eWhole;
+        // A file this user may not read is none the player can use; any
+        // other failure says nothing of it.
+        copy.mError = LastErrorOr(EIO);
+        copy.mState = copy.mError == EACCES || copy.mError == EPERM ? State::eBlocked : State::eUnknown;
+    }
+
+    bool List(const String& folder, std::vector<String>& names, FailedLook& failed) const
+    {
+        if (mAccess.mList(folder, names))
+            return true;
+        names.clear();
+        failed = {folder, LastErrorOr(EIO)};
+        return false;
     }
 
     // Whether two copies hold the same bytes: a copy made earlier, whose
     // time the disk may hold less finely than its source's. A file is
-    // always the same as itself, whatever it holds.
-    Match Compare(const Copy& a, const Copy& b)
+    // always the same as itself, whatever it holds. On unknown, the look
+    // that failed.
+    Match Compare(const Copy& a, const Copy& b, FailedLook& failed) const
     {
         if (SameFile(a, b))
             return Match::eSame;
         if (a.mSize != b.mSize)
             return Match::eDiffer;
-        OS::FileHandle* first = mAccess.mOpen(a.mPath);
-        if (first == nullptr) {
-            Failed(a.mPath);
+        const auto fails = [&failed](const Copy& copy) {
+            failed = {copy.mPath, LastErrorOr(EIO)};
             return Match::eUnknown;
-        }
+        };
+        OS::FileHandle* first = mAccess.mOpen(a.mPath);
+        if (first == nullptr)
+            return fails(a);
         OS::FileHandle* second = mAccess.mOpen(b.mPath);
         if (second == nullptr) {
-            Failed(b.mPath);
+            const Match match = fails(b);
             OS::CloseFile(first);
-            return Match::eUnknown;
+            return match;
         }
         std::vector<char> one(1 << 16);
         std::vector<char> other(one.size());
@@ -250,14 +300,12 @@ public:
         for (;;) {
             const int64_t got = mAccess.mRead(first, one.data(), static_cast<int64_t>(one.size()));
             if (got < 0) {
-                Failed(a.mPath);
-                match = Match::eUnknown;
+                match = fails(a);
                 break;
             }
             const int64_t also = mAccess.mRead(second, other.data(), static_cast<int64_t>(other.size()));
             if (also < 0) {
-                Failed(b.mPath);
-                match = Match::eUnknown;
+                match = fails(b);
                 break;
             }
             if (got != also || std::memcmp(one.data(), other.data(), static_cast<size_t>(got)) != 0) {
@@ -272,32 +320,45 @@ public:
         return match;
     }
 
-    bool HasFailed() const { return !mFailedPath.empty(); }
-    const String& FailedPath() const { return mFailedPath; }
-    int FailedError() const { return mFailedError; }
-
-    // "\"<path>\" could not be looked at (<error>)".
-    String FailedLook() const
+    // Removes the copy while its name still holds the file looked at: a
+    // name that reaches another file (another letter case) is left.
+    bool Remove(const Copy& copy) const
     {
-        return OS::GetPlayerText(OS::ePlayerTextNotLookedAt, ShownPath(mFailedPath).c_str(),
-                                 OS::GetPlayerErrorText(mFailedError).c_str())
-            .c_str();
+        OS::PathInfo info;
+        if (!mAccess.mLook(copy.mPath, info) || info.mKind != OS::PathInfo::eFile || info.mDevice != copy.mDevice ||
+            info.mInode != copy.mInode)
+            return false;
+        return OS::DeleteFile(copy.mPath.c_str());
     }
 
-protected:
-    const Access& mAccess;
+    // A folder: whether it is one, and what it allows.
+    struct Folder {
+        Copy mLook;
+        // Unknown when mPermits failed.
+        bool mbAccessKnown = false;
+        bool mbWritable = false;
+        bool mbReadable = false;
+        FailedLook mAccessFailure;
+
+        bool IsFolder() const { return mLook.mState == State::eBlocked && mLook.mError == EISDIR; }
+        bool IsKnown() const { return mLook.mState != State::eUnknown && mbAccessKnown; }
+        FailedLook Failure() const { return mLook.mState == State::eUnknown ? mLook.Failure() : mAccessFailure; }
+    };
+    Folder LookAtFolder(const String& path) const
+    {
+        Folder folder;
+        folder.mLook = Look(path, false);
+        uint32_t bits = 0;
+        folder.mbAccessKnown = mAccess.mPermits(path, bits);
+        if (!folder.mbAccessKnown)
+            folder.mAccessFailure = {path, LastErrorOr(EIO)};
+        folder.mbWritable = (bits & OS::eAccessWritable) != 0;
+        folder.mbReadable = (bits & OS::eAccessReadable) != 0;
+        return folder;
+    }
 
 private:
-    void Failed(const String& path)
-    {
-        if (HasFailed())
-            return;
-        mFailedPath = path;
-        mFailedError = OS::GetLastError() != 0 ? OS::GetLastError() : EIO;
-    }
-
-    String mFailedPath;
-    int mFailedError = 0;
+    const Access& mAccess;
 };
 
 // One line for each copy kept aside: where it went and why.
@@ -309,248 +370,465 @@ void ReportKept(const String& path, const String& kept, const String& why)
                   << "\n";
 }
 
+void Merge(Pruned& into, const Pruned& pruned)
+{
+    into.mRemoved.insert(into.mRemoved.end(), pruned.mRemoved.begin(), pruned.mRemoved.end());
+    if (!into.mUnknown.IsSet())
+        into.mUnknown = pruned.mUnknown;
+    into.mLeft.insert(into.mLeft.end(), pruned.mLeft.begin(), pruned.mLeft.end());
+}
+
+// Puts the winning copy (from the other folder) in the place of the holder,
+// which is kept aside first; should the copy fail or not read back whole,
+// the holder takes its place again. False on failure, with the error in
+// OS::GetLastError. The kept copy is said, and the bound applied.
+bool Bring(const Disk& disk, const Copy& winner, const Copy& holder, Pruned& pruned)
+{
+    const Access& access = disk.GetAccess();
+    String kept;
+    if (holder.IsFile()) {
+        kept = KeepAside(holder.mPath, holder.mState == State::eWhole ? KeptLabel::eReplaced : KeptLabel::eDamaged);
+        if (kept.empty())
+            return false;
+    }
+    bool arrived = access.mCopy(winner.mPath, holder.mPath);
+    int error = arrived ? 0 : OS::GetLastError();
+    if (arrived && winner.mState == State::eWhole && access.mReadsWhole(holder.mPath) != Reading::eWhole) {
+        OS::DeleteFile(holder.mPath.c_str());
+        arrived = false;
+        error = EIO;
+    }
+    if (!arrived) {
+        if (!kept.empty())
+            OS::MoveFile(kept.c_str(), holder.mPath.c_str());
+        OS::SetLastError(error);
+        return false;
+    }
+    if (!kept.empty()) {
+        const String why = OS::GetPlayerText(holder.mState == State::eWhole ? OS::ePlayerTextNewerCopyTookPlace
+                                                                            : OS::ePlayerTextNotWholeCopyTookPlace,
+                                             ShownPath(winner.mPath.Path()).c_str())
+                               .c_str();
+        ReportKept(holder.mPath, kept, why);
+        Merge(pruned, PruneKept(kept, holder.mPath, access));
+    }
+    return true;
+}
+
+// The names of the player's files whose copies the last Settle left unknown;
+// every name when a listing failed. Set once at start, read by the loaders.
+struct Unsettled {
+    bool mbAll = false;
+    std::vector<String> mNames;
+};
+Unsettled sUnsettled;
+
+// What bringing the documents folder's newer files into the game's folder
+// did (BringIn).
+struct BroughtIn {
+    int mCopied = 0;
+    FailedLook mFailure;
+};
+
+// While the documents folder cannot be used, the game's folder stands in for
+// it: each of the player's files of the documents folder that wins over the
+// game folder's copy is copied there, so that the player keeps seeing the
+// newest saves and preferences. A copy that could not be looked at is left
+// as it is, and its name unsettled.
+BroughtIn BringIn(const Disk& disk, const String& from, const String& to, Pruned& pruned)
+{
+    BroughtIn result;
+    const auto failed = [&result](const String& name, const FailedLook& look) {
+        sUnsettled.mNames.push_back(name);
+        if (!result.mFailure.IsSet())
+            result.mFailure = look;
+    };
+    std::vector<String> names;
+    if (!disk.List(from, names, result.mFailure))
+        sUnsettled.mbAll = true;
+    for (const String& name : names) {
+        if (!IsPlayerFile(name))
+            continue;
+        const Copy theirs = disk.Look(from + name);
+        if (theirs.mState == State::eUnknown) {
+            failed(name, theirs.Failure());
+            continue;
+        }
+        const Copy held = disk.Look(to + name);
+        if (held.mState == State::eUnknown) {
+            failed(name, held.Failure());
+            continue;
+        }
+        if (held.mState == State::eBlocked || !Wins(theirs, held))
+            continue;
+        if (held.IsFile()) {
+            FailedLook look;
+            const Match match = disk.Compare(theirs, held, look);
+            if (match == Match::eUnknown)
+                failed(name, look);
+            if (match != Match::eDiffer)
+                continue;
+        }
+        if (Bring(disk, theirs, held, pruned))
+            ++result.mCopied;
+    }
+    return result;
+}
+
 struct Returned {
     int mMoved = 0;
     int mRemoved = 0;
     int mFailed = 0;
     int mError = 0;
     // A look failed before anything was done: the files stay where they are.
-    bool mbUnknown = false;
+    FailedLook mUnknown;
     // The game's folder could not be written: its copies stay.
     bool mbLeftInGameFolder = false;
+    // Copies of the game's folder this user may not read: left there.
+    std::vector<FailedLook> mRefused;
 };
 
-// One start's work on the player's files of the two folders.
-class Settlement : public Looker {
-public:
-    explicit Settlement(const Access& access) : Looker(access) {}
+// Whether a file made in the first folder shows up in the second: then they
+// are one folder, whatever their looks say (a view of a folder with a device
+// of its own shows its files under other device numbers). Unknown when the
+// probe could not be made or looked for.
+Match ShowsUpIn(const Disk& disk, const String& folder, const String& other)
+{
+    static const char* const kProbe = ".userfiles.probe";
+    const String made = folder + kProbe;
+    if (!OS::WriteWholeFile(made.c_str(), "", 0))
+        return Match::eUnknown;
+    OS::PathInfo info;
+    const bool looked = disk.GetAccess().mLook(other + kProbe, info);
+    OS::DeleteFile(made.c_str());
+    if (!looked)
+        return Match::eUnknown;
+    return info.mKind == OS::PathInfo::eMissing ? Match::eDiffer : Match::eSame;
+}
 
-    void Prune(const String& kept, const String& inPlace)
-    {
-        const Pruned pruned = PruneKept(kept, inPlace, mAccess);
-        mPruned.mRemoved.insert(mPruned.mRemoved.end(), pruned.mRemoved.begin(), pruned.mRemoved.end());
-        if (mPruned.mUnknownPath.empty()) {
-            mPruned.mUnknownPath = pruned.mUnknownPath;
-            mPruned.mUnknownError = pruned.mUnknownError;
-        }
-    }
-
-    // Puts the winning copy (from the other folder) in the place of the
-    // holder, which is kept aside first; should the copy fail or not read
-    // back whole, the holder takes its place again. False on failure, with
-    // the error in OS::GetLastError.
-    bool Bring(const Copy& winner, const Copy& holder)
-    {
-        String kept;
-        if (holder.mbFile) {
-            kept = KeepAside(holder.mPath, holder.mbWhole ? KeptLabel::eReplaced : KeptLabel::eDamaged);
-            if (kept.empty())
-                return false;
-        }
-        bool arrived = mAccess.mCopy(winner.mPath, holder.mPath);
-        int error = arrived ? 0 : OS::GetLastError();
-        if (arrived && winner.mbWhole && mAccess.mReadsWhole(holder.mPath) != Reading::eWhole) {
-            OS::DeleteFile(holder.mPath.c_str());
-            arrived = false;
-            error = EIO;
-        }
-        if (!arrived) {
-            if (!kept.empty())
-                OS::MoveFile(kept.c_str(), holder.mPath.c_str());
-            OS::SetLastError(error);
-            return false;
-        }
-        if (!kept.empty()) {
-            const String why = OS::GetPlayerText(holder.mbWhole ? OS::ePlayerTextNewerCopyTookPlace
-                                                                : OS::ePlayerTextNotWholeCopyTookPlace,
-                                                 ShownPath(winner.mPath.Path()).c_str())
-                                   .c_str();
-            ReportKept(holder.mPath, kept, why);
-            Prune(kept, holder.mPath);
-        }
-        return true;
-    }
-
-    // While the documents folder cannot be used, the game's folder stands in
-    // for it: each of the player's files of the documents folder that wins
-    // over the game folder's copy is copied there, so that the player keeps
-    // seeing the newest saves and preferences. A copy that could not be
-    // looked at is left as it is. Answers how many were copied.
-    int BringIn(const String& from, const String& to)
-    {
-        int copied = 0;
-        std::vector<String> names;
-        List(from, names);
-        for (const String& name : names) {
-            if (!IsPlayerFile(name))
-                continue;
-            const Copy theirs = Look(from + name);
-            const Copy held = theirs.mbKnown ? Look(to + name) : Copy();
-            if (!theirs.mbKnown || !held.mbKnown || held.mbBlocked || !Wins(theirs, held))
-                continue;
-            if (held.mbFile && Compare(theirs, held) != Match::eDiffer)
-                continue;
-            if (Bring(theirs, held))
-                ++copied;
-        }
-        return copied;
-    }
-
-    // Once the documents folder can be written again, the player's files the
-    // game's folder took go back. Every copy is looked at first: when a look
-    // fails, nothing is done. Then each copy there that wins is copied over
-    // the documents folder's (kept aside first). Only when all of them
-    // arrived whole are the game folder's copies removed: the moved ones and
-    // those the documents folder's copies beat (a damaged one is kept aside
-    // in the documents folder instead). When one cannot go back, the game's
-    // folder keeps every copy and stays in use. A kill between the steps
-    // leaves a whole copy of each file; the next start finishes the move.
-    Returned Return(const String& standIn, const String& documents)
-    {
-        Returned result;
-        struct Leaving {
-            Copy mTheirs;
-            Copy mHeld;
-            bool mbMoves;
-            // The documents folder holds the same bytes.
-            bool mbSame;
-        };
-        std::vector<Leaving> leaving;
-        std::vector<String> names;
-        List(standIn, names);
-        for (const String& name : names) {
-            if (HasFailed())
-                break;
-            if (!IsPlayerFile(name))
-                continue;
-            const Copy theirs = Look(standIn + name);
-            if (!theirs.mbFile)
-                continue;
-            const Copy held = Look(documents + name);
-            // One file under two names is no copy of itself.
-            if (!held.mbKnown || SameFile(theirs, held))
-                continue;
-            const Match match = held.mbFile ? Compare(theirs, held) : Match::eDiffer;
-            const bool same = match == Match::eSame;
-            leaving.push_back({theirs, held, !same && Wins(theirs, held), same});
-        }
-        if (HasFailed()) {
-            result.mbUnknown = true;
+// Once the documents folder can be written again, the player's files the
+// game's folder took go back. Every copy is looked at first: when a look
+// fails, nothing is done. Then each copy there that wins is copied over the
+// documents folder's (kept aside first). Only when all of them arrived whole,
+// and the two folders are shown apart, are the game folder's copies removed:
+// the moved ones and those the documents folder's copies beat (a damaged one
+// is kept aside in the documents folder instead). When one cannot go back,
+// the game's folder keeps every copy and stays in use. A kill between the
+// steps leaves a whole copy of each file; the next start finishes the move.
+Returned Return(const Disk& disk, const String& standIn, const String& documents, bool standInWritable,
+                Pruned& pruned)
+{
+    Returned result;
+    struct Leaving {
+        Copy mTheirs;
+        Copy mHeld;
+        bool mbMoves;
+        // The documents folder holds the same bytes.
+        bool mbSame;
+    };
+    std::vector<Leaving> leaving;
+    std::vector<String> names;
+    if (!disk.List(standIn, names, result.mUnknown))
+        return result;
+    for (const String& name : names) {
+        if (!IsPlayerFile(name))
+            continue;
+        const Copy theirs = disk.Look(standIn + name);
+        if (theirs.mState == State::eUnknown) {
+            result.mUnknown = theirs.Failure();
             return result;
         }
-        for (Leaving& file : leaving) {
-            if (!file.mbMoves)
-                continue;
-            if (file.mHeld.mbBlocked || !Bring(file.mTheirs, file.mHeld)) {
-                ++result.mFailed;
-                result.mError = file.mHeld.mbBlocked ? file.mHeld.mError : OS::GetLastError();
-                file.mbMoves = false;
-                continue;
-            }
-            ++result.mMoved;
-        }
-        if (result.mFailed > 0)
-            return result;
-        if ((OS::GetFileAccess(standIn.c_str()) & OS::eAccessWritable) == 0) {
-            result.mbLeftInGameFolder = result.mMoved > 0;
+        if (theirs.IsRefused())
+            result.mRefused.push_back(theirs.Failure());
+        if (!theirs.IsFile())
+            continue;
+        const Copy held = disk.Look(documents + name);
+        if (held.mState == State::eUnknown) {
+            result.mUnknown = held.Failure();
             return result;
         }
-        for (const Leaving& file : leaving) {
-            const Copy& theirs = file.mTheirs;
-            if (file.mbMoves || file.mbSame || theirs.mbWhole) {
-                if (OS::DeleteFile(theirs.mPath.c_str()) && !file.mbMoves)
-                    ++result.mRemoved;
-                continue;
-            }
-            const String kept = KeepAside(theirs.mPath, KeptLabel::eDamaged, documents);
-            if (!kept.empty()) {
-                const String why =
-                    OS::GetPlayerText(OS::ePlayerTextNotWholeCopyUsed, ShownPath(documents).c_str()).c_str();
-                ReportKept(theirs.mPath, kept, why);
-                Prune(kept, file.mHeld.mPath);
-            }
+        // One file under two names is no copy of itself.
+        if (SameFile(theirs, held))
+            continue;
+        const Match match = held.IsFile() ? disk.Compare(theirs, held, result.mUnknown) : Match::eDiffer;
+        if (match == Match::eUnknown)
+            return result;
+        const bool same = match == Match::eSame;
+        leaving.push_back({theirs, held, !same && Wins(theirs, held), same});
+    }
+    for (Leaving& file : leaving) {
+        if (!file.mbMoves)
+            continue;
+        if (file.mHeld.mState == State::eBlocked || !Bring(disk, file.mTheirs, file.mHeld, pruned)) {
+            ++result.mFailed;
+            result.mError = file.mHeld.mState == State::eBlocked ? file.mHeld.mError : OS::GetLastError();
+            file.mbMoves = false;
+            continue;
         }
+        ++result.mMoved;
+    }
+    if (result.mFailed > 0 || leaving.empty())
+        return result;
+    if (!standInWritable) {
+        result.mbLeftInGameFolder = result.mMoved > 0;
         return result;
     }
+    // A copy goes only once the one that beat it is shown to stay.
+    if (ShowsUpIn(disk, standIn, documents) != Match::eDiffer)
+        return result;
+    for (const Leaving& file : leaving) {
+        const Copy& theirs = file.mTheirs;
+        if (file.mbMoves || file.mbSame || theirs.mState == State::eWhole) {
+            if (disk.Remove(theirs) && !file.mbMoves)
+                ++result.mRemoved;
+            continue;
+        }
+        const String kept = KeepAside(theirs.mPath, KeptLabel::eDamaged, documents);
+        if (!kept.empty()) {
+            const String why =
+                OS::GetPlayerText(OS::ePlayerTextNotWholeCopyUsed, ShownPath(documents).c_str()).c_str();
+            ReportKept(theirs.mPath, kept, why);
+            Merge(pruned, PruneKept(kept, file.mHeld.mPath, disk.GetAccess()));
+        }
+    }
+    return result;
+}
 
-    const Pruned& GetPruned() const { return mPruned; }
-
-private:
+// Where a start's files go and why, decided before anything is said.
+struct Decision {
+    bool mbGame = false;
+    // Why the game's folder stands in.
+    OS::PlayerText mReason = OS::ePlayerTextCount;
+    // The look that failed, when it is the reason (ePlayerTextKeptFilesStay).
+    FailedLook mReasonLook;
+    // Neither folder can be written: the documents folder is read as it is.
+    bool mbNeitherWritable = false;
+    Returned mReturned;
+    // The documents folder is read for newer copies (BringIn).
+    bool mbBringsIn = false;
+    BroughtIn mBroughtIn;
+    // Files and folders left where they are.
+    std::vector<FailedLook> mLeft;
     Pruned mPruned;
 };
 
+Decision Decide(const String& documents, const String& game, const Access& access)
+{
+    const Disk disk(access);
+    Decision decision;
+    if (documents.empty()) {
+        decision.mbGame = true;
+        decision.mReason = OS::ePlayerTextNoDocumentsFolder;
+        return decision;
+    }
+    const Disk::Folder docs = disk.LookAtFolder(documents);
+    const Disk::Folder ours = disk.LookAtFolder(game);
+    // A documents folder that could not be looked at is used as it is: the
+    // game's folder would start the player afresh.
+    if (!docs.IsKnown()) {
+        decision.mLeft.push_back(docs.Failure());
+        sUnsettled.mbAll = true;
+        return decision;
+    }
+    // The two paths may reach one folder: then nothing is anywhere else.
+    if (docs.IsFolder() && ours.IsFolder() && docs.mLook.mDevice == ours.mLook.mDevice &&
+        docs.mLook.mInode == ours.mLook.mInode)
+        return decision;
+    // Only a game folder known to be writable stands in.
+    const bool gameWritable = ours.mbAccessKnown && ours.mbWritable;
+    if (!docs.IsFolder() || !docs.mbWritable) {
+        if (!gameWritable && docs.IsFolder() && docs.mbReadable) {
+            decision.mbNeitherWritable = true;
+            return decision;
+        }
+        decision.mbGame = true;
+        decision.mReason = OS::ePlayerTextDocumentsNotWritable;
+        decision.mbBringsIn = docs.IsFolder() && docs.mbReadable;
+    } else {
+        if (ours.mLook.mState == State::eUnknown)
+            decision.mReturned.mUnknown = ours.mLook.Failure();
+        else
+            decision.mReturned = Return(disk, game, documents, gameWritable, decision.mPruned);
+        const Returned& returned = decision.mReturned;
+        decision.mLeft = returned.mRefused;
+        if (returned.mUnknown.IsSet()) {
+            if (!gameWritable) {
+                decision.mLeft.push_back(returned.mUnknown);
+                sUnsettled.mbAll = true;
+                return decision;
+            }
+            decision.mbGame = true;
+            decision.mReason = OS::ePlayerTextKeptFilesStay;
+            decision.mReasonLook = returned.mUnknown;
+        } else if (returned.mFailed > 0) {
+            decision.mbGame = true;
+            decision.mReason = OS::ePlayerTextKeptFilesNotBack;
+        } else {
+            return decision;
+        }
+        decision.mbBringsIn = docs.mbReadable;
+    }
+    if (decision.mbBringsIn)
+        decision.mBroughtIn = BringIn(disk, documents, game, decision.mPruned);
+    return decision;
+}
+
+void Report(const Decision& decision, const String& documents, const String& game)
+{
+    const Returned& returned = decision.mReturned;
+    if (decision.mbNeitherWritable) {
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextUserFilesGoTo, ShownPath(documents).c_str(),
+                                           OS::GetPlayerText(OS::ePlayerTextDocumentsNotWritable).c_str())
+                             .c_str()
+                      << OS::GetPlayerText(OS::ePlayerTextGameFolderKeepsCopies).c_str() << ".\n";
+    } else if (!decision.mbGame && returned.mMoved + returned.mRemoved > 0) {
+        std::string text = OS::GetPlayerText(OS::ePlayerTextUserFilesBack, ShownPath(game).c_str(),
+                                             ShownPath(documents).c_str(), std::to_string(returned.mMoved).c_str(),
+                                             std::to_string(returned.mRemoved).c_str());
+        if (returned.mbLeftInGameFolder)
+            text += OS::GetPlayerText(OS::ePlayerTextGameFolderKeepsCopies);
+        ConsoleLog(0) << text.c_str() << ".\n";
+    }
+    if (decision.mbGame) {
+        std::string reason;
+        if (decision.mReason == OS::ePlayerTextKeptFilesStay)
+            reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesStay, NotLookedAt(decision.mReasonLook).c_str());
+        else if (decision.mReason == OS::ePlayerTextKeptFilesNotBack)
+            reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesNotBack, std::to_string(returned.mFailed).c_str(),
+                                       OS::GetPlayerErrorText(returned.mError).c_str());
+        else
+            reason = OS::GetPlayerText(decision.mReason);
+        std::string text = OS::GetPlayerText(OS::ePlayerTextUserFilesGoTo, ShownPath(game).c_str(), reason.c_str());
+        if (decision.mbBringsIn)
+            text += OS::GetPlayerText(OS::ePlayerTextFilesCopied, std::to_string(decision.mBroughtIn.mCopied).c_str(),
+                                      ShownPath(documents).c_str());
+        // The reason already names a failed look.
+        if (decision.mBroughtIn.mFailure.IsSet() && !decision.mReasonLook.IsSet())
+            text += OS::GetPlayerText(OS::ePlayerTextFolderLeft, NotLookedAt(decision.mBroughtIn.mFailure).c_str());
+        ConsoleLog(0) << text.c_str() << ".\n";
+    }
+    for (const FailedLook& left : decision.mLeft)
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextFileLeft, NotLookedAt(left).c_str()).c_str() << "\n";
+    ReportPruned(decision.mPruned);
+}
+
 } // namespace
+
+bool IsUnsettled(const String& name)
+{
+    if (sUnsettled.mbAll)
+        return true;
+    return std::any_of(sUnsettled.mNames.begin(), sUnsettled.mNames.end(),
+                       [&name](const String& unsettled) { return unsettled.EqualsNoCase(name); });
+}
 
 Pruned PruneKept(const String& kept, const String& inPlace, const Access& access)
 {
     Pruned pruned;
-    Looker looker(access);
+    const Disk disk(access);
     const String folder = kept.Path();
     const String name = inPlace.FileName();
     const String keptName = kept.FileName();
-    Copy newest;
-    std::vector<Copy> older;
     std::vector<String> names;
-    if (looker.List(folder, names)) {
-        for (const String& entry : names) {
-            if (!IsKeptCopyOf(entry, name))
-                continue;
-            const Copy copy = looker.Look(folder + entry, false);
-            if (!copy.mbKnown)
-                break;
-            if (!copy.mbFile)
-                continue;
-            if (entry.EqualsNoCase(keptName))
-                newest = copy;
-            else
-                older.push_back(copy);
+    if (!disk.List(folder, names, pruned.mUnknown))
+        return pruned;
+    // The player's own preferences: the first copy kept after a start that
+    // did not end has the label's name alone, which no later copy takes
+    // while it stays. The bound never removes it; it is one of those kept.
+    const String ownName = name + "." + LabelText(KeptLabel::eInterrupted);
+    Copy newest;
+    Copy own;
+    std::vector<Copy> older;
+    for (const String& entry : names) {
+        if (!IsKeptCopyOf(entry, name))
+            continue;
+        const Copy copy = disk.Look(folder + entry, false);
+        if (entry.EqualsNoCase(ownName) && !entry.EqualsNoCase(keptName)) {
+            own = copy;
+        } else if (entry.EqualsNoCase(keptName)) {
+            if (copy.mState == State::eUnknown) {
+                pruned.mUnknown = copy.Failure();
+                return pruned;
+            }
+            newest = copy;
+        } else if (copy.mState == State::eUnknown) {
+            pruned.mLeft.push_back(copy.Failure());
+        } else if (copy.IsFile()) {
+            older.push_back(copy);
         }
     }
     // Copies equal in bytes are one copy: an older one the kept copy holds
-    // the bytes of goes first.
-    std::vector<String> going;
+    // the bytes of goes first. One that cannot be compared is left.
+    std::vector<Copy> going;
     std::vector<Copy> others;
+    // A copy just kept that holds the player's own bytes goes instead.
+    if (own.IsFile() && newest.IsFile()) {
+        FailedLook failed;
+        const Match match = disk.Compare(newest, own, failed);
+        if (match == Match::eUnknown) {
+            pruned.mUnknown = failed;
+            return pruned;
+        }
+        if (match == Match::eSame) {
+            if (disk.Remove(newest))
+                pruned.mRemoved.push_back(newest.mPath);
+            return pruned;
+        }
+    }
     for (const Copy& copy : older) {
-        const Match match = newest.mbFile ? looker.Compare(newest, copy) : Match::eDiffer;
-        if (match == Match::eSame)
-            going.push_back(copy.mPath);
+        FailedLook failed;
+        const Match match = newest.IsFile() ? disk.Compare(newest, copy, failed) : Match::eDiffer;
+        if (match == Match::eUnknown && failed.mPath == newest.mPath) {
+            pruned.mUnknown = failed;
+            return pruned;
+        }
+        if (match == Match::eUnknown)
+            pruned.mLeft.push_back(failed);
+        else if (match == Match::eSame)
+            going.push_back(copy);
         else
             others.push_back(copy);
     }
     // The bound, while the file in place reads whole: copies that do not
-    // read whole go before those that do, the oldest first.
-    if (others.size() >= kKeptCopies && !looker.HasFailed()) {
-        const Copy place = looker.Look(inPlace);
-        for (size_t index = 0; place.mbWhole && index < others.size() && !looker.HasFailed(); ++index)
-            looker.Read(others[index]);
-        if (place.mbWhole && !looker.HasFailed()) {
-            std::stable_sort(others.begin(), others.end(), [](const Copy& a, const Copy& b) {
-                return a.mbWhole != b.mbWhole ? !a.mbWhole : a.mTime < b.mTime;
+    // read whole go before those that do, the oldest first. A copy that
+    // cannot be read is left, and does not count.
+    if (others.size() + (own.IsFile() ? 1 : 0) >= kKeptCopies) {
+        const Copy place = disk.Look(inPlace);
+        if (place.mState == State::eUnknown) {
+            pruned.mUnknown = place.Failure();
+            return pruned;
+        }
+        if (place.mState == State::eWhole) {
+            std::vector<Copy> read;
+            for (Copy& copy : others) {
+                disk.Read(copy);
+                if (copy.IsFile())
+                    read.push_back(copy);
+                else
+                    pruned.mLeft.push_back(copy.Failure());
+            }
+            std::stable_sort(read.begin(), read.end(), [](const Copy& a, const Copy& b) {
+                return a.mState != b.mState ? a.mState < b.mState : a.mTime < b.mTime;
             });
-            for (size_t index = 0; index + kKeptCopies - 1 < others.size(); ++index)
-                going.push_back(others[index].mPath);
+            const size_t stay = kKeptCopies - 1 - (own.IsFile() ? 1 : 0);
+            for (size_t index = 0; index + stay < read.size(); ++index)
+                going.push_back(read[index]);
         }
     }
-    if (looker.HasFailed()) {
-        // A look that failed leaves every copy where it is.
-        pruned.mUnknownPath = looker.FailedPath();
-        pruned.mUnknownError = looker.FailedError();
-        return pruned;
-    }
-    std::sort(going.begin(), going.end());
-    for (const String& path : going)
-        if (OS::DeleteFile(path.c_str()))
-            pruned.mRemoved.push_back(path);
+    std::sort(going.begin(), going.end(), [](const Copy& a, const Copy& b) { return a.mPath < b.mPath; });
+    for (const Copy& copy : going)
+        if (disk.Remove(copy))
+            pruned.mRemoved.push_back(copy.mPath);
     return pruned;
 }
 
 void ReportPruned(const Pruned& pruned)
 {
-    if (!pruned.mUnknownPath.empty()) {
-        const std::string look = OS::GetPlayerText(OS::ePlayerTextNotLookedAt, ShownPath(pruned.mUnknownPath).c_str(),
-                                                   OS::GetPlayerErrorText(pruned.mUnknownError).c_str());
-        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextKeptCopiesStay, look.c_str()).c_str() << "\n";
-    }
+    if (pruned.mUnknown.IsSet())
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextKeptCopiesStay, NotLookedAt(pruned.mUnknown).c_str()).c_str()
+                      << "\n";
+    for (const FailedLook& left : pruned.mLeft)
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextFileLeft, NotLookedAt(left).c_str()).c_str() << "\n";
     if (pruned.mRemoved.empty())
         return;
     std::string removed;
@@ -567,64 +845,10 @@ void ReportPruned(const Pruned& pruned)
 
 String Settle(const String& documents, const String& game, const Access& access)
 {
-    Settlement settlement(access);
-    // The game's own folder stands in for a documents folder that cannot be
-    // used; the player is told once where the files go.
-    String reason;
-    // The reason names the look that failed.
-    bool toldFailure = false;
-    // The two paths may reach one folder: then nothing is anywhere else.
-    bool oneFolder = false;
-    if (!documents.empty()) {
-        OS::PathInfo theirs;
-        OS::PathInfo ours;
-        oneFolder = settlement.LookAt(documents, ours) && settlement.LookAt(game, theirs) &&
-                    ours.mKind == OS::PathInfo::eFolder && theirs.mKind == OS::PathInfo::eFolder &&
-                    ours.mDevice == theirs.mDevice && ours.mInode == theirs.mInode;
-    }
-    if (documents.empty())
-        reason = OS::GetPlayerText(OS::ePlayerTextNoDocumentsFolder).c_str();
-    else if ((OS::GetFileAccess(documents.c_str()) & OS::eAccessWritable) == 0 || !OS::IsFolder(documents.c_str()))
-        reason = OS::GetPlayerText(OS::ePlayerTextDocumentsNotWritable).c_str();
-    else if (settlement.HasFailed()) {
-        reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesStay, settlement.FailedLook().c_str()).c_str();
-        toldFailure = true;
-    } else if (!oneFolder) {
-        const Returned returned = settlement.Return(game, documents);
-        if (returned.mbUnknown) {
-            reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesStay, settlement.FailedLook().c_str()).c_str();
-            toldFailure = true;
-        } else if (returned.mFailed > 0) {
-            reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesNotBack, std::to_string(returned.mFailed).c_str(),
-                                       OS::GetPlayerErrorText(returned.mError).c_str())
-                         .c_str();
-        } else if (returned.mMoved + returned.mRemoved > 0) {
-            std::string text = OS::GetPlayerText(OS::ePlayerTextUserFilesBack, ShownPath(game).c_str(),
-                                                 ShownPath(documents).c_str(), std::to_string(returned.mMoved).c_str(),
-                                                 std::to_string(returned.mRemoved).c_str());
-            if (returned.mbLeftInGameFolder)
-                text += OS::GetPlayerText(OS::ePlayerTextGameFolderKeepsCopies);
-            ConsoleLog(0) << text.c_str() << ".\n";
-        }
-    }
-    if (reason.empty()) {
-        ReportPruned(settlement.GetPruned());
-        return documents;
-    }
-    // What the documents folder holds is still read: the player's files
-    // there that are newer join the folder that stands in.
-    const bool readable = !documents.empty() && !oneFolder && OS::IsFolder(documents.c_str()) &&
-                          (OS::GetFileAccess(documents.c_str()) & OS::eAccessReadable) != 0;
-    const int copied = readable ? settlement.BringIn(documents, game) : 0;
-    std::string text = OS::GetPlayerText(OS::ePlayerTextUserFilesGoTo, ShownPath(game).c_str(), reason.c_str());
-    if (readable)
-        text += OS::GetPlayerText(OS::ePlayerTextFilesCopied, std::to_string(copied).c_str(),
-                                  ShownPath(documents).c_str());
-    if (!toldFailure && settlement.HasFailed())
-        text += OS::GetPlayerText(OS::ePlayerTextFolderLeft, settlement.FailedLook().c_str());
-    ConsoleLog(0) << text.c_str() << ".\n";
-    ReportPruned(settlement.GetPruned());
-    return game;
+    sUnsettled = Unsettled();
+    const Decision decision = Decide(documents, game, access);
+    Report(decision, documents, game);
+    return decision.mbGame ? game : documents;
 }
 
 } // namespace UserFiles

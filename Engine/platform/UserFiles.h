@@ -46,6 +46,9 @@ struct Access {
     std::function<int64_t(OS::FileHandle* file, void* buffer, int64_t count)> mRead;
     // ReadsWhole.
     std::function<Reading(const String& path)> mReadsWhole;
+    // What a path allows (OS::FileAccessBits): OS::LookAtFileAccess, false
+    // when that could not be looked at.
+    std::function<bool(const String& path, uint32_t& bits)> mPermits;
     // Copies a file over another whole or not at all, keeping the source's
     // last-write time as finely as the disk holds it: OS::CopyFile. False
     // with the error in OS::GetLastError.
@@ -59,17 +62,30 @@ struct Access {
 // lines.
 String Settle(const String& documents, const String& game, const Access& access = Access());
 
+// Whether the last Settle left the copies of that player's file unknown (a
+// look at one of them failed): the copy in the folder in use may not be the
+// newest, so this run must not write it over.
+bool IsUnsettled(const String& name);
+
+// A look that failed: at what, and why (an errno value).
+struct FailedLook {
+    String mPath;
+    int mError = 0;
+    bool IsSet() const { return !mPath.empty(); }
+};
+
 // The copies kept aside of the file in place that the bound removes, once a
-// copy ("kept") was kept; a look that failed instead, when one did: then none
-// is removed.
+// copy ("kept") was kept. A failed look at the folder's listing, the copy
+// just kept or the file in place removes none; a copy that could not be
+// looked at is left where it is, and the bound holds for the others.
 struct Pruned {
     std::vector<String> mRemoved;
-    String mUnknownPath;
-    int mUnknownError = 0;
+    FailedLook mUnknown;
+    std::vector<FailedLook> mLeft;
 };
 Pruned PruneKept(const String& kept, const String& inPlace, const Access& access = Access());
 
-// The console lines of what pruning did: the copies removed, a failed look.
+// The console lines of what pruning did: the copies removed, failed looks.
 void ReportPruned(const Pruned& pruned);
 
 // Moves the file into the folder (its own when empty) under its name

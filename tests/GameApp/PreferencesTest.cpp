@@ -25,6 +25,7 @@
 #include "platform/os/OsTestSupport.h"
 #include "support/ScratchFolder.h"
 #include "support/SystemCallFilter.h"
+#include "support/UnwritableFolder.h"
 
 #include "scene/Scene.h"
 #include "platform/sound/SoundDevice.h"
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 using namespace GameAppTest;
@@ -594,6 +596,89 @@ TEST_F(PreferencesTest, ADamagedPrefsFileIsKeptAndThePreferencesStartAfresh)
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged-5"));
 }
 
+// The registry store's file while the start writes the end of its guard:
+// a folder in its place, so that the write fails once.
+std::string sStore;
+
+void FailTheGuardsEnd()
+{
+    std::filesystem::rename(sStore, sStore + ".aside");
+    std::filesystem::create_directory(sStore);
+}
+
+// One failed write of the guard's end (the store could not be written as
+// the start ended) does not make the next start take this one for a start
+// that did not end: the shutdown writes it again.
+TEST_F(PreferencesTest, AStartThatEndedIsNotTakenForOneThatDidNotWhenItsGuardFailedToClear)
+{
+    Run(mTree);
+    sStore = OS::GetRegistryFilePath();
+    ASSERT_TRUE(std::filesystem::is_regular_file(sStore));
+    // The last hook of the start, run just before the guard's end.
+    EngineHooks::Get().mpTouchGameLangDB = &FailTheGuardsEnd;
+    ASSERT_TRUE(mTree.Start());
+    EngineHooks::Get().mpTouchGameLangDB = nullptr;
+    std::filesystem::remove(sStore);
+    std::filesystem::rename(sStore + ".aside", sStore);
+    // Read from the file, as the next start reads it.
+    const auto stored = [] { return TestSupport::ScratchFolder::ReadDisk(sStore); };
+    EXPECT_NE(stored().find("initializationInProgress = \"true\""), std::string::npos);
+    GameEngine::Shutdown();
+    EXPECT_NE(stored().find("initializationInProgress = \"false\""), std::string::npos);
+}
+
+// With the documents folder read-only, a look at its "prefs.prop" that fails
+// (a link that leads to itself) leaves the game folder's copy, which may be
+// the older, played as it is and never saved over.
+TEST_F(PreferencesTest, ACopyLeftUnknownIsPlayedAndNotSavedOver)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = std::filesystem::path(relative).parent_path().string();
+    const std::string stale = mTree.Read(relative);
+    mTree.Write("Game/Pack/prefs.prop", stale);
+    std::filesystem::remove(mTree.Path(relative));
+    std::filesystem::create_symlink("prefs.prop", mTree.Path(relative));
+    {
+        TestSupport::UnwritableFolder readOnly(mTree.Path(folder));
+        EngineLines().clear();
+        ASSERT_TRUE(mTree.Start());
+        EXPECT_EQ(LaunchCount(), 2) << "the copy it has";
+        EXPECT_EQ(CountEngineLines("GameEngine::LoadPreferences: Warning, \"prefs.prop\" may not be the newest copy "
+                                   "(a look at another failed), so it stays in place: this run's preferences are not "
+                                   "saved."),
+                  1);
+        GameEngine::Shutdown();
+    }
+    EXPECT_EQ(mTree.Read("Game/Pack/prefs.prop"), stale);
+    std::filesystem::remove(mTree.Path(relative));
+}
+
+// A "prefs.prop" the loader cannot open (here a named pipe) is neither
+// damaged nor missing: it stays as it is, the run plays fresh preferences
+// and writes none, and one line says so.
+TEST_F(PreferencesTest, PreferencesThatCannotBeReadStayAsTheyAre)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = std::filesystem::path(relative).parent_path().string();
+    const std::string path = mTree.Path(relative);
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EngineLines().clear();
+    ASSERT_TRUE(mTree.Start());
+    EXPECT_EQ(LaunchCount(), 1) << "fresh preferences";
+    const std::string line = "GameEngine::LoadPreferences: Warning, \"prefs.prop\" could not be read (" +
+                             OS::GetErrorText(OS::kErrorNotRegularFile) +
+                             "), so it stays in place: this run's preferences are not saved.";
+    EXPECT_EQ(CountEngineLines(line), 1) << line;
+    EXPECT_FALSE(GameEngine::SavePreferences());
+    GameEngine::Shutdown();
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged"));
+    std::filesystem::remove(path);
+}
+
 // The reader the user folders decide by says unknown, never "not whole", of a
 // file it could not open or read to its end.
 TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
@@ -634,6 +719,8 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
     enum Start {
         // Ends; the player's own setting is saved.
         ePlays,
+        // Ends, with a setting changed: run after run, the files differ.
+        ePlaysAndSets,
         // Does not end: the file on disk stays as the start left it, and so
         // does the start-up guard.
         eDies,
@@ -656,6 +743,11 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         {"starts that did not end, four times over",
          {ePlays, eDies, eDies, eDies, eDies, eDies, ePlays},
          {"fresh", "player"},
+         "prefs.prop.interrupted"},
+        {"starts that did not end with played runs between, five times over",
+         {ePlays, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies,
+          ePlaysAndSets},
+         {"other", "other", "player"},
          "prefs.prop.interrupted"},
         {"the same damage again and again",
          {ePlays, eSameDamage, eSameDamage, eSameDamage, eSameDamage},
@@ -696,8 +788,8 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
             ASSERT_EQ(found.size(), 1u);
             folder = std::filesystem::path(found.front()).parent_path().string();
             const std::string left = tree.Read(found.front());
-            if (index == 0) {
-                const float voice = 0.3f;
+            if (index == 0 || start == ePlaysAndSets) {
+                const float voice = 0.3f + 0.01f * static_cast<float>(index);
                 RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
             }
             GameEngine::Shutdown();

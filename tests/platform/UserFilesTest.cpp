@@ -8,11 +8,13 @@
 #include "platform/UserFiles.h"
 
 #include "core/ShownPath.h"
+#include "platform/Platform.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsTestSupport.h"
 #include "support/ConsoleCapture.h"
 #include "support/ScratchFolder.h"
+#include "support/SystemCallFilter.h"
 #include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +42,11 @@ namespace fs = std::filesystem;
 // What an entry of a folder holds besides a file's bytes.
 const char* const kPipe = "<pipe>";
 const char* const kFolder = "<folder>";
+// A documents folder's entry: a symbolic link to the game folder's file of
+// that name.
+const char* const kLinkToGame = "<link to game>";
+// A link whose file is gone.
+const char* const kDangling = "<dangling>";
 
 struct Entry {
     const char* mName;
@@ -84,21 +95,22 @@ struct Fault {
     Look mLook = Look::eNone;
     // What it looks at, relative to the scratch folder.
     const char* mPath = "";
-    // It is the nth such look at that path.
+    // It is the nth such look at that path; 0: each, at every start.
     int mNth = 1;
+    int mError = EIO;
 };
 
 // What the second start of a row with a fault leaves, and a line it says.
 struct Later {
-    std::vector<std::string> mDocuments;
-    std::vector<std::string> mGame;
+    std::vector<std::string> mDocuments = {};
+    std::vector<std::string> mGame = {};
     const char* mLine = "";
 };
 
 struct Row {
-    const char* mLabel;
-    std::vector<Entry> mDocuments;
-    std::vector<Entry> mGame;
+    const char* mLabel = "";
+    std::vector<Entry> mDocuments = {};
+    std::vector<Entry> mGame = {};
     Documents mState = Documents::eWritable;
     bool mbGameReadOnly = false;
     Disk mDisk = Disk::eFine;
@@ -107,16 +119,19 @@ struct Row {
     const char* mRewritten = nullptr;
     bool mbUsesDocuments = true;
     // "name=bytes" of each entry after the first start, sorted.
-    std::vector<std::string> mDocumentsAfter;
-    std::vector<std::string> mGameAfter;
+    std::vector<std::string> mDocumentsAfter = {};
+    std::vector<std::string> mGameAfter = {};
     // Each said once by the first start; "{docs}" and "{game}" stand for the
     // folders as the console shows them.
-    std::vector<std::string> mLines;
+    std::vector<std::string> mLines = {};
     // Lines about user files the first start says.
     int mUserLines = 0;
     Fault mFault{};
     Later mLater{};
     Spelling mSpelling = Spelling::eOwn;
+    // The documents folder is a view of the game's folder (eLink) with a
+    // device of its own, as a FUSE mirror or an overlay shows it.
+    bool mbDocumentsView = false;
 };
 
 const fs::file_time_type kEpoch = fs::file_time_type(std::chrono::hours(24 * 365 * 50));
@@ -141,9 +156,9 @@ struct Looks {
     bool Fails(Look look, const std::string& path)
     {
         const int nth = ++mCounts[{look, path}];
-        if (look != mFault.mLook || path != mFaultPath || nth != mFault.mNth)
+        if (look != mFault.mLook || path != mFaultPath || (nth != mFault.mNth && mFault.mNth != 0))
             return false;
-        OS::SetLastError(EIO);
+        OS::SetLastError(mFault.mError);
         return true;
     }
 };
@@ -191,7 +206,9 @@ protected:
     void Make(const std::string& folder, const Entry& entry) const
     {
         const std::string path = mScratch.Path(folder + "/" + entry.mName);
-        if (entry.mBytes == kPipe) {
+        if (entry.mBytes == kLinkToGame) {
+            fs::create_symlink(mScratch.Path(std::string("game/") + entry.mName), path);
+        } else if (entry.mBytes == kPipe) {
             ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
         } else if (entry.mBytes == kFolder) {
             fs::create_directories(path);
@@ -206,7 +223,9 @@ protected:
         std::vector<std::string> entries;
         for (const auto& entry : fs::directory_iterator(mScratch.Path(folder))) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_directory())
+            if (entry.is_symlink() && !fs::exists(entry.path()))
+                entries.push_back(name + "=" + kDangling);
+            else if (entry.is_directory())
                 entries.push_back(name + "=" + kFolder);
             else if (entry.is_fifo())
                 entries.push_back(name + "=" + kPipe);
@@ -219,15 +238,22 @@ protected:
 
     // The looks go through the disk, but for the fault; files that begin
     // with "bad" do not read whole.
-    UserFiles::Access AccessOf(Disk disk, const Fault& fault) const
+    UserFiles::Access AccessOf(const Row& row, const Fault& fault) const
     {
         auto looks = std::make_shared<Looks>();
         looks->mFault = fault;
         looks->mFaultPath = mScratch.Path(fault.mPath);
         UserFiles::Access access;
         const UserFiles::Access real;
-        access.mLook = [looks, real](const String& path, OS::PathInfo& info) {
-            return !looks->Fails(Look::eStat, OnDisk(path)) && real.mLook(path, info);
+        const Disk disk = row.mDisk;
+        const bool view = row.mbDocumentsView;
+        access.mLook = [looks, real, view, docs = OnDisk(String(Docs().c_str()))](const String& path,
+                                                                                   OS::PathInfo& info) {
+            if (looks->Fails(Look::eStat, OnDisk(path)) || !real.mLook(path, info))
+                return false;
+            if (view && OnDisk(path).rfind(docs, 0) == 0)
+                info.mDevice ^= 1;
+            return true;
         };
         access.mList = [looks, real](const String& folder, std::vector<String>& names) {
             return !looks->Fails(Look::eList, OnDisk(folder)) && real.mList(folder, names);
@@ -258,6 +284,16 @@ protected:
                 return UserFiles::Reading::eUnknown;
             return bytes.rfind("bad", 0) == 0 ? UserFiles::Reading::eNotWhole : UserFiles::Reading::eWhole;
         };
+        // Only one folder at a time is made read-only on disk: with both,
+        // the game's is said to be so.
+        if (row.mState == Documents::eReadOnly && row.mbGameReadOnly)
+            access.mPermits = [real, game = OnDisk(String(Game().c_str()))](const String& path, uint32_t& bits) {
+                if (!real.mPermits(path, bits))
+                    return false;
+                if (OnDisk(path) == game)
+                    bits &= ~OS::eAccessWritable;
+                return true;
+            };
         const std::string docs = Docs();
         access.mCopy = [disk, docs](const String& from, const String& to) {
             const std::string target = OnDisk(to);
@@ -290,7 +326,7 @@ protected:
             readOnly.emplace(mScratch.Path("game"));
         const String used =
             UserFiles::Settle(row.mState == Documents::eNone ? String() : String(DocsNamed(row.mSpelling).c_str()),
-                              String(Game().c_str()), AccessOf(row.mDisk, fault));
+                              String(Game().c_str()), AccessOf(row, fault));
         return used.c_str();
     }
 
@@ -321,266 +357,253 @@ std::string Big(char c)
 TEST_F(UserFilesSettle, FolderStates)
 {
     const Row rows[] = {
-        {"documents read-only: the newer and the missing copies come over, only the player's files",
-         {{"A.save", "saved", 200000},
-          {"B.save", "newer in documents", 200000},
-          {"prefs.prop", "old prefs", 200000},
-          {"prefs.prop.damaged", "kept before", 200000},
-          {"notes.txt", "another program's", 200000},
-          {".A.save.77.0.tmp", "a temporary", 200000}},
-         {{"B.save", "older in game", 100000}, {"prefs.prop", "new prefs", 300000}},
-         Documents::eReadOnly,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {".A.save.77.0.tmp=a temporary", "A.save=saved", "B.save=newer in documents", "notes.txt=another program's",
-          "prefs.prop.damaged=kept before", "prefs.prop=old prefs"},
-         {"A.save=saved", "B.save.replaced=older in game", "B.save=newer in documents", "prefs.prop=new prefs"},
-         {"go to {game}: the documents folder cannot be written; 2 of its files were copied from {docs}.",
-          "User file \"{game}B.save\" is kept as \"{game}B.save.replaced\": a newer copy from {docs} took its "
-          "place."},
-         2},
-        {"documents writable again: the newer copies go back, the stale ones go, the game's own files stay",
-         {{"prefs.prop", "old prefs", 100000},
-          {"A.save", "newer in documents", 100000},
-          {"C.SAVE", "same time", 100000},
-          {"boot.lua", "documents' copy", 100000}},
-         {{"prefs.prop", "new prefs", 200000},
-          {"A.save", "older in game", 50000},
-          {"B.save", "made in the spell", 200000},
-          {"C.SAVE", "same time", 100000},
-          {"boot.lua", "the game's script", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save=newer in documents", "B.save=made in the spell", "C.SAVE=same time", "boot.lua=documents' copy",
-          "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
-         {"boot.lua=the game's script"},
-         {"kept in {game} while the documents folder could not be written go back to {docs}: 2 moved, 2 stale "
-          "copies removed.",
-          "User file \"{docs}prefs.prop\" is kept as \"{docs}prefs.prop.replaced\": a newer copy from {game} took "
-          "its place."},
-         2},
-        {"a newer copy in the game's folder that does not read whole is kept in the documents folder",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", "bad a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save.damaged=bad a2", "A.save=a1"},
-         {},
-         {"User file \"{game}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the copy in "
-          "{docs} is used."},
-         1},
-        {"a documents copy that does not read whole gives way to an older whole one",
-         {{"A.save", "bad a1", 300000}},
-         {{"A.save", "a2", 100000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save.damaged=bad a1", "A.save=a2"},
-         {},
-         {": 1 moved, 0 stale copies removed.",
-          "User file \"{docs}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the copy from "
-          "{game} took its place."},
-         2},
-        {"a folder where a copy must go back keeps the game's folder in use",
-         {{"prefs.prop", "old prefs", 100000}, {"A.save", kFolder}},
-         {{"A.save", "progress", 200000}, {"prefs.prop", "new prefs", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=<folder>", "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
-         {"A.save=progress", "prefs.prop=new prefs"},
-         {"go to {game}: 1 of the files kept here could not go back to the documents folder (Is a directory); 0 of "
-          "its files were copied from {docs}."},
-         2},
-        {"a return that finds no space keeps the game's folder in use, and keeps nothing more later",
-         {{"prefs.prop", "old prefs", 100000}, {"A.save", "a1", 100000}},
-         {{"prefs.prop", "new prefs", 200000}, {"A.save", Big('a'), 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eDocumentsFull,
-         "prefs.prop",
-         false,
-         {"A.save=a1", "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
-         {"A.save=" + Big('a'), "prefs.prop=new prefs"},
-         {"go to {game}: 1 of the files kept here could not go back to the documents folder (No space left on "
-          "device); 0 of its files were copied from {docs}."},
-         2},
-        {"the game's folder read-only at the return, the documents on a whole-second disk",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", "a2", 200500}},
-         Documents::eWritable,
-         true,
-         Disk::eWholeSeconds,
-         nullptr,
-         true,
-         {"A.save.replaced=a1", "A.save=a2"},
-         {"A.save=a2"},
-         {": 1 moved, 0 stale copies removed; the game's folder cannot be written, so its copies stay there."},
-         2},
-        {"documents read-only, the game's folder on a whole-second disk",
-         {{"A.save", "a1", 100500}, {"prefs.prop", "p1", 100500}},
-         {},
-         Documents::eReadOnly,
-         false,
-         Disk::eWholeSeconds,
-         nullptr,
-         false,
-         {"A.save=a1", "prefs.prop=p1"},
-         {"A.save=a1", "prefs.prop=p1"},
-         {"; 2 of its files were copied from {docs}."},
-         1},
-        {"an equal copy in the game's folder, newer, is stale",
-         {{"A.save", "same", 100000}},
-         {{"A.save", "same", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save=same"},
-         {},
-         {": 0 moved, 1 stale copies removed."},
-         1},
-        {"an equal copy in the read-only documents folder, newer, is not copied again",
-         {{"A.save", "same", 200000}},
-         {{"A.save", "same", 100000}},
-         Documents::eReadOnly,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=same"},
-         {"A.save=same"},
-         {"; 0 of its files were copied from {docs}."},
-         1},
-        {"named pipes in the game's folder are not the player's files",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", kPipe}, {"B.save", kPipe}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save=a1"},
-         {"A.save=<pipe>", "B.save=<pipe>"},
-         {},
-         0},
-        {"a named pipe in the read-only documents folder is not copied",
-         {{"A.save", kPipe}, {"B.save", "b1", 100000}},
-         {},
-         Documents::eReadOnly,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=<pipe>", "B.save=b1"},
-         {"B.save=b1"},
-         {"; 1 of its files were copied from {docs}."},
-         1},
-        {"a named pipe where a copy must go back is left alone, as a folder is",
-         {{"A.save", kPipe}},
-         {{"A.save", "a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=<pipe>"},
-         {"A.save=a2"},
-         {"1 of the files kept here could not go back to the documents folder (Not a regular file"},
-         1},
-        {"a kept copy and 2 of the others stay, those that do not read whole going first, and one line names "
-         "those that go",
-         {{"A.save", "a1", 100000},
-          {"A.save.replaced", "r1", 10000},
-          {"A.save.replaced-2", "r2", 20000},
-          {"A.save.replaced-3", "r3", 30000},
-          {"A.save.damaged", "bad d", 40000},
-          {"A.save.old", "another program's", 1000},
-          {"prefs.prop", "p1", 100000},
-          {"prefs.prop.replaced", "q1", 10000},
-          {"prefs.prop.replaced-2", "q2", 20000},
-          {"prefs.prop.damaged-5", "bad", 5000}},
-         {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save.old=another program's", "A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1",
-          "A.save=a2", "prefs.prop.replaced-2=q2", "prefs.prop.replaced-3=p1", "prefs.prop.replaced=q1",
-          "prefs.prop=p2"},
-         {},
-         {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.damaged\", "
-          "\"{docs}A.save.replaced\", \"{docs}prefs.prop.damaged-5\".",
-          ": 2 moved, 0 stale copies removed."},
-         4},
-        {"kept copies stay while the file in place does not read whole",
-         {{"A.save", "bad a1", 300000},
-          {"A.save.replaced", "r1", 10000},
-          {"A.save.replaced-2", "r2", 20000},
-          {"A.save.replaced-3", "r3", 30000}},
-         {{"A.save", "bad a2", 400000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save.damaged=bad a1", "A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced=r1",
-          "A.save=bad a2"},
-         {},
-         {": 1 moved, 0 stale copies removed.",
-          "User file \"{docs}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the copy from "
-          "{game} took its place."},
-         2},
-        {"no documents folder",
-         {},
-         {{"A.save", "a1", 100000}},
-         Documents::eNone,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {},
-         {"A.save=a1"},
-         {"go to {game}: no documents folder could be found or made."},
-         1},
-        {"a named pipe in the game's folder while the documents folder is read-only takes no copy",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", kPipe}},
-         Documents::eReadOnly,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=a1"},
-         {"A.save=<pipe>"},
-         {"; 0 of its files were copied from {docs}."},
-         1},
-        {"copies equal in bytes are one copy: the older one goes, whatever the bound",
-         {{"A.save", "a1", 100000}, {"A.save.replaced", "a1", 10000}, {"A.save.damaged", "bad d", 20000}},
-         {{"A.save", "a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save.damaged=bad d", "A.save.replaced-2=a1", "A.save=a2"},
-         {},
-         {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\"."},
-         3},
+        {.mLabel = "documents read-only: the newer and the missing copies come over, only the player's files",
+         .mDocuments = {{"A.save", "saved", 200000},
+                        {"B.save", "newer in documents", 200000},
+                        {"prefs.prop", "old prefs", 200000},
+                        {"prefs.prop.damaged", "kept before", 200000},
+                        {"notes.txt", "another program's", 200000},
+                        {".A.save.77.0.tmp", "a temporary", 200000}},
+         .mGame = {{"B.save", "older in game", 100000}, {"prefs.prop", "new prefs", 300000}},
+         .mState = Documents::eReadOnly,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {".A.save.77.0.tmp=a temporary", "A.save=saved", "B.save=newer in documents",
+                             "notes.txt=another program's", "prefs.prop.damaged=kept before", "prefs.prop=old prefs"},
+         .mGameAfter = {"A.save=saved", "B.save.replaced=older in game", "B.save=newer in documents",
+                        "prefs.prop=new prefs"},
+         .mLines = {"go to {game}: the documents folder cannot be written; 2 of its files were copied from {docs}.",
+                    "User file \"{game}B.save\" is kept as \"{game}B.save.replaced\": a newer copy from {docs} took "
+                    "its place."},
+         .mUserLines = 2},
+        {.mLabel = "documents writable again: the newer copies go back, the stale ones go, the game's own files stay",
+         .mDocuments = {{"prefs.prop", "old prefs", 100000},
+                        {"A.save", "newer in documents", 100000},
+                        {"C.SAVE", "same time", 100000},
+                        {"boot.lua", "documents' copy", 100000}},
+         .mGame = {{"prefs.prop", "new prefs", 200000},
+                   {"A.save", "older in game", 50000},
+                   {"B.save", "made in the spell", 200000},
+                   {"C.SAVE", "same time", 100000},
+                   {"boot.lua", "the game's script", 200000}},
+         .mDocumentsAfter = {"A.save=newer in documents", "B.save=made in the spell", "C.SAVE=same time",
+                             "boot.lua=documents' copy", "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
+         .mGameAfter = {"boot.lua=the game's script"},
+         .mLines = {"kept in {game} while the documents folder could not be written go back to {docs}: 2 moved, 2 "
+                    "stale copies removed.",
+                    "User file \"{docs}prefs.prop\" is kept as \"{docs}prefs.prop.replaced\": a newer copy from "
+                    "{game} took its place."},
+         .mUserLines = 2},
+        {.mLabel = "a newer copy in the game's folder that does not read whole is kept in the documents folder",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "bad a2", 200000}},
+         .mDocumentsAfter = {"A.save.damaged=bad a2", "A.save=a1"},
+         .mLines = {"User file \"{game}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the "
+                    "copy in {docs} is used."},
+         .mUserLines = 1},
+        {.mLabel = "a documents copy that does not read whole gives way to an older whole one",
+         .mDocuments = {{"A.save", "bad a1", 300000}},
+         .mGame = {{"A.save", "a2", 100000}},
+         .mDocumentsAfter = {"A.save.damaged=bad a1", "A.save=a2"},
+         .mLines = {": 1 moved, 0 stale copies removed.",
+                    "User file \"{docs}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the "
+                    "copy from {game} took its place."},
+         .mUserLines = 2},
+        {.mLabel = "a folder where a copy must go back keeps the game's folder in use",
+         .mDocuments = {{"prefs.prop", "old prefs", 100000}, {"A.save", kFolder}},
+         .mGame = {{"A.save", "progress", 200000}, {"prefs.prop", "new prefs", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=<folder>", "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
+         .mGameAfter = {"A.save=progress", "prefs.prop=new prefs"},
+         .mLines = {"go to {game}: 1 of the files kept here could not go back to the documents folder (Is a "
+                    "directory); 0 of its files were copied from {docs}."},
+         .mUserLines = 2},
+        {.mLabel = "a return that finds no space keeps the game's folder in use, and keeps nothing more later",
+         .mDocuments = {{"prefs.prop", "old prefs", 100000}, {"A.save", "a1", 100000}},
+         .mGame = {{"prefs.prop", "new prefs", 200000}, {"A.save", Big('a'), 200000}},
+         .mDisk = Disk::eDocumentsFull,
+         .mRewritten = "prefs.prop",
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a1", "prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
+         .mGameAfter = {"A.save=" + Big('a'), "prefs.prop=new prefs"},
+         .mLines = {"go to {game}: 1 of the files kept here could not go back to the documents folder (No space "
+                    "left on device); 0 of its files were copied from {docs}."},
+         .mUserLines = 2},
+        {.mLabel = "the game's folder read-only at the return, the documents on a whole-second disk",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "a2", 200500}},
+         .mbGameReadOnly = true,
+         .mDisk = Disk::eWholeSeconds,
+         .mDocumentsAfter = {"A.save.replaced=a1", "A.save=a2"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {": 1 moved, 0 stale copies removed; the game's folder cannot be written, so its copies stay "
+                    "there."},
+         .mUserLines = 2},
+        {.mLabel = "documents read-only, the game's folder on a whole-second disk",
+         .mDocuments = {{"A.save", "a1", 100500}, {"prefs.prop", "p1", 100500}},
+         .mState = Documents::eReadOnly,
+         .mDisk = Disk::eWholeSeconds,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mGameAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mLines = {"; 2 of its files were copied from {docs}."},
+         .mUserLines = 1},
+        {.mLabel = "an equal copy in the game's folder, newer, is stale",
+         .mDocuments = {{"A.save", "same", 100000}},
+         .mGame = {{"A.save", "same", 200000}},
+         .mDocumentsAfter = {"A.save=same"},
+         .mLines = {": 0 moved, 1 stale copies removed."},
+         .mUserLines = 1},
+        {.mLabel = "an equal copy in the read-only documents folder, newer, is not copied again",
+         .mDocuments = {{"A.save", "same", 200000}},
+         .mGame = {{"A.save", "same", 100000}},
+         .mState = Documents::eReadOnly,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=same"},
+         .mGameAfter = {"A.save=same"},
+         .mLines = {"; 0 of its files were copied from {docs}."},
+         .mUserLines = 1},
+        {.mLabel = "named pipes in the game's folder are not the player's files",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", kPipe}, {"B.save", kPipe}},
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=<pipe>", "B.save=<pipe>"}},
+        {.mLabel = "a named pipe in the read-only documents folder is not copied",
+         .mDocuments = {{"A.save", kPipe}, {"B.save", "b1", 100000}},
+         .mState = Documents::eReadOnly,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=<pipe>", "B.save=b1"},
+         .mGameAfter = {"B.save=b1"},
+         .mLines = {"; 1 of its files were copied from {docs}."},
+         .mUserLines = 1},
+        {.mLabel = "a named pipe where a copy must go back is left alone, as a folder is",
+         .mDocuments = {{"A.save", kPipe}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=<pipe>"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"1 of the files kept here could not go back to the documents folder (Not a regular file"},
+         .mUserLines = 1},
+        {.mLabel = "a kept copy and 2 of the others stay, those that do not read whole going first, and one line names "
+                   "those that go",
+         .mDocuments = {{"A.save", "a1", 100000},
+                        {"A.save.replaced", "r1", 10000},
+                        {"A.save.replaced-2", "r2", 20000},
+                        {"A.save.replaced-3", "r3", 30000},
+                        {"A.save.damaged", "bad d", 40000},
+                        {"A.save.old", "another program's", 1000},
+                        {"prefs.prop", "p1", 100000},
+                        {"prefs.prop.replaced", "q1", 10000},
+                        {"prefs.prop.replaced-2", "q2", 20000},
+                        {"prefs.prop.damaged-5", "bad", 5000}},
+         .mGame = {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
+         .mDocumentsAfter = {"A.save.old=another program's", "A.save.replaced-2=r2", "A.save.replaced-3=r3",
+                             "A.save.replaced-4=a1", "A.save=a2", "prefs.prop.replaced-2=q2",
+                             "prefs.prop.replaced-3=p1", "prefs.prop.replaced=q1", "prefs.prop=p2"},
+         .mLines = {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.damaged\", "
+                    "\"{docs}A.save.replaced\", \"{docs}prefs.prop.damaged-5\".",
+                    ": 2 moved, 0 stale copies removed."},
+         .mUserLines = 4},
+        {.mLabel = "kept copies stay while the file in place does not read whole",
+         .mDocuments = {{"A.save", "bad a1", 300000},
+                        {"A.save.replaced", "r1", 10000},
+                        {"A.save.replaced-2", "r2", 20000},
+                        {"A.save.replaced-3", "r3", 30000}},
+         .mGame = {{"A.save", "bad a2", 400000}},
+         .mDocumentsAfter = {"A.save.damaged=bad a1", "A.save.replaced-2=r2", "A.save.replaced-3=r3",
+                             "A.save.replaced=r1", "A.save=bad a2"},
+         .mLines = {": 1 moved, 0 stale copies removed.",
+                    "User file \"{docs}A.save\" is kept as \"{docs}A.save.damaged\": it does not read whole; the "
+                    "copy from {game} took its place."},
+         .mUserLines = 2},
+        {.mLabel = "no documents folder",
+         .mGame = {{"A.save", "a1", 100000}},
+         .mState = Documents::eNone,
+         .mbUsesDocuments = false,
+         .mGameAfter = {"A.save=a1"},
+         .mLines = {"go to {game}: no documents folder could be found or made."},
+         .mUserLines = 1},
+        {.mLabel = "a named pipe in the game's folder while the documents folder is read-only takes no copy",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", kPipe}},
+         .mState = Documents::eReadOnly,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=<pipe>"},
+         .mLines = {"; 0 of its files were copied from {docs}."},
+         .mUserLines = 1},
+        {.mLabel = "copies equal in bytes are one copy: the older one goes, whatever the bound",
+         .mDocuments = {{"A.save", "a1", 100000}, {"A.save.replaced", "a1", 10000}, {"A.save.damaged", "bad d", 20000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mDocumentsAfter = {"A.save.damaged=bad d", "A.save.replaced-2=a1", "A.save=a2"},
+         .mLines = {"User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\"."},
+         .mUserLines = 3},
+        {.mLabel = "the documents' save is a link to the game folder's, the folders apart: one file is no copy of "
+                   "itself",
+         .mDocuments = {{"A.save", kLinkToGame}},
+         .mGame = {{"A.save", "a1", 100000}},
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a1"}},
+        {.mLabel = "documents read-only: a copy there newer by less than the game disk's second is no newer",
+         .mDocuments = {{"A.save", "older, on a fine disk", 49165}},
+         .mGame = {{"A.save", "newer, on a whole-second disk", 49000}},
+         .mState = Documents::eReadOnly,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=older, on a fine disk"},
+         .mGameAfter = {"A.save=newer, on a whole-second disk"},
+         .mLines = {"; 0 of its files were copied from {docs}."},
+         .mUserLines = 1},
+        {.mLabel = "the documents folder a view of the game's folder under a device of its own: nothing is removed",
+         .mGame = {{"A.save", "a1", 100000}, {"prefs.prop", "p1", 100000}},
+         .mDocumentsAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mGameAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mSpelling = Spelling::eLink,
+         .mbDocumentsView = true},
+        {.mLabel = "another user's save in the game's folder, which this user may not read, stays there; the "
+                   "documents folder is used",
+         .mGame = {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
+         .mDocumentsAfter = {"prefs.prop=p2"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"User files: \"{game}A.save\" could not be looked at (Permission denied), so it is left as it is "
+                    "for a later start.",
+                    ": 1 moved, 0 stale copies removed."},
+         .mUserLines = 2,
+         .mFault = {.mLook = Look::eOpen, .mPath = "game/A.save", .mNth = 0, .mError = EACCES}},
+        {.mLabel = "another user's save in the read-only game's folder stays there; the documents folder is used",
+         .mGame = {{"A.save", "a2", 200000}, {"prefs.prop", "p2", 200000}},
+         .mbGameReadOnly = true,
+         .mDocumentsAfter = {"prefs.prop=p2"},
+         .mGameAfter = {"A.save=a2", "prefs.prop=p2"},
+         .mLines = {"User files: \"{game}A.save\" could not be looked at (Permission denied), so it is left as it is "
+                    "for a later start.",
+                    ": 1 moved, 0 stale copies removed; the game's folder cannot be written, so its copies stay "
+                    "there."},
+         .mUserLines = 2,
+         .mFault = {.mLook = Look::eOpen, .mPath = "game/A.save", .mNth = 0, .mError = EACCES}},
+        {.mLabel = "a kept copy this user may not read is left, and the bound holds for the others",
+         .mDocuments = {{"A.save", "a1", 100000},
+                        {"A.save.replaced", "r1", 10000},
+                        {"A.save.replaced-2", "r2", 20000},
+                        {"A.save.replaced-3", "r3", 30000},
+                        {"A.save.replaced-4", "r44", 40000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mDocumentsAfter = {"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=r44",
+                             "A.save.replaced-5=a1", "A.save=a2"},
+         .mLines = {"User files: \"{docs}A.save.replaced-4\" could not be looked at (Permission denied), so it is "
+                    "left as it is for a later start.",
+                    "User files: older kept copies are removed (3 of each file stay): \"{docs}A.save.replaced\".",
+                    ": 1 moved, 0 stale copies removed."},
+         .mUserLines = 4,
+         .mFault = {.mLook = Look::eOpen, .mPath = "docs/A.save.replaced-4", .mNth = 0, .mError = EACCES}},
+        {.mLabel = "documents and game's folder read-only: the documents folder is read as it is",
+         .mDocuments = {{"A.save", "a1", 100000}, {"prefs.prop", "p1", 100000}},
+         .mGame = {{"A.save", "a0", 50000}},
+         .mState = Documents::eReadOnly,
+         .mbGameReadOnly = true,
+         .mDocumentsAfter = {"A.save=a1", "prefs.prop=p1"},
+         .mGameAfter = {"A.save=a0"},
+         .mLines = {"go to {docs}: the documents folder cannot be written; the game's folder cannot be written, so "
+                    "its copies stay there."},
+         .mUserLines = 1},
     };
     // The documents folder is the game's under another name: nothing is
     // anywhere else, so nothing moves, is kept or is removed.
@@ -593,149 +616,152 @@ TEST_F(UserFilesSettle, FolderStates)
     const std::vector<std::string> one = {"A.save.replaced=r1", "A.save=a1", "prefs.prop=p1"};
     std::vector<Row> oneFolder;
     for (const auto& [spelling, label] : spellings) {
-        Row row{label,
-                {},
-                {{"A.save", "a1", 100000}, {"A.save.replaced", "r1", 50000}, {"prefs.prop", "p1", 100000}},
-                Documents::eWritable,
-                false,
-                Disk::eFine,
-                nullptr,
-                true,
-                one,
-                one,
-                {},
-                0};
-        row.mSpelling = spelling;
-        oneFolder.push_back(row);
+        oneFolder.push_back(
+            {.mLabel = label,
+             .mGame = {{"A.save", "a1", 100000}, {"A.save.replaced", "r1", 50000}, {"prefs.prop", "p1", 100000}},
+             .mDocumentsAfter = one,
+             .mGameAfter = one,
+             .mSpelling = spelling});
     }
+    // Nothing is even opened: an open that would fail changes nothing.
+    oneFolder.push_back({.mLabel = "the documents folder is a link to the game's folder, where an open would fail",
+                         .mGame = oneFolder.front().mGame,
+                         .mDocumentsAfter = one,
+                         .mGameAfter = one,
+                         .mFault = {Look::eOpen, "game/A.save"},
+                         .mLater = {one, one},
+                         .mSpelling = Spelling::eLink});
     // One look fails at the first start: what it would have seen is
     // unknown, so nothing is moved, kept or removed on it; the game's folder
     // stays in use and the next start does the work.
     const std::string stay = ", so the files kept here stay for a later start; 0 of its files were copied from {docs}.";
     const Row failedLooks[] = {
-        {"an open of the game folder's newer save fails",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", "a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=a1"},
-         {"A.save=a2"},
-         {"go to {game}: \"{game}A.save\" could not be looked at (Input/output error)" + stay},
-         1,
-         {Look::eOpen, "game/A.save"},
-         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
-        {"a read of the game folder's newer save fails",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", "a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=a1"},
-         {"A.save=a2"},
-         {"go to {game}: \"{game}A.save\" could not be looked at (Input/output error)" + stay},
-         1,
-         {Look::eRead, "game/A.save"},
-         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
-        {"the listing of the game's folder fails",
-         {{"prefs.prop", "old prefs", 100000}},
-         {{"prefs.prop", "new prefs", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"prefs.prop=old prefs"},
-         {"prefs.prop=new prefs"},
-         {"go to {game}: \"{game}\" could not be looked at (Input/output error)" + stay},
-         1,
-         {Look::eList, "game"},
-         {{"prefs.prop.replaced=old prefs", "prefs.prop=new prefs"}, {}, ": 1 moved, 0 stale copies removed."}},
-        {"a look at the documents folder's older save fails",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", "a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=a1"},
-         {"A.save=a2"},
-         {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
-         1,
-         {Look::eStat, "docs/A.save"},
-         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
-        {"a read that compares an equal copy fails",
-         {{"A.save", "same", 100000}},
-         {{"A.save", "same", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=same"},
-         {"A.save=same"},
-         {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
-         1,
+        {.mLabel = "an open of the game folder's newer save fails",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"go to {game}: \"{game}A.save\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
+         .mFault = {Look::eOpen, "game/A.save"},
+         .mLater = {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {.mLabel = "a read of the game folder's newer save fails",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"go to {game}: \"{game}A.save\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
+         .mFault = {Look::eRead, "game/A.save"},
+         .mLater = {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {.mLabel = "the listing of the game's folder fails",
+         .mDocuments = {{"prefs.prop", "old prefs", 100000}},
+         .mGame = {{"prefs.prop", "new prefs", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"prefs.prop=old prefs"},
+         .mGameAfter = {"prefs.prop=new prefs"},
+         .mLines = {"go to {game}: \"{game}\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
+         .mFault = {Look::eList, "game"},
+         .mLater = {{"prefs.prop.replaced=old prefs", "prefs.prop=new prefs"},
+                     {}, ": 1 moved, 0 stale copies removed."}},
+        {.mLabel = "a look at the documents folder's older save fails",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
+         .mFault = {Look::eStat, "docs/A.save"},
+         .mLater = {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {.mLabel = "a read that compares an equal copy fails",
+         .mDocuments = {{"A.save", "same", 100000}},
+         .mGame = {{"A.save", "same", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=same"},
+         .mGameAfter = {"A.save=same"},
+         .mLines = {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
          // Reading it whole took two reads; the third compares.
-         {Look::eRead, "docs/A.save", 3},
-         {{"A.save=same"}, {}, ": 0 moved, 1 stale copies removed."}},
-        {"a look at the game folder itself fails",
-         {{"A.save", "a1", 100000}},
-         {{"A.save", "a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=a1"},
-         {"A.save=a2"},
-         {"go to {game}: \"{game}\" could not be looked at (Input/output error)" + stay},
-         1,
-         {Look::eStat, "game"},
-         {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
-        {"documents read-only: an open of its newer save fails, so it is not copied",
-         {{"A.save", "a2", 200000}},
-         {{"A.save", "a1", 100000}},
-         Documents::eReadOnly,
-         false,
-         Disk::eFine,
-         nullptr,
-         false,
-         {"A.save=a2"},
-         {"A.save=a1"},
-         {"go to {game}: the documents folder cannot be written; 0 of its files were copied from {docs}; "
-          "\"{docs}A.save\" could not be looked at (Input/output error), so it is left as it is."},
-         1,
-         {Look::eOpen, "docs/A.save"},
-         {{"A.save=a2"}, {"A.save.replaced=a1", "A.save=a2"}, "; 1 of its files were copied from {docs}."}},
-        {"the listing for the bound on kept copies fails: none is removed",
-         {{"A.save", "a1", 100000},
-          {"A.save.replaced", "r1", 10000},
-          {"A.save.replaced-2", "r2", 20000},
-          {"A.save.replaced-3", "r3", 30000}},
-         {{"A.save", "a2", 200000}},
-         Documents::eWritable,
-         false,
-         Disk::eFine,
-         nullptr,
-         true,
-         {"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1", "A.save.replaced=r1",
-          "A.save=a2"},
-         {},
-         {"User files: \"{docs}\" could not be looked at (Input/output error), so no kept copy is removed at this "
-          "start.",
-          ": 1 moved, 0 stale copies removed."},
-         3,
-         {Look::eList, "docs"},
-         {{"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1", "A.save.replaced=r1",
-           "A.save=a2"},
-          {},
-          ""}},
+         .mFault = {Look::eRead, "docs/A.save", 3},
+         .mLater = {{"A.save=same"}, {}, ": 0 moved, 1 stale copies removed."}},
+        {.mLabel = "a look at the game folder itself fails",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"go to {game}: \"{game}\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
+         .mFault = {Look::eStat, "game"},
+         .mLater = {{"A.save.replaced=a1", "A.save=a2"}, {}, ": 1 moved, 0 stale copies removed."}},
+        {.mLabel = "documents read-only: an open of its newer save fails, so it is not copied",
+         .mDocuments = {{"A.save", "a2", 200000}},
+         .mGame = {{"A.save", "a1", 100000}},
+         .mState = Documents::eReadOnly,
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=a2"},
+         .mGameAfter = {"A.save=a1"},
+         .mLines = {"go to {game}: the documents folder cannot be written; 0 of its files were copied from {docs}; "
+                    "\"{docs}A.save\" could not be looked at (Input/output error), so it is left as it is."},
+         .mUserLines = 1,
+         .mFault = {Look::eOpen, "docs/A.save"},
+         .mLater = {{"A.save=a2"}, {"A.save.replaced=a1", "A.save=a2"}, "; 1 of its files were copied from {docs}."}},
+        {.mLabel = "the listing for the bound on kept copies fails: none is removed",
+         .mDocuments = {{"A.save", "a1", 100000},
+                        {"A.save.replaced", "r1", 10000},
+                        {"A.save.replaced-2", "r2", 20000},
+                        {"A.save.replaced-3", "r3", 30000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mDocumentsAfter = {"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1",
+                             "A.save.replaced=r1", "A.save=a2"},
+         .mLines = {"User files: \"{docs}\" could not be looked at (Input/output error), so no kept copy is removed "
+                    "at this start.",
+                    ": 1 moved, 0 stale copies removed."},
+         .mUserLines = 3,
+         .mFault = {Look::eList, "docs"},
+         .mLater = {{"A.save.replaced-2=r2", "A.save.replaced-3=r3", "A.save.replaced-4=a1", "A.save.replaced=r1",
+                     "A.save=a2"},
+                    {},
+                    ""}},
+        {.mLabel = "the second open that compares an equal copy fails",
+         .mDocuments = {{"A.save", "same", 100000}},
+         .mGame = {{"A.save", "same", 200000}},
+         .mbUsesDocuments = false,
+         .mDocumentsAfter = {"A.save=same"},
+         .mGameAfter = {"A.save=same"},
+         .mLines = {"go to {game}: \"{docs}A.save\" could not be looked at (Input/output error)" + stay},
+         .mUserLines = 1,
+         // The first open of it read it whole.
+         .mFault = {Look::eOpen, "docs/A.save", 2},
+         .mLater = {{"A.save=same"}, {}, ": 0 moved, 1 stale copies removed."}},
+        {.mLabel = "a failed first look at a read-only game's folder leaves it, and the documents folder is used",
+         .mDocuments = {{"A.save", "a1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mbGameReadOnly = true,
+         .mDocumentsAfter = {"A.save=a1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"User files: \"{game}\" could not be looked at (Input/output error), so it is left as it is for "
+                    "a later start."},
+         .mUserLines = 1,
+         .mFault = {Look::eStat, "game"},
+         .mLater = {{"A.save.replaced=a1", "A.save=a2"},
+                    {"A.save=a2"},
+                    ": 1 moved, 0 stale copies removed; the game's folder cannot be written, so its copies stay "
+                    "there."}},
+        {.mLabel = "a failed look at the documents folder leaves it in use, as it is",
+         .mDocuments = {{"prefs.prop", "p1", 100000}},
+         .mGame = {{"A.save", "a2", 200000}},
+         .mDocumentsAfter = {"prefs.prop=p1"},
+         .mGameAfter = {"A.save=a2"},
+         .mLines = {"User files: \"{docs}\" could not be looked at (Input/output error), so it is left as it is for "
+                    "a later start."},
+         .mUserLines = 1,
+         .mFault = {Look::eStat, "docs"},
+         .mLater = {{"A.save=a2", "prefs.prop=p1"}, {}, ": 1 moved, 0 stale copies removed."}},
     };
     std::vector<Row> all(std::begin(rows), std::end(rows));
     all.insert(all.end(), oneFolder.begin(), oneFolder.end());
@@ -754,6 +780,9 @@ TEST_F(UserFilesSettle, FolderStates)
         mLog.Clear();
 
         std::string used = Start(row, row.mFault);
+        // A look that keeps failing fails at every start.
+        const bool keepsFailing = row.mFault.mLook != Look::eNone && row.mFault.mNth == 0;
+        const Fault later = keepsFailing ? row.mFault : Fault();
         EXPECT_EQ(used, row.mbUsesDocuments ? DocsNamed(row.mSpelling) : Game());
         EXPECT_EQ(Listing("docs"), row.mDocumentsAfter);
         EXPECT_EQ(Listing("game"), row.mGameAfter);
@@ -763,7 +792,7 @@ TEST_F(UserFilesSettle, FolderStates)
 
         std::vector<std::string> documentsAfter = row.mDocumentsAfter;
         std::vector<std::string> gameAfter = row.mGameAfter;
-        if (row.mFault.mLook != Look::eNone) {
+        if (row.mFault.mLook != Look::eNone && !keepsFailing) {
             SCOPED_TRACE("the start after the failed look");
             mLog.Clear();
             used = Start(row);
@@ -785,12 +814,36 @@ TEST_F(UserFilesSettle, FolderStates)
             fs::last_write_time(mScratch.Path(folder + row.mRewritten), kEpoch + std::chrono::hours(1));
         }
         mLog.Clear();
-        EXPECT_EQ(Start(row), used);
+        EXPECT_EQ(Start(row, later), used);
         EXPECT_EQ(Listing("docs"), documentsAfter);
         EXPECT_EQ(Listing("game"), gameAfter);
         EXPECT_EQ(mLog.Count("is kept as"), 0);
         EXPECT_EQ(mLog.Count("removed"), 0);
     }
+}
+
+// A look that failed at a copy while the documents folder is read-only
+// leaves that file unsettled (every file, when the listing failed): the run
+// must not write over the copy in use, which may be the older. The next
+// start, without the failure, settles it.
+TEST_F(UserFilesSettle, ACopyLeftUnknownIsUnsettledForTheRun)
+{
+    Make("docs", {"prefs.prop", "newer prefs", 200000});
+    Make("docs", {"A.save", "a1", 100000});
+    Make("game", {"prefs.prop", "stale prefs", 100000});
+    Row readOnly;
+    readOnly.mState = Documents::eReadOnly;
+    EXPECT_EQ(Start(readOnly, {Look::eOpen, "docs/prefs.prop"}), Game());
+    EXPECT_TRUE(UserFiles::IsUnsettled("prefs.prop"));
+    EXPECT_TRUE(UserFiles::IsUnsettled("PREFS.PROP"));
+    EXPECT_FALSE(UserFiles::IsUnsettled("A.save"));
+    EXPECT_EQ(mScratch.Read("game/prefs.prop"), "stale prefs");
+    EXPECT_EQ(Start(readOnly, {Look::eList, "docs"}), Game());
+    EXPECT_TRUE(UserFiles::IsUnsettled("B.save"));
+    EXPECT_EQ(Start(readOnly), Game());
+    EXPECT_FALSE(UserFiles::IsUnsettled("prefs.prop"));
+    EXPECT_FALSE(UserFiles::IsUnsettled("A.save"));
+    EXPECT_EQ(mScratch.Read("game/prefs.prop"), "newer prefs");
 }
 
 // In a German session the lines about the player's files are German: a
@@ -821,7 +874,7 @@ TEST_F(UserFilesSettle, TheLinesFollowTheSessionsLanguage)
 TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
 {
     mScratch.Write("docs/A.save", "save 0");
-    fs::last_write_time(mScratch.Path("docs/A.save"), kEpoch);
+    fs::last_write_time(mScratch.Path("docs/A.save"), kEpoch + std::chrono::milliseconds(250));
     Row readOnly{};
     readOnly.mState = Documents::eReadOnly;
     const Row writable{};
@@ -829,7 +882,10 @@ TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
         SCOPED_TRACE(spell);
         EXPECT_EQ(Start(readOnly), Game());
         mScratch.Write("game/A.save", "save " + std::to_string(spell));
-        fs::last_write_time(mScratch.Path("game/A.save"), kEpoch + std::chrono::seconds(spell));
+        // Times finer than a second: a whole-second time may be a coarse
+        // disk's, which leaves saves a second apart equal.
+        fs::last_write_time(mScratch.Path("game/A.save"),
+                            kEpoch + std::chrono::seconds(spell) + std::chrono::milliseconds(250));
         mLog.Clear();
         EXPECT_EQ(Start(writable), Docs());
         EXPECT_EQ(mScratch.Read("docs/A.save"), "save " + std::to_string(spell));
@@ -845,6 +901,95 @@ TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
         EXPECT_EQ(mLog.Count("older kept copies are removed"), spell > 3 ? 1 : 0);
         EXPECT_EQ(Listing("game"), std::vector<std::string>());
     }
+}
+
+// The platform's own looks, which every table row replaces: a listing that
+// fails is no empty folder; the default reader says unknown, never "not
+// whole", of a file it cannot open.
+TEST(UserFilesAccess, AListingThatFailsIsNoEmptyFolder)
+{
+    TestSupport::ScratchFolder scratch;
+    scratch.Write("listed/A.save", "a1");
+    scratch.Write("unread/A.save", "a1");
+    const UserFiles::Access access;
+    std::vector<String> names;
+    EXPECT_TRUE(access.mList(String((scratch.Path("listed") + "/").c_str()), names));
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(access.mList(String((scratch.Path("none") + "/").c_str()), names));
+    EXPECT_TRUE(names.empty());
+    // In a process of its own, on a folder not listed before: the failure
+    // cannot be lifted.
+    const String unread((scratch.Path("unread") + "/").c_str());
+    auto run = [&] {
+        if (!TestSupport::FailFolderReads()) {
+            std::fprintf(stderr, "folder reads cannot be made to fail here\n");
+            std::_Exit(2);
+        }
+        std::vector<String> found;
+        const bool listed = access.mList(unread, found);
+        std::fprintf(stderr, "\nlisted %d, error %d\n", listed ? 1 : 0, OS::GetLastError());
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "\nlisted 0, error " + std::to_string(EIO) + "\n");
+}
+
+TEST(UserFilesAccess, TheDefaultReaderSaysUnknownOfAFileItCannotOpen)
+{
+    Platform::EngineHooks& hooks = Platform::GetHooks();
+    const auto engineReader = hooks.mpReadsWhole;
+    hooks.mpReadsWhole = nullptr;
+    TestSupport::ScratchFolder scratch;
+    scratch.Write("A.save", "a1");
+    ASSERT_EQ(mkfifo(scratch.Path("B.save").c_str(), 0666), 0);
+    EXPECT_EQ(UserFiles::ReadsWhole(String(scratch.Path("A.save").c_str())), UserFiles::Reading::eWhole);
+    for (const char* name : {"B.save", "C.save"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(UserFiles::ReadsWhole(String(scratch.Path(name).c_str())), UserFiles::Reading::eUnknown);
+    }
+    hooks.mpReadsWhole = engineReader;
+}
+
+// On a real disk, as a player (a root run drops to an ordinary user in a
+// process of its own): another user's save left in the game's folder, which
+// the player may not read, stays there, and the documents folder is used
+// for the rest.
+TEST(UserFilesAsAPlayer, AnotherUsersSaveInTheGameFolderStaysThere)
+{
+    TestSupport::ScratchFolder scratch;
+    scratch.Write("game/A.save", "another user's");
+    scratch.Write("game/prefs.prop", "the player's");
+    scratch.MakeFolder("docs");
+    const bool root = geteuid() == 0;
+    const uid_t player = 65534;
+    if (root) {
+        for (const char* folder : {"", "docs", "game", "game/prefs.prop"})
+            ASSERT_EQ(chown(scratch.Path(folder).c_str(), player, player), 0);
+        ASSERT_EQ(chmod(scratch.Path("game/A.save").c_str(), 0600), 0);
+    } else {
+        ASSERT_EQ(chmod(scratch.Path("game/A.save").c_str(), 0), 0);
+    }
+    Platform::EngineHooks& hooks = Platform::GetHooks();
+    const auto engineReader = hooks.mpReadsWhole;
+    hooks.mpReadsWhole = nullptr;
+    const String docs((scratch.Path("docs") + "/").c_str());
+    const String game((scratch.Path("game") + "/").c_str());
+    auto run = [&] {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(player) != 0 || setuid(player) != 0)) {
+            std::fprintf(stderr, "cannot become an ordinary user\n");
+            std::_Exit(2);
+        }
+        const String used = UserFiles::Settle(docs, game);
+        std::fprintf(stderr, "\nuses the documents folder %d, prefs moved %d, save stays %d\n", used == docs ? 1 : 0,
+                     std::filesystem::exists(scratch.Path("docs/prefs.prop")) ? 1 : 0,
+                     std::filesystem::exists(scratch.Path("game/A.save")) ? 1 : 0);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "\nuses the documents folder 1, prefs moved 1, save stays 1\n");
+    hooks.mpReadsWhole = engineReader;
+    chmod(scratch.Path("game/A.save").c_str(), 0600);
 }
 
 } // namespace

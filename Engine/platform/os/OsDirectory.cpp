@@ -858,6 +858,41 @@ uint32_t GetFileAccess(const char* path)
     return bits;
 }
 
+bool LookAtFileAccess(const char* path, uint32_t& bits)
+{
+    bits = 0;
+    // As LookAtPath: a name the listings do not hold is looked at as spelled.
+    std::string disk;
+    const bool spelled = SpellPath(path, disk);
+    const int spellError = spelled ? 0 : GetLastError();
+    const bool unread = spellError != 0 && spellError != ENOENT;
+    struct stat info;
+    if (stat(disk.c_str(), &info) != 0) {
+        const int error = errno;
+        SetLastError(unread ? spellError : error);
+        return !unread && (error == ENOENT || error == ENOTDIR);
+    }
+    // Refused is an answer; any other failure of the check is not.
+    const auto allows = [&disk](int mode, bool& allowed) {
+        allowed = access(disk.c_str(), mode) == 0;
+        if (allowed)
+            return true;
+        const int error = errno;
+        SetLastError(error);
+        return error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY;
+    };
+    bool writable = false;
+    bool readable = false;
+    if (!allows(W_OK, writable) || !allows(R_OK, readable))
+        return false;
+    const WriteRefuseHook refuse = sWriteRefuseHook.load();
+    if (writable && (refuse == nullptr || !refuse(disk.c_str())))
+        bits |= eAccessWritable;
+    if (readable)
+        bits |= eAccessReadable;
+    return true;
+}
+
 bool SetFileAccess(const char* path, uint32_t bits)
 {
     std::string disk;

@@ -103,6 +103,10 @@ enum FileAccessBits : uint32_t {
 };
 // 0 when the path does not exist.
 uint32_t GetFileAccess(const char* path);
+// GetFileAccess that tells a failed look apart: false when whether the path
+// is there, or what it allows, could not be looked at (the error in
+// GetLastError); a path that is not there allows nothing.
+bool LookAtFileAccess(const char* path, uint32_t& bits);
 // For tests of what the engine does with a folder it cannot write, in a
 // process that permissions do not hold back (one run as root): while set,
 // GetFileAccess answers not writable for each path (as found on disk) the

@@ -86,6 +86,8 @@ constexpr Texts kTexts[] = {
      "endet mit dem, was es aufbewahrt."},
     {"The display is gone: the game ends, keeping what it writes at its end.",
      "Die Anzeige ist fort: Das Spiel endet und bewahrt, was es an seinem Ende schreibt."},
+    {"User files: {1}, so it is left as it is for a later start.",
+     "Benutzerdateien: {1}, daher bleibt es für einen späteren Start, wie es ist."},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == ePlayerTextCount, "one text per PlayerText");
 

@@ -86,6 +86,8 @@ enum PlayerText {
     ePlayerTextShutdownOverdue,
     // The window system lost its display: the game ends as on a hang-up.
     ePlayerTextDisplayLost,
+    // A player's file or folder left where it is: {1}: a failed look.
+    ePlayerTextFileLeft,
     ePlayerTextCount,
 };
 
