@@ -291,7 +291,10 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
 
 void ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n)
 {
+    // A script of an earlier thread in the walk may have closed the state.
     lua_State* main = host.mpMain;
+    if (main == nullptr)
+        return;
     const int top = int(main->top - main->base);
     // The memory-low test; its answer cannot matter while a burst waits.
     if (!ScriptHost::FrameClock::BurstWaits())

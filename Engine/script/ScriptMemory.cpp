@@ -132,7 +132,6 @@ void RunMemoryLowBurst(lua_State* L)
     sLastCollection = OS::GetTicks();
 }
 
-
 } // namespace
 
 bool ScriptHost::FrameClock::sbBurstWaits = false;
