@@ -2,19 +2,19 @@
 // from scene data: each agent's scene properties hold its own values (its
 // mesh, scale, layer, placement) over the renderable module's, and the agent
 // gets a mesh render object. The cost per agent should not grow with the
-// number of agents. The subject makes and deletes 16,000 agents at once; the
-// anchor does the same work as sixteen rounds of 1,000, in the same
-// iteration. ratio_per_agent_1000_vs_16000 is the anchor's time / the
-// subject's: 1 means the per-agent cost is the same at both sizes, 0.5 that
-// it doubled at 16,000; ratio_create_... and ratio_delete_... are the same
-// for the creation and the deletion alone.
+// number of agents. The subject makes and deletes N agents at once (the
+// argument: 16,000 or 64,000); the anchor does the same work as N / 1,000
+// rounds of 1,000, in the same iteration. ratio_per_agent_1000_vs_N is the
+// anchor's time / the subject's: 1 means the per-agent cost is the same at
+// both sizes, 0.5 that it doubled at N; ratio_create_... and ratio_delete_...
+// are the same for the creation and the deletion alone.
 //
 // BM_AgentsCreatedFirst times a process's first creation, which pays the
 // pools' and the heap's first growth as a game's first scene of many agents
 // does: each iteration is a pair of fresh processes (forked children), one
-// making its first 16,000 agents, the other its first 1,000, in turns which
-// goes first, each reporting its times through a pipe. Its ratios are the
-// 1,000's cost per agent over the 16,000's. BM_AgentsCreatedAndDeleted times
+// making its first N agents, the other its first 1,000, in turns which goes
+// first, each reporting its times through a pipe. Its ratios are the 1,000's
+// cost per agent over the N's. BM_AgentsCreatedAndDeleted times
 // the steady case, on pools grown before timing. create_faults_per_agent_...
 // count the page faults of the creation: the first runs pay them, the steady
 // case none.
@@ -52,6 +52,8 @@ long MinorFaults()
     return usage.ru_minflt;
 }
 
+constexpr int kMostAgents = 64000;
+
 class World {
 public:
     World()
@@ -61,7 +63,7 @@ public:
           })
     {
         mCrate.SetObjectByName("demo_crate.d3dmesh", MetaClassDescriptionStore<D3DMesh>::Get());
-        for (int i = 0; i < 16000; ++i)
+        for (int i = 0; i < kMostAgents; ++i)
             mNames.emplace_back(("crate" + std::to_string(i)).c_str());
     }
     ~World()
@@ -133,21 +135,23 @@ private:
     std::vector<String> mNames;
 };
 
-// The counters of both benchmarks: [0] the subject (16,000 agents), [1] the
-// anchor (its time for 16,000 agents made as rounds of 1,000); faults: the
+// The counters of both benchmarks: [0] the subject (count agents), [1] the
+// anchor (its time for count agents made as rounds of 1,000); faults: the
 // subject's page faults during its creation.
-void ReportRatios(benchmark::State& state, const double (&create)[2], const double (&destroy)[2], long faults)
+void ReportRatios(benchmark::State& state, int count, const double (&create)[2], const double (&destroy)[2],
+                  long faults)
 {
     using benchmark::Counter;
-    const double agents = double(state.iterations() * 16000);
-    state.counters["ratio_per_agent_1000_vs_16000"] = Counter((create[1] + destroy[1]) / (create[0] + destroy[0]));
-    state.counters["ratio_create_1000_vs_16000"] = Counter(create[1] / create[0]);
-    state.counters["ratio_delete_1000_vs_16000"] = Counter(destroy[1] / destroy[0]);
-    state.counters["create_us_per_agent_16000"] = Counter(1e6 * create[0] / agents);
+    const double agents = double(state.iterations() * count);
+    const std::string n = std::to_string(count);
+    state.counters["ratio_per_agent_1000_vs_" + n] = Counter((create[1] + destroy[1]) / (create[0] + destroy[0]));
+    state.counters["ratio_create_1000_vs_" + n] = Counter(create[1] / create[0]);
+    state.counters["ratio_delete_1000_vs_" + n] = Counter(destroy[1] / destroy[0]);
+    state.counters["create_us_per_agent_" + n] = Counter(1e6 * create[0] / agents);
     state.counters["create_us_per_agent_1000"] = Counter(1e6 * create[1] / agents);
-    state.counters["delete_us_per_agent_16000"] = Counter(1e6 * destroy[0] / agents);
-    state.counters["create_faults_per_agent_16000"] = Counter(double(faults) / agents);
-    state.SetItemsProcessed(state.iterations() * 16000);
+    state.counters["delete_us_per_agent_" + n] = Counter(1e6 * destroy[0] / agents);
+    state.counters["create_faults_per_agent_" + n] = Counter(double(faults) / agents);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 // A process's first run of count agents, made in a child forked before the
@@ -199,16 +203,18 @@ FirstRun RunFirst(int count)
 
 void BM_AgentsCreatedFirst(benchmark::State& state)
 {
+    const int count = int(state.range(0));
+    const int rounds = count / 1000;
     double create[2] = {}, destroy[2] = {};
     long faults[2] = {};
     int64_t pair = 0;
     for (auto _ : state) {
-        // [0] 16,000 agents, [1] 1,000; the order alternates from pair to
+        // [0] count agents, [1] 1,000; the order alternates from pair to
         // pair, so neither size always follows the other.
         FirstRun runs[2];
         for (int k = 0; k < 2; ++k) {
             const int which = (k + int(pair % 2)) % 2;
-            runs[which] = RunFirst(which == 0 ? 16000 : 1000);
+            runs[which] = RunFirst(which == 0 ? count : 1000);
         }
         ++pair;
         for (const FirstRun& run : runs) {
@@ -220,13 +226,13 @@ void BM_AgentsCreatedFirst(benchmark::State& state)
         }
         create[0] += runs[0].createSeconds;
         destroy[0] += runs[0].deleteSeconds;
-        create[1] += 16 * runs[1].createSeconds;
-        destroy[1] += 16 * runs[1].deleteSeconds;
+        create[1] += rounds * runs[1].createSeconds;
+        destroy[1] += rounds * runs[1].deleteSeconds;
         faults[0] += runs[0].createFaults;
         faults[1] += runs[1].createFaults;
         state.SetIterationTime(runs[0].createSeconds + runs[0].deleteSeconds);
     }
-    ReportRatios(state, create, destroy, faults[0]);
+    ReportRatios(state, count, create, destroy, faults[0]);
     // Both sizes grow the pools: about as many faults an agent at each.
     state.counters["create_faults_per_agent_1000"] =
         benchmark::Counter(double(faults[1]) / double(state.iterations() * 1000));
@@ -234,15 +240,16 @@ void BM_AgentsCreatedFirst(benchmark::State& state)
 
 void BM_AgentsCreatedAndDeleted(benchmark::State& state)
 {
+    const int count = int(state.range(0));
     World world;
     if (!world.MakesRenderObjects()) {
         state.SkipWithError("the agents get no mesh render object");
         return;
     }
-    // Once before timing: the pools grow to 16,000 agents' worth on first
+    // Once before timing: the pools grow to count agents' worth on first
     // use, a one-time cost (fresh pages) that would fall on the subject only.
     double create[2] = {}, destroy[2] = {};
-    world.MakeAndDelete(16000, create[0], destroy[0]);
+    world.MakeAndDelete(count, create[0], destroy[0]);
     create[0] = destroy[0] = 0;
     // As benchratio::Run, with the two parts timed apart: [0] the subject,
     // [1] the anchor.
@@ -250,18 +257,18 @@ void BM_AgentsCreatedAndDeleted(benchmark::State& state)
     for (auto _ : state) {
         const double before = create[0] + destroy[0];
         long subjectFaults = 0;
-        world.MakeAndDelete(16000, create[0], destroy[0], &subjectFaults);
+        world.MakeAndDelete(count, create[0], destroy[0], &subjectFaults);
         faults += subjectFaults;
         state.SetIterationTime(create[0] + destroy[0] - before);
-        for (int round = 0; round < 16; ++round)
+        for (int round = 0; round < count / 1000; ++round)
             world.MakeAndDelete(1000, create[1], destroy[1]);
     }
-    ReportRatios(state, create, destroy, faults);
+    ReportRatios(state, count, create, destroy, faults);
 }
 
 } // namespace
 
 // The first runs are registered first: their children are forked from a
 // process that has not yet grown its heap for another benchmark's agents.
-BENCHMARK(BM_AgentsCreatedFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_AgentsCreatedAndDeleted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AgentsCreatedFirst)->Arg(16000)->Arg(kMostAgents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_AgentsCreatedAndDeleted)->Arg(16000)->Arg(kMostAgents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

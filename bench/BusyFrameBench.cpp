@@ -1,34 +1,35 @@
 // A busy frame: a scene of many agents showing the demo's crate mesh, most
-// of them out of the camera's view, and as many script threads that each
-// yield every frame. One frame runs the game loop's per-frame updates (the
-// object cache, controllers, the script host, property sets, chores,
-// animation, movers, triggers, periodic objects, walk animators) and draws
-// the scene on the recording device. The anchor is a bare loop of
-// lua_resume over as many plain coroutines that yield in the same way:
-// ratio_vs_bare_resume is its time / the frame's, the share of the frame
-// that the threads' own resumes would cost. The anchor's coroutines live in
-// a Lua state of their own with the host's allocator: in the host's state
-// they would double what each of its collections walks, which a game with
-// that many threads does not pay. The goal is a frame under 2 ms at 10,000
-// agents and threads.
+// of them out of the camera's view, and many script threads that each yield
+// every frame. One frame runs the game loop's per-frame updates (the object
+// cache, controllers, the script host, property sets, chores, animation,
+// movers, triggers, periodic objects, walk animators) and draws the scene on
+// the recording device.
 //
-// The second argument says how frames are run. 1, the game's way (the
-// goal's row): every frame of a run of frames in a row is timed, each after
-// what a game does between two frames (the present, the drawing's fills of a
-// 1280x720 picture's colour and depth, which a software rasterizer writes
-// after the frame's draw calls, and the wait the engine's headless display
-// makes a present wait); the anchor's
-// rounds run after them, paced the same way, so no frame follows a sweep
-// over other coroutines' stacks. At 10,000 the game's threads alone keep
-// the script host's memory low (script_pool_used, script_main_heap_mb,
-// measured before the anchor is made), so the host runs a collection burst
-// at most every 1/3 s: timing every frame at 60 a second counts the bursts
-// at the rate the game meets them (bursts: those that fell in the timed
-// frames), neither dodging them by phase nor leaving them out.
-// frame_cpu_ms is the frames' mean processor time, with the median and the
-// 99th percentile beside it. 0: eight frames in a row and as many rounds of
-// the anchor, nothing between them, the warmest case a frame can meet, to
-// show how much the order moves the figure.
+// BM_BusyFrame/agents:A/threads:T (A 0 or 10,000; T 1,000 or 10,000): what
+// the threads add to the frame, the frame with them less the same game's
+// frame before they started (its agents alone: the empty game's frame),
+// against the least a host can pay for them: T lua_resume calls of plain
+// yielding coroutines in a fresh lua_State of the same Lua build with Lua's
+// own allocator, the coroutines made one after another. Frames and the
+// anchor's rounds run hot, each eight in a row, in turns in every iteration
+// (the frames alone before the threads start, the same way).
+// ratio_vs_bare_resume is the anchor's mean round / the threads' mean share
+// of a frame; the goal is at least 0.67 (the share within 1.5 times). The
+// means count the script host's collection bursts where they fall (bursts).
+// frame_us, empty_frame_us and bare_resume_us are the three means.
+//
+// BM_BusyFramePaced/agents:N (N agents and N threads): the frame the game's
+// way. Every frame of 360 in a row is timed, each after what a game does
+// between two frames (the present, the drawing's fills of a 1280x720
+// picture's colour and depth, which a software rasterizer writes after the
+// frame's draw calls, and the wait the engine's headless display makes a
+// present wait): frame_cpu_ms is their mean processor time, with the median
+// and the 99th percentile, and bursts the collection bursts among them. At
+// 10,000 the game's threads alone keep the host's memory low
+// (script_pool_used, script_main_heap_mb), so a burst runs every so often:
+// timing every frame counts the bursts at the rate the game meets them.
+// ratio_vs_bare_resume: the anchor above, its rounds after the frames, run
+// hot, against the whole frame.
 #include "BenchRatio.h"
 #include "RecordedScene.h"
 
@@ -71,6 +72,8 @@ constexpr int kFramesInARow = 8;
 // some seventeen collection bursts), then rounds of the anchor.
 constexpr int kPacedFrames = 360;
 constexpr int kPacedAnchorRounds = 60;
+// Iterations of the empty game's frames before the threads start.
+constexpr int kEmptyIterations = 30;
 
 void RunScript(lua_State* L, const std::string& text)
 {
@@ -80,7 +83,7 @@ void RunScript(lua_State* L, const std::string& text)
 
 class BusyWorld {
 public:
-    explicit BusyWorld(int count)
+    BusyWorld(int agents, int threads)
         : mPrepared(PrepareProcess()), mScene({"/Effects", "/Meshes", "/Textures"}, [this] {
               mRenderable = mScene.CacheProps(RenderObject_Mesh::kModuleFileName);
               RenderObject_Mesh::CreateModuleProps(*mRenderable.Get());
@@ -88,7 +91,7 @@ public:
     {
         Handle<D3DMesh> crate;
         crate.SetObjectByName("demo_crate.d3dmesh", MetaClassDescriptionStore<D3DMesh>::Get());
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < agents; ++i) {
             const bool inView = i < kAgentsInView;
             const Vector3 at = inView ? Vector3(float(i % 10) * 2.0f - 9.0f, float(i / 10) * 2.0f - 1.0f, 0.0f)
                                       : Vector3(float(i % 100), float(i / 100 % 100), -60.0f - float(i / 10000));
@@ -100,19 +103,12 @@ public:
         PropertySet::UpdateAll();
 
         ScriptManager::Initialize();
-        const double before = ScriptBytes();
-        RunScript(ScriptManager::GetState(), "for i = 1, " + std::to_string(count) +
-                                                 " do ThreadStart(function() while true do Yield() end end) end");
-        // What the game's threads alone hold of the host's memory.
-        mPoolUsed = ScriptMemory::GetLuaHeap().GetPercentUsed();
-        mInMainHeap = ScriptMemory::GetLuaInMainHeap();
-        mBytesPerThread = (ScriptBytes() - before) / count;
 
         // The anchor's coroutines, kept alive by a table in the registry.
-        mAnchorState = lua_newstate(&ScriptManager::LuaAlloc, nullptr);
+        mAnchorState = luaL_newstate();
         luaL_openlibs(mAnchorState);
         lua_newtable(mAnchorState);
-        for (int i = 1; i <= count; ++i) {
+        for (int i = 1; i <= threads; ++i) {
             lua_State* co = lua_newthread(mAnchorState);
             luaL_loadstring(co, "while true do coroutine.yield() end");
             lua_resume(co, 0);
@@ -121,6 +117,18 @@ public:
         }
         lua_setfield(mAnchorState, LUA_REGISTRYINDEX, "anchor");
     }
+    // The game's threads, each yielding every frame.
+    void StartThreads(int count)
+    {
+        const double before = ScriptBytes();
+        RunScript(ScriptManager::GetState(), "for i = 1, " + std::to_string(count) +
+                                                 " do ThreadStart(function() while true do Yield() end end) end");
+        // What the game's threads alone hold of the host's memory.
+        mPoolUsed = ScriptMemory::GetLuaHeap().GetPercentUsed();
+        mInMainHeap = ScriptMemory::GetLuaInMainHeap();
+        mBytesPerThread = (ScriptBytes() - before) / count;
+    }
+
     ~BusyWorld()
     {
         lua_close(mAnchorState);
@@ -213,105 +221,141 @@ private:
     Gfx::GL::HeadlessDisplay mDisplay;
 };
 
-void BM_BusyFrame(benchmark::State& state)
+// The second frame culls as the first did, its walk passing over the
+// crates behind the camera: both draw the same.
+bool DrawsTheCratesInView(benchmark::State& state, BusyWorld& world, int agents)
 {
-    const int count = int(state.range(0));
-    const bool gamePaced = state.range(1) != 0;
-    BusyWorld world(count);
-    // The second frame culls as the first did, its walk passing over the
-    // crates behind the camera: both draw the same.
     for (int frame = 0; frame < 2; ++frame) {
         const int draws = world.CountDraws();
-        if (draws != 2 * kAgentsInView) {
+        if (draws != 2 * std::min(agents, kAgentsInView)) {
             state.SkipWithError(("the crates in view are not all drawn: " + std::to_string(draws) + " draws").c_str());
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+// Eight frames in a row and then eight rounds of the anchor; adds the
+// seconds of each.
+void FramesThenAnchor(BusyWorld& world, double& frameSeconds, double& anchorSeconds)
+{
+    using Clock = benchratio::Clock;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kFramesInARow; ++i)
+        world.Frame();
+    const Clock::time_point middle = Clock::now();
+    for (int i = 0; i < kFramesInARow; ++i)
+        world.BareResumes();
+    const Clock::time_point end = Clock::now();
+    frameSeconds += std::chrono::duration<double>(middle - start).count();
+    anchorSeconds += std::chrono::duration<double>(end - middle).count();
+}
+
+void BM_BusyFrame(benchmark::State& state)
+{
+    const int agents = int(state.range(0));
+    const int threads = int(state.range(1));
+    BusyWorld world(agents, threads);
+    if (!DrawsTheCratesInView(state, world, agents))
+        return;
+    double emptySeconds = 0, emptyAnchorSeconds = 0;
+    for (int i = 0; i < kEmptyIterations; ++i)
+        FramesThenAnchor(world, emptySeconds, emptyAnchorSeconds);
+    world.StartThreads(threads);
+    world.Frame();
+    world.Frame();
+    double frameSeconds = 0, anchorSeconds = 0;
+    const int64_t burstsBefore = ScriptMemory::GetBurstCount();
+    for (auto _ : state) {
+        const double before = frameSeconds;
+        FramesThenAnchor(world, frameSeconds, anchorSeconds);
+        state.SetIterationTime(frameSeconds - before);
+    }
+    const double rounds = double(state.iterations() * kFramesInARow);
+    const double emptyRounds = double(kEmptyIterations * kFramesInARow);
+    const double frame = frameSeconds / rounds, empty = emptySeconds / emptyRounds, anchor = anchorSeconds / rounds;
+    if (frame > empty)
+        state.counters["ratio_vs_bare_resume"] = anchor / (frame - empty);
+    state.counters["frame_us"] = 1e6 * frame;
+    state.counters["empty_frame_us"] = 1e6 * empty;
+    state.counters["bare_resume_us"] = 1e6 * anchor;
+    state.counters["bare_resume_us_before_threads"] = 1e6 * emptyAnchorSeconds / emptyRounds;
+    state.counters["bursts"] = double(ScriptMemory::GetBurstCount() - burstsBefore);
+    state.SetItemsProcessed(state.iterations() * kFramesInARow * threads);
+}
+
+void BM_BusyFramePaced(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    BusyWorld world(count, count);
+    world.StartThreads(count);
+    if (!DrawsTheCratesInView(state, world, count))
+        return;
     // The frame's processor time beside its wall time: on a loaded machine
     // the wall time also counts the time the process waits for the core.
     std::clock_t frameClock = 0;
     int64_t frames = 0;
-    if (gamePaced) {
-        using Clock = benchratio::Clock;
-        BetweenFrames between;
+    using Clock = benchratio::Clock;
+    BetweenFrames between;
+    world.Frame();
+    std::vector<double> frameCpuMs;
+    frameCpuMs.reserve(size_t(state.max_iterations));
+    double frameSeconds = 0;
+    int64_t bursts = 0;
+    for (auto _ : state) {
+        between();
+        const int64_t burstsBefore = ScriptMemory::GetBurstCount();
+        const std::clock_t clockStart = std::clock();
+        const Clock::time_point start = Clock::now();
         world.Frame();
-        std::vector<double> frameCpuMs;
-        frameCpuMs.reserve(size_t(state.max_iterations));
-        double frameSeconds = 0;
-        int64_t bursts = 0;
-        for (auto _ : state) {
-            between();
-            const int64_t burstsBefore = ScriptMemory::GetBurstCount();
-            const std::clock_t clockStart = std::clock();
-            const Clock::time_point start = Clock::now();
-            world.Frame();
-            const Clock::time_point end = Clock::now();
-            const std::clock_t clockEnd = std::clock();
-            bursts += ScriptMemory::GetBurstCount() - burstsBefore;
-            frameClock += clockEnd - clockStart;
-            frameCpuMs.push_back(1000.0 * double(clockEnd - clockStart) / CLOCKS_PER_SEC);
-            const double framePart = std::chrono::duration<double>(end - start).count();
-            frameSeconds += framePart;
-            state.SetIterationTime(framePart);
-            ++frames;
-        }
-        // The anchor's rounds, apart from the frames and paced as they are.
-        double anchorSeconds = 0;
-        for (int i = 0; i < kPacedAnchorRounds; ++i) {
-            between();
-            const Clock::time_point start = Clock::now();
-            world.BareResumes();
-            anchorSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        }
-        if (frameSeconds > 0)
-            state.counters["ratio_vs_bare_resume"] =
-                (anchorSeconds / kPacedAnchorRounds) / (frameSeconds / double(frames));
-        if (!frameCpuMs.empty()) {
-            std::sort(frameCpuMs.begin(), frameCpuMs.end());
-            const size_t n = frameCpuMs.size();
-            state.counters["frame_cpu_ms_median"] =
-                n % 2 != 0 ? frameCpuMs[n / 2] : (frameCpuMs[n / 2 - 1] + frameCpuMs[n / 2]) / 2;
-            state.counters["frame_cpu_ms_p99"] = frameCpuMs[std::min(n - 1, (n * 99 + 99) / 100 - 1)];
-        }
-        state.counters["bursts"] = double(bursts);
-        state.counters["script_pool_used"] = world.GetPoolUsed();
-        state.counters["script_main_heap_mb"] = world.GetInMainHeap() / 1048576.0;
-        state.counters["script_bytes_per_thread"] = world.GetBytesPerThread();
-        state.SetItemsProcessed(frames * count);
-    } else {
-        const int64_t runs = benchratio::Run(
-            state, "ratio_vs_bare_resume",
-            [&] {
-                const std::clock_t start = std::clock();
-                for (int i = 0; i < kFramesInARow; ++i)
-                    world.Frame();
-                frameClock += std::clock() - start;
-                frames += kFramesInARow;
-            },
-            [&] {
-                for (int i = 0; i < kFramesInARow; ++i)
-                    world.BareResumes();
-            });
-        state.SetItemsProcessed(state.iterations() * runs * kFramesInARow * count);
+        const Clock::time_point end = Clock::now();
+        const std::clock_t clockEnd = std::clock();
+        bursts += ScriptMemory::GetBurstCount() - burstsBefore;
+        frameClock += clockEnd - clockStart;
+        frameCpuMs.push_back(1000.0 * double(clockEnd - clockStart) / CLOCKS_PER_SEC);
+        const double framePart = std::chrono::duration<double>(end - start).count();
+        frameSeconds += framePart;
+        state.SetIterationTime(framePart);
+        ++frames;
     }
+    // The anchor's rounds after the frames, hot.
+    world.BareResumes();
+    const Clock::time_point anchorStart = Clock::now();
+    for (int i = 0; i < kPacedAnchorRounds; ++i)
+        world.BareResumes();
+    const double anchorSeconds = std::chrono::duration<double>(Clock::now() - anchorStart).count();
+    if (frameSeconds > 0)
+        state.counters["ratio_vs_bare_resume"] =
+            (anchorSeconds / kPacedAnchorRounds) / (frameSeconds / double(frames));
+    if (!frameCpuMs.empty()) {
+        std::sort(frameCpuMs.begin(), frameCpuMs.end());
+        const size_t n = frameCpuMs.size();
+        state.counters["frame_cpu_ms_median"] =
+            n % 2 != 0 ? frameCpuMs[n / 2] : (frameCpuMs[n / 2 - 1] + frameCpuMs[n / 2]) / 2;
+        state.counters["frame_cpu_ms_p99"] = frameCpuMs[std::min(n - 1, (n * 99 + 99) / 100 - 1)];
+    }
+    state.counters["bursts"] = double(bursts);
+    state.counters["script_pool_used"] = world.GetPoolUsed();
+    state.counters["script_main_heap_mb"] = world.GetInMainHeap() / 1048576.0;
+    state.counters["script_bytes_per_thread"] = world.GetBytesPerThread();
+    state.SetItemsProcessed(frames * count);
     if (frames > 0)
         state.counters["frame_cpu_ms"] = 1000.0 * double(frameClock) / CLOCKS_PER_SEC / double(frames);
 }
 
 } // namespace
 
-// A game-paced iteration is one frame, 1/60 s.
 BENCHMARK(BM_BusyFrame)
-    ->ArgNames({"agents", "game_paced"})
-    ->Args({1000, 1})
-    ->Args({10000, 1})
-    ->Iterations(kPacedFrames)
+    ->ArgNames({"agents", "threads"})
+    ->ArgsProduct({{0, 10000}, {1000, 10000}})
+    ->Iterations(60)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BusyFrame)
-    ->ArgNames({"agents", "game_paced"})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Iterations(100)
+// An iteration is one frame, 1/60 s.
+BENCHMARK(BM_BusyFramePaced)
+    ->ArgNames({"agents"})
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(kPacedFrames)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -107,6 +107,11 @@ public:
     // screen in name order, each for kSplashSeconds; on the first frame.
     static void ShowSplashScreen();
     static constexpr double kSplashSeconds = 2.5;
+    // How often the splash polls the hardware exits and the device while a
+    // picture shows: a display's refresh.
+    static constexpr double kSplashPollSeconds = 1.0 / 60.0;
+    // The splash's wait between polls (OS::SleepMs); tests stand in a clock.
+    static void (*spSplashSleep)(uint32_t milliseconds);
     // Copes with every part that start-up never made.
     static void Shutdown();
     // Re-uses a window that has its system window, else makes the window.

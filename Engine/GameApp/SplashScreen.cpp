@@ -5,11 +5,16 @@
 #include "core/Set.h"
 #include "filesys/FileSysBase.h"
 #include "meta/Handle.h"
+#include "platform/os/OsThread.h"
 #include "platform/os/OsTime.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFullScreen.h"
 #include "render/Z4Texture.h"
 #include "render/Z4TextureDescriptions.h"
+
+#include <algorithm>
+
+void (*GameEngine::spSplashSleep)(uint32_t milliseconds) = &OS::SleepMs;
 
 void GameEngine::ShowSplashScreen()
 {
@@ -23,21 +28,37 @@ void GameEngine::ShowSplashScreen()
         Z4Texture* picture = handle.Get();
         if (picture == nullptr)
             continue;
+        // Drawn and presented when the picture changes or the device is
+        // back, then kept on screen while the wait sleeps at the display's
+        // rate (polling the hardware exits): drawing every refresh took a
+        // whole core for a still picture.
         const uint64_t start = OS::GetTicks();
-        while (double(OS::GetTicks() - start) * CycleTimer::GetSecondsPerCycle() < kSplashSeconds) {
-            // Drawn as a frame is: a device draws only inside a scene, the
-            // bars beside a 16:9 picture on a wider screen are cleared, and a
-            // lost device is only presented, which tests whether it is back.
-            if (!RenderDevice::IsDeviceLost()) {
-                RenderDevice::ClearBackBuffer();
-                RenderDevice::BeginScene();
-                RenderDevice::SetFrameViewport();
-                DrawFullScreenTexture(picture, Color(1.0f, 1.0f, 1.0f, 1.0f), true, false);
-                RenderDevice::ResetFrameViewport();
-                RenderDevice::EndScene();
+        bool drawn = false;
+        for (;;) {
+            const double shownFor = double(OS::GetTicks() - start) * CycleTimer::GetSecondsPerCycle();
+            if (shownFor >= kSplashSeconds)
+                break;
+            // A lost device is only presented, which tests whether it is back.
+            if (!drawn || RenderDevice::IsDeviceLost()) {
+                drawn = !RenderDevice::IsDeviceLost();
+                if (drawn) {
+                    // Drawn as a frame is: a device draws only inside a
+                    // scene, and the bars beside a 16:9 picture on a wider
+                    // screen are cleared.
+                    RenderDevice::ClearBackBuffer();
+                    RenderDevice::BeginScene();
+                    RenderDevice::SetFrameViewport();
+                    DrawFullScreenTexture(picture, Color(1.0f, 1.0f, 1.0f, 1.0f), true, false);
+                    RenderDevice::ResetFrameViewport();
+                    RenderDevice::EndScene();
+                }
+                RenderDevice::Present();
+                // Lost in this present: drawn again once it is back.
+                drawn = drawn && !RenderDevice::IsDeviceLost();
             }
-            RenderDevice::Present();
             PollHardwareExits(false);
+            const double left = kSplashSeconds - shownFor;
+            spSplashSleep(uint32_t(std::min(kSplashPollSeconds, left) * 1000.0 + 0.999));
         }
     }
 }

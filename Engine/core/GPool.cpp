@@ -11,7 +11,8 @@ constinit GPool* GPool::sLast = nullptr;
 constinit uint32_t GPool::sCount = 0;
 constinit GPool* GPool::sFirstBySize = nullptr;
 constinit GPool* GPool::sLastBySize = nullptr;
-constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0};
+constinit GPool* GPool::sFirstWithEmptied = nullptr;
+constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, nullptr, false};
 constinit GPool::PageEntry GPool::sNoPages[1] = {{&sFullChunk, kNoPage}};
 
 namespace {
@@ -65,7 +66,7 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
     Chunk* chunk = Chunk::Make(initialBlocks);
     if (!chunk)
         return;
-    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, 0, mBlockSize, 0, 0};
+    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, nullptr, false};
     mpFirstChunk = mpLastChunk = chunk;
     mChunkCount = 1;
     SetHint(chunk);
@@ -86,6 +87,13 @@ void GPool::SetBlockDivisor()
 
 GPool::~GPool()
 {
+    if (mbWithEmptiedListed) {
+        GPool** link = &sFirstWithEmptied;
+        while (*link != this)
+            link = &(*link)->mpNextWithEmptied;
+        *link = mpNextWithEmptied;
+    }
+    mpFirstEmptied = nullptr;
     while (mpFirstChunk)
         ReleaseChunk(mpFirstChunk);
     if (mPageCapacity > 0)
@@ -169,6 +177,7 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
     }
     chunk->mBlockCount = blocks;
     chunk->mFreeCount = blocks;
+    mTotalBlocks += blocks;
 }
 
 void GPool::ReleaseChunk(Chunk* chunk)
@@ -182,9 +191,16 @@ void GPool::ReleaseChunk(Chunk* chunk)
     else
         mpLastChunk = chunk->mpPrev;
     --mChunkCount;
+    mTotalBlocks -= chunk->mBlockCount;
     // The chunks before it are full; so are those before its successor.
-    if (mpHint == chunk)
-        SetHint(chunk->mpNext ? chunk->mpNext : &sFullChunk);
+    if (mpHint == chunk) {
+        Chunk* next = chunk->mpNext ? chunk->mpNext : &sFullChunk;
+        if (next->mFreeCount > 0)
+            --mOpenChunks;
+        SetHint(next);
+    } else if (chunk->mFreeCount > 0) {
+        --mOpenChunks;
+    }
     if (chunk->mpMemory)
         RemoveChunkPages(chunk);
     GlobalHeap::Free(chunk->mpMemory);
@@ -391,46 +407,50 @@ bool GPool::FreeSlow(void* block)
     return true;
 }
 
+// The hint is full. The walk past full chunks happens only when a chunk
+// after them has room; a pool that grows goes straight to a new chunk.
 void* GPool::AllocSlow()
 {
-    for (;;) {
-        Chunk* chunk = mpHint == &sFullChunk ? nullptr : mpHint;
-        while (chunk && chunk->mFreeCount == 0)
+    if (mOpenChunks > 0) {
+        Chunk* chunk = mpHint->mpNext;
+        while (chunk->mFreeCount == 0)
             chunk = chunk->mpNext;
-        if (chunk) {
-            SetHint(chunk);
-            return TakeBlock(chunk);
-        }
-        SetHint(&sFullChunk);
-
-        if (mBlocksPerAddedChunk == 0) {
-            if (!mbOverflowSaid)
-                ConsoleLog(1) << "Overflowing pool \"" << mpName << "\"\n";
-            mbOverflowSaid = true;
-            return GlobalHeap::Alloc(mBlockSize);
-        }
-
-        chunk = Chunk::Make(mBlocksPerAddedChunk);
-        if (!chunk)
-            return nullptr;
-        *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, 0, mBlockSize, 0, 0};
-        if (mpFirstChunk)
-            mpFirstChunk->mpPrev = chunk;
-        else
-            mpLastChunk = chunk;
-        mpFirstChunk = chunk;
-        ++mChunkCount;
+        --mOpenChunks;
         SetHint(chunk);
-        FillChunk(chunk, mBlocksPerAddedChunk);
-        // The heap gave nothing: fail rather than add empty chunks forever.
-        if (chunk->mFreeCount == 0)
-            return nullptr;
-
-        size_t total = 0;
-        for (Chunk* c = mpFirstChunk; c; c = c->mpNext)
-            total += c->mBlockCount;
-        ConsoleLog(2) << "Growing pool \"" << mpName << "\" to " << total << "\n";
+        return TakeBlock(chunk);
     }
+    SetHint(&sFullChunk);
+
+    if (mBlocksPerAddedChunk == 0) {
+        if (!mbOverflowSaid)
+            ConsoleLog(1) << "Overflowing pool \"" << mpName << "\"\n";
+        mbOverflowSaid = true;
+        return GlobalHeap::Alloc(mBlockSize);
+    }
+
+    Chunk* chunk = Chunk::Make(mBlocksPerAddedChunk);
+    if (!chunk)
+        return nullptr;
+    *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, nullptr, false};
+    if (mpFirstChunk) {
+        mpFirstChunk->mpPrev = chunk;
+        // A head without blocks (none asked for, or none given) is free,
+        // and no longer the head: listed for the release.
+        if (mpFirstChunk->mBlockCount == 0)
+            ListEmptied(mpFirstChunk);
+    } else {
+        mpLastChunk = chunk;
+    }
+    mpFirstChunk = chunk;
+    ++mChunkCount;
+    SetHint(chunk);
+    FillChunk(chunk, mBlocksPerAddedChunk);
+    // The heap gave nothing: fail rather than add empty chunks forever.
+    if (chunk->mFreeCount == 0)
+        return nullptr;
+
+    ConsoleLog(2) << "Growing pool \"" << mpName << "\" to " << mTotalBlocks << "\n";
+    return TakeBlock(chunk);
 }
 
 bool GPool::FreeOutsideChunks(void* block)
@@ -464,16 +484,43 @@ GPool* GPool::FindPool(size_t size)
     return nullptr;
 }
 
+// A chunk that is entirely free became so in a Free since the last release
+// (or is a head without blocks that a growth moved down), and was listed
+// then: only the listed chunks of the listed pools are looked at, not every
+// chunk of every pool each frame.
+void GPool::ListEmptied(Chunk* chunk)
+{
+    if (chunk->mbEmptiedListed)
+        return;
+    chunk->mbEmptiedListed = true;
+    chunk->mpNextEmptied = mpFirstEmptied;
+    mpFirstEmptied = chunk;
+    if (!mbWithEmptiedListed) {
+        mbWithEmptiedListed = true;
+        mpNextWithEmptied = sFirstWithEmptied;
+        sFirstWithEmptied = this;
+    }
+}
+
+void GPool::ReleaseListedChunks()
+{
+    while (Chunk* chunk = mpFirstEmptied) {
+        mpFirstEmptied = chunk->mpNextEmptied;
+        chunk->mpNextEmptied = nullptr;
+        chunk->mbEmptiedListed = false;
+        // Used again since, or the head, which always stays.
+        if (chunk != mpFirstChunk && chunk->mFreeCount == chunk->mBlockCount)
+            ReleaseChunk(chunk);
+    }
+}
+
 void GPool::ReleaseEmptyChunks()
 {
-    for (GPool* pool = sFirst; pool; pool = pool->mpNext) {
-        Chunk* chunk = pool->mpFirstChunk ? pool->mpFirstChunk->mpNext : nullptr;
-        while (chunk) {
-            Chunk* next = chunk->mpNext;
-            if (chunk->mFreeCount == chunk->mBlockCount)
-                pool->ReleaseChunk(chunk);
-            chunk = next;
-        }
+    while (GPool* pool = sFirstWithEmptied) {
+        sFirstWithEmptied = pool->mpNextWithEmptied;
+        pool->mpNextWithEmptied = nullptr;
+        pool->mbWithEmptiedListed = false;
+        pool->ReleaseListedChunks();
     }
 }
 

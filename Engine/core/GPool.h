@@ -109,6 +109,10 @@ private:
         uint32_t mBlockSize;
         uint32_t mBlockCount;
         uint32_t mFreeCount;
+        // Listed for the next ReleaseEmptyChunks: made, or emptied by a Free,
+        // since the last one. It may have been used again since.
+        Chunk* mpNextEmptied;
+        bool mbEmptiedListed;
 
         // After the record: the byte offsets of the free blocks, the next to
         // hand out last. Alloc reads them in order instead of following links
@@ -185,10 +189,25 @@ private:
         offsets[count] = static_cast<uint32_t>(block - chunk->mpMemory);
         chunk->mFreeCount = count + 1;
         WriteFree(block, next);
-        // Every chunk before the hint is full, so only a chunk that was full
-        // can come before it now.
-        if (count == 0 && chunk->mSequence > mHintSequence) [[unlikely]]
+        if (count == 0) [[unlikely]]
+            ChunkOpened(chunk);
+        if (count + 1 == chunk->mBlockCount) [[unlikely]]
+            ListEmptied(chunk);
+    }
+
+    // A full chunk has a free block again. Every chunk before the hint is
+    // full, so only such a chunk can come before it now.
+    void ChunkOpened(Chunk* chunk)
+    {
+        if (chunk == mpHint)
+            return;
+        if (chunk->mSequence > mHintSequence) {
+            if (mpHint->mFreeCount > 0)
+                ++mOpenChunks;
             SetHint(chunk);
+        } else {
+            ++mOpenChunks;
+        }
     }
 
     void SetHint(Chunk* chunk)
@@ -198,6 +217,8 @@ private:
     }
 
     void* AllocSlow();
+    void ListEmptied(Chunk* chunk);
+    void ReleaseListedChunks();
     bool FreeOutsideChunks(void* block);
 
     void FillChunk(Chunk* chunk, uint32_t blocks);
@@ -225,6 +246,15 @@ private:
     // Every chunk before it in list order is full; sFullChunk when all are.
     Chunk* mpHint = &sFullChunk;
     uint64_t mHintSequence = 0;
+    // The chunks other than the hint with a free block (all after it): at 0
+    // a full hint means growth, with no walk past full chunks.
+    uint32_t mOpenChunks = 0;
+    // Blocks in all chunks, for the growth line.
+    size_t mTotalBlocks = 0;
+    // Chunks listed by ListEmptied, and the next pool with such chunks.
+    Chunk* mpFirstEmptied = nullptr;
+    GPool* mpNextWithEmptied = nullptr;
+    bool mbWithEmptiedListed = false;
     uint64_t mNextSequence = 1;
     // sNoPages until the first chunk has memory; capacity 0 then, so the
     // shared table is never written.
@@ -256,6 +286,8 @@ private:
     static constinit uint32_t sCount;
     static constinit GPool* sFirstBySize;
     static constinit GPool* sLastBySize;
+    // The pools with listed chunks, for ReleaseEmptyChunks.
+    static constinit GPool* sFirstWithEmptied;
     // Stands for "no chunk has a free block": Alloc finds no free block in it
     // without a test for null, and every real chunk comes before it.
     static constinit Chunk sFullChunk;

@@ -236,12 +236,6 @@ State::State()
         ref = -1;
 }
 
-State& Get()
-{
-    static State sState;
-    return sState;
-}
-
 void PushRef(lua_State* L, int32_t ref)
 {
     lua_State* main = Get().mpMain;

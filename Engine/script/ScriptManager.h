@@ -20,6 +20,10 @@ class ScriptObject;
 struct ScriptFunctionNode;
 struct ScriptFunctionGroup;
 
+namespace ScriptHost {
+struct State;
+}
+
 class ScriptManager {
 public:
     // ---- State -------------------------------------------------------------
@@ -207,6 +211,8 @@ public:
     static void CollectGarbage(int mode);
 
 private:
+    // ResumeThread for a thread the caller holds (the frame's walk does).
+    static void ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n);
     static void LinkThread(ScriptThread* thread);
     static void UnlinkThread(ScriptThread* thread);
     // "__gc" of a thread's user datum.

@@ -77,7 +77,12 @@ struct State {
     State();
 };
 
-State& Get();
+// Inline: the frame's walk asks for it several times a thread.
+inline State& Get()
+{
+    static State sState;
+    return sState;
+}
 
 // While one lives (the frame's walk over the threads), the collection's
 // wait between bursts is measured to the time it was made, not read from
@@ -89,8 +94,15 @@ public:
     FrameClock(const FrameClock&) = delete;
     FrameClock& operator=(const FrameClock&) = delete;
 
+    // True while no memory-low burst can run before the walk ends: the wait
+    // since the last collection, measured to the walk's stamp, is too short
+    // (only a later collection changes it, and that makes it shorter). The
+    // resumes then skip the memory-low test, whose answer would not matter.
+    static bool BurstWaits() { return sbBurstWaits; }
+
 private:
     bool mbOuter;
+    static bool sbBurstWaits;
 };
 
 // Pushes the value of a globals-table reference of the main state onto L

@@ -9,6 +9,7 @@
 #include <lua.hpp>
 extern "C" {
 #include "lstate.h"
+#include "ltable.h"
 }
 
 #include <new>
@@ -21,12 +22,22 @@ namespace {
 const char* const kThreadMetaTable = "ScriptThreadMetaTable";
 
 // Saves the running coroutine and thread and puts them back on leaving, so a
-// thread that starts or wakes another goes on as the running one.
+// thread that starts or wakes another goes on as the running one. The saved
+// thread's reference moves into the scope and back, not copied.
 class RunningThreadScope {
 public:
     explicit RunningThreadScope(ScriptHost::State& host = Get())
-        : mHost(host), mpCoroutine(host.mpRunningCoroutine), mThread(host.mRunningThread)
+        : mHost(host), mpCoroutine(host.mpRunningCoroutine), mThread(std::move(host.mRunningThread))
     {
+        mHost.mRunningThread = mThread;
+    }
+    // Makes thread the running one at once (one reference taken, none
+    // given back until the scope ends).
+    RunningThreadScope(ScriptHost::State& host, ScriptThread* thread, lua_State* coroutine)
+        : mHost(host), mpCoroutine(host.mpRunningCoroutine), mThread(std::move(host.mRunningThread))
+    {
+        mHost.mRunningThread = thread;
+        mHost.mpRunningCoroutine = coroutine;
     }
     ~RunningThreadScope()
     {
@@ -58,6 +69,18 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount)
 // coroutine yields or returns are dropped, as a frame's resume does with them.
 void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
 {
+    // The frame's case: a suspended coroutine handed nothing.
+    if (n == 0 && coroutine != L && coroutine->status == LUA_YIELD) {
+        lua_setlevel(L, coroutine);
+        const int status = lua_resume(coroutine, 0);
+        if (status != 0 && status != LUA_YIELD) {
+            const char* message = lua_tostring(coroutine, -1);
+            ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "script thread failed") << "\n";
+        }
+        if (coroutine->top != coroutine->base)
+            lua_settop(coroutine, 0);
+        return;
+    }
     const char* refusal = nullptr;
     if (coroutine == L) {
         refusal = "cannot resume non-suspended coroutine";
@@ -256,31 +279,40 @@ void ScriptManager::ContinueThread(lua_State* L)
 void ScriptManager::ResumeThread(ScriptThread* thread, int n)
 {
     ScriptHost::State& host = Get();
-    lua_State* main = host.mpMain;
-    if (main == nullptr)
+    if (host.mpMain == nullptr)
         return;
     if (thread == nullptr || thread->mCoroutineRef < 0) {
         DropValues(n);
         return;
     }
     Ptr<ScriptThread> keep(thread);
-    RunningThreadScope scope(host);
-    const int top = lua_gettop(main);
-    CollectGarbage(0);
-    lua_checkstack(main, 2);
-    // The reference keeps the coroutine alive once it is off the stack.
-    lua_rawgeti(main, LUA_GLOBALSINDEX, thread->mCoroutineRef);
-    lua_State* coroutine = lua_tothread(main, -1);
-    lua_pop(main, 1);
+    ResumeHeldThread(host, thread, n);
+}
+
+void ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n)
+{
+    // A script of an earlier thread in the walk may have closed the state.
+    lua_State* main = host.mpMain;
+    if (main == nullptr)
+        return;
+    const int top = int(main->top - main->base);
+    // The memory-low test; its answer cannot matter while a burst waits.
+    if (!ScriptHost::FrameClock::BurstWaits())
+        CollectGarbage(0);
+    // The coroutine under its key in the globals table, read in place (as
+    // lua_rawgeti and lua_tothread would, without the stack round trip): the
+    // reference keeps it alive, unless a script has let it go.
+    const TValue* value = luaH_getnum(hvalue(gt(main)), thread->mCoroutineRef);
+    lua_State* coroutine = ttisthread(value) ? thvalue(value) : nullptr;
     thread->mpCoroutineHint = coroutine;
     if (coroutine == nullptr) {
         lua_settop(main, top - n);
         return;
     }
-    host.mpRunningCoroutine = coroutine;
-    host.mRunningThread = keep;
+    RunningThreadScope scope(host, thread, coroutine);
     ResumeCoroutine(main, coroutine, n);
-    if (lua_status(coroutine) != LUA_YIELD) {
+    const bool yielded = coroutine->status == LUA_YIELD;
+    if (!yielded) {
         thread->mState = ScriptThread::eDeadThread;
         host.mbDeadThreads = true;
     }
@@ -288,7 +320,7 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
     const void* call = nullptr;
     const void* stack = nullptr;
     const void* closure = nullptr;
-    if (lua_status(coroutine) == LUA_YIELD) {
+    if (yielded) {
         const CallInfo* ci = coroutine->ci;
         call = ci;
         stack = ci->func;
@@ -298,7 +330,8 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
     thread->mpCallHint = call;
     thread->mpStackHint = stack;
     thread->mpClosureHint = closure;
-    lua_settop(main, top - n);
+    if (n != 0 || int(main->top - main->base) != top)
+        lua_settop(main, top - n);
 }
 
 void ScriptManager::SleepThread(ScriptThread* thread)
@@ -440,8 +473,8 @@ void ScriptManager::Update(float dt)
                     WakeThread(thread, 0);
                 }
             }
-        } else if (thread->mState == ScriptThread::eExecutingThread) {
-            ResumeThread(thread, 0);
+        } else if (thread->mState == ScriptThread::eExecutingThread && thread->mCoroutineRef >= 0) {
+            ResumeHeldThread(host, thread, 0);
         }
         // A thread that runs next frame is fetched with its coroutine, one
         // that sleeps by itself.

@@ -107,12 +107,17 @@ int ProtectedBurst(lua_State* L)
     return 0;
 }
 
+// Whether the wait since the last collection has passed, at now.
+bool BurstWaitOver(uint64_t now)
+{
+    return SecondsSince(sLastCollection, now) > kBurstInterval;
+}
+
 void RunMemoryLowBurst(lua_State* L)
 {
     // A collection during the frame walk is later than the walk's stamp.
     if (!ScriptManager::IsMemoryLow() ||
-        SecondsSince(sLastCollection, sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks()) <=
-            kBurstInterval)
+        !BurstWaitOver(sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks()))
         return;
     ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
     ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
@@ -129,16 +134,22 @@ void RunMemoryLowBurst(lua_State* L)
 
 } // namespace
 
+bool ScriptHost::FrameClock::sbBurstWaits = false;
+
 ScriptHost::FrameClock::FrameClock() : mbOuter(sbFrameClock)
 {
-    if (!mbOuter)
+    if (!mbOuter) {
         sFrameTicks = OS::GetTicks();
+        sbBurstWaits = !BurstWaitOver(std::max(sFrameTicks, sLastCollection));
+    }
     sbFrameClock = true;
 }
 
 ScriptHost::FrameClock::~FrameClock()
 {
     sbFrameClock = mbOuter;
+    if (!mbOuter)
+        sbBurstWaits = false;
 }
 
 ScriptHeap::~ScriptHeap()

@@ -1,6 +1,7 @@
 // The splash sequence: the demo's pictures, found by name in the game folder
 // and its sub-folders, shown in name order for 2.5 seconds each on a stand-in
-// clock that moves 1/8 second with every present.
+// clock in milliseconds that moves with the splash's sleeps and 1 ms with
+// every present (a splash that presents without sleeping still ends).
 #include "FakeGameWindow.h"
 #include "filesys/FileSysTestUtil.h"
 
@@ -12,6 +13,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "platform/gfx/GfxBackends.h"
 #include "platform/gfx/recording/RecordingDriver.h"
+#include "platform/os/OsThread.h"
 #include "platform/os/OsTime.h"
 #include "render/RenderDevice.h"
 
@@ -25,9 +27,10 @@
 
 namespace {
 
-constexpr uint64_t kTicksPerSecond = 1024;
-constexpr uint64_t kTicksPerPresent = 128;
+constexpr uint64_t kTicksPerSecond = 1000;
+constexpr uint64_t kStartTicks = 4096;
 std::shared_ptr<Gfx::RecordingControl> spControl;
+uint64_t sSleptMs = 0;
 
 int CountPresents()
 {
@@ -41,11 +44,13 @@ protected:
     {
         FileSysTest::GameDataFixture::SetUp();
         Meta::RegisterMetaTypes();
-        mClock.ticks = [] { return 4096 + uint64_t(CountPresents()) * kTicksPerPresent; };
+        sSleptMs = 0;
+        mClock.ticks = [] { return kStartTicks + sSleptMs + uint64_t(CountPresents()); };
         mClock.tickFrequency = [] { return kTicksPerSecond; };
         spControl = std::make_shared<Gfx::RecordingControl>();
         OS::SetTimeSource(&mClock);
         RestartCycleTimer();
+        GameEngine::spSplashSleep = [](uint32_t milliseconds) { sSleptMs += milliseconds; };
         Gfx::SetDriverOverride([] { return std::unique_ptr<Gfx::Driver>(new Gfx::RecordingDriver(spControl)); });
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
         mTraceStart = spControl->mTrace.Lines().size();
@@ -56,6 +61,7 @@ protected:
         Gfx::SetDriverOverride(nullptr);
         OS::SetTimeSource(nullptr);
         RestartCycleTimer();
+        GameEngine::spSplashSleep = &OS::SleepMs;
         spControl.reset();
     }
 
@@ -88,6 +94,27 @@ protected:
         return shown;
     }
 
+    // The presents and device tests since the device was made, each with
+    // whether a scene was drawn before it ("Present -> Ok drawn"; the test
+    // has no effects, so the scene holds no draw calls).
+    std::vector<std::string> PresentsAndDraws() const
+    {
+        std::vector<std::string> seen;
+        bool drawn = false;
+        const auto& lines = spControl->mTrace.Lines();
+        for (size_t i = mTraceStart; i < lines.size(); ++i) {
+            if (lines[i] == "BeginScene -> Ok")
+                drawn = true;
+            else if (lines[i].rfind("Present ->", 0) == 0 || lines[i].rfind("TestCooperativeLevel ->", 0) == 0) {
+                seen.push_back(lines[i] + (drawn ? " drawn" : ""));
+                drawn = false;
+            }
+        }
+        return seen;
+    }
+
+    static uint64_t ClockMs() { return OS::GetTicks() - kStartTicks; }
+
     GameAppTest::FakeGameWindow mWindow;
     OS::TimeSource mClock;
     size_t mTraceStart = 0;
@@ -103,9 +130,47 @@ TEST_F(SplashScreenTest, EachPictureShowsForItsTimeInNameOrder)
     Mount(mScratch.EngineFolder("Data")); // the sub-folder joins the tree
     GameEngine::ShowSplashScreen();
     using Shown = std::vector<std::pair<std::string, int>>;
-    // 2.5 s at 1/8 s per present: 20 presents each.
-    EXPECT_EQ(PicturesAndPresents(), (Shown{{"192x108", 20}, {"128x72", 20}}));
-    EXPECT_EQ(CountPresents(), 40);
+    // Each picture drawn and presented once, then kept for its time.
+    EXPECT_EQ(PicturesAndPresents(), (Shown{{"192x108", 1}, {"128x72", 1}}));
+    EXPECT_EQ(CountPresents(), 2);
+    EXPECT_EQ(ClockMs(), 5000u);
+}
+
+TEST_F(SplashScreenTest, SleepsInStepsOfARefresh)
+{
+    CopyDemoPicture("qlw_splash0.d3dtx", "");
+    Mount(mScratch.EngineFolder("Data"));
+    std::vector<uint32_t> sleeps;
+    static std::vector<uint32_t>* spSleeps;
+    spSleeps = &sleeps;
+    GameEngine::spSplashSleep = [](uint32_t milliseconds) {
+        spSleeps->push_back(milliseconds);
+        sSleptMs += milliseconds;
+    };
+    GameEngine::ShowSplashScreen();
+    // 2,499 ms after the present's 1 ms: 17 ms steps (a refresh, rounded
+    // up), the last one the rest.
+    ASSERT_EQ(sleeps.size(), 147u);
+    EXPECT_TRUE(std::all_of(sleeps.begin(), sleeps.end(), [](uint32_t ms) { return ms == 17; }));
+    EXPECT_EQ(ClockMs(), 2500u);
+}
+
+TEST_F(SplashScreenTest, ALostDeviceIsTestedUntilBackThenThePictureIsDrawnAgain)
+{
+    CopyDemoPicture("qlw_splash0.d3dtx", "");
+    Mount(mScratch.EngineFolder("Data"));
+    // The first present loses the device; two tests find it still lost.
+    spControl->LoseDevice(2);
+    GameEngine::ShowSplashScreen();
+    EXPECT_EQ(PresentsAndDraws(), (std::vector<std::string>{
+                                      "Present -> DeviceLost drawn",
+                                      "TestCooperativeLevel -> DeviceLost",
+                                      "TestCooperativeLevel -> DeviceLost",
+                                      "TestCooperativeLevel -> DeviceNotReset",
+                                      "TestCooperativeLevel -> DeviceNotReset",
+                                      "Present -> Ok drawn",
+                                  }));
+    EXPECT_EQ(ClockMs(), 2500u);
 }
 
 TEST_F(SplashScreenTest, WithoutPicturesNothingIsShown)

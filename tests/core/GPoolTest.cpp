@@ -647,3 +647,68 @@ TEST(GPool, GrowthWithoutRoomForTheLookupFails)
     for (void* p : blocks)
         EXPECT_TRUE(pool.Free(p));
 }
+
+// The pool keeps count of the chunks with room behind its hint and lists
+// the chunks that Free empties, so that growth and the frame's release look
+// at no more than they must. Against a model of the rules they stand for, on
+// random allocations, frees and releases: a block comes from the newest chunk
+// with room, the pool grows only when every block is in use, and a release
+// takes every entirely free chunk but the head.
+TEST(GPool, RandomUseFollowsTheChunkRules)
+{
+    constexpr uint32_t kPerChunk = 4;
+    struct ModelChunk {
+        uintptr_t mStart;
+        uint32_t mUsed;
+    };
+    GPool pool(false, "Test", kObjectSize, kPerChunk, kPerChunk);
+    // Newest first, as the pool's list; the start-up chunk's start is known
+    // from its first block (a fresh chunk hands out its first block first).
+    std::vector<ModelChunk> chunks;
+    std::vector<void*> live;
+    auto chunkOf = [&](const void* block) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (address - chunks[i].mStart < kPerChunk * kObjectSize)
+                return i;
+        return chunks.size();
+    };
+    std::mt19937 random(126);
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t what = random() % 16;
+        if (what < 8 || live.empty()) {
+            const size_t before = pool.GetChunkCount();
+            const bool allUsed = pool.GetUsedBytes() == pool.GetTotalBytes();
+            void* block = pool.Alloc();
+            ASSERT_NE(block, nullptr);
+            if (chunks.empty() || pool.GetChunkCount() != before) {
+                ASSERT_TRUE(chunks.empty() || allUsed) << "grew with a free block, step " << step;
+                chunks.insert(chunks.begin(), ModelChunk{reinterpret_cast<uintptr_t>(block), 0});
+            }
+            size_t expected = 0;
+            while (chunks[expected].mUsed == kPerChunk)
+                ++expected;
+            ASSERT_EQ(chunkOf(block), expected) << "step " << step;
+            ++chunks[expected].mUsed;
+            live.push_back(block);
+        } else if (what < 15) {
+            const size_t index = random() % live.size();
+            void* block = live[index];
+            live[index] = live.back();
+            live.pop_back();
+            const size_t chunk = chunkOf(block);
+            ASSERT_LT(chunk, chunks.size());
+            --chunks[chunk].mUsed;
+            ASSERT_TRUE(pool.Free(block));
+        } else {
+            GPool::ReleaseEmptyChunks();
+            for (size_t i = chunks.size(); i-- > 1;)
+                if (chunks[i].mUsed == 0)
+                    chunks.erase(chunks.begin() + ptrdiff_t(i));
+            ASSERT_EQ(pool.GetChunkCount(), chunks.size()) << "step " << step;
+        }
+        ASSERT_EQ(pool.GetTotalBytes(), chunks.size() * kPerChunk * kObjectSize);
+    }
+    for (void* block : live)
+        EXPECT_TRUE(pool.Free(block));
+}

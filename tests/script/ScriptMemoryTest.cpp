@@ -320,6 +320,49 @@ TEST_F(ScriptMemoryTest, LowMemoryBurstsAtMostEveryThirdOfASecond)
     EXPECT_FALSE(Frame(0.2));
 }
 
+// Each resume of the frame's walk tests for low memory: memory that turns
+// low in one thread's resume gets its burst before the next thread's resume
+// when the wait since the last collection was over as the walk began; when
+// it was not, no resume of that walk bursts, and the frame once the wait is
+// over does.
+TEST_F(ScriptMemoryTest, MemoryTurnedLowInAWalkBurstsAtTheNextResumeOnceTheWaitIsOver)
+{
+    for (const bool waitOver : {true, false}) {
+        SCOPED_TRACE(waitOver);
+        lua_register(L, "BurstCount", [](lua_State* state) {
+            lua_pushnumber(state, double(ScriptMemory::GetBurstCount()));
+            return 1;
+        });
+        ScriptManager::CollectGarbage(1);
+        ASSERT_FALSE(ScriptManager::IsMemoryLow());
+        // The first thread takes 6 MB on its first frame; the second notes
+        // the bursts so far before each of its yields.
+        Run("ThreadStart(function() Yield() held = {} for i = 1, 6 do "
+            "held[i] = string.rep('x', 1048576) .. i end while true do Yield() end end) "
+            "ThreadStart(function() while true do seen = BurstCount() Yield() end end)");
+        const int64_t before = ScriptMemory::GetBurstCount();
+        const auto seen = [this] {
+            lua_getglobal(L, "seen");
+            const int64_t count = int64_t(lua_tonumber(L, -1));
+            lua_pop(L, 1);
+            return count;
+        };
+        if (waitOver) {
+            EXPECT_TRUE(Frame(0.5));
+            EXPECT_EQ(seen(), before + 1);
+        } else {
+            for (int frame = 1; frame <= 3; ++frame)
+                EXPECT_FALSE(Frame(0.1)) << frame;
+            EXPECT_TRUE(Frame(0.1));
+        }
+        EXPECT_EQ(ScriptMemory::GetBurstCount() - before, 1);
+        Run("held = nil");
+        ScriptManager::Shutdown();
+        ScriptManager::Initialize();
+        L = ScriptManager::GetState();
+    }
+}
+
 TEST_F(ScriptMemoryTest, BurstEndsAfterAThirtiethOfASecondOrWhenMemoryIsNoLongerLow)
 {
     Run(kHeavyScript);

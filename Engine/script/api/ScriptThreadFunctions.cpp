@@ -56,7 +56,7 @@ int luaSleep(lua_State* L)
 // Keeps its arguments: they are returned when it does not yield.
 int luaYield(lua_State* L)
 {
-    ScriptArguments::Begin(L);
+    // Pushes nothing: no room to make.
     ScriptThread* thread = ScriptManager::GetRunningThread();
     if (thread == nullptr || !CanYield(L))
         return lua_gettop(L);
