@@ -1,7 +1,6 @@
 #include "GameApp/GameEngine.h"
 
 #include "core/Color.h"
-#include "core/CycleTimer.h"
 #include "core/Set.h"
 #include "filesys/FileSysBase.h"
 #include "meta/Handle.h"
@@ -13,6 +12,7 @@
 #include "render/Z4TextureDescriptions.h"
 
 #include <algorithm>
+#include <cmath>
 
 void (*GameEngine::spSplashSleep)(uint32_t milliseconds) = &OS::SleepMs;
 
@@ -35,7 +35,10 @@ void GameEngine::ShowSplashScreen()
         const uint64_t start = OS::GetTicks();
         bool drawn = false;
         for (;;) {
-            const double shownFor = double(OS::GetTicks() - start) * CycleTimer::GetSecondsPerCycle();
+            // The clock's own rate, not the cycle timer's calibrated factor:
+            // its rounding left a remainder of a fraction of a millisecond,
+            // slept as 0 ms again and again.
+            const double shownFor = double(OS::GetTicks() - start) / double(OS::GetTickFrequency());
             if (shownFor >= kSplashSeconds)
                 break;
             // A lost device is only presented, which tests whether it is back.
@@ -58,7 +61,7 @@ void GameEngine::ShowSplashScreen()
             }
             PollHardwareExits(false);
             const double left = kSplashSeconds - shownFor;
-            spSplashSleep(uint32_t(std::min(kSplashPollSeconds, left) * 1000.0 + 0.999));
+            spSplashSleep(std::max(1u, uint32_t(std::ceil(std::min(kSplashPollSeconds, left) * 1000.0))));
         }
     }
 }
