@@ -105,6 +105,7 @@ TEST_F(PlatformRegistryTest, SystemLanguage)
         if (!c.mStore.empty())
             WriteStore(c.mStore);
         OsTest::Environment environment;
+        environment.Unset("LANGUAGE");
         environment.Unset("LC_ALL");
         environment.Unset("LC_MESSAGES");
         environment.Set("LANG", c.mLang);
