@@ -65,7 +65,7 @@ lock="$XDG_RUNTIME_DIR/$(basename "$game").lock"
 for session in LANG=de_DE.UTF-8 LANGUAGE=de; do
   german=(env -u LANG -u LANGUAGE "$session")
   second=$(hold_lock "$lock" "${german[@]}" "$game" 2>&1) || { echo "$session: second start: exit code $?"; exit 1; }
-  [ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] ||
+  [ "$second" = "Das Spiel läuft bereits: Wechsle zu seinem Fenster." ] ||
     { echo "$session: second start: $second"; exit 1; }
   status=0
   (cd "$work/elsewhere" && exec "${german[@]}" "$game") >"$work/elsewhere.log" 2>&1 || status=$?
@@ -104,7 +104,7 @@ waits_for() {
 }
 waits_for "$no_window"
 second=$(cd "$work/demo" && env -u LANG LANGUAGE=de "$game" 2>&1) || first_fails "the second start failed: $second"
-[ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] || first_fails "second start: $second"
+[ "$second" = "Das Spiel läuft bereits: Wechsle zu seinem Fenster." ] || first_fails "second start: $second"
 waits_for 'Das Spiel wurde erneut gestartet: Es läuft bereits, ohne ein Fenster zu zeigen.'
 kill -TERM "$pid"
 status=0

@@ -20,8 +20,8 @@ struct Texts {
 // rather than show the player another line.
 constexpr Texts kTexts[] = {
     {ePlayerTextAlreadyRunning, "The game is already running.", "Das Spiel läuft bereits."},
-    {ePlayerTextAlreadyRunningAsked, "The game is already running; it has been told of this start.",
-     "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet."},
+    {ePlayerTextAlreadyRunningAsked, "The game is already running: switch to its window.",
+     "Das Spiel läuft bereits: Wechsle zu seinem Fenster."},
     {ePlayerTextNoGameData, "No game data in {1}: start the game from the folder that holds \"Pack/\".",
      "Keine Spieldaten in {1}: Starte das Spiel aus dem Ordner, der \"Pack/\" enthält."},
     {ePlayerTextUnableToRead, "Unable to read \"{1}\": {2}", "\"{1}\" kann nicht gelesen werden: {2}"},
@@ -94,6 +94,12 @@ constexpr Texts kTexts[] = {
      "Benutzerdateien: {1}, daher wird bei diesem Start keine aufbewahrte Kopie entfernt."},
     {ePlayerTextKeptCopiesRemoved, "User files: older kept copies are removed ({1} of each file stay): {2}.",
      "Benutzerdateien: Ältere aufbewahrte Kopien werden entfernt ({1} je Datei bleiben): {2}."},
+    {ePlayerTextGameSaved, "The game was saved as \"{1}\".", "Das Spiel wurde als \"{1}\" gespeichert."},
+    {ePlayerTextSaveNotLoaded, "The saved game \"{1}\" could not be loaded; the game goes on as it was.",
+     "Der Spielstand \"{1}\" ließ sich nicht laden; das Spiel läuft weiter wie bisher."},
+    {ePlayerTextScriptNotLoaded,
+     "The game cannot run: its script \"{1}\" did not load: {2}",
+     "Das Spiel kann nicht laufen: Sein Skript \"{1}\" ließ sich nicht laden: {2}"},
 };
 
 constexpr bool EachRowInItsPlace()

@@ -81,6 +81,13 @@ enum PlayerText {
     // removed files.
     ePlayerTextKeptCopiesStay,
     ePlayerTextKeptCopiesRemoved,
+    // A save: {1}: the saved game's file; it was written, or it cannot be
+    // loaded.
+    ePlayerTextGameSaved,
+    ePlayerTextSaveNotLoaded,
+    // A game script that did not load, so no script runs: {1}: the script,
+    // {2}: what is wrong and where (the script host's message).
+    ePlayerTextScriptNotLoaded,
     ePlayerTextCount,
 };
 
