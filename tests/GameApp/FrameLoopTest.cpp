@@ -429,9 +429,7 @@ TEST_F(FrameLoopTest, AScriptThatDidNotLoadIsToldAndEndsTheGame)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mLanguage);
-        OsTest::EnglishSession session;
-        OsTest::Environment language;
-        language.Set("LANG", c.mLanguage);
+        OsTest::LanguageSession session(c.mLanguage);
         ConsoleCaptureBase console;
         // What the cases before left.
         Application::PumpMessages();

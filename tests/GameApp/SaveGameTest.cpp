@@ -386,9 +386,7 @@ TEST_F(SaveGameRestore, TheSavesLinesAreThePlayers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mLanguage);
-        OsTest::EnglishSession session;
-        OsTest::Environment language;
-        language.Set("LANG", c.mLanguage);
+        OsTest::LanguageSession session(c.mLanguage);
         ConsoleCaptureBase console;
         ASSERT_TRUE(SaveGame::Write(String("kept"), false));
         SaveGame::SetPendingRestore(String("absent"));
