@@ -12,9 +12,10 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # printing its detailed results, which the tests compare.
 printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' 'Software\Quillory Games\Demo\Adventure = "off"' \
   >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
-# The desktop's list of preferred languages would outrank the locale the run
-# was started with: a test of another language names its own.
-unset LANGUAGE
+# An English session, whatever the desktop's language (its list of
+# preferred languages, its locale): a test of another language names its
+# own.
+unset LANGUAGE LC_ALL LC_MESSAGES LANG
 # No launcher window either, unless a test asks for it.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
