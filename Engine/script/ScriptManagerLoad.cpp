@@ -200,6 +200,7 @@ bool ScriptManager::EncipheredScriptExists(const String& name)
 bool ScriptManager::DoLoad(const String& name)
 {
     ScriptHost::State& host = Get();
+    host.mLoadFailure = String();
     lua_State* L = host.mpMain;
     if (L == nullptr)
         return false;
