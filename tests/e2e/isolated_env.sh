@@ -6,6 +6,8 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run" XDG_DOCUMENTS_DIR="$HOME/Documents"
+# Mesa's compiled shaders too, where the user's own setting names a folder.
+export MESA_SHADER_CACHE_DIR="$XDG_CACHE_HOME"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Quillory Games"
 chmod 700 "$XDG_RUNTIME_DIR"
 # The demo runs its per-subsystem demos instead of the adventure, each
