@@ -115,6 +115,13 @@ function(engine_test target folder)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Each run's temporary files and caches in a folder of its own (the file
+  # says why).
+  if(NOT TARGET engine_test_run_scratch)
+    add_library(engine_test_run_scratch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/RunScratch.cpp)
+    target_link_libraries(engine_test_run_scratch PRIVATE GTest::gtest)
+  endif()
+  target_link_libraries(${target} PRIVATE engine_test_run_scratch)
   if(ENGINE_PRECOMPILE_HEADERS)
     engine_pch_layer(layer ${ARG_DEPS})
     engine_test_pch(${layer})

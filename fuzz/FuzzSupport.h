@@ -80,9 +80,11 @@ inline FileMemory* MemoryFile(const uint8_t* data, size_t size, const char* name
 }
 
 // A folder of this process under the temporary folder, removed at exit.
+// The path is never destroyed: the exit handler that removes the folder
+// would otherwise run after it (registered while it was being made).
 inline const std::filesystem::path& ScratchFolder()
 {
-    static const std::filesystem::path sFolder = [] {
+    static const std::filesystem::path* const spFolder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "engine_fuzz_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
@@ -90,9 +92,9 @@ inline const std::filesystem::path& ScratchFolder()
             std::error_code ignored;
             std::filesystem::remove_all(ScratchFolder(), ignored);
         });
-        return std::filesystem::path(pattern);
+        return new std::filesystem::path(pattern);
     }();
-    return sFolder;
+    return *spFolder;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size)

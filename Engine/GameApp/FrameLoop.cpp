@@ -1,5 +1,6 @@
 #include "GameApp/FrameLoop.h"
 
+#include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
 #include "dialog/classic/run/DialogManager.h"
 #include "dialog/classic/run/DialogUI.h"
@@ -7,19 +8,23 @@
 #include "GameApp/GameEngine.h"
 #include "GameApp/SaveGame.h"
 #include "anim/PlaybackController.h"
+#include "core/Console.h"
 #include "core/CycleTimer.h"
 #include "core/GPool.h"
 #include "core/LinearHeap.h"
 #include "core/PerfCounter.h"
 #include "core/Periodic.h"
+#include "core/ShownPath.h"
 #include "filesys/FileSysBase.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "platform/GameWindowSDL.h"
 #include "platform/InputMapper.h"
 #include "platform/PendingSystemMessages.h"
+#include "platform/Platform.h"
 #include "platform/os/OsDebugOutput.h"
 #include "platform/os/OsFormat.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsTime.h"
 #include "render/BonePaletteCache.h"
 #include "render/RenderDevice.h"
@@ -90,6 +95,24 @@ void UpdatePropertySets()
 {
     Step("PropertySet::UpdateAll");
     PropertySet::UpdateAll();
+}
+
+// A script the game asked for (its boot script, a restored game's) that did
+// not load leaves nothing running, and no key of the game's own: the player
+// is told what and where, and the game ends as when it is quit.
+void EndOnFailedScriptLoad(const EngineHooks& hooks)
+{
+    String script;
+    String reason;
+    if (hooks.mpTakeFailedScriptLoad == nullptr || !hooks.mpTakeFailedScriptLoad(script, reason))
+        return;
+    const String text =
+        OS::GetPlayerText(OS::ePlayerTextScriptNotLoaded, ShownPath(script).c_str(), reason.c_str()).c_str();
+    if (Platform* platform = Platform::Get())
+        platform->ShowRunFailure(text);
+    else
+        ConsoleLog(1) << text << "\n";
+    Application::PostQuitMessage(1);
 }
 
 bool IsGameWindowVisible()
@@ -188,6 +211,7 @@ bool GameEngine::Loop()
         Step("ScriptManager::Update");
         if (hooks.mpScriptManagerUpdate != nullptr)
             hooks.mpScriptManagerUpdate(dt);
+        EndOnFailedScriptLoad(hooks);
         UpdatePropertySets();
 
         Step("DialogManager::Update");

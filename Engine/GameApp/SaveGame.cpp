@@ -19,6 +19,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "platform/Platform.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "render/Z4Texture.h"
 #include "render/Z4TextureDescriptions.h"
 #include "scene/Agent.h"
@@ -255,6 +256,8 @@ bool CanLoadScript(const String& name)
 bool CanRead(const String& name)
 {
     MetaStream stream;
+    // ReportRefused tells the player.
+    stream.SetOpenFailureLevel(2);
     if (!stream.Open(name, eMetaStream_Read))
         return false;
     SaveGame record;
@@ -269,7 +272,8 @@ bool CanRead(const String& name)
 // A restore that could start no script would leave an empty game running.
 void ReportRefused(const String& name)
 {
-    ConsoleLog(0) << "SaveGame::Restore" << ": Unable to restore \"" << ShownPath(name)
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextSaveNotLoaded, ShownPath(name).c_str()).c_str() << "\n";
+    ConsoleLog(2) << "SaveGame::Restore" << ": Unable to restore \"" << ShownPath(name)
                   << "\"; the game goes on unchanged.\n";
 }
 
@@ -380,7 +384,8 @@ bool SaveGame::Write(const String& name, bool withPicture)
         return false;
     }
     GameEngine::SavePreferences();
-    ConsoleLog(0, "FileSystem") << "Created \"" << ShownPath(fileName) << "\".\n";
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextGameSaved, ShownPath(fileName).c_str()).c_str() << "\n";
+    ConsoleLog(2, "FileSystem") << "Created \"" << ShownPath(fileName) << "\".\n";
     return true;
 }
 

@@ -141,7 +141,6 @@ bool FileSysBase::SetNamedDirectory(DirectoryKind kind, FileSys_Directory* direc
     mNamedDirectories[kind] = directory;
     // Where the player's files go is the player's to know; the others are
     // details.
-    // Where the player's files go is the player's line; the others details.
     if (directory != nullptr && kind == eUserDirectory)
         ConsoleLog(1) << OS::GetPlayerText(OS::ePlayerTextUserFolder, ShownPath(directory->GetName()).c_str()).c_str()
                       << "\n";

@@ -161,7 +161,8 @@ bool MetaStream::Open(const String& name, MetaStreamMode mode, int startOffset)
     if (mode == eMetaStream_Read) {
         MetaStreamData* file = fileSystem != nullptr ? fileSystem->OpenFile(mFileName) : nullptr;
         if (file == nullptr) {
-            ConsoleLog(0) << "MetaStream::Open" << ": Unable to open \"" << ShownPath(mFileName) << "\".\n";
+            ConsoleLog(mOpenFailureLevel) << "MetaStream::Open" << ": Unable to open \"" << ShownPath(mFileName)
+                                          << "\".\n";
             return false;
         }
         mpFile = file;

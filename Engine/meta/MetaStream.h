@@ -99,6 +99,10 @@ public:
     // many bytes into it. Writing, the directory part names the directory in
     // which Close creates the file; the stream is scrambled.
     bool Open(const String& name, MetaStreamMode mode, int startOffset = 0);
+    // The console level of Open's line on a named file that cannot be
+    // opened: 0, or a detail level for a caller that tells the player itself.
+    // Kept across opens.
+    void SetOpenFailureLevel(int level) { mOpenFailureLevel = level; }
     // A file the caller holds and keeps: the stream never closes it. Writing,
     // Close writes the whole stream into it at its position.
     bool Open(FileInterface* file, MetaStreamMode mode);
@@ -212,6 +216,7 @@ private:
     bool mbWritesFile = false;
 
     bool mbScrambled = false;
+    int mOpenFailureLevel = 0;
     // On while Close writes the class table and body of a scrambled stream.
     // Per stream, so that streams closing on different threads cannot meet.
     bool mbWriteScrambling = false;

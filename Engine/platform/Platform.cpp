@@ -72,6 +72,10 @@ void Platform::ShowStartupFailure(const String& text)
 {
     ConsoleLog(1) << text << "\n";
 }
+void Platform::ShowRunFailure(const String& text)
+{
+    ConsoleLog(1) << text << "\n";
+}
 bool Platform::IsSystemPaused() { return false; }
 String Platform::GetOSDescription() { return String(); }
 String Platform::GetCPUDescription() { return String(); }

@@ -111,6 +111,11 @@ public:
     // Platform_PC shows it in a box (caption "Quillory Games") and ends the
     // process with status 1; here it is a console line.
     virtual void ShowStartupFailure(const String& text);
+    // A running game that cannot go on, told to the player: Platform_PC
+    // shows it in a box (caption "Quillory Games") and returns once the
+    // player has closed it; here it is a console line. The caller ends the
+    // game.
+    virtual void ShowRunFailure(const String& text);
     // Asked by the frame timer.
     virtual bool IsSystemPaused();
     virtual String GetOSDescription();

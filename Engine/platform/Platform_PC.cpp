@@ -132,8 +132,13 @@ void Platform_PC::ShowErrorMessage(int32_t code)
 
 void Platform_PC::ShowStartupFailure(const String& text)
 {
-    OS::ShowMessageBox(kCaption, text.c_str(), OS::eMessageBoxError);
+    ShowRunFailure(text);
     OS::ExitProcess(1);
+}
+
+void Platform_PC::ShowRunFailure(const String& text)
+{
+    OS::ShowMessageBox(kCaption, text.c_str(), OS::eMessageBoxError);
 }
 
 void Platform_PC::ShowErrorBox(int32_t code)

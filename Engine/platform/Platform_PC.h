@@ -24,6 +24,7 @@ public:
     [[noreturn]] void ShowErrorMessage(int32_t code) override;
     void ShowErrorBox(int32_t code) override;
     [[noreturn]] void ShowStartupFailure(const String& text) override;
+    void ShowRunFailure(const String& text) override;
     int32_t GetSystemLanguageIndex() override;
     String GetSystemLanguage() override;
     bool Initialize() override;

@@ -95,6 +95,10 @@ public:
     static bool DoLoad(const String& name);
     // Performed by the next Update; a later request replaces an earlier one.
     static void RequestLoadScript(const String& name, bool loaded);
+    // A requested load that failed, which left a state that runs no script:
+    // its name and the host's message (the file, the line and what is wrong
+    // there). Each failure is taken once; false when none is waiting.
+    static bool TakeFailedLoad(String& name, String& reason);
     static const String& GetPendingScript();
     static int ReturnToTitle();
     static DCArray<String> ExecuteCommand(const String& text);

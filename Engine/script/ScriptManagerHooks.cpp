@@ -113,6 +113,7 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpGetCurrentScriptName = &HookGetCurrentScriptName;
     hooks.mpCanLoadScript = &CanOpenScriptFile;
     hooks.mpScriptManagerUpdate = &HookUpdate;
+    hooks.mpTakeFailedScriptLoad = &TakeFailedLoad;
     hooks.mpRunProjectScript = &RunProjectScript;
     hooks.mpIsScriptFunctionDefined = &HookIsScriptFunctionDefined;
     hooks.mpCallFunctionByNameNoThread = &HookCallFunctionByNameNoThread;

@@ -200,6 +200,7 @@ bool ScriptManager::EncipheredScriptExists(const String& name)
 bool ScriptManager::DoLoad(const String& name)
 {
     ScriptHost::State& host = Get();
+    host.mLoadFailure = String();
     lua_State* L = host.mpMain;
     if (L == nullptr)
         return false;
@@ -212,13 +213,14 @@ bool ScriptManager::DoLoad(const String& name)
         status = lua_pcall(L, 0, LUA_MULTRET, 0);
         if (status != 0) {
             const char* message = lua_tostring(L, -1);
-            ConsoleLog(0) << "ScriptManager::DoLoad( " << name << " ) Error: " << (message != nullptr ? message : "")
-                          << "\n";
+            host.mLoadFailure = message != nullptr ? message : "";
+            ConsoleLog(0) << "ScriptManager::DoLoad( " << name << " ) Error: " << host.mLoadFailure << "\n";
         }
     } else {
         // The loader's own reason: the file, the line and what is wrong there.
         const char* message = lua_tostring(L, -1);
-        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "") << "\n";
+        host.mLoadFailure = message != nullptr ? message : "";
+        ConsoleLog(0, "ScriptError") << host.mLoadFailure << "\n";
     }
     lua_settop(L, top);
 
@@ -236,6 +238,18 @@ bool ScriptManager::DoLoad(const String& name)
     host.mCurrentScriptName = previous;
     ConsoleLog(0, "ScriptOutput") << "ScriptManager::DoLoad" << ":\"" << name << "\" failed to load.\n";
     return false;
+}
+
+bool ScriptManager::TakeFailedLoad(String& name, String& reason)
+{
+    ScriptHost::State& host = Get();
+    if (host.mFailedScript.empty())
+        return false;
+    name = host.mFailedScript;
+    reason = host.mFailedReason;
+    host.mFailedScript = String();
+    host.mFailedReason = String();
+    return true;
 }
 
 void ScriptManager::RequestLoadScript(const String& name, bool loaded)

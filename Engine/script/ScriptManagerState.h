@@ -55,6 +55,11 @@ struct State {
     bool mbReportStartFailures = true;
     String mPendingScript;
     String mCurrentScriptName;
+    // DoLoad's last failure: the host's message.
+    String mLoadFailure;
+    // A requested load that failed (TakeFailedLoad): the script and why.
+    String mFailedScript;
+    String mFailedReason;
     std::vector<int32_t> mAgentSetupCallbacks;
     ScriptThread* mpFirstThread = nullptr;
     ScriptThread* mpLastThread = nullptr;

@@ -428,7 +428,11 @@ void ScriptManager::Update(float dt)
         const String name = host.mPendingScript;
         host.mPendingScript = String();
         Initialize();
-        DoLoad(name);
+        if (!DoLoad(name)) {
+            // The new state runs nothing: the engine is told (TakeFailedLoad).
+            host.mFailedScript = name;
+            host.mFailedReason = host.mLoadFailure;
+        }
     } else if (host.mpMain == nullptr) {
         Initialize();
     }

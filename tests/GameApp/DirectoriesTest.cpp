@@ -322,6 +322,7 @@ TEST_F(DirectoriesTest, SelectSubProjectStoresTheFolderIndex)
 
 TEST_F(DirectoriesTest, MissingGameDataEndsTheProgram)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::filesystem::remove_all(mTree.Path("Game/Pack"));
     // One message, in the box: where the data was looked for (the child
@@ -330,6 +331,7 @@ TEST_F(DirectoriesTest, MissingGameDataEndsTheProgram)
     EXPECT_EXIT(mTree.Start(), testing::ExitedWithCode(1),
                 "Quillory Games: No game data in /[^\n]*/Game/: start the game from the folder that holds "
                 "\"Pack/\"\\.\n$");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

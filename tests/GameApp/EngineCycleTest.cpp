@@ -68,8 +68,8 @@ protected:
     void SetUp() override
     {
         sLog = CycleLog();
-        char pattern[] = "/tmp/gameapp_cycle_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "gameapp_cycle_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         mRoot = pattern;
         const std::string home = mRoot + "/home";
         std::filesystem::create_directories(home);

@@ -1,3 +1,4 @@
+#include "GameApp/Application.h"
 #include "GameApp/EngineHooks.h"
 #include "GameApp/FrameLoop.h"
 #include "FakeGameWindow.h"
@@ -9,9 +10,12 @@
 #include "meta/PropertySet.h"
 #include "platform/gfx/GfxBackends.h"
 #include "platform/gfx/recording/RecordingDriver.h"
+#include "platform/Platform.h"
+#include "platform/os/OsTestSupport.h"
 #include "platform/os/OsTime.h"
 #include "render/RenderDevice.h"
 #include "scene/GameClock.h"
+#include "support/ConsoleCapture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -394,6 +398,52 @@ std::string StartFramesDiffer(bool (*frame)(uint32_t))
     GameWindow_PC::SetWindowed(true);
     engine.mPreferences.Clear();
     return differs;
+}
+
+// A script the engine asked for that did not load (the boot script): the
+// frame tells the player which and the host's reason, in the player's
+// language, once, and quits the game.
+TEST_F(FrameLoopTest, AScriptThatDidNotLoadIsToldAndEndsTheGame)
+{
+    static int sFailures = 0;
+    EngineHooks::Get().mpTakeFailedScriptLoad = [](String& name, String& reason) {
+        if (sFailures == 0)
+            return false;
+        --sFailures;
+        name = "_boot.lua";
+        reason = "[string \"Adventure.lua\"]:579: '<eof>' expected near 'end'";
+        return true;
+    };
+    // Without a platform the line is the console's.
+    if (Platform::Get() != nullptr)
+        Platform::DestroyPlatform();
+    PassStartFrames();
+    const struct {
+        const char* mLanguage;
+        const char* mLine;
+    } cases[] = {
+        {"C", "The game cannot run: its script \"_boot.lua\" did not load: [string \"Adventure.lua\"]:579: '<eof>' "
+              "expected near 'end'"},
+        {"de_DE.UTF-8", "Das Spiel kann nicht laufen: Sein Skript \"_boot.lua\" ließ sich nicht laden: "
+                        "[string \"Adventure.lua\"]:579: '<eof>' expected near 'end'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLanguage);
+        OsTest::LanguageSession session(c.mLanguage);
+        ConsoleCaptureBase console;
+        // What the cases before left.
+        Application::PumpMessages();
+        Application::sbQuit = false;
+        Frame(50);
+        EXPECT_EQ(console.Count(c.mLine), 0) << "no failure yet";
+        sFailures = 1;
+        Frame(50);
+        Frame(50);
+        EXPECT_EQ(console.Count(c.mLine), 1) << "told once";
+        Application::PumpMessages();
+        EXPECT_TRUE(Application::sbQuit) << "the game quits";
+        Application::sbQuit = false;
+    }
 }
 
 // The splash and the window mode belong to the first frames of the process,

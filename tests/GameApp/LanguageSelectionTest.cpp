@@ -10,6 +10,7 @@
 #include "filesys/FileSysBase.h"
 #include "lang/LanguageDB.h"
 #include "meta/PropertySet.h"
+#include "platform/os/OsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,9 @@ protected:
         PropertySet::UpdateAll();
     }
 
+    // The start's language follows the session's: English, which the cases
+    // switch from.
+    OsTest::EnglishSession mSession;
     EngineDataTree mTree;
     Handle<LanguageDB> mEnglish;
     Handle<LanguageDB> mGerman;

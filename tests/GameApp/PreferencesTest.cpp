@@ -318,9 +318,8 @@ TEST_F(PreferencesTest, FreshPreferencesAfterAnInterruptedStartOrWithTheSpaceBar
             EXPECT_EQ(tree.Read(kept), before) << "the player's preferences, whole";
         }
         EXPECT_EQ(tree.Exists(folder + "/prefs.prop.damaged"), false) << "a whole file kept as damaged";
-        const std::string keptLine = "GameEngine::Initialize: the last start did not end, or another copy of the game "
-                                      "is starting now (it runs without its lock against a second copy): the "
-                                      "preferences are kept.";
+        const std::string keptLine = "The last start did not end, or another copy of the game is starting now (it "
+                                      "runs without its lock against a second copy): the preferences are kept.";
         EXPECT_EQ(CountEngineLines(keptLine), !c.mbSingleInstance && std::string(c.mGuard) == "true" ? 1 : 0);
         bool windowed = false;
         ASSERT_NE(GamePrefs(), nullptr);

@@ -13,6 +13,7 @@
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgGraph.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/os/OsTestSupport.h"
 #include "scene/Node.h"
 
 #include <cmath>
@@ -343,6 +344,7 @@ TEST_F(SaveGameRestore, AnUnreadableSaveLeavesTheGameRunning)
     yard->Initialize();
     Handle<PropertySet> quest = RuntimeSet("quest.prop", {{"coins", 3}});
 
+    OsTest::EnglishSession english;
     for (const char* name : {"absent", "cut", "noise", "empty"}) {
         SCOPED_TRACE(name);
         ConsoleCaptureBase console;
@@ -353,7 +355,51 @@ TEST_F(SaveGameRestore, AnUnreadableSaveLeavesTheGameRunning)
         EXPECT_TRUE(Scene::IsOpen(String("yard.scene")));
         EXPECT_NE(Agent::FindAgent(Symbol("hero")), nullptr);
         EXPECT_TRUE(quest->ExistKey(Symbol("coins"), false));
-        EXPECT_TRUE(console.Has("Unable to restore"));
+        // The player's line; the engine's own on the refusal and on a file
+        // that does not open are details.
+        const std::string line =
+            "The saved game \"" + std::string(name) + ".save\" could not be loaded; the game goes on as it was.";
+        EXPECT_EQ(console.Count(line), 1);
+        for (const CapturedLine& captured : console.Captured()) {
+            if (captured.mText.find("SaveGame::") != std::string::npos ||
+                captured.mText.find("MetaStream::Open: Unable to open") != std::string::npos)
+                EXPECT_GE(captured.mLevel, 2) << captured.mText;
+        }
+        EXPECT_TRUE(console.Has("SaveGame::Restore: Unable to restore"));
+    }
+}
+
+// What a save says to the player, in the player's language: the file
+// written, or the saved game that cannot be loaded; the engine's own lines
+// stay details.
+TEST_F(SaveGameRestore, TheSavesLinesAreThePlayers)
+{
+    const struct {
+        const char* mLanguage;
+        const char* mSaved;
+        const char* mNotLoaded;
+    } cases[] = {
+        {"C", "The game was saved as \"kept.save\".",
+         "The saved game \"absent.save\" could not be loaded; the game goes on as it was."},
+        {"de_DE.UTF-8", "Das Spiel wurde als \"kept.save\" gespeichert.",
+         "Der Spielstand \"absent.save\" ließ sich nicht laden; das Spiel läuft weiter wie bisher."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLanguage);
+        OsTest::LanguageSession session(c.mLanguage);
+        ConsoleCaptureBase console;
+        ASSERT_TRUE(SaveGame::Write(String("kept"), false));
+        SaveGame::SetPendingRestore(String("absent"));
+        EXPECT_FALSE(SaveGame::Restore());
+        const CapturedLine* saved = console.Find(c.mSaved);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->mLevel, 0);
+        const CapturedLine* notLoaded = console.Find(c.mNotLoaded);
+        ASSERT_NE(notLoaded, nullptr);
+        EXPECT_EQ(notLoaded->mLevel, 0);
+        const CapturedLine* created = console.Find("Created \"");
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->mLevel, 2);
     }
 }
 

@@ -30,7 +30,6 @@ Classic dialogs: Greeter, Shout, Title; Shout has 1 exchange
 Controller: waited to the end, playing false
 Created "<home>/Documents/Quillory Games/Pack/SceneDemoShed.scene".
 Created "<home>/Documents/Quillory Games/Pack/SceneDemoStreet.scene".
-Created "Save Demo.save".
 Cursor: rolled on Sign
 Demo game: boot script running
 Dialogs: gate talk dlg_id: 7003 > dlg_id: 7004 > dlg_id: 7005, mood 3
@@ -47,6 +46,7 @@ Save: wrote Save Demo.save
 Scenes: order SceneDemoShed.scene, SceneDemoYard.scene
 Sounds: chime done
 Sounds: line done
+The game was saved as "Save Demo.save".
 Triggers: walker entered the gate at x 9
 Triggers: walker left the gate at x 11.5
 [1] Executed Rule: "Reach Sign"

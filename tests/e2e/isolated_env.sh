@@ -6,15 +6,18 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run" XDG_DOCUMENTS_DIR="$HOME/Documents"
+# Mesa's compiled shaders too, where the user's own setting names a folder.
+export MESA_SHADER_CACHE_DIR="$XDG_CACHE_HOME"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Quillory Games"
 chmod 700 "$XDG_RUNTIME_DIR"
 # The demo runs its per-subsystem demos instead of the adventure, each
 # printing its detailed results, which the tests compare.
 printf '%s\n' 'Software\Quillory Games\Demo\Details = "true"' 'Software\Quillory Games\Demo\Adventure = "off"' \
   >"$XDG_CONFIG_HOME/Quillory Games/registry.txt"
-# The desktop's list of preferred languages would outrank the locale the run
-# was started with: a test of another language names its own.
-unset LANGUAGE
+# An English session, whatever the desktop's language (its list of
+# preferred languages, its locale): a test of another language names its
+# own.
+unset LANGUAGE LC_ALL LC_MESSAGES LANG
 # No launcher window either, unless a test asks for it.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy

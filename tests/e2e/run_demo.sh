@@ -89,14 +89,14 @@ second=$(hold_lock "$lock" "$game" 2>&1) || status=$?
 [ "$status" -eq 3 ] || { echo "second copy: exit code $status, not 3"; exit 1; }
 # It says so in one line (the holder here is no game: nothing comes forward,
 # and the line says only that it was told).
-[ "$second" = "The game is already running; it has been told of this start." ] ||
+[ "$second" = "The game is already running: switch to its window." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 # It says so before the start-up's slow work: no static object of the game or
 # its libraries was made (the loader's report names each initialiser it calls).
 status=0
 second=$(hold_lock "$lock" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loader" "$game" 2>&1) || status=$?
 [ "$status" -eq 3 ] || { echo "second copy: exit code $status, not 3"; exit 1; }
-[ "$second" = "The game is already running; it has been told of this start." ] ||
+[ "$second" = "The game is already running: switch to its window." ] ||
   { echo "second copy wrote: $second"; exit 1; }
 grep -q "calling preinit: " "$work"/loader.* || { echo "no report from the loader"; exit 1; }
 ! grep "calling init: " "$work"/loader.* ||

@@ -68,7 +68,7 @@ for session in LANG=de_DE.UTF-8 LANGUAGE=de; do
   second=$(hold_lock "$lock" "${german[@]}" "$game" 2>&1) || status=$?
   # A refused start did not run the game.
   [ "$status" -eq 3 ] || { echo "$session: second start: exit code $status"; exit 1; }
-  [ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] ||
+  [ "$second" = "Das Spiel läuft bereits: Wechsle zu seinem Fenster." ] ||
     { echo "$session: second start: $second"; exit 1; }
   status=0
   (cd "$work/elsewhere" && exec "${german[@]}" "$game") >"$work/elsewhere.log" 2>&1 || status=$?
@@ -109,7 +109,7 @@ waits_for "$no_window"
 status=0
 second=$(cd "$work/demo" && env -u LANG LANGUAGE=de "$game" 2>&1) || status=$?
 [ "$status" -eq 3 ] || first_fails "the second start: exit code $status: $second"
-[ "$second" = "Das Spiel läuft bereits; ihm wurde dieser Start gemeldet." ] || first_fails "second start: $second"
+[ "$second" = "Das Spiel läuft bereits: Wechsle zu seinem Fenster." ] || first_fails "second start: $second"
 waits_for 'Das Spiel wurde erneut gestartet: Es läuft bereits, ohne ein Fenster zu zeigen.'
 kill -TERM "$pid"
 status=0

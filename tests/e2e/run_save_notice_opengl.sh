@@ -41,11 +41,11 @@ LUA
 rm -f "$work/demo/Pack/default/Textures/qlw_splash"*
 cd "$work/demo"
 run_game_once
-expect_lines '^Adventure: (saved|loading).*|^SaveGame::[A-Za-z]+: Unable to [a-z]+ "[^"]*"|^Unable to write "[^"]*"' \
+expect_lines '^Adventure: (saved|loading).*|^The saved game "[^"]*" could not be loaded.*|^Unable to write "[^"]*"' \
   "Unable to write \"$HOME/Documents/Quillory Games/Pack/Adventure.save\""'
 Adventure: saved nil, figure at 3.8 4.0, kind answers 0
 Adventure: loading
-SaveGame::Restore: Unable to restore "Adventure.save"' "save and load"
+The saved game "Adventure.save" could not be loaded; the game goes on as it was.' "save and load"
 python3 - "$work" "$here" <<'PY'
 import os, re, sys
 work, here = sys.argv[1], sys.argv[2]

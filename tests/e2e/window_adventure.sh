@@ -22,22 +22,15 @@ demo=$2
 source "$(dirname "$0")/isolated_env.sh"
 source "$(dirname "$0")/window_opengl.sh"
 copy_window_demo adventure
+add_window_script_helpers "Window: walk asked to %.1f %.1f"
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
 ThreadStart(function()
     while not AdventureEvents.ready do
         Yield()
     end
-    local ground = AgentCreate("GroundMark", "module_null.prop", {x = 1.5, y = 0, z = -0.6}, {x = 0, y = 0, z = 0}, AdventureScene)
-    local keeper = AgentCreate("KeeperMark", "module_null.prop", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
-                               {x = 0, y = 0, z = 0}, AdventureScene)
-    local post = AgentCreate("PostMark", "module_null.prop", {x = AdventureSignPos.x, y = 0.85, z = AdventureSignPos.z},
-                             {x = 0, y = 0, z = 0}, AdventureScene)
-    Yield()
-    Yield()
-    for _, mark in ipairs({ground, keeper, post}) do
-        local p = AgentGetScreenPos(mark)
-        print(string.format("Window: %s at %.4f %.4f", AgentGetName(mark), p.x, p.y))
-    end
+    WindowShow("GroundMark", {x = 1.5, y = 0, z = -0.6})
+    WindowShow("KeeperMark", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
+    WindowShow("PostMark", {x = AdventureSignPos.x, y = 0.85, z = AdventureSignPos.z})
     -- The game's clock runs with the wall clock: a starved machine takes
     -- long over the clicks' work; ctest's timeout ends the test.
     local waited = 0

@@ -9,8 +9,8 @@
 # preferences) and lies wholly on it; a second start meanwhile says that
 # the game is running and the first brings its window forward. After that
 # run, which writes the file back with keys of the game's own (as "Timed
-# Text Seconds Per Letter", 0.075), "full" sets full screen and keeps those
-# keys and the size, which the next run reads ("Windowed" false, "Window
+# Text Seconds Per Letter", 0.075), "full" sets full screen, saying only so,
+# and keeps those keys and the size, which the next run reads ("Windowed" false, "Window
 # Size" 800 540). Sizes no screen can show are refused with one line. No
 # render device: the windows are what is looked at.
 set -euo pipefail
@@ -159,14 +159,17 @@ lies_on "$gx" "$gy" "$gw" "$gh" || { echo "the game window is not on the screen"
 fitted='GameWindow: the window size 960x540 of the preference "Window Size" is more than the screen can show (800x600 at most): the window is 800x540'
 [ "$(grep -cF "$fitted" "$work/run.log")" -eq 1 ] || { cat "$work/run.log"; echo "not once: $fitted"; exit 1; }
 grep -q "^Window: windowed true, size 800 540" "$work/run.log" || { echo "the preferences are not as fitted"; exit 1; }
-[ "$second" = "The game is already running; it has been told of this start." ] ||
+[ "$second" = "The game is already running: switch to its window." ] ||
   { echo "second start: $second"; exit 1; }
 grep -q "^The game was started again: its window is brought to the front.$" "$work/run.log" ||
   { echo "the first game did not bring its window forward"; exit 1; }
 unset ENGINE_LAUNCHER_SCRIPT
 rm -rf "$work/demo/Pack/default/Launcher"
 
-bash "$root/tools/set-window.sh" full
+# The file the game wrote back names the game's own sets, which the tool
+# does not look for: its one line, nothing of theirs.
+said=$(bash "$root/tools/set-window.sh" full 2>&1)
+[ "$said" = "set-window: $prefs: \"Windowed\" bool false" ] || { echo "set-window.sh full said:"; echo "$said"; exit 1; }
 start_game_window "full screen"
 wait "$game_pid" && status=0 || status=$?
 game_pid=""

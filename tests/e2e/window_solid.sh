@@ -31,23 +31,11 @@ copy_window_demo adventure
 # The window positions of the points clicked; each frame the game's time,
 # the figure's place and its hand's (a mark on the skeleton's hand joint);
 # each arrival with the window positions of the figure's feet and top.
+add_window_script_helpers "Window: walk asked to %.2f %.2f"
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
-local pathTo = PathAgentTo
-function PathAgentTo(agent, position)
-    print(string.format("Window: walk asked to %.2f %.2f", position.x, position.z))
-    return pathTo(agent, position)
-end
 ThreadStart(function()
     while not AdventureEvents.ready do
         Yield()
-    end
-    local mark = AgentCreate("SolidMark", "module_null.prop", {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 0}, AdventureScene)
-    local function Show(name, position)
-        AgentSetWorldPos(mark, position)
-        Yield()
-        Yield()
-        local p = AgentGetScreenPos(mark)
-        print(string.format("Window: %s at %.4f %.4f", name, p.x, p.y))
     end
     local points = {
         WellRight = {x = 3, y = 0, z = 1}, WellLeft = {x = 0.2, y = 0, z = 1.2},
@@ -62,7 +50,7 @@ ThreadStart(function()
         Keeper = {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z},
     }
     for name, position in pairs(points) do
-        Show(name, position)
+        WindowShow(name, position)
     end
     local figure = AgentFind("Figure")
     local hand = AgentCreate("SolidHand", "module_null.prop", {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 0}, AdventureScene)
@@ -82,9 +70,9 @@ ThreadStart(function()
         if AdventureEvents.arrived > arrived then
             arrived = AdventureEvents.arrived
             local f = AgentGetWorldPos(figure)
-            Show("FigureFeet", f)
-            Show("FigureTop", {x = f.x, y = 3.1, z = f.z})
-            Show("FigureFront", {x = f.x, y = 0, z = f.z - 0.4})
+            WindowShow("FigureFeet", f)
+            WindowShow("FigureTop", {x = f.x, y = 3.1, z = f.z})
+            WindowShow("FigureFront", {x = f.x, y = 0, z = f.z - 0.4})
             print("Window: stands " .. arrived)
         end
         Yield()

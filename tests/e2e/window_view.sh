@@ -29,27 +29,15 @@ export ENGINE_GFX_SAVE_FRAME="1-1000000:$work/frames/%u.ppm" ENGINE_FRAME_TIMES=
 copy_window_demo adventure
 # The frame of each walk asked and of each arrival, the window positions of
 # the points clicked, and of the figure's feet and top once it stands.
+add_window_script_helpers "Window: walk asked to %.1f %.1f at frame %d"
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
-local pathTo = PathAgentTo
-function PathAgentTo(agent, position)
-    print(string.format("Window: walk asked to %.1f %.1f at frame %d", position.x, position.z, GetFrameNumber()))
-    return pathTo(agent, position)
-end
 ThreadStart(function()
     while not AdventureEvents.ready do
         Yield()
     end
-    local mark = AgentCreate("ViewMark", "module_null.prop", {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 0}, AdventureScene)
-    local function Show(name, position)
-        AgentSetWorldPos(mark, position)
-        Yield()
-        Yield()
-        local p = AgentGetScreenPos(mark)
-        print(string.format("Window: %s at %.4f %.4f", name, p.x, p.y))
-    end
-    Show("Far", {x = -2.4, y = 0, z = 0.7})
-    Show("Side", {x = 1.5, y = 0, z = -0.6})
-    Show("Keeper", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
+    WindowShow("Far", {x = -2.4, y = 0, z = 0.7})
+    WindowShow("Side", {x = 1.5, y = 0, z = -0.6})
+    WindowShow("Keeper", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
     print("Window: opened at frame " .. GetFrameNumber())
     local arrived = 0
     local figure = AgentFind("Figure")
@@ -59,8 +47,8 @@ ThreadStart(function()
             arrived = AdventureEvents.arrived
             print("Window: stands at frame " .. GetFrameNumber())
             local figure = AgentGetWorldPos(AgentFind("Figure"))
-            Show("FigureFeet", figure)
-            Show("FigureTop", {x = figure.x, y = 3.1, z = figure.z})
+            WindowShow("FigureFeet", figure)
+            WindowShow("FigureTop", {x = figure.x, y = 3.1, z = figure.z})
             print("Window: shown " .. arrived)
         end
         Yield()

@@ -51,39 +51,28 @@ copy_window_demo adventure
 # camera once the yard is up, and again once the figure has walked to a
 # clicked point; the points clicked and the texts' anchors too. Each walk
 # asked of the figure is printed.
+add_window_script_helpers "Window: walk asked to %.1f %.1f"
 cat >>"$work/demo/Pack/default/Adventure.lua" <<'LUA'
-local pathTo = PathAgentTo
-function PathAgentTo(agent, position)
-    print(string.format("Window: walk asked to %.1f %.1f", position.x, position.z))
-    return pathTo(agent, position)
-end
 ThreadStart(function()
     while not AdventureEvents.ready do
         Yield()
     end
-    local function Show(name, position)
-        local mark = AgentCreate(name .. "Mark", "module_null.prop", position, {x = 0, y = 0, z = 0}, AdventureScene)
-        Yield()
-        Yield()
-        local p = AgentGetScreenPos(mark)
-        print(string.format("Window: %s at %.4f %.4f", name, p.x, p.y))
-    end
-    Show("Far", {x = -2.4, y = 0, z = 0.7})
-    Show("FigureFeet", AgentGetWorldPos(AgentFind("Figure")))
-    Show("KeeperFeet", AgentGetWorldPos(AgentFind("Keeper")))
-    Show("Keeper", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
-    Show("Sign", AdventureSignPos)
-    Show("ReadSpot", AdventureReadSpot)
-    Show("Subtitle", AdventureSubtitlePos)
-    Show("Choices", AdventureChoicesPos)
-    Show("Notice", AdventureNoticePos)
+    WindowShow("Far", {x = -2.4, y = 0, z = 0.7})
+    WindowShow("FigureFeet", AgentGetWorldPos(AgentFind("Figure")))
+    WindowShow("KeeperFeet", AgentGetWorldPos(AgentFind("Keeper")))
+    WindowShow("Keeper", {x = AdventureKeeperPos.x, y = 2, z = AdventureKeeperPos.z})
+    WindowShow("Sign", AdventureSignPos)
+    WindowShow("ReadSpot", AdventureReadSpot)
+    WindowShow("Subtitle", AdventureSubtitlePos)
+    WindowShow("Choices", AdventureChoicesPos)
+    WindowShow("Notice", AdventureNoticePos)
     print("Window: opened")
     while AdventureEvents.arrived == 0 do
         Yield()
     end
     -- The figure posed as it stands.
     Sleep(0.5)
-    Show("WalkedFeet", AgentGetWorldPos(AgentFind("Figure")))
+    WindowShow("WalkedFeet", AgentGetWorldPos(AgentFind("Figure")))
     print("Window: walked")
 end)
 LUA

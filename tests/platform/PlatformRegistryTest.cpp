@@ -104,10 +104,7 @@ TEST_F(PlatformRegistryTest, SystemLanguage)
         std::filesystem::remove_all(mHome.mScratch.Path("config"));
         if (!c.mStore.empty())
             WriteStore(c.mStore);
-        OsTest::Environment environment;
-        environment.Unset("LC_ALL");
-        environment.Unset("LC_MESSAGES");
-        environment.Set("LANG", c.mLang);
+        OsTest::LanguageSession session(c.mLang);
         Platform_PC platform;
         EXPECT_EQ(ToStd(platform.GetSystemLanguage()), c.mExpected);
         EXPECT_EQ(platform.GetSystemLanguageIndex(), c.mIndex);

@@ -442,6 +442,44 @@ TEST_F(ScriptHost, OnlyTheLastLoadRequestOfAFrameRuns)
     EXPECT_TRUE(ScriptManager::GetPendingScript().empty());
 }
 
+// A requested load (the boot script, a restored game's) that fails leaves a
+// state that runs nothing: the engine takes the script and the host's reason
+// once, and only for the request that failed.
+TEST_F(ScriptHost, ARequestedLoadThatFailsIsTakenOnceWithItsReason)
+{
+    Write("broken.lua", "x = 1\nend)\n");
+    Write("boot.lua", "dofile(\"broken.lua\")\n");
+    Write("fine.lua", "y = 2\n");
+    const struct {
+        const char* mScript;
+        const char* mReason; // null: the load succeeds
+    } cases[] = {
+        {"broken.lua", "[string \"broken.lua\"]:2: '<eof>' expected near 'end'"},
+        {"boot.lua", "[string \"broken.lua\"]:2: '<eof>' expected near 'end'"},
+        {"missing.lua", "cannot read missing.lua: not found in the game's folders"},
+        {"fine.lua", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mScript);
+        ScriptManager::RequestLoadScript(String(c.mScript), false);
+        ScriptManager::Update(0.1f);
+        String script;
+        String reason;
+        ASSERT_EQ(ScriptManager::TakeFailedLoad(script, reason), c.mReason != nullptr);
+        if (c.mReason != nullptr) {
+            EXPECT_EQ(std::string(script.c_str()), c.mScript);
+            EXPECT_EQ(std::string(reason.c_str()), c.mReason);
+        }
+        EXPECT_FALSE(ScriptManager::TakeFailedLoad(script, reason)) << "taken once";
+    }
+    // A load the engine did not request is its caller's to report.
+    L = ScriptManager::GetState();
+    EXPECT_FALSE(ScriptManager::DoLoad(String("broken.lua")));
+    String script;
+    String reason;
+    EXPECT_FALSE(ScriptManager::TakeFailedLoad(script, reason));
+}
+
 TEST_F(ScriptHost, CommandResultsAsTexts)
 {
     DCArray<String> results = ScriptManager::ExecuteCommand(String("return 1, nil, 'a'"));

@@ -1,10 +1,10 @@
 // Test support: the local HTTP server (http_test_server.py beside this file,
 // its paths listed there) for one test suite, run as a child process. It
-// binds 127.0.0.1 and prints one line of numbers, its ports; it ends when
-// its standard input closes, which Stop does. The child starts with every
-// signal at its default and none blocked, whatever the run's state (nohup,
-// a background job), and holds no other descriptor of ours: a second
-// server does not keep the first one's input open.
+// binds 127.0.0.1 and prints one line of numbers, its ports, once it serves;
+// it ends when its standard input closes, which Stop does. The child starts
+// with every signal at its default and none blocked, whatever the run's
+// state (nohup, a background job), and holds no other descriptor of ours: a
+// second server does not keep the first one's input open.
 #pragma once
 
 #include <chrono>

@@ -288,9 +288,9 @@ def main():
     silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     silent.bind(("127.0.0.1", 0))
     silent.listen(16)
-    # The serving thread first: while a thread is being made, the making one
-    # has every signal blocked for a moment, and the test reads our signal
-    # state once it has our line.
+    # The line comes once the serving thread has started: while a thread
+    # starts, the one starting it has every signal blocked, and a test that
+    # reads our signal state after the line must see it as it stays.
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], silent.getsockname()[1], flush=True)
     # The test holds our standard input; when it closes (or the test dies) we

@@ -35,6 +35,7 @@
 //   conditions any
 // makes one of a rule's condition items (and keys) enough.
 #include "core/Color.h"
+#include "core/Console.h"
 #include "core/DCArray.h"
 #include "core/Rect.h"
 #include "core/String.h"
@@ -357,6 +358,21 @@ void ReadExisting(PropertySet& set, const std::filesystem::path& path)
     FileWin32 in;
     if (!in.Open(String(path.string().c_str()), FileInterface::eModeRead, 0))
         throw Failure("cannot read " + path.string());
+    // The parents a set names (a preference file's are the game's sets) are
+    // looked for as it is read, and this tool has no game folder to find
+    // them in: the engine's lines on that say nothing wrong. What is wrong
+    // with the file is this tool's failure below.
+    ConsoleBase* console = ConsoleBase::GetGlobal();
+    if (console != nullptr)
+        console->SetEchoToStdStreams(false);
+    struct Echo {
+        ConsoleBase* mpConsole;
+        ~Echo()
+        {
+            if (mpConsole != nullptr)
+                mpConsole->SetEchoToStdStreams(true);
+        }
+    } echo{console};
     MetaStream stream;
     bool ok = stream.Open(&in, eMetaStream_Read);
     if (ok) {

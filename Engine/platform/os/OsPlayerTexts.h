@@ -88,6 +88,13 @@ enum PlayerText {
     ePlayerTextDisplayLost,
     // A player's file or folder left where it is: {1}: a failed look.
     ePlayerTextFileLeft,
+    // A save: {1}: the saved game's file; it was written, or it cannot be
+    // loaded.
+    ePlayerTextGameSaved,
+    ePlayerTextSaveNotLoaded,
+    // A game script that did not load, so no script runs: {1}: the script,
+    // {2}: what is wrong and where (the script host's message).
+    ePlayerTextScriptNotLoaded,
     ePlayerTextCount,
 };
 

@@ -78,6 +78,17 @@ private:
     Environment mEnvironment;
 };
 
+// A user's language that LANG alone names ("de_DE.UTF-8", "C"): no language
+// list, no other locale variable.
+class LanguageSession {
+public:
+    explicit LanguageSession(const char* lang) { mEnvironment.Set("LANG", lang); }
+
+private:
+    EnglishSession mNone;
+    Environment mEnvironment;
+};
+
 // A home of its own: HOME and every XDG folder variable point into the
 // scratch folder or are unset, and no display is named, so no message box
 // can wait for a click.

@@ -69,6 +69,7 @@ TEST(SoundOutputEnvironment, TheLogIsOffAtStartUnlessThePlayerSetItOrAskedForDet
 // OpenAL Soft given a driver that does not exist.
 TEST(SoundOutputEnvironment, OpeningTheOutputLeavesTheEnvironmentAlone)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -80,6 +81,7 @@ TEST(SoundOutputEnvironment, OpeningTheOutputLeavesTheEnvironmentAlone)
             std::_Exit(std::getenv("ALSOFT_LOGLEVEL") == nullptr ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
