@@ -74,7 +74,8 @@ protected:
         mScratch.Write("Game/Data/README", "readme");
         mScratch.Write("Game/Data/.hidden", "hidden");
         mScratch.MakeFolder("Game/Data/Sub");
-        // Two names that differ only by case: the first in byte order wins.
+        // Two names that differ only by case: each as spelled is itself; in
+        // other case the first in byte order wins.
         mScratch.Write("Game/Twins/File.txt", "upper");
         mScratch.Write("Game/Twins/file.txt", "lower");
         std::filesystem::create_directory_symlink(mScratch.Root() / "Game", mScratch.Root() / "Game/Data/loop");
@@ -112,7 +113,8 @@ TEST_F(OsDiskLayerTree, EnginePathsResolveToTheDiskSpelling)
         {Engine("game\\data\\sub\\"), true, Disk("Game/Data/Sub") + "/"},
         {Engine("game\\\\data//SUB"), true, Disk("Game/Data/Sub")},
         {Engine("Game\\Twins\\FILE.TXT"), true, Disk("Game/Twins/File.txt")},
-        {Engine("Game\\Twins\\file.txt"), true, Disk("Game/Twins/File.txt")},
+        {Engine("Game\\Twins\\file.txt"), true, Disk("Game/Twins/file.txt")},
+        {Engine("Game\\Twins\\fILE.txt"), true, Disk("Game/Twins/File.txt")},
         {Engine("game\\data\\Missing\\More.txt"), false, Disk("Game/Data/Missing/More.txt")},
         {"C:" + Engine("game\\data\\boot.lua"), true, Disk("Game/Data/Boot.lua")},
     };
@@ -181,13 +183,15 @@ TEST_F(OsDiskLayerTree, ListingsFollowChangesInQuickSuccession)
         ExpectResolves(asked.c_str(), other.c_str());
         ExpectResolves("busy/NAME.TXT", "Busy/name.txt");
     }
-    // A twin that comes first in byte order takes the name over, and gives
-    // it back when it goes; both are listed for the one name.
+    // A twin that comes first in byte order takes the name in other case
+    // over, and gives it back when it goes; the name as spelled stays its
+    // own; both are listed for the one name.
     mScratch.Write("Busy/Name.txt", "c");
-    ExpectResolves("busy/name.txt", "Busy/Name.txt");
+    ExpectResolves("busy/NAME.TXT", "Busy/Name.txt");
+    ExpectResolves("busy/name.txt", "Busy/name.txt");
     EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"Name.txt", "name.txt"}));
     std::filesystem::remove(mScratch.Root() / "Busy/Name.txt");
-    ExpectResolves("busy/name.txt", "Busy/name.txt");
+    ExpectResolves("busy/NAME.TXT", "Busy/name.txt");
     EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"name.txt"}));
     std::filesystem::rename(mScratch.Root() / "Busy/name.txt", mScratch.Root() / "Busy/NAME.txt");
     ExpectResolves("busy/name.txt", "Busy/NAME.txt");
@@ -495,10 +499,11 @@ TEST_F(OsDiskLayerTree, AFolderThatCannotBeReadIsNoListing)
                 "\nlisting 0 " + eio + ", other case 0 " + eio + ", as spelled 1\n");
 }
 
-// Past a folder whose entries cannot be read, a name may be there in other
-// letter case: no opening goes ahead on that unknown, a create least of all
-// (it would make a second file beside the one unseen), and the error is the
-// folder's, not a missing file's.
+// Past a folder whose entries cannot be read, a name missing as spelled may
+// be there in other letter case: no opening goes ahead on that unknown, a
+// create least of all (it would make a second file beside the one unseen),
+// and the error is the folder's, not a missing file's. The name as spelled
+// opens.
 TEST_F(OsDiskLayerTree, NoFileIsOpenedOrMadePastAFolderThatCannotBeRead)
 {
     mScratch.Write("Game/Unread/Save.txt", "save");
@@ -510,12 +515,13 @@ TEST_F(OsDiskLayerTree, NoFileIsOpenedOrMadePastAFolderThatCannotBeRead)
         const char* mName;
         uint32_t mAccess;
         OS::FileCreation mCreation;
+        bool mbOpens;
     } cases[] = {
-        {"Save.txt", OS::eFileAccessRead, OS::eFileOpenExisting},
-        {"SAVE.TXT", OS::eFileAccessRead, OS::eFileOpenExisting},
-        {"SAVE.TXT", readWrite, OS::eFileOpenAlways},
-        {"SAVE.TXT", readWrite, OS::eFileCreateAlways},
-        {"New.txt", readWrite, OS::eFileCreateAlways},
+        {"Save.txt", OS::eFileAccessRead, OS::eFileOpenExisting, true},
+        {"SAVE.TXT", OS::eFileAccessRead, OS::eFileOpenExisting, false},
+        {"SAVE.TXT", readWrite, OS::eFileOpenAlways, false},
+        {"SAVE.TXT", readWrite, OS::eFileCreateAlways, false},
+        {"New.txt", readWrite, OS::eFileCreateAlways, false},
     };
     // In a process of its own: the failure cannot be lifted.
     auto run = [&] {
@@ -542,7 +548,7 @@ TEST_F(OsDiskLayerTree, NoFileIsOpenedOrMadePastAFolderThatCannotBeRead)
     };
     std::string expected = "\n";
     for (const auto& c : cases)
-        expected += std::string(c.mName) + " refused " + std::to_string(EIO) + "\n";
+        expected += std::string(c.mName) + (c.mbOpens ? " opened 0" : " refused " + std::to_string(EIO)) + "\n";
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), expected);
     EXPECT_EQ(mScratch.List("Game/Unread"), std::vector<std::string>{"Save.txt"});
     EXPECT_EQ(mScratch.Read("Game/Unread/Save.txt"), "save");

@@ -398,11 +398,21 @@ bool MatchMask(const char* name, const char* mask)
     return *mask == '\0';
 }
 
-// The disk spelling of an engine path (see ResolvePath), looked up in the
-// folders' listings only: true when each component was found in its folder.
-// Else the error is ENOENT, or that of a folder on the way that could not be
-// read.
-bool SpellPath(const char* path, std::string& diskPath)
+bool IsDotName(const std::string& name)
+{
+    return name == "." || name == "..";
+}
+
+// The disk spelling of an engine path (see ResolvePath): true when each
+// component was found in its folder. Else the error is ENOENT (or ENOTDIR),
+// or that of a look that failed on the way: then whether the path is there
+// is unknown.
+//
+// The longest run of components that is there as spelled is taken with one
+// look (a path that exists costs one), stepping back a component at a time;
+// only the first component missing as spelled is searched for in its
+// folder's listing, and the rest again as spelled below it.
+bool SpellPath(const char* path, std::string& diskPath, NameMatch match)
 {
     diskPath.clear();
     if (path == nullptr || path[0] == '\0') {
@@ -412,16 +422,16 @@ bool SpellPath(const char* path, std::string& diskPath)
     const char* at = path;
     if (HasDrivePrefix(at))
         at += 2;
+    std::string base;
     // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
     GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     if (IsSeparator(*at)) {
-        diskPath = "/";
+        base = "/";
         GetFolderListings().ReadChanges();
     }
     GCC_WRONG_WARNING_END
 
-    bool exists = true;
-    int failure = 0;
+    std::vector<std::string> components;
     bool trailing = false;
     while (*at != '\0') {
         while (IsSeparator(*at))
@@ -433,18 +443,49 @@ bool SpellPath(const char* path, std::string& diskPath)
         const char* end = at;
         while (*end != '\0' && !IsSeparator(*end))
             ++end;
-        std::string component(at, end);
+        components.emplace_back(at, end);
         at = end;
-        if (exists && component != "." && component != "..") {
-            // The first in byte order of the entries of that name.
-            std::vector<std::string> found;
-            if (FindEntriesNoCase(diskPath, component, found, failure))
-                component = found.front();
-            else
-                exists = false;
-        }
-        diskPath = Join(diskPath, component);
     }
+
+    auto joined = [&](size_t from, size_t to) {
+        std::string result = base;
+        for (size_t i = from; i < to; ++i)
+            result = Join(result, components[i]);
+        return result;
+    };
+    int failure = 0;
+    size_t done = 0;
+    while (done < components.size()) {
+        size_t upTo = components.size();
+        for (; upTo > done; --upTo) {
+            struct stat info;
+            if (lstat(joined(done, upTo).c_str(), &info) == 0)
+                break;
+            if (!IsNotThereError(errno)) {
+                failure = errno;
+                break;
+            }
+        }
+        if (failure != 0)
+            break;
+        if (upTo > done) {
+            base = joined(done, upTo);
+            done = upTo;
+            continue;
+        }
+        const std::string& name = components[done];
+        const bool last = done + 1 == components.size();
+        std::vector<std::string> found;
+        if (IsDotName(name) || (last && match == NameMatch::eExactName) ||
+            !FindEntriesNoCase(base, name, found, failure)) {
+            if (failure == 0)
+                failure = ENOENT;
+            break;
+        }
+        base = Join(base, found.front());
+        ++done;
+    }
+    diskPath = joined(done, components.size());
     // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
     GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     if (diskPath.empty())
@@ -452,9 +493,9 @@ bool SpellPath(const char* path, std::string& diskPath)
     GCC_WRONG_WARNING_END
     if (trailing && diskPath.back() != '/')
         diskPath += '/';
-    if (!exists)
-        SetLastError(failure != 0 ? failure : ENOENT);
-    return exists;
+    if (failure != 0)
+        SetLastError(failure);
+    return failure == 0;
 }
 
 } // namespace
@@ -468,9 +509,14 @@ bool IsFullyQualifiedPath(const char* path)
     return IsSeparator(path[0]);
 }
 
-bool ResolvePath(const char* path, std::string& diskPath)
+bool IsNotThereError(int code)
 {
-    if (!SpellPath(path, diskPath))
+    return code == ENOENT || code == ENOTDIR;
+}
+
+bool ResolvePath(const char* path, std::string& diskPath, NameMatch match)
+{
+    if (!SpellPath(path, diskPath, match))
         return false;
     // A listed name may be a link that leads nowhere.
     struct stat info;
@@ -518,11 +564,37 @@ bool PathExists(const char* path)
 
 bool IsFolder(const char* path)
 {
+    return LookForFolder(path) == Look::eThere;
+}
+
+namespace {
+// The answer of a look that failed with the last error.
+Look FailedLook()
+{
+    return IsNotThereError(GetLastError()) ? Look::eNotThere : Look::eUnknown;
+}
+} // namespace
+
+Look LookForPath(const char* path, NameMatch match)
+{
+    std::string disk;
+    return ResolvePath(path, disk, match) ? Look::eThere : FailedLook();
+}
+
+Look LookForFolder(const char* path)
+{
     std::string disk;
     if (!ResolvePath(path, disk))
-        return false;
+        return FailedLook();
     struct stat info;
-    return stat(disk.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(disk.c_str(), &info) != 0) {
+        SetLastError(errno);
+        return FailedLook();
+    }
+    if (S_ISDIR(info.st_mode))
+        return Look::eThere;
+    SetLastError(ENOTDIR);
+    return Look::eNotThere;
 }
 
 bool IsRegularFile(const char* path)
@@ -563,7 +635,7 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
     std::string diskFolder;
     if (folder.empty())
         diskFolder = ".";
-    else if (!SpellPath(folder.c_str(), diskFolder))
+    else if (!SpellPath(folder.c_str(), diskFolder, NameMatch::eAnyCase))
         return nullptr;
 
     auto find = std::make_unique<FindHandle>();
@@ -585,20 +657,33 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
         }
         find->mEntries.push_back(std::move(data));
     };
-    if (mask.find_first_of("*?") == std::string::npos && mask != "." && mask != "..") {
+    if (mask.find_first_of("*?") == std::string::npos && !IsDotName(mask)) {
         // One name: its entries come from the folder's listing, without a
-        // read of the whole folder.
-        std::vector<std::string> names;
-        int error = 0;
-        if (!FindEntriesNoCase(diskFolder, mask, names, error)) {
-            SetLastError(error != 0 ? error : ENOENT);
-            return nullptr;
-        }
-        const int dirFd = open(diskFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // read of the whole folder; the name as spelled is looked at on its
+        // own, so that a folder that can be passed but not listed still
+        // answers for it.
+        const int dirFd = open(diskFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) {
             SetLastError(errno);
             return nullptr;
         }
+        struct stat info;
+        const bool spelled = fstatat(dirFd, mask.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        const int spelledError = spelled ? 0 : errno;
+        std::vector<std::string> names;
+        int error = 0;
+        if (!FindEntriesNoCase(diskFolder, mask, names, error) && error != 0 && !spelled) {
+            close(dirFd);
+            SetLastError(error);
+            return nullptr;
+        }
+        if (!spelled && !IsNotThereError(spelledError)) {
+            close(dirFd);
+            SetLastError(spelledError);
+            return nullptr;
+        }
+        if (spelled && std::find(names.begin(), names.end(), mask) == names.end())
+            names.push_back(mask);
         for (const std::string& name : names)
             add(dirFd, name.c_str());
         close(dirFd);
@@ -668,6 +753,10 @@ bool CreateFolder(const char* path)
         SetLastError(EEXIST);
         return false;
     }
+    // A folder made beside one unseen in other letter case would take the
+    // files meant for that one.
+    if (!IsNotThereError(GetLastError()))
+        return false;
     if (mkdir(disk.c_str(), 0777) != 0) {
         SetLastError(errno);
         return false;
@@ -675,10 +764,10 @@ bool CreateFolder(const char* path)
     return true;
 }
 
-bool DeleteFile(const char* path)
+bool DeleteFile(const char* path, NameMatch match)
 {
     std::string disk;
-    if (!ResolvePath(path, disk))
+    if (!ResolvePath(path, disk, match))
         return false;
     if (unlink(disk.c_str()) != 0) {
         SetLastError(errno);
@@ -709,12 +798,12 @@ bool DeleteTree(const char* path)
     return true;
 }
 
-bool CopyFile(const char* from, const char* to)
+bool CopyFile(const char* from, const char* to, NameMatch match)
 {
-    FileHandle* source = OpenFile(from, eFileAccessRead, eFileOpenExisting);
+    FileHandle* source = OpenFile(from, eFileAccessRead, eFileOpenExisting, match);
     if (source == nullptr)
         return false;
-    FileHandle* destination = OpenFile(to, eFileAccessRead | eFileAccessWrite, eFileCreateAlways);
+    FileHandle* destination = OpenFile(to, eFileAccessRead | eFileAccessWrite, eFileCreateAlways, match);
     if (destination == nullptr) {
         const int error = GetLastError();
         CloseFile(source);
@@ -749,16 +838,18 @@ bool CopyFile(const char* from, const char* to)
     return CloseFile(destination);
 }
 
-bool MoveFile(const char* from, const char* to)
+bool MoveFile(const char* from, const char* to, NameMatch match)
 {
     std::string source;
-    if (!ResolvePath(from, source))
+    if (!ResolvePath(from, source, match))
         return false;
     std::string destination;
-    if (ResolvePath(to, destination)) {
+    if (ResolvePath(to, destination, match)) {
         SetLastError(EEXIST);
         return false;
     }
+    if (!IsNotThereError(GetLastError()))
+        return false;
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     int error = errno;
@@ -770,7 +861,7 @@ bool MoveFile(const char* from, const char* to)
     }
     if (error == EXDEV) {
         // Across file systems a move is a copy and a delete.
-        if (CopyFile(from, to)) {
+        if (CopyFile(from, to, match)) {
             if (unlink(source.c_str()) == 0)
                 return true;
             error = errno;
@@ -808,22 +899,16 @@ bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationT
     return true;
 }
 
-bool LookAtPath(const char* path, PathInfo& info)
+bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
 {
     info = PathInfo();
-    // A name the listings do not hold is looked at as spelled: a listing
-    // that could not be read must not make a file that is there missing.
     std::string disk;
-    const bool spelled = SpellPath(path, disk);
-    const int spellError = spelled ? 0 : GetLastError();
+    if (!SpellPath(path, disk, match) && !IsNotThereError(GetLastError()))
+        return false;
     struct statx found;
     if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &found) != 0) {
-        const int error = errno;
-        // Missing as spelled, but a listing on the way could not be read:
-        // the name may be there in other letter case.
-        const bool unread = spellError != 0 && spellError != ENOENT;
-        SetLastError(unread ? spellError : error);
-        return !unread && (error == ENOENT || error == ENOTDIR);
+        SetLastError(errno);
+        return IsNotThereError(errno);
     }
     info.mKind = S_ISREG(found.stx_mode)   ? PathInfo::eFile
                  : S_ISDIR(found.stx_mode) ? PathInfo::eFolder
@@ -846,16 +931,37 @@ void SetWriteRefuseHook(WriteRefuseHook hook)
 
 uint32_t GetFileAccess(const char* path)
 {
+    uint32_t bits = 0;
+    return LookForFileAccess(path, bits) == Look::eThere ? bits : 0;
+}
+
+Look LookForFileAccess(const char* path, uint32_t& bits)
+{
+    bits = 0;
     std::string disk;
     if (!ResolvePath(path, disk))
-        return 0;
-    uint32_t bits = 0;
+        return FailedLook();
+    // A refusal and a read-only disk are answers; other failures are not.
+    auto allowed = [&disk](int mode, bool& answered) {
+        if (access(disk.c_str(), mode) == 0)
+            return true;
+        const int error = errno;
+        answered = error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+        if (!answered)
+            SetLastError(error);
+        return false;
+    };
+    bool answered = true;
     const WriteRefuseHook refuse = sWriteRefuseHook.load();
-    if (access(disk.c_str(), W_OK) == 0 && (refuse == nullptr || !refuse(disk.c_str())))
+    if (allowed(W_OK, answered) && (refuse == nullptr || !refuse(disk.c_str())))
         bits |= eAccessWritable;
-    if (access(disk.c_str(), R_OK) == 0)
+    if (answered && allowed(R_OK, answered))
         bits |= eAccessReadable;
-    return bits;
+    if (!answered) {
+        bits = 0;
+        return FailedLook();
+    }
+    return Look::eThere;
 }
 
 bool SetFileAccess(const char* path, uint32_t bits)

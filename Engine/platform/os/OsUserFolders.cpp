@@ -1,9 +1,11 @@
 #include "platform/os/OsUserFolders.h"
 
+#include "platform/os/OsFile.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,29 @@ bool IsFolder(const std::string& path)
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The desktop's list of folders is a few lines; a longer file is not one.
+constexpr int64_t kMaxUserDirsSize = 64 * 1024;
+
+// The whole of a regular file of at most maxSize bytes, through the disk
+// layer (a pipe or a device there is refused without waiting on it); false
+// when it is not there, not such a file, larger, or cannot be read.
+bool ReadSmallFile(const std::string& path, int64_t maxSize, std::string& content)
+{
+    content.clear();
+    FileHandle* file = OpenFile(path.c_str(), eFileAccessRead, eFileOpenExisting, NameMatch::eExactName);
+    if (file == nullptr)
+        return false;
+    content.resize(static_cast<size_t>(maxSize) + 1);
+    const int64_t got = ReadFile(file, content.data(), maxSize + 1);
+    CloseFile(file);
+    if (got < 0 || got > maxSize) {
+        content.clear();
+        return false;
+    }
+    content.resize(static_cast<size_t>(got));
+    return true;
+}
+
 // The DOCUMENTS line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents"
 // or an absolute path, in double quotes.
 std::string DocumentsFromUserDirs()
@@ -43,7 +68,10 @@ std::string DocumentsFromUserDirs()
     std::string config = GetConfigFolder();
     if (config.empty())
         return std::string();
-    std::ifstream in(config + "/user-dirs.dirs");
+    std::string content;
+    if (!ReadSmallFile(config + "/user-dirs.dirs", kMaxUserDirsSize, content))
+        return std::string();
+    std::istringstream in(content);
     const std::string prefix = "XDG_DOCUMENTS_DIR=";
     std::string line;
     while (std::getline(in, line)) {

@@ -17,8 +17,10 @@ std::string GetApplicationDataFolder();
 std::string GetRuntimeFolder();
 
 // $XDG_DOCUMENTS_DIR, else the DOCUMENTS entry of the config folder's
-// "user-dirs.dirs", else ~/Documents. Empty when the folder is not there,
-// unless create is set and the folder could be made.
+// "user-dirs.dirs" (read only as a regular file of at most 64 KiB: a pipe,
+// a device or a longer file there is passed over), else ~/Documents. Empty
+// when the folder is not there, unless create is set and the folder could be
+// made.
 std::string GetDocumentsFolder(bool create);
 
 // Makes the folder and the parents it lacks (each only for the user); true
