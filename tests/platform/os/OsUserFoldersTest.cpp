@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class OsUserFoldersTest : public ::testing::Test {
@@ -72,6 +79,56 @@ TEST_F(OsUserFoldersTest, DocumentsFolderSources)
         EXPECT_TRUE(mHome.mScratch.IsFolder(c.mExpected));
         EXPECT_EQ(OS::GetDocumentsFolder(false), Scratch(c.mExpected));
     }
+}
+
+// user-dirs.dirs is read only as a regular file of at most 64 KiB: a pipe
+// there (which an open to read would wait on), a link to a device without
+// end, or a longer file is passed over for ~/Documents. Each row runs in a
+// child that an alarm ends should the read wait or grow.
+TEST_F(OsUserFoldersTest, UserDirsIsReadOnlyAsASmallRegularFile)
+{
+    const std::string line = "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
+    // Comment lines that fill a file to a size.
+    auto filled = [&](size_t size) {
+        std::string text = line;
+        while (text.size() < size)
+            text += std::string(std::min<size_t>(size - text.size(), 80) - 1, '#') + "\n";
+        return text;
+    };
+    enum class Kind { eFile, ePipe, eDeviceLink };
+    const struct {
+        const char* mLabel;
+        Kind mKind;
+        std::string mContent;
+        const char* mExpected;
+    } cases[] = {
+        {"a named pipe", Kind::ePipe, "", "home/Documents"},
+        {"a link to /dev/zero", Kind::eDeviceLink, "", "home/Documents"},
+        {"one byte over the bound", Kind::eFile, filled(64 * 1024 + 1), "home/Documents"},
+        {"at the bound", Kind::eFile, filled(64 * 1024), "home/Docs"},
+    };
+    const std::string userDirs = Scratch("home/.config/user-dirs.dirs");
+    mHome.mScratch.MakeFolder("home/.config");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        std::filesystem::remove(userDirs);
+        switch (c.mKind) {
+        case Kind::ePipe: ASSERT_EQ(mkfifo(userDirs.c_str(), 0600), 0); break;
+        case Kind::eDeviceLink: std::filesystem::create_symlink("/dev/zero", userDirs); break;
+        case Kind::eFile:
+            mHome.mScratch.Write("home/.config/user-dirs.dirs", c.mContent);
+            ASSERT_EQ(std::filesystem::file_size(userDirs), c.mContent.size());
+            break;
+        }
+        auto run = [] {
+            alarm(10);
+            std::fprintf(stderr, "\n[%s]\n", OS::GetDocumentsFolder(true).c_str());
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::HasSubstr("\n[" + Scratch(c.mExpected) + "]\n"));
+    }
+    std::filesystem::remove(userDirs);
 }
 
 } // namespace
