@@ -673,6 +673,10 @@ TEST(OsDiskLayer, FoldersThatCanBePassedButNotListedHideNoNameAsSpelled)
          refused + " " + refused},
         {"a new save, exactly", [&] { return write(documents + "/A.save", "a", OS::NameMatch::eExactName); },
          "done \"a\""},
+        {"a folder made there, any case", [&] { return Done(OS::CreateFolder((documents + "/Saves").c_str())); },
+         refused},
+        {"a folder made there, exactly",
+         [&] { return Done(OS::CreateFolder((documents + "/Saves").c_str(), OS::NameMatch::eExactName)); }, "done"},
         {"an old save removed",
          [&] { return Done(OS::DeleteFile((documents + "/old.save").c_str(), OS::NameMatch::eExactName)); }, "done"},
         {"an old save gone", [&] { return Said(OS::LookForPath((documents + "/old.save").c_str(), OS::NameMatch::eExactName)); },
@@ -682,6 +686,7 @@ TEST(OsDiskLayer, FoldersThatCanBePassedButNotListedHideNoNameAsSpelled)
     // Made listable again for the removal of the scratch folder.
     chmod(parent.c_str(), 0755);
     chmod(documents.c_str(), 0755);
+    EXPECT_EQ(scratch.List("parent/home/Documents"), (std::vector<std::string>{"A.save", "Saves", "prefs.prop"}));
 }
 
 // A look that fails otherwise than on a missing name is no answer: a folder

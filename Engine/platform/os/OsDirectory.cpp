@@ -743,10 +743,10 @@ bool MatchFileMask(const char* name, const char* mask)
     return false;
 }
 
-bool CreateFolder(const char* path)
+bool CreateFolder(const char* path, NameMatch match)
 {
     std::string disk;
-    if (ResolvePath(path, disk)) {
+    if (ResolvePath(path, disk, match)) {
         struct stat info;
         if (stat(disk.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             return true;

@@ -96,7 +96,7 @@ bool MatchFileMask(const char* name, const char* mask);
 
 // True when the folder was made or is there already; none is made where the
 // look at the path failed.
-bool CreateFolder(const char* path);
+bool CreateFolder(const char* path, NameMatch match = NameMatch::eAnyCase);
 bool DeleteFile(const char* path, NameMatch match = NameMatch::eAnyCase);
 // Removes the folder with everything in it. Links inside are removed, not
 // followed.

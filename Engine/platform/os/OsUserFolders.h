@@ -3,6 +3,8 @@
 // but not an absolute path counts as unset, as the rules ask.
 #pragma once
 
+#include "platform/os/OsDirectory.h"
+
 #include <string>
 
 namespace OS {
@@ -22,6 +24,12 @@ std::string GetRuntimeFolder();
 // when the folder is not there, unless create is set and the folder could be
 // made.
 std::string GetDocumentsFolder(bool create);
+// GetDocumentsFolder in three answers: eThere with the folder in path;
+// eNotThere when it is not there (with create: and could not be made);
+// eUnknown when a look failed (the error in GetLastError): at the folder, or
+// at "user-dirs.dirs", which may name another; path is then what could not
+// be looked at. Nothing is made on an unknown.
+Look LookForDocumentsFolder(bool create, std::string& path);
 
 // Makes the folder and the parents it lacks (each only for the user); true
 // when it is a folder afterwards.

@@ -3,6 +3,7 @@
 #include "platform/os/OsUserFolders.h"
 
 #include "platform/os/OsTestSupport.h"
+#include "support/SystemCallFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(OsUserFoldersTest, UserDirsIsReadOnlyAsASmallRegularFile)
             break;
         }
         auto run = [] {
-            alarm(10);
+            alarm(5);
             std::fprintf(stderr, "\n[%s]\n", OS::GetDocumentsFolder(true).c_str());
             std::fflush(nullptr);
             std::_Exit(0);
@@ -129,6 +130,51 @@ TEST_F(OsUserFoldersTest, UserDirsIsReadOnlyAsASmallRegularFile)
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::HasSubstr("\n[" + Scratch(c.mExpected) + "]\n"));
     }
     std::filesystem::remove(userDirs);
+}
+
+// A look that fails is no answer: a read of user-dirs.dirs that fails
+// (which may name another folder) or a failed look at the documents folder
+// leaves the folder unknown, and none is made in its stead.
+TEST_F(OsUserFoldersTest, ADocumentsFolderThatCannotBeLookedAtIsUnknown)
+{
+    const std::string userDirs = Scratch("home/.config/user-dirs.dirs");
+    mHome.mScratch.Write("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    mHome.mScratch.MakeFolder("home/Docs");
+    const struct {
+        const char* mLabel;
+        bool (*mFail)();
+        // Named by XDG_DOCUMENTS_DIR rather than by user-dirs.dirs.
+        bool mbVariable;
+        std::string mExpected;
+    } cases[] = {
+        {"user-dirs.dirs cannot be read", &TestSupport::FailFileReads, false, "unknown " + userDirs},
+        {"the folder cannot be looked at", [] { return TestSupport::FailPathLooks(0); }, true,
+         "unknown " + Scratch("home/Docs")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        if (c.mbVariable)
+            mHome.mEnvironment.Set("XDG_DOCUMENTS_DIR", Scratch("home/Docs"));
+        else
+            mHome.mEnvironment.Unset("XDG_DOCUMENTS_DIR");
+        auto run = [&] {
+            if (!c.mFail()) {
+                std::fprintf(stderr, "the failure cannot be set up here\n");
+                std::_Exit(2);
+            }
+            std::string path;
+            const OS::Look look = OS::LookForDocumentsFolder(true, path);
+            std::fprintf(stderr, "\n%s %s [%s]\n", look == OS::Look::eUnknown ? "unknown" : "known", path.c_str(),
+                         OS::GetDocumentsFolder(true).c_str());
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::HasSubstr("\n" + c.mExpected + " []\n"));
+    }
+    EXPECT_EQ(mHome.mScratch.List("home"), (std::vector<std::string>{".config", "Docs"})) << "no folder made";
+    std::string path;
+    EXPECT_EQ(OS::LookForDocumentsFolder(false, path), OS::Look::eThere);
+    EXPECT_EQ(path, Scratch("home/Docs"));
 }
 
 } // namespace
