@@ -37,13 +37,13 @@ inline bool BecomeOrdinaryUser(const std::string& tree, std::initializer_list<st
                 return false;
         return true;
     }
-    if (nftw(tree.c_str(), &OrdinaryUserDetail::GiveAway, 16, FTW_PHYS) != 0)
+    // The tree's own folder must be passable for the new owner's way in.
+    if (nftw(tree.c_str(), &OrdinaryUserDetail::GiveAway, 16, FTW_PHYS) != 0 || chmod(tree.c_str(), 0755) != 0)
         return false;
     for (const std::string& folder : passable)
         if (chown(folder.c_str(), 0, 0) != 0 || chmod(folder.c_str(), 0711) != 0)
             return false;
-    // The tree's own folder must be passable for the new owner's way in.
-    return chmod(tree.c_str(), 0755) == 0 && setgroups(0, nullptr) == 0 &&
+    return setgroups(0, nullptr) == 0 &&
            setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) == 0 &&
            setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) == 0 && geteuid() == kOrdinaryUser;
 }
