@@ -346,7 +346,10 @@ TEST_F(DirectoryWin32Test, AccessTimesAndContents)
 // later folder holds the name.
 TEST_F(DirectoryWin32Test, AFolderWhoseListingFailsDoesNotSayNoFile)
 {
+    // Folders of their own, never listed before the reads fail.
+    mScratch.Write("H/x.prop", "x");
     mScratch.Write("G/g.prop", "g");
+    DirectoryWin32 first(mScratch.EngineFolder("H"), false);
     DirectoryWin32 later(mScratch.EngineFolder("G"), false);
     const char* const looks[] = {"there", "not there", "unknown"};
     auto said = [&](OS::Look look) { return std::string(looks[static_cast<int>(look)]); };
@@ -356,19 +359,19 @@ TEST_F(DirectoryWin32Test, AFolderWhoseListingFailsDoesNotSayNoFile)
             std::fprintf(stderr, "folder reads cannot be made to fail here\n");
             std::_Exit(2);
         }
-        mFileSys.AddDirectory(mFolder.get(), false);
+        mFileSys.AddDirectory(&first, false);
         mFileSys.AddDirectory(&later, false);
         std::string results = "\n";
-        results += "as spelled " + said(mFolder->LookForFile("x.prop")) + " " +
-                   std::to_string(mFolder->HasFile("x.prop")) + "\n";
-        results += "other case " + said(mFolder->LookForFile("X.PROP")) + "\n";
-        results += "missing " + said(mFolder->LookForFile("missing.prop")) + " " +
+        results += "as spelled " + said(first.LookForFile("x.prop")) + " " + std::to_string(first.HasFile("x.prop")) +
+                   "\n";
+        results += "other case " + said(first.LookForFile("X.PROP")) + "\n";
+        results += "missing " + said(first.LookForFile("missing.prop")) + " " +
                    said(mFileSys.LookForFile("missing.prop")) + " " +
                    std::to_string(mFileSys.FileExists("missing.prop")) + "\n";
         results += "later " + said(mFileSys.LookForFile("g.prop")) + "\n";
         mFileSys.DeleteFile("g.prop");
         mFileSys.CopyFile("g.prop", "copied.prop");
-        results += "made " + std::to_string(mFileSys.CreateEmptyFile(mScratch.EngineFolder("F") + "new.prop")) + "\n";
+        results += "made " + std::to_string(mFileSys.CreateEmptyFile(mScratch.EngineFolder("H") + "new.prop")) + "\n";
         std::fputs(results.c_str(), stderr);
         std::fflush(nullptr);
         std::_Exit(0);
@@ -377,8 +380,7 @@ TEST_F(DirectoryWin32Test, AFolderWhoseListingFailsDoesNotSayNoFile)
                 "\nas spelled there 1\nother case unknown\nmissing unknown unknown 0\nlater there\nmade 0\n");
     EXPECT_EQ(mScratch.List("G"), std::vector<std::string>{"g.prop"});
     EXPECT_EQ(mScratch.Read("G/g.prop"), "g");
-    EXPECT_FALSE(mScratch.Exists("F/new.prop"));
-    EXPECT_FALSE(mScratch.Exists("F/copied.prop"));
+    EXPECT_EQ(mScratch.List("H"), std::vector<std::string>{"x.prop"});
 }
 
 TEST(FileSysBaseAlone, AnEmptyFileSystemAnswersNothing)

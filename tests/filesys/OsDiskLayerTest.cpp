@@ -690,9 +690,10 @@ TEST(OsDiskLayer, FoldersThatCanBePassedButNotListedHideNoNameAsSpelled)
 }
 
 // A look that fails otherwise than on a missing name is no answer: a folder
-// whose stat fails with EIO is not missing, whether the look is the way's
-// (lstat of the path as spelled) or the listing's own (stat of the folder
-// before it is read, for a name in other letter case).
+// whose stat fails with EIO is not missing (the listing's own look at the
+// folder before it is read, for a name in other letter case), and past a
+// listing that cannot be read a look at the name as spelled that fails is
+// no "not there", even for a name meant exactly.
 TEST(OsDiskLayer, AFolderWhoseLookFailsIsNotMissing)
 {
     ScratchFolder scratch;
@@ -701,32 +702,44 @@ TEST(OsDiskLayer, AFolderWhoseLookFailsIsNotMissing)
     const std::string unknown = "unknown " + OS::GetErrorText(EIO);
     const std::string refused = "refused " + OS::GetErrorText(EIO);
     const uint32_t readWrite = OS::eFileAccessRead | OS::eFileAccessWrite;
-    auto create = [&](const char* name) {
-        OS::FileHandle* file = OS::OpenFile((folder + "/" + name).c_str(), readWrite, OS::eFileCreateAlways);
+    auto create = [&](const char* name, OS::NameMatch match) {
+        OS::FileHandle* file = OS::OpenFile((folder + "/" + name).c_str(), readWrite, OS::eFileCreateAlways, match);
         const std::string said = Done(file != nullptr);
         OS::AbandonFile(file);
         return said;
     };
-    SCOPED_TRACE("the folder's own stat fails");
-    ExpectRows(
-        {
-            {"a name in other case", [&] { return Said(OS::LookForPath((folder + "/SAVE.TXT").c_str())); }, unknown},
-            {"the folder", [&] { return Said(OS::LookForFolder(folder.c_str())); }, unknown},
-            {"a file made in other case", [&] { return create("SAVE.TXT"); }, refused},
-        },
-        [] { return TestSupport::FailPathLooks(0); });
-    SCOPED_TRACE("a look on the way fails");
-    ExpectRows(
-        {
-            {"the name as spelled", [&] { return Said(OS::LookForPath((folder + "/Save.txt").c_str())); }, unknown},
-            {"a new name", [&] { return Said(OS::LookForPath((folder + "/New.txt").c_str())); }, unknown},
-            {"a file made", [&] { return create("New.txt"); }, refused},
-            {"a folder made", [&] { return Done(OS::CreateFolder((folder + "/Sub").c_str())); }, refused},
-            {"a move onto a name",
-             [&] { return Done(OS::MoveFile((folder + "/Save.txt").c_str(), (folder + "/Moved.txt").c_str())); },
-             refused},
-        },
-        [] { return TestSupport::FailPathLooks(AT_SYMLINK_NOFOLLOW); });
+    {
+        SCOPED_TRACE("the folder's own stat fails");
+        ExpectRows(
+            {
+                {"a name in other case", [&] { return Said(OS::LookForPath((folder + "/SAVE.TXT").c_str())); },
+                 unknown},
+                {"the folder", [&] { return Said(OS::LookForFolder(folder.c_str())); }, unknown},
+                {"a file made in other case", [&] { return create("SAVE.TXT", OS::NameMatch::eAnyCase); }, refused},
+            },
+            [] { return TestSupport::FailPathLooks(0); });
+    }
+    {
+        SCOPED_TRACE("the listing and the look as spelled fail");
+        // The way there is known before the reads fail.
+        ASSERT_EQ(OS::LookForFolder(folder.c_str()), OS::Look::eThere);
+        const OS::NameMatch exact = OS::NameMatch::eExactName;
+        ExpectRows(
+            {
+                {"the name as spelled", [&] { return Said(OS::LookForPath((folder + "/Save.txt").c_str())); }, unknown},
+                {"a name meant exactly",
+                 [&] { return Said(OS::LookForPath((folder + "/New.txt").c_str(), exact)); }, unknown},
+                {"a file made exactly", [&] { return create("New.txt", exact); }, refused},
+                {"a folder made exactly", [&] { return Done(OS::CreateFolder((folder + "/Sub").c_str(), exact)); },
+                 refused},
+                {"a move onto a name meant exactly",
+                 [&] {
+                     return Done(OS::MoveFile((folder + "/Save.txt").c_str(), (folder + "/Moved.txt").c_str(), exact));
+                 },
+                 refused},
+            },
+            [] { return TestSupport::FailFolderReads() && TestSupport::FailPathLooks(AT_SYMLINK_NOFOLLOW); });
+    }
     EXPECT_EQ(scratch.List("Data"), std::vector<std::string>{"Save.txt"});
 }
 

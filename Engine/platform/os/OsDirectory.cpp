@@ -15,6 +15,7 @@
 #include <sys/inotify.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -152,8 +153,25 @@ int ReadListing(const std::string& folder, FolderListing& listing)
 
 // The entries of name in byte order, from a listing or from a read of the
 // whole folder.
+class FolderListings;
+FolderListings& GetFolderListings();
+
 class FolderListings {
 public:
+    // A child made by fork shares the parent's queue of reports: a report
+    // it reads is lost to the parent, whose listings would fall behind the
+    // disk. The child starts afresh instead, and the parent's state is not
+    // taken mid-change.
+    FolderListings()
+    {
+        pthread_atfork([] { GetFolderListings().mMutex.lock(); }, [] { GetFolderListings().mMutex.unlock(); },
+                       [] {
+                           FolderListings& listings = GetFolderListings();
+                           listings.mMutex.unlock();
+                           listings.ForgetAfterFork();
+                       });
+    }
+
     // The kernel's reports are read first (ReadChanges). False with error
     // set when the folder could not be looked at or read.
     bool Find(const std::string& folder, const std::string& name, std::vector<std::string>& found, int& error)
@@ -334,6 +352,16 @@ private:
         }
     }
 
+    // The parent's watches stay: they belong to its queue.
+    void ForgetAfterFork()
+    {
+        if (mNotify >= 0)
+            close(mNotify);
+        mNotify = -2;
+        mListings.clear();
+        mFolders.clear();
+    }
+
     std::mutex mMutex;
     Listings mListings;
     // The kernel's change reports: -2 before the first use, -1 when not to
@@ -403,15 +431,41 @@ bool IsDotName(const std::string& name)
     return name == "." || name == "..";
 }
 
+// The entries of folder that stand for name, in byte order: from the
+// folder's listing, those of the name in any letter case (with eExactName
+// only the name itself); where the listing cannot be read, the name as
+// spelled alone when a look at it finds it. 0, ENOENT (none), or the error
+// that leaves the name unknown.
+int FindName(const std::string& folder, const std::string& name, NameMatch match, std::vector<std::string>& found)
+{
+    int error = 0;
+    FindEntriesNoCase(folder, name, found, error);
+    if (error == 0) {
+        if (match == NameMatch::eExactName) {
+            const bool spelled = std::find(found.begin(), found.end(), name) != found.end();
+            found.clear();
+            if (spelled)
+                found.push_back(name);
+        }
+        return found.empty() ? ENOENT : 0;
+    }
+    // Passing a folder needs no right to list it: the name as spelled is
+    // looked at on its own.
+    struct stat info;
+    if (lstat(Join(folder, name).c_str(), &info) == 0) {
+        found.assign(1, name);
+        return 0;
+    }
+    // Missing as spelled: it may be there in other letter case, which only
+    // the listing could tell, unless the name is meant exactly.
+    if (IsNotThereError(errno))
+        return match == NameMatch::eExactName ? ENOENT : error;
+    return errno;
+}
+
 // The disk spelling of an engine path (see ResolvePath): true when each
-// component was found in its folder. Else the error is ENOENT (or ENOTDIR),
-// or that of a look that failed on the way: then whether the path is there
-// is unknown.
-//
-// The longest run of components that is there as spelled is taken with one
-// look (a path that exists costs one), stepping back a component at a time;
-// only the first component missing as spelled is searched for in its
-// folder's listing, and the rest again as spelled below it.
+// component was found in its folder. Else the error is ENOENT, or that of a
+// look that failed on the way: then whether the path is there is unknown.
 bool SpellPath(const char* path, std::string& diskPath, NameMatch match)
 {
     diskPath.clear();
@@ -422,16 +476,15 @@ bool SpellPath(const char* path, std::string& diskPath, NameMatch match)
     const char* at = path;
     if (HasDrivePrefix(at))
         at += 2;
-    std::string base;
     // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
     GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     if (IsSeparator(*at)) {
-        base = "/";
+        diskPath = "/";
         GetFolderListings().ReadChanges();
     }
     GCC_WRONG_WARNING_END
 
-    std::vector<std::string> components;
+    int failure = 0;
     bool trailing = false;
     while (*at != '\0') {
         while (IsSeparator(*at))
@@ -443,49 +496,22 @@ bool SpellPath(const char* path, std::string& diskPath, NameMatch match)
         const char* end = at;
         while (*end != '\0' && !IsSeparator(*end))
             ++end;
-        components.emplace_back(at, end);
+        std::string component(at, end);
         at = end;
+        if (failure == 0 && !IsDotName(component)) {
+            // The name as spelled, else the first in byte order of the
+            // entries of that name.
+            const char* rest = at;
+            while (IsSeparator(*rest))
+                ++rest;
+            const bool last = *rest == '\0';
+            std::vector<std::string> found;
+            failure = FindName(diskPath, component, last ? match : NameMatch::eAnyCase, found);
+            if (failure == 0 && std::find(found.begin(), found.end(), component) == found.end())
+                component = found.front();
+        }
+        diskPath = Join(diskPath, component);
     }
-
-    auto joined = [&](size_t from, size_t to) {
-        std::string result = base;
-        for (size_t i = from; i < to; ++i)
-            result = Join(result, components[i]);
-        return result;
-    };
-    int failure = 0;
-    size_t done = 0;
-    while (done < components.size()) {
-        size_t upTo = components.size();
-        for (; upTo > done; --upTo) {
-            struct stat info;
-            if (lstat(joined(done, upTo).c_str(), &info) == 0)
-                break;
-            if (!IsNotThereError(errno)) {
-                failure = errno;
-                break;
-            }
-        }
-        if (failure != 0)
-            break;
-        if (upTo > done) {
-            base = joined(done, upTo);
-            done = upTo;
-            continue;
-        }
-        const std::string& name = components[done];
-        const bool last = done + 1 == components.size();
-        std::vector<std::string> found;
-        if (IsDotName(name) || (last && match == NameMatch::eExactName) ||
-            !FindEntriesNoCase(base, name, found, failure)) {
-            if (failure == 0)
-                failure = ENOENT;
-            break;
-        }
-        base = Join(base, found.front());
-        ++done;
-    }
-    diskPath = joined(done, components.size());
     // GCC 12 sees an overlap in std::string where none can be (OsWarnings.h).
     GCC_WRONG_WARNING_BEGIN("-Wrestrict")
     if (diskPath.empty())
@@ -659,31 +685,20 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
     };
     if (mask.find_first_of("*?") == std::string::npos && !IsDotName(mask)) {
         // One name: its entries come from the folder's listing, without a
-        // read of the whole folder; the name as spelled is looked at on its
-        // own, so that a folder that can be passed but not listed still
-        // answers for it.
+        // read of the whole folder.
+        std::vector<std::string> names;
+        const int error = FindName(diskFolder, mask, NameMatch::eAnyCase, names);
+        if (error != 0) {
+            SetLastError(error);
+            return nullptr;
+        }
+        // Opened only to be passed: a folder that cannot be listed still
+        // answers for the name as spelled.
         const int dirFd = open(diskFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) {
             SetLastError(errno);
             return nullptr;
         }
-        struct stat info;
-        const bool spelled = fstatat(dirFd, mask.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        const int spelledError = spelled ? 0 : errno;
-        std::vector<std::string> names;
-        int error = 0;
-        if (!FindEntriesNoCase(diskFolder, mask, names, error) && error != 0 && !spelled) {
-            close(dirFd);
-            SetLastError(error);
-            return nullptr;
-        }
-        if (!spelled && !IsNotThereError(spelledError)) {
-            close(dirFd);
-            SetLastError(spelledError);
-            return nullptr;
-        }
-        if (spelled && std::find(names.begin(), names.end(), mask) == names.end())
-            names.push_back(mask);
         for (const std::string& name : names)
             add(dirFd, name.c_str());
         close(dirFd);
