@@ -151,11 +151,11 @@ int ReadListing(const std::string& folder, FolderListing& listing)
     return ReadFolder(folder.c_str(), [&listing](int, const char* name) { listing.Add(name); });
 }
 
-// The entries of name in byte order, from a listing or from a read of the
-// whole folder.
 class FolderListings;
 FolderListings& GetFolderListings();
 
+// The entries of name in byte order, from a listing or from a read of the
+// whole folder.
 class FolderListings {
 public:
     // A child made by fork shares the parent's queue of reports: a report

@@ -41,7 +41,10 @@ Look LookForFolderAt(const std::string& path)
         SetLastError(error);
         return IsNotThereError(error) ? Look::eNotThere : Look::eUnknown;
     }
-    return S_ISDIR(info.st_mode) ? Look::eThere : Look::eNotThere;
+    if (S_ISDIR(info.st_mode))
+        return Look::eThere;
+    SetLastError(ENOTDIR);
+    return Look::eNotThere;
 }
 
 // The desktop's list of folders is a few lines; a longer file is not one.
