@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -327,8 +328,8 @@ TEST_F(DirectoriesTest, SelectSubProjectStoresTheFolderIndex)
 // A game installed below a folder its player can pass but not list (mode
 // 0711, as /home often is) starts, with its data and the documents folder
 // found; so it does with a documents folder that can be written and passed
-// but not listed (0300) that holds the game's folder. Run as an ordinary
-// user: root passes over the permissions.
+// but not listed (0300), whether it holds the game's folder or the game
+// makes it there. Run as an ordinary user: root passes over the permissions.
 TEST_F(DirectoriesTest, TheGameStartsBelowAFolderThatCanBePassedButNotListed)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -338,12 +339,16 @@ TEST_F(DirectoriesTest, TheGameStartsBelowAFolderThatCanBePassedButNotListed)
     const struct {
         const char* mLabel;
         bool mbUnlistedDocuments;
+        bool mbFreshDocuments;
     } cases[] = {
-        {"the parent passed, not listed", false},
-        {"the documents too", true},
+        {"the parent passed, not listed", false, false},
+        {"the documents too", true, false},
+        {"the documents too, without the game's folder", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mLabel);
+        if (c.mbFreshDocuments)
+            std::filesystem::remove_all(mTree.Path("docs/Quillory Games"));
         auto run = [&] {
             if (!TestSupport::BecomeOrdinaryUser(root, {root}) ||
                 (c.mbUnlistedDocuments && chmod(docs.c_str(), 0300) != 0)) {
@@ -364,6 +369,7 @@ TEST_F(DirectoriesTest, TheGameStartsBelowAFolderThatCanBePassedButNotListed)
         // Listable again for the next row and the removal of the tree.
         chmod(root.c_str(), 0755);
         chmod(docs.c_str(), 0755);
+        EXPECT_TRUE(mTree.Exists("docs/Quillory Games/Pack"));
     }
 }
 
