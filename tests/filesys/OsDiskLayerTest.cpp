@@ -702,8 +702,8 @@ TEST(OsDiskLayer, AFolderWhoseLookFailsIsNotMissing)
     const std::string unknown = "unknown " + OS::GetErrorText(EIO);
     const std::string refused = "refused " + OS::GetErrorText(EIO);
     const uint32_t readWrite = OS::eFileAccessRead | OS::eFileAccessWrite;
-    auto create = [&](const char* name, OS::NameMatch match) {
-        OS::FileHandle* file = OS::OpenFile((folder + "/" + name).c_str(), readWrite, OS::eFileCreateAlways, match);
+    auto create = [&](const char* name) {
+        OS::FileHandle* file = OS::OpenFile((folder + "/" + name).c_str(), readWrite, OS::eFileCreateAlways);
         const std::string said = Done(file != nullptr);
         OS::AbandonFile(file);
         return said;
@@ -715,30 +715,33 @@ TEST(OsDiskLayer, AFolderWhoseLookFailsIsNotMissing)
                 {"a name in other case", [&] { return Said(OS::LookForPath((folder + "/SAVE.TXT").c_str())); },
                  unknown},
                 {"the folder", [&] { return Said(OS::LookForFolder(folder.c_str())); }, unknown},
-                {"a file made in other case", [&] { return create("SAVE.TXT", OS::NameMatch::eAnyCase); }, refused},
+                {"a file made in other case", [&] { return create("SAVE.TXT"); }, refused},
             },
             [] { return TestSupport::FailPathLooks(0); });
     }
     {
         SCOPED_TRACE("the listing and the look as spelled fail");
-        // The way there is known before the reads fail.
-        ASSERT_EQ(OS::LookForFolder(folder.c_str()), OS::Look::eThere);
+        // Names in the working folder: no folder on the way is looked at.
         const OS::NameMatch exact = OS::NameMatch::eExactName;
+        auto made = [&](const char* name) {
+            OS::FileHandle* file = OS::OpenFile(name, readWrite, OS::eFileCreateAlways, exact);
+            const std::string said = Done(file != nullptr);
+            OS::AbandonFile(file);
+            return said;
+        };
         ExpectRows(
             {
-                {"the name as spelled", [&] { return Said(OS::LookForPath((folder + "/Save.txt").c_str())); }, unknown},
-                {"a name meant exactly",
-                 [&] { return Said(OS::LookForPath((folder + "/New.txt").c_str(), exact)); }, unknown},
-                {"a file made exactly", [&] { return create("New.txt", exact); }, refused},
-                {"a folder made exactly", [&] { return Done(OS::CreateFolder((folder + "/Sub").c_str(), exact)); },
-                 refused},
+                {"the name as spelled", [&] { return Said(OS::LookForPath("Save.txt")); }, unknown},
+                {"a name meant exactly", [&] { return Said(OS::LookForPath("New.txt", exact)); }, unknown},
+                {"a file made exactly", [&] { return made("New.txt"); }, refused},
+                {"a folder made exactly", [&] { return Done(OS::CreateFolder("Sub", exact)); }, refused},
                 {"a move onto a name meant exactly",
-                 [&] {
-                     return Done(OS::MoveFile((folder + "/Save.txt").c_str(), (folder + "/Moved.txt").c_str(), exact));
-                 },
-                 refused},
+                 [&] { return Done(OS::MoveFile("Save.txt", "Moved.txt", exact)); }, refused},
             },
-            [] { return TestSupport::FailFolderReads() && TestSupport::FailPathLooks(AT_SYMLINK_NOFOLLOW); });
+            [&] {
+                return chdir(folder.c_str()) == 0 && TestSupport::FailFolderReads() &&
+                       TestSupport::FailPathLooks(AT_SYMLINK_NOFOLLOW);
+            });
     }
     EXPECT_EQ(scratch.List("Data"), std::vector<std::string>{"Save.txt"});
 }
