@@ -12,6 +12,7 @@
 #include "platform/os/OsTestSupport.h"
 #include "support/OrdinaryUser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 #include "support/PipeRelease.h"
 #include "support/SystemCallFilter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "platform/os/OsTestSupport.h"
 #include "support/SystemCallFilter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
