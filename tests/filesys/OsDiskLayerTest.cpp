@@ -638,8 +638,9 @@ TEST(OsDiskLayer, FoldersThatCanBePassedButNotListedHideNoNameAsSpelled)
         return Said(look) + " " + std::to_string(bits);
     };
     auto write = [](const std::string& path, const char* text, OS::NameMatch match) {
-        return Done(OS::WriteWholeFile(path.c_str(), text, static_cast<int64_t>(std::strlen(text)), match)) + " " +
-               ReadAll(path);
+        const std::string written =
+            Done(OS::WriteWholeFile(path.c_str(), text, static_cast<int64_t>(std::strlen(text)), match));
+        return written + " " + ReadAll(path);
     };
     auto single = [](const std::string& pattern) {
         OS::FindData entry;
