@@ -6,8 +6,9 @@
 #include "filesys/FileWin32.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/OsDirectory.h"
-#include "platform/os/OsWriteBelow.h"
+#include "platform/os/OsFile.h"
 #include "platform/os/OsPlayerTexts.h"
+#include "platform/os/OsWriteBelow.h"
 
 namespace {
 
@@ -178,12 +179,41 @@ void DirectoryWin32::DeleteContents()
 
 bool DirectoryWin32::HasFile(const String& name)
 {
+    return LookForFile(name) == OS::Look::eThere;
+}
+
+OS::Look DirectoryWin32::LookForFile(const String& name)
+{
     if (name.empty() || !IsNameInside(name, nullptr))
-        return false;
+        return OS::Look::eNotThere;
     OS::FindData data;
     OS::FindHandle* find = OS::FindFirst(PathOf(name).c_str(), data);
     OS::FindClose(find);
-    return find != nullptr;
+    if (find != nullptr)
+        return OS::Look::eThere;
+    return OS::IsNotThereError(OS::GetLastError()) ? OS::Look::eNotThere : OS::Look::eUnknown;
+}
+
+FileSys_Directory* DirectoryWin32::LookForDirectoryOf(const String& name, bool& unknownBefore)
+{
+    unknownBefore = false;
+    if (IsDisabled())
+        return nullptr;
+    const OS::Look look = LookForFile(name);
+    if (look == OS::Look::eThere)
+        return this;
+    unknownBefore = look == OS::Look::eUnknown;
+    for (const Ptr<FileSys_Directory>& child : mChildren) {
+        bool unknownInChild = false;
+        FileSys_Directory* found = child->LookForDirectoryOf(name, unknownInChild);
+        unknownBefore = unknownBefore || unknownInChild;
+        if (found != nullptr) {
+            if (FileSysBase* fileSys = FileSysBase::Get())
+                fileSys->SetCurrentDirectory(found);
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 FileInterface* DirectoryWin32::OpenFile(const String& name, int mode)

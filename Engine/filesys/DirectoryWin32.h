@@ -39,7 +39,12 @@ public:
     // leaves the folder empty.
     void DeleteContents() override;
     // A file or folder; the name may hold a folder part and wildcards.
+    // HasFile is LookForFile's eThere; a name missing as spelled whose folder
+    // cannot be listed is eUnknown.
     bool HasFile(const String& name) override;
+    OS::Look LookForFile(const String& name) override;
+    // Its own look, then the children's, as FindDirectoryOf.
+    FileSys_Directory* LookForDirectoryOf(const String& name, bool& unknownBefore) override;
     // Opens the same path that HasFile tests; a fully qualified name (the
     // file system found this folder by the name's folder part) is opened by
     // its file name here.

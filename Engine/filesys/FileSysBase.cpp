@@ -284,6 +284,13 @@ String FileSysBase::FindNextDirectory(const String& mask)
 
 FileSys_Directory* FileSysBase::FindDirectoryFor(const String& name)
 {
+    bool unknownBefore = false;
+    return FindDirectoryFor(name, unknownBefore);
+}
+
+FileSys_Directory* FileSysBase::FindDirectoryFor(const String& name, bool& unknownBefore)
+{
+    unknownBefore = false;
     if (name.empty())
         return nullptr;
     const String spelled = EngineName(name);
@@ -291,7 +298,10 @@ FileSys_Directory* FileSysBase::FindDirectoryFor(const String& name)
         return nullptr;
     for (FileSys_Directory* directory = mDirectories.GetHead(); directory != nullptr;
          directory = LinkedList<FileSys_Directory, 0>::GetNext(directory)) {
-        if (FileSys_Directory* found = directory->FindDirectoryOf(spelled))
+        bool unknownHere = false;
+        FileSys_Directory* found = directory->LookForDirectoryOf(spelled, unknownHere);
+        unknownBefore = unknownBefore || unknownHere;
+        if (found != nullptr)
             return found;
     }
     return nullptr;
@@ -299,7 +309,15 @@ FileSys_Directory* FileSysBase::FindDirectoryFor(const String& name)
 
 bool FileSysBase::FileExists(const String& name)
 {
-    return !name.empty() && FindDirectoryFor(name) != nullptr;
+    return LookForFile(name) == OS::Look::eThere;
+}
+
+OS::Look FileSysBase::LookForFile(const String& name)
+{
+    bool unknownBefore = false;
+    if (FindDirectoryFor(name, unknownBefore) != nullptr)
+        return OS::Look::eThere;
+    return unknownBefore ? OS::Look::eUnknown : OS::Look::eNotThere;
 }
 
 bool FileSysBase::IsQualifiedPathName(String& name)
@@ -416,13 +434,17 @@ bool FileSysBase::CloseFileAndClear(FileInterface*& file)
 
 void FileSysBase::DeleteFile(const String& name)
 {
-    if (FileSys_Directory* directory = FindDirectoryFor(name))
+    bool unknownBefore = false;
+    FileSys_Directory* directory = FindDirectoryFor(name, unknownBefore);
+    if (directory != nullptr && !unknownBefore)
         directory->DeleteFile(EngineName(name));
 }
 
 void FileSysBase::CopyFile(const String& name, const String& newName)
 {
-    if (FileSys_Directory* directory = FindDirectoryFor(name))
+    bool unknownBefore = false;
+    FileSys_Directory* directory = FindDirectoryFor(name, unknownBefore);
+    if (directory != nullptr && !unknownBefore)
         directory->CopyFile(EngineName(name), EngineName(newName));
 }
 
@@ -494,9 +516,7 @@ bool FileSysBase::CreateEmptyFile(const String& path)
     FileSys_Directory* directory = CreateDirectory(spelled.Path());
     if (directory == nullptr)
         return false;
-    const bool listed = !directory->FindFirstFile(spelled.FileName()).empty();
-    directory->EndFind();
-    if (listed)
+    if (directory->LookForFile(spelled.FileName()) != OS::Look::eNotThere)
         return false;
     FileInterface* file = OpenFile(spelled, FileInterface::eModeWrite, 1);
     if (file == nullptr)

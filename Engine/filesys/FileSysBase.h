@@ -94,7 +94,14 @@ public:
 
     // Lookup and opening.
     FileSys_Directory* FindDirectoryFor(const String& name);
+    // FindDirectoryFor that also tells whether a directory searched before
+    // the one found (or any, when none is) could not tell whether it holds
+    // the name (FileSys_Directory::LookForDirectoryOf).
+    FileSys_Directory* FindDirectoryFor(const String& name, bool& unknownBefore);
     bool FileExists(const String& name);
+    // FileExists in three answers: eThere when a directory holds the name,
+    // else eUnknown when a directory could not tell, else eNotThere.
+    OS::Look LookForFile(const String& name);
     // True for a name with a backslash (before any ';') or a drive ("C:..."),
     // or one that a directory qualifies into its full path.
     bool IsQualifiedPathName(String& name);
@@ -108,7 +115,8 @@ public:
     bool CloseFileAndClear(FileInterface*& file);
 
     // Forwarded to the directory that holds the name; nothing (false, 0)
-    // when none does.
+    // when none does. DeleteFile and CopyFile do nothing when a directory
+    // searched before could not tell whether it holds the name.
     void DeleteFile(const String& name);
     void CopyFile(const String& name, const String& newName);
     bool PrefetchFile(const String& name, uint32_t flags);
@@ -124,7 +132,8 @@ public:
     void GetFileNamesOfType(Set<String>* names, MetaClassDescription* type);
     bool ResolveSymbol(FileSys_Directory::SymbolQuery& query);
 
-    // False when the folder cannot be made or already lists the file.
+    // False when the folder cannot be made or already holds the file, or
+    // when whether it holds it is unknown.
     bool CreateEmptyFile(const String& path);
     // Copies a file of the file system to a disk path (written whole or not
     // at all), creating the folders leading to it.

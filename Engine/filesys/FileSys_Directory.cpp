@@ -231,6 +231,17 @@ FileSys_Directory* FileSys_Directory::FindDirectoryOf(const String& name)
     return nullptr;
 }
 
+OS::Look FileSys_Directory::LookForFile(const String& name)
+{
+    return HasFile(name) ? OS::Look::eThere : OS::Look::eNotThere;
+}
+
+FileSys_Directory* FileSys_Directory::LookForDirectoryOf(const String& name, bool& unknownBefore)
+{
+    unknownBefore = false;
+    return FindDirectoryOf(name);
+}
+
 bool FileSys_Directory::ResolveSymbol(SymbolQuery& query)
 {
     return false;

@@ -16,6 +16,7 @@
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "platform/os/OsDirectory.h"
 
 #include <cstdint>
 
@@ -150,6 +151,14 @@ public:
     // The name as stored (an archive's GetName may differ).
     virtual String GetPathName();
     virtual void EndFind();
+    // HasFile in three answers: a directory whose look can fail (a folder on
+    // disk) answers eUnknown where it could not tell; HasFile is eThere.
+    virtual OS::Look LookForFile(const String& name);
+    // FindDirectoryOf that also tells whether a directory searched before the
+    // one found (or, when none is found, any directory searched) could not
+    // tell whether it holds the name: then the name may stand for a file
+    // unseen, and nothing is removed or written over by it.
+    virtual FileSys_Directory* LookForDirectoryOf(const String& name, bool& unknownBefore);
 
     uint32_t GetFlags() const { return mFlags; }
     const List<Ptr<FileSys_Directory>>& GetChildren() const { return mChildren; }

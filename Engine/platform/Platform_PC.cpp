@@ -10,6 +10,7 @@
 #include "filesys/DirectoryWin32.h"
 #include "platform/os/OsDebugOutput.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsFile.h"
 #include "platform/os/OsFormat.h"
 #include "platform/os/OsLanguage.h"
 #include "platform/os/OsMessageBox.h"
@@ -20,6 +21,7 @@
 #include "platform/os/OsUserFolders.h"
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -53,6 +55,15 @@ String GlobalDataKey(const String& section)
     key += section;
     key += "\\";
     return key;
+}
+
+// A folder the game names (its user folders): in a folder that can be
+// passed but not listed (a documents folder of mode 0300), whose names no one
+// can see in other letter case, it is made as spelled.
+void MakeOwnFolder(const String& path)
+{
+    if (!OS::CreateFolder(path.c_str()) && OS::GetLastError() == EACCES)
+        OS::CreateFolder(path.c_str(), OS::NameMatch::eExactName);
 }
 
 // A folder name that stays one component inside its base folder.
@@ -280,7 +291,7 @@ FileSys_Directory* Platform_PC::CreateUserDataDirectory()
             String base(documents.c_str());
             base.ToBackslashes();
             base += "\\Quillory Games\\";
-            OS::CreateFolder(base.c_str());
+            MakeOwnFolder(base);
 
             String folderName = mWorkingDirectory;
             while (!folderName.empty() && folderName.back() == '\\')
@@ -297,7 +308,7 @@ FileSys_Directory* Platform_PC::CreateUserDataDirectory()
             path = base;
             path += folderName;
             EnsureTrailingBackslash(path);
-            OS::CreateFolder(path.c_str());
+            MakeOwnFolder(path);
         }
         // The game's own folder stands in for a documents folder that cannot
         // be used (platform/UserFiles.h).

@@ -76,7 +76,7 @@ Access::Access()
       mOpen([](const String& path) { return OS::OpenFile(path.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting); }),
       mRead([](OS::FileHandle* file, void* buffer, int64_t count) { return OS::ReadFile(file, buffer, count); }),
       mReadsWhole(&ReadsWhole),
-      mPermits([](const String& path, uint32_t& bits) { return OS::LookAtFileAccess(path.c_str(), bits); }),
+      mPermits([](const String& path, uint32_t& bits) { return OS::LookForFileAccess(path.c_str(), bits) != OS::Look::eUnknown; }),
       mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); })
 {
 }

@@ -46,7 +46,7 @@ struct Access {
     std::function<int64_t(OS::FileHandle* file, void* buffer, int64_t count)> mRead;
     // ReadsWhole.
     std::function<Reading(const String& path)> mReadsWhole;
-    // What a path allows (OS::FileAccessBits): OS::LookAtFileAccess, false
+    // What a path allows (OS::FileAccessBits): OS::LookForFileAccess, false
     // when that could not be looked at.
     std::function<bool(const String& path, uint32_t& bits)> mPermits;
     // Copies a file over another whole or not at all, keeping the source's

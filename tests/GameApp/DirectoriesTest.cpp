@@ -10,11 +10,17 @@
 #include "filesys/FileSysBase.h"
 #include "meta/PropertySet.h"
 #include "platform/os/OsTestSupport.h"
+#include "support/OrdinaryUser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace GameAppTest;
@@ -317,6 +323,54 @@ TEST_F(DirectoriesTest, SelectSubProjectStoresTheFolderIndex)
     for (const auto& c : cases) {
         GameEngine::SelectSubProject(c.mName);
         EXPECT_EQ(GameEngine::GetFlags() & GameEngine::eSubProjectMask, c.mIndex) << c.mName;
+    }
+}
+
+// A game installed below a folder its player can pass but not list (mode
+// 0711, as /home often is) starts, with its data and the documents folder
+// found; so it does with a documents folder that can be written and passed
+// but not listed (0300), whether it holds the game's folder or the game
+// makes it there. Run as an ordinary user: root passes over the permissions.
+TEST_F(DirectoriesTest, TheGameStartsBelowAFolderThatCanBePassedButNotListed)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string root = mTree.Path("");
+    const std::string docs = mTree.Path("docs");
+    mTree.Write("docs/Quillory Games/Pack/kept.txt", "kept");
+    const struct {
+        const char* mLabel;
+        bool mbUnlistedDocuments;
+        bool mbFreshDocuments;
+    } cases[] = {
+        {"the parent passed, not listed", false, false},
+        {"the documents too", true, false},
+        {"the documents too, without the game's folder", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        if (c.mbFreshDocuments)
+            std::filesystem::remove_all(mTree.Path("docs/Quillory Games"));
+        auto run = [&] {
+            if (!TestSupport::BecomeOrdinaryUser(root, {root}) ||
+                (c.mbUnlistedDocuments && chmod(docs.c_str(), 0300) != 0)) {
+                std::fprintf(stderr, "the case cannot be set up here\n");
+                std::_Exit(2);
+            }
+            const bool started = mTree.Start();
+            const bool data = started && Found("prefs_gamewindow.prop");
+            std::string user = started ? TailOf(FileSysBase::Get()->GetNamedDirectoryPath(FileSysBase::eUserDirectory))
+                                       : std::string();
+            std::fprintf(stderr, "\nstarted %d, data %d, user folder %s\n", started ? 1 : 0, data ? 1 : 0,
+                         user.c_str());
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+                    testing::HasSubstr("\nstarted 1, data 1, user folder \\docs\\Quillory Games\\Pack\\\n"));
+        // Listable again for the next row and the removal of the tree.
+        chmod(root.c_str(), 0755);
+        chmod(docs.c_str(), 0755);
+        EXPECT_TRUE(mTree.Exists("docs/Quillory Games/Pack"));
     }
 }
 

@@ -3,9 +3,12 @@
 #include "filesys/DirectoryWin32.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
+#include "support/SystemCallFilter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -334,6 +337,50 @@ TEST_F(DirectoryWin32Test, AccessTimesAndContents)
     EXPECT_TRUE(std::filesystem::is_directory(mScratch.Root() / "F"));
     EXPECT_TRUE(mScratch.List("F").empty());
     EXPECT_EQ(mFolder->GetChildCount(), 0);
+}
+
+// A disk folder whose listing fails (a read of its entries answering EIO)
+// does not say "no file": a name as spelled is there, a name it would have
+// to find in other letter case or a missing one is unknown, and the file
+// system removes, copies over and makes nothing on that unknown, though a
+// later folder holds the name.
+TEST_F(DirectoryWin32Test, AFolderWhoseListingFailsDoesNotSayNoFile)
+{
+    // Folders of their own, never listed before the reads fail.
+    mScratch.Write("H/x.prop", "x");
+    mScratch.Write("G/g.prop", "g");
+    DirectoryWin32 first(mScratch.EngineFolder("H"), false);
+    DirectoryWin32 later(mScratch.EngineFolder("G"), false);
+    const char* const looks[] = {"there", "not there", "unknown"};
+    auto said = [&](OS::Look look) { return std::string(looks[static_cast<int>(look)]); };
+    // In a process of its own: the failure cannot be lifted.
+    auto run = [&] {
+        if (!TestSupport::FailFolderReads()) {
+            std::fprintf(stderr, "folder reads cannot be made to fail here\n");
+            std::_Exit(2);
+        }
+        mFileSys.AddDirectory(&first, false);
+        mFileSys.AddDirectory(&later, false);
+        std::string results = "\n";
+        results += "as spelled " + said(first.LookForFile("x.prop")) + " " + std::to_string(first.HasFile("x.prop")) +
+                   "\n";
+        results += "other case " + said(first.LookForFile("X.PROP")) + "\n";
+        results += "missing " + said(first.LookForFile("missing.prop")) + " " +
+                   said(mFileSys.LookForFile("missing.prop")) + " " +
+                   std::to_string(mFileSys.FileExists("missing.prop")) + "\n";
+        results += "later " + said(mFileSys.LookForFile("g.prop")) + "\n";
+        mFileSys.DeleteFile("g.prop");
+        mFileSys.CopyFile("g.prop", "copied.prop");
+        results += "made " + std::to_string(mFileSys.CreateEmptyFile(mScratch.EngineFolder("H") + "new.prop")) + "\n";
+        std::fputs(results.c_str(), stderr);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "\nas spelled there 1\nother case unknown\nmissing unknown unknown 0\nlater there\nmade 0\n");
+    EXPECT_EQ(mScratch.List("G"), std::vector<std::string>{"g.prop"});
+    EXPECT_EQ(mScratch.Read("G/g.prop"), "g");
+    EXPECT_EQ(mScratch.List("H"), std::vector<std::string>{"x.prop"});
 }
 
 TEST(FileSysBaseAlone, AnEmptyFileSystemAnswersNothing)

@@ -4,15 +4,18 @@
 
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
+#include "support/OrdinaryUser.h"
 #include "support/PipeRelease.h"
 #include "support/SystemCallFilter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +23,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +80,8 @@ protected:
         mScratch.Write("Game/Data/README", "readme");
         mScratch.Write("Game/Data/.hidden", "hidden");
         mScratch.MakeFolder("Game/Data/Sub");
-        // Two names that differ only by case: the first in byte order wins.
+        // Two names that differ only by case: each as spelled is itself; in
+        // other case the first in byte order wins.
         mScratch.Write("Game/Twins/File.txt", "upper");
         mScratch.Write("Game/Twins/file.txt", "lower");
         std::filesystem::create_directory_symlink(mScratch.Root() / "Game", mScratch.Root() / "Game/Data/loop");
@@ -112,7 +119,8 @@ TEST_F(OsDiskLayerTree, EnginePathsResolveToTheDiskSpelling)
         {Engine("game\\data\\sub\\"), true, Disk("Game/Data/Sub") + "/"},
         {Engine("game\\\\data//SUB"), true, Disk("Game/Data/Sub")},
         {Engine("Game\\Twins\\FILE.TXT"), true, Disk("Game/Twins/File.txt")},
-        {Engine("Game\\Twins\\file.txt"), true, Disk("Game/Twins/File.txt")},
+        {Engine("Game\\Twins\\file.txt"), true, Disk("Game/Twins/file.txt")},
+        {Engine("Game\\Twins\\fILE.txt"), true, Disk("Game/Twins/File.txt")},
         {Engine("game\\data\\Missing\\More.txt"), false, Disk("Game/Data/Missing/More.txt")},
         {"C:" + Engine("game\\data\\boot.lua"), true, Disk("Game/Data/Boot.lua")},
     };
@@ -181,13 +189,15 @@ TEST_F(OsDiskLayerTree, ListingsFollowChangesInQuickSuccession)
         ExpectResolves(asked.c_str(), other.c_str());
         ExpectResolves("busy/NAME.TXT", "Busy/name.txt");
     }
-    // A twin that comes first in byte order takes the name over, and gives
-    // it back when it goes; both are listed for the one name.
+    // A twin that comes first in byte order takes the name in other case
+    // over, and gives it back when it goes; the name as spelled stays its
+    // own; both are listed for the one name.
     mScratch.Write("Busy/Name.txt", "c");
-    ExpectResolves("busy/name.txt", "Busy/Name.txt");
+    ExpectResolves("busy/NAME.TXT", "Busy/Name.txt");
+    ExpectResolves("busy/name.txt", "Busy/name.txt");
     EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"Name.txt", "name.txt"}));
     std::filesystem::remove(mScratch.Root() / "Busy/Name.txt");
-    ExpectResolves("busy/name.txt", "Busy/name.txt");
+    ExpectResolves("busy/NAME.TXT", "Busy/name.txt");
     EXPECT_EQ(found("busy/NAME.txt"), (std::vector<std::string>{"name.txt"}));
     std::filesystem::rename(mScratch.Root() / "Busy/name.txt", mScratch.Root() / "Busy/NAME.txt");
     ExpectResolves("busy/name.txt", "Busy/NAME.txt");
@@ -495,10 +505,11 @@ TEST_F(OsDiskLayerTree, AFolderThatCannotBeReadIsNoListing)
                 "\nlisting 0 " + eio + ", other case 0 " + eio + ", as spelled 1\n");
 }
 
-// Past a folder whose entries cannot be read, a name may be there in other
-// letter case: no opening goes ahead on that unknown, a create least of all
-// (it would make a second file beside the one unseen), and the error is the
-// folder's, not a missing file's.
+// Past a folder whose entries cannot be read, a name missing as spelled may
+// be there in other letter case: no opening goes ahead on that unknown, a
+// create least of all (it would make a second file beside the one unseen),
+// and the error is the folder's, not a missing file's. The name as spelled
+// opens.
 TEST_F(OsDiskLayerTree, NoFileIsOpenedOrMadePastAFolderThatCannotBeRead)
 {
     mScratch.Write("Game/Unread/Save.txt", "save");
@@ -510,12 +521,13 @@ TEST_F(OsDiskLayerTree, NoFileIsOpenedOrMadePastAFolderThatCannotBeRead)
         const char* mName;
         uint32_t mAccess;
         OS::FileCreation mCreation;
+        bool mbOpens;
     } cases[] = {
-        {"Save.txt", OS::eFileAccessRead, OS::eFileOpenExisting},
-        {"SAVE.TXT", OS::eFileAccessRead, OS::eFileOpenExisting},
-        {"SAVE.TXT", readWrite, OS::eFileOpenAlways},
-        {"SAVE.TXT", readWrite, OS::eFileCreateAlways},
-        {"New.txt", readWrite, OS::eFileCreateAlways},
+        {"Save.txt", OS::eFileAccessRead, OS::eFileOpenExisting, true},
+        {"SAVE.TXT", OS::eFileAccessRead, OS::eFileOpenExisting, false},
+        {"SAVE.TXT", readWrite, OS::eFileOpenAlways, false},
+        {"SAVE.TXT", readWrite, OS::eFileCreateAlways, false},
+        {"New.txt", readWrite, OS::eFileCreateAlways, false},
     };
     // In a process of its own: the failure cannot be lifted.
     auto run = [&] {
@@ -542,10 +554,241 @@ TEST_F(OsDiskLayerTree, NoFileIsOpenedOrMadePastAFolderThatCannotBeRead)
     };
     std::string expected = "\n";
     for (const auto& c : cases)
-        expected += std::string(c.mName) + " refused " + std::to_string(EIO) + "\n";
+        expected += std::string(c.mName) + (c.mbOpens ? " opened 0" : " refused " + std::to_string(EIO)) + "\n";
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), expected);
     EXPECT_EQ(mScratch.List("Game/Unread"), std::vector<std::string>{"Save.txt"});
     EXPECT_EQ(mScratch.Read("Game/Unread/Save.txt"), "save");
+}
+
+// A look's answer as a line of the tests below: "there", "not there" or
+// "unknown" with the error.
+std::string Said(OS::Look look)
+{
+    switch (look) {
+    case OS::Look::eThere: return "there";
+    case OS::Look::eNotThere: return "not there";
+    case OS::Look::eUnknown: return "unknown " + OS::GetErrorText(OS::GetLastError());
+    }
+    return "?";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    OS::FileHandle* file = OS::OpenFile(path.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting);
+    if (file == nullptr)
+        return "refused " + OS::GetErrorText(OS::GetLastError());
+    char buffer[64];
+    const int64_t got = OS::ReadFile(file, buffer, sizeof buffer);
+    OS::CloseFile(file);
+    return got < 0 ? "unread" : "\"" + std::string(buffer, static_cast<size_t>(got)) + "\"";
+}
+
+std::string Done(bool ok)
+{
+    return ok ? "done" : "refused " + OS::GetErrorText(OS::GetLastError());
+}
+
+// One row of a table run in a child: what was asked, what it answered.
+struct Row {
+    std::string mLabel;
+    std::function<std::string()> mAsk;
+    std::string mExpected;
+};
+
+// Runs the rows in a child (after setUp there, which may take ids or set a
+// filter that cannot be lifted) and checks every answer.
+void ExpectRows(const std::vector<Row>& rows, const std::function<bool()>& setUp)
+{
+    auto run = [&] {
+        if (!setUp()) {
+            std::fprintf(stderr, "the case cannot be set up here\n");
+            std::_Exit(2);
+        }
+        std::string said = "\n";
+        for (const Row& row : rows)
+            said += row.mLabel + ": " + row.mAsk() + "\n";
+        std::fputs(said.c_str(), stderr);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    std::string expected = "\n";
+    for (const Row& row : rows)
+        expected += row.mLabel + ": " + row.mExpected + "\n";
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::HasSubstr(expected));
+}
+
+// A player whose home's parent can be passed but not listed (mode 0711, as
+// /home is on many shared machines) and whose documents folder can be
+// written and passed but not listed (0300): every name as spelled below
+// them is there for every look, open, write and folder made; only a name
+// in other letter case, which needs the listing, is unknown. Run as an
+// ordinary user: root passes over the permissions.
+TEST(OsDiskLayer, FoldersThatCanBePassedButNotListedHideNoNameAsSpelled)
+{
+    ScratchFolder scratch;
+    scratch.Write("parent/home/Game/Pack/Data.txt", "data");
+    scratch.Write("parent/home/Documents/prefs.prop", "prefs");
+    scratch.Write("parent/home/Documents/old.save", "old");
+    const std::string parent = scratch.Path("parent");
+    const std::string documents = scratch.Path("parent/home/Documents");
+    const std::string game = scratch.Path("parent/home/Game");
+    auto access = [](const std::string& path) {
+        uint32_t bits = 0;
+        const OS::Look look = OS::LookForFileAccess(path.c_str(), bits);
+        return Said(look) + " " + std::to_string(bits);
+    };
+    auto write = [](const std::string& path, const char* text, OS::NameMatch match) {
+        const std::string written =
+            Done(OS::WriteWholeFile(path.c_str(), text, static_cast<int64_t>(std::strlen(text)), match));
+        return written + " " + ReadAll(path);
+    };
+    auto single = [](const std::string& pattern) {
+        OS::FindData entry;
+        OS::FindHandle* find = OS::FindFirst(pattern.c_str(), entry);
+        const std::string said = find != nullptr ? "found " + entry.mName : Done(false);
+        OS::FindClose(find);
+        return said;
+    };
+    const std::string denied = "unknown " + OS::GetErrorText(EACCES);
+    const std::string refused = "refused " + OS::GetErrorText(EACCES);
+    const std::vector<Row> rows = {
+        {"the game's file", [&] { return Said(OS::LookForPath((game + "/Pack/Data.txt").c_str())); }, "there"},
+        {"the game's folder", [&] { return Said(OS::LookForFolder((game + "\\Pack").c_str())); }, "there"},
+        {"the game folder's access", [&] { return access(game); }, "there 3"},
+        {"the game's file read", [&] { return ReadAll(game + "/Pack/Data.txt"); }, "\"data\""},
+        {"below, in other case", [&] { return ReadAll(game + "/PACK/data.TXT"); }, "\"data\""},
+        {"the working folder", [&] { return Done(OS::SetWorkingDirectory((game + "/Pack").c_str())); }, "done"},
+        {"a folder made", [&] { return Done(OS::CreateFolder((game + "/Saves").c_str())); }, "done"},
+        {"the parent in other case", [&] { return Said(OS::LookForPath((scratch.Path("parent/HOME/Game")).c_str())); },
+         denied},
+        {"a folder made there", [&] { return Done(OS::CreateFolder(scratch.Path("parent/Other").c_str())); }, refused},
+        {"the preferences", [&] { return ReadAll(documents + "/prefs.prop"); }, "\"prefs\""},
+        {"the documents' access", [&] { return access(documents); }, "there 1"},
+        {"the preferences' access", [&] { return access(documents + "/prefs.prop"); }, "there 3"},
+        {"the preferences looked for", [&] { return single(documents + "/prefs.prop"); }, "found prefs.prop"},
+        {"the preferences written over",
+         [&] { return write(documents + "/prefs.prop", "new prefs", OS::NameMatch::eAnyCase); }, "done \"new prefs\""},
+        {"the preferences in other case", [&] { return Said(OS::LookForPath((documents + "/PREFS.PROP").c_str())); },
+         denied},
+        {"the documents listed", [&] { return single(documents + "/*.prop"); }, refused},
+        {"a new save, any case", [&] { return write(documents + "/A.save", "a", OS::NameMatch::eAnyCase); },
+         refused + " " + refused},
+        {"a new save, exactly", [&] { return write(documents + "/A.save", "a", OS::NameMatch::eExactName); },
+         "done \"a\""},
+        {"a folder made there, any case", [&] { return Done(OS::CreateFolder((documents + "/Saves").c_str())); },
+         refused},
+        {"a folder made there, exactly",
+         [&] { return Done(OS::CreateFolder((documents + "/Saves").c_str(), OS::NameMatch::eExactName)); }, "done"},
+        {"an old save removed",
+         [&] { return Done(OS::DeleteFile((documents + "/old.save").c_str(), OS::NameMatch::eExactName)); }, "done"},
+        {"an old save gone", [&] { return Said(OS::LookForPath((documents + "/old.save").c_str(), OS::NameMatch::eExactName)); },
+         "not there"},
+    };
+    ExpectRows(rows, [&] { return TestSupport::BecomeOrdinaryUser(scratch.Path(), {parent}) && chmod(documents.c_str(), 0300) == 0; });
+    // Made listable again for the removal of the scratch folder.
+    chmod(parent.c_str(), 0755);
+    chmod(documents.c_str(), 0755);
+    EXPECT_EQ(scratch.List("parent/home/Documents"), (std::vector<std::string>{"A.save", "Saves", "prefs.prop"}));
+}
+
+// A look that fails otherwise than on a missing name is no answer: a folder
+// whose stat fails with EIO is not missing (the listing's own look at the
+// folder before it is read, for a name in other letter case), and past a
+// listing that cannot be read a look at the name as spelled that fails is
+// no "not there", even for a name meant exactly.
+TEST(OsDiskLayer, AFolderWhoseLookFailsIsNotMissing)
+{
+    ScratchFolder scratch;
+    scratch.Write("Data/Save.txt", "save");
+    const std::string folder = scratch.Path("Data");
+    const std::string unknown = "unknown " + OS::GetErrorText(EIO);
+    const std::string refused = "refused " + OS::GetErrorText(EIO);
+    const uint32_t readWrite = OS::eFileAccessRead | OS::eFileAccessWrite;
+    auto create = [&](const char* name) {
+        OS::FileHandle* file = OS::OpenFile((folder + "/" + name).c_str(), readWrite, OS::eFileCreateAlways);
+        const std::string said = Done(file != nullptr);
+        OS::AbandonFile(file);
+        return said;
+    };
+    {
+        SCOPED_TRACE("the folder's own stat fails");
+        ExpectRows(
+            {
+                {"a name in other case", [&] { return Said(OS::LookForPath((folder + "/SAVE.TXT").c_str())); },
+                 unknown},
+                {"the folder", [&] { return Said(OS::LookForFolder(folder.c_str())); }, unknown},
+                {"a file made in other case", [&] { return create("SAVE.TXT"); }, refused},
+            },
+            [] { return TestSupport::FailPathLooks(0); });
+    }
+    {
+        SCOPED_TRACE("the listing and the look as spelled fail");
+        // Names in the working folder: no folder on the way is looked at.
+        const OS::NameMatch exact = OS::NameMatch::eExactName;
+        auto made = [&](const char* name) {
+            OS::FileHandle* file = OS::OpenFile(name, readWrite, OS::eFileCreateAlways, exact);
+            const std::string said = Done(file != nullptr);
+            OS::AbandonFile(file);
+            return said;
+        };
+        ExpectRows(
+            {
+                {"the name as spelled", [&] { return Said(OS::LookForPath("Save.txt")); }, unknown},
+                {"a name meant exactly", [&] { return Said(OS::LookForPath("New.txt", exact)); }, unknown},
+                {"a file made exactly", [&] { return made("New.txt"); }, refused},
+                {"a folder made exactly", [&] { return Done(OS::CreateFolder("Sub", exact)); }, refused},
+                {"a move onto a name meant exactly",
+                 [&] { return Done(OS::MoveFile("Save.txt", "Moved.txt", exact)); }, refused},
+            },
+            [&] {
+                return chdir(folder.c_str()) == 0 && TestSupport::FailFolderReads() &&
+                       TestSupport::FailPathLooks(AT_SYMLINK_NOFOLLOW);
+            });
+    }
+    EXPECT_EQ(scratch.List("Data"), std::vector<std::string>{"Save.txt"});
+}
+
+// A name acted on exactly as listed: of two entries that differ only by
+// case each is looked at, removed and written as itself; once one is gone,
+// an exact removal of its name removes nothing, where a case-blind one
+// would take its twin, which was never looked at.
+TEST_F(OsDiskLayerTree, NamesAreActedOnExactlyAsListed)
+{
+    mScratch.Write("Saves/A.save", "upper");
+    mScratch.Write("Saves/a.save", "lower");
+    const std::string upper = Engine("Saves/A.save");
+    const std::string lower = Engine("Saves/a.save");
+    OS::PathInfo upperInfo;
+    OS::PathInfo lowerInfo;
+    ASSERT_TRUE(OS::LookAtPath(upper.c_str(), upperInfo, OS::NameMatch::eExactName));
+    ASSERT_TRUE(OS::LookAtPath(lower.c_str(), lowerInfo, OS::NameMatch::eExactName));
+    EXPECT_NE(upperInfo.mInode, lowerInfo.mInode) << "each name is its own file";
+    ASSERT_TRUE(OS::LookAtPath(lower.c_str(), lowerInfo)) << "as spelled first";
+    EXPECT_NE(upperInfo.mInode, lowerInfo.mInode);
+
+    EXPECT_TRUE(OS::DeleteFile(upper.c_str(), OS::NameMatch::eExactName));
+    EXPECT_FALSE(OS::DeleteFile(upper.c_str(), OS::NameMatch::eExactName));
+    EXPECT_EQ(OS::GetLastError(), ENOENT);
+    EXPECT_EQ(OS::LookForPath(upper.c_str(), OS::NameMatch::eExactName), OS::Look::eNotThere);
+    EXPECT_EQ(OS::LookForPath(upper.c_str()), OS::Look::eThere) << "the twin, in other case";
+    OS::PathInfo gone;
+    ASSERT_TRUE(OS::LookAtPath(upper.c_str(), gone, OS::NameMatch::eExactName));
+    EXPECT_EQ(gone.mKind, OS::PathInfo::eMissing);
+    EXPECT_FALSE(OS::MoveFile(upper.c_str(), Engine("Saves/B.save").c_str(), OS::NameMatch::eExactName));
+    EXPECT_EQ(OS::OpenFile(upper.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting, OS::NameMatch::eExactName),
+              nullptr);
+    EXPECT_FALSE(OS::CopyFile(upper.c_str(), Engine("Saves/C.save").c_str(), OS::NameMatch::eExactName));
+    EXPECT_EQ(mScratch.List("Saves"), std::vector<std::string>{"a.save"});
+
+    // A write of the name made exactly stands beside the twin, which stays.
+    EXPECT_TRUE(OS::WriteWholeFile(upper.c_str(), "new", 3, OS::NameMatch::eExactName));
+    EXPECT_EQ(mScratch.Read("Saves/A.save"), "new");
+    EXPECT_EQ(mScratch.Read("Saves/a.save"), "lower");
+    EXPECT_TRUE(OS::MoveFile(upper.c_str(), Engine("Saves/b.save").c_str(), OS::NameMatch::eExactName));
+    EXPECT_FALSE(OS::MoveFile(Engine("Saves/b.save").c_str(), lower.c_str(), OS::NameMatch::eExactName));
+    EXPECT_EQ(OS::GetLastError(), EEXIST);
+    EXPECT_EQ(mScratch.List("Saves"), (std::vector<std::string>{"a.save", "b.save"}));
+    EXPECT_EQ(mScratch.Read("Saves/a.save"), "lower");
 }
 
 TEST(OsDiskLayer, ErrorTextsAndDeviceErrors)

@@ -15,6 +15,7 @@
 #include <sys/inotify.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,10 +151,27 @@ int ReadListing(const std::string& folder, FolderListing& listing)
     return ReadFolder(folder.c_str(), [&listing](int, const char* name) { listing.Add(name); });
 }
 
+class FolderListings;
+FolderListings& GetFolderListings();
+
 // The entries of name in byte order, from a listing or from a read of the
 // whole folder.
 class FolderListings {
 public:
+    // A child made by fork shares the parent's queue of reports: a report
+    // it reads is lost to the parent, whose listings would fall behind the
+    // disk. The child starts afresh instead, and the parent's state is not
+    // taken mid-change.
+    FolderListings()
+    {
+        pthread_atfork([] { GetFolderListings().mMutex.lock(); }, [] { GetFolderListings().mMutex.unlock(); },
+                       [] {
+                           FolderListings& listings = GetFolderListings();
+                           listings.mMutex.unlock();
+                           listings.ForgetAfterFork();
+                       });
+    }
+
     // The kernel's reports are read first (ReadChanges). False with error
     // set when the folder could not be looked at or read.
     bool Find(const std::string& folder, const std::string& name, std::vector<std::string>& found, int& error)
@@ -334,6 +352,16 @@ private:
         }
     }
 
+    // The parent's watches stay: they belong to its queue.
+    void ForgetAfterFork()
+    {
+        if (mNotify >= 0)
+            close(mNotify);
+        mNotify = -2;
+        mListings.clear();
+        mFolders.clear();
+    }
+
     std::mutex mMutex;
     Listings mListings;
     // The kernel's change reports: -2 before the first use, -1 when not to
@@ -398,11 +426,47 @@ bool MatchMask(const char* name, const char* mask)
     return *mask == '\0';
 }
 
-// The disk spelling of an engine path (see ResolvePath), looked up in the
-// folders' listings only: true when each component was found in its folder.
-// Else the error is ENOENT, or that of a folder on the way that could not be
-// read.
-bool SpellPath(const char* path, std::string& diskPath)
+bool IsDotName(const std::string& name)
+{
+    return name == "." || name == "..";
+}
+
+// The entries of folder that stand for name, in byte order: from the
+// folder's listing, those of the name in any letter case (with eExactName
+// only the name itself); where the listing cannot be read, the name as
+// spelled alone when a look at it finds it. 0, ENOENT (none), or the error
+// that leaves the name unknown.
+int FindName(const std::string& folder, const std::string& name, NameMatch match, std::vector<std::string>& found)
+{
+    int error = 0;
+    FindEntriesNoCase(folder, name, found, error);
+    if (error == 0) {
+        if (match == NameMatch::eExactName) {
+            const bool spelled = std::find(found.begin(), found.end(), name) != found.end();
+            found.clear();
+            if (spelled)
+                found.push_back(name);
+        }
+        return found.empty() ? ENOENT : 0;
+    }
+    // Passing a folder needs no right to list it: the name as spelled is
+    // looked at on its own.
+    struct stat info;
+    if (lstat(Join(folder, name).c_str(), &info) == 0) {
+        found.assign(1, name);
+        return 0;
+    }
+    // Missing as spelled: it may be there in other letter case, which only
+    // the listing could tell, unless the name is meant exactly.
+    if (IsNotThereError(errno))
+        return match == NameMatch::eExactName ? ENOENT : error;
+    return errno;
+}
+
+// The disk spelling of an engine path (see ResolvePath): true when each
+// component was found in its folder. Else the error is ENOENT, or that of a
+// look that failed on the way: then whether the path is there is unknown.
+bool SpellPath(const char* path, std::string& diskPath, NameMatch match)
 {
     diskPath.clear();
     if (path == nullptr || path[0] == '\0') {
@@ -420,7 +484,6 @@ bool SpellPath(const char* path, std::string& diskPath)
     }
     GCC_WRONG_WARNING_END
 
-    bool exists = true;
     int failure = 0;
     bool trailing = false;
     while (*at != '\0') {
@@ -435,13 +498,17 @@ bool SpellPath(const char* path, std::string& diskPath)
             ++end;
         std::string component(at, end);
         at = end;
-        if (exists && component != "." && component != "..") {
-            // The first in byte order of the entries of that name.
+        if (failure == 0 && !IsDotName(component)) {
+            // The name as spelled, else the first in byte order of the
+            // entries of that name.
+            const char* rest = at;
+            while (IsSeparator(*rest))
+                ++rest;
+            const bool last = *rest == '\0';
             std::vector<std::string> found;
-            if (FindEntriesNoCase(diskPath, component, found, failure))
+            failure = FindName(diskPath, component, last ? match : NameMatch::eAnyCase, found);
+            if (failure == 0 && std::find(found.begin(), found.end(), component) == found.end())
                 component = found.front();
-            else
-                exists = false;
         }
         diskPath = Join(diskPath, component);
     }
@@ -452,9 +519,9 @@ bool SpellPath(const char* path, std::string& diskPath)
     GCC_WRONG_WARNING_END
     if (trailing && diskPath.back() != '/')
         diskPath += '/';
-    if (!exists)
-        SetLastError(failure != 0 ? failure : ENOENT);
-    return exists;
+    if (failure != 0)
+        SetLastError(failure);
+    return failure == 0;
 }
 
 } // namespace
@@ -468,9 +535,14 @@ bool IsFullyQualifiedPath(const char* path)
     return IsSeparator(path[0]);
 }
 
-bool ResolvePath(const char* path, std::string& diskPath)
+bool IsNotThereError(int code)
 {
-    if (!SpellPath(path, diskPath))
+    return code == ENOENT || code == ENOTDIR;
+}
+
+bool ResolvePath(const char* path, std::string& diskPath, NameMatch match)
+{
+    if (!SpellPath(path, diskPath, match))
         return false;
     // A listed name may be a link that leads nowhere.
     struct stat info;
@@ -518,11 +590,37 @@ bool PathExists(const char* path)
 
 bool IsFolder(const char* path)
 {
+    return LookForFolder(path) == Look::eThere;
+}
+
+namespace {
+// The answer of a look that failed with the last error.
+Look FailedLook()
+{
+    return IsNotThereError(GetLastError()) ? Look::eNotThere : Look::eUnknown;
+}
+} // namespace
+
+Look LookForPath(const char* path, NameMatch match)
+{
+    std::string disk;
+    return ResolvePath(path, disk, match) ? Look::eThere : FailedLook();
+}
+
+Look LookForFolder(const char* path)
+{
     std::string disk;
     if (!ResolvePath(path, disk))
-        return false;
+        return FailedLook();
     struct stat info;
-    return stat(disk.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(disk.c_str(), &info) != 0) {
+        SetLastError(errno);
+        return FailedLook();
+    }
+    if (S_ISDIR(info.st_mode))
+        return Look::eThere;
+    SetLastError(ENOTDIR);
+    return Look::eNotThere;
 }
 
 bool IsRegularFile(const char* path)
@@ -563,7 +661,7 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
     std::string diskFolder;
     if (folder.empty())
         diskFolder = ".";
-    else if (!SpellPath(folder.c_str(), diskFolder))
+    else if (!SpellPath(folder.c_str(), diskFolder, NameMatch::eAnyCase))
         return nullptr;
 
     auto find = std::make_unique<FindHandle>();
@@ -585,16 +683,18 @@ FindHandle* FindFirst(const char* pattern, FindData& out)
         }
         find->mEntries.push_back(std::move(data));
     };
-    if (mask.find_first_of("*?") == std::string::npos && mask != "." && mask != "..") {
+    if (mask.find_first_of("*?") == std::string::npos && !IsDotName(mask)) {
         // One name: its entries come from the folder's listing, without a
         // read of the whole folder.
         std::vector<std::string> names;
-        int error = 0;
-        if (!FindEntriesNoCase(diskFolder, mask, names, error)) {
-            SetLastError(error != 0 ? error : ENOENT);
+        const int error = FindName(diskFolder, mask, NameMatch::eAnyCase, names);
+        if (error != 0) {
+            SetLastError(error);
             return nullptr;
         }
-        const int dirFd = open(diskFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Opened only to be passed: a folder that cannot be listed still
+        // answers for the name as spelled.
+        const int dirFd = open(diskFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) {
             SetLastError(errno);
             return nullptr;
@@ -658,16 +758,20 @@ bool MatchFileMask(const char* name, const char* mask)
     return false;
 }
 
-bool CreateFolder(const char* path)
+bool CreateFolder(const char* path, NameMatch match)
 {
     std::string disk;
-    if (ResolvePath(path, disk)) {
+    if (ResolvePath(path, disk, match)) {
         struct stat info;
         if (stat(disk.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             return true;
         SetLastError(EEXIST);
         return false;
     }
+    // A folder made beside one unseen in other letter case would take the
+    // files meant for that one.
+    if (!IsNotThereError(GetLastError()))
+        return false;
     if (mkdir(disk.c_str(), 0777) != 0) {
         SetLastError(errno);
         return false;
@@ -675,10 +779,10 @@ bool CreateFolder(const char* path)
     return true;
 }
 
-bool DeleteFile(const char* path)
+bool DeleteFile(const char* path, NameMatch match)
 {
     std::string disk;
-    if (!ResolvePath(path, disk))
+    if (!ResolvePath(path, disk, match))
         return false;
     if (unlink(disk.c_str()) != 0) {
         SetLastError(errno);
@@ -709,12 +813,12 @@ bool DeleteTree(const char* path)
     return true;
 }
 
-bool CopyFile(const char* from, const char* to)
+bool CopyFile(const char* from, const char* to, NameMatch match)
 {
-    FileHandle* source = OpenFile(from, eFileAccessRead, eFileOpenExisting);
+    FileHandle* source = OpenFile(from, eFileAccessRead, eFileOpenExisting, match);
     if (source == nullptr)
         return false;
-    FileHandle* destination = OpenFile(to, eFileAccessRead | eFileAccessWrite, eFileCreateAlways);
+    FileHandle* destination = OpenFile(to, eFileAccessRead | eFileAccessWrite, eFileCreateAlways, match);
     if (destination == nullptr) {
         const int error = GetLastError();
         CloseFile(source);
@@ -749,16 +853,18 @@ bool CopyFile(const char* from, const char* to)
     return CloseFile(destination);
 }
 
-bool MoveFile(const char* from, const char* to)
+bool MoveFile(const char* from, const char* to, NameMatch match)
 {
     std::string source;
-    if (!ResolvePath(from, source))
+    if (!ResolvePath(from, source, match))
         return false;
     std::string destination;
-    if (ResolvePath(to, destination)) {
+    if (ResolvePath(to, destination, match)) {
         SetLastError(EEXIST);
         return false;
     }
+    if (!IsNotThereError(GetLastError()))
+        return false;
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     int error = errno;
@@ -770,7 +876,7 @@ bool MoveFile(const char* from, const char* to)
     }
     if (error == EXDEV) {
         // Across file systems a move is a copy and a delete.
-        if (CopyFile(from, to)) {
+        if (CopyFile(from, to, match)) {
             if (unlink(source.c_str()) == 0)
                 return true;
             error = errno;
@@ -808,22 +914,16 @@ bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationT
     return true;
 }
 
-bool LookAtPath(const char* path, PathInfo& info)
+bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
 {
     info = PathInfo();
-    // A name the listings do not hold is looked at as spelled: a listing
-    // that could not be read must not make a file that is there missing.
     std::string disk;
-    const bool spelled = SpellPath(path, disk);
-    const int spellError = spelled ? 0 : GetLastError();
+    if (!SpellPath(path, disk, match) && !IsNotThereError(GetLastError()))
+        return false;
     struct statx found;
     if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &found) != 0) {
-        const int error = errno;
-        // Missing as spelled, but a listing on the way could not be read:
-        // the name may be there in other letter case.
-        const bool unread = spellError != 0 && spellError != ENOENT;
-        SetLastError(unread ? spellError : error);
-        return !unread && (error == ENOENT || error == ENOTDIR);
+        SetLastError(errno);
+        return IsNotThereError(errno);
     }
     info.mKind = S_ISREG(found.stx_mode)   ? PathInfo::eFile
                  : S_ISDIR(found.stx_mode) ? PathInfo::eFolder
@@ -846,51 +946,37 @@ void SetWriteRefuseHook(WriteRefuseHook hook)
 
 uint32_t GetFileAccess(const char* path)
 {
-    std::string disk;
-    if (!ResolvePath(path, disk))
-        return 0;
     uint32_t bits = 0;
-    const WriteRefuseHook refuse = sWriteRefuseHook.load();
-    if (access(disk.c_str(), W_OK) == 0 && (refuse == nullptr || !refuse(disk.c_str())))
-        bits |= eAccessWritable;
-    if (access(disk.c_str(), R_OK) == 0)
-        bits |= eAccessReadable;
-    return bits;
+    return LookForFileAccess(path, bits) == Look::eThere ? bits : 0;
 }
 
-bool LookAtFileAccess(const char* path, uint32_t& bits)
+Look LookForFileAccess(const char* path, uint32_t& bits)
 {
     bits = 0;
-    // As LookAtPath: a name the listings do not hold is looked at as spelled.
     std::string disk;
-    const bool spelled = SpellPath(path, disk);
-    const int spellError = spelled ? 0 : GetLastError();
-    const bool unread = spellError != 0 && spellError != ENOENT;
-    struct stat info;
-    if (stat(disk.c_str(), &info) != 0) {
-        const int error = errno;
-        SetLastError(unread ? spellError : error);
-        return !unread && (error == ENOENT || error == ENOTDIR);
-    }
-    // Refused is an answer; any other failure of the check is not.
-    const auto allows = [&disk](int mode, bool& allowed) {
-        allowed = access(disk.c_str(), mode) == 0;
-        if (allowed)
+    if (!ResolvePath(path, disk))
+        return FailedLook();
+    // A refusal and a read-only disk are answers; other failures are not.
+    auto allowed = [&disk](int mode, bool& answered) {
+        if (access(disk.c_str(), mode) == 0)
             return true;
         const int error = errno;
-        SetLastError(error);
-        return error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY;
-    };
-    bool writable = false;
-    bool readable = false;
-    if (!allows(W_OK, writable) || !allows(R_OK, readable))
+        answered = error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+        if (!answered)
+            SetLastError(error);
         return false;
+    };
+    bool answered = true;
     const WriteRefuseHook refuse = sWriteRefuseHook.load();
-    if (writable && (refuse == nullptr || !refuse(disk.c_str())))
+    if (allowed(W_OK, answered) && (refuse == nullptr || !refuse(disk.c_str())))
         bits |= eAccessWritable;
-    if (readable)
+    if (answered && allowed(R_OK, answered))
         bits |= eAccessReadable;
-    return true;
+    if (!answered) {
+        bits = 0;
+        return FailedLook();
+    }
+    return Look::eThere;
 }
 
 bool SetFileAccess(const char* path, uint32_t bits)

@@ -7,16 +7,37 @@
 // - a path that starts with a separator is absolute ("\\home\\x" is
 //   "/home/x"); a drive prefix "X:" is dropped, so "C:\\Games\\Data\\" is
 //   "/Games/Data/" and "C:Data" is the relative "Data";
-// - every component is looked up without regard to ASCII case; when several
-//   entries of a folder differ only by case, the first in byte order wins;
+// - every component is looked up as spelled first (which needs only the
+//   right to pass the folders on the way, not to list them); a name missing
+//   as spelled is looked for without regard to ASCII case in its folder's
+//   listing, where of several entries that differ only by case the first in
+//   byte order wins; a listing that cannot be read leaves that name unknown;
 // - entries whose names start with '.' are hidden.
 // Failures leave their error code for OS::GetLastError (OsFile.h).
+//
+// A look answers one of three things (Look): the path is there, it is not
+// (ENOENT, ENOTDIR), or the look failed otherwise (a read fault, a listing
+// that cannot be read where a name had to be found in other letter case) and
+// whether it is there is unknown. Nothing is made, replaced or removed on
+// an unknown.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace OS {
+
+enum class Look : uint8_t { eThere, eNotThere, eUnknown };
+
+// The errors of a look that found that the path is not there: ENOENT, ENOTDIR.
+bool IsNotThereError(int code);
+
+// How the last component of a path is matched. eAnyCase: as spelled, else in
+// other letter case (see above). eExactName: only as spelled, for a name a
+// listing or a look gave: a removal, move or write then acts on that entry
+// and never on another of the same letters in other case. The folders on the
+// way are found as eAnyCase either way.
+enum class NameMatch : uint8_t { eAnyCase, eExactName };
 
 // True for a path that names the same place whatever the working folder is:
 // it starts with a separator or with a drive prefix followed by one.
@@ -27,14 +48,20 @@ bool IsFullyQualifiedPath(const char* path);
 // given. A trailing separator is kept. True when the whole path exists; else
 // the error is ENOENT, or that of a folder on the way whose entries could not
 // be read (then whether the path exists is unknown).
-bool ResolvePath(const char* path, std::string& diskPath);
+bool ResolvePath(const char* path, std::string& diskPath, NameMatch match = NameMatch::eAnyCase);
 
 // The working folder in the engine's spelling, ending with '\\'.
 std::string GetWorkingDirectory();
 bool SetWorkingDirectory(const char* path);
 
+// False when the path is not there or the look failed: the three-valued
+// looks below tell the two apart.
 bool PathExists(const char* path);
 bool IsFolder(const char* path);
+Look LookForPath(const char* path, NameMatch match = NameMatch::eAnyCase);
+// eThere for a folder (through links); eNotThere when the path is missing or
+// is something else.
+Look LookForFolder(const char* path);
 // A regular file (through links): the only kind OpenFile opens.
 bool IsRegularFile(const char* path);
 
@@ -55,7 +82,10 @@ struct FindHandle;
 
 // Null when the folder cannot be read or nothing matches (the error ENOENT);
 // else the first entry is in out. A listing cut short by a failed read of the
-// folder is null with that read's error, never a shorter listing.
+// folder is null with that read's error, never a shorter listing. A mask
+// without wildcards is a look for that name: its entries in any letter case,
+// or, when the folder's listing cannot be read, the name as spelled alone
+// where it is there.
 FindHandle* FindFirst(const char* pattern, FindData& out);
 // False at the end of the listing.
 bool FindNext(FindHandle* find, FindData& out);
@@ -64,17 +94,19 @@ void FindClose(FindHandle* find);
 
 bool MatchFileMask(const char* name, const char* mask);
 
-// True when the folder was made or is there already.
-bool CreateFolder(const char* path);
-bool DeleteFile(const char* path);
+// True when the folder was made or is there already; none is made where the
+// look at the path failed.
+bool CreateFolder(const char* path, NameMatch match = NameMatch::eAnyCase);
+bool DeleteFile(const char* path, NameMatch match = NameMatch::eAnyCase);
 // Removes the folder with everything in it. Links inside are removed, not
 // followed.
 bool DeleteTree(const char* path);
 // Replaces an existing destination whole or not at all; the copy keeps the
-// source's last-write time.
-bool CopyFile(const char* from, const char* to);
-// Renames or moves a file; refused when the destination exists.
-bool MoveFile(const char* from, const char* to);
+// source's last-write time. The match applies to both names.
+bool CopyFile(const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
+// Renames or moves a file; refused when the destination is there or the look
+// at it failed. The match applies to both names.
+bool MoveFile(const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
 
 // Times as 100-nanosecond intervals since 1601-01-01 UTC, the form the
 // engine stores. The creation time is the birth time where the file system
@@ -95,18 +127,17 @@ struct PathInfo {
 };
 // False when the look fails (the error in GetLastError): what is there is
 // unknown. A path that is not there is a look that succeeds (eMissing).
-bool LookAtPath(const char* path, PathInfo& info);
+bool LookAtPath(const char* path, PathInfo& info, NameMatch match = NameMatch::eAnyCase);
 
 enum FileAccessBits : uint32_t {
     eAccessWritable = 1,
     eAccessReadable = 2,
 };
-// 0 when the path does not exist.
+// 0 when the path does not exist or the look failed.
 uint32_t GetFileAccess(const char* path);
-// GetFileAccess that tells a failed look apart: false when whether the path
-// is there, or what it allows, could not be looked at (the error in
-// GetLastError); a path that is not there allows nothing.
-bool LookAtFileAccess(const char* path, uint32_t& bits);
+// The bits (0 unless eThere); eUnknown when the path or its permissions
+// could not be looked at (an error other than a refusal or a read-only disk).
+Look LookForFileAccess(const char* path, uint32_t& bits);
 // For tests of what the engine does with a folder it cannot write, in a
 // process that permissions do not hold back (one run as root): while set,
 // GetFileAccess answers not writable for each path (as found on disk) the

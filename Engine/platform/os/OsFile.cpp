@@ -225,10 +225,10 @@ bool IsDeviceError(int code)
     }
 }
 
-FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
+FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation, NameMatch match)
 {
     std::string disk;
-    const bool exists = ResolvePath(path, disk);
+    const bool exists = ResolvePath(path, disk, match);
     if (exists) {
         // Asked before opening: opening a device can act on it.
         struct stat info;
@@ -241,7 +241,7 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation)
         // could not be read the file may be there in other letter case, and
         // one made now would stand beside it.
         const int error = GetLastError();
-        const bool missing = error == ENOENT || error == ENOTDIR;
+        const bool missing = IsNotThereError(error);
         if (creation == eFileOpenExisting || !missing) {
             SetLastError(missing ? ENOENT : error);
             return nullptr;
@@ -493,9 +493,9 @@ void AbandonFile(FileHandle* file)
     tLastError = error;
 }
 
-bool WriteWholeFile(const char* path, const void* data, int64_t size)
+bool WriteWholeFile(const char* path, const void* data, int64_t size, NameMatch match)
 {
-    FileHandle* file = OpenFile(path, eFileAccessRead | eFileAccessWrite, eFileCreateAlways);
+    FileHandle* file = OpenFile(path, eFileAccessRead | eFileAccessWrite, eFileCreateAlways, match);
     if (file == nullptr)
         return false;
     if (size > 0 && WriteFile(file, data, size) != size) {

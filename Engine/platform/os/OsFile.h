@@ -1,12 +1,14 @@
 // Disk files as the engine's file objects need them: open, read, write, seek,
 // size, flush, close, and whole-file writes that replace a file at once.
 //
-// Paths are disk paths in the engine's spelling (see OsDirectory.h): '\\' or
-// '/' separators, any case. Every call resolves them case-insensitively.
+// Paths are disk paths in the engine's spelling, resolved as OsDirectory.h
+// says: '\\' or '/' separators, any case.
 //
 // Failures answer null, false or -1 and leave the error code for
 // GetLastError, the way the engine's file code expects of its platform.
 #pragma once
+
+#include "platform/os/OsDirectory.h"
 
 #include <cstdint>
 #include <string>
@@ -44,7 +46,10 @@ enum FileCreation {
 // The first eFileCreateAlways write into a folder in a process removes the
 // temporaries that earlier whole-file writes there left behind when their
 // process ended before closing them (killed, crashed).
-FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation);
+// A name that is not there as spelled is never opened or made with
+// NameMatch::eExactName, whatever entries of other letter case there are.
+FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation,
+                     NameMatch match = NameMatch::eAnyCase);
 
 // Bytes transferred, or -1 on failure; a short count means the end of the
 // file (read) or a full disk (write). A failed write makes an
@@ -74,7 +79,7 @@ bool CloseFile(FileHandle* file);
 void AbandonFile(FileHandle* file);
 
 // Writes a complete file (created or replaced) whole or not at all.
-bool WriteWholeFile(const char* path, const void* data, int64_t size);
+bool WriteWholeFile(const char* path, const void* data, int64_t size, NameMatch match = NameMatch::eAnyCase);
 
 // Our own error code, outside errno's range: the path is not a regular file.
 constexpr int kErrorNotRegularFile = 0x10000;

@@ -1,9 +1,11 @@
 #include "platform/os/OsUserFolders.h"
 
+#include "platform/os/OsFile.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,20 +32,67 @@ std::string UnderHome(const char* relative)
     return home + "/" + relative;
 }
 
-bool IsFolder(const std::string& path)
+// A POSIX path, looked at as it is.
+Look LookForFolderAt(const std::string& path)
 {
     struct stat info;
-    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (path.empty() || stat(path.c_str(), &info) != 0) {
+        const int error = path.empty() ? ENOENT : errno;
+        SetLastError(error);
+        return IsNotThereError(error) ? Look::eNotThere : Look::eUnknown;
+    }
+    if (S_ISDIR(info.st_mode))
+        return Look::eThere;
+    SetLastError(ENOTDIR);
+    return Look::eNotThere;
+}
+
+// The desktop's list of folders is a few lines; a longer file is not one.
+constexpr int64_t kMaxUserDirsSize = 64 * 1024;
+
+// The whole of a regular file of at most maxSize bytes, through the disk
+// layer (a pipe or a device there is refused without waiting on it):
+// eNotThere when it is not there, not such a file or larger; eUnknown when
+// it could not be looked at or read.
+Look ReadSmallFile(const std::string& path, int64_t maxSize, std::string& content)
+{
+    content.clear();
+    FileHandle* file = OpenFile(path.c_str(), eFileAccessRead, eFileOpenExisting, NameMatch::eExactName);
+    if (file == nullptr) {
+        // A file the user may not read is one the desktop's own tools pass
+        // over too.
+        const int error = GetLastError();
+        return IsNotThereError(error) || error == kErrorNotRegularFile || error == EISDIR || error == EACCES
+                   ? Look::eNotThere
+                   : Look::eUnknown;
+    }
+    content.resize(static_cast<size_t>(maxSize) + 1);
+    const int64_t got = ReadFile(file, content.data(), maxSize + 1);
+    const int error = GetLastError();
+    CloseFile(file);
+    if (got < 0 || got > maxSize) {
+        content.clear();
+        SetLastError(error);
+        return got < 0 ? Look::eUnknown : Look::eNotThere;
+    }
+    content.resize(static_cast<size_t>(got));
+    return Look::eThere;
 }
 
 // The DOCUMENTS line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents"
-// or an absolute path, in double quotes.
-std::string DocumentsFromUserDirs()
+// or an absolute path, in double quotes. eUnknown when the file could not be
+// read: then the desktop's documents folder may be another than the default.
+Look DocumentsFromUserDirs(std::string& documents)
 {
+    documents.clear();
     std::string config = GetConfigFolder();
     if (config.empty())
-        return std::string();
-    std::ifstream in(config + "/user-dirs.dirs");
+        return Look::eNotThere;
+    std::string content;
+    const Look look = ReadSmallFile(config + "/user-dirs.dirs", kMaxUserDirsSize, content);
+    if (look != Look::eThere)
+        return look;
+    std::istringstream in(content);
     const std::string prefix = "XDG_DOCUMENTS_DIR=";
     std::string line;
     while (std::getline(in, line)) {
@@ -66,9 +115,10 @@ std::string DocumentsFromUserDirs()
             continue;
         while (value.size() > 1 && value.back() == '/')
             value.pop_back();
-        return value;
+        documents = value;
+        return Look::eThere;
     }
-    return std::string();
+    return Look::eNotThere;
 }
 
 } // namespace
@@ -82,7 +132,7 @@ bool MakeFolders(const std::string& path)
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    return IsFolder(path);
+    return LookForFolderAt(path) == Look::eThere;
 }
 
 std::string GetHomeFolder()
@@ -119,16 +169,25 @@ std::string GetRuntimeFolder()
 
 std::string GetDocumentsFolder(bool create)
 {
-    std::string path = AbsoluteVariable("XDG_DOCUMENTS_DIR");
-    if (path.empty())
-        path = DocumentsFromUserDirs();
+    std::string path;
+    return LookForDocumentsFolder(create, path) == Look::eThere ? path : std::string();
+}
+
+Look LookForDocumentsFolder(bool create, std::string& path)
+{
+    path = AbsoluteVariable("XDG_DOCUMENTS_DIR");
+    if (path.empty() && DocumentsFromUserDirs(path) == Look::eUnknown) {
+        path = GetConfigFolder() + "/user-dirs.dirs";
+        return Look::eUnknown;
+    }
     if (path.empty())
         path = UnderHome("Documents");
     if (path.empty())
-        return std::string();
-    if (IsFolder(path) || (create && MakeFolders(path)))
-        return path;
-    return std::string();
+        return Look::eNotThere;
+    const Look look = LookForFolderAt(path);
+    if (look == Look::eNotThere && create && MakeFolders(path))
+        return Look::eThere;
+    return look;
 }
 
 } // namespace OS

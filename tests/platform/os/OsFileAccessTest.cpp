@@ -1,4 +1,4 @@
-// OS::LookAtFileAccess: what a path allows, or that it could not be looked
+// OS::LookForFileAccess: what a path allows, or that it could not be looked
 // at; a path that is not there allows nothing, and is no failed look.
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
@@ -19,14 +19,14 @@ TEST(OsFileAccess, APathThatIsNotThereAllowsNothing)
     TestSupport::ScratchFolder scratch;
     scratch.Write("folder/A.save", "a1");
     uint32_t bits = 7;
-    EXPECT_TRUE(OS::LookAtFileAccess(scratch.Path("folder/A.save").c_str(), bits));
+    EXPECT_EQ(OS::LookForFileAccess(scratch.Path("folder/A.save").c_str(), bits), OS::Look::eThere);
     EXPECT_EQ(bits, OS::eAccessWritable | OS::eAccessReadable);
-    EXPECT_TRUE(OS::LookAtFileAccess(scratch.Path("folder/").c_str(), bits));
+    EXPECT_EQ(OS::LookForFileAccess(scratch.Path("folder/").c_str(), bits), OS::Look::eThere);
     EXPECT_EQ(bits, OS::eAccessWritable | OS::eAccessReadable);
     for (const char* missing : {"folder/B.save", "none/B.save", "folder/A.save/B.save"}) {
         SCOPED_TRACE(missing);
         bits = 7;
-        EXPECT_TRUE(OS::LookAtFileAccess(scratch.Path(missing).c_str(), bits));
+        EXPECT_EQ(OS::LookForFileAccess(scratch.Path(missing).c_str(), bits), OS::Look::eNotThere);
         EXPECT_EQ(bits, 0u);
     }
 }
@@ -46,9 +46,9 @@ TEST(OsFileAccess, AFolderThatCannotBeListedLeavesOnlyOtherSpellingsUnknown)
             std::_Exit(2);
         }
         uint32_t bits = 0;
-        const bool looked = OS::LookAtFileAccess(spelled.c_str(), bits);
+        const bool looked = OS::LookForFileAccess(spelled.c_str(), bits) == OS::Look::eThere;
         uint32_t otherBits = 0;
-        const bool otherLooked = OS::LookAtFileAccess(other.c_str(), otherBits);
+        const bool otherLooked = OS::LookForFileAccess(other.c_str(), otherBits) != OS::Look::eUnknown;
         std::fprintf(stderr, "\nspelled %d %u, other %d error %d\n", looked ? 1 : 0, bits, otherLooked ? 1 : 0,
                      OS::GetLastError());
         std::fflush(nullptr);

@@ -233,10 +233,13 @@ TEST_F(OsRegistryTest, AStoreThatCouldNotBeReadIsNotWrittenOver)
         int mError;
         // The store's own folder is listed before the failure.
         bool mbFolderListed;
+        // The store's folder on disk: in other letter case, it is found
+        // only through the listing of the folder above.
+        const char* mFolder;
     } cases[] = {
-        {"a folder on its way cannot be listed", &TestSupport::FailFolderReads, EIO, false},
-        {"its opening is refused", &RefuseOpeningsToRead, EACCES, true},
-        {"its read fails", &TestSupport::FailFileReads, EIO, true},
+        {"a folder on its way cannot be listed", &TestSupport::FailFolderReads, EIO, false, "quillory games"},
+        {"its opening is refused", &RefuseOpeningsToRead, EACCES, true, "Quillory Games"},
+        {"its read fails", &TestSupport::FailFileReads, EIO, true, "Quillory Games"},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -244,11 +247,12 @@ TEST_F(OsRegistryTest, AStoreThatCouldNotBeReadIsNotWrittenOver)
         // A store of its own: no listing of its folder is known yet.
         const std::string config = "config-" + std::to_string(++number);
         mHome.mEnvironment.Set("XDG_CONFIG_HOME", mHome.mScratch.Path(config));
-        mHome.mScratch.Write(config + "/Quillory Games/registry.txt", original);
+        const std::string folder = config + "/" + c.mFolder;
+        mHome.mScratch.Write(folder + "/registry.txt", original);
         const std::string path = OS::GetRegistryFilePath();
         // Looked at here, before the child: the disk layer's reports of
         // changes so far are read in this process, not taken by the child.
-        const std::string known = c.mbFolderListed ? path : mHome.mScratch.Path(config);
+        const std::string known = c.mbFolderListed ? mHome.mScratch.Path(folder + "/registry.txt") : mHome.mScratch.Path(config);
         ASSERT_TRUE(OS::PathExists(known.c_str()));
         // In a process of its own: the failure cannot be lifted.
         auto run = [&] {
@@ -274,8 +278,9 @@ TEST_F(OsRegistryTest, AStoreThatCouldNotBeReadIsNotWrittenOver)
                                Occurrences(err, "\nstored 0 0, read back 1\n") == 1;
                     }))
             << line;
-        EXPECT_EQ(mHome.mScratch.Read(config + "/Quillory Games/registry.txt"), original);
-        EXPECT_EQ(mHome.mScratch.List(config + "/Quillory Games"), std::vector<std::string>{"registry.txt"});
+        EXPECT_EQ(mHome.mScratch.Read(folder + "/registry.txt"), original);
+        EXPECT_EQ(mHome.mScratch.List(config), std::vector<std::string>{c.mFolder});
+        EXPECT_EQ(mHome.mScratch.List(folder), std::vector<std::string>{"registry.txt"});
     }
 }
 
