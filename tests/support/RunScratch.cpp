@@ -33,6 +33,11 @@ public:
         std::error_code error;
         fs::create_directory(mRoot + "/tmp", error);
         fs::create_directory(mRoot + "/cache", error);
+        // As the system's own: cases that drop to an ordinary user pass
+        // through the run's folder and make theirs in its temporary folder.
+        fs::permissions(mRoot, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, error);
+        for (const char* shared : {"/tmp", "/cache"})
+            fs::permissions(mRoot + shared, fs::perms::all | fs::perms::sticky_bit, error);
         Set(kOwner, mRoot);
         Set("TMPDIR", mRoot + "/tmp");
         Set("XDG_CACHE_HOME", mRoot + "/cache");
