@@ -320,15 +320,16 @@ public:
         return match;
     }
 
-    // Removes the copy while its name still holds the file looked at: a
-    // name that reaches another file (another letter case) is left.
+    // Removes the copy while its name still holds the file looked at, by its
+    // name as listed: a name that reaches another file (another letter
+    // case) is left.
     bool Remove(const Copy& copy) const
     {
         OS::PathInfo info;
         if (!mAccess.mLook(copy.mPath, info) || info.mKind != OS::PathInfo::eFile || info.mDevice != copy.mDevice ||
             info.mInode != copy.mInode)
             return false;
-        return OS::DeleteFile(copy.mPath.c_str());
+        return OS::DeleteFile(copy.mPath.c_str(), OS::NameMatch::eExactName);
     }
 
     // A folder: whether it is one, and what it allows.
@@ -394,13 +395,13 @@ bool Bring(const Disk& disk, const Copy& winner, const Copy& holder, Pruned& pru
     bool arrived = access.mCopy(winner.mPath, holder.mPath);
     int error = arrived ? 0 : OS::GetLastError();
     if (arrived && winner.mState == State::eWhole && access.mReadsWhole(holder.mPath) != Reading::eWhole) {
-        OS::DeleteFile(holder.mPath.c_str());
+        OS::DeleteFile(holder.mPath.c_str(), OS::NameMatch::eExactName);
         arrived = false;
         error = EIO;
     }
     if (!arrived) {
         if (!kept.empty())
-            OS::MoveFile(kept.c_str(), holder.mPath.c_str());
+            OS::MoveFile(kept.c_str(), holder.mPath.c_str(), OS::NameMatch::eExactName);
         OS::SetLastError(error);
         return false;
     }
@@ -496,11 +497,11 @@ Match ShowsUpIn(const Disk& disk, const String& folder, const String& other)
 {
     static const char* const kProbe = ".userfiles.probe";
     const String made = folder + kProbe;
-    if (!OS::WriteWholeFile(made.c_str(), "", 0))
+    if (!OS::WriteWholeFile(made.c_str(), "", 0, OS::NameMatch::eExactName))
         return Match::eUnknown;
     OS::PathInfo info;
     const bool looked = disk.GetAccess().mLook(other + kProbe, info);
-    OS::DeleteFile(made.c_str());
+    OS::DeleteFile(made.c_str(), OS::NameMatch::eExactName);
     if (!looked)
         return Match::eUnknown;
     return info.mKind == OS::PathInfo::eMissing ? Match::eDiffer : Match::eSame;
