@@ -52,8 +52,13 @@ constexpr float kPoolLimit = 0.8f;
 ScriptHeap& GetLuaHeap();
 // Bytes the Lua state holds in global-heap blocks (sLuaInMainHeap).
 int32_t GetLuaInMainHeap();
+// A memory-low burst's work in one frame: at most this many seconds (and one
+// collector step).
+constexpr double kSliceLength = 1.0 / 1000.0;
+
 bool IsCollectorStopped();
-// Collector steps of the last memory-low burst; for diagnostics and tests.
+// Collector steps of the last or current memory-low burst; for diagnostics
+// and tests.
 int32_t GetLastBurstSteps();
 // Memory-low bursts run since the process started; for diagnostics and the
 // benchmarks that count the bursts their frames meet.
