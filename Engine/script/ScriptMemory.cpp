@@ -153,6 +153,9 @@ void EndBurst()
 // thirtieth of a second in all, or its third of a second is over.
 void RunMemoryLowBurst(lua_State* L)
 {
+    // One slice a frame: none after the frame's own, none that cannot start.
+    if (sbFrameClock && ScriptHost::FrameClock::BurstWaits())
+        return;
     // A collection during the frame walk is later than the walk's stamp.
     const uint64_t now = sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks();
     if (!sbFrameClock)
@@ -180,7 +183,6 @@ void RunMemoryLowBurst(lua_State* L)
     sLastBurstSteps = sBurst.mSteps;
     if (failed || slice.mbDone || sBurst.mSpent >= kBurstLength)
         EndBurst();
-    // One slice a frame.
     if (sbFrameClock)
         ScriptHost::FrameClock::SliceRan();
     else

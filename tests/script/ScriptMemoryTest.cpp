@@ -405,8 +405,8 @@ TEST_F(ScriptMemoryTest, ABurstIsSpreadOverTheFramesAndStillBringsMemoryDown)
     Run("held = nil");
     const uint64_t reading = kTicksPerSecond / 10000;
     const uint64_t frame = kTicksPerSecond / 60;
-    // The slice and twenty readings more.
-    const uint64_t bound = uint64_t(ScriptMemory::kSliceLength * kTicksPerSecond) + 20 * reading;
+    // One slice and eight readings more: two slices in a frame are more.
+    const uint64_t bound = uint64_t(ScriptMemory::kSliceLength * kTicksPerSecond) + 8 * reading;
     sTicksPerReading = reading;
     int framesCollecting = 0;
     for (int i = 0; i < 2000 && ScriptManager::IsMemoryLow(); ++i) {
