@@ -111,8 +111,9 @@ struct SliceRequest {
     bool mbDone; // the cycle ended or memory is no longer low
 };
 
-// Whether the collector's next step is the end of its marking, done in one
-// piece: it marks every coroutine's stack again (2 ms at 10,000 threads).
+// Whether the collector's next step starts with the end of its marking,
+// done in one piece: it marks every coroutine's stack again (2 ms at 10,000
+// threads). Where the marking runs out inside a step, that step ends it.
 bool AtomicStepNext(lua_State* L)
 {
     const global_State* g = G(L);
@@ -121,7 +122,8 @@ bool AtomicStepNext(lua_State* L)
 
 // The slice's steps, all in one protected call: a protected call a step
 // cost as much as a step's own work (its closure, its jump buffer). Each
-// slice runs at least one step; the end of the marking starts a slice.
+// slice runs at least one step; an end of the marking that falls between
+// two steps starts a slice.
 int ProtectedSlice(lua_State* L)
 {
     auto* slice = static_cast<SliceRequest*>(lua_touserdata(L, 1));
