@@ -23,11 +23,13 @@
 // between two frames (the present, the drawing's fills of a 1280x720
 // picture's colour and depth, which a software rasterizer writes after the
 // frame's draw calls, and the wait the engine's headless display makes a
-// present wait): frame_cpu_ms is their mean processor time, with the median
-// and the 99th percentile, and bursts the collection bursts among them. At
-// 10,000 the game's threads alone keep the host's memory low
-// (script_pool_used, script_main_heap_mb), so a burst runs every so often:
-// timing every frame counts the bursts at the rate the game meets them.
+// present wait): frame_cpu_ms is their mean processor time, with the median,
+// the 99th percentile and the worst frame, and bursts the collection bursts
+// among them. At 10,000 the game's threads alone keep the host's memory low
+// (script_pool_used, script_main_heap_mb), so a burst runs every so often,
+// its work spread over frames: timing every frame counts the bursts at the
+// rate the game meets them. ratio_p99_vs_median and ratio_worst_vs_median:
+// the median frame over the 99th percentile's and over the worst.
 // ratio_vs_bare_resume: the anchor above, its rounds after the frames, run
 // hot, against the whole frame.
 #include "BenchRatio.h"
@@ -330,9 +332,15 @@ void BM_BusyFramePaced(benchmark::State& state)
     if (!frameCpuMs.empty()) {
         std::sort(frameCpuMs.begin(), frameCpuMs.end());
         const size_t n = frameCpuMs.size();
-        state.counters["frame_cpu_ms_median"] =
-            n % 2 != 0 ? frameCpuMs[n / 2] : (frameCpuMs[n / 2 - 1] + frameCpuMs[n / 2]) / 2;
-        state.counters["frame_cpu_ms_p99"] = frameCpuMs[std::min(n - 1, (n * 99 + 99) / 100 - 1)];
+        const double median = n % 2 != 0 ? frameCpuMs[n / 2] : (frameCpuMs[n / 2 - 1] + frameCpuMs[n / 2]) / 2;
+        const double p99 = frameCpuMs[std::min(n - 1, (n * 99 + 99) / 100 - 1)];
+        state.counters["frame_cpu_ms_median"] = median;
+        state.counters["frame_cpu_ms_p99"] = p99;
+        state.counters["frame_cpu_ms_worst"] = frameCpuMs.back();
+        if (p99 > 0)
+            state.counters["ratio_p99_vs_median"] = median / p99;
+        if (frameCpuMs.back() > 0)
+            state.counters["ratio_worst_vs_median"] = median / frameCpuMs.back();
     }
     state.counters["bursts"] = double(bursts);
     state.counters["script_pool_used"] = world.GetPoolUsed();

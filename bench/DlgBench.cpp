@@ -1,7 +1,9 @@
 // Dialog graphs at scale. A run counts every node it executes in the
 // instance property set: the subject records 16,000 nodes of one run, the
 // anchor sixteen runs of 1,000 (ratio_per_node_1000_vs_16000: 1 means the
-// cost per node does not grow with the run). A graph's load refreshes the
+// cost per node does not grow with the run); BM_DlgRunExecutionCountsLarge
+// the same with runs of 256,000 and 16,000 nodes
+// (ratio_per_node_16000_vs_256000). A graph's load refreshes the
 // settings groups of every node; in a game without a dialog-settings
 // resource the subject loads a graph of 10,000 nodes in a frame with a
 // folder file system registered, the anchor the same with no file system at
@@ -61,17 +63,28 @@ private:
     Handle<PropertySet> mProps;
 };
 
-void BM_DlgRunExecutionCounts(benchmark::State& state)
+// A run of sixteen times small nodes against sixteen runs of small.
+void RunsAtTwoSizes(benchmark::State& state, const std::string& counter, int small)
 {
     DlgWorld world;
-    world.Run(16000);
+    world.Run(16 * small);
     const int64_t runs = benchratio::Run(
-        state, "ratio_per_node_1000_vs_16000", [&] { world.Run(16000); },
+        state, counter, [&] { world.Run(16 * small); },
         [&] {
             for (int round = 0; round < 16; ++round)
-                world.Run(1000);
+                world.Run(small);
         });
-    state.SetItemsProcessed(state.iterations() * runs * 16000);
+    state.SetItemsProcessed(state.iterations() * runs * 16 * small);
+}
+
+void BM_DlgRunExecutionCounts(benchmark::State& state)
+{
+    RunsAtTwoSizes(state, "ratio_per_node_1000_vs_16000", 1000);
+}
+
+void BM_DlgRunExecutionCountsLarge(benchmark::State& state)
+{
+    RunsAtTwoSizes(state, "ratio_per_node_16000_vs_256000", 16000);
 }
 
 // A folder with a few files, none of them the dialog settings.
@@ -146,4 +159,5 @@ void BM_DlgLoadWithoutSettings(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DlgRunExecutionCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DlgRunExecutionCountsLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DlgLoadWithoutSettings)->UseManualTime()->Unit(benchmark::kMicrosecond);

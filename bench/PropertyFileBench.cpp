@@ -2,6 +2,9 @@
 // disk folder through a handle, as the game loads one, against reading the
 // same bytes from a memory file into a set (the anchor). ratio_vs_memory is
 // the anchor's time / the disk load's: 1 means the disk costs nothing extra.
+// BM_PropertyFileKeys reads a file of 64,000 keys from memory against
+// sixteen of 4,000 (ratio_per_key_4000_vs_64000: 1 means the cost per key
+// does not grow with the file).
 #include "BenchRatio.h"
 
 #include "core/String.h"
@@ -32,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kKeys = 4000;
+constexpr int kManyKeys = 64000;
 
 String EngineFolder(const fs::path& path)
 {
@@ -55,7 +59,7 @@ public:
         mpFileSys->SetNamedDirectory(FileSysBase::eGameDataDirectory, mpData.get());
         mpFileSys->SetCurrentDirectory(mpData.get());
         mpCache = std::make_unique<ObjCacheMgr>();
-        WriteSet();
+        mBytes = WriteSet(kKeys, "big.prop");
     }
     ~Folder()
     {
@@ -77,10 +81,11 @@ public:
         mpCache->UnloadAll();
     }
 
-    void LoadFromMemory()
+    void LoadFromMemory() { LoadFromMemory(mBytes); }
+    static void LoadFromMemory(const std::vector<char>& bytes)
     {
         FileMemory* file = new FileMemory();
-        file->Write(mBytes.data(), int64_t(mBytes.size()));
+        file->Write(bytes.data(), int64_t(bytes.size()));
         file->Seek(0, FileInterface::eSeekBegin);
         MetaStream in;
         if (in.Open(file, eMetaStream_Read)) {
@@ -94,11 +99,12 @@ public:
 
     size_t Size() const { return mBytes.size(); }
 
-private:
-    void WriteSet()
+    // A file of keys keys (half texts, half numbers) written to the folder;
+    // answers its bytes.
+    std::vector<char> WriteSet(int keys, const char* name)
     {
         PropertySet set;
-        for (int i = 0; i < kKeys; ++i) {
+        for (int i = 0; i < keys; ++i) {
             const std::string name = "Key number " + std::to_string(i);
             if (i % 2 == 0) {
                 String value(("a text value of some length for key " + std::to_string(i)).c_str());
@@ -112,17 +118,18 @@ private:
         }
         {
             MetaStream out;
-            if (out.Open(EngineFolder(mRoot) + "big.prop", eMetaStream_Write, 0)) {
+            if (out.Open(EngineFolder(mRoot) + name, eMetaStream_Write, 0)) {
                 Meta::PerformOperation(&set, MetaClassDescriptionStore<PropertySet>::Get(), nullptr, eMetaOpSerialize,
                                        &out);
                 out.Close();
             }
         }
         PropertySet::UpdateAll();
-        std::ifstream in(mRoot / "big.prop", std::ios::binary);
-        mBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(mRoot / name, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+private:
     fs::path mRoot;
     std::unique_ptr<FileSysBase> mpFileSys;
     std::unique_ptr<DirectoryWin32> mpData;
@@ -142,6 +149,24 @@ void BM_PropertyFileLoad(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * runs * int64_t(folder.Size()));
 }
 
+void BM_PropertyFileKeys(benchmark::State& state)
+{
+    Folder folder;
+    const std::vector<char> many = folder.WriteSet(kManyKeys, "many.prop");
+    if (folder.Size() == 0 || many.empty()) {
+        state.SkipWithError("the property files could not be written");
+        return;
+    }
+    const int64_t runs = benchratio::Run(
+        state, "ratio_per_key_4000_vs_64000", [&] { Folder::LoadFromMemory(many); },
+        [&] {
+            for (int round = 0; round < kManyKeys / kKeys; ++round)
+                folder.LoadFromMemory();
+        });
+    state.SetItemsProcessed(state.iterations() * runs * kManyKeys);
+}
+
 } // namespace
 
 BENCHMARK(BM_PropertyFileLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropertyFileKeys)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -99,11 +99,15 @@ public:
     FrameClock(const FrameClock&) = delete;
     FrameClock& operator=(const FrameClock&) = delete;
 
-    // True while no memory-low burst can run before the walk ends: the wait
-    // since the last collection, measured to the walk's stamp, is too short
-    // (only a later collection changes it, and that makes it shorter). The
-    // resumes then skip the memory-low test, whose answer would not matter.
+    // True while no memory-low burst can run before the walk ends: the
+    // frame's slice of a burst has run, or no burst is in progress and the
+    // wait since the last collection, measured to the walk's stamp, is too
+    // short (only a later collection changes it, and that makes it shorter).
+    // The resumes then skip the memory-low test, whose answer would not
+    // matter.
     static bool BurstWaits() { return sbBurstWaits; }
+    // The frame's slice has run.
+    static void SliceRan() { sbBurstWaits = true; }
 
 private:
     bool mbOuter;

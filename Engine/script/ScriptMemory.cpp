@@ -11,6 +11,10 @@
 #include "script/ScriptObject.h"
 
 #include <lua.hpp>
+extern "C" {
+#include "lgc.h"
+#include "lstate.h"
+}
 
 #include <algorithm>
 #include <cstring>
@@ -87,23 +91,49 @@ int RunGc(lua_State* L, int what, int data)
     return request.mResult;
 }
 
-struct BurstRequest {
+// A burst in progress. Its work is spread over the frames of its third of a
+// second, a slice a frame: at 10,000 threads a whole cycle took 6 ms, all in
+// one frame.
+struct Burst {
+    lua_State* mpState = nullptr; // null: none in progress
+    double mSpent = 0;            // seconds of its slices so far
+    int32_t mSteps = 0;
+};
+Burst sBurst;
+// Whether the last call from outside the frame walk ran a slice: the frame's
+// own call, before its walk.
+bool sbSliceBeforeWalk = false;
+
+struct SliceRequest {
     uint64_t mStart;
+    double mLength;
     int32_t mSteps;
+    bool mbDone; // the cycle ended or memory is no longer low
 };
 
-// The burst's steps, all in one protected call: a protected call a step
-// cost as much as a step's own work (its closure, its jump buffer).
-int ProtectedBurst(lua_State* L)
+// Whether the collector's next step starts with the end of its marking,
+// done in one piece: it marks every coroutine's stack again (2 ms at 10,000
+// threads). Where the marking runs out inside a step, that step ends it.
+bool AtomicStepNext(lua_State* L)
 {
-    auto* burst = static_cast<BurstRequest*>(lua_touserdata(L, 1));
-    while (SecondsSince(burst->mStart) < kBurstLength) {
-        ++burst->mSteps;
-        if (lua_gc(L, LUA_GCSTEP, 1) != 0)
+    const global_State* g = G(L);
+    return g->gcstate == GCSpropagate && g->gray == nullptr;
+}
+
+// The slice's steps, all in one protected call: a protected call a step
+// cost as much as a step's own work (its closure, its jump buffer). Each
+// slice runs at least one step; an end of the marking that falls between
+// two steps starts a slice.
+int ProtectedSlice(lua_State* L)
+{
+    auto* slice = static_cast<SliceRequest*>(lua_touserdata(L, 1));
+    do {
+        ++slice->mSteps;
+        if (lua_gc(L, LUA_GCSTEP, 1) != 0 || !ScriptManager::IsMemoryLow()) {
+            slice->mbDone = true;
             break;
-        if (!ScriptManager::IsMemoryLow())
-            break;
-    }
+        }
+    } while (SecondsSince(slice->mStart) < slice->mLength && !AtomicStepNext(L));
     return 0;
 }
 
@@ -113,23 +143,52 @@ bool BurstWaitOver(uint64_t now)
     return SecondsSince(sLastCollection, now) > kBurstInterval;
 }
 
+void EndBurst()
+{
+    sBurst = Burst();
+    sbSliceBeforeWalk = false;
+}
+
+// A burst starts when memory is low and more than a third of a second has
+// passed since the last collection (a burst's start counts as one); it ends
+// when a cycle ends, memory is no longer low, its slices have run a
+// thirtieth of a second in all, or its third of a second is over.
 void RunMemoryLowBurst(lua_State* L)
 {
-    // A collection during the frame walk is later than the walk's stamp.
-    if (!ScriptManager::IsMemoryLow() ||
-        !BurstWaitOver(sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks()))
+    // One slice a frame: none after the frame's own, none that cannot start.
+    if (sbFrameClock && ScriptHost::FrameClock::BurstWaits())
         return;
-    ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
-    ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
-    ConsoleLog(1) << "  sLuaHeap.GetPercentUsed()    " << sLuaHeap.GetPercentUsed() << "\n";
-    ConsoleLog(1) << "  LuaGetRemainingPoolObjects() " << LuaGetRemainingPoolObjects() << "\n";
+    // A collection during the frame walk is later than the walk's stamp.
+    const uint64_t now = sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks();
+    if (!sbFrameClock)
+        sbSliceBeforeWalk = false;
+    if (sBurst.mpState != L || BurstWaitOver(now) || !ScriptManager::IsMemoryLow())
+        EndBurst();
+    if (sBurst.mpState == nullptr) {
+        if (!ScriptManager::IsMemoryLow() || !BurstWaitOver(now))
+            return;
+        ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
+        ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
+        ConsoleLog(1) << "  sLuaHeap.GetPercentUsed()    " << sLuaHeap.GetPercentUsed() << "\n";
+        ConsoleLog(1) << "  LuaGetRemainingPoolObjects() " << LuaGetRemainingPoolObjects() << "\n";
+        sBurst.mpState = L;
+        ++sBurstCount;
+        sLastCollection = OS::GetTicks();
+    }
+    SliceRequest slice{OS::GetTicks(), std::min(ScriptMemory::kSliceLength, kBurstLength - sBurst.mSpent), 0, false};
     // A step whose finalizer fails ends the burst.
-    BurstRequest burst{OS::GetTicks(), 0};
-    if (lua_cpcall(L, &ProtectedBurst, &burst) != 0)
+    const bool failed = lua_cpcall(L, &ProtectedSlice, &slice) != 0;
+    if (failed)
         ReportGcError(L);
-    sLastBurstSteps = burst.mSteps;
-    ++sBurstCount;
-    sLastCollection = OS::GetTicks();
+    sBurst.mSpent += SecondsSince(slice.mStart);
+    sBurst.mSteps += slice.mSteps;
+    sLastBurstSteps = sBurst.mSteps;
+    if (failed || slice.mbDone || sBurst.mSpent >= kBurstLength)
+        EndBurst();
+    if (sbFrameClock)
+        ScriptHost::FrameClock::SliceRan();
+    else
+        sbSliceBeforeWalk = true;
 }
 
 } // namespace
@@ -140,7 +199,8 @@ ScriptHost::FrameClock::FrameClock() : mbOuter(sbFrameClock)
 {
     if (!mbOuter) {
         sFrameTicks = OS::GetTicks();
-        sbBurstWaits = !BurstWaitOver(std::max(sFrameTicks, sLastCollection));
+        sbBurstWaits = sbSliceBeforeWalk ||
+                       (sBurst.mpState == nullptr && !BurstWaitOver(std::max(sFrameTicks, sLastCollection)));
     }
     sbFrameClock = true;
 }
@@ -267,6 +327,7 @@ void ScriptManager::CollectGarbage(int mode)
     lua_State* L = GetState();
     if (mode == 100) {
         sbCollectorStopped = true;
+        EndBurst();
     } else if (mode == 200) {
         sbCollectorStopped = false;
         if (L != nullptr)
@@ -280,6 +341,7 @@ void ScriptManager::CollectGarbage(int mode)
                 ConsoleLog(2) << "Forcing full Lua garbage collection...\n";
                 RunGc(L, LUA_GCCOLLECT, 0);
                 sLastCollection = OS::GetTicks();
+                EndBurst();
             } else {
                 RunMemoryLowBurst(L);
             }

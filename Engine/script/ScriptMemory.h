@@ -47,13 +47,17 @@ constexpr size_t kSmallBlockLimit = 4096;
 constexpr int32_t kMainHeapLimit = 5242880;
 // ...or from this used fraction of the script heap.
 constexpr float kPoolLimit = 0.8f;
+// A memory-low burst's work in one frame: at most this many seconds (and one
+// collector step).
+constexpr double kSliceLength = 1.0 / 1000.0;
 
 // The process-wide script heap (sLuaHeap).
 ScriptHeap& GetLuaHeap();
 // Bytes the Lua state holds in global-heap blocks (sLuaInMainHeap).
 int32_t GetLuaInMainHeap();
 bool IsCollectorStopped();
-// Collector steps of the last memory-low burst; for diagnostics and tests.
+// Collector steps of the last or current memory-low burst; for diagnostics
+// and tests.
 int32_t GetLastBurstSteps();
 // Memory-low bursts run since the process started; for diagnostics and the
 // benchmarks that count the bursts their frames meet.

@@ -393,6 +393,39 @@ TEST_F(ScriptMemoryTest, BurstEndsAfterAThirtiethOfASecondOrWhenMemoryIsNoLonger
     EXPECT_LT(ScriptMemory::GetLuaInMainHeap(), ScriptMemory::kMainHeapLimit);
 }
 
+// A burst's collection is spread over the frames: on a clock that moves
+// 0.1 ms at each reading, no frame pays for more than its slice (and a few
+// readings of its own), where a whole cycle over 20,000 live tables takes
+// far more; the garbage is still collected, over the frames.
+TEST_F(ScriptMemoryTest, ABurstIsSpreadOverTheFramesAndStillBringsMemoryDown)
+{
+    Run("live = {} for i = 1, 20000 do live[i] = {i} end "
+        "held = {} for i = 1, 6 do held[i] = string.rep('x', 1048576) .. i end");
+    ASSERT_TRUE(ScriptManager::IsMemoryLow());
+    Run("held = nil");
+    const uint64_t reading = kTicksPerSecond / 10000;
+    const uint64_t frame = kTicksPerSecond / 60;
+    // One slice and eight readings more: two slices in a frame are more.
+    const uint64_t bound = uint64_t(ScriptMemory::kSliceLength * kTicksPerSecond) + 8 * reading;
+    sTicksPerReading = reading;
+    int framesCollecting = 0;
+    for (int i = 0; i < 2000 && ScriptManager::IsMemoryLow(); ++i) {
+        const int32_t steps = ScriptMemory::GetLastBurstSteps();
+        const int64_t bursts = ScriptMemory::GetBurstCount();
+        const uint64_t before = sNow;
+        Frame(double(frame) / kTicksPerSecond);
+        const uint64_t paid = sNow - before - frame;
+        ASSERT_LE(paid, bound) << "frame " << i;
+        if (ScriptMemory::GetLastBurstSteps() != steps || ScriptMemory::GetBurstCount() != bursts)
+            ++framesCollecting;
+    }
+    sTicksPerReading = 0;
+    EXPECT_FALSE(ScriptManager::IsMemoryLow());
+    EXPECT_LT(ScriptMemory::GetLuaInMainHeap(), ScriptMemory::kMainHeapLimit);
+    EXPECT_GT(framesCollecting, 10);
+    Run("live = nil");
+}
+
 TEST_F(ScriptMemoryTest, AFinalizerThatFailsInABurstIsReportedAndEndsIt)
 {
     Run(kHeavyScript);
