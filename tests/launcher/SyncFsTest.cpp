@@ -500,20 +500,28 @@ SyncFs::Limits SmallLimits()
 // in time is refused, and nothing of it stays in Meta.
 TEST_F(SyncFsTest, HostileManifestsLeaveNothingBehind)
 {
-    SyncFs::GetManager()->SetLimits(SmallLimits());
     const struct Case {
         const char* mName; // the server's answer to /manifests/test/<name>.json
         const char* mSaid;
+        // Time to spare for all but the drip, so that a busy machine cannot
+        // end them by their time-out first.
+        bool mbTimed;
     } cases[] = {
-        {"hostile-endless", "larger than 2000 bytes"},
-        {"hostile-liar", "larger than 2000 bytes"},
-        {"hostile-bigjson", "larger than 2000 bytes"},
-        {"hostile-gzip", "in the encoding 'gzip'"},
+        {"hostile-endless", "larger than 2000 bytes", false},
+        {"hostile-liar", "larger than 2000 bytes", false},
+        {"hostile-bigjson", "larger than 2000 bytes", false},
+        {"hostile-gzip", "in the encoding 'gzip'", false},
         // Cut at the transfer's time-out.
-        {"hostile-drip", "[ERROR 28]"},
+        {"hostile-drip", "[ERROR 28]", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
+        SyncFs::Limits limits = SmallLimits();
+        if (!c.mbTimed) {
+            limits.mTransferSeconds = 60;
+            limits.mRefreshSeconds = 60;
+        }
+        SyncFs::GetManager()->SetLimits(limits);
         mConsole.Clear();
         // A new file system is valid and empty; a failed refresh keeps that.
         EXPECT_TRUE(SyncFs::GetManager()->Refresh(String(c.mName)));
@@ -550,7 +558,11 @@ TEST_F(SyncFsTest, AStoredManifestPastTheBoundIsNotRead)
 // compressed or announced falsely is refused, and nothing stays in Temp.
 TEST_F(SyncFsTest, HostileContentLeavesNothingInTemp)
 {
-    SyncFs::GetManager()->SetLimits(SmallLimits());
+    // Bounds by size alone: time to spare on a busy machine.
+    SyncFs::Limits limits = SmallLimits();
+    limits.mTransferSeconds = 60;
+    limits.mRefreshSeconds = 60;
+    SyncFs::GetManager()->SetLimits(limits);
     const std::string md5 = Md5Text("whatever");
     const struct Case {
         const char* mPath;

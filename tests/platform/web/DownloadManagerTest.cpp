@@ -189,19 +189,22 @@ TEST_F(DownloadManagerTest, OnlyTheIdentityEncodingIsAskedForAndTaken)
 // stops and keeps its partial file for the next download.
 TEST_F(DownloadManagerTest, DownloadsAreBoundedInSizeAndTime)
 {
-    Z4DownloadManager::GetInstance()->SetLimits({1500, 1});
+    // The size's cases with time to spare, so that a busy machine cannot
+    // end them by the time bound first; the drip's with a second.
     const struct Case {
         const char* mPath;
         const char* mFile;
+        int mSeconds;
         bool mTempKept;
         const char* mSaid;
     } cases[] = {
-        {"/hostile/endless", "endless", false, "is larger than 1500 bytes; stopped"},
-        {"/hostile/liar", "liar", false, "is larger than 1500 bytes; stopped"},
-        {"/hostile/drip", "drip", true, "ran out of time (1 seconds); stopped"},
+        {"/hostile/endless", "endless", 60, false, "is larger than 1500 bytes; stopped"},
+        {"/hostile/liar", "liar", 60, false, "is larger than 1500 bytes; stopped"},
+        {"/hostile/drip", "drip", 1, true, "ran out of time (1 seconds); stopped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mPath);
+        Z4DownloadManager::GetInstance()->SetLimits({1500, c.mSeconds});
         ConsoleCaptureBase console;
         Download(c.mPath);
         EXPECT_TRUE(console.Has(c.mSaid));
@@ -211,6 +214,7 @@ TEST_F(DownloadManagerTest, DownloadsAreBoundedInSizeAndTime)
     // The drip's second: some of its 1000 bytes, one each 50 ms.
     EXPECT_LT(mScratch.Read("drip.temp").size(), 1000u);
     // Within the bound a download is whole.
+    Z4DownloadManager::GetInstance()->SetLimits({1500, 60});
     Download("/content");
     EXPECT_EQ(mScratch.Read("content"), Content());
 }
