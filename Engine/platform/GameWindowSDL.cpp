@@ -150,10 +150,14 @@ void WindowSystem::Shutdown()
 {
     if (!sbInitialized)
         return;
+    sbInitialized = false;
+    // A display that is gone is not closed: Xlib's close of it (its sync)
+    // ends the process, and the process is ending anyway.
+    if (sbDisplayLost)
+        return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // All of SDL: its connections to the desktop's services go only then.
     SDL_Quit();
-    sbInitialized = false;
 }
 
 bool WindowSystem::IsInitialized()
@@ -430,6 +434,7 @@ GameWindow_SDL::GameWindow_SDL()
         ConsoleLog(0) << "GameWindow: " << SDL_GetError() << "\n";
         return;
     }
+    KeepX11WindowDisplayOnLoss(mpWindow);
     WindowMessage create;
     create.mMessage = eWM_Create;
     int32_t result = 0;

@@ -21,10 +21,18 @@ void (*spDisplayLost)() = nullptr;
 // Xlib ends the process when this returns; this does not.
 void GoOnWithoutTheDisplay(Display*, void*) {}
 
+// Once the display is gone, the calls still made on it (a present of the
+// GL context) fail with errors whose default answer ends the process.
+int IgnoreErrorOfALostDisplay(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // Called by Xlib before its exit handler, which is set here for that display.
 int OnDisplayLost(Display* display)
 {
     XSetIOErrorExitHandler(display, &GoOnWithoutTheDisplay, nullptr);
+    XSetErrorHandler(&IgnoreErrorOfALostDisplay);
     if (spDisplayLost != nullptr)
         spDisplayLost();
     return 0;
@@ -60,6 +68,18 @@ bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height)
 {
     return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0 &&
            QueryX11ClientSize(window, width, height);
+}
+
+void KeepX11WindowDisplayOnLoss(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+        XSetIOErrorExitHandler(info.info.x11.display, &GoOnWithoutTheDisplay, nullptr);
+#else
+    (void)window;
+#endif
 }
 
 void WatchX11DisplayLoss(void (*lost)())

@@ -14,3 +14,9 @@ bool QueryX11FullScreenClientSize(SDL_Window* window, int& width, int& height);
 // met it, once per display), and the dead connection's calls return at
 // once, failed, so that the game can end through its shutdown.
 void WatchX11DisplayLoss(void (*lost)());
+
+// The window's display (the one its GL context presents on) goes on after
+// its loss from the start: Xlib takes a display's exit handler before it
+// calls the loss's handler, so one set in there comes too late for the
+// first loss met.
+void KeepX11WindowDisplayOnLoss(SDL_Window* window);

@@ -98,7 +98,8 @@ constexpr Texts kTexts[] = {
      "The game did not end within {1} s: its shutdown's script was stopped, and the game ends with what it keeps.",
      "Das Spiel hat sich nicht binnen {1} s beendet: Das Skript seines Beendens wurde angehalten, und das Spiel "
      "endet mit dem, was es aufbewahrt."},
-    {ePlayerTextDisplayLost, "The display is gone: the game ends.", "Die Anzeige ist fort: Das Spiel endet."},
+    {ePlayerTextDisplayLost, "The display is gone: the game ends, keeping what it writes at its end.",
+     "Die Anzeige ist fort: Das Spiel endet und bewahrt, was es an seinem Ende schreibt."},
     {ePlayerTextFileLeft, "User files: {1}, so it is left as it is for a later start.",
      "Benutzerdateien: {1}, daher bleibt es für einen späteren Start, wie es ist."},
     {ePlayerTextGameSaved, "The game was saved as \"{1}\".", "Das Spiel wurde als \"{1}\" gespeichert."},
