@@ -92,8 +92,8 @@ int RunGc(lua_State* L, int what, int data)
 }
 
 // A burst in progress. Its work is spread over the frames of its third of a
-// second, a slice a frame: at 10,000 threads a whole cycle took 6 ms, all in
-// one frame.
+// second, a slice a frame: at 10,000 threads a whole cycle costs some 6 ms,
+// more than a frame can spare.
 struct Burst {
     lua_State* mpState = nullptr; // null: none in progress
     double mSpent = 0;            // seconds of its slices so far
