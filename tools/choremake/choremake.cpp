@@ -401,8 +401,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "choremake: %s\n", error.c_str());
             return 1;
         }
-        std::printf("choremake: %s written (%zu tracks, %zu roles)\n", path.c_str(), description.tracks.size(),
-                    description.roles.size());
+        std::printf("choremake: %s written (%s, %s)\n", path.c_str(),
+                    DescriptionReader::Count(description.tracks.size(), "track").c_str(),
+                    DescriptionReader::Count(description.roles.size(), "role").c_str());
     }
     return 0;
 }
