@@ -5,6 +5,7 @@
 #include "meta/MetaStream.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace ResourceFile {
 
@@ -44,6 +45,30 @@ bool Write(const std::function<bool(MetaStream&)>& serialize, const std::string&
     if (ok)
         std::filesystem::rename(partial, path, failure);
     if (!ok || failure) {
+        std::filesystem::remove(partial, failure);
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool WriteBytes(const std::string& path, const void* bytes, size_t size, std::string& error)
+{
+    const std::string partial = path + ".partial";
+    std::error_code failure;
+    std::filesystem::remove(partial, failure);
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(bytes), std::streamsize(size));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(partial, failure);
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    std::filesystem::rename(partial, path, failure);
+    if (failure) {
         std::filesystem::remove(partial, failure);
         error = "cannot write " + path;
         return false;

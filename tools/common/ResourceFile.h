@@ -4,8 +4,10 @@
 
 #include "meta/MetaClassDescription.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class MetaStream;
 
@@ -16,5 +18,7 @@ namespace ResourceFile {
 bool Write(void* object, MetaClassDescription* type, const std::string& path, std::string& error);
 // The same for a body that serialize writes itself (false: it cannot).
 bool Write(const std::function<bool(MetaStream&)>& serialize, const std::string& path, std::string& error);
+// Bytes as a file, whole or not at all: written beside it and renamed over it.
+bool WriteBytes(const std::string& path, const void* bytes, size_t size, std::string& error);
 
 } // namespace ResourceFile

@@ -356,31 +356,6 @@ std::string PlacesScript(const std::vector<Description>& descriptions, const std
     return out.str();
 }
 
-// Whole or not at all: written beside the file and renamed over it.
-bool WriteText(const std::string& path, const std::string& text, std::string& error)
-{
-    const std::string partial = path + ".partial";
-    std::error_code failure;
-    std::filesystem::remove(partial, failure);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::filesystem::remove(partial, failure);
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    std::filesystem::rename(partial, path, failure);
-    if (failure) {
-        std::filesystem::remove(partial, failure);
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -428,7 +403,8 @@ int main(int argc, char** argv)
     if (argc == 4) {
         std::string error;
         const std::string source = std::filesystem::path(argv[1]).filename().string();
-        if (!WriteText(argv[3], PlacesScript(descriptions, source), error)) {
+        const std::string places = PlacesScript(descriptions, source);
+        if (!ResourceFile::WriteBytes(argv[3], places.data(), places.size(), error)) {
             std::fprintf(stderr, "wboxmake: %s\n", error.c_str());
             return 1;
         }
