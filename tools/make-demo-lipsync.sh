@@ -8,14 +8,13 @@
 # (demo/languages/languages.txt). Then run
 # tools/make-demo-animations.sh. Builds the voice tool in the release tree
 # (tools/build.sh release voxmake), which decodes each voice as the engine
-# does.
+# does; DEMO_DIR and ENGINE_TOOLS: tools/common/demo-tools.sh.
 #   tools/make-demo-lipsync.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-pack=$root/demo/Pack/default
-description=$root/demo/animations/animations.txt
-"$root/tools/build.sh" release voxmake
-voxmake=$root/build/release/tools/voxmake
+source "$(dirname "$0")/common/demo-tools.sh"
+pack=$demo/Pack/default
+description=$demo/animations/animations.txt
+demo_tools release voxmake
 marker='# ---- Lip sync'
 grep -q "^$marker" "$description" || { echo "make-demo-lipsync: no '$marker' line in $description" >&2; exit 1; }
 tmp=$(mktemp -d)
@@ -23,7 +22,7 @@ trap 'rm -rf "$tmp"' EXIT
 for folder in english german; do
   for voice in "$pack/Localized/$folder"/*.vox; do
     name=$(basename "$voice" .vox)
-    "$voxmake" --pcm "$voice" "$tmp/$name.raw"
+    "$tools/voxmake" --pcm "$voice" "$tmp/$name.raw"
   done
 done
 python3 - "$tmp" "$description" "$marker" <<'PY'

@@ -5,14 +5,13 @@
 # them: the text less its director's comments), sox takes it to 16 kHz,
 # speexenc packs it as speex wideband, and tools/voxmake wraps
 # it as a "vox" file in the language's localized folder.
-# Builds the tools it needs in the release tree (tools/build.sh release).
+# Builds the tools it needs in the release tree (tools/build.sh release);
+# DEMO_DIR and ENGINE_TOOLS: tools/common/demo-tools.sh.
 #   tools/make-demo-voices.sh [pack-dir]   (default: demo/Pack/default)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-pack=${1:-$root/demo/Pack/default}
-"$root/tools/build.sh" release langmake voxmake
-langmake=$root/build/release/tools/langmake
-voxmake=$root/build/release/tools/voxmake
+source "$(dirname "$0")/common/demo-tools.sh"
+pack=${1:-$demo/Pack/default}
+demo_tools release langmake voxmake
 for tool in sox espeak-ng speexenc; do
   command -v "$tool" >/dev/null || { echo "make-demo-voices: $tool missing (tools/install-deps.sh)" >&2; exit 1; }
 done
@@ -21,7 +20,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 # espeak-ng's voice of each language of the description.
 declare -A speaks=([english]=en [german]=de)
-"$langmake" --voices "$root/demo/languages/languages.txt" >"$tmp/lines.txt"
+"$tools/langmake" --voices "$demo/languages/languages.txt" >"$tmp/lines.txt"
 while IFS='|' read -r -u 3 file language text; do
   name=${file%.vox}
   voice=${speaks[$language]:-}
@@ -29,5 +28,5 @@ while IFS='|' read -r -u 3 file language text; do
   espeak-ng -v "$voice" -s 150 -w "$tmp/$name-raw.wav" "$text"
   sox -R "$tmp/$name-raw.wav" -r 16000 -c 1 -b 16 "$tmp/$name.wav"
   speexenc --quiet --wideband --quality 8 "$tmp/$name.wav" "$tmp/$name.spx"
-  "$voxmake" "$tmp/$name.spx" "$tmp/$name.wav" "$pack/Localized/$language/$name.vox"
+  "$tools/voxmake" "$tmp/$name.spx" "$tmp/$name.wav" "$pack/Localized/$language/$name.vox"
 done 3<"$tmp/lines.txt"

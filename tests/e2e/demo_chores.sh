@@ -9,8 +9,8 @@ choremake=$1
 demo=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$choremake" "$demo/chores/chores.txt" "$work/one" >/dev/null
-"$choremake" "$demo/chores/chores.txt" "$work/two" >/dev/null
+"$choremake" "$demo/chores/chores.txt" "$work/one" "$demo/Pack/default" >/dev/null
+"$choremake" "$demo/chores/chores.txt" "$work/two" "$demo/Pack/default" >/dev/null
 expect_committed_output "$work" Chores/ tools/make-demo-chores.sh
 [ "$output_count" -eq "$(ls "$demo/Pack/default/Chores" | wc -l)" ] || {
   echo "demo chores without a description"; exit 1; }

@@ -1,5 +1,6 @@
 #include "ResourceFile.h"
 
+#include "core/Console.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileWin32.h"
 #include "meta/MetaStream.h"
@@ -50,6 +51,28 @@ bool Write(const std::function<bool(MetaStream&)>& serialize, const std::string&
         return false;
     }
     return true;
+}
+
+bool Read(void* object, MetaClassDescription* type, const std::string& path)
+{
+    ConsoleBase* console = ConsoleBase::GetGlobal();
+    if (console != nullptr)
+        console->SetEchoToStdStreams(false);
+    FileWin32 in;
+    bool ok = in.Open(String(path.c_str()), FileInterface::eModeRead, 0);
+    if (ok) {
+        MetaStream stream;
+        ok = stream.Open(&in, eMetaStream_Read);
+        if (ok) {
+            ok = Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &stream) == eMetaOpSuccess &&
+                 !stream.IsFailed();
+            ok = stream.Close() && ok;
+        }
+        in.Close();
+    }
+    if (console != nullptr)
+        console->SetEchoToStdStreams(true);
+    return ok;
 }
 
 bool WriteBytes(const std::string& path, const void* bytes, size_t size, std::string& error)

@@ -16,8 +16,6 @@
 // A voice is written whole or not at all.
 #include "ResourceFile.h"
 
-#include "filesys/FileInterface.h"
-#include "filesys/FileWin32.h"
 #include "meta/MetaStream.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/SerializedVersionInfo.h"
@@ -217,18 +215,7 @@ bool ReadVoice(const std::string& path, VoiceData& voice)
     Bytes bytes;
     if (!ReadAll(path, bytes))
         return false;
-    FileWin32 in;
-    if (!in.Open(String(path.c_str()), FileInterface::eModeRead, 0))
-        return false;
-    MetaStream stream;
-    bool ok = stream.Open(&in, eMetaStream_Read);
-    if (ok) {
-        ok = Meta::PerformOperation(&voice, MetaClassDescriptionStore<VoiceData>::Get(), nullptr, eMetaOpSerialize,
-                                    &stream) == eMetaOpSuccess &&
-             !stream.IsFailed();
-        ok = stream.Close() && ok;
-    }
-    in.Close();
+    const bool ok = ResourceFile::Read(&voice, MetaClassDescriptionStore<VoiceData>::Get(), path);
     const int64_t payload = voice.GetPayloadOffset();
     if (!ok || voice.mAllPacketsSize <= 0 || payload < 0 || int64_t(bytes.size()) - payload < voice.mAllPacketsSize ||
         !(voice.mLength > 0.0f) || voice.mSampleRate <= 0)
