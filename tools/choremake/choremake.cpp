@@ -219,6 +219,8 @@ private:
         if (chore.tracks.empty())
             return Fail(word + " outside a track");
         TrackDescription& track = chore.tracks.back();
+        if (track.record > 0 && (word == "block" || word == "curve" || word == "flags"))
+            return Fail("a line's " + word + " follows its voice");
         if (word == "block") {
             float start = 0.0f, end = 0.0f;
             if (!(words >> start >> end) || !(end >= start))
