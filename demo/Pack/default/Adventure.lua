@@ -164,6 +164,7 @@ local function WalkTo(position, what)
     return true
 end
 
+-- (With the saving and loading below.)
 local Notice
 
 -- While the figure talks, what the talk waits for, on screen: an answer
@@ -321,10 +322,11 @@ end
 
 -- ---- Saving and loading ---------------------------------------------------------
 
--- What became of a save or a load is told in the window, under the title,
--- for a few seconds: light red when it did not happen.
+-- What became of a save or a load, or what a talk waits for, is told in
+-- the window, under the title, for a few seconds: light red when it did not
+-- happen.
 local kNoticeColours = {done = {r = 0.6, g = 1, b = 0.6, a = 1}, failed = {r = 1, g = 0.65, b = 0.65, a = 1}}
-function Notice(text, kind)
+Notice = function(text, kind)
     TextSetColor(noticeText, kNoticeColours[kind])
     TextSet(noticeText, text)
     AdventureEvents.notice = text
