@@ -367,7 +367,8 @@ bool MetaStream::ReadHeader()
     uint32_t magic = 0;
     const StreamKind* kind = mpFile->Read(&magic, 4) == 4 ? FindStreamKind(magic) : nullptr;
     if (kind == nullptr) {
-        ConsoleLog(0, "FileSystem") << "MetaStream::Open" << ": \"" << ShownPath(mFullName) << "\" is not a meta stream file.\n";
+        ConsoleLog(mOpenFailureLevel, "FileSystem") << "MetaStream::Open" << ": \"" << ShownPath(mFullName)
+                                                     << "\" is not a meta stream file.\n";
         Close();
         SetFailed();
         return false;

@@ -102,7 +102,7 @@ static void HookRunLoadingCall(const String& text)
 {
     const bool threaded = ScriptManager::IsThreadedCommandMode();
     ScriptManager::SetThreadedCommandMode(false);
-    ScriptManager::ExecuteCommand(text);
+    ScriptManager::RunCommand(text);
     ScriptManager::SetThreadedCommandMode(threaded);
 }
 
@@ -126,7 +126,7 @@ void ScriptManager::InstallEngineHooks()
     // Visibility conditions run their script expressions as commands.
     DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;
     // Classic dialog elements' enter and exit scripts; results are dropped.
-    DialogManager::spExecuteCommand = [](const String& text) { ScriptManager::ExecuteCommand(text); };
+    DialogManager::spExecuteCommand = [](const String& text) { ScriptManager::RunCommand(text); };
     DlgNodeServices& nodes = DlgNodeServices::Get();
     nodes.mpStartScriptThread = &StartDlgScriptThread;
     nodes.mpIsScriptThreadDone = &IsDlgScriptThreadDone;
