@@ -574,7 +574,8 @@ void MetaStream::ReportCorrupt(const char* function, const char* what)
 {
     // One message per stream: what follows a first error is its echo.
     if (!IsFailed())
-        ConsoleLog(1) << function << ": " << what << " \"" << ShownPath(mFullName) << "\"\n";
+        ConsoleLog(std::max(1, mOpenFailureLevel)) << function << ": " << what << " \"" << ShownPath(mFullName)
+                                                    << "\"\n";
     SetFailed();
 }
 
