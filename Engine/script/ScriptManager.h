@@ -110,6 +110,9 @@ public:
     // is reported on "ScriptError" with the language's message (file, line,
     // reason), which failure (when given) receives; false then.
     static bool RunCommand(const String& text, String* failure = nullptr);
+    // A command whose results the engine reads (a dialog's condition, a
+    // dialog's script): as ExecuteCommand, but a failure is reported too.
+    static DCArray<String> EvaluateCommand(const String& text);
     // A scene's entry command, run so. The first after a requested load is
     // the end of the game's start: its failure is that load's (TakeFailedLoad).
     static void RunSceneEntry(const String& command);

@@ -123,8 +123,9 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
     hooks.mpSetShutdownCallback = &SetShutdownCallback;
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
-    // Visibility conditions run their script expressions as commands.
-    DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;
+    // Visibility conditions run their script expressions as commands, and
+    // graph dialogs their script lines.
+    DlgConditionServices::Get().mpExecuteCommand = &EvaluateCommand;
     // Classic dialog elements' enter and exit scripts; results are dropped.
     DialogManager::spExecuteCommand = [](const String& text) { ScriptManager::RunCommand(text); };
     DlgNodeServices& nodes = DlgNodeServices::Get();

@@ -311,6 +311,15 @@ DCArray<String> ScriptManager::ExecuteCommand(const String& text)
     return RunCommandText(text, failure);
 }
 
+DCArray<String> ScriptManager::EvaluateCommand(const String& text)
+{
+    String failure;
+    DCArray<String> results = RunCommandText(text, failure);
+    if (!failure.empty())
+        ScriptHost::ReportFailure(failure.c_str());
+    return results;
+}
+
 bool ScriptManager::RunCommand(const String& text, String* failure)
 {
     String kept;

@@ -14,7 +14,10 @@
 # with the pointer over the game's window (keys go to the window under the
 # pointer without a window manager), or by SIGTERM (then the game ends by
 # that signal). The box shows its words: letters that stand out from its
-# face.
+# face. A mistake that does not stop the start, in a thread the yard's entry
+# starts (as it starts or a frame later) or in a callback the engine calls as the yard opens, is said on the
+# console with the file, the line and the reason, once, and the game goes on:
+# the yard drawn in its window, Esc quits it (status 0).
 set -euo pipefail
 game=$1
 demo=$2
@@ -53,7 +56,22 @@ make_mistake() {
         expected="Quillory Games: The game cannot run: its first scene's entry \"AdventureYard()\" failed: $reason"
       fi
       ;;
+    thread | thread-later)
+      # The thread fails as it starts, inside the entry, or in a later frame.
+      local wait=""
+      [ "$1" = thread ] || wait="Yield() "
+      sed -i "s/^    AdventureEvents.ready = true\$/    ThreadStart(function() ${wait}AdventureStartMusic() end)\n&/" "$script"
+      at=$(grep -n 'AdventureStartMusic() end)$' "$script" | cut -d: -f1)
+      [ -n "$at" ] || { echo "the yard's entry is not where the test looks"; exit 1; }
+      reason="[string \"Adventure.lua\"]:$at: attempt to call global 'AdventureStartMusic' (a nil value)"
+      ;;
+    callback)
+      printf 'function EngineOnSceneOpenFinished(scene)\n    AdventureStartMusic(scene)\nend\n' >>"$script"
+      at=$(($(wc -l <"$script") - 1))
+      reason="[string \"Adventure.lua\"]:$at: attempt to call global 'AdventureStartMusic' (a nil value)"
+      ;;
   esac
+
 }
 # The session's language: German for de, else English.
 set_language() {
@@ -186,4 +204,41 @@ PY
   check_engine_leaks "$work/run.log" "$row"
   check_said "$row"
 done
+
+# A mistake the start survives: mistake:language.
+for row in thread:en thread:de thread-later:en callback:en callback:de; do
+  IFS=: read -r mistake language <<<"$row"
+  make_mistake "$mistake" "$language"
+  set_language "$language"
+  # Every 5th picture presented; the one before the last written is whole.
+  rm -f "$work"/present*.ppm
+  export ENGINE_GFX_SAVE_FRAME="1-100000/5:$work/present%u.ppm"
+  start_game_window "$row"
+  unset ENGINE_GFX_SAVE_FRAME
+  wait_line '^Adventure: the yard, figure at'
+  # Two pictures more once the yard is up (the game presents slowly while
+  # it starts).
+  ready=$(ls "$work"/present*.ppm 2>/dev/null | wc -l)
+  while kill -0 "$game_pid" 2>/dev/null && [ "$(ls "$work"/present*.ppm | wc -l)" -lt $((ready + 2)) ]; do
+    sleep 0.1
+  done
+  picture=$(ls -t "$work"/present*.ppm | sed -n 2p)
+  [ -n "$picture" ] || { cat "$work/run.log"; echo "$row: no picture presented"; exit 1; }
+  cp "$picture" "$work/window.ppm"
+  rm -f "$work"/present*.ppm
+  python3 - "$work/window.ppm" "$row" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts = data.split(maxsplit=4)
+width, height = int(parts[1]), int(parts[2])
+pixels = parts[4][: width * height * 3]
+lit = sum(1 for i in range(0, len(pixels), 3 * 7) if pixels[i] + pixels[i + 1] + pixels[i + 2] > 60)
+if lit * 7 * 3 < width * height:
+    sys.exit("%s: the yard is not drawn (%d of %d pixels sampled lit)" % (sys.argv[2], lit, width * height // 7))
+PY
+  end_game_by_key "$window" Escape 0 "$work/run.log" "$row"
+  [ "$(grep -cxF "$reason" "$work/run.log")" -eq 1 ] ||
+    { cat "$work/run.log"; echo "$row: not the one line: $reason"; exit 1; }
+done
+set_language en
 echo "window script error: ok"

@@ -582,6 +582,8 @@ TEST_F(ScriptHost, EveryCaughtFailureNobodyReadsIsSaid)
         {"a thread a command starts",
          [] { (void)ScriptManager::ExecuteCommand(String("ThreadStart(function() Fails() end)")); }, kFails},
         {"a scene's entry", [] { ScriptManager::RunSceneEntry(String("Fails()")); }, kFails},
+        {"a command whose results the engine reads",
+         [] { (void)ScriptManager::EvaluateCommand(String("return Fails()")); }, kFails},
         {"a callback as a thread", call(true), kFails},
         {"a callback called plainly", call(false), kFails},
         {"a callback with no thread", [] { ScriptManager::CallFunctionByNameNoThread(String("Fails")); }, kFails},
