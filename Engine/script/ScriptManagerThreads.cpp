@@ -61,8 +61,9 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
 {
     if (resultCount >= 2 && lua_isboolean(L, resultIndex) && !lua_toboolean(L, resultIndex)) {
         const char* message = lua_tostring(L, resultIndex + 1);
+        // Never empty: an empty failure would read as none.
         if (kept != nullptr)
-            *kept = message != nullptr ? message : "";
+            *kept = message != nullptr && message[0] != '\0' ? message : "script failed";
         else
             ScriptHost::ReportFailure(message);
     }
