@@ -336,7 +336,19 @@ bool GameEngine::LoadPreferences()
     String kept;
     PropertySet* gamePrefs = nullptr;
     Found found = LookForPreferences(*fileSys);
-    if (found == Found::eUnknown) {
+    // Another user's file (in a game folder others can write) is none of
+    // this player's: a new one is made in the user folder, or, when it is
+    // the user folder's own, this run plays fresh preferences and writes none
+    // over it.
+    bool anotherUsers = false;
+    if (found == Found::eThere && UserFiles::IsAnotherUsersFile(PreferencesPath(*fileSys))) {
+        anotherUsers = fileSys->FindDirectoryFor(kPrefsFileName) == fileSys->GetNamedDirectory(FileSysBase::eUserDirectory);
+        found = Found::eMissing;
+    }
+    if (anotherUsers) {
+        LeavePreferences("is another user's");
+        mbPreferencesLeftInPlace = true;
+    } else if (found == Found::eUnknown) {
         LeavePreferences(WithTheError("could not be looked at"));
         mbPreferencesLeftInPlace = true;
     } else if (UserFiles::IsUnsettled(kPrefsFileName)) {

@@ -134,6 +134,8 @@ struct Copy {
     bool IsFile() const { return mState >= State::eUnread; }
     // Blocked by a permission: said, unlike a pipe or a folder.
     bool IsRefused() const { return mState == State::eBlocked && (mError == EACCES || mError == EPERM); }
+    // Another user's file in a folder others can write (OS::IsUsersOwn).
+    bool IsAnotherUsers() const { return mState == State::eBlocked && mError == OS::kErrorAnotherUsersFile; }
     FailedLook Failure() const { return {mPath, mError}; }
 };
 
@@ -239,6 +241,17 @@ public:
             return copy;
         case OS::PathInfo::eFile:
             break;
+        }
+        // Whose it is: another user's file is none of the player's.
+        OS::PathInfo folder;
+        if (!mAccess.mLook(path.Path(), folder)) {
+            copy.mError = LastErrorOr(EIO);
+            return copy;
+        }
+        if (!OS::IsUsersOwn(info, folder)) {
+            copy.mState = State::eBlocked;
+            copy.mError = OS::kErrorAnotherUsersFile;
+            return copy;
         }
         copy.mState = State::eUnread;
         copy.mTime = info.mLastWriteTime;
@@ -431,6 +444,26 @@ struct BroughtIn {
     FailedLook mFailure;
 };
 
+// Another user's files the last Settle met, each said once in the run.
+std::vector<String> sAnotherUsers;
+
+// True when the path was not noted yet (paths as the console shows them).
+bool NoteAnotherUsers(const String& path)
+{
+    const String shown = ShownPath(path);
+    if (std::any_of(sAnotherUsers.begin(), sAnotherUsers.end(),
+                    [&shown](const String& noted) { return ShownPath(noted) == shown; }))
+        return false;
+    sAnotherUsers.push_back(path);
+    return true;
+}
+
+void NoteAnotherUsers(const Copy& copy)
+{
+    if (copy.IsAnotherUsers())
+        NoteAnotherUsers(copy.mPath);
+}
+
 // While the documents folder cannot be used, the game's folder stands in for
 // it: each of the player's files of the documents folder that wins over the
 // game folder's copy is copied there, so that the player keeps seeing the
@@ -460,6 +493,7 @@ BroughtIn BringIn(const Disk& disk, const String& from, const String& to, Pruned
             failed(name, held.Failure());
             continue;
         }
+        NoteAnotherUsers(held);
         if (held.mState == State::eBlocked || !Wins(theirs, held))
             continue;
         if (held.IsFile()) {
@@ -541,6 +575,7 @@ Returned Return(const Disk& disk, const String& standIn, const String& documents
         }
         if (theirs.IsRefused())
             result.mRefused.push_back(theirs.Failure());
+        NoteAnotherUsers(theirs);
         if (!theirs.IsFile())
             continue;
         const Copy held = disk.Look(documents + name);
@@ -548,6 +583,7 @@ Returned Return(const Disk& disk, const String& standIn, const String& documents
             result.mUnknown = held.Failure();
             return result;
         }
+        NoteAnotherUsers(held);
         // One file under two names is no copy of itself.
         if (SameFile(theirs, held))
             continue;
@@ -631,10 +667,14 @@ Decision Decide(const String& documents, const String& game, const Access& acces
         sUnsettled.mbAll = true;
         return decision;
     }
-    // The two paths may reach one folder: then nothing is anywhere else.
+    // The two paths may reach one folder: then nothing is anywhere else, and
+    // of its two spellings (a read-only view of a writable folder) the one
+    // that can be written is used.
     if (docs.IsFolder() && ours.IsFolder() && docs.mLook.mDevice == ours.mLook.mDevice &&
-        docs.mLook.mInode == ours.mLook.mInode)
+        docs.mLook.mInode == ours.mLook.mInode) {
+        decision.mbGame = !docs.mbWritable && ours.mbAccessKnown && ours.mbWritable;
         return decision;
+    }
     // Only a game folder known to be writable stands in.
     const bool gameWritable = ours.mbAccessKnown && ours.mbWritable;
     if (!docs.IsFolder() || !docs.mbWritable) {
@@ -690,7 +730,7 @@ void Report(const Decision& decision, const String& documents, const String& gam
             text += OS::GetPlayerText(OS::ePlayerTextGameFolderKeepsCopies);
         ConsoleLog(0) << text.c_str() << ".\n";
     }
-    if (decision.mbGame) {
+    if (decision.mbGame && decision.mReason != OS::ePlayerTextCount) {
         std::string reason;
         if (decision.mReason == OS::ePlayerTextKeptFilesStay)
             reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesStay, NotLookedAt(decision.mReasonLook).c_str());
@@ -710,6 +750,9 @@ void Report(const Decision& decision, const String& documents, const String& gam
     }
     for (const FailedLook& left : decision.mLeft)
         ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextFileLeft, NotLookedAt(left).c_str()).c_str() << "\n";
+    for (const String& theirs : sAnotherUsers)
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextAnotherUsersFileLeft, ShownPath(theirs).c_str()).c_str()
+                      << "\n";
     ReportPruned(decision.mPruned);
 }
 
@@ -844,9 +887,21 @@ void ReportPruned(const Pruned& pruned)
                   << "\n";
 }
 
+bool IsAnotherUsersFile(const String& path, const Access& access)
+{
+    const Copy copy = Disk(access).Look(path, false);
+    if (!copy.IsAnotherUsers())
+        return false;
+    if (NoteAnotherUsers(path))
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextAnotherUsersFileLeft, ShownPath(path).c_str()).c_str()
+                      << "\n";
+    return true;
+}
+
 String Settle(const String& documents, const String& game, const Access& access)
 {
     sUnsettled = Unsettled();
+    sAnotherUsers.clear();
     const Decision decision = Decide(documents, game, access);
     Report(decision, documents, game);
     return decision.mbGame ? game : documents;

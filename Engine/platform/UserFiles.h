@@ -67,6 +67,12 @@ String Settle(const String& documents, const String& game, const Access& access 
 // newest, so this run must not write it over.
 bool IsUnsettled(const String& name);
 
+// Whether the file at the path is another user's, in a folder others can
+// write (OS::IsUsersOwn): then it is no file of the player's, to be left
+// where it is and neither played nor written over. Said once in a run (with
+// those Settle met).
+bool IsAnotherUsersFile(const String& path, const Access& access = Access());
+
 // A look that failed: at what, and why (an errno value).
 struct FailedLook {
     String mPath;

@@ -95,6 +95,11 @@ enum PlayerText {
     // A game script that did not load, so no script runs: {1}: the script,
     // {2}: what is wrong and where (the script host's message).
     ePlayerTextScriptNotLoaded,
+    // A player's file of another user, left where it is: {1}: the file.
+    ePlayerTextAnotherUsersFileLeft,
+    // A file the player could not write, replaced by a new one of theirs:
+    // {1}: the file.
+    ePlayerTextUnwritableReplaced,
     ePlayerTextCount,
 };
 
