@@ -13,6 +13,7 @@
 #include "platform/os/OsFile.h"
 #include "platform/os/OsTestSupport.h"
 #include "support/ConsoleCapture.h"
+#include "support/OrdinaryUser.h"
 #include "support/ScratchFolder.h"
 #include "support/SystemCallFilter.h"
 #include "support/UnwritableFolder.h"
@@ -993,3 +994,117 @@ TEST(UserFilesAsAPlayer, AnotherUsersSaveInTheGameFolderStaysThere)
 }
 
 } // namespace
+
+// Two players and root on one install whose game folder every player can
+// write (a shared or portable install: 0777, or 1777 with the sticky bit).
+// Player 1's save and preferences went to the game folder while player 1's
+// documents folder could not be written. Another player's start, or a run as
+// root, never moves, removes, writes over or uses them: they are left where
+// they are, each said once. Run as root, player 1 and 2 are two ordinary
+// users and each start runs in a process of its own as its user; run as an
+// ordinary user, the look (the Access seam) says the game folder's files are
+// another user's.
+TEST(UserFilesAsPlayers, AnotherUsersFilesInASharedGameFolderStayTheirs)
+{
+    struct Case {
+        const char* mLabel;
+        mode_t mGameMode;
+        bool mbRoot;
+        // The starting player's documents folder cannot be written, and holds
+        // a newer save of theirs.
+        bool mbDocumentsReadOnly;
+        const char* mUses;
+        const char* mDocumentsAfter;
+    };
+    const Case cases[] = {
+        {"player 2, 0777", 0777, false, false, "docs", ""},
+        {"player 2, 1777", 01777, false, false, "docs", ""},
+        {"player 2 with a read-only documents folder, 0777", 0777, false, true, "game", "A.save=player 2's"},
+        {"player 2 with a read-only documents folder, 1777", 01777, false, true, "game", "A.save=player 2's"},
+        {"root, 0777", 0777, true, false, "docs", ""},
+    };
+    const bool root = geteuid() == 0;
+    const uid_t player1 = TestSupport::kOrdinaryUser - 1;
+    const uid_t player2 = TestSupport::kOrdinaryUser;
+    Platform::EngineHooks& hooks = Platform::GetHooks();
+    const auto engineReader = hooks.mpReadsWhole;
+    hooks.mpReadsWhole = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        TestSupport::ScratchFolder scratch;
+        scratch.Write("game/A.save", "player 1's");
+        scratch.Write("game/prefs.prop", "player 1's");
+        scratch.MakeFolder("docs");
+        if (c.mbDocumentsReadOnly) {
+            scratch.Write("docs/A.save", "player 2's");
+            fs::last_write_time(scratch.Path("docs/A.save"), fs::last_write_time(scratch.Path("game/A.save")) +
+                                                                 std::chrono::hours(1));
+        }
+        ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+        if (root) {
+            for (const char* file : {"game/A.save", "game/prefs.prop"})
+                ASSERT_EQ(chown(scratch.Path(file).c_str(), player1, player1), 0);
+            if (!c.mbRoot) {
+                ASSERT_EQ(chown(scratch.Path("docs").c_str(), player2, player2), 0);
+                if (c.mbDocumentsReadOnly)
+                    ASSERT_EQ(chown(scratch.Path("docs/A.save").c_str(), player2, player2), 0);
+            }
+        }
+        ASSERT_EQ(chmod(scratch.Path("game").c_str(), c.mGameMode), 0);
+        const String docs((scratch.Path("docs") + "/").c_str());
+        const String game((scratch.Path("game") + "/").c_str());
+        UserFiles::Access access;
+        if (!root) {
+            const std::string gameOnDisk = OnDisk(game) + "/";
+            access.mLook = [real = access.mLook, gameOnDisk](const String& path, OS::PathInfo& info) {
+                if (!real(path, info))
+                    return false;
+                if (info.mKind == OS::PathInfo::eFile && OnDisk(path).rfind(gameOnDisk, 0) == 0)
+                    info.mOwner = geteuid() + 1;
+                return true;
+            };
+        }
+        auto run = [&] {
+            if (root && !c.mbRoot &&
+                (setgroups(0, nullptr) != 0 || setresgid(player2, player2, player2) != 0 ||
+                 setresuid(player2, player2, player2) != 0)) {
+                std::fprintf(stderr, "cannot become an ordinary user\n");
+                std::_Exit(2);
+            }
+            if (c.mbDocumentsReadOnly && chmod(scratch.Path("docs").c_str(), 0555) != 0)
+                std::_Exit(3);
+            ConsoleCaptureBase log;
+            OsTest::EnglishSession english;
+            const String used = UserFiles::Settle(docs, game, access);
+            const bool anotherUsers = UserFiles::IsAnotherUsersFile(game + "prefs.prop", access);
+            const auto listed = [&scratch](const std::string& folder) {
+                std::vector<std::string> entries;
+                for (const auto& entry : fs::directory_iterator(scratch.Path(folder))) {
+                    const std::string name = entry.path().filename().string();
+                    entries.push_back(name + "=" + scratch.Read(folder + "/" + name));
+                }
+                std::sort(entries.begin(), entries.end());
+                std::string text;
+                for (const std::string& entry : entries)
+                    text += (text.empty() ? "" : " ") + entry;
+                return text;
+            };
+            int said = 0;
+            for (const char* name : {"A.save", "prefs.prop"})
+                said += log.Count("User file \"" + std::string(ShownPath(game + name).c_str()) +
+                                  "\" is another user's: it is left where it is, and not used as this player's.");
+            std::fprintf(stderr, "\nuses %s; docs: %s; game: %s; said %d, %d lines; another user's %d\n",
+                         used == docs ? "docs" : used == game ? "game" : "?", listed("docs").c_str(),
+                         listed("game").c_str(),
+                         said, log.Count("User file \""), anotherUsers ? 1 : 0);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                    std::string("\nuses ") + c.mUses + "; docs: " + c.mDocumentsAfter +
+                        "; game: A.save=player 1's prefs.prop=player 1's" +
+                        "; said 2, 2 lines; another user's 1\n");
+        chmod(scratch.Path("docs").c_str(), 0755);
+    }
+    hooks.mpReadsWhole = engineReader;
+}
