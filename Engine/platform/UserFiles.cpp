@@ -77,7 +77,8 @@ Access::Access()
       mRead([](OS::FileHandle* file, void* buffer, int64_t count) { return OS::ReadFile(file, buffer, count); }),
       mReadsWhole(&ReadsWhole),
       mPermits([](const String& path, uint32_t& bits) { return OS::LookForFileAccess(path.c_str(), bits) != OS::Look::eUnknown; }),
-      mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); })
+      mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); }),
+      mIsPlayers([](const String&, bool& players) { return players = true; })
 {
 }
 
@@ -776,20 +777,13 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     std::vector<String> names;
     if (!disk.List(folder, names, pruned.mUnknown))
         return pruned;
-    // The player's own preferences: the first copy kept after a start that
-    // did not end has the label's name alone, which no later copy takes
-    // while it stays. The bound never removes it; it is one of those kept.
-    const String ownName = name + "." + LabelText(KeptLabel::eInterrupted);
     Copy newest;
-    Copy own;
     std::vector<Copy> older;
     for (const String& entry : names) {
         if (!IsKeptCopyOf(entry, name))
             continue;
         const Copy copy = disk.Look(folder + entry, false);
-        if (entry.EqualsNoCase(ownName) && !entry.EqualsNoCase(keptName)) {
-            own = copy;
-        } else if (entry.EqualsNoCase(keptName)) {
+        if (entry.EqualsNoCase(keptName)) {
             if (copy.mState == State::eUnknown) {
                 pruned.mUnknown = copy.Failure();
                 return pruned;
@@ -801,12 +795,47 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
             older.push_back(copy);
         }
     }
+    // The player's own preferences: the newest copy kept after a start that
+    // did not end that holds the player's file (Access::mIsPlayers), in
+    // every spell of such starts whatever its name. The bound never removes
+    // it; it is one of those kept. A copy that cannot be told is left.
+    const auto marked = [&name](const Copy& copy) {
+        const std::string rest(copy.mPath.FileName().c_str() + name.size() + 1);
+        return rest.compare(0, std::strlen(LabelText(KeptLabel::eInterrupted)), LabelText(KeptLabel::eInterrupted)) == 0;
+    };
+    std::vector<Copy*> candidates;
+    if (newest.IsFile() && marked(newest))
+        candidates.push_back(&newest);
+    for (Copy& copy : older)
+        if (marked(copy))
+            candidates.push_back(&copy);
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Copy* a, const Copy* b) { return a->mTime > b->mTime; });
+    Copy own;
+    std::vector<String> untold;
+    for (const Copy* copy : candidates) {
+        bool players = false;
+        if (!disk.GetAccess().mIsPlayers(copy->mPath, players)) {
+            pruned.mLeft.push_back({copy->mPath, LastErrorOr(EIO)});
+            untold.push_back(copy->mPath);
+        } else if (players) {
+            own = *copy;
+            break;
+        }
+    }
+    const bool ownIsNewest = own.IsFile() && own.mPath == newest.mPath;
+    older.erase(std::remove_if(older.begin(), older.end(),
+                               [&](const Copy& copy) {
+                                   return copy.mPath == own.mPath ||
+                                          std::find(untold.begin(), untold.end(), copy.mPath) != untold.end();
+                               }),
+                older.end());
+    const bool ownIsOlder = own.IsFile() && !ownIsNewest;
     // Copies equal in bytes are one copy: an older one the kept copy holds
     // the bytes of goes first. One that cannot be compared is left.
     std::vector<Copy> going;
     std::vector<Copy> others;
     // A copy just kept that holds the player's own bytes goes instead.
-    if (own.IsFile() && newest.IsFile()) {
+    if (ownIsOlder && newest.IsFile()) {
         FailedLook failed;
         const Match match = disk.Compare(newest, own, failed);
         if (match == Match::eUnknown) {
@@ -836,7 +865,7 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     // The bound, while the file in place reads whole: copies that do not
     // read whole go before those that do, the oldest first. A copy that
     // cannot be read is left, and does not count.
-    if (others.size() + (own.IsFile() ? 1 : 0) >= kKeptCopies) {
+    if (others.size() + (ownIsOlder ? 1 : 0) >= kKeptCopies) {
         const Copy place = disk.Look(inPlace);
         if (place.mState == State::eUnknown) {
             pruned.mUnknown = place.Failure();
@@ -854,7 +883,7 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
             std::stable_sort(read.begin(), read.end(), [](const Copy& a, const Copy& b) {
                 return a.mState != b.mState ? a.mState < b.mState : a.mTime < b.mTime;
             });
-            const size_t stay = kKeptCopies - 1 - (own.IsFile() ? 1 : 0);
+            const size_t stay = kKeptCopies - 1 - (ownIsOlder ? 1 : 0);
             for (size_t index = 0; index + stay < read.size(); ++index)
                 going.push_back(read[index]);
         }

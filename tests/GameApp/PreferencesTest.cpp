@@ -712,7 +712,9 @@ TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
 // after a start that did not end (it died before saving: the file it left is
 // what it found or the fresh preferences it wrote) or a damaged file. Copies
 // equal in bytes are one copy, and the bound on copies takes neither the
-// player's own file nor a readable copy while a damaged one stays.
+// player's own file (at every spell of starts that did not end, the newest:
+// the one the spell's first start found) nor a readable copy while a damaged
+// one stays.
 TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
 {
     enum Start {
@@ -723,6 +725,9 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         // Does not end: the file on disk stays as the start left it, and so
         // does the start-up guard.
         eDies,
+        // As eDies, having saved a setting of its own run: after a start
+        // that did not end, the fresh preferences differ start by start.
+        eDiesChanged,
         // Starts over a damaged file, "damaged <n>" with n its count, or
         // always the same bytes, and ends.
         eDamaged,
@@ -736,30 +741,42 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         // start makes), "damaged <n>", "damage"; the player's file under its
         // name.
         std::vector<std::string> mKept;
-        const char* mPlayersName;
+        // The player's copy carries the label of a start that did not end.
+        bool mbPlayersMarked;
+        // A folder holds the first name of that label.
+        bool mbFolderAtTheMark = false;
     };
     const Case cases[] = {
         {"starts that did not end, four times over",
          {ePlays, eDies, eDies, eDies, eDies, eDies, ePlays},
          {"fresh", "player"},
-         "prefs.prop.interrupted"},
+         true},
         {"starts that did not end with played runs between, five times over",
          {ePlays, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies,
           ePlaysAndSets},
          {"other", "other", "player"},
-         "prefs.prop.interrupted"},
+         true},
+        {"a second spell of starts that did not end, whose fresh preferences differ",
+         {ePlays, eDies, eDies, ePlaysAndSets, eDies, eDiesChanged, eDiesChanged, eDiesChanged, ePlays},
+         {"other", "other", "player"},
+         true},
+        {"a second spell, a folder at the label's first name",
+         {ePlays, eDies, eDies, ePlaysAndSets, eDies, eDiesChanged, eDiesChanged, eDiesChanged, ePlays},
+         {"other", "other", "player"},
+         true,
+         true},
         {"the same damage again and again",
          {ePlays, eSameDamage, eSameDamage, eSameDamage, eSameDamage},
          {"damage"},
-         nullptr},
+         false},
         {"damaged files after a start that did not end",
          {ePlays, eDies, ePlays, eDamaged, eDamaged, eDamaged},
          {"damaged 2", "damaged 3", "player"},
-         "prefs.prop.interrupted"},
+         true},
         {"damaged files on starts that do not end",
          {ePlays, eDies, eDies, eDamaged, eDamaged, eDamaged, eDamaged},
          {"damaged 3", "damaged 4", "player"},
-         "prefs.prop.interrupted"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mLabel);
@@ -769,6 +786,7 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         std::string player;
         std::string fresh;
         std::string folder;
+        bool inSpell = false;
         int damages = 0;
         for (size_t index = 0; index < c.mStarts.size(); ++index) {
             SCOPED_TRACE(index);
@@ -777,23 +795,31 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
                 tree.Write(folder + "/prefs.prop", "damaged " + std::to_string(++damages));
             else if (start == eSameDamage)
                 tree.Write(folder + "/prefs.prop", "damage");
-            // The file the first start after one that did not end finds is
-            // the player's.
+            // The file the first start after one that did not end finds, in
+            // each spell of such starts, is the player's.
             const bool afterOneThatDied = EngineDataTree::GetStartupGuard() == "true";
-            if (afterOneThatDied && player.empty())
+            if (afterOneThatDied && !inSpell)
                 player = tree.Read(folder + "/prefs.prop");
+            inSpell = afterOneThatDied;
             ASSERT_TRUE(tree.Start());
             const std::vector<std::string> found = tree.FindUserPrefs();
             ASSERT_EQ(found.size(), 1u);
             folder = std::filesystem::path(found.front()).parent_path().string();
+            if (index == 0 && c.mbFolderAtTheMark)
+                std::filesystem::create_directory(tree.Path(folder + "/prefs.prop.interrupted"));
+            if (start == eDiesChanged) {
+                const float voice = 0.7f + 0.01f * static_cast<float>(index);
+                RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
+                ASSERT_TRUE(GameEngine::SavePreferences());
+            }
             const std::string left = tree.Read(found.front());
             if (index == 0 || start == ePlaysAndSets) {
                 const float voice = 0.3f + 0.01f * static_cast<float>(index);
                 RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
             }
             GameEngine::Shutdown();
-            if (start == eDies) {
-                if (afterOneThatDied)
+            if (start == eDies || start == eDiesChanged) {
+                if (afterOneThatDied && start == eDies)
                     fresh = left;
                 tree.Write(found.front(), left);
                 EngineDataTree::SetStartupGuard("true");
@@ -805,6 +831,10 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
             const std::string name = entry.path().filename().string();
             if (name == "prefs.prop" || name.rfind("prefs.prop.", 0) != 0)
                 continue;
+            if (entry.is_directory()) {
+                EXPECT_TRUE(c.mbFolderAtTheMark) << name;
+                continue;
+            }
             const std::string bytes = tree.Read(folder + "/" + name);
             std::string what = "other";
             if (bytes == player) {
@@ -819,9 +849,7 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         }
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(kept, c.mKept);
-        if (c.mPlayersName != nullptr) {
-            EXPECT_EQ(playersName, c.mPlayersName);
-        }
+        EXPECT_EQ(playersName.rfind("prefs.prop.interrupted", 0) == 0, c.mbPlayersMarked) << playersName;
     }
     EngineDataTree::SetStartupGuard("false");
 }

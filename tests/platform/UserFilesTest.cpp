@@ -904,6 +904,34 @@ TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
     }
 }
 
+// One folder under two spellings, one of them a read-only view (a read-only
+// bind mount of the writable game folder as the documents folder, here a
+// link whose spelling the Access seam says cannot be written): the spelling
+// that can be written is used, and nothing is copied, kept or removed.
+TEST_F(UserFilesSettle, AReadOnlyViewOfAWritableFolderUsesTheSpellingThatCanBeWritten)
+{
+    SpellFolders(Spelling::eLink);
+    Make("game", {"A.save", "a1", 100000});
+    for (const bool documentsReadOnly : {true, false}) {
+        SCOPED_TRACE(documentsReadOnly ? "documents spelling read-only" : "game spelling read-only");
+        UserFiles::Access access = AccessOf(Row{}, Fault{});
+        access.mPermits = [real = access.mPermits, readOnly = OnDisk(String(documentsReadOnly ? Docs().c_str()
+                                                                                               : Game().c_str()))](
+                              const String& path, uint32_t& bits) {
+            if (!real(path, bits))
+                return false;
+            if (OnDisk(path) == readOnly)
+                bits &= ~OS::eAccessWritable;
+            return true;
+        };
+        mLog.Clear();
+        const String used = UserFiles::Settle(String(Docs().c_str()), String(Game().c_str()), access);
+        EXPECT_EQ(std::string(used.c_str()), documentsReadOnly ? Game() : Docs());
+        EXPECT_EQ(Listing("game"), std::vector<std::string>{"A.save=a1"});
+        EXPECT_EQ(UserLines(), 0);
+    }
+}
+
 // The platform's own looks, which every table row replaces: a listing that
 // fails is no empty folder; the default reader says unknown, never "not
 // whole", of a file it cannot open.
