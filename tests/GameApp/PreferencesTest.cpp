@@ -23,6 +23,7 @@
 #include "platform/UserFiles.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsTestSupport.h"
+#include "support/OrdinaryUser.h"
 #include "support/ScratchFolder.h"
 #include "support/SystemCallFilter.h"
 #include "support/UnwritableFolder.h"
@@ -32,6 +33,7 @@
 #include "sound/SoundSystem.h"
 #include "sound/play/SoundSystemFrame.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -676,6 +678,40 @@ TEST_F(PreferencesTest, PreferencesThatCannotBeReadStayAsTheyAre)
     EXPECT_TRUE(std::filesystem::is_fifo(path));
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged"));
     std::filesystem::remove(path);
+}
+
+// A "prefs.prop" whose look fails is not missing: in a user folder the
+// player can write and pass but not list (mode 0300), the file in other
+// letter case ("Prefs.prop") can be neither found as spelled nor listed. As a
+// player (a root run drops to an ordinary user in a process of its own). It stays as it is, the run plays fresh preferences and writes
+// none, and one line says so; no preferences are made in its place.
+TEST_F(PreferencesTest, PreferencesWhoseLookFailsAreNotTakenForMissing)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = mTree.Path(std::filesystem::path(relative).parent_path().string());
+    std::filesystem::rename(mTree.Path(relative), folder + "/Prefs.prop");
+    const std::string before = mTree.Read(std::filesystem::path(relative).parent_path().string() + "/Prefs.prop");
+    auto run = [&] {
+        if (!TestSupport::BecomeOrdinaryUser(mTree.Path("")) || chmod(folder.c_str(), 0300) != 0) {
+            std::fprintf(stderr, "the case cannot be set up here\n");
+            std::_Exit(2);
+        }
+        EngineLines().clear();
+        const bool started = mTree.Start();
+        const std::string line = "GameEngine::LoadPreferences: Warning, \"prefs.prop\" could not be looked at (" +
+                                 OS::GetErrorText(EACCES) + "), so it stays in place: this run's preferences are not "
+                                 "saved.";
+        std::fprintf(stderr, "\nstarted %d, said %d, saved %d\n", started ? 1 : 0, CountEngineLines(line),
+                     started && GameEngine::SavePreferences() ? 1 : 0);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), testing::HasSubstr("\nstarted 1, said 1, saved 0\n"));
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(mTree.Read(std::filesystem::path(relative).parent_path().string() + "/Prefs.prop"), before);
+    EXPECT_FALSE(mTree.Exists(relative));
 }
 
 // The reader the user folders decide by says unknown, never "not whole", of a
