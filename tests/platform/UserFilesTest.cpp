@@ -932,6 +932,42 @@ TEST_F(UserFilesSettle, AReadOnlyViewOfAWritableFolderUsesTheSpellingThatCanBeWr
     }
 }
 
+// The bound of kept copies removes a copy only once every look it rests on
+// answered: the folder's listing, the copy just kept and the file in place
+// (its look, and its reading whole). A look that fails removes none and is
+// named as the reason.
+TEST_F(UserFilesSettle, TheBoundOfKeptCopiesRemovesNoneOnAFailedLook)
+{
+    const struct {
+        const char* mLabel;
+        Fault mFault;
+    } cases[] = {
+        {"every look answers", {}},
+        {"the look at the file in place fails", {Look::eStat, "docs/A.save"}},
+        {"the file in place cannot be read", {Look::eOpen, "docs/A.save"}},
+        {"the listing fails", {Look::eList, "docs"}},
+        {"the look at the copy just kept fails", {Look::eStat, "docs/A.save.replaced-4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        Make("docs", {"A.save", "a", 9000});
+        for (int copy = 1; copy <= 4; ++copy)
+            Make("docs", {copy == 1 ? "A.save.replaced" : ("A.save.replaced-" + std::to_string(copy)).c_str(),
+                          "r" + std::to_string(copy), copy * 1000});
+        const UserFiles::Pruned pruned = UserFiles::PruneKept(String((Docs() + "A.save.replaced-4").c_str()),
+                                                              String((Docs() + "A.save").c_str()),
+                                                              AccessOf(Row{}, c.mFault));
+        const bool fails = c.mFault.mLook != Look::eNone;
+        EXPECT_EQ(pruned.mRemoved.size(), fails ? 0u : 1u);
+        EXPECT_EQ(fails ? OnDisk(pruned.mUnknown.mPath) : std::string(pruned.mUnknown.mPath.c_str()),
+                  fails ? mScratch.Path(c.mFault.mPath) : std::string());
+        EXPECT_EQ(pruned.mUnknown.mError, fails ? EIO : 0);
+        EXPECT_EQ(Listing("docs").size(), fails ? 5u : 4u);
+        fs::remove_all(mScratch.Path("docs"));
+        mScratch.MakeFolder("docs");
+    }
+}
+
 // The platform's own looks, which every table row replaces: a listing that
 // fails is no empty folder; the default reader says unknown, never "not
 // whole", of a file it cannot open.
