@@ -22,6 +22,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/UserFiles.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsRegistry.h"
 #include "platform/os/OsTestSupport.h"
 #include "support/OrdinaryUser.h"
 #include "support/ScratchFolder.h"
@@ -41,6 +42,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,36 @@ TEST_F(PreferencesTest, TheSyncFsBoundsComeFromThePreferences)
     EXPECT_EQ(second.mRefreshSeconds, defaults.mRefreshSeconds);
     GameEngine::Shutdown();
     SyncFs::GetManager()->SetLimits(defaults);
+}
+
+// The registry store's bound comes from the player's "prefs.prop" where it
+// raises the default: a store past the default (here with 1 MiB of comments)
+// is read once the preferences are loaded; without the preference it is not.
+TEST_F(PreferencesTest, TheRegistryStoresBoundComesFromThePreferences)
+{
+    ASSERT_TRUE(mTree.Start());
+    const int32_t bound = 4 << 20;
+    RuntimePrefs()->SetKeyValue<int32_t>(Symbol("Registry Store Size Limit"), &bound, true);
+    GameEngine::Shutdown();
+    const std::string store = OS::GetRegistryFilePath();
+    std::string content = TestSupport::ScratchFolder::ReadDisk(store);
+    content += "; " + std::string(static_cast<size_t>(OS::kRegistryStoreDefaultBound), 'x') + "\n";
+    content += "Software\\Quillory Games\\qlw\\Probe = \"read\"\n";
+    for (const bool raised : {true, false}) {
+        SCOPED_TRACE(raised ? "raised" : "default");
+        std::ofstream(store, std::ios::binary | std::ios::trunc) << content;
+        if (!raised) {
+            const int32_t none = 0;
+            ASSERT_TRUE(mTree.Start());
+            RuntimePrefs()->SetKeyValue<int32_t>(Symbol("Registry Store Size Limit"), &none, true);
+            GameEngine::Shutdown();
+        }
+        ASSERT_TRUE(mTree.Start());
+        std::string probe;
+        EXPECT_EQ(OS::RegistryReadString("Software\\Quillory Games\\qlw", "Probe", probe), raised);
+        GameEngine::Shutdown();
+    }
+    OS::SetRegistryStoreBound(0);
 }
 
 // The usage keys name the machine; the graphics adapter's text comes from the
