@@ -244,7 +244,8 @@ bool IsPlayersPreferences(const String& path, bool& players)
     if (reading == UserFiles::Reading::eUnknown)
         return false;
     int32_t shutdowns = 0;
-    players = reading == UserFiles::Reading::eWhole && set.GetKeyValue<int32_t>(gKeyUsageShutdownCount, &shutdowns, false);
+    players = reading == UserFiles::Reading::eWhole &&
+              set.GetKeyValue<int32_t>(gKeyUsageShutdownCount, &shutdowns, false);
     set.ClearParents();
     return true;
 }
@@ -358,7 +359,8 @@ bool GameEngine::LoadPreferences()
     // over it.
     bool anotherUsers = false;
     if (found == Found::eThere && UserFiles::IsAnotherUsersFile(PreferencesPath(*fileSys))) {
-        anotherUsers = fileSys->FindDirectoryFor(kPrefsFileName) == fileSys->GetNamedDirectory(FileSysBase::eUserDirectory);
+        anotherUsers =
+            fileSys->FindDirectoryFor(kPrefsFileName) == fileSys->GetNamedDirectory(FileSysBase::eUserDirectory);
         found = Found::eMissing;
     }
     if (anotherUsers) {

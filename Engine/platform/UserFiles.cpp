@@ -801,7 +801,8 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     // it; it is one of those kept. A copy that cannot be told is left.
     const auto marked = [&name](const Copy& copy) {
         const std::string rest(copy.mPath.FileName().c_str() + name.size() + 1);
-        return rest.compare(0, std::strlen(LabelText(KeptLabel::eInterrupted)), LabelText(KeptLabel::eInterrupted)) == 0;
+        const char* label = LabelText(KeptLabel::eInterrupted);
+        return rest.compare(0, std::strlen(label), label) == 0;
     };
     std::vector<Copy*> candidates;
     if (newest.IsFile() && marked(newest))
@@ -809,7 +810,8 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     for (Copy& copy : older)
         if (marked(copy))
             candidates.push_back(&copy);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Copy* a, const Copy* b) { return a->mTime > b->mTime; });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Copy* a, const Copy* b) { return a->mTime > b->mTime; });
     Copy own;
     std::vector<String> untold;
     for (const Copy* copy : candidates) {

@@ -87,9 +87,10 @@ struct FailedLook {
 
 // The copies kept aside of the file in place that the bound removes, once a
 // copy ("kept") was kept. The newest copy kept after a start that did not end
-// that holds the player's file (Access::mIsPlayers) is never removed. A failed look at the folder's listing, the copy
-// just kept or the file in place removes none; a copy that could not be
-// looked at is left where it is, and the bound holds for the others.
+// that holds the player's file (Access::mIsPlayers) is never removed. A
+// failed look at the folder's listing, the copy just kept or the file in
+// place removes none; a copy that could not be looked at is left where it
+// is, and the bound holds for the others.
 struct Pruned {
     std::vector<String> mRemoved;
     FailedLook mUnknown;

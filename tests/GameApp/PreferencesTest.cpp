@@ -714,9 +714,10 @@ TEST_F(PreferencesTest, PreferencesThatCannotBeReadStayAsTheyAre)
 
 // A "prefs.prop" whose look fails is not missing: in a user folder the
 // player can write and pass but not list (mode 0300), the file in other
-// letter case ("Prefs.prop") can be neither found as spelled nor listed. As a
-// player (a root run drops to an ordinary user in a process of its own). It stays as it is, the run plays fresh preferences and writes
-// none, and one line says so; no preferences are made in its place.
+// letter case ("Prefs.prop") can be neither found as spelled nor listed. It
+// stays as it is, the run plays fresh preferences and writes none, and one
+// line says so; no file is made in its place. As a player (a root run drops
+// to an ordinary user in a process of its own).
 TEST_F(PreferencesTest, PreferencesWhoseLookFailsAreNotTakenForMissing)
 {
     GTEST_FLAG_SET(death_test_style, "fast");

@@ -234,7 +234,9 @@ namespace {
 PathInfo KindAndOwner(const struct stat& info)
 {
     PathInfo found;
-    found.mKind = S_ISREG(info.st_mode) ? PathInfo::eFile : S_ISDIR(info.st_mode) ? PathInfo::eFolder : PathInfo::eOther;
+    found.mKind = S_ISREG(info.st_mode)   ? PathInfo::eFile
+                  : S_ISDIR(info.st_mode) ? PathInfo::eFolder
+                                          : PathInfo::eOther;
     found.mOwner = info.st_uid;
     found.mMode = info.st_mode & 07777;
     return found;
@@ -253,10 +255,12 @@ int RefusesReplacing(const std::string& disk, const std::string& folder, bool& u
         return kErrorAnotherUsersFile;
     if (::access(disk.c_str(), W_OK) == 0)
         return 0;
-    if (errno != EACCES && errno != EPERM && errno != EROFS)
-        return errno;
-    unwritable = errno != EROFS;
-    return unwritable ? 0 : EROFS;
+    // A read-only disk takes no rename either.
+    const int error = errno;
+    if (error != EACCES && error != EPERM)
+        return error;
+    unwritable = true;
+    return 0;
 }
 
 } // namespace

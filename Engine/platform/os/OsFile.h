@@ -46,7 +46,7 @@ enum FileCreation {
 //
 // An eFileCreateAlways write replaces a file the user may not write, as the
 // rename of a new file over it does, where the file is the user's to
-// replace (IsUsersToReplace, OsDirectory.h); ReplacesUnwritable then says so
+// replace (IsUsersOwn, OsDirectory.h); ReplacesUnwritable then says so
 // until the file is closed.
 //
 // The first eFileCreateAlways write into a folder in a process removes the
