@@ -21,6 +21,7 @@
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/UserFiles.h"
+#include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsRegistry.h"
 #include "platform/os/OsTestSupport.h"
@@ -48,6 +49,7 @@
 
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/syscall.h>
 
 using namespace GameAppTest;
@@ -710,6 +712,30 @@ TEST_F(PreferencesTest, PreferencesThatCannotBeReadStayAsTheyAre)
     EXPECT_TRUE(std::filesystem::is_fifo(path));
     EXPECT_FALSE(mTree.Exists(folder + "/prefs.prop.damaged"));
     std::filesystem::remove(path);
+}
+
+// Another user's "prefs.prop" (in a game folder others can write; here the
+// rule takes another id for the running user's, so the user folder's file is
+// another user's) is not played: the run plays fresh preferences and writes
+// none over it, and one line says whose it is.
+TEST_F(PreferencesTest, AnotherUsersPreferencesAreNotPlayed)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string before = mTree.Read(relative);
+    EngineLines().clear();
+    OS::SetRunningUserForTests(geteuid() + 1);
+    const bool started = mTree.Start();
+    const bool saved = started && GameEngine::SavePreferences();
+    OS::SetRunningUserForTests(-1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(LaunchCount(), 1) << "fresh preferences";
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(CountEngineLines("GameEngine::LoadPreferences: Warning, \"prefs.prop\" is another user's, so it stays "
+                               "in place: this run's preferences are not saved."),
+              1);
+    GameEngine::Shutdown();
+    EXPECT_EQ(mTree.Read(relative), before);
 }
 
 // A "prefs.prop" whose look fails is not missing: in a user folder the
