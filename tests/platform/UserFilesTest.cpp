@@ -951,9 +951,12 @@ TEST_F(UserFilesSettle, TheBoundOfKeptCopiesRemovesNoneOnAFailedLook)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mLabel);
         Make("docs", {"A.save", "a", 9000});
-        for (int copy = 1; copy <= 4; ++copy)
-            Make("docs", {copy == 1 ? "A.save.replaced" : ("A.save.replaced-" + std::to_string(copy)).c_str(),
-                          "r" + std::to_string(copy), copy * 1000});
+        for (int copy = 1; copy <= 4; ++copy) {
+            std::string name = "A.save.replaced";
+            if (copy > 1)
+                name.append("-").append(std::to_string(copy));
+            Make("docs", {name.c_str(), std::string("r").append(std::to_string(copy)), copy * 1000});
+        }
         const UserFiles::Pruned pruned = UserFiles::PruneKept(String((Docs() + "A.save.replaced-4").c_str()),
                                                               String((Docs() + "A.save").c_str()),
                                                               AccessOf(Row{}, c.mFault));
@@ -1106,12 +1109,14 @@ TEST(UserFilesAsPlayers, AnotherUsersFilesInASharedGameFolderStayTheirs)
         }
         ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
         if (root) {
-            for (const char* file : {"game/A.save", "game/prefs.prop"})
+            for (const char* file : {"game/A.save", "game/prefs.prop"}) {
                 ASSERT_EQ(chown(scratch.Path(file).c_str(), player1, player1), 0);
+            }
             if (!c.mbRoot) {
                 ASSERT_EQ(chown(scratch.Path("docs").c_str(), player2, player2), 0);
-                if (c.mbDocumentsReadOnly)
+                if (c.mbDocumentsReadOnly) {
                     ASSERT_EQ(chown(scratch.Path("docs/A.save").c_str(), player2, player2), 0);
+                }
             }
         }
         ASSERT_EQ(chmod(scratch.Path("game").c_str(), c.mGameMode), 0);

@@ -79,8 +79,9 @@ TEST(OsFileAccess, AnotherUsersFileInASharedFolderIsNeverWrittenOver)
         const bool root = geteuid() == 0;
         ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
         ASSERT_EQ(chmod(scratch.Path("game").c_str(), mode), 0);
-        if (root)
+        if (root) {
             ASSERT_EQ(chown(scratch.Path("game/A.save").c_str(), TestSupport::kOrdinaryUser - 1, 0), 0);
+        }
         const std::string theirs = scratch.Path("game/A.save");
         const std::string own = scratch.Path("game/B.save");
         auto run = [&] {
