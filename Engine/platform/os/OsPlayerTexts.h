@@ -98,6 +98,11 @@ enum PlayerText {
     // The game script loaded, but the entry of the first scene it opened
     // failed: {1}: the entry command, {2}: the script host's message.
     ePlayerTextSceneNotStarted,
+    // A player's file of another user, left where it is: {1}: the file.
+    ePlayerTextAnotherUsersFileLeft,
+    // A file the player could not write, replaced by a new one of theirs:
+    // {1}: the file.
+    ePlayerTextUnwritableReplaced,
     ePlayerTextCount,
 };
 
