@@ -15,11 +15,14 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -301,6 +304,68 @@ TEST_F(DownloadManagerTest, APlantedTempFileIsLeftAlone)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         std::filesystem::remove_all(temp);
+    }
+}
+
+// The process's resident bytes now.
+size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What a download holds in memory is bounded whatever the main thread does:
+// endless answers under a 100 KB limit, the main thread held at the first
+// progress (as a page's script busy in its UpdateDownloadSpeed holds it)
+// until the process has grown by 256 MB or for three seconds. The toolkit
+// reads no more off the network than the reply's small buffer meanwhile;
+// the size limit then ends each download as it says.
+TEST_F(DownloadManagerTest, ADownloadHoldsLittleInMemoryWhateverTheMainThreadDoes)
+{
+    Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
+    manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
+    manager->SetLimits({100000, 60});
+    for (const int downloads : {2, 1}) {
+        SCOPED_TRACE(downloads);
+        ConsoleCaptureBase console;
+        std::vector<QString> urls;
+        for (int i = 0; i < downloads; ++i)
+            urls.push_back(QString::fromStdString(sServer.Https("/hostile/endless?of" + std::to_string(downloads) + "_" +
+                                                                std::to_string(i))));
+        const size_t before = ResidentBytes();
+        size_t peak = before;
+        bool held = false;
+        QMetaObject::Connection connection = QObject::connect(manager, &Z4DownloadManager::downloadSpeedChanged, [&](QString, float) {
+            if (held)
+                return;
+            held = true;
+            QElapsedTimer busy;
+            busy.start();
+            while (ResidentBytes() - before < (size_t{256} << 20) && busy.elapsed() < 3000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            peak = std::max(peak, ResidentBytes());
+        });
+        for (const QString& url : urls)
+            manager->Download(url);
+        const auto running = [&] {
+            return std::any_of(urls.begin(), urls.end(), [&](const QString& url) { return manager->FindDownload(url) != nullptr; });
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (running() && timer.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            peak = std::max(peak, ResidentBytes());
+        }
+        QObject::disconnect(connection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(held);
+        EXPECT_FALSE(running());
+        EXPECT_LT(peak - before, size_t{64} << 20) << "the process grew by " << (peak - before) << " bytes";
+        EXPECT_EQ(console.Count("is larger than 100000 bytes; stopped"), downloads) << ::testing::PrintToString(console.Texts());
+        for (const std::string& name : mScratch.List())
+            EXPECT_EQ(name.find("endless"), std::string::npos) << name;
     }
 }
 
