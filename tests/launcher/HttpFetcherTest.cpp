@@ -149,6 +149,8 @@ TEST_F(HttpFetcherTest, FailedStringFetchesAnswerEmpty)
 TEST_F(HttpFetcherTest, OnlyHttpsIsFetched)
 {
     const std::string plain = sServer.Http("/content");
+    // The server's log from here on.
+    HttpFetcher().FetchToString(Url("/log"), 2);
     const std::string cases[] = {
         plain,
         "HTTP://127.0.0.1:" + std::to_string(sServer.Port()) + "/content",

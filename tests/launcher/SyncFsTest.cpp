@@ -457,10 +457,12 @@ TEST_F(SyncFsTest, NothingIsTakenOverPlainHttp)
         SyncFs::GetManager()->Refresh(String(row.mName));
         EXPECT_FALSE(HasLocal("Data/" + std::string(row.mName) + "/demo_gate.dlog"));
         EXPECT_FALSE(HasLocal("Temp/" + Md5Text(dialog)));
-        if (!row.mKept.empty())
+        if (!row.mKept.empty()) {
             EXPECT_EQ(mScratch.List("User/SyncFs/Data/" + std::string(row.mName)), row.mKept);
-        if (row.mLine != nullptr)
+        }
+        if (row.mLine != nullptr) {
             EXPECT_EQ(mConsole.Count(row.mLine), 1) << ::testing::PrintToString(mConsole.Texts());
+        }
         std::vector<std::string> asked;
         for (const std::string& line : Log())
             asked.push_back(line.substr(0, line.find('|')));
