@@ -175,6 +175,18 @@ TEST_F(HttpFetcherTest, OnlyHttpsIsFetched)
     EXPECT_EQ(fetcher.FetchToString(Url("/content"), 2).size(), 1000u);
 }
 
+// The server's certificate is checked: with the system's authorities the
+// test server's own is refused.
+TEST_F(HttpFetcherTest, ACertificateOfAnotherAuthorityIsRefused)
+{
+    HttpFetcher::SetCertificateAuthorities(String());
+    HttpFetcher fetcher;
+    const String refused = fetcher.FetchToString(Url("/body"), 2);
+    HttpFetcher::SetCertificateAuthorities(String(sServer.CertificateFile().c_str()));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
+}
+
 TEST_F(HttpFetcherTest, FetchersOnWorkerThreads)
 {
     // As the engine's fetch threads do: each keeps its log lines until the
