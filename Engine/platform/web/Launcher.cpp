@@ -582,7 +582,9 @@ QNetworkReply* LauncherNetworkAccess::createRequest(Operation operation, const Q
         asked.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         return QNetworkAccessManager::createRequest(operation, asked, data);
     }
-    ConsoleLog(0) << "Launcher: the page may not load " << ToStd(url.toString()).c_str() << "\n";
+    // The web engine itself empties the address of a redirect it will not follow.
+    ConsoleLog(0) << "Launcher: the page may not load "
+                  << (url.isEmpty() ? std::string("an empty address") : ToStd(url.toString())).c_str() << "\n";
     return new RefusedReply(request, operation, this);
 }
 
