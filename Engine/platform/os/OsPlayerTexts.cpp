@@ -108,6 +108,9 @@ constexpr Texts kTexts[] = {
     {ePlayerTextScriptNotLoaded,
      "The game cannot run: its script \"{1}\" did not load: {2}",
      "Das Spiel kann nicht laufen: Sein Skript \"{1}\" ließ sich nicht laden: {2}"},
+    {ePlayerTextSceneNotStarted,
+     "The game cannot run: its first scene's entry \"{1}\" failed: {2}",
+     "Das Spiel kann nicht laufen: Der Einstieg \"{1}\" seiner ersten Szene schlug fehl: {2}"},
 };
 
 constexpr bool EachRowInItsPlace()

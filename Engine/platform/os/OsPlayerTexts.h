@@ -95,6 +95,9 @@ enum PlayerText {
     // A game script that did not load, so no script runs: {1}: the script,
     // {2}: what is wrong and where (the script host's message).
     ePlayerTextScriptNotLoaded,
+    // The game script loaded, but the entry of the first scene it opened
+    // failed: {1}: the entry command, {2}: the script host's message.
+    ePlayerTextSceneNotStarted,
     ePlayerTextCount,
 };
 
