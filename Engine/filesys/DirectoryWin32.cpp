@@ -33,14 +33,17 @@ bool IsDotName(const String& name)
     return name == "." || name == "..";
 }
 
-// A move or deletion refused below a folder others may write: said, as the
-// file is left as it is.
-void LogIfRefusedBelow(const String& from, const String& to)
+// A write refused below a folder others may write: said, as what is there
+// is left as it is. to is empty for an act on one path.
+void LogIfRefusedBelow(int code, const String& from, const String& to = String())
 {
-    const int code = OS::GetLastError();
-    if (code == OS::kErrorNotOwnPlainFile)
-        ConsoleLog(0, "FileSystem") << ShownPath(from) << " -> " << ShownPath(to) << ": "
-                                    << OS::GetPlayerErrorText(code).c_str() << "\n";
+    if (code != OS::kErrorNotOwnPlainFile && code != OS::kErrorBadName)
+        return;
+    ConsoleBase& line = ConsoleLog(0, "FileSystem");
+    line << ShownPath(from);
+    if (!to.empty())
+        line << " -> " << ShownPath(to);
+    line << ": " << OS::GetPlayerErrorText(code).c_str() << "\n";
 }
 
 } // namespace
@@ -118,7 +121,10 @@ FileSys_Directory* DirectoryWin32::CreateChildDirectory(const String& name)
         return nullptr;
     const String path = mName + name + "\\";
     IsValid();
-    OS::CreateFolder(path.c_str());
+    if (mWriteBase.empty())
+        OS::CreateFolder(path.c_str());
+    else if (!OS::CreateFolderBelow(mWriteBase.c_str(), path.c_str()))
+        LogIfRefusedBelow(OS::GetLastError(), path);
     if (FileSys_Directory* existing = FindDirectory(path))
         return existing;
     const String found = FindFirstDirectory(name);
@@ -170,6 +176,14 @@ void DirectoryWin32::DeleteContents()
     if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) {
         ConsoleLog(1, "FileSystem") << "DirectoryWin32::DeleteContents: Refused to delete \"" << ShownPath(mName)
                                     << "\"\n";
+        return;
+    }
+    if (!mWriteBase.empty()) {
+        // Links inside are removed, never followed; the folder stays.
+        if (!OS::EmptyFolderBelow(mWriteBase.c_str(), mName.c_str())) {
+            LogIfRefusedBelow(OS::GetLastError(), mName);
+            LogLastWindowsError();
+        }
         return;
     }
     if (!OS::DeleteTree(folder.c_str()))
@@ -269,8 +283,14 @@ void DirectoryWin32::CopyFile(const String& name, const String& newName)
 {
     if (!IsNameInside(name, "DirectoryWin32::CopyFile") || !IsNameInside(newName, "DirectoryWin32::CopyFile"))
         return;
-    if (!OS::CopyFile(PathOf(name).c_str(), PathOf(newName).c_str()))
+    const bool copied = mWriteBase.empty()
+                            ? OS::CopyFile(PathOf(name).c_str(), PathOf(newName).c_str())
+                            : OS::CopyFileBelow(mWriteBase.c_str(), PathOf(name).c_str(), PathOf(newName).c_str());
+    if (!copied) {
+        const int code = OS::GetLastError();
         ConsoleLog(0, "FileSystem") << "Failed to copy file: " << ShownPath(name) << "\n";
+        LogIfRefusedBelow(code, PathOf(name), PathOf(newName));
+    }
 }
 
 bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys_Directory* destination)
@@ -285,8 +305,9 @@ bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys
     const bool moved = base.empty() ? OS::MoveFile(PathOf(name).c_str(), target.c_str())
                                     : OS::MoveFileBelow(base.c_str(), PathOf(name).c_str(), target.c_str());
     if (!moved) {
+        const int code = OS::GetLastError();
         ConsoleLog(0, "FileSystem") << "Failed to move file: " << ShownPath(name) << "\n";
-        LogIfRefusedBelow(PathOf(name), target);
+        LogIfRefusedBelow(code, PathOf(name), target);
     }
     return moved;
 }

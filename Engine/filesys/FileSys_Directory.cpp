@@ -4,6 +4,7 @@
 #include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
+#include "platform/os/OsWriteBelow.h"
 
 #include <algorithm>
 
@@ -338,6 +339,15 @@ bool FileSys_Directory::IsNameInside(const String& name, const char* operation)
     if (!inside && operation != nullptr) {
         ConsoleLog(1, "FileSystem") << operation << ": Refused a name outside its directory: \"" << ShownPath(name)
                                     << "\"\n";
+    }
+    // The disk is given the bytes up to a NUL: the name checked must be the
+    // name it reads.
+    const OS::NameFault fault = OS::CheckPathText(std::string_view(name.data(), name.size()));
+    if (inside && fault != OS::NameFault::eNone) {
+        inside = false;
+        if (operation != nullptr)
+            ConsoleLog(0, "FileSystem") << operation << ": Refused a name that " << OS::NameFaultText(fault) << ": \""
+                                        << ShownPath(String(name.data(), std::min(name.find('\0'), name.size()))) << "\"\n";
     }
     return inside;
 }

@@ -167,7 +167,9 @@ public:
     // A name meant to stay inside a directory: no ".." component, no drive
     // prefix, no leading separator. Otherwise logs (level 1, "FileSystem")
     // "<operation>: Refused a name outside its directory: \"<name>\"", unless
-    // operation is null (a mere question), and answers false.
+    // operation is null (a mere question), and answers false. A name holding
+    // a NUL or a control character (which the disk would read otherwise) is
+    // refused too: "<operation>: Refused a name that holds a NUL: ...".
     static bool IsNameInside(const String& name, const char* operation);
 
     // A folder of the file system's own below a folder others may write

@@ -203,6 +203,8 @@ std::string GetErrorText(int code)
         return "Not a regular file (a pipe, device or socket)";
     if (code == kErrorNotOwnPlainFile)
         return "A link, or not a regular file of this user's own";
+    if (code == kErrorBadName)
+        return "A name with a NUL or control character in it, or one that leaves its folder";
     char buffer[256];
     // The GNU strerror_r answers the text, which need not be in buffer.
     const char* text = strerror_r(code, buffer, sizeof(buffer));

@@ -86,6 +86,9 @@ constexpr int kErrorNotRegularFile = 0x10000;
 // Refused by the writes below a folder (OsWriteBelow.h): a link, or a file
 // that is not a regular file of this user's own with one name.
 constexpr int kErrorNotOwnPlainFile = 0x10001;
+// A name the disk would read otherwise than it was checked (a NUL, a control
+// character) or one that leaves its folder ("." or ".."): OsWriteBelow.h.
+constexpr int kErrorBadName = 0x10002;
 
 // The error code of the calling thread's last failed call of this layer
 // (an errno value or kErrorNotRegularFile; 0 when none failed yet).

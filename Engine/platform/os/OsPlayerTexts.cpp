@@ -144,6 +144,7 @@ constexpr ErrorText kErrorTexts[] = {
     {EBUSY, "Gerät oder Ressource belegt"},
     {kErrorNotRegularFile, "Keine reguläre Datei (eine Pipe, ein Gerät oder ein Socket)"},
     {kErrorNotOwnPlainFile, "Eine Verknüpfung oder keine reguläre Datei dieses Benutzers"},
+    {kErrorBadName, "Ein Name mit einem NUL- oder Steuerzeichen oder einer, der seinen Ordner verlässt"},
 };
 
 bool IsGerman()
