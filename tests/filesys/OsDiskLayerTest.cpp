@@ -675,6 +675,15 @@ TEST(OsDiskLayer, FoldersThatCanBePassedButNotListedHideNoNameAsSpelled)
          refused + " " + refused},
         {"a new save, exactly", [&] { return write(documents + "/A.save", "a", OS::NameMatch::eExactName); },
          "done \"a\""},
+        {"a save moved, any case",
+         [&] { return Done(OS::MoveFile((documents + "/A.save").c_str(), (documents + "/B.save").c_str())); }, refused},
+        {"a save moved exactly, and back",
+         [&] {
+             const OS::NameMatch exact = OS::NameMatch::eExactName;
+             return Done(OS::MoveFile((documents + "/A.save").c_str(), (documents + "/B.save").c_str(), exact) &&
+                         OS::MoveFile((documents + "/B.save").c_str(), (documents + "/A.save").c_str(), exact));
+         },
+         "done"},
         {"a folder made there, any case", [&] { return Done(OS::CreateFolder((documents + "/Saves").c_str())); },
          refused},
         {"a folder made there, exactly",
@@ -744,6 +753,17 @@ TEST(OsDiskLayer, AFolderWhoseLookFailsIsNotMissing)
                 return chdir(folder.c_str()) == 0 && TestSupport::FailFolderReads() &&
                        TestSupport::FailPathLooks(AT_SYMLINK_NOFOLLOW);
             });
+    }
+    {
+        SCOPED_TRACE("the check of a file's permissions fails");
+        ExpectRows({{"the file's access",
+                     [&] {
+                         uint32_t bits = 0;
+                         const std::string said = Said(OS::LookForFileAccess((folder + "/Save.txt").c_str(), bits));
+                         return said + " " + std::to_string(bits);
+                     },
+                     unknown + " 0"}},
+                   [] { return TestSupport::FailAccessChecks(); });
     }
     EXPECT_EQ(scratch.List("Data"), std::vector<std::string>{"Save.txt"});
 }
