@@ -187,6 +187,19 @@ FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporar
     return file;
 }
 
+int TakeDescriptor(FileHandle* file)
+{
+    if (file == nullptr)
+        return -1;
+    if (file->mbReplaceOnClose) {
+        AbandonFile(file);
+        return -1;
+    }
+    const int fd = file->mFd;
+    delete file;
+    return fd;
+}
+
 int GetLastError()
 {
     return tLastError;

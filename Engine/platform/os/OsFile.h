@@ -78,6 +78,11 @@ bool CloseFile(FileHandle* file);
 // away and the named file stays as it was. Null is ignored.
 void AbandonFile(FileHandle* file);
 
+// The descriptor of a file opened otherwise than eFileCreateAlways, taken out
+// of the handle, which is freed (for a toolkit that writes by descriptor);
+// -1 (the handle closed) for a whole-file write.
+int TakeDescriptor(FileHandle* file);
+
 // Writes a complete file (created or replaced) whole or not at all.
 bool WriteWholeFile(const char* path, const void* data, int64_t size, NameMatch match = NameMatch::eAnyCase);
 
