@@ -75,6 +75,17 @@ inline bool FailAccessChecks()
     });
 }
 
+// Every removal of a name fails (EIO): unlink and unlinkat.
+inline bool FailRemovals()
+{
+    return FilterSystemCalls({
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
+}
+
 // Every read of a file past standard input, output and error fails (EIO).
 inline bool FailFileReads()
 {

@@ -159,9 +159,15 @@ struct FileHandle {
     int mFolderFd = -1;
 };
 
-std::string TemporaryNameFor(const std::string& name)
+std::string ProcessOwnName(const std::string& stem)
 {
-    return "." + name + "." + std::to_string(getpid()) + "." + std::to_string(sTemporaryCounter.fetch_add(1)) + ".tmp";
+    return "." + stem + "." + std::to_string(getpid()) + "." + std::to_string(sTemporaryCounter.fetch_add(1)) + ".tmp";
+}
+
+bool IsLeftBehind(const std::string& name)
+{
+    pid_t pid = 0;
+    return ParseTemporaryName(name.c_str(), pid) && IsWriterGone(pid);
 }
 
 void SweepStaleTemporaries(const std::string& folder)
@@ -279,7 +285,7 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation, N
         // A hidden name in the same folder, so the rename is atomic. The
         // name carries the process id, which tells whether its writer is gone.
         for (int attempt = 0; attempt < 100 && file->mFd < 0; ++attempt) {
-            file->mTemporaryPath = folder + TemporaryNameFor(name);
+            file->mTemporaryPath = folder + ProcessOwnName(name);
             file->mFd = open(file->mTemporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (file->mFd < 0 && errno != EEXIST)
                 break;

@@ -83,6 +83,13 @@ void AbandonFile(FileHandle* file);
 // -1 (the handle closed) for a whole-file write.
 int TakeDescriptor(FileHandle* file);
 
+// A hidden name of this process's own, another at each call:
+// ".<stem>.<pid>.<n>.tmp". Such a name whose process is gone names a file
+// left behind (IsLeftBehind), which the first whole-file write into its
+// folder in a later process removes.
+std::string ProcessOwnName(const std::string& stem);
+bool IsLeftBehind(const std::string& name);
+
 // Writes a complete file (created or replaced) whole or not at all.
 bool WriteWholeFile(const char* path, const void* data, int64_t size, NameMatch match = NameMatch::eAnyCase);
 

@@ -8,9 +8,6 @@ namespace OS {
 
 struct FileHandle;
 
-// ".NAME.PID.N.tmp": the hidden temporary of a whole-file write, which
-// later processes recognise as stale once PID is gone.
-std::string TemporaryNameFor(const std::string& name);
 // Removes the stale temporaries of a folder (a disk path ending with '/'),
 // once per folder in a process.
 void SweepStaleTemporaries(const std::string& folder);

@@ -257,7 +257,7 @@ Folder::~Folder()
     close(mFd);
 }
 
-bool Folder::NameBelow(const char* path, std::string& below) const
+bool Folder::NameBelow(const char* path, std::string& below, NameMatch match) const
 {
     below.clear();
     if (path == nullptr || CheckPathText(path) != NameFault::eNone) {
@@ -265,7 +265,7 @@ bool Folder::NameBelow(const char* path, std::string& below) const
         return false;
     }
     std::string disk;
-    if (!ResolvePath(path, disk) && !IsNotThereError(GetLastError()))
+    if (!ResolvePath(path, disk, match) && !IsNotThereError(GetLastError()))
         return false;
     while (disk.size() > 1 && disk.back() == '/')
         disk.pop_back();
@@ -299,7 +299,7 @@ FileHandle* Folder::OpenFile(std::string_view below, uint32_t access, FileCreati
         int fd = -1;
         std::string temporary;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            temporary = TemporaryNameFor(name);
+            temporary = ProcessOwnName(name);
             fd = openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST)
                 break;
@@ -507,10 +507,11 @@ bool Folder::EmptyFolder(std::string_view below) const
 namespace {
 
 // The folder of base and the name below it of path.
-std::shared_ptr<Folder> FolderOf(const char* base, const char* path, std::string& below)
+std::shared_ptr<Folder> FolderOf(const char* base, const char* path, std::string& below,
+                                 NameMatch match = NameMatch::eAnyCase)
 {
     std::shared_ptr<Folder> folder = Folder::Open(base);
-    if (folder == nullptr || !folder->NameBelow(path, below))
+    if (folder == nullptr || !folder->NameBelow(path, below, match))
         return nullptr;
     return folder;
 }
@@ -524,27 +525,35 @@ FileHandle* OpenFileBelow(const char* base, const char* path, uint32_t access, F
     return folder != nullptr ? folder->OpenFile(below, access, creation) : nullptr;
 }
 
-bool MoveFileBelow(const char* base, const char* from, const char* to)
+bool MoveFileBelow(const char* base, const char* from, const char* to, NameMatch match)
 {
-    std::string fromBelow, toBelow;
-    const std::shared_ptr<Folder> folder = FolderOf(base, from, fromBelow);
-    return folder != nullptr && folder->NameBelow(to, toBelow) && folder->MoveFile(fromBelow, *folder, toBelow);
+    return MoveFileBetween(base, from, base, to, match);
 }
 
-bool DeleteFileBelow(const char* base, const char* path)
+bool MoveFileBetween(const char* fromBase, const char* from, const char* toBase, const char* to, NameMatch match)
+{
+    std::string fromBelow, toBelow;
+    const std::shared_ptr<Folder> source = FolderOf(fromBase, from, fromBelow, match);
+    if (source == nullptr)
+        return false;
+    const std::shared_ptr<Folder> destination = FolderOf(toBase, to, toBelow, match);
+    return destination != nullptr && source->MoveFile(fromBelow, *destination, toBelow);
+}
+
+bool DeleteFileBelow(const char* base, const char* path, NameMatch match)
 {
     std::string below;
-    const std::shared_ptr<Folder> folder = FolderOf(base, path, below);
+    const std::shared_ptr<Folder> folder = FolderOf(base, path, below, match);
     return folder != nullptr && folder->DeleteFile(below);
 }
 
-bool CopyFileBelow(const char* base, const char* from, const char* to)
+bool CopyFileBelow(const char* base, const char* from, const char* to, NameMatch match)
 {
     std::string below;
-    const std::shared_ptr<Folder> folder = FolderOf(base, to, below);
+    const std::shared_ptr<Folder> folder = FolderOf(base, to, below, match);
     if (folder == nullptr)
         return false;
-    FileHandle* source = OS::OpenFile(from, eFileAccessRead, eFileOpenExisting);
+    FileHandle* source = OS::OpenFile(from, eFileAccessRead, eFileOpenExisting, match);
     if (source == nullptr)
         return false;
     const bool ok = folder->CopyFileFrom(source, below);

@@ -14,8 +14,8 @@
 // A look that fails is unknown: nothing is made, replaced or removed on it.
 //
 // The path forms (OpenFileBelow ...) take engine paths below base, resolve
-// them as OsDirectory.h does (any letter case) and act through a Folder of
-// base.
+// them as OsDirectory.h does (the last component as the match says) and act
+// through a Folder of base.
 #pragma once
 
 #include "platform/os/OsFile.h"
@@ -51,8 +51,9 @@ public:
     // The base's disk path when it was opened, without a trailing '/'.
     const std::string& GetDiskPath() const { return mDiskPath; }
     // The name below this folder of an engine path inside it, resolved as
-    // OsDirectory.h does; false (EINVAL) when the path is not below it.
-    bool NameBelow(const char* path, std::string& below) const;
+    // OsDirectory.h does (the match applies to the last component); false
+    // (EINVAL) when the path is not below it.
+    bool NameBelow(const char* path, std::string& below, NameMatch match = NameMatch::eAnyCase) const;
 
     // As OS::OpenFile; eFileCreateAlways writes whole or not at all.
     FileHandle* OpenFile(std::string_view below, uint32_t access, FileCreation creation) const;
@@ -85,11 +86,14 @@ private:
 FileHandle* OpenFileBelow(const char* base, const char* path, uint32_t access, FileCreation creation);
 // As MoveFile (refused when the destination exists), both paths below base;
 // refused across file systems.
-bool MoveFileBelow(const char* base, const char* from, const char* to);
+bool MoveFileBelow(const char* base, const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
+// As MoveFileBelow, from below one folder to below another.
+bool MoveFileBetween(const char* fromBase, const char* from, const char* toBase, const char* to,
+                     NameMatch match = NameMatch::eAnyCase);
 // As DeleteFile.
-bool DeleteFileBelow(const char* base, const char* path);
+bool DeleteFileBelow(const char* base, const char* path, NameMatch match = NameMatch::eAnyCase);
 // As CopyFile; the source may lie anywhere.
-bool CopyFileBelow(const char* base, const char* from, const char* to);
+bool CopyFileBelow(const char* base, const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
 // As CreateFolder.
 bool CreateFolderBelow(const char* base, const char* path);
 // Empties the folder at path (base itself allowed) as Folder::EmptyFolder.
