@@ -76,7 +76,8 @@ Access::Access()
           // A file by its name exactly; a folder (ending with a separator)
           // as the folders on the way.
           const bool folder = !path.empty() && (path.back() == '\\' || path.back() == '/');
-          return OS::LookAtPath(path.c_str(), info, folder ? OS::NameMatch::eAnyCase : OS::NameMatch::eExactName);
+          return OS::LookAtPath(path.c_str(), info, folder ? OS::NameMatch::eAnyCase : OS::NameMatch::eExactName) !=
+                 OS::Look::eUnknown;
       }),
       mList(&ListFolder),
       mOpen([](const String& path) {

@@ -942,16 +942,16 @@ bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationT
     return true;
 }
 
-bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
+Look LookAtPath(const char* path, PathInfo& info, NameMatch match)
 {
     info = PathInfo();
     std::string disk;
     if (!SpellPath(path, disk, match) && !IsNotThereError(GetLastError()))
-        return false;
+        return Look::eUnknown;
     struct statx found;
     if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &found) != 0) {
         SetLastError(errno);
-        return IsNotThereError(errno);
+        return FailedLook();
     }
     info.mKind = S_ISREG(found.stx_mode)   ? PathInfo::eFile
                  : S_ISDIR(found.stx_mode) ? PathInfo::eFolder
@@ -960,7 +960,7 @@ bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
     info.mInode = found.stx_ino;
     info.mSize = found.stx_size;
     info.mLastWriteTime = ToFileTime(found.stx_mtime);
-    return true;
+    return Look::eThere;
 }
 
 namespace {

@@ -125,9 +125,9 @@ struct PathInfo {
     // As GetFileTimes.
     uint64_t mLastWriteTime = 0;
 };
-// False when the look fails (the error in GetLastError): what is there is
-// unknown. A path that is not there is a look that succeeds (eMissing).
-bool LookAtPath(const char* path, PathInfo& info, NameMatch match = NameMatch::eAnyCase);
+// eThere with what is there; eNotThere (mKind eMissing); eUnknown when the
+// look fails (the error in GetLastError).
+Look LookAtPath(const char* path, PathInfo& info, NameMatch match = NameMatch::eAnyCase);
 
 enum FileAccessBits : uint32_t {
     eAccessWritable = 1,
