@@ -372,8 +372,8 @@ Look Folder::LookAt(std::string_view below, PathInfo& info) const
 
 bool Folder::MoveFile(std::string_view from, const Folder& into, std::string_view to) const
 {
-    std::string fromName, toName;
-    const int fromFolder = OpenParent(mFd, from, fromName);
+    std::string fromName, toName, fromPath;
+    const int fromFolder = OpenParent(mFd, from, fromName, &fromPath, mDiskPath);
     if (fromFolder < 0)
         return false;
     const int toFolder = OpenParent(into.mFd, to, toName);
@@ -395,6 +395,8 @@ bool Folder::MoveFile(std::string_view from, const Folder& into, std::string_vie
         else if (errno != ENOENT)
             error = errno;
     }
+    if (const BelowOpenHook hook = sBelowOpenHook.load(); hook != nullptr && error == 0)
+        hook((fromPath + fromName).c_str());
     if (error == 0 && renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) != 0) {
         error = errno;
         // File systems without the no-replace rename; the look above stands in.

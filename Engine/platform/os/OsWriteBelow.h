@@ -99,8 +99,9 @@ bool CreateFolderBelow(const char* base, const char* path);
 // Empties the folder at path (base itself allowed) as Folder::EmptyFolder.
 bool EmptyFolderBelow(const char* base, const char* path);
 
-// For tests: called between the look at a file to be opened below a folder
-// and its open, with the file's disk path, so that a test can swap it.
+// For tests: called between the look at a file to be opened or moved below a
+// folder and the open or the rename, with the file's disk path, so that a
+// test can swap it.
 using BelowOpenHook = void (*)(const char* diskPath);
 void SetBelowOpenHook(BelowOpenHook hook);
 

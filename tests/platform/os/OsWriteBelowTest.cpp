@@ -159,6 +159,14 @@ TEST_F(OsWriteBelow, AFileSwappedBetweenTheLookAndTheOpenIsRefused)
             EXPECT_EQ(mScratch.Read("User/Victim.save"), "0123456789");
             fs::remove(In("Temp/a"));
         }
+        // What was checked is what moves: the swapped file goes back and
+        // nothing arrives.
+        mScratch.Write("User/Temp/a", "mine");
+        EXPECT_FALSE(OS::MoveFileBelow(Base().c_str(), In("Temp/a").c_str(), In("moved").c_str()));
+        EXPECT_EQ(OS::GetLastError(), OS::kErrorNotOwnPlainFile);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(In("moved"))));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(In("Temp/a"))));
+        fs::remove(In("Temp/a"));
     }
     OS::SetBelowOpenHook(nullptr);
 }
