@@ -76,8 +76,8 @@ Access::Access()
           // A file by its name exactly; a folder (ending with a separator)
           // as the folders on the way.
           const bool folder = !path.empty() && (path.back() == '\\' || path.back() == '/');
-          return OS::LookAtPath(path.c_str(), info, folder ? OS::NameMatch::eAnyCase : OS::NameMatch::eExactName) !=
-                 OS::Look::eUnknown;
+          const OS::NameMatch match = folder ? OS::NameMatch::eAnyCase : OS::NameMatch::eExactName;
+          return OS::LookAtPath(path.c_str(), info, match) != OS::Look::eUnknown;
       }),
       mList(&ListFolder),
       mOpen([](const String& path) {
@@ -109,7 +109,8 @@ String KeepAside(const String& path, KeptLabel label, const String& folder)
             continue;
         if (look == OS::Look::eUnknown)
             break;
-        if (OS::MoveFileBetween(path.Path().c_str(), path.c_str(), into.c_str(), kept.c_str(), OS::NameMatch::eExactName))
+        if (OS::MoveFileBetween(path.Path().c_str(), path.c_str(), into.c_str(), kept.c_str(),
+                                OS::NameMatch::eExactName))
             return kept;
         if (OS::GetLastError() != EEXIST)
             break;
@@ -514,18 +515,20 @@ bool IsProbe(const String& name)
     return name.compare(0, prefix.size(), prefix.c_str()) == 0;
 }
 
-// Whether a file made in the first folder shows up in the second: then they
-// are one folder, whatever their looks say (a view of a folder with a device
-// of its own shows its files under other device numbers). Unknown when the
-// probe could not be made or looked for. It is removed whatever the look
-// answered; one an earlier start could not remove goes with RemoveLeftProbes
-// (names: the folder's listing).
+// The probes of the folder (names: its listing) that starts whose process is
+// gone could not remove.
 void RemoveLeftProbes(const String& folder, const std::vector<String>& names)
 {
     for (const String& name : names)
         if (IsProbe(name) && OS::IsLeftBehind(name.c_str()))
             OS::DeleteFileBelow(folder.c_str(), (folder + name).c_str(), OS::NameMatch::eExactName);
 }
+
+// Whether a file made in the first folder shows up in the second: then they
+// are one folder, whatever their looks say (a view of a folder with a device
+// of its own shows its files under other device numbers). Unknown when the
+// probe could not be made or looked for. It is removed whatever the look
+// answered.
 
 Match ShowsUpIn(const Disk& disk, const String& folder, const String& other)
 {
