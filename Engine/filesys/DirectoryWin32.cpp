@@ -46,6 +46,15 @@ void LogIfRefusedBelow(int code, const String& from, const String& to = String()
     line << ": " << OS::GetPlayerErrorText(code).c_str() << "\n";
 }
 
+// The folder of a write base, opened once; null with the error set when it
+// could not be opened, which refuses the write.
+const OS::Folder* Held(const std::shared_ptr<OS::Folder>& folder)
+{
+    if (folder == nullptr)
+        OS::SetLastError(ENOENT);
+    return folder.get();
+}
+
 } // namespace
 
 DirectoryWin32::DirectoryWin32(const String& name, bool refresh)
@@ -109,7 +118,7 @@ void DirectoryWin32::Refresh()
     }
     for (const auto& entry : folders) {
         DirectoryWin32* child = new DirectoryWin32();
-        child->SetWriteBase(mWriteBase);
+        child->SetWriteBase(mWriteBase, mpWriteFolder);
         child->Initialize(entry.second, true, mFlags);
         AddOwnedChild(child, false, false);
     }
@@ -123,7 +132,8 @@ FileSys_Directory* DirectoryWin32::CreateChildDirectory(const String& name)
     IsValid();
     if (mWriteBase.empty())
         OS::CreateFolder(path.c_str());
-    else if (!OS::CreateFolderBelow(mWriteBase.c_str(), path.c_str()))
+    else if (const OS::Folder* base = Held(mpWriteFolder);
+             base == nullptr || !OS::CreateFolderBelow(*base, path.c_str()))
         LogIfRefusedBelow(OS::GetLastError(), path);
     if (FileSys_Directory* existing = FindDirectory(path))
         return existing;
@@ -132,7 +142,7 @@ FileSys_Directory* DirectoryWin32::CreateChildDirectory(const String& name)
     if (found.empty())
         return nullptr;
     DirectoryWin32* child = new DirectoryWin32();
-    child->SetWriteBase(mWriteBase);
+    child->SetWriteBase(mWriteBase, mpWriteFolder);
     child->Initialize(found, true, 0);
     child->SetDisabled(IsDisabled(), true, String());
     child->SetFlags(GetFileOpenFlags());
@@ -180,7 +190,8 @@ void DirectoryWin32::DeleteContents()
     }
     if (!mWriteBase.empty()) {
         // Links inside are removed, never followed; the folder stays.
-        if (!OS::EmptyFolderBelow(mWriteBase.c_str(), mName.c_str())) {
+        const OS::Folder* base = Held(mpWriteFolder);
+        if (base == nullptr || !OS::EmptyFolderBelow(*base, mName.c_str())) {
             LogIfRefusedBelow(OS::GetLastError(), mName);
             LogLastWindowsError();
         }
@@ -243,7 +254,7 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode)
         path = PathOf(name);
     }
     FileWin32* file = new FileWin32();
-    file->SetWriteBase(mWriteBase);
+    file->SetWriteBase(mWriteBase, mpWriteFolder);
     if (!file->Open(path, mode, GetFileOpenFlags())) {
         CloseFile(file);
         return nullptr;
@@ -263,7 +274,7 @@ FileInterface* DirectoryWin32::OpenFileBySymbol(const Symbol& symbol, int mode)
     if (query.mpDirectory != this)
         return query.mpDirectory->OpenFileBySymbol(symbol, mode);
     FileWin32* file = new FileWin32();
-    file->SetWriteBase(mWriteBase);
+    file->SetWriteBase(mWriteBase, mpWriteFolder);
     if (!file->Open(mName + query.mFileName, mode, GetFileOpenFlags())) {
         CloseFile(file);
         return nullptr;
@@ -283,9 +294,10 @@ void DirectoryWin32::CopyFile(const String& name, const String& newName)
 {
     if (!IsNameInside(name, "DirectoryWin32::CopyFile") || !IsNameInside(newName, "DirectoryWin32::CopyFile"))
         return;
+    const OS::Folder* base = mWriteBase.empty() ? nullptr : Held(mpWriteFolder);
     const bool copied = mWriteBase.empty()
                             ? OS::CopyFile(PathOf(name).c_str(), PathOf(newName).c_str())
-                            : OS::CopyFileBelow(mWriteBase.c_str(), PathOf(name).c_str(), PathOf(newName).c_str());
+                            : base != nullptr && OS::CopyFileBelow(*base, PathOf(name).c_str(), PathOf(newName).c_str());
     if (!copied) {
         const int code = OS::GetLastError();
         ConsoleLog(0, "FileSystem") << "Failed to copy file: " << ShownPath(name) << "\n";
@@ -301,9 +313,11 @@ bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys
         destination = this;
     const String target = destination->GetName() + newName;
     // Either end below a folder others may write keeps the move to its rule.
-    const String& base = !mWriteBase.empty() ? mWriteBase : destination->GetWriteBase();
-    const bool moved = base.empty() ? OS::MoveFile(PathOf(name).c_str(), target.c_str())
-                                    : OS::MoveFileBelow(base.c_str(), PathOf(name).c_str(), target.c_str());
+    const bool below = !mWriteBase.empty() || !destination->GetWriteBase().empty();
+    const OS::Folder* base =
+        !below ? nullptr : Held(!mWriteBase.empty() ? mpWriteFolder : destination->GetWriteFolder());
+    const bool moved = !below ? OS::MoveFile(PathOf(name).c_str(), target.c_str())
+                              : base != nullptr && OS::MoveFileBelow(*base, PathOf(name).c_str(), target.c_str());
     if (!moved) {
         const int code = OS::GetLastError();
         ConsoleLog(0, "FileSystem") << "Failed to move file: " << ShownPath(name) << "\n";
@@ -317,7 +331,9 @@ void DirectoryWin32::DeleteFile(const String& name)
     if (!IsNameInside(name, "DirectoryWin32::DeleteFile"))
         return;
     const String path = PathOf(name);
-    const bool deleted = mWriteBase.empty() ? OS::DeleteFile(path.c_str()) : OS::DeleteFileBelow(mWriteBase.c_str(), path.c_str());
+    const OS::Folder* base = mWriteBase.empty() ? nullptr : Held(mpWriteFolder);
+    const bool deleted = mWriteBase.empty() ? OS::DeleteFile(path.c_str())
+                                            : base != nullptr && OS::DeleteFileBelow(*base, path.c_str());
     if (!deleted) {
         ConsoleLog(0, "FileSystem") << "Unable to delete file: " << ShownPath(path) << "\n";
         LogLastWindowsError();

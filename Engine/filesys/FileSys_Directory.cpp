@@ -316,6 +316,17 @@ void FileSys_Directory::EndFind()
 {
 }
 
+void FileSys_Directory::SetWriteBase(const String& base)
+{
+    SetWriteBase(base, base.empty() ? nullptr : OS::Folder::Open(base.c_str()));
+}
+
+void FileSys_Directory::SetWriteBase(const String& base, std::shared_ptr<OS::Folder> folder)
+{
+    mWriteBase = base;
+    mpWriteFolder = std::move(folder);
+}
+
 bool FileSys_Directory::IsNameInside(const String& name, const char* operation)
 {
     bool inside = true;

@@ -17,8 +17,10 @@
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsWriteBelow.h"
 
 #include <cstdint>
+#include <memory>
 
 class FileInterface;
 
@@ -176,9 +178,15 @@ public:
     // (the user folder): writes, moves and deletions here reach only regular
     // files of this user's own through folders that are no links below that
     // folder; anything else is refused and left as it is. Children made
-    // later keep it. Empty (the default): no such rule.
-    void SetWriteBase(const String& base) { mWriteBase = base; }
+    // later keep it. Empty (the default): no such rule. The folder is opened
+    // here, once: whatever its path leads to later, writes go to the folder
+    // opened (none when it could not be opened). The second form shares a
+    // handle opened before.
+    void SetWriteBase(const String& base);
+    void SetWriteBase(const String& base, std::shared_ptr<OS::Folder> folder);
     const String& GetWriteBase() const { return mWriteBase; }
+    // Null without a write base, or when it could not be opened.
+    const std::shared_ptr<OS::Folder>& GetWriteFolder() const { return mpWriteFolder; }
 
 protected:
     // Links a child this directory made (Refresh, CreateChildDirectory,
@@ -192,6 +200,7 @@ protected:
     uint32_t mFlags = 0;
     String mName;
     String mWriteBase;
+    std::shared_ptr<OS::Folder> mpWriteFolder;
 
 private:
     List<FileSys_Directory*> mOwnedChildren;

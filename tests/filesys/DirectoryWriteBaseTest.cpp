@@ -3,6 +3,7 @@
 // move, folder creation and emptying that would reach through it is refused,
 // said, and leaves the outside folder as it was.
 #include "filesys/DirectoryWin32.h"
+#include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsPlayerTexts.h"
@@ -71,6 +72,30 @@ TEST(DirectoryWriteBase, NothingReachesThroughAFolderSwappedForALink)
         EXPECT_TRUE(console.Has(OS::GetPlayerErrorText(OS::kErrorNotOwnPlainFile)))
             << ::testing::PrintToString(console.Texts());
     }
+}
+
+// The player's folder swapped for a link during a start: the folder opened
+// when the write base was set is the folder written.
+TEST(DirectoryWriteBase, TheFolderOpenedOnceIsTheFolderWritten)
+{
+    TestSupport::ScratchFolder scratch("write_base");
+    scratch.MakeFolder("User");
+    scratch.MakeFolder("Outside");
+    FileSysBase fileSys;
+    auto user = std::make_unique<DirectoryWin32>();
+    user->SetWriteBase(DiskFolder(scratch.Path("User")));
+    user->Initialize(DiskFolder(scratch.Path("User")), true, 0);
+    fs::rename(scratch.Path("User"), scratch.Path("Opened"));
+    fs::create_directory_symlink(scratch.Path("Outside"), scratch.Path("User"));
+
+    FileInterface* file = user->OpenFile("A.save", FileInterface::eModeWrite);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Write("new", 3), 3);
+    EXPECT_TRUE(user->CloseFile(file));
+    user->CreateChildDirectory("Saves");
+    EXPECT_TRUE(scratch.List("Outside").empty());
+    EXPECT_EQ(scratch.Read("Opened/A.save"), "new");
+    EXPECT_TRUE(fs::is_directory(scratch.Path("Opened/Saves")));
 }
 
 } // namespace

@@ -581,7 +581,11 @@ std::string ReadAll(const std::string& path)
     char buffer[64];
     const int64_t got = OS::ReadFile(file, buffer, sizeof buffer);
     OS::CloseFile(file);
-    return got < 0 ? "unread" : "\"" + std::string(buffer, static_cast<size_t>(got)) + "\"";
+    if (got < 0)
+        return "unread";
+    std::string quoted = "\"";
+    quoted.append(buffer, static_cast<size_t>(got));
+    return quoted += '"';
 }
 
 std::string Done(bool ok)

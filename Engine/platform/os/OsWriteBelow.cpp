@@ -508,75 +508,105 @@ bool Folder::EmptyFolder(std::string_view below) const
 
 namespace {
 
-// The folder of base and the name below it of path.
-std::shared_ptr<Folder> FolderOf(const char* base, const char* path, std::string& below,
-                                 NameMatch match = NameMatch::eAnyCase)
+// Null (with the error) when base cannot be opened.
+std::shared_ptr<Folder> OpenBase(const char* base)
 {
-    std::shared_ptr<Folder> folder = Folder::Open(base);
-    if (folder == nullptr || !folder->NameBelow(path, below, match))
-        return nullptr;
-    return folder;
+    return Folder::Open(base);
 }
 
 } // namespace
 
-FileHandle* OpenFileBelow(const char* base, const char* path, uint32_t access, FileCreation creation)
+FileHandle* OpenFileBelow(const Folder& base, const char* path, uint32_t access, FileCreation creation)
 {
     std::string below;
-    const std::shared_ptr<Folder> folder = FolderOf(base, path, below);
-    return folder != nullptr ? folder->OpenFile(below, access, creation) : nullptr;
+    return base.NameBelow(path, below) ? base.OpenFile(below, access, creation) : nullptr;
 }
 
-bool MoveFileBelow(const char* base, const char* from, const char* to, NameMatch match)
-{
-    return MoveFileBetween(base, from, base, to, match);
-}
-
-bool MoveFileBetween(const char* fromBase, const char* from, const char* toBase, const char* to, NameMatch match)
+bool MoveFileBelow(const Folder& base, const char* from, const char* to, NameMatch match)
 {
     std::string fromBelow, toBelow;
-    const std::shared_ptr<Folder> source = FolderOf(fromBase, from, fromBelow, match);
-    if (source == nullptr)
-        return false;
-    const std::shared_ptr<Folder> destination = FolderOf(toBase, to, toBelow, match);
-    return destination != nullptr && source->MoveFile(fromBelow, *destination, toBelow);
+    return base.NameBelow(from, fromBelow, match) && base.NameBelow(to, toBelow, match) &&
+           base.MoveFile(fromBelow, base, toBelow);
 }
 
-bool DeleteFileBelow(const char* base, const char* path, NameMatch match)
+bool DeleteFileBelow(const Folder& base, const char* path, NameMatch match)
 {
     std::string below;
-    const std::shared_ptr<Folder> folder = FolderOf(base, path, below, match);
-    return folder != nullptr && folder->DeleteFile(below);
+    return base.NameBelow(path, below, match) && base.DeleteFile(below);
 }
 
-bool CopyFileBelow(const char* base, const char* from, const char* to, NameMatch match)
+bool CopyFileBelow(const Folder& base, const char* from, const char* to, NameMatch match)
 {
     std::string below;
-    const std::shared_ptr<Folder> folder = FolderOf(base, to, below, match);
-    if (folder == nullptr)
+    if (!base.NameBelow(to, below, match))
         return false;
     FileHandle* source = OS::OpenFile(from, eFileAccessRead, eFileOpenExisting, match);
     if (source == nullptr)
         return false;
-    const bool ok = folder->CopyFileFrom(source, below);
+    const bool ok = base.CopyFileFrom(source, below);
     const int error = GetLastError();
     CloseFile(source);
     SetLastError(error);
     return ok;
 }
 
-bool CreateFolderBelow(const char* base, const char* path)
+bool CreateFolderBelow(const Folder& base, const char* path)
 {
     std::string below;
-    const std::shared_ptr<Folder> folder = FolderOf(base, path, below);
-    return folder != nullptr && folder->CreateFolder(below);
+    return base.NameBelow(path, below) && base.CreateFolder(below);
+}
+
+bool EmptyFolderBelow(const Folder& base, const char* path)
+{
+    std::string below;
+    return base.NameBelow(path, below) && base.EmptyFolder(below);
+}
+
+FileHandle* OpenFileBelow(const char* base, const char* path, uint32_t access, FileCreation creation)
+{
+    const std::shared_ptr<Folder> folder = OpenBase(base);
+    return folder != nullptr ? OpenFileBelow(*folder, path, access, creation) : nullptr;
+}
+
+bool MoveFileBelow(const char* base, const char* from, const char* to, NameMatch match)
+{
+    const std::shared_ptr<Folder> folder = OpenBase(base);
+    return folder != nullptr && MoveFileBelow(*folder, from, to, match);
+}
+
+bool MoveFileBetween(const char* fromBase, const char* from, const char* toBase, const char* to, NameMatch match)
+{
+    std::string fromBelow, toBelow;
+    const std::shared_ptr<Folder> source = OpenBase(fromBase);
+    if (source == nullptr || !source->NameBelow(from, fromBelow, match))
+        return false;
+    const std::shared_ptr<Folder> destination = OpenBase(toBase);
+    return destination != nullptr && destination->NameBelow(to, toBelow, match) &&
+           source->MoveFile(fromBelow, *destination, toBelow);
+}
+
+bool DeleteFileBelow(const char* base, const char* path, NameMatch match)
+{
+    const std::shared_ptr<Folder> folder = OpenBase(base);
+    return folder != nullptr && DeleteFileBelow(*folder, path, match);
+}
+
+bool CopyFileBelow(const char* base, const char* from, const char* to, NameMatch match)
+{
+    const std::shared_ptr<Folder> folder = OpenBase(base);
+    return folder != nullptr && CopyFileBelow(*folder, from, to, match);
+}
+
+bool CreateFolderBelow(const char* base, const char* path)
+{
+    const std::shared_ptr<Folder> folder = OpenBase(base);
+    return folder != nullptr && CreateFolderBelow(*folder, path);
 }
 
 bool EmptyFolderBelow(const char* base, const char* path)
 {
-    std::string below;
-    const std::shared_ptr<Folder> folder = FolderOf(base, path, below);
-    return folder != nullptr && folder->EmptyFolder(below);
+    const std::shared_ptr<Folder> folder = OpenBase(base);
+    return folder != nullptr && EmptyFolderBelow(*folder, path);
 }
 
 } // namespace OS

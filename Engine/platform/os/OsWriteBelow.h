@@ -84,20 +84,26 @@ private:
 
 // As OpenFile; eFileCreateAlways writes whole or not at all, as there.
 FileHandle* OpenFileBelow(const char* base, const char* path, uint32_t access, FileCreation creation);
+FileHandle* OpenFileBelow(const Folder& base, const char* path, uint32_t access, FileCreation creation);
 // As MoveFile (refused when the destination exists), both paths below base;
 // refused across file systems.
 bool MoveFileBelow(const char* base, const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
+bool MoveFileBelow(const Folder& base, const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
 // As MoveFileBelow, from below one folder to below another.
 bool MoveFileBetween(const char* fromBase, const char* from, const char* toBase, const char* to,
                      NameMatch match = NameMatch::eAnyCase);
 // As DeleteFile.
 bool DeleteFileBelow(const char* base, const char* path, NameMatch match = NameMatch::eAnyCase);
+bool DeleteFileBelow(const Folder& base, const char* path, NameMatch match = NameMatch::eAnyCase);
 // As CopyFile; the source may lie anywhere.
 bool CopyFileBelow(const char* base, const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
+bool CopyFileBelow(const Folder& base, const char* from, const char* to, NameMatch match = NameMatch::eAnyCase);
 // As CreateFolder.
 bool CreateFolderBelow(const char* base, const char* path);
+bool CreateFolderBelow(const Folder& base, const char* path);
 // Empties the folder at path (base itself allowed) as Folder::EmptyFolder.
 bool EmptyFolderBelow(const char* base, const char* path);
+bool EmptyFolderBelow(const Folder& base, const char* path);
 
 // For tests: called between the look at a file to be opened or moved below a
 // folder and the open or the rename, with the file's disk path, so that a
