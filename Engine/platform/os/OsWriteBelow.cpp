@@ -506,16 +506,6 @@ bool Folder::EmptyFolder(std::string_view below) const
     return error == 0;
 }
 
-namespace {
-
-// Null (with the error) when base cannot be opened.
-std::shared_ptr<Folder> OpenBase(const char* base)
-{
-    return Folder::Open(base);
-}
-
-} // namespace
-
 FileHandle* OpenFileBelow(const Folder& base, const char* path, uint32_t access, FileCreation creation)
 {
     std::string below;
@@ -564,48 +554,48 @@ bool EmptyFolderBelow(const Folder& base, const char* path)
 
 FileHandle* OpenFileBelow(const char* base, const char* path, uint32_t access, FileCreation creation)
 {
-    const std::shared_ptr<Folder> folder = OpenBase(base);
+    const std::shared_ptr<Folder> folder = Folder::Open(base);
     return folder != nullptr ? OpenFileBelow(*folder, path, access, creation) : nullptr;
 }
 
 bool MoveFileBelow(const char* base, const char* from, const char* to, NameMatch match)
 {
-    const std::shared_ptr<Folder> folder = OpenBase(base);
+    const std::shared_ptr<Folder> folder = Folder::Open(base);
     return folder != nullptr && MoveFileBelow(*folder, from, to, match);
 }
 
 bool MoveFileBetween(const char* fromBase, const char* from, const char* toBase, const char* to, NameMatch match)
 {
     std::string fromBelow, toBelow;
-    const std::shared_ptr<Folder> source = OpenBase(fromBase);
+    const std::shared_ptr<Folder> source = Folder::Open(fromBase);
     if (source == nullptr || !source->NameBelow(from, fromBelow, match))
         return false;
-    const std::shared_ptr<Folder> destination = OpenBase(toBase);
+    const std::shared_ptr<Folder> destination = Folder::Open(toBase);
     return destination != nullptr && destination->NameBelow(to, toBelow, match) &&
            source->MoveFile(fromBelow, *destination, toBelow);
 }
 
 bool DeleteFileBelow(const char* base, const char* path, NameMatch match)
 {
-    const std::shared_ptr<Folder> folder = OpenBase(base);
+    const std::shared_ptr<Folder> folder = Folder::Open(base);
     return folder != nullptr && DeleteFileBelow(*folder, path, match);
 }
 
 bool CopyFileBelow(const char* base, const char* from, const char* to, NameMatch match)
 {
-    const std::shared_ptr<Folder> folder = OpenBase(base);
+    const std::shared_ptr<Folder> folder = Folder::Open(base);
     return folder != nullptr && CopyFileBelow(*folder, from, to, match);
 }
 
 bool CreateFolderBelow(const char* base, const char* path)
 {
-    const std::shared_ptr<Folder> folder = OpenBase(base);
+    const std::shared_ptr<Folder> folder = Folder::Open(base);
     return folder != nullptr && CreateFolderBelow(*folder, path);
 }
 
 bool EmptyFolderBelow(const char* base, const char* path)
 {
-    const std::shared_ptr<Folder> folder = OpenBase(base);
+    const std::shared_ptr<Folder> folder = Folder::Open(base);
     return folder != nullptr && EmptyFolderBelow(*folder, path);
 }
 
