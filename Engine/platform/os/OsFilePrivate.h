@@ -15,7 +15,9 @@ void SweepStaleTemporaries(const std::string& folder);
 FileHandle* AdoptOpenFile(int fd);
 // A whole-file write: the handle owns both descriptors; CloseFile renames
 // temporaryName to finalName inside folderFd, AbandonFile removes it.
-FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName);
+// replacesUnwritable: for ReplacesUnwritable.
+FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName,
+                               bool replacesUnwritable = false);
 // Copies source's bytes and last-write time into destination and closes it
 // (thrown away on failure); source stays open.
 bool CopyContents(FileHandle* source, FileHandle* destination);

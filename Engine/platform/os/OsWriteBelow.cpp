@@ -294,7 +294,27 @@ FileHandle* Folder::OpenFile(std::string_view below, uint32_t access, FileCreati
     if (error == 0 && !exists && creation == eFileOpenExisting)
         error = ENOENT;
     const bool write = (access & eFileAccessWrite) != 0;
-    if (error == 0 && creation == eFileCreateAlways && write) {
+    const bool replacing = creation == eFileCreateAlways && write;
+    // A whole-file write renames over the file and never writes through it:
+    // one of another owner that the player may replace (IsUsersOwn) is
+    // replaced as a rename would, and said by ReplacesUnwritable.
+    bool unwritable = false;
+    if (error == kErrorNotOwnPlainFile && replacing && S_ISREG(looked.st_mode) && looked.st_nlink == 1) {
+        struct stat holder;
+        PathInfo file;
+        PathInfo parent;
+        file.mOwner = looked.st_uid;
+        if (fstat(folder, &holder) == 0) {
+            parent.mKind = PathInfo::eFolder;
+            parent.mOwner = holder.st_uid;
+            parent.mMode = holder.st_mode & 07777;
+        }
+        if (IsUsersOwn(file, parent)) {
+            error = 0;
+            unwritable = faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0;
+        }
+    }
+    if (error == 0 && replacing) {
         SweepStaleTemporaries(folderPath);
         int fd = -1;
         std::string temporary;
@@ -306,8 +326,8 @@ FileHandle* Folder::OpenFile(std::string_view below, uint32_t access, FileCreati
         }
         if (fd >= 0) {
             if (exists)
-                fchmod(fd, looked.st_mode & 07777);
-            return AdoptReplacingFile(folder, fd, temporary, name);
+                fchmod(fd, (looked.st_mode & 07777) | (unwritable ? S_IWUSR : 0));
+            return AdoptReplacingFile(folder, fd, temporary, name, unwritable);
         }
         error = errno;
     }

@@ -92,10 +92,16 @@ TEST_F(OsWriteBelow, AnotherUsersFileIsRefused)
         GTEST_SKIP() << "only root can give a file away";
     mScratch.Write("User/Temp/theirs", "t");
     ASSERT_EQ(chown(In("Temp/theirs").c_str(), 65534, 65534), 0);
+    // In a folder others may write (a shared game folder) it is theirs; in
+    // the player's own, a whole-file write may replace it (OS::IsUsersOwn).
+    ASSERT_EQ(chmod(In("Temp").c_str(), 0777), 0);
     EXPECT_FALSE(Append("Temp/theirs", OS::eFileOpenAlways));
     EXPECT_EQ(OS::GetLastError(), OS::kErrorNotOwnPlainFile);
     EXPECT_FALSE(Append("Temp/theirs", OS::eFileCreateAlways));
     EXPECT_EQ(mScratch.Read("User/Temp/theirs"), "t");
+    ASSERT_EQ(chmod(In("Temp").c_str(), 0755), 0);
+    EXPECT_TRUE(Append("Temp/theirs", OS::eFileCreateAlways));
+    EXPECT_EQ(mScratch.Read("User/Temp/theirs"), "xyz");
 }
 
 TEST_F(OsWriteBelow, PlainFilesOfOurOwnAreWrittenMovedAndRemoved)
