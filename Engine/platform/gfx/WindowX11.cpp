@@ -15,6 +15,8 @@
 
 namespace {
 
+bool sbDisplayLost = false;
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 void (*spDisplayLost)() = nullptr;
 
@@ -33,6 +35,7 @@ int OnDisplayLost(Display* display)
 {
     XSetIOErrorExitHandler(display, &GoOnWithoutTheDisplay, nullptr);
     XSetErrorHandler(&IgnoreErrorOfALostDisplay);
+    sbDisplayLost = true;
     if (spDisplayLost != nullptr)
         spDisplayLost();
     return 0;
@@ -90,4 +93,9 @@ void WatchX11DisplayLoss(void (*lost)())
 #else
     (void)lost;
 #endif
+}
+
+bool IsX11DisplayLost()
+{
+    return sbDisplayLost;
 }

@@ -20,3 +20,10 @@ void WatchX11DisplayLoss(void (*lost)());
 // calls the loss's handler, so one set in there comes too late for the
 // first loss met.
 void KeepX11WindowDisplayOnLoss(SDL_Window* window);
+
+// Whether a display was lost (WatchX11DisplayLoss): from then on nothing more
+// is asked of the window system's display, neither a present, nor a window's
+// or a context's destroy, nor its close. Xlib marks a lost connection and
+// returns from its calls, but a call that waits for an event (a window's
+// hide waits for its unmap) then spins for ever.
+bool IsX11DisplayLost();
