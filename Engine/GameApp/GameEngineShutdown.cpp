@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -65,8 +66,9 @@ void WriteUsageStatistics(PropertySet* prefs)
 }
 
 // "Shutdown Seconds": whole milliseconds up to an hour; a negative one (or
-// not a number) leaves the default. A value taken otherwise than given is
-// said once, as taken.
+// not a number) leaves the default. A value taken otherwise than given (past
+// a float's own precision) is said once, as taken: a reset's shutdown does
+// not say it again.
 void TakeShutdownBound(PropertySet* prefs)
 {
     constexpr int kMostMs = 3600 * 1000;
@@ -78,12 +80,14 @@ void TakeShutdownBound(PropertySet* prefs)
                       : given >= kMostMs ? kMostMs
                                          : int(std::lround(given));
     OS::SetShutdownBound(taken);
-    static bool sbSaid = false;
-    if (double(taken) == given || sbSaid)
+    if (std::fabs(double(taken) - given) <= given * 1e-6)
         return;
-    sbSaid = true;
     char text[32];
     OS::FormatC(text, sizeof(text), "%g", double(seconds));
+    static std::string sSaid;
+    if (sSaid == text)
+        return;
+    sSaid = text;
     ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextShutdownBoundTaken, text, OS::ShutdownBoundText().c_str()).c_str()
                   << "\n";
 }
