@@ -79,12 +79,10 @@ int64_t FirstSignalNs(uint64_t first)
 // that comes late nor a shutdown the main thread never reaches moves it.
 int64_t ShutdownDeadline(uint64_t first)
 {
-    const int64_t shutdownNs = sShutdownNs.load();
-    const int64_t signalNs = first != 0 ? FirstSignalNs(first) : 0;
-    if (shutdownNs == 0 && signalNs == 0)
-        return 0;
-    const int64_t beginNs = shutdownNs == 0 ? signalNs : signalNs == 0 ? shutdownNs : std::min(shutdownNs, signalNs);
-    return beginNs + sShutdownBoundNs.load();
+    int64_t beginNs = sShutdownNs.load();
+    if (first != 0 && (beginNs == 0 || FirstSignalNs(first) < beginNs))
+        beginNs = FirstSignalNs(first);
+    return beginNs == 0 ? 0 : beginNs + sShutdownBoundNs.load();
 }
 
 // The signal's own action, from the handler or the watch.
@@ -207,7 +205,8 @@ void WakeWatch()
 void OnClosedOutput(int) {}
 
 // Ends the process by the first end signal, if one came, its output
-// flushed; returns when none came.
+// flushed; returns when none came. The exit's last step too: the exit
+// handlers registered after it have run.
 void EndByTheFirstSignal()
 {
     const int signal = EndSignalReceived();
@@ -222,12 +221,6 @@ void EndByTheFirstSignal()
     EndBy(signal);
     // Not ended by it (it cannot be): as a shell tells it.
     _exit(128 + signal);
-}
-
-// The exit's last step: the exit handlers registered after it have run.
-void EndByTheSignalAtExit()
-{
-    EndByTheFirstSignal();
 }
 
 } // namespace
@@ -274,7 +267,7 @@ void EndBySignalAtExit()
 {
     static std::atomic<bool> sbRegistered{false};
     if (!sbRegistered.exchange(true))
-        std::atexit(&EndByTheSignalAtExit);
+        std::atexit(&EndByTheFirstSignal);
 }
 
 int EndSignalReceived()

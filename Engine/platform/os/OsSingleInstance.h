@@ -44,9 +44,8 @@ bool RequestSingleInstanceForward(const char* name);
 bool TakeSingleInstanceRequest();
 
 // For tests of what another process may do between the lock's steps: while
-// set, the hook is called with the lock file's path at each step below.
-// Every call on a lock goes through its step.
-// Null removes it.
+// set, the hook is called with the lock file's path at each step below
+// (every call on a lock goes through its step). Null removes it.
 enum class SingleInstanceStep {
     // A lock file that was there has been looked at, and is not opened yet.
     eLookedAtLockFile,
