@@ -633,8 +633,9 @@ TEST_F(PreferencesTest, TheShutdownsBoundIsTakenFromThePreferencesAndSaidWhenNot
                 return text.find("Shutdown Seconds") != std::string::npos;
             });
             EXPECT_EQ(lines, said.empty() ? 0 : 1) << "said once, on the first shutdown only";
-            if (!said.empty())
+            if (!said.empty()) {
                 EXPECT_EQ(CountEngineLines(said), 1);
+            }
         }
     }
     OS::SetShutdownBound(OS::kShutdownBoundDefaultMs);

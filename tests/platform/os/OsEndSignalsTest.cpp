@@ -190,8 +190,8 @@ bool WaitFor(Due due)
 // The shutdown's bound, counted from its beginning, whatever began it (a
 // signal, or a quit of the game's own): past it the shutdown is overdue (its
 // scripts stop), and a second signal that came before it is not lost but
-// ends the process at the bound, by that signal. A reset's shutdown over,
-// nothing is overdue.
+// ends the process at the bound, by that signal. A reset's shutdown over (a
+// quit of the game's own), nothing is overdue.
 TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
 {
     const struct {
@@ -228,6 +228,10 @@ TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
             // A second signal is given a minute more to end the process.
             if (c.mbSecond)
                 WaitFor([] { return false; });
+            // A reset follows a quit of the game's own only: after a signal
+            // the program ends.
+            if (c.mbFirst)
+                return 0;
             OS::SetShuttingDown(false);
             return OS::ShutdownOverdue() ? 3 : 0;
         });
