@@ -273,6 +273,8 @@ void WindowSystem::PollMessages(void (*post)(const WindowMessage& message))
         for (int32_t i = 0; i < count && post != nullptr; ++i)
             post(messages[i]);
     }
+    if (IsX11DisplayLost())
+        FailRequestsOnLostDisplay();
     // An end signal quits the game as SDL_QUIT does.
     if (OS::TakeNewEndSignal() && post != nullptr)
         post(Message(eWM_Quit, 0, 0));

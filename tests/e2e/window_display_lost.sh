@@ -24,6 +24,10 @@ bound=5
 [ "$how" = hung ] || bound=30
 held="The game's shutdown is held past its bound of $bound s: the game ends now, with what it wrote before."
 
+# After the call that met the loss, any request on the lost display ends the
+# game at once (exit status 70): what could wait on it for ever fails on
+# every run, whatever the build or the machine.
+export ENGINE_X11_LOST_DISPLAY_REQUESTS=fail
 copy_window_demo
 printf 'PropertySet(GetPreferences(), "Shutdown Seconds", %s)\n' "$bound" >>"$work/demo/Pack/default/_boot.lua"
 start_game_window "display $how"

@@ -27,3 +27,10 @@ void KeepX11WindowDisplayOnLoss(SDL_Window* window);
 // returns from its calls, but a call that waits for an event (a window's
 // hide waits for its unmap) then spins for ever.
 bool IsX11DisplayLost();
+
+// Test aid (ENGINE_X11_LOST_DISPLAY_REQUESTS=fail): once the call that met
+// the loss is over (the message pump's next turn), every request still made
+// on the lost display ends the game at once, with the line "A request was
+// made on the lost display." and the exit status 70, where a request that
+// waits for an event would hold it for ever.
+void FailRequestsOnLostDisplay();
