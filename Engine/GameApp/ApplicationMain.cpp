@@ -102,6 +102,8 @@ int GameEngine::ThreadMain(void* /*unused*/)
         return 1;
 
     Application::Run();
+    if (result == 0)
+        result = Application::GetExitStatus();
     Scene::RemoveAll();
     // The window goes in the shutdown, after what the engine keeps is
     // written: its destroy waits on the display.
