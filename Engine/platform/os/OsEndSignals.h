@@ -62,7 +62,7 @@ bool EndSignalPending();
 // main thread never takes (held before its shutdown) is bounded so too.
 // Called again with true, the shutdown keeps the time it began.
 void SetShuttingDown(bool shuttingDown);
-constexpr int kShutdownGraceMs = 700;
+constexpr int kShutdownGraceMs = 400;
 
 // The shutdown is over and the program exits: the bound holds no more (the
 // exit's own steps, a sanitizer's leak check, are not the shutdown's) until
