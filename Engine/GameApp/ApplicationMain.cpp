@@ -66,8 +66,10 @@ int ApplicationMain(const char* commandLine)
         // Gone before the window system and static destruction.
         WebLauncher::DestroyApplication();
         // An end signal wins over a reset: the next cycle would not see it.
-        if (!GameEngine::IsResetRequested() || OS::EndSignalReceived() != 0)
+        if (!GameEngine::IsResetRequested() || OS::EndSignalReceived() != 0) {
+            OS::SetShutdownOver();
             return result;
+        }
         OS::SetShuttingDown(false);
     }
 }
@@ -103,8 +105,8 @@ int GameEngine::ThreadMain(void* /*unused*/)
     if (result == 0)
         result = Application::GetExitStatus();
     Scene::RemoveAll();
-    if (!IsResetRequested())
-        DestroyGameWindow();
+    // The window goes in the shutdown, after what the engine keeps is
+    // written: its destroy waits on the display.
     if (GameEngine* current = Get())
         current->mbRunning = false;
     return result;

@@ -19,6 +19,8 @@
 #include "platform/InputPC.h"
 #include "platform/PlatformInputMapper.h"
 #include "platform/os/OsEndSignals.h"
+#include "platform/os/OsFormat.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "GameApp/FrameTimer.h"
 #include "GameApp/GameEngine.h"
 #include "anim/PlaybackController.h"
@@ -39,6 +41,8 @@
 #include "sound/play/SoundSystemFrame.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -61,6 +65,33 @@ void WriteUsageStatistics(PropertySet* prefs)
     prefs->SetKeyValue<float>(Symbol("Usage Total Execution Time"), &allSessions, true);
 }
 
+// "Shutdown Seconds": whole milliseconds up to an hour; a negative one (or
+// not a number) leaves the default. A value taken otherwise than given (past
+// a float's own precision) is said once, as taken: a reset's shutdown does
+// not say it again.
+void TakeShutdownBound(PropertySet* prefs)
+{
+    constexpr int kMostMs = 3600 * 1000;
+    float seconds = 0.0f;
+    if (!prefs->GetKeyValue<float>(Symbol("Shutdown Seconds"), &seconds, true))
+        return;
+    const double given = double(seconds) * 1000.0;
+    const int taken = !(given >= 0.0)     ? OS::kShutdownBoundDefaultMs
+                      : given >= kMostMs ? kMostMs
+                                         : int(std::lround(given));
+    OS::SetShutdownBound(taken);
+    if (std::fabs(double(taken) - given) <= given * 1e-6)
+        return;
+    char text[32];
+    OS::FormatC(text, sizeof(text), "%g", double(seconds));
+    static std::string sSaid;
+    if (sSaid == text)
+        return;
+    sSaid = text;
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextShutdownBoundTaken, text, OS::ShutdownBoundText().c_str()).c_str()
+                  << "\n";
+}
+
 void Call(void (*hook)())
 {
     if (hook != nullptr)
@@ -77,13 +108,13 @@ void GameEngine::Shutdown()
     // game's save in its shutdown callback) are not stopped for one, neither
     // one that no message pump took (at the launcher page) nor a second one,
     // up to the shutdown's bound.
-    if (PropertySet* prefs = RuntimePreferences(engine)) {
-        float seconds = 0.0f;
-        if (prefs->GetKeyValue<float>(Symbol("Shutdown Seconds"), &seconds, true) && seconds >= 0.0f)
-            OS::SetShutdownBound(int(std::min(seconds, 3600.0f) * 1000.0f));
-    }
+    if (PropertySet* prefs = RuntimePreferences(engine))
+        TakeShutdownBound(prefs);
     OS::SetShuttingDown(true);
 
+    // What the engine keeps is written before anything that can wait on the
+    // outside world (the shutdown's scripts, a display, a server): a
+    // shutdown the bound ends has lost nothing written before.
     if (!sbResetRequested) {
         if (PropertySet* prefs = RuntimePreferences(engine)) {
             WriteUsageStatistics(prefs);
@@ -113,6 +144,9 @@ void GameEngine::Shutdown()
     DialogUI::Get().ClearCallbacks();
     DlgManager::Shutdown();
     Call(hooks.mpReleaseRuntimeGameLogic);
+    // Again, with what the shutdown's scripts changed.
+    if (!sbResetRequested && RuntimePreferences(engine) != nullptr)
+        engine->mPreferences.QuickSave();
 
     PlaybackController::DeleteUnreferenced();
     Call(hooks.mpReleaseLanguageSelection);
@@ -125,10 +159,12 @@ void GameEngine::Shutdown()
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
         cache->UnloadAll();
     SyncFs::GetManager()->Shutdown();
-    if (sbResetRequested)
+    if (sbResetRequested) {
         RenderDevice::ReleaseResourcesForReset();
-    else
+    } else {
         RenderDevice::Shutdown();
+        DestroyGameWindow();
+    }
 
     if ((sFlags & eResetFromScript) == 0 && sbLauncherRequested) {
         RunLauncher(1);
@@ -155,7 +191,6 @@ void GameEngine::Shutdown()
     Application::Shutdown();
     KXArchive::ShutdownAll();
     if (!sbResetRequested) {
-        DestroyGameWindow();
         InputPC::ReleaseGamePad();
         PlatformInputMapper::Shutdown();
         WindowSystem::Shutdown();
@@ -180,4 +215,6 @@ void GameEngine::Shutdown()
     Call(hooks.mpFreeRuntimeMetaDescriptions);
     // Every description goes: the next start registers the types again.
     Meta::Shutdown();
+    if (!sbResetRequested)
+        OS::SetShutdownOver();
 }

@@ -8,6 +8,7 @@
 #include "GameApp/GameEngine.h"
 
 #include "GameApp/EngineHooks.h"
+#include "GameApp/StartupGuard.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "lang/LanguageDB.h"
@@ -100,6 +101,16 @@ public:
     }
 
     int ShowSystemCursor(bool show) override { return WindowSystem::ShowSystemCursor(show); }
+
+    // As the shutdown's first step: the preferences, and the start-up guard
+    // cleared (the start ended, if by its display's loss).
+    void KeepOnLostDisplay() override
+    {
+        GameEngine* engine = GameEngine::Get();
+        if (engine != nullptr && engine->mPreferences.IsLoaded())
+            engine->mPreferences.QuickSave();
+        StartupGuard::End();
+    }
 };
 
 std::string Preference(const char* key)

@@ -22,13 +22,12 @@ bool sbHeadless = false;
 // The display went away under the game: it ends as on a hang-up, and the
 // player is told once. Called on the thread whose call to the display met
 // the loss: the window system's, the main thread.
-bool sbDisplayLost = false;
-
 void OnDisplayLost()
 {
-    if (sbDisplayLost)
+    static bool sbSaid = false;
+    if (sbSaid)
         return;
-    sbDisplayLost = true;
+    sbSaid = true;
     ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextDisplayLost).c_str() << "\n";
     OS::EndAsOnHangUp();
 }
@@ -153,7 +152,7 @@ void WindowSystem::Shutdown()
     sbInitialized = false;
     // A display that is gone is not closed: Xlib's close of it (its sync)
     // ends the process, and the process is ending anyway.
-    if (sbDisplayLost)
+    if (IsX11DisplayLost())
         return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // All of SDL: its connections to the desktop's services go only then.
@@ -274,6 +273,8 @@ void WindowSystem::PollMessages(void (*post)(const WindowMessage& message))
         for (int32_t i = 0; i < count && post != nullptr; ++i)
             post(messages[i]);
     }
+    if (IsX11DisplayLost())
+        FailRequestsOnLostDisplay();
     // An end signal quits the game as SDL_QUIT does.
     if (OS::TakeNewEndSignal() && post != nullptr)
         post(Message(eWM_Quit, 0, 0));
@@ -447,7 +448,7 @@ GameWindow_SDL::GameWindow_SDL()
 
 GameWindow_SDL::~GameWindow_SDL()
 {
-    if (mpWindow != nullptr)
+    if (mpWindow != nullptr && !IsX11DisplayLost())
         SDL_DestroyWindow(mpWindow);
     mpWindow = nullptr;
 }
@@ -515,7 +516,8 @@ bool GameWindow_SDL::Destroy()
     destroy.mMessage = eWM_Destroy;
     int32_t result = 0;
     ProcessMessage(destroy, result);
-    SDL_DestroyWindow(mpWindow);
+    if (!IsX11DisplayLost())
+        SDL_DestroyWindow(mpWindow);
     mpWindow = nullptr;
     return true;
 }

@@ -76,8 +76,8 @@ void StopOnEndSignal(lua_State* L, lua_Debug*)
     lua_sethook(L, &StopOnEndSignal, LUA_MASKCOUNT, 1);
     if (!ending && !sbOverdueSaid) {
         sbOverdueSaid = true;
-        const std::string seconds = std::to_string((OS::GetShutdownBound() + 999) / 1000);
-        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextShutdownOverdue, seconds.c_str()).c_str() << "\n";
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextShutdownOverdue, OS::ShutdownBoundText().c_str()).c_str()
+                      << "\n";
     }
     luaL_error(L, "the script was stopped: the game is ending");
 }

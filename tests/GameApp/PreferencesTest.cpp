@@ -22,6 +22,7 @@
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/UserFiles.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsEndSignals.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsRegistry.h"
 #include "platform/os/OsTestSupport.h"
@@ -44,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -578,6 +580,100 @@ TEST_F(PreferencesTest, AnUnreadablePrefsFileIsReplacedWhole)
     ASSERT_TRUE(stored.mbRead);
     EXPECT_EQ(stored.mLaunches, 1);
     EXPECT_EQ(stored.mShutdowns, 1);
+}
+
+// What the engine keeps is written before anything in the shutdown that can
+// wait on the outside world: once before the shutdown's scripts (a script
+// held there, or a process the bound ends, has lost nothing of the run),
+// and again after them, with what they changed, before the services, the
+// render device, the window and the launcher.
+std::string sPrefsPath;
+std::string sBeforeScripts;
+std::string sAfterScripts;
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(PreferencesTest, TheShutdownWritesWhatItKeepsBeforeAndAfterItsScripts)
+{
+    Run(mTree);
+    sPrefsPath = mTree.Path(UserPrefsPath());
+    sBeforeScripts.clear();
+    sAfterScripts.clear();
+    ASSERT_TRUE(mTree.Start());
+    const float played = 0.3f;
+    RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &played, true);
+    EngineHooks::Get().mpCallShutdownCallback = [] {
+        sBeforeScripts = ReadWhole(sPrefsPath);
+        const float scripted = 0.7f;
+        RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &scripted, true);
+    };
+    // The step after the shutdown's scripts.
+    EngineHooks::Get().mpReleaseLanguageSelection = [] { sAfterScripts = ReadWhole(sPrefsPath); };
+    GameEngine::Shutdown();
+
+    const struct {
+        const char* mName;
+        const std::string& mBytes;
+        float mVoice;
+    } cases[] = {{"before the scripts", sBeforeScripts, 0.3f}, {"after the scripts", sAfterScripts, 0.7f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        TestSupport::ScratchFolder copy("prefs_written");
+        { std::ofstream(copy.Path() + "/prefs.prop", std::ios::binary) << c.mBytes; }
+        const StoredPrefs stored = ReadStoredPrefs(copy.Path());
+        ASSERT_TRUE(stored.mbRead);
+        EXPECT_EQ(stored.mShutdowns, 2) << "this shutdown's count";
+        EXPECT_EQ(stored.mVolumeVoice, c.mVoice);
+    }
+}
+
+// "Shutdown Seconds" as the shutdown takes it: whole milliseconds up to an
+// hour, the default for a negative value; a value not taken as given is
+// said once, as taken.
+TEST_F(PreferencesTest, TheShutdownsBoundIsTakenFromThePreferencesAndSaidWhenNotAsGiven)
+{
+    const std::string line = "The preference \"Shutdown Seconds\" is %s: the shutdown's bound is taken as %s s.";
+    const struct {
+        float mSeconds;
+        int mTakenMs;
+        const char* mSaid; // the value as given, when said
+        const char* mTaken;
+    } cases[] = {
+        {2.5f, 2500, nullptr, nullptr},
+        {0.001f, 1, nullptr, nullptr},
+        {0.0004f, 0, "0.0004", "0"},
+        {1.2345f, 1235, "1.2345", "1.235"},
+        {7200.0f, 3600000, "7200", "3600"},
+        {-1.0f, OS::kShutdownBoundDefaultMs, "-1", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mSeconds);
+        for (int run = 0; run < 2; ++run) {
+            OS::SetShutdownBound(0);
+            ASSERT_TRUE(mTree.Start());
+            RuntimePrefs()->SetKeyValue<float>(Symbol("Shutdown Seconds"), &c.mSeconds, true);
+            EngineLines().clear();
+            GameEngine::Shutdown();
+            EXPECT_EQ(OS::GetShutdownBound(), c.mTakenMs);
+            std::string said;
+            if (c.mSaid != nullptr && run == 0) {
+                said.resize(line.size() + 64);
+                said.resize(size_t(std::snprintf(said.data(), said.size(), line.c_str(), c.mSaid, c.mTaken)));
+            }
+            const auto lines = std::count_if(EngineLines().begin(), EngineLines().end(), [](const std::string& text) {
+                return text.find("Shutdown Seconds") != std::string::npos;
+            });
+            EXPECT_EQ(lines, said.empty() ? 0 : 1) << "said once, on the first shutdown only";
+            if (!said.empty()) {
+                EXPECT_EQ(CountEngineLines(said), 1);
+            }
+        }
+    }
+    OS::SetShutdownBound(OS::kShutdownBoundDefaultMs);
 }
 
 // A "prefs.prop" that cannot be read is kept beside it under a name that says

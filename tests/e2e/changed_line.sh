@@ -73,10 +73,13 @@ if len(spans) != 2:
     sys.exit(f"the two lines did not show and go: {events}")
 (first_shows, first_goes), (second_shows, _) = spans
 shown = first_goes - first_shows
-# A frame of the game's clock either way.
-if abs(shown - voice) > 0.1:
+# A subtitle shows and goes in the first frame at or past its time, and the
+# game's clock counts a frame as 0.2 s at most (a busy machine's frames):
+# each end may lie up to a frame late.
+frame = 0.2 + 0.005
+if abs(shown - voice) > frame:
     sys.exit(f"the changed line's subtitle showed {shown:.3f} s, its voice lasts {voice:.3f} s")
-if second_shows < first_goes - 0.1:
+if second_shows < first_goes - frame:
     sys.exit(f"the second line started at {second_shows:.3f} s, over the first (until {first_goes:.3f} s)")
 print(f"the changed line: {voice:.3f} s of voice, its subtitle {shown:.3f} s")
 PY

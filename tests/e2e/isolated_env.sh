@@ -155,3 +155,35 @@ fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
 fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
 sys.exit(subprocess.call(sys.argv[2:]))' "$@"
 }
+
+# The next start after a run ($game once more, without a display, in a copy
+# of the demo ($demo) that quits at once): it must find the preferences the
+# run left, neither made afresh nor kept aside as those of a start that did
+# not end. $1 labels a failure.
+expect_next_start_keeps_preferences() {
+  local label=$1 status=0
+  if [ ! -d "$work/next" ]; then
+    cp -r "$demo" "$work/next"
+    rm -rf "$work/next/Pack/default/Launcher"
+    printf '%s\n' 'EngineQuit()' >"$work/next/Pack/default/_boot.lua"
+  fi
+  (cd "$work/next" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy ENGINE_GFX=none \
+    ENGINE_CONSOLE_LEVEL=2 "$game") >"$work/next.log" 2>&1 </dev/null || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/next.log"; echo "$label: the next start's exit code $status"; exit 1; }
+  ! grep -q 'Creating preferences!\|was in use by a start that did not end' "$work/next.log" ||
+    { cat "$work/next.log"; echo "$label: the next start did not find the run's preferences"; exit 1; }
+}
+
+# Seconds (with a fraction) since the wall-clock mark $1 (an EPOCHREALTIME).
+seconds_since() {
+  awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.3f", to - from }'
+}
+
+# Fails ($2 labels it) when more than the shutdown's bound ($3 s, 5 unless
+# given) and one second passed since the mark $1.
+expect_within_the_bound() {
+  local took bound=${3:-5}
+  took=$(seconds_since "$1")
+  awk -v took="$took" -v bound="$bound" 'BEGIN { exit !(took <= bound + 1) }' ||
+    { echo "$2: ended $took s after, past the bound of $bound s and a second"; exit 1; }
+}

@@ -13,6 +13,11 @@
 # end. A shutdown callback that never returns ends at the shutdown's bound
 # (5 s): the game says so once and ends by the signal; a second signal
 # before the bound ends it at the bound, by that signal; "timeout 3" returns.
+# A shutdown held in a call that does not return (a fifo's open, a child's
+# wait) ends at the bound by itself after one TERM, and under "timeout 3";
+# a quit of the game's own whose shutdown callback loops ends at the bound
+# too. Each of those ends within the bound and a second, and the next start
+# finds the run's preferences.
 # In a real bash loop, Ctrl+C to the loop's process group ends the game by
 # SIGINT itself, so that bash stops the loop. Bounds only catch a hang:
 # every wait is for the game's own line or its end.
@@ -66,6 +71,35 @@ end
 RegisterShutdownCallback("Hang")
 print("Signals test: hanging")
 LUA
+# Held in the shutdown: the open of a fifo that no one writes, and the wait
+# for a child that waits on it.
+never="$work/never"
+mkfifo "$never"
+for hold in fifo child; do
+  cp -r "$demo" "$work/held-$hold"
+  call="io.open([[$never]])"
+  [ "$hold" = fifo ] || call="os.execute([[read line <'$never']])"
+  cat >"$work/held-$hold/Pack/default/_boot.lua" <<LUA
+function Hold()
+    print("Signals test: held in the shutdown")
+    $call
+end
+RegisterShutdownCallback("Hold")
+print("Signals test: holding")
+LUA
+done
+# A quit of the game's own, whose shutdown callback loops.
+cp -r "$demo" "$work/quitting"
+cat >"$work/quitting/Pack/default/_boot.lua" <<LUA
+function Hang()
+    print("Signals test: hanging in the shutdown")
+    while true do
+    end
+end
+RegisterShutdownCallback("Hang")
+print("Signals test: quitting")
+EngineQuit()
+LUA
 cp -r "$demo" "$work/idle"
 printf '%s\n' 'print("Signals test: idle")' >"$work/idle/Pack/default/_boot.lua"
 cp -r "$demo" "$work/stuck"
@@ -77,7 +111,10 @@ stdin_pipe="$work/stdin"
 mkfifo "$stdin_pipe"
 # Held open for writing and never written: a read of it waits for ever.
 exec {stdin_fd}<>"$stdin_pipe"
-cleanup_game() { [ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true; rm -rf "$work"; }
+# A child left waiting on the fifo by a game the bound ended gets its end
+# of file.
+release_never() { local w; exec {w}<>"$never"; exec {w}>&-; }
+cleanup_game() { [ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true; release_never; rm -rf "$work"; }
 trap cleanup_game EXIT
 
 # Starts the game in folder $1, its console in $work/$2.log, and waits for
@@ -186,6 +223,59 @@ wait_for_exit 120 || { cat "$work/timeout.log"; echo "timeout 3: the game never 
 wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 124 ] || { cat "$work/timeout.log"; echo "timeout 3: exit code $status"; exit 1; }
+
+prefs="$HOME/Documents/Quillory Games/Pack/prefs.prop"
+held="The game's shutdown is held past its bound of 5 s: the game ends now, with what it wrote before."
+for hold in fifo child; do
+  label="held-$hold-TERM"
+  start_until "held-$hold" "$label" "Signals test: holding"
+  # The start ended (its own write of the preferences came before): what
+  # differs then is the shutdown's.
+  for ((i = 0; i < 1200; ++i)); do
+    grep -qxF "${guard}\"false\"" "$store" && break
+    sleep 0.05
+  done
+  cp "$prefs" "$work/prefs-before"
+  mark=$EPOCHREALTIME
+  kill -s TERM "$pid"
+  expect_end_by "$label" TERM
+  expect_within_the_bound "$mark" "$label"
+  release_never
+  [ "$(grep -cxF "$held" "$work/$label.log")" -eq 1 ] || { cat "$work/$label.log"; echo "$label: the held shutdown not said once"; exit 1; }
+  ! cmp -s "$prefs" "$work/prefs-before" ||
+    { cat "$work/$label.log"; echo "$label: the preferences were not written before the shutdown's script"; exit 1; }
+  expect_next_start_keeps_preferences "$label"
+  # timeout's one SIGTERM, three seconds in.
+  label="held-$hold-timeout"
+  cd "$work/held-$hold"
+  status=0
+  "${with_plain_signals[@]}" timeout 3 "$game" <&"$stdin_fd" >"$work/$label.log" 2>&1 &
+  pid=$!
+  # From timeout's start: its signal comes three seconds later.
+  while kill -0 "$pid" 2>/dev/null && ! tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q '^timeout '; do
+    sleep 0.01
+  done
+  mark=$EPOCHREALTIME
+  wait_for_exit 120 || { cat "$work/$label.log"; echo "$label: the game never returned"; exit 1; }
+  wait "$pid" || status=$?
+  pid=""
+  release_never
+  [ "$status" -eq 124 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
+  expect_within_the_bound "$mark" "$label" 8
+  expect_next_start_keeps_preferences "$label"
+done
+label=quitting
+start_until quitting "$label" "Signals test: quitting"
+mark=$EPOCHREALTIME
+wait_for_exit 120 || { cat "$work/$label.log"; echo "$label: still running 120 s after its quit"; exit 1; }
+status=0
+wait "$pid" || status=$?
+pid=""
+expect_within_the_bound "$mark" "$label"
+[ "$status" -eq 0 ] || { cat "$work/$label.log"; echo "$label: exit code $status"; exit 1; }
+[ "$(grep -cxF "$overdue" "$work/$label.log")" -eq 1 ] ||
+  { cat "$work/$label.log"; echo "$label: the shutdown's overrun not said once"; exit 1; }
+expect_next_start_keeps_preferences "$label"
 
 # A real bash loop over the game, in a process group of its own as a
 # terminal's; Ctrl+C goes to the whole group.

@@ -18,7 +18,9 @@ xvfb=$!
 game_pid=""
 cleanup() {
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
+  # A server a test stopped takes its end only once it goes on.
   kill "$xvfb" 2>/dev/null || true
+  kill -CONT "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }

@@ -702,8 +702,10 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
             const TestSupport::ScopedSignals plain({SIGTERM, SIGHUP, SIGALRM}, SIG_DFL, false);
             alarm(45);
             OS::ForgetEndSignals();
-            // However slowly the case runs, no signal is a second one.
+            // However slowly the case runs, no signal is a second one, nor
+            // does the bound of the end the signal asks for come.
             OS::SetEndSignalMoment(1 << 30);
+            OS::SetShutdownBound(1 << 30);
             OS::CatchEndSignals();
             std::raise(SIGTERM);
             _exit(body());

@@ -9,11 +9,17 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #endif
 
 namespace {
+
+bool sbDisplayLost = false;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 void (*spDisplayLost)() = nullptr;
@@ -28,11 +34,25 @@ int IgnoreErrorOfALostDisplay(Display*, XErrorEvent*)
     return 0;
 }
 
+// The display that was lost.
+Display* spLostDisplay = nullptr;
+
+// Test aid: a request on the lost display ends the game at once, with a line.
+int FailRequestOnLostDisplay(Display*)
+{
+    static const char kLine[] = "A request was made on the lost display.\n";
+    const ssize_t written = write(STDOUT_FILENO, kLine, sizeof(kLine) - 1);
+    (void)written;
+    _exit(70);
+}
+
 // Called by Xlib before its exit handler, which is set here for that display.
 int OnDisplayLost(Display* display)
 {
     XSetIOErrorExitHandler(display, &GoOnWithoutTheDisplay, nullptr);
     XSetErrorHandler(&IgnoreErrorOfALostDisplay);
+    spLostDisplay = display;
+    sbDisplayLost = true;
     if (spDisplayLost != nullptr)
         spDisplayLost();
     return 0;
@@ -89,5 +109,22 @@ void WatchX11DisplayLoss(void (*lost)())
     XSetIOErrorHandler(&OnDisplayLost);
 #else
     (void)lost;
+#endif
+}
+
+bool IsX11DisplayLost()
+{
+    return sbDisplayLost;
+}
+
+void FailRequestsOnLostDisplay()
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    static bool sbFailing = false;
+    const char* aid = std::getenv("ENGINE_X11_LOST_DISPLAY_REQUESTS");
+    if (sbFailing || spLostDisplay == nullptr || aid == nullptr || std::strcmp(aid, "fail") != 0)
+        return;
+    sbFailing = true;
+    XSetAfterFunction(spLostDisplay, &FailRequestOnLostDisplay);
 #endif
 }

@@ -20,3 +20,17 @@ void WatchX11DisplayLoss(void (*lost)());
 // calls the loss's handler, so one set in there comes too late for the
 // first loss met.
 void KeepX11WindowDisplayOnLoss(SDL_Window* window);
+
+// Whether a display was lost (WatchX11DisplayLoss): from then on nothing more
+// is asked of the window system's display, neither a present, nor a window's
+// or a context's destroy, nor its close. Xlib marks a lost connection and
+// returns from its calls, but a call that waits for an event (a window's
+// hide waits for its unmap) then spins for ever.
+bool IsX11DisplayLost();
+
+// Test aid (ENGINE_X11_LOST_DISPLAY_REQUESTS=fail): once the call that met
+// the loss is over (the message pump's next turn), every request still made
+// on the lost display ends the game at once, with the line "A request was
+// made on the lost display." and the exit status 70, where a request that
+// waits for an event would hold it for ever.
+void FailRequestsOnLostDisplay();

@@ -1,5 +1,8 @@
 #include "platform/os/OsEndSignals.h"
 
+#include "platform/os/OsFormat.h"
+#include "platform/os/OsPlayerTexts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -47,6 +50,8 @@ std::atomic<int64_t> sShutdownBoundNs{int64_t(kShutdownBoundDefaultMs) * 1000000
 std::atomic<int> sSecondSignal{0};
 // The shutdown ran past its bound: its scripts are stopped.
 std::atomic<bool> sbOverdue{false};
+// The shutdown is over: the program exits, unbounded.
+std::atomic<bool> sbShutdownOver{false};
 std::atomic<void (*)()> spFirstNotedHook{nullptr};
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
@@ -69,15 +74,15 @@ int64_t FirstSignalNs(uint64_t first)
     return int64_t(first >> kSignalBits) * 1000;
 }
 
-// When the shutdown's bound is reached (0: no shutdown after a signal): it
-// is counted from the shutdown's beginning or the first signal, whichever
-// came later, so that a game quitting by itself is not cut short by one.
+// When the shutdown's bound is reached (0: neither a shutdown nor a
+// signal): counted from the first of the two, so that neither a signal
+// that comes late nor a shutdown the main thread never reaches moves it.
 int64_t ShutdownDeadline(uint64_t first)
 {
-    const int64_t shutdownNs = sShutdownNs.load();
-    if (shutdownNs == 0 || first == 0)
-        return 0;
-    return std::max(shutdownNs, FirstSignalNs(first)) + sShutdownBoundNs.load();
+    int64_t beginNs = sShutdownNs.load();
+    if (first != 0 && (beginNs == 0 || FirstSignalNs(first) < beginNs))
+        beginNs = FirstSignalNs(first);
+    return beginNs == 0 ? 0 : beginNs + sShutdownBoundNs.load();
 }
 
 // The signal's own action, from the handler or the watch.
@@ -106,8 +111,7 @@ void OnEndSignal(int signal)
     } else if (now - FirstSignalNs(first) >= sMomentNs.load()) {
         // Past the moment: outside the shutdown, or once it has run to its
         // bound, the end comes now; within the bound, at the bound.
-        const int64_t deadline = ShutdownDeadline(first);
-        if (deadline == 0 || now >= deadline) {
+        if (sShutdownNs.load() == 0 || now >= ShutdownDeadline(first)) {
             EndBy(signal);
             return;
         }
@@ -119,28 +123,52 @@ void OnEndSignal(int signal)
         sem_post(&sWatchWake);
 }
 
+// The line on a held shutdown: written past the console's lock when that
+// is held (the main thread may be stuck in a write of its own).
+void SayShutdownHeld()
+{
+    const std::string line = GetPlayerText(ePlayerTextShutdownHeld, ShutdownBoundText().c_str()) + "\n";
+    if (ftrylockfile(stdout) == 0) {
+        fflush_unlocked(stdout);
+        funlockfile(stdout);
+    }
+    const ssize_t written = write(STDOUT_FILENO, line.data(), line.size());
+    (void)written;
+}
+
 // The shutdown's bound, kept by a thread of its own: the main thread may be
-// in the stuck script. Past the bound the shutdown's scripts stop (the rest
-// of the shutdown writes what the engine keeps), and a second signal that
-// came meanwhile ends the process at once.
+// in the stuck script, or held in a call that does not return. Past the
+// bound the shutdown's scripts stop (the rest of the shutdown writes what
+// the engine keeps), and a second signal that came meanwhile ends the
+// process at once; a grace later the process ends whatever holds it.
 void* WatchShutdown(void*)
 {
     for (;;) {
-        const int64_t deadline = ShutdownDeadline(sFirstSignal.load());
-        if (deadline == 0 || sbOverdue.load()) {
+        const uint64_t first = sFirstSignal.load();
+        const int64_t deadline = ShutdownDeadline(first);
+        if (deadline == 0 || sbShutdownOver.load()) {
             while (sem_wait(&sWatchWake) != 0) {
             }
             continue;
         }
-        const int64_t now = MonotonicNs();
-        if (now < deadline) {
-            struct timespec until = {time_t(deadline / 1000000000LL), long(deadline % 1000000000LL)};
-            sem_clockwait(&sWatchWake, CLOCK_MONOTONIC, &until);
+        const bool overdue = sbOverdue.load();
+        const int64_t until = overdue ? deadline + int64_t(kShutdownGraceMs) * 1000000LL : deadline;
+        if (MonotonicNs() < until) {
+            struct timespec at = {time_t(until / 1000000000LL), long(until % 1000000000LL)};
+            sem_clockwait(&sWatchWake, CLOCK_MONOTONIC, &at);
             continue;
         }
-        sbOverdue.store(true);
-        if (const int second = sSecondSignal.load())
-            EndBy(second);
+        if (!overdue) {
+            sbOverdue.store(true);
+            if (const int second = sSecondSignal.load())
+                EndBy(second);
+            continue;
+        }
+        SayShutdownHeld();
+        const int signal = int(first & ((1u << kSignalBits) - 1));
+        if (signal != 0)
+            EndBy(signal);
+        _exit(signal != 0 ? 128 + signal : 1);
     }
     return nullptr;
 }
@@ -176,8 +204,10 @@ void WakeWatch()
 // starts, and some of them end on it.
 void OnClosedOutput(int) {}
 
-// The exit's last step: the exit handlers registered after it have run.
-void EndByTheSignalAtExit()
+// Ends the process by the first end signal, if one came, its output
+// flushed; returns when none came. The exit's last step too: the exit
+// handlers registered after it have run.
+void EndByTheFirstSignal()
 {
     const int signal = EndSignalReceived();
     if (signal == 0)
@@ -197,6 +227,8 @@ void EndByTheSignalAtExit()
 
 void CatchEndSignals()
 {
+    // Before any signal can come: the bound counts from the first one too.
+    StartWatch();
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
     action.sa_handler = &OnEndSignal;
@@ -235,7 +267,7 @@ void EndBySignalAtExit()
 {
     static std::atomic<bool> sbRegistered{false};
     if (!sbRegistered.exchange(true))
-        std::atexit(&EndByTheSignalAtExit);
+        std::atexit(&EndByTheFirstSignal);
 }
 
 int EndSignalReceived()
@@ -268,10 +300,45 @@ void SetShuttingDown(bool shuttingDown)
         return;
     }
     StartWatch();
+    // A shutdown after one that was over (an engine started again in the
+    // same process) is a new one.
+    if (sbShutdownOver.exchange(false)) {
+        sShutdownNs.store(0);
+        sSecondSignal.store(0);
+        sbOverdue.store(false);
+    }
     int64_t none = 0;
     // Never 0, which means no shutdown.
     sShutdownNs.compare_exchange_strong(none, std::max<int64_t>(MonotonicNs(), 1));
     WakeWatch();
+}
+
+void SetShutdownOver()
+{
+    sbShutdownOver.store(true);
+    WakeWatch();
+}
+
+void EndNowBySignal()
+{
+    EndByTheFirstSignal();
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+std::string ShutdownBoundText()
+{
+    const int milliseconds = GetShutdownBound();
+    char text[32];
+    if (milliseconds % 1000 == 0)
+        FormatC(text, sizeof(text), "%d", milliseconds / 1000);
+    else {
+        FormatC(text, sizeof(text), "%d.%03d", milliseconds / 1000, milliseconds % 1000);
+        // "0.250" reads "0.25".
+        for (char* end = text + std::strlen(text) - 1; *end == '0'; --end)
+            *end = '\0';
+    }
+    return text;
 }
 
 void SetShutdownBound(int milliseconds)
@@ -292,6 +359,7 @@ void ForgetEndSignals()
     sShutdownNs.store(0);
     sSecondSignal.store(0);
     sbOverdue.store(false);
+    sbShutdownOver.store(false);
     WakeWatch();
 }
 

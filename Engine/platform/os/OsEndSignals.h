@@ -13,6 +13,8 @@
 // fail with EPIPE instead.
 #pragma once
 
+#include <string>
+
 namespace OS {
 
 // Catches the signals from now on, but for those ignored when the process
@@ -50,20 +52,39 @@ bool EndSignalPending();
 // starts again (false). While it runs, no script is stopped for a signal (the
 // shutdown's scripts write what the game keeps) until the shutdown's bound:
 // counted from the shutdown's beginning or the first signal, whichever came
-// later. Past it the shutdown is overdue (ShutdownOverdue); a second signal
-// that came before it ends the process at the bound, one after it at once.
+// first, whatever began it (a quit of the game's own too). Past it the
+// shutdown is overdue (ShutdownOverdue); a second signal that came before it
+// ends the process at the bound, one after it at once. A process still there
+// kShutdownGraceMs past the bound (the shutdown held in a call that does not
+// return: a fifo's open, a pipe's read, a child's wait, a display that does
+// not answer) is ended by the bound's own thread, after one line: by the
+// first signal, or with status 1 when none came. An end signal that the
+// main thread never takes (held before its shutdown) is bounded so too.
 // Called again with true, the shutdown keeps the time it began.
 void SetShuttingDown(bool shuttingDown);
+constexpr int kShutdownGraceMs = 400;
 
-// Whether the shutdown after an end signal has run past its bound: its
-// scripts are stopped, so that the rest of it writes what the engine keeps
-// and the program ends. Safe on any thread.
+// The shutdown is over and the program exits: the bound holds no more (the
+// exit's own steps, a sanitizer's leak check, are not the shutdown's) until
+// a shutdown begins again.
+void SetShutdownOver();
+
+// Whether the shutdown has run past its bound: its scripts are stopped, so
+// that the rest of it writes what the engine keeps and the program ends.
+// Safe on any thread.
 bool ShutdownOverdue();
 
-// The shutdown's bound ("Shutdown Seconds" of the preferences).
+// The shutdown's bound ("Shutdown Seconds" of the preferences), and the
+// same in seconds as a text, as the game takes it ("5", "0.25").
 constexpr int kShutdownBoundDefaultMs = 5000;
 void SetShutdownBound(int milliseconds);
 int GetShutdownBound();
+std::string ShutdownBoundText();
+
+// Ends the process at once, skipping the exit handlers still to run, by the
+// first end signal (its output flushed, a sanitizer's leak check made): for
+// an exit that cannot run them, the toolkit's own from inside its event loop.
+[[noreturn]] void EndNowBySignal();
 
 // Test aid: forgets the signals received and the shutdown.
 void ForgetEndSignals();
@@ -73,10 +94,10 @@ void ForgetEndSignals();
 // sends terminate and hang-up together.
 void SetEndSignalMoment(int milliseconds);
 
-// Test aid: called by the handler of the first end signal between noting
-// the signal's number and noting its time (one store here, so the record is
-// whole), before it returns (null: none); where a second signal taken by
-// another thread meets the first one's record.
+// Test aid: called by the handler of the first end signal right after it
+// has noted the signal's number (null: none), before anything else: its
+// time too is noted by then (one store, so the record is whole). Where a
+// second signal taken by another thread meets the first one's record.
 void SetFirstEndSignalNotedHook(void (*hook)());
 
 } // namespace OS

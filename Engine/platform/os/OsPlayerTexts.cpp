@@ -98,6 +98,12 @@ constexpr Texts kTexts[] = {
      "The game did not end within {1} s: its shutdown's script was stopped, and the game ends with what it keeps.",
      "Das Spiel hat sich nicht binnen {1} s beendet: Das Skript seines Beendens wurde angehalten, und das Spiel "
      "endet mit dem, was es aufbewahrt."},
+    {ePlayerTextShutdownHeld,
+     "The game's shutdown is held past its bound of {1} s: the game ends now, with what it wrote before.",
+     "Das Beenden des Spiels hängt über seine Grenze von {1} s hinaus: Das Spiel endet jetzt, mit dem, was es "
+     "zuvor geschrieben hat."},
+    {ePlayerTextShutdownBoundTaken, "The preference \"Shutdown Seconds\" is {1}: the shutdown's bound is taken as {2} s.",
+     "Die Einstellung \"Shutdown Seconds\" ist {1}: Als Grenze des Beendens gelten {2} s."},
     {ePlayerTextDisplayLost, "The display is gone: the game ends, keeping what it writes at its end.",
      "Die Anzeige ist fort: Das Spiel endet und bewahrt, was es an seinem Ende schreibt."},
     {ePlayerTextFileLeft, "User files: {1}, so it is left as it is for a later start.",

@@ -81,9 +81,13 @@ enum PlayerText {
     // removed files.
     ePlayerTextKeptCopiesStay,
     ePlayerTextKeptCopiesRemoved,
-    // The shutdown after an end signal ran past its bound; {1}: the bound
-    // in seconds.
+    // The shutdown ran past its bound; {1}: the bound in seconds.
     ePlayerTextShutdownOverdue,
+    // {1}: the shutdown's bound in seconds. The shutdown is held past it
+    // (a call that does not return): the process is ended.
+    ePlayerTextShutdownHeld,
+    // {1}: the "Shutdown Seconds" given, {2}: the bound taken, in seconds.
+    ePlayerTextShutdownBoundTaken,
     // The window system lost its display: the game ends as on a hang-up.
     ePlayerTextDisplayLost,
     // A player's file or folder left where it is: {1}: a failed look.

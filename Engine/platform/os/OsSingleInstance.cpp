@@ -125,24 +125,32 @@ struct flock WholeFile(short type)
     return range;
 }
 
+// Every call on a lock file's lock: a third start meets its step where a
+// call that took the lock still holds it.
+bool CallLock(int fd, int command, struct flock& range, const std::string& path)
+{
+    const bool done = fcntl(fd, command, &range) == 0;
+    const int error = errno;
+    Step(SingleInstanceStep::eLockCalled, path);
+    errno = error;
+    return done;
+}
+
 // The lock belongs to the open file, as one taken by flock would: a second
 // opening of it in this process is refused too, and the lock ends when the
 // last descriptor of this opening closes (a copy made by fork holds it too).
-bool TakeLock(int fd)
+bool TakeLock(int fd, const std::string& path)
 {
     struct flock range = WholeFile(F_WRLCK);
-    return fcntl(fd, F_OFD_SETLK, &range) == 0;
+    return CallLock(fd, F_OFD_SETLK, range, path);
 }
 
-// Whether the file's lock is held, tested without taking it; false when the
-// test fails. A third start meets the test's step where a test that took
-// the lock would still hold it.
+// Whether the file's lock is held, tested without taking it (even a brief
+// hold would refuse a third start); false when the test fails.
 bool IsLockHeld(int fd, const std::string& path)
 {
     struct flock range = WholeFile(F_WRLCK);
-    const bool tested = fcntl(fd, F_OFD_GETLK, &range) == 0;
-    Step(SingleInstanceStep::eTestingLock, path);
-    return tested && range.l_type != F_UNLCK;
+    return CallLock(fd, F_OFD_GETLK, range, path) && range.l_type != F_UNLCK;
 }
 
 // A file that cannot be emptied only repeats its request.
@@ -172,7 +180,7 @@ bool AcquireSingleInstanceLock(const char* name, std::string* notice)
             break;
         std::string why;
         const int fd = OpenLockFile(path, why);
-        if (fd >= 0 && TakeLock(fd)) {
+        if (fd >= 0 && TakeLock(fd, path)) {
             taken.push_back(fd);
             takenPaths.push_back(path);
             continue;

@@ -44,14 +44,15 @@ bool RequestSingleInstanceForward(const char* name);
 bool TakeSingleInstanceRequest();
 
 // For tests of what another process may do between the lock's steps: while
-// set, the hook is called with the lock file's path at each step below.
-// Null removes it.
+// set, the hook is called with the lock file's path at each step below
+// (every call on a lock goes through its step). Null removes it.
 enum class SingleInstanceStep {
     // A lock file that was there has been looked at, and is not opened yet.
     eLookedAtLockFile,
-    // A second start is testing the lock of a file it opened: its test has
-    // been made and its answer not yet given.
-    eTestingLock,
+    // A call on the lock of a file opened as the lock's (its take, or a
+    // second start's test) has just been made, and nothing after it yet:
+    // what it took is held here.
+    eLockCalled,
 };
 using SingleInstanceStepHook = void (*)(SingleInstanceStep step, const char* path);
 void SetSingleInstanceStepHook(SingleInstanceStepHook hook);

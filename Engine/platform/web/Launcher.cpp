@@ -1,6 +1,7 @@
 #include "platform/web/LauncherQt.h"
 
 #include "core/Console.h"
+#include "core/Thread.h"
 #include "core/WindowPlacement.h"
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsPlayerTexts.h"
@@ -43,6 +44,9 @@ namespace {
 
 std::unique_ptr<QApplication> sApplication;
 Launcher* spCurrent = nullptr;
+// The launcher's event loops running, and the services of the outermost.
+int sLoopsRunning = 0;
+WebLauncher::Services* spLoopServices = nullptr;
 
 // The page's size; a smaller screen gets a smaller window, whose page
 // scrolls.
@@ -134,6 +138,40 @@ void StartTestAid(QTimer& timer, unsigned run)
     });
     timer.start(20);
 }
+
+// An exit from inside a launcher's event loop is the toolkit's own: its X
+// platform ends the process when its display is gone. The exit handlers
+// that would come next destroy the application under its running loop, so
+// this one, registered after the application's own, ends the process first,
+// as a hang-up would: the loss said, what the engine keeps written, and the
+// end by SIGHUP.
+void EndOnExitInLoop()
+{
+    if (sLoopsRunning == 0)
+        return;
+    ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextDisplayLost).c_str() << "\n";
+    OS::EndAsOnHangUp();
+    if (spLoopServices != nullptr && IsMainThread())
+        spLoopServices->KeepOnLostDisplay();
+    OS::EndNowBySignal();
+}
+
+// Counts a launcher's event loop while it runs.
+class LoopRunning {
+public:
+    explicit LoopRunning(WebLauncher::Services& services)
+    {
+        if (sLoopsRunning++ == 0)
+            spLoopServices = &services;
+    }
+    ~LoopRunning()
+    {
+        if (--sLoopsRunning == 0)
+            spLoopServices = nullptr;
+    }
+    LoopRunning(const LoopRunning&) = delete;
+    LoopRunning& operator=(const LoopRunning&) = delete;
+};
 
 // An end signal (Ctrl+C, a log-out, the terminal gone) closes every launcher
 // window and leaves every event loop, the game not launched: the program
@@ -763,7 +801,10 @@ bool Launcher::Go(int iMode)
     nested.GetView()->setAttribute(Qt::WA_DeleteOnClose, true);
     connect(nested.GetView(), &QObject::destroyed, &loop, &QEventLoop::quit);
     MoveCursorCount(mServices, true);
-    loop.exec();
+    {
+        const LoopRunning running(mServices);
+        loop.exec();
+    }
     MoveCursorCount(mServices, false);
     return nested.GetLaunchResult() != 0;
 }
@@ -958,6 +999,11 @@ void CreateApplication()
     }
     argv[argc] = nullptr;
     sApplication = std::make_unique<QApplication>(argc, argv);
+    static bool sbExitWatched = false;
+    if (!sbExitWatched) {
+        sbExitWatched = true;
+        std::atexit(&EndOnExitInLoop);
+    }
 }
 
 void SetDownloadLimits(const DownloadLimits& limits)
@@ -995,7 +1041,10 @@ bool Run(const std::string& folderPath, int mode, Services& services, const Endp
         StartForwardRequests(forward);
         QApplication::setQuitOnLastWindowClosed(true);
         MoveCursorCount(services, true);
-        QApplication::exec();
+        {
+            const LoopRunning running(services);
+            QApplication::exec();
+        }
         MoveCursorCount(services, false);
         result = launcher.GetLaunchResult() != 0;
     }

@@ -45,6 +45,10 @@ public:
     // Raises (show) or lowers the system cursor's display count by one and
     // returns the new count; the cursor shows while the count is 0 or more.
     virtual int ShowSystemCursor(bool show) = 0;
+    // The launcher's display is gone, and the toolkit ends the process from
+    // inside its event loop, where no shutdown can run: what the engine
+    // keeps is written now, and the start counts as ended.
+    virtual void KeepOnLostDisplay() = 0;
 };
 
 // The game's own servers, from the settings: the login routing matches

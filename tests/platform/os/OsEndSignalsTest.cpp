@@ -9,7 +9,9 @@
 // The child starts from the signal state of a plain start, whatever the
 // state of the run (nohup, a blocked or ignored signal).
 #include "platform/os/OsEndSignals.h"
+#include "platform/os/OsPlayerTexts.h"
 #include "support/ScopedSignals.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,10 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -182,19 +187,22 @@ bool WaitFor(Due due)
     return due();
 }
 
-// The shutdown's bound, counted from the later of its beginning and the
-// first signal: past it the shutdown is overdue (its scripts stop), and a
-// second signal that came before it is not lost but ends the process at the
-// bound, by that signal. A reset's shutdown over, nothing is overdue.
+// The shutdown's bound, counted from its beginning, whatever began it (a
+// signal, or a quit of the game's own): past it the shutdown is overdue (its
+// scripts stop), and a second signal that came before it is not lost but
+// ends the process at the bound, by that signal. A reset's shutdown over (a
+// quit of the game's own), nothing is overdue.
 TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
 {
     const struct {
         const char* mName;
+        bool mbFirst;
         bool mbSecond;
         int mEndedBy; // 0: not ended, overdue
     } cases[] = {
-        {"one signal: overdue at the bound", false, 0},
-        {"a second signal before the bound ends the process at it", true, SIGHUP},
+        {"one signal: overdue at the bound", true, false, 0},
+        {"no signal (a quit of the game's own): overdue at the bound", false, false, 0},
+        {"a second signal before the bound ends the process at it", true, true, SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -206,7 +214,8 @@ TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
             OS::SetShutdownBound(1 << 30);
             OS::CatchEndSignals();
             OS::SetShuttingDown(true);
-            std::raise(SIGTERM);
+            if (c.mbFirst)
+                std::raise(SIGTERM);
             if (c.mbSecond)
                 std::raise(SIGHUP);
             // Still running within the bound, and not overdue.
@@ -219,6 +228,10 @@ TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
             // A second signal is given a minute more to end the process.
             if (c.mbSecond)
                 WaitFor([] { return false; });
+            // A reset follows a quit of the game's own only: after a signal
+            // the program ends.
+            if (c.mbFirst)
+                return 0;
             OS::SetShuttingDown(false);
             return OS::ShutdownOverdue() ? 3 : 0;
         });
@@ -237,6 +250,136 @@ TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
             EXPECT_EQ(WTERMSIG(status), c.mEndedBy);
         }
     }
+}
+
+// What holds the main thread, for good: a call that never returns.
+enum Hold { eFifoOpen, ePipeRead, eChildWait };
+
+void HoldFor(Hold hold, const std::string& fifo)
+{
+    if (hold == eFifoOpen) {
+        // No writer ever comes.
+        open(fifo.c_str(), O_RDONLY);
+    } else if (hold == ePipeRead) {
+        int ends[2];
+        char byte;
+        if (pipe(ends) == 0)
+            while (read(ends[0], &byte, 1) != 0) {
+            }
+    } else {
+        const pid_t child = fork();
+        if (child == 0) {
+            // Gone with the process that waits for it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;)
+                pause();
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+}
+
+// A shutdown held in a call that does not return, where no stop of a script
+// reaches (a fifo's open, a pipe's read, a child's wait): the bound's own
+// thread ends the process a grace after the bound, with one line: by the
+// one signal that came, or with status 1 when none did (a quit of the
+// game's own). A signal that the main thread never takes (held before its
+// shutdown: a display that does not answer) is bounded so too. Once the
+// shutdown is over, the exit is not the shutdown's: no bound ends it.
+TEST(OsEndSignals, TheBoundEndsTheProcessWhereverTheShutdownIsHeld)
+{
+    TestSupport::ScratchFolder scratch("end_held");
+    const std::string fifo = scratch.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* mName;
+        Hold mHold;
+        int mSignal;
+        bool mbShutdown;
+        bool mbOver;
+        int mEndedBy; // -1: exit status 1; 0: not ended by the bound
+    } cases[] = {
+        {"a fifo's open, one TERM", eFifoOpen, SIGTERM, true, false, SIGTERM},
+        {"a pipe's read, one TERM", ePipeRead, SIGTERM, true, false, SIGTERM},
+        {"a child's wait, one INT", eChildWait, SIGINT, true, false, SIGINT},
+        {"a fifo's open, no signal", eFifoOpen, 0, true, false, -1},
+        {"a child's wait, no signal", eChildWait, 0, true, false, -1},
+        {"a pipe's read before the shutdown, one HUP", ePipeRead, SIGHUP, false, false, SIGHUP},
+        {"the shutdown over, one TERM", ePipeRead, SIGTERM, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        int said[2];
+        ASSERT_EQ(pipe(said), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const TestSupport::ScopedSignals plain({SIGINT, SIGTERM, SIGHUP, SIGPIPE}, SIG_DFL, false);
+            OS::ForgetEndSignals();
+            close(said[0]);
+            dup2(said[1], STDOUT_FILENO);
+            OS::SetEndSignalMoment(1 << 30);
+            OS::SetShutdownBound(100);
+            OS::CatchEndSignals();
+            if (c.mbShutdown)
+                OS::SetShuttingDown(true);
+            if (c.mSignal != 0)
+                std::raise(c.mSignal);
+            if (c.mbOver) {
+                OS::SetShutdownOver();
+                // Well past the bound and its grace.
+                struct timespec wait = {2, 0};
+                while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+                }
+                _exit(0);
+            }
+            HoldFor(c.mHold, fifo);
+            _exit(2);
+        }
+        close(said[1]);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 6000 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
+            usleep(10000);
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        std::string line;
+        char buffer[256];
+        for (ssize_t n; (n = read(said[0], buffer, sizeof(buffer))) > 0;)
+            line.append(buffer, size_t(n));
+        close(said[0]);
+        ASSERT_NE(ended, 0) << "still held a minute later";
+        if (c.mEndedBy == 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(line, "");
+            continue;
+        }
+        if (c.mEndedBy < 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), c.mEndedBy);
+        }
+        EXPECT_EQ(line, OS::GetPlayerText(OS::ePlayerTextShutdownHeld, "0.1") + "\n");
+    }
+}
+
+// The bound as the game says it: whole seconds plainly, parts of one without
+// trailing zeros.
+TEST(OsEndSignals, TheBoundIsSaidAsTaken)
+{
+    const struct {
+        int mMs;
+        const char* mText;
+    } cases[] = {{5000, "5"}, {0, "0"}, {1, "0.001"}, {250, "0.25"}, {3600000, "3600"}, {1500, "1.5"}};
+    for (const auto& c : cases) {
+        OS::SetShutdownBound(c.mMs);
+        EXPECT_EQ(OS::ShutdownBoundText(), c.mText) << c.mMs;
+    }
+    OS::SetShutdownBound(OS::kShutdownBoundDefaultMs);
 }
 
 // The exit path: a process that an end signal asked to end runs its

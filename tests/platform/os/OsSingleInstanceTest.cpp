@@ -195,9 +195,9 @@ TEST_F(OsSingleInstanceTest, NoticesFollowTheSessionsLanguage)
 }
 
 // A second start tests the lock without taking it, even for an instant: a
-// third start that comes while the second is in the middle of its test (a
-// test that took the lock would hold it then), no game running, takes the
-// lock.
+// third start that comes right after the second's first call on the lock (a
+// test that took the lock would hold it then, before giving it back), no
+// game running, takes the lock.
 TEST_F(OsSingleInstanceTest, ASecondStartsTestOfTheLockNeverRefusesAThird)
 {
     mHome.mScratch.MakeFolder("run");
@@ -208,7 +208,7 @@ TEST_F(OsSingleInstanceTest, ASecondStartsTestOfTheLockNeverRefusesAThird)
     sTests = 0;
     sbThirdTook = false;
     OS::SetSingleInstanceStepHook([](OS::SingleInstanceStep step, const char*) {
-        if (step == OS::SingleInstanceStep::eTestingLock && sTests++ == 0)
+        if (step == OS::SingleInstanceStep::eLockCalled && sTests++ == 0)
             sbThirdTook = OS::AcquireSingleInstanceLock("tested.bin");
     });
     OS::RequestSingleInstanceForward("tested.bin");

@@ -4,6 +4,8 @@
 // end signal closes every launcher window.
 #include "platform/web/WebLauncher.h"
 
+#include "core/Thread.h"
+
 #include "platform/os/OsEndSignals.h"
 
 #include "support/ConsoleCapture.h"
@@ -64,6 +66,11 @@ public:
         }
         // The page's script runs while its window is made, before the event
         // loop: the end comes from the loop.
+        // As the toolkit's X platform does when its display is gone.
+        if (command == "ExitInTheLoop()") {
+            QTimer::singleShot(0, [] { std::exit(1); });
+            return {};
+        }
         if (command == "EndSoon()") {
             QTimer::singleShot(0, [] {
                 QApplication::closeAllWindows();
@@ -114,6 +121,7 @@ public:
     std::string DownloadFolder() override { return mFolder; }
     void RestartScriptHost() override { ++mRestarts; }
     int ShowSystemCursor(bool show) override { return mCursorCount += show ? 1 : -1; }
+    void KeepOnLostDisplay() override { std::fputs("kept on a lost display\n", stderr); }
 
     // Leads the launcher window to each address from the event loop, as a
     // link or a script would, records the address it then shows and ends
@@ -282,6 +290,43 @@ TEST(LauncherWindow, AnEndSignalClosesEveryLauncherWindowAndLaunchesNothing)
     EXPECT_FALSE(launched);
     EXPECT_EQ(engine.mRestarts, 2) << "the second window was up";
     EXPECT_EQ(engine.mCursorCount, -1) << "the cursor is hidden again";
+}
+
+// The toolkit's exit from inside the launcher's event loop (its X platform's,
+// on a lost display): the exit handlers would destroy the application under
+// its running loop (a crash). The program ends as on a hang-up instead, by
+// SIGHUP, after the engine has kept what it keeps; in a second window's loop
+// too. Each run in a process of its own, started afresh.
+// Runs a page that ends the process from inside its loop (in a second
+// window's loop when nested); returns only when the launcher did.
+void RunPageThatExits(bool nested)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The engine keeps what it keeps on its main thread only.
+    InitMainThread();
+    const TestSupport::ScopedSignals plain({SIGHUP}, SIG_DFL, false);
+    OS::CatchEndSignals();
+    OS::EndBySignalAtExit();
+    TestSupport::ScratchFolder scratch("launcher_exit");
+    FakeEngine engine;
+    engine.mFolder = scratch.Path() + "/";
+    const std::string exits = "<html><body onload=\"QLWLauncherObject.ExecuteLua('ExitInTheLoop()', false)\"></body></html>";
+    engine.mPages = {exits};
+    if (nested)
+        engine.mPages = {"<html><body onload=\"QLWLauncherObject.Go(1)\"></body></html>", exits};
+    WebLauncher::CreateApplication();
+    WebLauncher::Run(scratch.Path(), 0, engine, WebLauncher::Endpoints());
+    std::fputs("the launcher returned\n", stderr);
+}
+
+TEST(LauncherWindow, TheToolkitsExitInItsLoopEndsAsAHangUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "in a second window" : "in the first window");
+        EXPECT_EXIT(RunPageThatExits(nested); std::_Exit(0), ::testing::KilledBySignal(SIGHUP),
+                    "kept on a lost display");
+    }
 }
 
 // Runs the launcher on the folder in an application of its own; true when

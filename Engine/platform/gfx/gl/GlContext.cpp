@@ -134,7 +134,7 @@ public:
     explicit WindowContext(SDL_Window* window) : mpWindow(window) {}
     ~WindowContext() override
     {
-        if (mContext != nullptr)
+        if (mContext != nullptr && !IsX11DisplayLost())
             SDL_GL_DeleteContext(mContext);
     }
 
@@ -161,7 +161,11 @@ public:
 
     bool IsHeadless() const override { return false; }
     bool MakeCurrent() override { return SDL_GL_MakeCurrent(mpWindow, mContext) == 0; }
-    void Swap() override { SDL_GL_SwapWindow(mpWindow); }
+    void Swap() override
+    {
+        if (!IsX11DisplayLost())
+            SDL_GL_SwapWindow(mpWindow);
+    }
     // A full-screen switch that no window manager carried out leaves the
     // window its old size, while SDL reports the display's: the X server's
     // size is the one a present must fill.
