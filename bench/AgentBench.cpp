@@ -41,7 +41,7 @@
 
 namespace {
 
-using Clock = benchratio::Clock;
+using Clock = benchratio::CpuClock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -10,9 +10,11 @@
 // frame before they started (its agents alone: the empty game's frame),
 // against the least a host can pay for them: T lua_resume calls of plain
 // yielding coroutines in a fresh lua_State of the same Lua build with Lua's
-// own allocator, the coroutines made one after another. Frames and the
-// anchor's rounds run hot, each eight in a row, in turns in every iteration
-// (the frames alone before the threads start, the same way).
+// own allocator, the coroutines made one after another, all running one
+// shared function as the game's threads do. Frames and the anchor's rounds
+// run hot, each eight in a row, in turns in every iteration (the frames
+// alone before the threads start, the same way).
+// All by the thread's processor time (see BenchRatio.h).
 // ratio_vs_bare_resume is the anchor's mean round / the threads' mean share
 // of a frame; the goal is at least 0.67 (the share within 1.5 times). The
 // means count the script host's collection bursts where they fall (bursts).
@@ -106,18 +108,23 @@ public:
 
         ScriptManager::Initialize();
 
-        // The anchor's coroutines, kept alive by a table in the registry.
+        // The anchor's coroutines, kept alive by a table in the registry,
+        // all running one function, as the game's threads share theirs.
         mAnchorState = luaL_newstate();
         luaL_openlibs(mAnchorState);
+        luaL_loadstring(mAnchorState, "return function() while true do coroutine.yield() end end");
+        lua_call(mAnchorState, 0, 1);
         lua_newtable(mAnchorState);
         for (int i = 1; i <= threads; ++i) {
             lua_State* co = lua_newthread(mAnchorState);
-            luaL_loadstring(co, "while true do coroutine.yield() end");
+            lua_pushvalue(mAnchorState, -3);
+            lua_xmove(mAnchorState, co, 1);
             lua_resume(co, 0);
             mCoroutines.push_back(co);
             lua_rawseti(mAnchorState, -2, i);
         }
         lua_setfield(mAnchorState, LUA_REGISTRYINDEX, "anchor");
+        lua_pop(mAnchorState, 1);
     }
     // The game's threads, each yielding every frame.
     void StartThreads(int count)
@@ -241,7 +248,7 @@ bool DrawsTheCratesInView(benchmark::State& state, BusyWorld& world, int agents)
 // seconds of each.
 void FramesThenAnchor(BusyWorld& world, double& frameSeconds, double& anchorSeconds)
 {
-    using Clock = benchratio::Clock;
+    using Clock = benchratio::CpuClock;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kFramesInARow; ++i)
         world.Frame();

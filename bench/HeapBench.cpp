@@ -1,6 +1,7 @@
 // The global heap, operator new and the range heap against the C runtime's
-// malloc, on a mixed pattern of small allocations like the engine's, on one
-// thread and on eight. Reports ratio_vs_malloc (malloc's time / the heap's).
+// malloc, on a mixed pattern of small allocations like the engine's, on 1,
+// 2, 4 and 8 threads. Reports ratio_vs_malloc (malloc's time / the heap's),
+// each thread timed by its processor time (see BenchRatio.h).
 #include "BenchRatio.h"
 
 #include "core/GlobalHeap.h"
@@ -51,7 +52,7 @@ void RunMalloc(Churn& churn)
 void BM_GlobalHeap(benchmark::State& state)
 {
     Churn churn;
-    const int64_t runs = benchratio::Run(
+    const int64_t runs = benchratio::Run<benchratio::CpuClock>(
         state, "ratio_vs_malloc",
         [&] { churn.Run([](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); }); },
         [&] { RunMalloc(churn); });
@@ -61,7 +62,7 @@ void BM_GlobalHeap(benchmark::State& state)
 void BM_OperatorNew(benchmark::State& state)
 {
     Churn churn;
-    const int64_t runs = benchratio::Run(
+    const int64_t runs = benchratio::Run<benchratio::CpuClock>(
         state, "ratio_vs_malloc",
         [&] { churn.Run([](size_t n) { return ::operator new(n); }, [](void* p) { ::operator delete(p); }); },
         [&] { RunMalloc(churn); });
@@ -76,7 +77,7 @@ void BM_TlsfHeap(benchmark::State& state)
         TlsfHeap heap;
         heap.Initialize(-1, range, range + size);
         Churn churn;
-        const int64_t runs = benchratio::Run(
+        const int64_t runs = benchratio::Run<benchratio::CpuClock>(
             state, "ratio_vs_malloc",
             [&] { churn.Run([&](size_t n) { return heap.Alloc(n); }, [&](void* p) { heap.Free(p); }); },
             [&] { RunMalloc(churn); });
@@ -87,6 +88,6 @@ void BM_TlsfHeap(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GlobalHeap)->Threads(1)->Threads(8)->UseManualTime();
-BENCHMARK(BM_OperatorNew)->Threads(1)->Threads(8)->UseManualTime();
+BENCHMARK(BM_GlobalHeap)->ThreadRange(1, 8)->UseManualTime();
+BENCHMARK(BM_OperatorNew)->ThreadRange(1, 8)->UseManualTime();
 BENCHMARK(BM_TlsfHeap)->UseManualTime();

@@ -1,7 +1,8 @@
 // The general block pools against the C runtime's malloc, for each pooled
 // size and for several counts of live blocks: the blocks are allocated, half
 // of them freed in shuffled order and allocated again, then all freed in
-// shuffled order. Reports ratio_vs_malloc (malloc's time / the pool's).
+// shuffled order. Reports ratio_vs_malloc (malloc's time / the pool's), by
+// processor time (see BenchRatio.h).
 #include "BenchRatio.h"
 
 #include "core/GPool.h"
@@ -52,7 +53,7 @@ void BM_GPool(benchmark::State& state)
         return;
     }
     Churn churn(live);
-    const int64_t runs = benchratio::Run(
+    const int64_t runs = benchratio::Run<benchratio::CpuClock>(
         state, "ratio_vs_malloc",
         [&] { churn.Run([&] { return pool->Alloc(size, "bench"); }, [&](void* p) { pool->Free(p); }); },
         [&] { churn.Run([&] { return std::malloc(size); }, [](void* p) { std::free(p); }); });

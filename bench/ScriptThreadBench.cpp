@@ -1,8 +1,9 @@
 // One frame of the script host with many threads that each yield: the host's
 // update (waking, resuming and sweeping every thread) against a bare loop of
 // lua_resume over as many plain coroutines that yield in the same way, in the
-// same state (the anchor). ratio_vs_bare_resume is the anchor's time / the
-// host's: 0.5 means the host takes twice as long as the bare loop.
+// same state, all of one shared function (the anchor), by processor time.
+// ratio_vs_bare_resume is the anchor's time / the host's: 0.5 means the host
+// takes twice as long as the bare loop.
 #include "BenchRatio.h"
 
 #include "core/TempArena.h"
@@ -38,19 +39,24 @@ void BM_ScriptThreadsYield(benchmark::State& state)
     lua_State* L = ScriptManager::GetState();
     Run(L, "for i = 1, " + std::to_string(count) + " do ThreadStart(function() while true do Yield() end end) end");
 
-    // The anchor's coroutines, kept alive by a table in the registry.
+    // The anchor's coroutines, kept alive by a table in the registry, all
+    // running one function as the host's threads do.
+    luaL_loadstring(L, "return function() while true do coroutine.yield() end end");
+    lua_call(L, 0, 1);
     lua_newtable(L);
     std::vector<lua_State*> coroutines;
     for (int i = 1; i <= count; ++i) {
         lua_State* co = lua_newthread(L);
-        luaL_loadstring(co, "while true do coroutine.yield() end");
+        lua_pushvalue(L, -3);
+        lua_xmove(L, co, 1);
         lua_resume(co, 0);
         coroutines.push_back(co);
         lua_rawseti(L, -2, i);
     }
     const int anchorRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
 
-    benchratio::Run(
+    benchratio::Run<benchratio::CpuClock>(
         state, "ratio_vs_bare_resume", [] { ScriptManager::Update(0.016f); },
         [&] {
             for (lua_State* co : coroutines)

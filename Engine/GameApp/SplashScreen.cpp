@@ -30,14 +30,14 @@ void GameEngine::ShowSplashScreen()
             continue;
         // Drawn and presented when the picture changes or the device is
         // back, then kept on screen while the wait sleeps at the display's
-        // rate (polling the hardware exits): drawing every refresh took a
-        // whole core for a still picture.
+        // rate (polling the hardware exits): a still picture drawn at every
+        // refresh would keep a core busy for nothing.
         const uint64_t start = OS::GetTicks();
         bool drawn = false;
         for (;;) {
             // The clock's own rate, not the cycle timer's calibrated factor:
-            // its rounding left a remainder of a fraction of a millisecond,
-            // slept as 0 ms again and again.
+            // its rounding leaves a remainder of a fraction of a millisecond,
+            // which would be slept as 0 ms again and again.
             const double shownFor = double(OS::GetTicks() - start) / double(OS::GetTickFrequency());
             if (shownFor >= kSplashSeconds)
                 break;

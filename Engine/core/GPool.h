@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/GlobalHeap.h"
+#include "core/StdAllocator.h"
 
 #include <bit>
 #include <cstddef>
@@ -313,6 +314,52 @@ struct GPoolBySize {
     {
         if (block != nullptr && Pool() != nullptr)
             Pool()->Free(block);
+    }
+};
+
+// A standard container's allocator that takes single elements (the nodes of
+// a list or a hashed map) from the smallest general pool that holds one, and
+// arrays from the global heap. A container that gains and loses many nodes
+// then frees them into the pool in constant time: freed to the C runtime's
+// heap, their cost grows with the count of small blocks it holds. As the
+// pools, for the main thread only.
+template <class T>
+class GPoolAllocator {
+    static_assert(alignof(T) <= alignof(void*), "pool blocks are aligned for pointers only");
+
+public:
+    using value_type = T;
+
+    GPoolAllocator() noexcept = default;
+    template <class U>
+    GPoolAllocator(const GPoolAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        if (count == 1) {
+            if (void* block = GPoolBySize<T>::Alloc("node"))
+                return static_cast<T*>(block);
+        }
+        return StdAllocator<T>().allocate(count);
+    }
+
+    // A single element that came from the global heap (its pool could not
+    // grow) goes back there.
+    void deallocate(T* block, size_t count) noexcept
+    {
+        GPool* pool = count == 1 ? GPoolBySize<T>::Pool() : nullptr;
+        if (pool != nullptr)
+            pool->FreeObject(block);
+        else
+            GlobalHeap::Free(block);
+    }
+
+    template <class U>
+    friend bool operator==(const GPoolAllocator&, const GPoolAllocator<U>&) noexcept
+    {
+        return true;
     }
 };
 

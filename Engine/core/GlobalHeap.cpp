@@ -1,23 +1,26 @@
 #include "core/GlobalHeap.h"
 
+#include "core/GlobalHeapPlain.h"
 #include "platform/os/OsMemory.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+constinit std::atomic<bool> GlobalHeapPlain::gPlainAlloc{false};
+[[gnu::tls_model("initial-exec")]] constinit thread_local GlobalHeapPlain::CountSlot* GlobalHeapPlain::tSlot = nullptr;
+
 namespace {
+
+using GlobalHeapPlain::AddBytes;
+using GlobalHeapPlain::CountSlot;
+using GlobalHeapPlain::tSlot;
 
 // The count of live bytes is kept per thread: each thread adds to a slot of
 // its own (a plain load and store on a line no other thread writes), and a
 // reader sums the slots. Threads beyond the slots, and threads whose slot has
 // been given back at their end, add to the shared count. A slot's count is
 // signed: a thread may free what another allocated.
-struct alignas(64) CountSlot {
-    std::atomic<int64_t> mBytes{0};
-    std::atomic<bool> mTaken{false};
-};
-
 constexpr int kCountSlots = 128;
 
 // constinit: usable by allocations made during static initialisation, before
@@ -27,15 +30,8 @@ constinit std::atomic<int64_t> sSharedBytes{0};
 constinit std::atomic<uint32_t> sMaxSize{0};
 constinit std::atomic<int64_t> sVideoBytes{0};
 constinit std::atomic<GlobalHeap::RefuseHook> sRefuseHook{nullptr};
-// True once the budget is computed, while no refuse hook is set and the
-// usable size of a block can be read from malloc's header: allocations then
-// test this one flag and go straight to malloc.
-constinit std::atomic<bool> sPlainAlloc{false};
 
 enum SlotState : uint8_t { eNoSlotYet, eHasSlot, eSlotGone };
-// Initial-exec: a fixed offset from the thread pointer even when the engine
-// is built position-independent, never a call to look the variable up.
-[[gnu::tls_model("initial-exec")]] constinit thread_local CountSlot* tSlot = nullptr;
 [[gnu::tls_model("initial-exec")]] constinit thread_local SlotState tSlotState = eNoSlotYet;
 
 // At the thread's end its count moves to the shared count and the slot is
@@ -54,37 +50,6 @@ struct SlotRelease {
         slot->mTaken.store(false, std::memory_order_release);
     }
 };
-
-[[gnu::noinline]] void AddBytesSlow(int64_t bytes)
-{
-    if (tSlotState == eNoSlotYet) {
-        tSlotState = eSlotGone;
-        for (CountSlot& slot : sCountSlots) {
-            bool expected = false;
-            if (!slot.mTaken.load(std::memory_order_relaxed) &&
-                slot.mTaken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-                static thread_local SlotRelease tRelease;
-                (void)&tRelease;
-                tSlot = &slot;
-                tSlotState = eHasSlot;
-                slot.mBytes.store(slot.mBytes.load(std::memory_order_relaxed) + bytes,
-                                  std::memory_order_relaxed);
-                return;
-            }
-        }
-    }
-    sSharedBytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
-inline void AddBytes(int64_t bytes)
-{
-    if (CountSlot* slot = tSlot) {
-        // Only this thread writes the slot; readers load it whole.
-        slot->mBytes.store(slot->mBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
-        return;
-    }
-    AddBytesSlow(bytes);
-}
 
 int64_t SumBytes()
 {
@@ -105,7 +70,7 @@ inline void EnsureBudget()
 
 void UpdatePlainAlloc()
 {
-    sPlainAlloc.store(sMaxSize.load() != 0 && sRefuseHook.load() == nullptr && OS::gMallocHeaderReadable.load());
+    GlobalHeapPlain::gPlainAlloc.store(sMaxSize.load() != 0 && sRefuseHook.load() == nullptr && OS::gMallocHeaderReadable.load());
 }
 
 inline void* CountedMalloc(size_t size)
@@ -113,14 +78,6 @@ inline void* CountedMalloc(size_t size)
     void* p = std::malloc(size);
     if (p)
         AddBytes(static_cast<int64_t>(OS::GetUsableBlockSize(p)));
-    return p;
-}
-
-inline void* PlainCountedMalloc(size_t size)
-{
-    void* p = std::malloc(size);
-    if (p)
-        AddBytes(static_cast<int64_t>(OS::UsableSizeFromMallocHeader(p)));
     return p;
 }
 
@@ -132,6 +89,28 @@ uint32_t Saturate(int64_t v)
 }
 
 } // namespace
+
+[[gnu::noinline]] void GlobalHeapPlain::AddBytesSlow(int64_t bytes)
+{
+    if (tSlotState == eNoSlotYet) {
+        tSlotState = eSlotGone;
+        for (CountSlot& slot : sCountSlots) {
+            bool expected = false;
+            if (!slot.mTaken.load(std::memory_order_relaxed) &&
+                slot.mTaken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+                static thread_local SlotRelease tRelease;
+                (void)&tRelease;
+                tSlot = &slot;
+                tSlotState = eHasSlot;
+                slot.mBytes.store(slot.mBytes.load(std::memory_order_relaxed) + bytes,
+                                  std::memory_order_relaxed);
+                return;
+            }
+        }
+    }
+    sSharedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 
 Z4HeapAllocator Z4HeapAllocator::sInstance;
 Z4NullAllocator Z4NullAllocator::sInstance;
@@ -164,8 +143,8 @@ void GlobalHeap::SetRefuseHook(RefuseHook hook)
 
 void* GlobalHeap::Alloc(size_t size)
 {
-    if (sPlainAlloc.load(std::memory_order_relaxed)) [[likely]]
-        return PlainCountedMalloc(size);
+    if (GlobalHeapPlain::gPlainAlloc.load(std::memory_order_relaxed)) [[likely]]
+        return GlobalHeapPlain::PlainMalloc(size);
     EnsureBudget();
     RefuseHook hook = sRefuseHook.load(std::memory_order_relaxed);
     if (hook != nullptr && hook(size))
@@ -203,10 +182,7 @@ void* GlobalHeap::Realloc(void* block, size_t size)
 
 void GlobalHeap::Free(void* block)
 {
-    if (!block)
-        return;
-    AddBytes(-static_cast<int64_t>(OS::GetUsableBlockSize(block)));
-    std::free(block);
+    GlobalHeapPlain::Free(block);
 }
 
 size_t GlobalHeap::GetBlockSize(const void* block)
@@ -289,10 +265,8 @@ void* GlobalHeap::NewBlock(size_t size)
 {
     if (size == 0)
         size = 1;
-    if (sPlainAlloc.load(std::memory_order_relaxed)) [[likely]] {
-        if (void* p = PlainCountedMalloc(size))
-            return p;
-    }
+    if (void* p = GlobalHeapPlain::Alloc(size))
+        return p;
     return NewBlockSlow(size);
 }
 

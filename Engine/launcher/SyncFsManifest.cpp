@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace SyncFs {
@@ -246,14 +247,15 @@ void Manifest::Clear()
     for (FileInfo* entry : mFiles)
         delete entry;
     mFiles.clear();
-    mFilesByMD5.clear();
+    mByMD5.clear();
+    mIndexedCount = 0;
     mbValid = false;
 }
 
 void Manifest::AddEntry(FileInfo* entry)
 {
     mFiles.push_back(entry);
-    mFilesByMD5[entry->mMD5] = entry;
+    IndexByMD5(entry);
 }
 
 bool Manifest::Read(FileInterface* file, int64_t sizeLimit)
@@ -306,22 +308,95 @@ bool Manifest::ReadFromFile(Ptr<FileSys_Directory> directory, const String& file
 void Manifest::RemoveEntries(const std::function<bool(const FileInfo&)>& refuse)
 {
     List<FileInfo*> kept;
-    mFilesByMD5.clear();
+    mByMD5.clear();
+    mIndexedCount = 0;
     for (FileInfo* entry : mFiles) {
         if (refuse(*entry)) {
             delete entry;
             continue;
         }
         kept.push_back(entry);
-        mFilesByMD5[entry->mMD5] = entry;
+        IndexByMD5(entry);
     }
     mFiles = kept;
 }
 
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+Manifest::MD5Key Manifest::KeyOf(const String& md5)
+{
+    const char* text = md5.c_str();
+    const size_t length = md5.length();
+    const uint64_t hash = std::hash<std::string_view>()(std::string_view(text, length));
+    MD5Key key{hash & ~uint64_t(1), {reinterpret_cast<uintptr_t>(text), length}};
+    if (length != 32)
+        return key;
+    uint64_t words[2] = {0, 0};
+    for (size_t i = 0; i < 32; ++i) {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0)
+            return key;
+        words[i / 16] = words[i / 16] << 4 | uint64_t(digit);
+    }
+    return MD5Key{hash | 1, {words[0], words[1]}};
+}
+
+// The slot that holds the key, or the empty slot where it would go; the
+// table has one (it is never full).
+Manifest::MD5Slot* Manifest::FindSlot(const MD5Key& key)
+{
+    const size_t mask = mByMD5.size() - 1;
+    for (size_t at = (key.mHash >> 1) & mask;; at = (at + 1) & mask) {
+        MD5Slot& slot = mByMD5[at];
+        if (slot.mpEntry == nullptr)
+            return &slot;
+        if (slot.mKey.mHash != key.mHash)
+            continue;
+        if ((key.mHash & 1) != 0) {
+            if (slot.mKey.mWords[0] == key.mWords[0] && slot.mKey.mWords[1] == key.mWords[1])
+                return &slot;
+        } else if (slot.mKey.mWords[1] == key.mWords[1] &&
+                   std::memcmp(reinterpret_cast<const char*>(slot.mKey.mWords[0]),
+                               reinterpret_cast<const char*>(key.mWords[0]), size_t(key.mWords[1])) == 0) {
+            return &slot;
+        }
+    }
+}
+
+void Manifest::IndexByMD5(FileInfo* entry)
+{
+    if ((mIndexedCount + 1) * 2 > mByMD5.size()) {
+        std::vector<MD5Slot> old(std::max<size_t>(16, mByMD5.size() * 2), MD5Slot{});
+        old.swap(mByMD5);
+        for (const MD5Slot& slot : old) {
+            if (slot.mpEntry != nullptr)
+                *FindSlot(slot.mKey) = slot;
+        }
+    }
+    const MD5Key key = KeyOf(entry->mMD5);
+    MD5Slot* slot = FindSlot(key);
+    if (slot->mpEntry == nullptr)
+        ++mIndexedCount;
+    // The later of two entries with the same MD5 is found.
+    *slot = MD5Slot{key, entry};
+}
+
 FileInfo* Manifest::FindByMD5(const String& md5)
 {
-    auto found = mFilesByMD5.find(md5);
-    return found == mFilesByMD5.end() ? nullptr : found->second;
+    if (mByMD5.empty())
+        return nullptr;
+    return FindSlot(KeyOf(md5))->mpEntry;
 }
 
 } // namespace SyncFs

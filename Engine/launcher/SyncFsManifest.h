@@ -13,12 +13,12 @@
 #pragma once
 
 #include "core/List.h"
-#include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/String.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 
 class FileInterface;
@@ -70,9 +70,28 @@ public:
     void RemoveEntries(const std::function<bool(const FileInfo&)>& refuse);
 
 private:
+    // The entries by MD5, open addressing over a table at most half full.
+    // A slot holds the text's key beside its entry: for the engine's form (32
+    // lower-case hex digits) the 16 bytes they spell, for any other text its
+    // bytes' address and length, so a lookup of an MD5 reads its slot alone
+    // at any count of entries. An entry's MD5 is not changed once added.
+    struct MD5Key {
+        // The text's hash; its lowest bit set for the hex form.
+        uint64_t mHash;
+        uint64_t mWords[2];
+    };
+    struct MD5Slot {
+        MD5Key mKey;
+        FileInfo* mpEntry;
+    };
+    static MD5Key KeyOf(const String& md5);
+    MD5Slot* FindSlot(const MD5Key& key);
+    void IndexByMD5(FileInfo* entry);
+
     bool mbValid = false;
     List<FileInfo*> mFiles;
-    Map<String, FileInfo*> mFilesByMD5;
+    std::vector<MD5Slot> mByMD5;
+    size_t mIndexedCount = 0;
 };
 
 } // namespace SyncFs

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 
 class PropertySet;
@@ -239,7 +240,10 @@ public:
                                                     MetaMemberDescription* member, void* userData);
 
     uint32_t GetRuntimeFlags() const { return mRuntimeFlags; }
-    const List<PropertySet*>& GetChildren() const { return mChildList; }
+    // A module's set lists every agent made from it: the nodes come and go
+    // with the agents, from a pool.
+    using ChildList = std::list<PropertySet*, GPoolAllocator<PropertySet*>>;
+    const ChildList& GetChildren() const { return mChildList; }
     const LinkedList<KeyCallbacks, 0>& GetKeyCallbackRecords() const { return mKeyCallbacks; }
     // Sets waiting for the update pass.
     static const LinkedList<PropertySet, 0>& GetModifiedList();
@@ -287,7 +291,7 @@ private:
     bool mbWithdrawnKeyCallbacks = false;
     uint32_t mRuntimeFlags = 0;
     LinkedList<KeyCallbacks, 0> mKeyCallbacks;
-    List<PropertySet*> mChildList;
+    ChildList mChildList;
     // Where each child stands in mChildList, once the list is long (a
     // module's set shared by thousands of agents): adding and removing a
     // child then takes constant time instead of a walk.

@@ -187,7 +187,7 @@ void PropertySet::MarkKeyCallbackPending(PropertySet* origin, const Symbol& key)
         MarkModified();
     }
     // A copy: marking never changes the list, but a child's lookup may load.
-    List<PropertySet*> children = mChildList;
+    ChildList children = mChildList;
     for (PropertySet* child : children)
         child->MarkKeyCallbackPending(origin, key);
 }
@@ -267,7 +267,7 @@ void PropertySet::CallPendingCallbacks(bool recurseIntoChildren)
     if (!RunPass())
         return;
     if (recurseIntoChildren) {
-        List<PropertySet*> children = mChildList;
+        ChildList children = mChildList;
         for (PropertySet* child : children) {
             child->mRuntimeFlags |= mRuntimeFlags;
             child->CallPendingCallbacks(true);

@@ -101,7 +101,10 @@ bool PropertySet::IsKeyInParents(const Symbol& key)
 }
 
 struct PropertySet::ChildIndex {
-    std::unordered_map<const PropertySet*, List<PropertySet*>::iterator> mPlaces;
+    using Place = std::pair<const PropertySet* const, ChildList::iterator>;
+    std::unordered_map<const PropertySet*, ChildList::iterator, std::hash<const PropertySet*>,
+                       std::equal_to<const PropertySet*>, GPoolAllocator<Place>>
+        mPlaces;
 };
 
 void PropertySet::ChildIndexDeleter::operator()(ChildIndex* index) const
@@ -275,7 +278,7 @@ void PropertySet::UnlinkChildren()
     if (mChildList.empty())
         return;
     Handle<PropertySet> self(mpHandleObjectInfo);
-    List<PropertySet*> children = mChildList;
+    ChildList children = mChildList;
     for (PropertySet* child : children)
         child->RemoveParent(self, 0);
     // Children that could not reach this set through the handle still go.

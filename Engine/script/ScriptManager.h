@@ -197,6 +197,10 @@ public:
     // The waiting functions' may-yield test: the temporary arena exists,
     // which it does from its first use during start-up on.
     static bool MayYield();
+    // The running thread when L is it and may suspend now (MayYield and
+    // CanSuspend), else null: the test of the script Yield, which every
+    // thread runs each frame, in one read of the host.
+    static ScriptThread* GetSuspendableThread(lua_State* L);
     static void WakeAllThreads();
     static void SleepAllThreads();
     // Sets the state to DeadThread; the sweep deletes it.

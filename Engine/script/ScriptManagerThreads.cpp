@@ -400,6 +400,15 @@ bool ScriptManager::MayYield()
     return Z4FastTempAllocator::IsArenaAllocated();
 }
 
+ScriptThread* ScriptManager::GetSuspendableThread(lua_State* L)
+{
+    const ScriptHost::State& host = Get();
+    ScriptThread* thread = host.mRunningThread.Get();
+    if (thread == nullptr || host.mpRunningCoroutine != L || L->nCcalls > L->baseCcalls || !MayYield())
+        return nullptr;
+    return thread;
+}
+
 void ScriptManager::WakeAllThreads()
 {
     for (ScriptThread* thread = Get().mpFirstThread; thread != nullptr;) {

@@ -92,14 +92,35 @@ int RunGc(lua_State* L, int what, int data)
 }
 
 // A burst in progress. Its work is spread over the frames of its third of a
-// second, a slice a frame: at 10,000 threads a whole cycle took 6 ms, all in
-// one frame.
+// second, a slice a frame: at 10,000 threads a whole cycle costs some 6 ms,
+// more than a frame can spare.
 struct Burst {
     lua_State* mpState = nullptr; // null: none in progress
     double mSpent = 0;            // seconds of its slices so far
     int32_t mSteps = 0;
+    // Its cycle began with it, from the collector's pause: it collects all
+    // that was garbage then.
+    bool mbFromPause = false;
+    size_t mBytesAtStart = 0;
 };
 Burst sBurst;
+// A burst's own cycle that freed under a 32nd of what Lua held as it began
+// (the collector's own shrinking of its tables, say): memory is low with
+// live data, which a burst cannot free, and repeated every third of a second
+// it marked every coroutine's stack again for next to nothing. No burst
+// starts while Lua holds no more than at that cycle's end and the collector
+// rests; any growth lifts it.
+struct FruitlessCycle {
+    const global_State* mpGlobal = nullptr; // null: none
+    size_t mBytesAtEnd = 0;
+};
+FruitlessCycle sFruitless;
+
+bool AfterFruitlessCycle(lua_State* L)
+{
+    const global_State* g = G(L);
+    return sFruitless.mpGlobal == g && g->gcstate == GCSpause && g->totalbytes <= sFruitless.mBytesAtEnd;
+}
 // Whether the last call from outside the frame walk ran a slice: the frame's
 // own call, before its walk.
 bool sbSliceBeforeWalk = false;
@@ -108,7 +129,8 @@ struct SliceRequest {
     uint64_t mStart;
     double mLength;
     int32_t mSteps;
-    bool mbDone; // the cycle ended or memory is no longer low
+    bool mbDone;        // the cycle ended or memory is no longer low
+    bool mbCycleEnded;
 };
 
 // Whether the collector's next step starts with the end of its marking,
@@ -129,7 +151,11 @@ int ProtectedSlice(lua_State* L)
     auto* slice = static_cast<SliceRequest*>(lua_touserdata(L, 1));
     do {
         ++slice->mSteps;
-        if (lua_gc(L, LUA_GCSTEP, 1) != 0 || !ScriptManager::IsMemoryLow()) {
+        if (lua_gc(L, LUA_GCSTEP, 1) != 0) {
+            slice->mbDone = slice->mbCycleEnded = true;
+            break;
+        }
+        if (!ScriptManager::IsMemoryLow()) {
             slice->mbDone = true;
             break;
         }
@@ -149,8 +175,9 @@ void EndBurst()
     sbSliceBeforeWalk = false;
 }
 
-// A burst starts when memory is low and more than a third of a second has
-// passed since the last collection (a burst's start counts as one); it ends
+// A burst starts when memory is low, more than a third of a second has
+// passed since the last collection (a burst's start counts as one) and Lua
+// has grown since a fruitless cycle, if there was one; it ends
 // when a cycle ends, memory is no longer low, its slices have run a
 // thirtieth of a second in all, or its third of a second is over.
 void RunMemoryLowBurst(lua_State* L)
@@ -165,17 +192,21 @@ void RunMemoryLowBurst(lua_State* L)
     if (sBurst.mpState != L || BurstWaitOver(now) || !ScriptManager::IsMemoryLow())
         EndBurst();
     if (sBurst.mpState == nullptr) {
-        if (!ScriptManager::IsMemoryLow() || !BurstWaitOver(now))
+        if (!ScriptManager::IsMemoryLow() || !BurstWaitOver(now) || AfterFruitlessCycle(L))
             return;
         ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
         ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
         ConsoleLog(1) << "  sLuaHeap.GetPercentUsed()    " << sLuaHeap.GetPercentUsed() << "\n";
         ConsoleLog(1) << "  LuaGetRemainingPoolObjects() " << LuaGetRemainingPoolObjects() << "\n";
         sBurst.mpState = L;
+        sBurst.mbFromPause = G(L)->gcstate == GCSpause;
+        sBurst.mBytesAtStart = G(L)->totalbytes;
+        sFruitless = FruitlessCycle();
         ++sBurstCount;
         sLastCollection = OS::GetTicks();
     }
-    SliceRequest slice{OS::GetTicks(), std::min(ScriptMemory::kSliceLength, kBurstLength - sBurst.mSpent), 0, false};
+    SliceRequest slice{OS::GetTicks(), std::min(ScriptMemory::kSliceLength, kBurstLength - sBurst.mSpent), 0, false,
+                       false};
     // A step whose finalizer fails ends the burst.
     const bool failed = lua_cpcall(L, &ProtectedSlice, &slice) != 0;
     if (failed)
@@ -183,6 +214,9 @@ void RunMemoryLowBurst(lua_State* L)
     sBurst.mSpent += SecondsSince(slice.mStart);
     sBurst.mSteps += slice.mSteps;
     sLastBurstSteps = sBurst.mSteps;
+    if (!failed && slice.mbCycleEnded && sBurst.mbFromPause &&
+        G(L)->totalbytes + sBurst.mBytesAtStart / 32 >= sBurst.mBytesAtStart)
+        sFruitless = FruitlessCycle{G(L), G(L)->totalbytes};
     if (failed || slice.mbDone || sBurst.mSpent >= kBurstLength)
         EndBurst();
     if (sbFrameClock)
@@ -199,8 +233,11 @@ ScriptHost::FrameClock::FrameClock() : mbOuter(sbFrameClock)
 {
     if (!mbOuter) {
         sFrameTicks = OS::GetTicks();
+        // After a fruitless cycle a walk's growth gets its burst next frame.
+        lua_State* L = ScriptManager::GetState();
         sbBurstWaits = sbSliceBeforeWalk ||
-                       (sBurst.mpState == nullptr && !BurstWaitOver(std::max(sFrameTicks, sLastCollection)));
+                       (sBurst.mpState == nullptr && (!BurstWaitOver(std::max(sFrameTicks, sLastCollection)) ||
+                                                      (L != nullptr && AfterFruitlessCycle(L))));
     }
     sbFrameClock = true;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -711,4 +712,33 @@ TEST(GPool, RandomUseFollowsTheChunkRules)
     }
     for (void* block : live)
         EXPECT_TRUE(pool.Free(block));
+}
+
+// A container's single nodes come from the pool of their size and go back
+// to it; arrays, and a single block the global heap handed out when the pool
+// could not, go to and from the global heap.
+TEST(GPool, PoolAllocatorTakesNodesFromTheirPool)
+{
+    using Node = std::array<char, 24>;
+    GPool* pool = GPool::FindPool(sizeof(Node));
+    ASSERT_NE(pool, nullptr);
+    GPoolAllocator<Node> allocator;
+    const size_t poolBefore = pool->GetUsedBytes();
+
+    std::vector<Node*> nodes;
+    for (int i = 0; i < 3000; ++i)
+        nodes.push_back(allocator.allocate(1));
+    for (Node* node : nodes)
+        EXPECT_TRUE(pool->Contains(node));
+    EXPECT_EQ(pool->GetUsedBytes(), poolBefore + nodes.size() * pool->GetBlockSize());
+    Node* array = allocator.allocate(4);
+    EXPECT_FALSE(pool->Contains(array));
+    Node* fromHeap = static_cast<Node*>(GlobalHeap::Alloc(sizeof(Node)));
+    EXPECT_FALSE(pool->Contains(fromHeap));
+
+    for (Node* node : nodes)
+        allocator.deallocate(node, 1);
+    allocator.deallocate(array, 4);
+    allocator.deallocate(fromHeap, 1);
+    EXPECT_EQ(pool->GetUsedBytes(), poolBefore);
 }

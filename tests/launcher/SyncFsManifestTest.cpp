@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +181,41 @@ TEST(SyncFsManifest, TheLaterOfTwoEntriesWithOneMD5IsFound)
     ReadDocument(R"({"objects": [{"name": "a", "md5": "same"}, {"name": "b", "md5": "same"}]})", manifest);
     EXPECT_EQ(manifest.GetNumEntries(), 2u);
     EXPECT_EQ(std::string(manifest.FindByMD5(String("same"))->mName.c_str()), "b");
+}
+
+// Lookups go by the exact text, hex digests and other texts alike, through
+// the index's growth and after entries are taken out.
+TEST(SyncFsManifest, LookupsByMD5FindExactlyTheirEntry)
+{
+    SyncFs::Manifest manifest;
+    std::vector<std::string> md5s;
+    for (int i = 0; i < 3000; ++i) {
+        char hex[33];
+        std::snprintf(hex, sizeof hex, "%08x%08x%08x%08x", unsigned(i) * 2654435761u, unsigned(i), 7u, 0u);
+        md5s.push_back(i % 3 == 0 ? "m" + std::to_string(i) : hex);
+        auto* entry = new SyncFs::FileInfo;
+        entry->mName = String(std::to_string(i).c_str());
+        entry->mMD5 = String(md5s.back().c_str());
+        manifest.AddEntry(entry);
+    }
+    const auto nameOf = [&](const std::string& md5) {
+        const SyncFs::FileInfo* entry = manifest.FindByMD5(String(md5.c_str()));
+        return entry != nullptr ? std::string(entry->mName.c_str()) : std::string("none");
+    };
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(nameOf(md5s[i]), std::to_string(i)) << md5s[i];
+    std::string upper = md5s[1];
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::string oneOff = md5s[1];
+    oneOff.back() = oneOff.back() == '0' ? '1' : '0';
+    for (const std::string& absent : {upper, oneOff, md5s[1].substr(0, 31), md5s[1] + "0", std::string("m"),
+                                      std::string("m30000"), std::string()})
+        EXPECT_EQ(nameOf(absent), "none") << absent;
+
+    manifest.RemoveEntries([](const SyncFs::FileInfo& entry) { return std::atoi(entry.mName.c_str()) % 2 == 0; });
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(nameOf(md5s[i]), i % 2 == 0 ? std::string("none") : std::to_string(i)) << md5s[i];
 }
 
 TEST(SyncFsManifest, CopiesAreDeepAndInvalidSourcesCopyEmpty)

@@ -363,6 +363,36 @@ TEST_F(ScriptMemoryTest, MemoryTurnedLowInAWalkBurstsAtTheNextResumeOnceTheWaitI
     }
 }
 
+// Memory low with live data alone: once a burst's own cycle has freed next
+// to nothing, no burst runs while Lua does not grow (each would mark it all
+// again for nothing); growth brings them back, and they still collect what
+// a script lets go.
+TEST_F(ScriptMemoryTest, NoBurstsWhileLuaHasNotGrownSinceACycleFreedNothing)
+{
+    Run("held = {} for i = 1, 6 do held[i] = string.rep('x', 1048576) .. i end "
+        "for i = 1, 100 do ThreadStart(function() while true do Yield() end end) end");
+    ScriptManager::CollectGarbage(1);
+    ASSERT_TRUE(ScriptManager::IsMemoryLow());
+    const auto burstsOver = [this](int frames) {
+        const int64_t before = ScriptMemory::GetBurstCount();
+        for (int frame = 0; frame < frames; ++frame)
+            Frame(0.05);
+        return ScriptMemory::GetBurstCount() - before;
+    };
+    // Two seconds: the first burst's cycle frees next to nothing (the string
+    // table shrinks), and no other runs.
+    EXPECT_EQ(burstsOver(40), 1);
+    EXPECT_TRUE(ScriptManager::IsMemoryLow());
+
+    Run("more = string.rep('y', 65536)");
+    EXPECT_EQ(burstsOver(40), 1);
+
+    Run("held = nil more = nil");
+    for (int frame = 0; frame < 200 && ScriptManager::IsMemoryLow(); ++frame)
+        Frame(0.05);
+    EXPECT_FALSE(ScriptManager::IsMemoryLow());
+}
+
 TEST_F(ScriptMemoryTest, BurstEndsAfterAThirtiethOfASecondOrWhenMemoryIsNoLongerLow)
 {
     Run(kHeavyScript);

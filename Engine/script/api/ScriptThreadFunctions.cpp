@@ -57,8 +57,8 @@ int luaSleep(lua_State* L)
 int luaYield(lua_State* L)
 {
     // Pushes nothing: no room to make.
-    ScriptThread* thread = ScriptManager::GetRunningThread();
-    if (thread == nullptr || !CanYield(L))
+    ScriptThread* thread = ScriptManager::GetSuspendableThread(L);
+    if (thread == nullptr)
         return lua_gettop(L);
     if (thread->IsNotAllowedToSleep())
         ScriptManager::ReportScriptError(L, "This thread is not allowed to sleep!\n");
