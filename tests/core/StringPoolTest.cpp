@@ -419,7 +419,8 @@ TEST(StringPool, EachNewSizeAThreadMakesStaysOffTheLockAfterItsFirstRound)
                 // At most the first round's: each text made and let go through it.
                 const uint32_t locks = StringPool::GetLocksTakenByThisThread() - before;
                 if (locks > 2u * kAlive)
-                    over += " " + std::to_string(length) + " characters: " + std::to_string(locks) + " locks";
+                    over += (over.empty() ? " " : "; ") + std::to_string(length) + " characters, " +
+                            std::to_string(locks) + " locks";
             }
         });
         worker.join();
