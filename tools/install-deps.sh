@@ -10,6 +10,7 @@ packages=(
   lld  # and LLVM's linker, much faster on its many sanitized executables
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libboost-dev libminizip-dev zip python3
+  openssl  # the tests' local server makes its https certificate with it
   libsdl2-dev libcurl4-openssl-dev
   libx11-dev  # the game window's true size when no window manager carries out full screen
   libyajl-dev  # the JSON reader of the script functions

@@ -6,15 +6,15 @@
 # a key every tenth of a second, back upright at its end. The language
 # databases name these animations for their lines
 # (demo/languages/languages.txt). Then run
-# tools/make-demo-animations.sh.
-# Needs the test tree (tools/build.sh asan sound_tests).
+# tools/make-demo-animations.sh. Builds the voice tool in the release tree
+# (tools/build.sh release voxmake), which decodes each voice as the engine
+# does; DEMO_DIR and ENGINE_TOOLS: tools/common/demo-tools.sh.
 #   tools/make-demo-lipsync.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-pack=$root/demo/Pack/default
-description=$root/demo/animations/animations.txt
-tests=$root/build/asan/tests/sound_tests
-[ -x "$tests" ] || { echo "make-demo-lipsync: build sound_tests first (tools/build.sh asan sound_tests)" >&2; exit 1; }
+source "$(dirname "$0")/common/demo-tools.sh"
+pack=$demo/Pack/default
+description=$demo/animations/animations.txt
+demo_tools release voxmake
 marker='# ---- Lip sync'
 grep -q "^$marker" "$description" || { echo "make-demo-lipsync: no '$marker' line in $description" >&2; exit 1; }
 tmp=$(mktemp -d)
@@ -22,10 +22,7 @@ trap 'rm -rf "$tmp"' EXIT
 for folder in english german; do
   for voice in "$pack/Localized/$folder"/*.vox; do
     name=$(basename "$voice" .vox)
-    DEMO_SOUNDS_PACK="$(printf '%s/Localized/%s/' "$pack" "$folder" | tr / '\\')" \
-      DEMO_LINE_NAME="$name.vox" DEMO_LINE_PCM="$tmp/$name.raw" \
-      "$tests" --gtest_also_run_disabled_tests --gtest_filter=DemoLineDecoding.DISABLED_Write >"$tmp/decode.log" 2>&1 ||
-      { cat "$tmp/decode.log"; echo "make-demo-lipsync: $name could not be decoded" >&2; exit 1; }
+    "$tools/voxmake" --pcm "$voice" "$tmp/$name.raw"
   done
 done
 python3 - "$tmp" "$description" "$marker" <<'PY'

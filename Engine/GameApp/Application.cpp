@@ -10,6 +10,7 @@
 #include "platform/os/OsTime.h"
 
 bool Application::sbQuit = false;
+int32_t Application::sExitStatus = 0;
 bool Application::sbInitialized = false;
 bool Application::sbShutDown = false;
 bool Application::sbActive = false;
@@ -117,6 +118,7 @@ void Application::SetDispatcher(Dispatcher dispatcher)
 bool Application::Initialize(void* /*moduleHandle*/)
 {
     sbQuit = false;
+    sExitStatus = 0;
     if (sbInitialized)
         return true;
     // The timer resolution, COM and the common controls of the original
@@ -210,6 +212,16 @@ void Application::PostQuitMessage(int32_t exitCode)
     message.mMessage = eMessageQuit;
     message.mWParam = static_cast<uint64_t>(static_cast<int64_t>(exitCode));
     PostMessage(message);
+}
+
+void Application::SetExitStatus(int32_t status)
+{
+    sExitStatus = status;
+}
+
+int32_t Application::GetExitStatus()
+{
+    return sExitStatus;
 }
 
 void SetSystemCursorVisible(bool visible)

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+// The exit status of a game that could not start (its script or its first
+// scene failed), as of one started without its game data.
+constexpr int32_t kNotStartedExitStatus = 1;
+
 class Application {
 public:
     // A window message in the system's form.
@@ -53,6 +57,11 @@ public:
 
     static void PostMessage(const Message& message);
     static void PostQuitMessage(int32_t exitCode);
+    // The program's exit status once the loop ends (0 unless set; each
+    // engine cycle starts at 0): a game that could not start says so to
+    // whoever started it.
+    static void SetExitStatus(int32_t status);
+    static int32_t GetExitStatus();
 
     // The lists must not shrink while they are walked.
     static List<MessageFilter*>& GetMessageFilters();
@@ -60,6 +69,7 @@ public:
     static void SetDispatcher(Dispatcher dispatcher);
 
     static bool sbQuit;
+    static int32_t sExitStatus;
     static bool sbInitialized;
     static bool sbShutDown;
     static bool sbActive;

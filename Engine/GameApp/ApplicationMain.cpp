@@ -100,6 +100,8 @@ int GameEngine::ThreadMain(void* /*unused*/)
         return 1;
 
     Application::Run();
+    if (result == 0)
+        result = Application::GetExitStatus();
     Scene::RemoveAll();
     if (!IsResetRequested())
         DestroyGameWindow();

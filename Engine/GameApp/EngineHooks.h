@@ -58,8 +58,9 @@ struct EngineHooks {
     // ---- Frame ----------------------------------------------------------
     void (*mpScriptManagerUpdate)(float dt) = nullptr;
     // ScriptManager::TakeFailedLoad: a requested script (the boot script, a
-    // restored game's) that did not load. Null: none.
-    bool (*mpTakeFailedScriptLoad)(String& name, String& reason) = nullptr;
+    // restored game's) that did not load, or whose first scene's entry
+    // failed (entry: its command). Null: none.
+    bool (*mpTakeFailedScriptLoad)(String& name, String& reason, String& entry) = nullptr;
     void (*mpUpdateAllAnimations)(int32_t mode) = nullptr;
     void (*mpMoviePlayerUpdate)() = nullptr;
     // The post-update call "EnginePostUpdate": whether it is defined, and the

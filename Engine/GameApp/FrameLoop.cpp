@@ -98,16 +98,22 @@ void UpdatePropertySets()
 }
 
 // A script the game asked for (its boot script, a restored game's) that did
-// not load leaves nothing running, and no key of the game's own: the player
-// is told what and where, and the game ends as when it is quit.
+// not load, or whose first scene's entry failed, leaves nothing running, and
+// no key of the game's own: the player is told what and where, and the game
+// ends as when it is quit, as a game that did not start.
 void EndOnFailedScriptLoad(const EngineHooks& hooks)
 {
     String script;
     String reason;
-    if (hooks.mpTakeFailedScriptLoad == nullptr || !hooks.mpTakeFailedScriptLoad(script, reason))
+    String entry;
+    if (hooks.mpTakeFailedScriptLoad == nullptr || !hooks.mpTakeFailedScriptLoad(script, reason, entry))
         return;
     const String text =
-        OS::GetPlayerText(OS::ePlayerTextScriptNotLoaded, ShownPath(script).c_str(), reason.c_str()).c_str();
+        (entry.empty()
+             ? OS::GetPlayerText(OS::ePlayerTextScriptNotLoaded, ShownPath(script).c_str(), reason.c_str())
+             : OS::GetPlayerText(OS::ePlayerTextSceneNotStarted, entry.c_str(), reason.c_str()))
+            .c_str();
+    Application::SetExitStatus(kNotStartedExitStatus);
     if (Platform* platform = Platform::Get())
         platform->ShowRunFailure(text);
     else

@@ -4,6 +4,7 @@
 // game runs land in the run-time set and are merged into the game set when
 // it is written back.
 #include "GameApp/GameEngine.h"
+#include "GameApp/GlobalNames.h"
 
 #include "GameApp/PreferenceSettings.h"
 #include "GameApp/SaveGame.h"
@@ -233,6 +234,22 @@ UserFiles::Reading ReadPreferenceFile(const String& path, PropertySet& set)
     });
 }
 
+// Whether a copy kept after a start that did not end holds the player's own
+// preferences: a file a start that ended wrote, which counts the shutdowns;
+// the fresh preferences such a start makes count none.
+bool IsPlayersPreferences(const String& path, bool& players)
+{
+    PropertySet set;
+    const UserFiles::Reading reading = ReadPreferenceFile(path, set);
+    if (reading == UserFiles::Reading::eUnknown)
+        return false;
+    int32_t shutdowns = 0;
+    players = reading == UserFiles::Reading::eWhole &&
+              set.GetKeyValue<int32_t>(gKeyUsageShutdownCount, &shutdowns, false);
+    set.ClearParents();
+    return true;
+}
+
 // What holds "prefs.prop": the folder of the file system that has it, else
 // the user folder, where a new one goes.
 String PreferencesPath(FileSysBase& fileSys)
@@ -336,7 +353,20 @@ bool GameEngine::LoadPreferences()
     String kept;
     PropertySet* gamePrefs = nullptr;
     Found found = LookForPreferences(*fileSys);
-    if (found == Found::eUnknown) {
+    // Another user's file (in a game folder others can write) is none of
+    // this player's: a new one is made in the user folder, or, when it is
+    // the user folder's own, this run plays fresh preferences and writes none
+    // over it.
+    bool anotherUsers = false;
+    if (found == Found::eThere && UserFiles::IsAnotherUsersFile(PreferencesPath(*fileSys))) {
+        anotherUsers =
+            fileSys->FindDirectoryFor(kPrefsFileName) == fileSys->GetNamedDirectory(FileSysBase::eUserDirectory);
+        found = Found::eMissing;
+    }
+    if (anotherUsers) {
+        LeavePreferences("is another user's");
+        mbPreferencesLeftInPlace = true;
+    } else if (found == Found::eUnknown) {
         LeavePreferences(WithTheError("could not be looked at"));
         mbPreferencesLeftInPlace = true;
     } else if (UserFiles::IsUnsettled(kPrefsFileName)) {
@@ -381,8 +411,11 @@ bool GameEngine::LoadPreferences()
     }
     // Copies kept start after start are bounded (UserFiles::PruneKept), once
     // fresh preferences are in place.
-    if (!kept.empty())
-        UserFiles::ReportPruned(UserFiles::PruneKept(kept, kept.Path() + kPrefsFileName));
+    if (!kept.empty()) {
+        UserFiles::Access access;
+        access.mIsPlayers = &IsPlayersPreferences;
+        UserFiles::ReportPruned(UserFiles::PruneKept(kept, kept.Path() + kPrefsFileName, access));
+    }
     if (gamePrefs == nullptr) {
         gamePrefs = new PropertySet();
         SetNewPreferences(*gamePrefs);

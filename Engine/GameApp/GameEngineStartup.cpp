@@ -31,6 +31,7 @@
 #include "platform/SteamAchieve.h"
 #include "platform/os/OsDirectory.h"
 #include "platform/os/OsPlayerTexts.h"
+#include "platform/os/OsRegistry.h"
 #include "platform/os/OsSingleInstance.h"
 #include "render/RenderStateBlock.h"
 #include "scene/AgentModuleRegistry.h"
@@ -38,6 +39,7 @@
 #include "scene/Cursor.h"
 #include "sound/SoundSystem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -255,6 +257,14 @@ bool GameEngine::Initialize(const char* commandLineText)
         return false;
     if (!engine->MountGameDirectory(workingDirectory))
         return false;
+    // The registry store's bound, raised where the player's preferences
+    // raise it. Never lowered: the store is read before them (the start-up
+    // guard), and a store taken out of use in the middle of a start would
+    // keep that start's guard from being cleared.
+    OS::SetRegistryStoreBound(std::max<int64_t>(
+        OS::kRegistryStoreDefaultBound,
+        NumberPreference(engine->mPreferences.IsLoaded() ? engine->mPreferences.Get() : nullptr,
+                         "Registry Store Size Limit")));
     StartSyncFs(engine);
 
     if (engine->mPreferences.IsLoaded()) {

@@ -19,6 +19,7 @@
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "platform/Platform.h"
+#include "platform/UserFiles.h"
 #include "platform/os/OsPlayerTexts.h"
 #include "render/Z4Texture.h"
 #include "render/Z4TextureDescriptions.h"
@@ -255,6 +256,12 @@ bool CanLoadScript(const String& name)
 // names a script that can be loaded.
 bool CanRead(const String& name)
 {
+    // Another user's save (in a game folder others can write) is none of
+    // this player's to play.
+    FileSysBase* fileSys = FileSysBase::Get();
+    FileSys_Directory* holder = fileSys != nullptr ? fileSys->FindDirectoryFor(name) : nullptr;
+    if (holder != nullptr && UserFiles::IsAnotherUsersFile(holder->GetName() + name))
+        return false;
     MetaStream stream;
     // ReportRefused tells the player.
     stream.SetOpenFailureLevel(2);

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     SetExecutablePath(path.c_str());
     ScriptManager::InstallEngineHooks();
     CommandBuilder::InstallEngineHooks();
-    CommandBuilder::SetScriptCommandRunner([](const String& text) { ScriptManager::ExecuteCommand(text); });
+    CommandBuilder::SetScriptCommandRunner([](const String& text) { ScriptManager::RunCommand(text); });
     // Ended by a signal, the ordinary exit still flushes the output and runs
     // the exit handlers before the signal's own action (EndBySignalAtExit).
     return ApplicationMain(commandLine.c_str());

@@ -26,7 +26,9 @@ void LogForPlayer(OS::PlayerText what, const String& name, int code)
 FileWin32::~FileWin32()
 {
     // A file deleted without Close: a new file it was writing is not put in
-    // place of the old one.
+    // place of the old one. One a write failed for says why.
+    if (mpHandle != nullptr && mWriteError != 0)
+        LogForPlayer(OS::ePlayerTextUnableToWrite, mName, mWriteError);
     OS::AbandonFile(mpHandle);
     mpHandle = nullptr;
 }
@@ -63,6 +65,7 @@ bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
     mpHandle = nullptr;
     mPosition = 0;
     mReadError = 0;
+    mWriteError = 0;
     if (access != 0) {
         const bool below = !mWriteBase.empty() && (access & OS::eFileAccessWrite) != 0;
         auto open = [&] {
@@ -100,11 +103,18 @@ bool FileWin32::Close()
     OS::FileHandle* handle = mpHandle;
     mpHandle = nullptr;
     mPosition = 0;
-    if (OS::CloseFile(handle))
+    const bool replacesUnwritable = OS::ReplacesUnwritable(handle);
+    const int writeError = mWriteError;
+    mWriteError = 0;
+    if (OS::CloseFile(handle)) {
+        if (replacesUnwritable)
+            ConsoleLog(0, "FileSystem")
+                << OS::GetPlayerText(OS::ePlayerTextUnwritableReplaced, ShownPath(mName).c_str()).c_str() << "\n";
         return true;
+    }
     // Only a written file fails here: its new content did not reach the disk
     // and the old file was left as it was.
-    const int code = OS::GetLastError();
+    const int code = writeError != 0 ? writeError : OS::GetLastError();
     LogLastWindowsError(2);
     ConsoleLog(2, "FileSystem") << "FileWin32::Close" << ":Failed to write " << "\"" << ShownPath(mName) << "\""
                                 << "\n";
@@ -165,6 +175,10 @@ int64_t FileWin32::Write(const void* buffer, int64_t count)
     if (mpHandle == nullptr || count <= 0)
         return 0;
     const int64_t put = OS::WriteFile(mpHandle, buffer, count);
+    // Why the file will not be written (a full disk, a lost device): the
+    // player's line says it when the file is closed or thrown away.
+    if (put < count && mWriteError == 0)
+        mWriteError = put < 0 ? OS::GetLastError() : ENOSPC;
     if (put <= 0)
         return 0;
     mPosition += put;

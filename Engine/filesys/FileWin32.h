@@ -43,5 +43,7 @@ private:
     OS::FileHandle* mpHandle = nullptr;
     int64_t mPosition = 0;
     int mReadError = 0;
+    // The error of the first write that failed (0: none).
+    int mWriteError = 0;
     String mWriteBase;
 };

@@ -10,8 +10,18 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
+
+std::mutex sAuthoritiesLock;
+std::string sAuthorities;
+
+std::string Authorities()
+{
+    std::lock_guard<std::mutex> lock(sAuthoritiesLock);
+    return sAuthorities;
+}
 
 // curl_global_init is not thread-safe and must precede every easy handle,
 // including those made on worker threads.
@@ -149,6 +159,18 @@ HttpFetcher::~HttpFetcher()
 {
     if (mpHandle != nullptr)
         curl_easy_cleanup(static_cast<CURL*>(mpHandle));
+}
+
+bool HttpFetcher::IsSecureUrl(std::string_view url)
+{
+    static constexpr std::string_view kScheme = "https://";
+    return url.size() >= kScheme.size() && EqualNoCase(url.data(), kScheme.data(), kScheme.size());
+}
+
+void HttpFetcher::SetCertificateAuthorities(const String& pemFile)
+{
+    std::lock_guard<std::mutex> lock(sAuthoritiesLock);
+    sAuthorities.assign(pemFile.data(), pemFile.size());
 }
 
 void HttpFetcher::SetResume(int32_t expectedSize)
@@ -296,6 +318,10 @@ long HttpFetcher::Perform(const String& url, int timeoutSeconds, Callback writeF
         Log(String(" [ERROR ") + String(static_cast<int>(CURLE_FAILED_INIT)) + "]\n");
         return -1;
     }
+    if (!IsSecureUrl(std::string_view(url.data(), url.size()))) {
+        Log(String("HttpFetcher: '") + url + "' is refused: content is fetched over https only\n");
+        return -1;
+    }
 
     // The tag comes from a server's header: a CR or LF in it would start a
     // header line of its own.
@@ -336,9 +362,12 @@ long HttpFetcher::Perform(const String& url, int timeoutSeconds, Callback writeF
     // Options stay set on the handle: a string fetch after a resumed file
     // fetch must not ask for a range too.
     set(curl_easy_setopt(handle, CURLOPT_RESUME_FROM, static_cast<long>(resumeFrom)));
-    // Only web URLs: no file:// or other schemes, also not through redirects.
-    set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    // https only, also should a redirect ever be followed.
+    set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https"));
+    set(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    const std::string authorities = Authorities();
+    if (!authorities.empty())
+        set(curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str()));
     // Time-outs by signal are unsafe on worker threads.
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers));

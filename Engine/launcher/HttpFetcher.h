@@ -3,7 +3,8 @@
 // directory (with resume and the MD5 of the whole file). Each fetch sends the
 // caller's entity tag in "If-None-Match" and records the response headers.
 //
-// Only http and https URLs are fetched; redirects are not followed. Every
+// Only https URLs are fetched (anyone on the network path can answer plain
+// http, and data files carry script); redirects are not followed. Every
 // fetch asks for the identity encoding and is bounded: a body larger than the
 // size limit, or one sent in another encoding into a file, fails the fetch
 // with a console line, and no transfer runs past the fetcher's deadline.
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 class FileInterface;
 class FileSys_Directory;
@@ -32,6 +34,13 @@ public:
     // The console has no lock: a fetcher used on a worker thread collects its
     // lines here instead, for its owner to log on the main thread.
     void SetDeferredLog(String* log) { mpDeferredLog = log; }
+
+    // A URL of the secure scheme, in any letter case: the only kind fetched.
+    static bool IsSecureUrl(std::string_view url);
+    // The certificate authorities a server's certificate must come from,
+    // for every fetcher of the process: a PEM file; empty (the default): the
+    // system's. The tests name their own server's.
+    static void SetCertificateAuthorities(const String& pemFile);
 
     // The resume request for the next FetchToFile: expected full size.
     void SetResume(int32_t expectedSize);

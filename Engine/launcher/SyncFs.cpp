@@ -2,7 +2,6 @@
 
 #include "core/Console.h"
 #include "core/MD5.h"
-#include "core/RunnableNames.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
 #include "filesys/FileSys_Directory.h"
@@ -50,19 +49,27 @@ void KeepWritesBelow(FileSys_Directory* folder, const String& base)
 
 std::string_view AsView(const String& text) { return std::string_view(text.data(), text.size()); }
 
-// Over plain http anyone on the network path may answer: a manifest or an
-// entry fetched so never brings a file that the engine would run (a script,
-// page or archive). Data files still synchronise.
-void DropRunnableEntries(SyncFs::Manifest& manifest, const String& manifestURL, const String& name)
+// Over plain http anyone on the network path may answer, and data files carry
+// script too (a dialog's nodes, a chore's): a manifest is used only when it
+// comes from an https server, and then only its entries with an https URL.
+// A stored manifest is held to the server it would be fetched from now.
+void RefuseInsecureEntries(SyncFs::Manifest& manifest, const String& manifestURL, const String& name)
 {
-    const bool secureManifest = IsSecureUrl(AsView(manifestURL));
+    const bool secureManifest = HttpFetcher::IsSecureUrl(AsView(manifestURL));
+    size_t refused = 0;
+    String first;
     manifest.RemoveEntries([&](const SyncFs::FileInfo& entry) {
-        if (!IsRunnableName(AsView(entry.mName)) || (secureManifest && IsSecureUrl(AsView(entry.mURL))))
+        if (secureManifest && HttpFetcher::IsSecureUrl(AsView(entry.mURL)))
             return false;
-        ConsoleLog(0) << "SyncFS: '" << entry.mName << "' of " << name
-                      << " is refused: a script, page or archive is never taken from plain http\n";
+        if (refused++ == 0)
+            first = entry.mName;
         return true;
     });
+    if (refused == 0)
+        return;
+    ConsoleLog(0) << "SyncFS: " << String(static_cast<uint64_t>(refused)) << " file(s) of " << name << " ('" << first
+                  << "' first) are refused: "
+                  << (secureManifest ? "their URL is not https" : "the manifest server is not https") << "\n";
 }
 
 } // namespace
@@ -149,7 +156,7 @@ FileSystem::FileSystem(const String& name, SyncFsManager* manager) : mName(name)
             meta->CloseFile(file);
             if (!readable)
                 meta->DeleteFile(stored);
-            DropRunnableEntries(mManifest, manager->GetManifestURL(name), name);
+            RefuseInsecureEntries(mManifest, manager->GetManifestURL(name), name);
         }
     }
     Validate();
@@ -199,6 +206,11 @@ bool FileSystem::Update()
         ConsoleLog(0) << "SyncFS: no manifest server is set; " << mName << " is not refreshed\n";
         return wasValid;
     }
+    if (!HttpFetcher::IsSecureUrl(AsView(url))) {
+        ConsoleLog(0) << "SyncFS: the manifest server '" << mpManager->GetServerAddress() << "' is not https; " << mName
+                      << " is not refreshed\n";
+        return wasValid;
+    }
 
     const Limits& limits = mpManager->GetLimits();
     HttpFetcher fetcher;
@@ -212,7 +224,7 @@ bool FileSystem::Update()
     const Manifest* toApply = nullptr;
     String tag;
     if (fetched && downloaded.ReadFromFile(meta, updateFile, limits.mManifestBytes)) {
-        DropRunnableEntries(downloaded, url, mName);
+        RefuseInsecureEntries(downloaded, url, mName);
         toApply = &downloaded;
         tag = fetcher.GetResponseETag();
     } else {

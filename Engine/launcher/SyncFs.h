@@ -105,7 +105,8 @@ public:
     void Erase(const String& name) {}
     SyncFs::FileSystem* GetFileSystem(const String& name);
 
-    // "http://host[:port]" without a trailing '/'; empty: no manifest server.
+    // "https://host[:port]" without a trailing '/'; empty: no manifest
+    // server. Any other scheme fetches nothing.
     void SetServerAddress(const String& address) { mServerAddress = address; }
     // Values below 1 keep the default.
     void SetLimits(const SyncFs::Limits& limits);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace SyncFs {
@@ -183,9 +184,22 @@ const yajl_callbacks kCallbacks = {
     &OnNull, nullptr, &OnInteger, nullptr, nullptr, &OnString, &OnStartMap, &OnMapKey, &OnEndMap, &OnStartArray, &OnEndArray,
 };
 
-// Parses the whole document in one call. yajl reads a token that spans two
-// calls again from its start at every call: fed in small pieces, a long
-// string took time growing with the square of its length.
+// One folder holds the files: a name given twice would have two contents.
+bool NamesEachFileOnce(const Manifest& manifest)
+{
+    std::set<String> names;
+    for (const FileInfo* entry : manifest.GetFiles()) {
+        if (!names.insert(entry->mName).second) {
+            ConsoleLog(0) << "SyncFS: the manifest names '" << entry->mName << "' twice: refused\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Parses the whole document in one call: yajl reads a token that spans two
+// calls again from its start at every call, so a long string fed in pieces
+// would cost time growing with the square of its length.
 bool Parse(Manifest& manifest, const unsigned char* text, size_t length)
 {
     Reader reader;
@@ -209,7 +223,7 @@ bool Parse(Manifest& manifest, const unsigned char* text, size_t length)
         }
     }
     yajl_free(parser);
-    return status == yajl_status_ok && reader.mState == eDone;
+    return status == yajl_status_ok && reader.mState == eDone && NamesEachFileOnce(manifest);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 //
 // Keys match case-insensitively over their own length ("obj" selects
 // "objects", "NAME" selects "name"); other root members are skipped; an entry
-// with any other key or a value of another type makes the manifest unreadable.
+// with any other key or a value of another type, or a file name given twice,
+// makes the manifest unreadable.
 #pragma once
 
 #include "core/List.h"

@@ -367,7 +367,8 @@ bool MetaStream::ReadHeader()
     uint32_t magic = 0;
     const StreamKind* kind = mpFile->Read(&magic, 4) == 4 ? FindStreamKind(magic) : nullptr;
     if (kind == nullptr) {
-        ConsoleLog(0, "FileSystem") << "MetaStream::Open" << ": \"" << ShownPath(mFullName) << "\" is not a meta stream file.\n";
+        ConsoleLog(mOpenFailureLevel, "FileSystem") << "MetaStream::Open" << ": \"" << ShownPath(mFullName)
+                                                     << "\" is not a meta stream file.\n";
         Close();
         SetFailed();
         return false;
@@ -573,7 +574,8 @@ void MetaStream::ReportCorrupt(const char* function, const char* what)
 {
     // One message per stream: what follows a first error is its echo.
     if (!IsFailed())
-        ConsoleLog(1) << function << ": " << what << " \"" << ShownPath(mFullName) << "\"\n";
+        ConsoleLog(std::max(1, mOpenFailureLevel)) << function << ": " << what << " \"" << ShownPath(mFullName)
+                                                    << "\"\n";
     SetFailed();
 }
 

@@ -99,9 +99,10 @@ public:
     // many bytes into it. Writing, the directory part names the directory in
     // which Close creates the file; the stream is scrambled.
     bool Open(const String& name, MetaStreamMode mode, int startOffset = 0);
-    // The console level of Open's line on a named file that cannot be
-    // opened: 0, or a detail level for a caller that tells the player itself.
-    // Kept across opens.
+    // The lowest console level of the stream's lines on a file it cannot
+    // read (one that does not open, is no meta stream or is damaged): 0, or
+    // a detail level for a caller that tells the player itself. Kept across
+    // opens.
     void SetOpenFailureLevel(int level) { mOpenFailureLevel = level; }
     // A file the caller holds and keeps: the stream never closes it. Writing,
     // Close writes the whole stream into it at its position.

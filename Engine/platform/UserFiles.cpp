@@ -77,7 +77,8 @@ Access::Access()
       mRead([](OS::FileHandle* file, void* buffer, int64_t count) { return OS::ReadFile(file, buffer, count); }),
       mReadsWhole(&ReadsWhole),
       mPermits([](const String& path, uint32_t& bits) { return OS::LookForFileAccess(path.c_str(), bits) != OS::Look::eUnknown; }),
-      mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); })
+      mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); }),
+      mIsPlayers([](const String&, bool& players) { return players = true; })
 {
 }
 
@@ -134,6 +135,8 @@ struct Copy {
     bool IsFile() const { return mState >= State::eUnread; }
     // Blocked by a permission: said, unlike a pipe or a folder.
     bool IsRefused() const { return mState == State::eBlocked && (mError == EACCES || mError == EPERM); }
+    // Another user's file in a folder others can write (OS::IsUsersOwn).
+    bool IsAnotherUsers() const { return mState == State::eBlocked && mError == OS::kErrorAnotherUsersFile; }
     FailedLook Failure() const { return {mPath, mError}; }
 };
 
@@ -239,6 +242,17 @@ public:
             return copy;
         case OS::PathInfo::eFile:
             break;
+        }
+        // Whose it is: another user's file is none of the player's.
+        OS::PathInfo folder;
+        if (!mAccess.mLook(path.Path(), folder)) {
+            copy.mError = LastErrorOr(EIO);
+            return copy;
+        }
+        if (!OS::IsUsersOwn(info, folder)) {
+            copy.mState = State::eBlocked;
+            copy.mError = OS::kErrorAnotherUsersFile;
+            return copy;
         }
         copy.mState = State::eUnread;
         copy.mTime = info.mLastWriteTime;
@@ -431,6 +445,26 @@ struct BroughtIn {
     FailedLook mFailure;
 };
 
+// Another user's files the last Settle met, each said once in the run.
+std::vector<String> sAnotherUsers;
+
+// True when the path was not noted yet (paths as the console shows them).
+bool NoteAnotherUsers(const String& path)
+{
+    const String shown = ShownPath(path);
+    if (std::any_of(sAnotherUsers.begin(), sAnotherUsers.end(),
+                    [&shown](const String& noted) { return ShownPath(noted) == shown; }))
+        return false;
+    sAnotherUsers.push_back(path);
+    return true;
+}
+
+void NoteAnotherUsers(const Copy& copy)
+{
+    if (copy.IsAnotherUsers())
+        NoteAnotherUsers(copy.mPath);
+}
+
 // While the documents folder cannot be used, the game's folder stands in for
 // it: each of the player's files of the documents folder that wins over the
 // game folder's copy is copied there, so that the player keeps seeing the
@@ -460,6 +494,7 @@ BroughtIn BringIn(const Disk& disk, const String& from, const String& to, Pruned
             failed(name, held.Failure());
             continue;
         }
+        NoteAnotherUsers(held);
         if (held.mState == State::eBlocked || !Wins(theirs, held))
             continue;
         if (held.IsFile()) {
@@ -541,6 +576,7 @@ Returned Return(const Disk& disk, const String& standIn, const String& documents
         }
         if (theirs.IsRefused())
             result.mRefused.push_back(theirs.Failure());
+        NoteAnotherUsers(theirs);
         if (!theirs.IsFile())
             continue;
         const Copy held = disk.Look(documents + name);
@@ -548,6 +584,7 @@ Returned Return(const Disk& disk, const String& standIn, const String& documents
             result.mUnknown = held.Failure();
             return result;
         }
+        NoteAnotherUsers(held);
         // One file under two names is no copy of itself.
         if (SameFile(theirs, held))
             continue;
@@ -631,10 +668,14 @@ Decision Decide(const String& documents, const String& game, const Access& acces
         sUnsettled.mbAll = true;
         return decision;
     }
-    // The two paths may reach one folder: then nothing is anywhere else.
+    // The two paths may reach one folder: then nothing is anywhere else, and
+    // of its two spellings (a read-only view of a writable folder) the one
+    // that can be written is used.
     if (docs.IsFolder() && ours.IsFolder() && docs.mLook.mDevice == ours.mLook.mDevice &&
-        docs.mLook.mInode == ours.mLook.mInode)
+        docs.mLook.mInode == ours.mLook.mInode) {
+        decision.mbGame = !docs.mbWritable && ours.mbAccessKnown && ours.mbWritable;
         return decision;
+    }
     // Only a game folder known to be writable stands in.
     const bool gameWritable = ours.mbAccessKnown && ours.mbWritable;
     if (!docs.IsFolder() || !docs.mbWritable) {
@@ -690,7 +731,7 @@ void Report(const Decision& decision, const String& documents, const String& gam
             text += OS::GetPlayerText(OS::ePlayerTextGameFolderKeepsCopies);
         ConsoleLog(0) << text.c_str() << ".\n";
     }
-    if (decision.mbGame) {
+    if (decision.mbGame && decision.mReason != OS::ePlayerTextCount) {
         std::string reason;
         if (decision.mReason == OS::ePlayerTextKeptFilesStay)
             reason = OS::GetPlayerText(OS::ePlayerTextKeptFilesStay, NotLookedAt(decision.mReasonLook).c_str());
@@ -710,6 +751,9 @@ void Report(const Decision& decision, const String& documents, const String& gam
     }
     for (const FailedLook& left : decision.mLeft)
         ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextFileLeft, NotLookedAt(left).c_str()).c_str() << "\n";
+    for (const String& theirs : sAnotherUsers)
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextAnotherUsersFileLeft, ShownPath(theirs).c_str()).c_str()
+                      << "\n";
     ReportPruned(decision.mPruned);
 }
 
@@ -733,20 +777,13 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     std::vector<String> names;
     if (!disk.List(folder, names, pruned.mUnknown))
         return pruned;
-    // The player's own preferences: the first copy kept after a start that
-    // did not end has the label's name alone, which no later copy takes
-    // while it stays. The bound never removes it; it is one of those kept.
-    const String ownName = name + "." + LabelText(KeptLabel::eInterrupted);
     Copy newest;
-    Copy own;
     std::vector<Copy> older;
     for (const String& entry : names) {
         if (!IsKeptCopyOf(entry, name))
             continue;
         const Copy copy = disk.Look(folder + entry, false);
-        if (entry.EqualsNoCase(ownName) && !entry.EqualsNoCase(keptName)) {
-            own = copy;
-        } else if (entry.EqualsNoCase(keptName)) {
+        if (entry.EqualsNoCase(keptName)) {
             if (copy.mState == State::eUnknown) {
                 pruned.mUnknown = copy.Failure();
                 return pruned;
@@ -758,12 +795,49 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
             older.push_back(copy);
         }
     }
+    // The player's own preferences: the newest copy kept after a start that
+    // did not end that holds the player's file (Access::mIsPlayers), in
+    // every spell of such starts whatever its name. The bound never removes
+    // it; it is one of those kept. A copy that cannot be told is left.
+    const auto marked = [&name](const Copy& copy) {
+        const std::string rest(copy.mPath.FileName().c_str() + name.size() + 1);
+        const char* label = LabelText(KeptLabel::eInterrupted);
+        return rest.compare(0, std::strlen(label), label) == 0;
+    };
+    std::vector<Copy*> candidates;
+    if (newest.IsFile() && marked(newest))
+        candidates.push_back(&newest);
+    for (Copy& copy : older)
+        if (marked(copy))
+            candidates.push_back(&copy);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Copy* a, const Copy* b) { return a->mTime > b->mTime; });
+    Copy own;
+    std::vector<String> untold;
+    for (const Copy* copy : candidates) {
+        bool players = false;
+        if (!disk.GetAccess().mIsPlayers(copy->mPath, players)) {
+            pruned.mLeft.push_back({copy->mPath, LastErrorOr(EIO)});
+            untold.push_back(copy->mPath);
+        } else if (players) {
+            own = *copy;
+            break;
+        }
+    }
+    const bool ownIsNewest = own.IsFile() && own.mPath == newest.mPath;
+    older.erase(std::remove_if(older.begin(), older.end(),
+                               [&](const Copy& copy) {
+                                   return copy.mPath == own.mPath ||
+                                          std::find(untold.begin(), untold.end(), copy.mPath) != untold.end();
+                               }),
+                older.end());
+    const bool ownIsOlder = own.IsFile() && !ownIsNewest;
     // Copies equal in bytes are one copy: an older one the kept copy holds
     // the bytes of goes first. One that cannot be compared is left.
     std::vector<Copy> going;
     std::vector<Copy> others;
     // A copy just kept that holds the player's own bytes goes instead.
-    if (own.IsFile() && newest.IsFile()) {
+    if (ownIsOlder && newest.IsFile()) {
         FailedLook failed;
         const Match match = disk.Compare(newest, own, failed);
         if (match == Match::eUnknown) {
@@ -793,7 +867,7 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
     // The bound, while the file in place reads whole: copies that do not
     // read whole go before those that do, the oldest first. A copy that
     // cannot be read is left, and does not count.
-    if (others.size() + (own.IsFile() ? 1 : 0) >= kKeptCopies) {
+    if (others.size() + (ownIsOlder ? 1 : 0) >= kKeptCopies) {
         const Copy place = disk.Look(inPlace);
         if (place.mState == State::eUnknown) {
             pruned.mUnknown = place.Failure();
@@ -811,7 +885,7 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
             std::stable_sort(read.begin(), read.end(), [](const Copy& a, const Copy& b) {
                 return a.mState != b.mState ? a.mState < b.mState : a.mTime < b.mTime;
             });
-            const size_t stay = kKeptCopies - 1 - (own.IsFile() ? 1 : 0);
+            const size_t stay = kKeptCopies - 1 - (ownIsOlder ? 1 : 0);
             for (size_t index = 0; index + stay < read.size(); ++index)
                 going.push_back(read[index]);
         }
@@ -844,9 +918,21 @@ void ReportPruned(const Pruned& pruned)
                   << "\n";
 }
 
+bool IsAnotherUsersFile(const String& path, const Access& access)
+{
+    const Copy copy = Disk(access).Look(path, false);
+    if (!copy.IsAnotherUsers())
+        return false;
+    if (NoteAnotherUsers(path))
+        ConsoleLog(0) << OS::GetPlayerText(OS::ePlayerTextAnotherUsersFileLeft, ShownPath(path).c_str()).c_str()
+                      << "\n";
+    return true;
+}
+
 String Settle(const String& documents, const String& game, const Access& access)
 {
     sUnsettled = Unsettled();
+    sAnotherUsers.clear();
     const Decision decision = Decide(documents, game, access);
     Report(decision, documents, game);
     return decision.mbGame ? game : documents;

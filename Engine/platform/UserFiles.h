@@ -53,6 +53,11 @@ struct Access {
     // last-write time as finely as the disk holds it: OS::CopyFile. False
     // with the error in OS::GetLastError.
     std::function<bool(const String& from, const String& to)> mCopy;
+    // Whether a copy kept after a start that did not end holds the player's
+    // own file rather than the fresh one such a start makes (the loader of
+    // that file knows): false when that could not be read. By default every
+    // copy is the player's.
+    std::function<bool(const String& path, bool& players)> mIsPlayers;
 };
 
 // The user folder of a start (folders end with a separator), and the player's
@@ -67,6 +72,12 @@ String Settle(const String& documents, const String& game, const Access& access 
 // newest, so this run must not write it over.
 bool IsUnsettled(const String& name);
 
+// Whether the file at the path is another user's, in a folder others can
+// write (OS::IsUsersOwn): then it is no file of the player's, to be left
+// where it is and neither played nor written over. Said once in a run (with
+// those Settle met).
+bool IsAnotherUsersFile(const String& path, const Access& access = Access());
+
 // A look that failed: at what, and why (an errno value).
 struct FailedLook {
     String mPath;
@@ -75,9 +86,11 @@ struct FailedLook {
 };
 
 // The copies kept aside of the file in place that the bound removes, once a
-// copy ("kept") was kept. A failed look at the folder's listing, the copy
-// just kept or the file in place removes none; a copy that could not be
-// looked at is left where it is, and the bound holds for the others.
+// copy ("kept") was kept. The newest copy kept after a start that did not end
+// that holds the player's file (Access::mIsPlayers) is never removed. A
+// failed look at the folder's listing, the copy just kept or the file in
+// place removes none; a copy that could not be looked at is left where it
+// is, and the bound holds for the others.
 struct Pruned {
     std::vector<String> mRemoved;
     FailedLook mUnknown;

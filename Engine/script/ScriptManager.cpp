@@ -244,6 +244,16 @@ void PushRef(lua_State* L, int32_t ref)
         ScriptManager::XMove(main, L, 1);
 }
 
+void ReportFailure(const char* message)
+{
+    ConsoleLog(0, "ScriptError") << (message != nullptr && message[0] != '\0' ? message : "script failed") << "\n";
+}
+
+void ReportFailure(lua_State* L)
+{
+    ReportFailure(lua_gettop(L) > 0 ? lua_tostring(L, -1) : nullptr);
+}
+
 } // namespace ScriptHost
 
 using ScriptHost::Get;
@@ -355,7 +365,7 @@ void ScriptManager::Shutdown()
     ObjCacheMgr::ClearLoadingCall();
 
     if (L != nullptr) {
-        ExecuteCommand(String("InputMapperDeactivateAll()"));
+        RunCommand(String("InputMapperDeactivateAll()"));
         ScriptInput::Shutdown();
     }
     // Subtitles let go of their lines; their callbacks go with the state,
@@ -455,7 +465,8 @@ void ScriptManager::RunSystemFile()
     const int top = lua_gettop(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "kxDoSystemFile");
     lua_pushstring(L, file.c_str());
-    lua_pcall(L, 1, 0, 0);
+    if (lua_pcall(L, 1, 0, 0) != 0)
+        ScriptHost::ReportFailure(L);
     lua_settop(L, top);
 }
 

@@ -97,15 +97,32 @@ public:
     static void RequestLoadScript(const String& name, bool loaded);
     // A requested load that failed, which left a state that runs no script:
     // its name and the host's message (the file, the line and what is wrong
-    // there). Each failure is taken once; false when none is waiting.
-    static bool TakeFailedLoad(String& name, String& reason);
+    // there), and the entry command when the script loaded but the entry of
+    // the first scene it opened failed (else empty). Each failure is taken
+    // once; false when none is waiting.
+    static bool TakeFailedLoad(String& name, String& reason, String& entry);
     static const String& GetPendingScript();
     static int ReturnToTitle();
-    static DCArray<String> ExecuteCommand(const String& text);
-    // Error text or null (a thread start, or success).
+    // A command whose failure is its result (the message as its one value),
+    // reported nowhere: for callers that read the results.
+    [[nodiscard]] static DCArray<String> ExecuteCommand(const String& text);
+    // A command whose results nobody reads: a failure to compile or to run
+    // is reported on "ScriptError" with the language's message (file, line,
+    // reason), which failure (when given) receives; false then.
+    static bool RunCommand(const String& text, String* failure = nullptr);
+    // A command whose results the engine reads (a dialog's condition, a
+    // dialog's script): as ExecuteCommand, but a failure is reported too.
+    static DCArray<String> EvaluateCommand(const String& text);
+    // A scene's entry command, run so. The first after a requested load is
+    // the end of the game's start: its failure is that load's (TakeFailedLoad).
+    static void RunSceneEntry(const String& command);
+    // Error text or null (a thread start, or success); a failure is
+    // reported, as a thread's is.
     static const char* ExecuteFunction(lua_State* L, int index);
     static bool ExecuteNoThreadAndCheck(lua_State* L, int index);
     static bool ExecuteNoThreadForBool(lua_State* L, int index, bool& result);
+    // lua_pcall of the function at index with the values above it; a
+    // failure is reported, its message left on top.
     static int ProtectedCall(lua_State* L, int index);
     static void XMove(lua_State* from, lua_State* to, int n);
     static bool IsFunctionDefined(const String& name);
@@ -215,6 +232,8 @@ public:
     static void CollectGarbage(int mode);
 
 private:
+    // A command run as a thread; its own failure goes to failure.
+    static DCArray<String> RunCommandText(const String& text, String& failure);
     // ResumeThread for a thread the caller holds (the frame's walk does).
     static void ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n);
     static void LinkThread(ScriptThread* thread);

@@ -102,7 +102,7 @@ static void HookRunLoadingCall(const String& text)
 {
     const bool threaded = ScriptManager::IsThreadedCommandMode();
     ScriptManager::SetThreadedCommandMode(false);
-    ScriptManager::ExecuteCommand(text);
+    ScriptManager::RunCommand(text);
     ScriptManager::SetThreadedCommandMode(threaded);
 }
 
@@ -123,10 +123,11 @@ void ScriptManager::InstallEngineHooks()
     hooks.mpClearAllLUAFunctionReferences = &LUAFunction::ClearAllReferences;
     hooks.mpSetShutdownCallback = &SetShutdownCallback;
     hooks.mpCallShutdownCallback = &CallShutdownCallback;
-    // Visibility conditions run their script expressions as commands.
-    DlgConditionServices::Get().mpExecuteCommand = &ExecuteCommand;
+    // Visibility conditions run their script expressions as commands, and
+    // graph dialogs their script lines.
+    DlgConditionServices::Get().mpExecuteCommand = &EvaluateCommand;
     // Classic dialog elements' enter and exit scripts; results are dropped.
-    DialogManager::spExecuteCommand = [](const String& text) { ScriptManager::ExecuteCommand(text); };
+    DialogManager::spExecuteCommand = [](const String& text) { ScriptManager::RunCommand(text); };
     DlgNodeServices& nodes = DlgNodeServices::Get();
     nodes.mpStartScriptThread = &StartDlgScriptThread;
     nodes.mpIsScriptThreadDone = &IsDlgScriptThreadDone;

@@ -240,16 +240,31 @@ bool ScriptManager::DoLoad(const String& name)
     return false;
 }
 
-bool ScriptManager::TakeFailedLoad(String& name, String& reason)
+bool ScriptManager::TakeFailedLoad(String& name, String& reason, String& entry)
 {
     ScriptHost::State& host = Get();
     if (host.mFailedScript.empty())
         return false;
     name = host.mFailedScript;
     reason = host.mFailedReason;
+    entry = host.mFailedScene;
     host.mFailedScript = String();
     host.mFailedReason = String();
+    host.mFailedScene = String();
     return true;
+}
+
+void ScriptManager::RunSceneEntry(const String& command)
+{
+    ScriptHost::State& host = Get();
+    const String starting = host.mStartingScript;
+    host.mStartingScript = String();
+    String failure;
+    if (RunCommand(command, &failure) || starting.empty())
+        return;
+    host.mFailedScript = starting;
+    host.mFailedReason = failure;
+    host.mFailedScene = command;
 }
 
 void ScriptManager::RequestLoadScript(const String& name, bool loaded)
@@ -292,6 +307,33 @@ int ScriptManager::ReturnToTitle()
 
 DCArray<String> ScriptManager::ExecuteCommand(const String& text)
 {
+    String failure;
+    return RunCommandText(text, failure);
+}
+
+DCArray<String> ScriptManager::EvaluateCommand(const String& text)
+{
+    String failure;
+    DCArray<String> results = RunCommandText(text, failure);
+    if (!failure.empty())
+        ScriptHost::ReportFailure(failure.c_str());
+    return results;
+}
+
+bool ScriptManager::RunCommand(const String& text, String* failure)
+{
+    String kept;
+    RunCommandText(text, kept);
+    if (kept.empty())
+        return true;
+    ScriptHost::ReportFailure(kept.c_str());
+    if (failure != nullptr)
+        *failure = kept;
+    return false;
+}
+
+DCArray<String> ScriptManager::RunCommandText(const String& text, String& failure)
+{
     ScriptHost::State& host = Get();
     DCArray<String> results;
     lua_State* L = host.mpRunningCoroutine != nullptr ? host.mpRunningCoroutine : host.mpMain;
@@ -300,16 +342,20 @@ DCArray<String> ScriptManager::ExecuteCommand(const String& text)
     const int top = lua_gettop(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "loadstring");
     lua_pushstring(L, text.c_str());
-    if (lua_pcall(L, 1, 1, 0) != 0 || !lua_isfunction(L, -1)) {
+    if (lua_pcall(L, 1, 2, 0) != 0 || !lua_isfunction(L, -2)) {
         ConsoleLog(0, "ScriptOutput") << "Command \"" << text << "\" failed to compile.\n";
+        const char* message = lua_tostring(L, -1);
+        failure = message != nullptr && message[0] != '\0' ? message : "failed to compile";
         results.Add(String("FAILED"));
         lua_settop(L, top);
         return results;
     }
+    lua_pop(L, 1);
     const int index = lua_gettop(L);
-    host.mbReportStartFailures = false;
+    String* outer = host.mpStartFailure;
+    host.mpStartFailure = &failure;
     Ptr<ScriptThread> thread = StartThread(L, index);
-    host.mbReportStartFailures = true;
+    host.mpStartFailure = outer;
     const int count = lua_gettop(L) - index + 1;
     for (int i = index; i <= lua_gettop(L); ++i)
         results.Add(ToText(L, i));
@@ -325,8 +371,10 @@ const char* ScriptManager::ExecuteFunction(lua_State* L, int index)
         StartThread(L, index);
         return nullptr;
     }
-    if (lua_pcall(L, lua_gettop(L) - index, LUA_MULTRET, 0) != 0)
+    if (lua_pcall(L, lua_gettop(L) - index, LUA_MULTRET, 0) != 0) {
+        ScriptHost::ReportFailure(L);
         return lua_tostring(L, -1);
+    }
     return nullptr;
 }
 
@@ -353,7 +401,10 @@ bool ScriptManager::ExecuteNoThreadForBool(lua_State* L, int index, bool& result
 
 int ScriptManager::ProtectedCall(lua_State* L, int index)
 {
-    return lua_pcall(L, lua_gettop(L) - index, LUA_MULTRET, 0);
+    const int status = lua_pcall(L, lua_gettop(L) - index, LUA_MULTRET, 0);
+    if (status != 0)
+        ScriptHost::ReportFailure(L);
+    return status;
 }
 
 void ScriptManager::XMove(lua_State* from, lua_State* to, int n)
@@ -402,7 +453,7 @@ void ScriptManager::CallFunctionByNameNoThread(const String& name)
     int index = 0;
     if (L == nullptr || !PushFunctionByName(L, name, index))
         return;
-    lua_pcall(L, lua_gettop(L) - index, LUA_MULTRET, 0);
+    ProtectedCall(L, index);
     lua_settop(L, index - 1);
 }
 
@@ -501,7 +552,7 @@ void ScriptManager::CallRefWithStringNoThread(int32_t ref, const String& text)
     if (!PushRefFunction(L, ref, index))
         return;
     lua_pushstring(L, text.c_str());
-    lua_pcall(L, 1, LUA_MULTRET, 0);
+    ProtectedCall(L, index);
     lua_settop(L, index - 1);
 }
 

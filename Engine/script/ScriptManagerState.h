@@ -51,15 +51,22 @@ struct State {
     bool mbSceneOpenedFromTool = false;
     bool mbShuttingDown = false;
     bool mbThreadedCommandMode = true;
-    // Off while a command runs: its failure is its result.
-    bool mbReportStartFailures = true;
+    // Set while a command runs: its failure is its result, kept there
+    // instead of reported.
+    String* mpStartFailure = nullptr;
     String mPendingScript;
     String mCurrentScriptName;
     // DoLoad's last failure: the host's message.
     String mLoadFailure;
-    // A requested load that failed (TakeFailedLoad): the script and why.
+    // A requested load that failed (TakeFailedLoad): the script and why;
+    // the scene, when the script loaded but the entry of the first scene it
+    // opened failed.
     String mFailedScript;
     String mFailedReason;
+    String mFailedScene;
+    // A requested load succeeded and no scene's entry has run since: the
+    // game's start is not over (that entry's failure ends it).
+    String mStartingScript;
     std::vector<int32_t> mAgentSetupCallbacks;
     ScriptThread* mpFirstThread = nullptr;
     ScriptThread* mpLastThread = nullptr;
@@ -117,6 +124,12 @@ private:
 // Pushes the value of a globals-table reference of the main state onto L
 // (moved over when L is a coroutine).
 void PushRef(lua_State* L, int32_t ref);
+
+// A script failure the engine caught and nobody else gets: the language's
+// message (the file, the line and the reason) as a line on "ScriptError".
+void ReportFailure(const char* message);
+// The same for the message on top of L, which stays.
+void ReportFailure(lua_State* L);
 
 // Scripts load as text only. A precompiled chunk starts with the escape byte
 // of the language's binary signature; its loader trusts the counts in it,

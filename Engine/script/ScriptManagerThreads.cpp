@@ -55,11 +55,17 @@ private:
 
 // A resume that answered false: the thread failed. The message carries the
 // script position; without this report a failing thread would vanish unseen.
-void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount)
+// A command's own failure is its result: kept where the command asked
+// (kept), not reported.
+void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String* kept)
 {
     if (resultCount >= 2 && lua_isboolean(L, resultIndex) && !lua_toboolean(L, resultIndex)) {
         const char* message = lua_tostring(L, resultIndex + 1);
-        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "script thread failed") << "\n";
+        // Never empty: an empty failure would read as none.
+        if (kept != nullptr)
+            *kept = message != nullptr && message[0] != '\0' ? message : "script failed";
+        else
+            ScriptHost::ReportFailure(message);
     }
 }
 
@@ -73,10 +79,8 @@ void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
     if (n == 0 && coroutine != L && coroutine->status == LUA_YIELD) {
         lua_setlevel(L, coroutine);
         const int status = lua_resume(coroutine, 0);
-        if (status != 0 && status != LUA_YIELD) {
-            const char* message = lua_tostring(coroutine, -1);
-            ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "script thread failed") << "\n";
-        }
+        if (status != 0 && status != LUA_YIELD)
+            ScriptHost::ReportFailure(coroutine);
         if (coroutine->top != coroutine->base)
             lua_settop(coroutine, 0);
         return;
@@ -103,10 +107,8 @@ void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
     lua_xmove(L, coroutine, n);
     lua_setlevel(L, coroutine);
     const int status = lua_resume(coroutine, n);
-    if (status != 0 && status != LUA_YIELD) {
-        const char* message = lua_tostring(coroutine, -1);
-        ConsoleLog(0, "ScriptError") << (message != nullptr ? message : "script thread failed") << "\n";
-    }
+    if (status != 0 && status != LUA_YIELD)
+        ScriptHost::ReportFailure(coroutine);
     lua_settop(coroutine, 0);
 }
 
@@ -264,10 +266,11 @@ void ScriptManager::ContinueThread(lua_State* L)
     lua_State* coroutine = index >= 1 ? lua_tothread(L, index + 1) : nullptr;
     if (coroutine == nullptr)
         return;
+    // The command's own thread only: a thread it starts reports its failure.
+    String* kept = host.mpStartFailure;
+    host.mpStartFailure = nullptr;
     lua_pcall(L, thread->mArgumentCount + 1, LUA_MULTRET, 0);
-    // A command's failure is its result, not a report.
-    if (host.mbReportStartFailures)
-        ReportThreadFailure(L, index, lua_gettop(L) - index + 1);
+    ReportThreadFailure(L, index, lua_gettop(L) - index + 1, kept);
     if (lua_status(coroutine) != LUA_YIELD) {
         thread->mState = ScriptThread::eDeadThread;
         host.mbDeadThreads = true;
@@ -428,10 +431,14 @@ void ScriptManager::Update(float dt)
         const String name = host.mPendingScript;
         host.mPendingScript = String();
         Initialize();
+        host.mStartingScript = String();
         if (!DoLoad(name)) {
             // The new state runs nothing: the engine is told (TakeFailedLoad).
             host.mFailedScript = name;
             host.mFailedReason = host.mLoadFailure;
+            host.mFailedScene = String();
+        } else {
+            host.mStartingScript = name;
         }
     } else if (host.mpMain == nullptr) {
         Initialize();

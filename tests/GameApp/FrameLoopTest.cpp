@@ -400,18 +400,22 @@ std::string StartFramesDiffer(bool (*frame)(uint32_t))
     return differs;
 }
 
-// A script the engine asked for that did not load (the boot script): the
-// frame tells the player which and the host's reason, in the player's
-// language, once, and quits the game.
+// A script the engine asked for that did not load (the boot script), or
+// whose first scene's entry failed: the frame tells the player which and the
+// host's reason, in the player's language, once, and quits the game as one
+// that did not start.
 TEST_F(FrameLoopTest, AScriptThatDidNotLoadIsToldAndEndsTheGame)
 {
     static int sFailures = 0;
-    EngineHooks::Get().mpTakeFailedScriptLoad = [](String& name, String& reason) {
+    static const char* spEntry = "";
+    EngineHooks::Get().mpTakeFailedScriptLoad = [](String& name, String& reason, String& entry) {
         if (sFailures == 0)
             return false;
         --sFailures;
         name = "_boot.lua";
-        reason = "[string \"Adventure.lua\"]:579: '<eof>' expected near 'end'";
+        entry = spEntry;
+        reason = entry.empty() ? "[string \"Adventure.lua\"]:579: '<eof>' expected near 'end'"
+                               : "[string \"Adventure.lua\"]:485: attempt to call global 'Missing' (a nil value)";
         return true;
     };
     // Without a platform the line is the console's.
@@ -420,20 +424,28 @@ TEST_F(FrameLoopTest, AScriptThatDidNotLoadIsToldAndEndsTheGame)
     PassStartFrames();
     const struct {
         const char* mLanguage;
+        const char* mEntry;
         const char* mLine;
     } cases[] = {
-        {"C", "The game cannot run: its script \"_boot.lua\" did not load: [string \"Adventure.lua\"]:579: '<eof>' "
+        {"C", "", "The game cannot run: its script \"_boot.lua\" did not load: [string \"Adventure.lua\"]:579: '<eof>' "
               "expected near 'end'"},
-        {"de_DE.UTF-8", "Das Spiel kann nicht laufen: Sein Skript \"_boot.lua\" ließ sich nicht laden: "
+        {"de_DE.UTF-8", "", "Das Spiel kann nicht laufen: Sein Skript \"_boot.lua\" ließ sich nicht laden: "
                         "[string \"Adventure.lua\"]:579: '<eof>' expected near 'end'"},
+        {"C", "AdventureYard()", "The game cannot run: its first scene's entry \"AdventureYard()\" failed: "
+                                 "[string \"Adventure.lua\"]:485: attempt to call global 'Missing' (a nil value)"},
+        {"de_DE.UTF-8", "AdventureYard()", "Das Spiel kann nicht laufen: Der Einstieg \"AdventureYard()\" seiner "
+                                           "ersten Szene schlug fehl: [string \"Adventure.lua\"]:485: attempt to "
+                                           "call global 'Missing' (a nil value)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mLanguage);
+        SCOPED_TRACE(std::string(c.mLanguage) + " " + c.mEntry);
         OsTest::LanguageSession session(c.mLanguage);
         ConsoleCaptureBase console;
+        spEntry = c.mEntry;
         // What the cases before left.
         Application::PumpMessages();
         Application::sbQuit = false;
+        Application::SetExitStatus(0);
         Frame(50);
         EXPECT_EQ(console.Count(c.mLine), 0) << "no failure yet";
         sFailures = 1;
@@ -442,8 +454,10 @@ TEST_F(FrameLoopTest, AScriptThatDidNotLoadIsToldAndEndsTheGame)
         EXPECT_EQ(console.Count(c.mLine), 1) << "told once";
         Application::PumpMessages();
         EXPECT_TRUE(Application::sbQuit) << "the game quits";
+        EXPECT_EQ(Application::GetExitStatus(), kNotStartedExitStatus) << "as one that did not start";
         Application::sbQuit = false;
     }
+    Application::SetExitStatus(0);
 }
 
 // The splash and the window mode belong to the first frames of the process,

@@ -21,8 +21,11 @@
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 #include "platform/UserFiles.h"
+#include "platform/os/OsDirectory.h"
 #include "platform/os/OsFile.h"
+#include "platform/os/OsRegistry.h"
 #include "platform/os/OsTestSupport.h"
+#include "support/OrdinaryUser.h"
 #include "support/ScratchFolder.h"
 #include "support/SystemCallFilter.h"
 #include "support/UnwritableFolder.h"
@@ -32,6 +35,7 @@
 #include "sound/SoundSystem.h"
 #include "sound/play/SoundSystemFrame.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,11 +43,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/syscall.h>
 
 using namespace GameAppTest;
@@ -252,6 +258,36 @@ TEST_F(PreferencesTest, TheSyncFsBoundsComeFromThePreferences)
     EXPECT_EQ(second.mRefreshSeconds, defaults.mRefreshSeconds);
     GameEngine::Shutdown();
     SyncFs::GetManager()->SetLimits(defaults);
+}
+
+// The registry store's bound comes from the player's "prefs.prop" where it
+// raises the default: a store past the default (here with 1 MiB of comments)
+// is read once the preferences are loaded; without the preference it is not.
+TEST_F(PreferencesTest, TheRegistryStoresBoundComesFromThePreferences)
+{
+    ASSERT_TRUE(mTree.Start());
+    const int32_t bound = 4 << 20;
+    RuntimePrefs()->SetKeyValue<int32_t>(Symbol("Registry Store Size Limit"), &bound, true);
+    GameEngine::Shutdown();
+    const std::string store = OS::GetRegistryFilePath();
+    std::string content = TestSupport::ScratchFolder::ReadDisk(store);
+    content += "; " + std::string(static_cast<size_t>(OS::kRegistryStoreDefaultBound), 'x') + "\n";
+    content += "Software\\Quillory Games\\qlw\\Probe = \"read\"\n";
+    for (const bool raised : {true, false}) {
+        SCOPED_TRACE(raised ? "raised" : "default");
+        std::ofstream(store, std::ios::binary | std::ios::trunc) << content;
+        if (!raised) {
+            const int32_t none = 0;
+            ASSERT_TRUE(mTree.Start());
+            RuntimePrefs()->SetKeyValue<int32_t>(Symbol("Registry Store Size Limit"), &none, true);
+            GameEngine::Shutdown();
+        }
+        ASSERT_TRUE(mTree.Start());
+        std::string probe;
+        EXPECT_EQ(OS::RegistryReadString("Software\\Quillory Games\\qlw", "Probe", probe), raised);
+        GameEngine::Shutdown();
+    }
+    OS::SetRegistryStoreBound(0);
 }
 
 // The usage keys name the machine; the graphics adapter's text comes from the
@@ -678,6 +714,65 @@ TEST_F(PreferencesTest, PreferencesThatCannotBeReadStayAsTheyAre)
     std::filesystem::remove(path);
 }
 
+// Another user's "prefs.prop" (in a game folder others can write; here the
+// rule takes another id for the running user's, so the user folder's file is
+// another user's) is not played: the run plays fresh preferences and writes
+// none over it, and one line says whose it is.
+TEST_F(PreferencesTest, AnotherUsersPreferencesAreNotPlayed)
+{
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string before = mTree.Read(relative);
+    EngineLines().clear();
+    OS::SetRunningUserForTests(geteuid() + 1);
+    const bool started = mTree.Start();
+    const bool saved = started && GameEngine::SavePreferences();
+    OS::SetRunningUserForTests(-1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(LaunchCount(), 1) << "fresh preferences";
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(CountEngineLines("GameEngine::LoadPreferences: Warning, \"prefs.prop\" is another user's, so it stays "
+                               "in place: this run's preferences are not saved."),
+              1);
+    GameEngine::Shutdown();
+    EXPECT_EQ(mTree.Read(relative), before);
+}
+
+// A "prefs.prop" whose look fails is not missing: in a user folder the
+// player can write and pass but not list (mode 0300), the file in other
+// letter case ("Prefs.prop") can be neither found as spelled nor listed. It
+// stays as it is, the run plays fresh preferences and writes none, and one
+// line says so; no file is made in its place. As a player (a root run drops
+// to an ordinary user in a process of its own).
+TEST_F(PreferencesTest, PreferencesWhoseLookFailsAreNotTakenForMissing)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Run(mTree);
+    const std::string relative = UserPrefsPath();
+    const std::string folder = mTree.Path(std::filesystem::path(relative).parent_path().string());
+    std::filesystem::rename(mTree.Path(relative), folder + "/Prefs.prop");
+    const std::string before = mTree.Read(std::filesystem::path(relative).parent_path().string() + "/Prefs.prop");
+    auto run = [&] {
+        if (!TestSupport::BecomeOrdinaryUser(mTree.Path("")) || chmod(folder.c_str(), 0300) != 0) {
+            std::fprintf(stderr, "the case cannot be set up here\n");
+            std::_Exit(2);
+        }
+        EngineLines().clear();
+        const bool started = mTree.Start();
+        const std::string line = "GameEngine::LoadPreferences: Warning, \"prefs.prop\" could not be looked at (" +
+                                 OS::GetErrorText(EACCES) + "), so it stays in place: this run's preferences are not "
+                                 "saved.";
+        std::fprintf(stderr, "\nstarted %d, said %d, saved %d\n", started ? 1 : 0, CountEngineLines(line),
+                     started && GameEngine::SavePreferences() ? 1 : 0);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), testing::HasSubstr("\nstarted 1, said 1, saved 0\n"));
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(mTree.Read(std::filesystem::path(relative).parent_path().string() + "/Prefs.prop"), before);
+    EXPECT_FALSE(mTree.Exists(relative));
+}
+
 // The reader the user folders decide by says unknown, never "not whole", of a
 // file it could not open or read to its end.
 TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
@@ -712,7 +807,9 @@ TEST(UserFileReader, AFileThatCannotBeOpenedOrReadIsUnknown)
 // after a start that did not end (it died before saving: the file it left is
 // what it found or the fresh preferences it wrote) or a damaged file. Copies
 // equal in bytes are one copy, and the bound on copies takes neither the
-// player's own file nor a readable copy while a damaged one stays.
+// player's own file (at every spell of starts that did not end, the newest:
+// the one the spell's first start found) nor a readable copy while a damaged
+// one stays.
 TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
 {
     enum Start {
@@ -723,6 +820,9 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         // Does not end: the file on disk stays as the start left it, and so
         // does the start-up guard.
         eDies,
+        // As eDies, having saved a setting of its own run: after a start
+        // that did not end, the fresh preferences differ start by start.
+        eDiesChanged,
         // Starts over a damaged file, "damaged <n>" with n its count, or
         // always the same bytes, and ends.
         eDamaged,
@@ -736,30 +836,42 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         // start makes), "damaged <n>", "damage"; the player's file under its
         // name.
         std::vector<std::string> mKept;
-        const char* mPlayersName;
+        // The player's copy carries the label of a start that did not end.
+        bool mbPlayersMarked;
+        // A folder holds the first name of that label.
+        bool mbFolderAtTheMark = false;
     };
     const Case cases[] = {
         {"starts that did not end, four times over",
          {ePlays, eDies, eDies, eDies, eDies, eDies, ePlays},
          {"fresh", "player"},
-         "prefs.prop.interrupted"},
+         true},
         {"starts that did not end with played runs between, five times over",
          {ePlays, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies, ePlaysAndSets, eDies,
           ePlaysAndSets},
          {"other", "other", "player"},
-         "prefs.prop.interrupted"},
+         true},
+        {"a second spell of starts that did not end, whose fresh preferences differ",
+         {ePlays, eDies, eDies, ePlaysAndSets, eDies, eDiesChanged, eDiesChanged, eDiesChanged, ePlays},
+         {"other", "other", "player"},
+         true},
+        {"a second spell, a folder at the label's first name",
+         {ePlays, eDies, eDies, ePlaysAndSets, eDies, eDiesChanged, eDiesChanged, eDiesChanged, ePlays},
+         {"other", "other", "player"},
+         true,
+         true},
         {"the same damage again and again",
          {ePlays, eSameDamage, eSameDamage, eSameDamage, eSameDamage},
          {"damage"},
-         nullptr},
+         false},
         {"damaged files after a start that did not end",
          {ePlays, eDies, ePlays, eDamaged, eDamaged, eDamaged},
          {"damaged 2", "damaged 3", "player"},
-         "prefs.prop.interrupted"},
+         true},
         {"damaged files on starts that do not end",
          {ePlays, eDies, eDies, eDamaged, eDamaged, eDamaged, eDamaged},
          {"damaged 3", "damaged 4", "player"},
-         "prefs.prop.interrupted"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mLabel);
@@ -769,6 +881,7 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         std::string player;
         std::string fresh;
         std::string folder;
+        bool inSpell = false;
         int damages = 0;
         for (size_t index = 0; index < c.mStarts.size(); ++index) {
             SCOPED_TRACE(index);
@@ -777,23 +890,31 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
                 tree.Write(folder + "/prefs.prop", "damaged " + std::to_string(++damages));
             else if (start == eSameDamage)
                 tree.Write(folder + "/prefs.prop", "damage");
-            // The file the first start after one that did not end finds is
-            // the player's.
+            // The file the first start after one that did not end finds, in
+            // each spell of such starts, is the player's.
             const bool afterOneThatDied = EngineDataTree::GetStartupGuard() == "true";
-            if (afterOneThatDied && player.empty())
+            if (afterOneThatDied && !inSpell)
                 player = tree.Read(folder + "/prefs.prop");
+            inSpell = afterOneThatDied;
             ASSERT_TRUE(tree.Start());
             const std::vector<std::string> found = tree.FindUserPrefs();
             ASSERT_EQ(found.size(), 1u);
             folder = std::filesystem::path(found.front()).parent_path().string();
+            if (index == 0 && c.mbFolderAtTheMark)
+                std::filesystem::create_directory(tree.Path(folder + "/prefs.prop.interrupted"));
+            if (start == eDiesChanged) {
+                const float voice = 0.7f + 0.01f * static_cast<float>(index);
+                RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
+                ASSERT_TRUE(GameEngine::SavePreferences());
+            }
             const std::string left = tree.Read(found.front());
             if (index == 0 || start == ePlaysAndSets) {
                 const float voice = 0.3f + 0.01f * static_cast<float>(index);
                 RuntimePrefs()->SetKeyValue<float>(Symbol("Volume Voice"), &voice, true);
             }
             GameEngine::Shutdown();
-            if (start == eDies) {
-                if (afterOneThatDied)
+            if (start == eDies || start == eDiesChanged) {
+                if (afterOneThatDied && start == eDies)
                     fresh = left;
                 tree.Write(found.front(), left);
                 EngineDataTree::SetStartupGuard("true");
@@ -805,6 +926,10 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
             const std::string name = entry.path().filename().string();
             if (name == "prefs.prop" || name.rfind("prefs.prop.", 0) != 0)
                 continue;
+            if (entry.is_directory()) {
+                EXPECT_TRUE(c.mbFolderAtTheMark) << name;
+                continue;
+            }
             const std::string bytes = tree.Read(folder + "/" + name);
             std::string what = "other";
             if (bytes == player) {
@@ -819,9 +944,7 @@ TEST_F(PreferencesTest, TheCopiesKeptOverManyStartsKeepThePlayersOwnFile)
         }
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(kept, c.mKept);
-        if (c.mPlayersName != nullptr) {
-            EXPECT_EQ(playersName, c.mPlayersName);
-        }
+        EXPECT_EQ(playersName.rfind("prefs.prop.interrupted", 0) == 0, c.mbPlayersMarked) << playersName;
     }
     EngineDataTree::SetStartupGuard("false");
 }

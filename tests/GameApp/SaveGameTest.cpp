@@ -13,10 +13,13 @@
 #include "dialog/graph/DlgManager.h"
 #include "dialog/graph/DlgGraph.h"
 #include "meta/ValueTypeDescriptions.h"
+#include "platform/os/OsDirectory.h"
 #include "platform/os/OsTestSupport.h"
 #include "scene/Node.h"
 
 #include <cmath>
+
+#include <unistd.h>
 
 namespace {
 
@@ -362,11 +365,37 @@ TEST_F(SaveGameRestore, AnUnreadableSaveLeavesTheGameRunning)
         EXPECT_EQ(console.Count(line), 1);
         for (const CapturedLine& captured : console.Captured()) {
             if (captured.mText.find("SaveGame::") != std::string::npos ||
-                captured.mText.find("MetaStream::Open: Unable to open") != std::string::npos)
+                captured.mText.find("MetaStream::") != std::string::npos)
                 EXPECT_GE(captured.mLevel, 2) << captured.mText;
         }
         EXPECT_TRUE(console.Has("SaveGame::Restore: Unable to restore"));
     }
+}
+
+// Another user's save (in a game folder others can write; here the rule
+// takes another id for the running user's, so the user folder's save is
+// another user's) is not played: the running game stays, and one line says
+// whose it is.
+TEST_F(SaveGameRestore, AnotherUsersSaveIsNotPlayed)
+{
+    ASSERT_TRUE(SaveGame::Write(String("theirs"), false));
+    Handle<PropertySet> quest = RuntimeSet("quest.prop", {{"coins", 3}});
+    OsTest::EnglishSession english;
+    ConsoleCaptureBase console;
+    OS::SetRunningUserForTests(geteuid() + 1);
+    SaveGame::SetPendingRestore(String("theirs.save"));
+    const bool restored = SaveGame::Restore();
+    OS::SetRunningUserForTests(-1);
+    EXPECT_FALSE(restored);
+    EXPECT_TRUE(sHookCalls.empty());
+    EXPECT_TRUE(quest->ExistKey(Symbol("coins"), false));
+    EXPECT_EQ(console.Count("theirs.save\" is another user's: it is left where it is, and not used as this "
+                            "player's."),
+              1);
+    EXPECT_EQ(console.Count("The saved game \"theirs.save\" could not be loaded; the game goes on as it was."), 1);
+    // The player's own save plays.
+    SaveGame::SetPendingRestore(String("theirs.save"));
+    EXPECT_TRUE(SaveGame::Restore());
 }
 
 // What a save says to the player, in the player's language: the file

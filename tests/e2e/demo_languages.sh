@@ -25,6 +25,12 @@ grep -qxF "figure_german_2.vox|german|Das Tor geht bei Tagesanbruch auf." "$work
 while IFS='|' read -r voice language _; do
   [ -s "$demo/Pack/default/Localized/$language/$voice" ] || { echo "no voice $language/$voice shipped"; exit 1; }
 done <"$work/voices.txt"
+# What it says it wrote counts right.
+printf 'langdb one.langdb\nrecord 1\ntext One.\nlandb two.landb id=1 project=1 tag=1\nline 1\ntext One.\nline 2\ntext Two.\n' \
+  >"$work/counts.txt"
+"$langmake" "$work/counts.txt" "$work/counts" >"$work/said.txt"
+grep -qF "one.langdb written (1 record)" "$work/said.txt" && grep -qF "two.landb written (2 lines)" "$work/said.txt" ||
+  { cat "$work/said.txt"; exit 1; }
 # Each fault, after a good database: the tool fails with the line's message
 # and writes nothing.
 good='langdb good.langdb\nrecord 1\ntext Fine.\n'
@@ -50,6 +56,8 @@ langdb ../out.langdb|../out.langdb is not a path inside the output folder
 langdb /tmp/out.langdb|/tmp/out.langdb is not a path inside the output folder
 langdb good.langdb|line 4: good.langdb is described twice
 langdb other.langdb|other.langdb has no record
+langdb other.langdb language=englsh|line 4: language=englsh is not one of the engine's languages
+landb bad.landb id=1 project=1 tag=1 language=English|line 4: language=English is not one of the engine's languages
 words|line 4: not a statement: words
 CASES
 echo "demo languages: ok"

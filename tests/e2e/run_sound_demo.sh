@@ -12,8 +12,9 @@
 # decoder reset, a packet decoded twice, a seek or a gap shows as a window
 # that differs. In the yard the figure speaks its two lines in English and
 # then in German (SpeechDemo.lua): each voice must be in the wave as its
-# decoding gives it, the second line of each language 2.6 s (its track's
-# start in the chore) of the game's time after the first, as their
+# decoding gives it, the second line of each language as long after the
+# first as the first line's longest voice (of English and German: the
+# second line's start in the chore) of the game's time, as their
 # subtitles show, and in the wave as much later as the game's clock fell
 # behind the wall clock in between (it counts a frame as 0.2 s at most, and
 # the wave plays by the wall clock): the console's lines are stamped with
@@ -22,6 +23,7 @@ set -euo pipefail
 game=$1
 demo=$2
 sound_tests=$3
+voxmake=$4
 e2e=$(cd "$(dirname "$0")" && pwd)
 source "$e2e/isolated_env.sh"
 reference=$work/line.raw
@@ -31,6 +33,10 @@ DEMO_SOUNDS_PACK="$(printf '%s/Pack/default/' "$demo" | tr / '\\')" DEMO_LINE_PC
 for voice in english_1 english_2 german_1 german_2; do
   decode_demo_voice "${voice%_*}" "figure_$voice.vox" "$work/$voice.raw"
 done
+# Where the second line starts in the chore: after the first line's longest voice.
+first_line=$(for language in english german; do
+  "$voxmake" --length "$demo/Pack/default/Localized/$language/figure_${language}_1.vox"
+done | sort -g | tail -n 1)
 wave=$work/out.wav
 printf '[general]\nfrequency=16000\nchannels=mono\nsample-type=int16\n[wave]\nfile=%s\n' "$wave" >"$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf ALSOFT_DRIVERS=wave
@@ -119,15 +125,17 @@ if bad:
     sys.exit("the played line differs from its decoding (second, largest difference): %s" % bad[:10])
 print("line played as decoded: %d windows of 50 ms from %.2f s" % (len(loud), offset / rate))
 PY
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$wave" "$work" <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$e2e python3 - "$wave" "$work" "$first_line" <<'PY'
 import array, re, sys
 import wave_file
+
+line = float(sys.argv[3])
 
 channels, rate, samples = wave_file.read(sys.argv[1])
 
 # The wall times (the console's stamps) and the game's times at which the
-# lines' subtitles showed, English, then German, two each: the second 2.6 s
-# of the game's time after the first, up to two frames later (a frame counts
+# lines' subtitles showed, English, then German, two each: the second as
+# long as the first line lasts in the chore of the game's time after the first, up to two frames later (a frame counts
 # 0.2 s at most): the chore's first frame does not move it, and a line shows
 # in the first frame at or past its start.
 log = open("%s/run.log" % sys.argv[2]).read()
@@ -138,9 +146,9 @@ if len(shown) != 4:
 behind = {}
 for language, (first, second) in (("english", shown[0:2]), ("german", shown[2:4])):
     game_gap = second[1] - first[1]
-    if not -0.01 <= game_gap - 2.6 <= 0.41:
-        sys.exit("the second %s subtitle shows %.2f s of the game's time after the first, not 2.6 s" %
-                 (language, game_gap))
+    if not -0.01 <= game_gap - line <= 0.41:
+        sys.exit("the second %s subtitle shows %.2f s of the game's time after the first, not %.2f s" %
+                 (language, game_gap, line))
     # How far the game's clock fell behind the wall clock between the two.
     behind[language] = max(0.0, (second[0] - first[0]) - game_gap)
 
@@ -162,9 +170,9 @@ for language in ("english", "german"):
     # Late by more than early, and later by as much as the game's clock fell
     # behind the wall clock between the two.
     late = 1.0 + behind[language]
-    if not -0.25 <= gap - 2.6 <= late:
-        sys.exit("the second %s line starts %.2f s after the first, not 2.6 s (%.2f s late at most: the game fell "
-                 "%.2f s behind)" % (language, gap, late, behind[language]))
+    if not -0.25 <= gap - line <= late:
+        sys.exit("the second %s line starts %.2f s after the first, not %.2f s (%.2f s late at most: the game fell "
+                 "%.2f s behind)" % (language, gap, line, late, behind[language]))
     print("%s: the second line %.2f s after the first; the game fell %.2f s behind" % (language, gap, behind[language]))
 PY
 echo "sound demo: ok"

@@ -5,13 +5,19 @@
 #include "filesys/FileWin32.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsTestSupport.h"
+#include "support/OrdinaryUser.h"
 #include "support/PipeRelease.h"
+#include "support/SystemCallFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace FileSysTest;
 
@@ -322,6 +328,90 @@ TEST_F(FileWin32Test, AFailedCloseTellsThePlayerWhichFileWasNotWritten)
     EXPECT_EQ(player, std::vector<std::string>{"Unable to write \"" + shown + "\": Invalid argument"});
     ASSERT_EQ(mConsole.Lines().size(), 3u);
     EXPECT_EQ(mConsole.Lines()[1].mText, "FileWin32::Close:Failed to write \"" + shown + "\"");
+}
+
+// A write the disk has no room for (a full disk: every write of a file
+// fails with ENOSPC) names that reason on the player's line, once, whether the
+// file is then closed or thrown away unclosed (as a stream that failed is);
+// the old file stays.
+TEST_F(FileWin32Test, AFullDiskIsNamedOnThePlayersLine)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "thrown away");
+        mScratch.Write("A.save", "intact");
+        const String path = Path("A.save");
+        auto run = [&] {
+            ConsoleCapture console;
+            auto file = std::make_unique<FileWin32>();
+            if (!file->Open(path, FileInterface::eModeWrite, 0))
+                std::_Exit(3);
+            if (!TestSupport::FilterSystemCalls({
+                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+                    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+                    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSPC),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                })) {
+                std::fprintf(stderr, "writes cannot be made to fail here\n");
+                std::_Exit(2);
+            }
+            file->Write("progress", 8);
+            file->Write("more", 4);
+            if (closed)
+                file->Close();
+            file.reset();
+            int lines = 0;
+            for (const auto& line : console.Lines())
+                if (line.mLevel == 0) {
+                    ++lines;
+                    std::fprintf(stderr, "\nplayer: %s\n", line.mText.c_str());
+                }
+            std::fprintf(stderr, "\nplayer lines %d\n", lines);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        std::string shown = ToStd(path);
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                    "\nplayer: Unable to write \"" + shown + "\": No space left on device\n\nplayer lines 1\n");
+        EXPECT_EQ(mScratch.Read("A.save"), "intact");
+    }
+}
+
+// A whole-file write over a file the player cannot write puts a new file of
+// the player's in its place, as a rename does, and says so once: the new file
+// can be written again. As a player (a root run drops to an ordinary user in
+// a process of its own): the file is one a run as root left in the player's
+// own folder, or, run as an ordinary user, the player's own made read-only.
+TEST_F(FileWin32Test, AFileThePlayerCannotWriteIsReplacedOnce)
+{
+    mScratch.Write("A.save", "old");
+    ASSERT_EQ(chmod(mScratch.Path("A.save").c_str(), 0444), 0);
+    const String path = Path("A.save");
+    std::string shown = ToStd(path);
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    auto run = [&] {
+        if (!TestSupport::BecomeOrdinaryUser(mScratch.Path(), {}, {mScratch.Path("A.save")})) {
+            std::fprintf(stderr, "cannot become an ordinary user\n");
+            std::_Exit(2);
+        }
+        ConsoleCapture console;
+        for (int save = 1; save <= 2; ++save) {
+            FileWin32 file;
+            const std::string bytes = "save " + std::to_string(save);
+            const bool written = file.Open(path, FileInterface::eModeWrite, 0) &&
+                                 file.Write(bytes.data(), static_cast<int64_t>(bytes.size())) ==
+                                     static_cast<int64_t>(bytes.size()) &&
+                                 file.Close();
+            std::fprintf(stderr, "\nsave %d written %d, holds \"%s\", said %d\n", save, written ? 1 : 0,
+                         mScratch.Read("A.save").c_str(),
+                         console.Count("User file \"" + shown + "\" could not be written in place"));
+        }
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                "\nsave 1 written 1, holds \"save 1\", said 1\n\nsave 2 written 1, holds \"save 2\", said 1\n");
 }
 
 // A pipe where a file is expected (a preference file made a FIFO) is refused

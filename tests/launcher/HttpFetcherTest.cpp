@@ -1,5 +1,6 @@
 // HttpFetcher against the local HTTP server (support/http_test_server.py)
-// that the suite starts on 127.0.0.1 and a free port.
+// that the suite starts on 127.0.0.1 and free ports, over https with the
+// server's own certificate trusted.
 #include "launcher/HttpFetcher.h"
 
 #include "DigestText.h"
@@ -40,19 +41,18 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(sServer.Start()) << "the test server did not start";
-        sPort = sServer.Number(0);
+        sPort = sServer.TlsPort();
+        HttpFetcher::SetCertificateAuthorities(String(sServer.CertificateFile().c_str()));
     }
 
     static void TearDownTestSuite()
     {
         sServer.Stop();
         sPort = 0;
+        HttpFetcher::SetCertificateAuthorities(String());
     }
 
-    static String Url(const std::string& path)
-    {
-        return String(("http://127.0.0.1:" + std::to_string(sPort) + path).c_str());
-    }
+    static String Url(const std::string& path) { return String(sServer.Https(path).c_str()); }
 
     // A disk folder of the scratch tree as the fetch target.
     Ptr<FileSys_Directory> Folder()
@@ -129,7 +129,7 @@ TEST_F(HttpFetcherTest, FailedStringFetchesAnswerEmpty)
         ToStd(Url("/empty")),   // 200 without a body
         ToStd(Url("/missing")), // 404 with a body
         ToStd(Url("/hang")),    // no answer within the time-out
-        "http://127.0.0.1:1/",  // nothing listens
+        "https://127.0.0.1:1/", // nothing listens
         "file:///etc/hostname", // only web schemes are fetched
         "ftp://127.0.0.1/",
         "",
@@ -141,6 +141,49 @@ TEST_F(HttpFetcherTest, FailedStringFetchesAnswerEmpty)
         EXPECT_TRUE(fetcher.GetResponseETag().empty()) << url;
     }
     // The handle stays usable after every kind of failure.
+    EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
+}
+
+// Anyone on the network path can answer plain http: nothing is fetched over
+// it, into a string or a file, also not when an https answer redirects there.
+TEST_F(HttpFetcherTest, OnlyHttpsIsFetched)
+{
+    const std::string plain = sServer.Http("/content");
+    // The server's log from here on.
+    HttpFetcher().FetchToString(Url("/log"), 2);
+    const std::string cases[] = {
+        plain,
+        "HTTP://127.0.0.1:" + std::to_string(sServer.Port()) + "/content",
+        ToStd(Url("/hostile/redirect?to=" + plain)),
+    };
+    for (const std::string& url : cases) {
+        SCOPED_TRACE(url);
+        mConsole.Clear();
+        HttpFetcher fetcher;
+        EXPECT_TRUE(fetcher.FetchToString(String(url.c_str()), 2).empty());
+        EXPECT_FALSE(fetcher.FetchToFile(String(url.c_str()), Folder(), String("c.bin"), 2));
+        EXPECT_FALSE(mScratch.Exists("c.bin"));
+    }
+    // The plain address is refused before it is asked for, with a line.
+    HttpFetcher fetcher;
+    mConsole.Clear();
+    fetcher.FetchToString(String(plain.c_str()), 2);
+    EXPECT_EQ(mConsole.Count("is refused: content is fetched over https only"), 1) << ::testing::PrintToString(mConsole.Texts());
+    // The redirect's target was never asked for.
+    EXPECT_EQ(("\n" + ToStd(fetcher.FetchToString(Url("/log"), 2))).find("\n/content|"), std::string::npos);
+    // The same server over https answers.
+    EXPECT_EQ(fetcher.FetchToString(Url("/content"), 2).size(), 1000u);
+}
+
+// The server's certificate is checked: with the system's authorities the
+// test server's own is refused.
+TEST_F(HttpFetcherTest, ACertificateOfAnotherAuthorityIsRefused)
+{
+    HttpFetcher::SetCertificateAuthorities(String());
+    HttpFetcher fetcher;
+    const String refused = fetcher.FetchToString(Url("/body"), 2);
+    HttpFetcher::SetCertificateAuthorities(String(sServer.CertificateFile().c_str()));
+    EXPECT_TRUE(refused.empty());
     EXPECT_EQ(ToStd(fetcher.FetchToString(Url("/body"), 2)), "hello world");
 }
 
@@ -277,7 +320,7 @@ TEST_F(HttpFetcherTest, ResumeByExistingFileSize)
         mScratch.Write("c.bin", c.existing);
         HttpFetcher fetcher;
         fetcher.SetResume(1000);
-        String url = c.offline ? String("http://127.0.0.1:1/content") : Url("/content");
+        String url = c.offline ? String("https://127.0.0.1:1/content") : Url("/content");
         EXPECT_TRUE(fetcher.FetchToFile(url, Folder(), String("c.bin"), 2)) << c.name;
         EXPECT_EQ(mScratch.Read("c.bin"), content) << c.name;
         EXPECT_EQ(ToStd(fetcher.mContentMD5), Md5Text(content)) << c.name;

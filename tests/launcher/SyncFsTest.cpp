@@ -71,11 +71,12 @@ protected:
         sServed = std::make_unique<TestSupport::ScratchFolder>("syncfs_served");
         setenv("ENGINE_TEST_SERVE_ROOT", sServed->Path().c_str(), 1);
         ASSERT_TRUE(sServer.Start()) << "the test server did not start";
-        sPort = sServer.Number(0);
+        HttpFetcher::SetCertificateAuthorities(String(sServer.CertificateFile().c_str()));
     }
 
     static void TearDownTestSuite()
     {
+        HttpFetcher::SetCertificateAuthorities(String());
         sServer.Stop();
         sServed.reset();
     }
@@ -106,23 +107,25 @@ protected:
     void Start()
     {
         SyncFsManager* manager = SyncFs::GetManager();
-        manager->SetServerAddress(String(("http://127.0.0.1:" + std::to_string(sPort)).c_str()));
+        manager->SetServerAddress(String(sServer.Https("").c_str()));
         manager->Initialize();
     }
 
     // A path under the served folder, or one of the server's own ("/...").
     static std::string Url(const std::string& path)
     {
-        return "http://127.0.0.1:" + std::to_string(sPort) + (path[0] == '/' ? path : "/static/" + path);
+        return sServer.Https(path[0] == '/' ? path : "/static/" + path);
     }
 
     void Serve(const std::string& path, const std::string& bytes) { sServed->Write(path, bytes); }
+    // An entry's path with a scheme is its whole URL.
     void ServeManifest(const std::string& name, const std::vector<Entry>& entries)
     {
         std::string text = "{\"objects\": [";
         for (size_t i = 0; i < entries.size(); ++i) {
             const Entry& e = entries[i];
-            text += std::string(i ? ", " : "") + "{\"name\": \"" + e.mName + "\", \"url\": \"" + Url(e.mPath) +
+            const std::string url = e.mPath.find("://") != std::string::npos ? e.mPath : Url(e.mPath);
+            text += std::string(i ? ", " : "") + "{\"name\": \"" + e.mName + "\", \"url\": \"" + url +
                     "\", \"md5\": \"" + e.mMD5 + "\", \"content-length\": " + std::to_string(e.mLength) + "}";
         }
         Serve("manifests/" + name + ".json", text + "]}");
@@ -133,7 +136,7 @@ protected:
     {
         HttpFetcher fetcher;
         const std::string body =
-            ToStd(fetcher.FetchToString(String(("http://127.0.0.1:" + std::to_string(sPort) + "/log").c_str()), 5));
+            ToStd(fetcher.FetchToString(String(sServer.Https("/log").c_str()), 5));
         std::vector<std::string> lines;
         if (body == "-")
             return lines;
@@ -173,7 +176,6 @@ protected:
     bool HasLocal(const std::string& relative) const { return mScratch.Exists("User/SyncFs/" + relative); }
 
     static inline TestSupport::LocalHttpServer sServer;
-    static inline int sPort = 0;
     static inline std::unique_ptr<TestSupport::ScratchFolder> sServed;
 
     TestSupport::ScratchFolder mScratch{"syncfs_test"};
@@ -415,61 +417,98 @@ TEST_F(SyncFsTest, NothingIsWrittenThroughAPlantedLink)
     }
 }
 
-// Over plain http anyone on the network path can answer: what the engine
-// would run (a script, a compiled script, a page, an archive whose files join
-// the search) is never taken from there; data files still are.
-TEST_F(SyncFsTest, NothingRunnableIsTakenFromPlainHttp)
+// Over plain http anyone on the network path can answer, and a data file
+// carries script too (a dialog graph's script nodes): nothing comes from a
+// server or an entry that is not https, also not through a redirect; the
+// rest of an https manifest still synchronises. Each row a file system of
+// its own, its refusal said in one line.
+TEST_F(SyncFsTest, NothingIsTakenOverPlainHttp)
 {
-    const char* const refused[] = {"_boot.lua", "menu.LENC", "index.html", "page.htm", "extra.kxarch", "more.Zip"};
-    std::vector<Entry> entries;
-    int seed = 40;
-    for (const char* name : refused) {
-        const std::string bytes = Bytes(50, seed++);
-        Serve(std::string("content/") + name, bytes);
-        entries.push_back({name, std::string("content/") + name, Md5Text(bytes), bytes.size()});
-    }
+    const std::string dialog = "hostile dialog graph: a script node calling os.execute";
     const std::string data = Bytes(60, 1);
+    Serve("content/demo_gate.dlog", dialog);
     Serve("content/level.bin", data);
-    entries.push_back({"level.bin", "content/level.bin", Md5Text(data), data.size()});
-    ServeManifest("mixed", entries);
-
-    EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("mixed")));
-    EXPECT_EQ(mScratch.List("User/SyncFs/Data/mixed"), std::vector<std::string>{"level.bin"});
-    EXPECT_EQ(Local("Data/mixed/level.bin"), data);
-    EXPECT_TRUE(SyncFs::GetManager()->GetFileSystem(String("mixed"))->IsValid());
-    for (const char* name : refused)
-        EXPECT_EQ(mConsole.Count(std::string("'") + name + "' of mixed is refused"), 1) << name;
-    // Only the manifest and the data file were asked for.
-    EXPECT_EQ(Log().size(), 2u);
+    const std::string plainDialog = sServer.Http("/static/content/demo_gate.dlog");
+    struct Row {
+        const char* mName;
+        std::string mServer;
+        std::string mDialogURL;
+        std::vector<std::string> mKept;
+        const char* mLine;
+        std::vector<std::string> mAskedFor;
+    };
+    const Row rows[] = {
+        // The manifest's own scheme counts, whatever its entries' say.
+        {"plainserver", sServer.Http(""), Url("content/demo_gate.dlog"), {}, "is not https; plainserver is not refreshed", {}},
+        {"plainentry", sServer.Https(""), plainDialog, {"level.bin"}, "('demo_gate.dlog' first) are refused: their URL is not https",
+         {"/manifests/test/plainentry.json", "/static/content/level.bin"}},
+        {"upperscheme", sServer.Https(""), "HTTP" + plainDialog.substr(4), {"level.bin"}, "their URL is not https",
+         {"/manifests/test/upperscheme.json", "/static/content/level.bin"}},
+        // The redirect is not followed: its target is never asked for.
+        {"redirected", sServer.Https(""), Url("/hostile/redirect?to=" + plainDialog), {}, nullptr,
+         {"/manifests/test/redirected.json", "/hostile/redirect?to=" + plainDialog}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mName);
+        ServeManifest(row.mName, {{"demo_gate.dlog", row.mDialogURL, Md5Text(dialog), dialog.size()},
+                                  {"level.bin", "content/level.bin", Md5Text(data), data.size()}});
+        SyncFs::GetManager()->SetServerAddress(String(row.mServer.c_str()));
+        mConsole.Clear();
+        SyncFs::GetManager()->Refresh(String(row.mName));
+        EXPECT_FALSE(HasLocal("Data/" + std::string(row.mName) + "/demo_gate.dlog"));
+        EXPECT_FALSE(HasLocal("Temp/" + Md5Text(dialog)));
+        if (!row.mKept.empty()) {
+            EXPECT_EQ(mScratch.List("User/SyncFs/Data/" + std::string(row.mName)), row.mKept);
+        }
+        if (row.mLine != nullptr) {
+            EXPECT_EQ(mConsole.Count(row.mLine), 1) << ::testing::PrintToString(mConsole.Texts());
+        }
+        std::vector<std::string> asked;
+        for (const std::string& line : Log())
+            asked.push_back(line.substr(0, line.find('|')));
+        EXPECT_EQ(asked, row.mAskedFor);
+    }
 }
 
-// A file system synchronised over plain http before, whose stored manifest
-// lists a script: the next start takes the script out of the search. From a
-// server reached over https it stays, as designed.
-TEST_F(SyncFsTest, AStoredScriptStaysOnlyWhenItCameOverHttps)
+// A file system synchronised over plain http before: the next start holds
+// its stored manifest to the same rule, by the server it would be fetched
+// from now and by each entry's URL. What is refused leaves the search.
+TEST_F(SyncFsTest, AStoredManifestIsHeldToHttpsAtStart)
 {
-    const std::string script = "os.execute('x')", data = Bytes(70, 2);
-    for (const bool secure : {false, true}) {
-        SCOPED_TRACE(secure ? "https" : "http");
+    const std::string dialog = "os.execute('x')", data = Bytes(70, 2);
+    struct Row {
+        const char* mName;
+        const char* mServer;
+        const char* mDialogScheme;
+        std::vector<std::string> mKept;
+    };
+    const Row rows[] = {
+        {"plainserver", "http://127.0.0.1", "https", {}},
+        {"noserver", "", "https", {}},
+        {"plainentry", "https://127.0.0.1", "http", {"a.bin"}},
+        {"secure", "https://127.0.0.1", "https", {"a.bin", "demo_gate.dlog"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mName);
         SyncFs::GetManager()->Shutdown();
-        const std::string scheme = secure ? "https" : "http";
-        const std::string fs = secure ? "secure" : "plain";
-        mScratch.Write("User/SyncFs/Data/" + fs + "/_boot.lua", script);
+        const std::string fs = row.mName;
+        mScratch.Write("User/SyncFs/Data/" + fs + "/demo_gate.dlog", dialog);
         mScratch.Write("User/SyncFs/Data/" + fs + "/a.bin", data);
         mScratch.Write("User/SyncFs/Meta/" + fs + ".json",
-                       "{\"objects\": [{\"name\": \"_boot.lua\", \"url\": \"" + scheme + "://127.0.0.1/x\", \"md5\": \"" +
-                           Md5Text(script) + "\", \"content-length\": 15}, {\"name\": \"a.bin\", \"url\": \"" + scheme +
-                           "://127.0.0.1/y\", \"md5\": \"" + Md5Text(data) + "\", \"content-length\": 70}]}");
-        SyncFs::GetManager()->SetServerAddress(String((scheme + "://127.0.0.1").c_str()));
+                       "{\"objects\": [{\"name\": \"demo_gate.dlog\", \"url\": \"" + std::string(row.mDialogScheme) +
+                           "://127.0.0.1/x\", \"md5\": \"" + Md5Text(dialog) +
+                           "\", \"content-length\": 15}, {\"name\": \"a.bin\", \"url\": \"https://127.0.0.1/y\", \"md5\": \"" +
+                           Md5Text(data) + "\", \"content-length\": 70}]}");
+        SyncFs::GetManager()->SetServerAddress(String(row.mServer));
         SyncFs::GetManager()->Initialize();
         mConsole.Clear();
         SyncFs::FileSystem* opened = SyncFs::GetManager()->GetFileSystem(String(fs.c_str()));
         ASSERT_NE(opened, nullptr);
         EXPECT_TRUE(opened->IsValid());
-        EXPECT_EQ(opened->GetManifest().GetNumEntries(), secure ? 2u : 1u);
-        const std::vector<std::string> kept = secure ? std::vector<std::string>{"_boot.lua", "a.bin"} : std::vector<std::string>{"a.bin"};
-        EXPECT_EQ(mScratch.List("User/SyncFs/Data/" + fs), kept);
-        EXPECT_EQ(mConsole.Has("'_boot.lua' of " + fs + " is refused"), !secure);
+        EXPECT_EQ(opened->GetManifest().GetNumEntries(), row.mKept.size());
+        EXPECT_EQ(mScratch.List("User/SyncFs/Data/" + fs), row.mKept);
+        EXPECT_EQ(mConsole.Count("of " + fs + " ('"), row.mKept.size() == 2 ? 0 : 1) << ::testing::PrintToString(mConsole.Texts());
+        EXPECT_EQ(mFileSys->FindDirectoryFor(String("demo_gate.dlog")) != nullptr, row.mKept.size() == 2);
     }
     EXPECT_TRUE(Log().empty());
 }
@@ -635,6 +674,28 @@ TEST_F(SyncFsTest, ARefusedManifestIsSaid)
     EXPECT_FALSE(SyncFs::GetManager()->GetFileSystem(String("said"))->IsValid());
     EXPECT_TRUE(mConsole.Has("SyncFS: said is disabled"));
     EXPECT_FALSE(HasLocal("Data/escape.bin"));
+}
+
+// One folder holds the files: a manifest naming one twice is refused at its
+// first refresh, not left to disable the file system at a later one.
+TEST_F(SyncFsTest, AManifestNamingAFileTwiceIsRefusedAtOnce)
+{
+    const std::string a = Bytes(200, 4), b = Bytes(300, 5);
+    Serve("content/a.bin", a);
+    Serve("content/b.bin", b);
+    ServeManifest("twice", {{"a.bin", "content/a.bin", Md5Text(a), a.size()}, {"a.bin", "content/b.bin", Md5Text(b), b.size()}});
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        mConsole.Clear();
+        EXPECT_TRUE(SyncFs::GetManager()->Refresh(String("twice")));
+        EXPECT_EQ(mConsole.Count("SyncFS: the manifest names 'a.bin' twice: refused"), 1) << ::testing::PrintToString(mConsole.Texts());
+        EXPECT_FALSE(mConsole.Has("is disabled"));
+        EXPECT_TRUE(SyncFs::GetManager()->GetFileSystem(String("twice"))->IsValid());
+        EXPECT_TRUE(mScratch.List("User/SyncFs/Data/twice").empty());
+        EXPECT_FALSE(HasLocal("Meta/twice.json"));
+        // Only the manifest was asked for.
+        EXPECT_EQ(Log().size(), 1u);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/os/OsFile.h"
 #include "platform/os/OsTestSupport.h"
 #include "support/ConsoleCapture.h"
+#include "support/OrdinaryUser.h"
 #include "support/ScratchFolder.h"
 #include "support/SystemCallFilter.h"
 #include "support/UnwritableFolder.h"
@@ -903,6 +904,73 @@ TEST_F(UserFilesSettle, SpellAfterSpellKeepsTheNewestCopies)
     }
 }
 
+// One folder under two spellings, one of them a read-only view (a read-only
+// bind mount of the writable game folder as the documents folder, here a
+// link whose spelling the Access seam says cannot be written): the spelling
+// that can be written is used, and nothing is copied, kept or removed.
+TEST_F(UserFilesSettle, AReadOnlyViewOfAWritableFolderUsesTheSpellingThatCanBeWritten)
+{
+    SpellFolders(Spelling::eLink);
+    Make("game", {"A.save", "a1", 100000});
+    for (const bool documentsReadOnly : {true, false}) {
+        SCOPED_TRACE(documentsReadOnly ? "documents spelling read-only" : "game spelling read-only");
+        UserFiles::Access access = AccessOf(Row{}, Fault{});
+        access.mPermits = [real = access.mPermits, readOnly = OnDisk(String(documentsReadOnly ? Docs().c_str()
+                                                                                               : Game().c_str()))](
+                              const String& path, uint32_t& bits) {
+            if (!real(path, bits))
+                return false;
+            if (OnDisk(path) == readOnly)
+                bits &= ~OS::eAccessWritable;
+            return true;
+        };
+        mLog.Clear();
+        const String used = UserFiles::Settle(String(Docs().c_str()), String(Game().c_str()), access);
+        EXPECT_EQ(std::string(used.c_str()), documentsReadOnly ? Game() : Docs());
+        EXPECT_EQ(Listing("game"), std::vector<std::string>{"A.save=a1"});
+        EXPECT_EQ(UserLines(), 0);
+    }
+}
+
+// The bound of kept copies removes a copy only once every look it rests on
+// answered: the folder's listing, the copy just kept and the file in place
+// (its look, and its reading whole). A look that fails removes none and is
+// named as the reason.
+TEST_F(UserFilesSettle, TheBoundOfKeptCopiesRemovesNoneOnAFailedLook)
+{
+    const struct {
+        const char* mLabel;
+        Fault mFault;
+    } cases[] = {
+        {"every look answers", {}},
+        {"the look at the file in place fails", {Look::eStat, "docs/A.save"}},
+        {"the file in place cannot be read", {Look::eOpen, "docs/A.save"}},
+        {"the listing fails", {Look::eList, "docs"}},
+        {"the look at the copy just kept fails", {Look::eStat, "docs/A.save.replaced-4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        Make("docs", {"A.save", "a", 9000});
+        for (int copy = 1; copy <= 4; ++copy) {
+            std::string name = "A.save.replaced";
+            if (copy > 1)
+                name.append("-").append(std::to_string(copy));
+            Make("docs", {name.c_str(), std::string("r").append(std::to_string(copy)), copy * 1000});
+        }
+        const UserFiles::Pruned pruned = UserFiles::PruneKept(String((Docs() + "A.save.replaced-4").c_str()),
+                                                              String((Docs() + "A.save").c_str()),
+                                                              AccessOf(Row{}, c.mFault));
+        const bool fails = c.mFault.mLook != Look::eNone;
+        EXPECT_EQ(pruned.mRemoved.size(), fails ? 0u : 1u);
+        EXPECT_EQ(fails ? OnDisk(pruned.mUnknown.mPath) : std::string(pruned.mUnknown.mPath.c_str()),
+                  fails ? mScratch.Path(c.mFault.mPath) : std::string());
+        EXPECT_EQ(pruned.mUnknown.mError, fails ? EIO : 0);
+        EXPECT_EQ(Listing("docs").size(), fails ? 5u : 4u);
+        fs::remove_all(mScratch.Path("docs"));
+        mScratch.MakeFolder("docs");
+    }
+}
+
 // The platform's own looks, which every table row replaces: a listing that
 // fails is no empty folder; the default reader says unknown, never "not
 // whole", of a file it cannot open.
@@ -993,3 +1061,119 @@ TEST(UserFilesAsAPlayer, AnotherUsersSaveInTheGameFolderStaysThere)
 }
 
 } // namespace
+
+// Two players and root on one install whose game folder every player can
+// write (a shared or portable install: 0777, or 1777 with the sticky bit).
+// Player 1's save and preferences went to the game folder while player 1's
+// documents folder could not be written. Another player's start, or a run as
+// root, never moves, removes, writes over or uses them: they are left where
+// they are, each said once. Run as root, player 1 and 2 are two ordinary
+// users and each start runs in a process of its own as its user; run as an
+// ordinary user, the look (the Access seam) says the game folder's files are
+// another user's.
+TEST(UserFilesAsPlayers, AnotherUsersFilesInASharedGameFolderStayTheirs)
+{
+    struct Case {
+        const char* mLabel;
+        mode_t mGameMode;
+        bool mbRoot;
+        // The starting player's documents folder cannot be written, and holds
+        // a newer save of theirs.
+        bool mbDocumentsReadOnly;
+        const char* mUses;
+        const char* mDocumentsAfter;
+    };
+    const Case cases[] = {
+        {"player 2, 0777", 0777, false, false, "docs", ""},
+        {"player 2, 1777", 01777, false, false, "docs", ""},
+        {"player 2 with a read-only documents folder, 0777", 0777, false, true, "game", "A.save=player 2's"},
+        {"player 2 with a read-only documents folder, 1777", 01777, false, true, "game", "A.save=player 2's"},
+        {"root, 0777", 0777, true, false, "docs", ""},
+    };
+    const bool root = geteuid() == 0;
+    const uid_t player1 = TestSupport::kOrdinaryUser - 1;
+    const uid_t player2 = TestSupport::kOrdinaryUser;
+    Platform::EngineHooks& hooks = Platform::GetHooks();
+    const auto engineReader = hooks.mpReadsWhole;
+    hooks.mpReadsWhole = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        TestSupport::ScratchFolder scratch;
+        scratch.Write("game/A.save", "player 1's");
+        scratch.Write("game/prefs.prop", "player 1's");
+        scratch.MakeFolder("docs");
+        if (c.mbDocumentsReadOnly) {
+            scratch.Write("docs/A.save", "player 2's");
+            fs::last_write_time(scratch.Path("docs/A.save"), fs::last_write_time(scratch.Path("game/A.save")) +
+                                                                 std::chrono::hours(1));
+        }
+        ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+        if (root) {
+            for (const char* file : {"game/A.save", "game/prefs.prop"}) {
+                ASSERT_EQ(chown(scratch.Path(file).c_str(), player1, player1), 0);
+            }
+            if (!c.mbRoot) {
+                ASSERT_EQ(chown(scratch.Path("docs").c_str(), player2, player2), 0);
+                if (c.mbDocumentsReadOnly) {
+                    ASSERT_EQ(chown(scratch.Path("docs/A.save").c_str(), player2, player2), 0);
+                }
+            }
+        }
+        ASSERT_EQ(chmod(scratch.Path("game").c_str(), c.mGameMode), 0);
+        const String docs((scratch.Path("docs") + "/").c_str());
+        const String game((scratch.Path("game") + "/").c_str());
+        UserFiles::Access access;
+        if (!root) {
+            const std::string gameOnDisk = OnDisk(game) + "/";
+            access.mLook = [real = access.mLook, gameOnDisk](const String& path, OS::PathInfo& info) {
+                if (!real(path, info))
+                    return false;
+                if (info.mKind == OS::PathInfo::eFile && OnDisk(path).rfind(gameOnDisk, 0) == 0)
+                    info.mOwner = geteuid() + 1;
+                return true;
+            };
+        }
+        auto run = [&] {
+            if (root && !c.mbRoot &&
+                (setgroups(0, nullptr) != 0 || setresgid(player2, player2, player2) != 0 ||
+                 setresuid(player2, player2, player2) != 0)) {
+                std::fprintf(stderr, "cannot become an ordinary user\n");
+                std::_Exit(2);
+            }
+            if (c.mbDocumentsReadOnly && chmod(scratch.Path("docs").c_str(), 0555) != 0)
+                std::_Exit(3);
+            ConsoleCaptureBase log;
+            OsTest::EnglishSession english;
+            const String used = UserFiles::Settle(docs, game, access);
+            const bool anotherUsers = UserFiles::IsAnotherUsersFile(game + "prefs.prop", access);
+            const auto listed = [&scratch](const std::string& folder) {
+                std::vector<std::string> entries;
+                for (const auto& entry : fs::directory_iterator(scratch.Path(folder))) {
+                    const std::string name = entry.path().filename().string();
+                    entries.push_back(name + "=" + scratch.Read(folder + "/" + name));
+                }
+                std::sort(entries.begin(), entries.end());
+                std::string text;
+                for (const std::string& entry : entries)
+                    text += (text.empty() ? "" : " ") + entry;
+                return text;
+            };
+            int said = 0;
+            for (const char* name : {"A.save", "prefs.prop"})
+                said += log.Count("User file \"" + std::string(ShownPath(game + name).c_str()) +
+                                  "\" is another user's: it is left where it is, and not used as this player's.");
+            std::fprintf(stderr, "\nuses %s; docs: %s; game: %s; said %d, %d lines; another user's %d\n",
+                         used == docs ? "docs" : used == game ? "game" : "?", listed("docs").c_str(),
+                         listed("game").c_str(),
+                         said, log.Count("User file \""), anotherUsers ? 1 : 0);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+                    std::string("\nuses ") + c.mUses + "; docs: " + c.mDocumentsAfter +
+                        "; game: A.save=player 1's prefs.prop=player 1's" +
+                        "; said 2, 2 lines; another user's 1\n");
+        chmod(scratch.Path("docs").c_str(), 0755);
+    }
+    hooks.mpReadsWhole = engineReader;
+}

@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -465,19 +466,66 @@ TEST_F(ScriptHost, ARequestedLoadThatFailsIsTakenOnceWithItsReason)
         ScriptManager::Update(0.1f);
         String script;
         String reason;
-        ASSERT_EQ(ScriptManager::TakeFailedLoad(script, reason), c.mReason != nullptr);
+        String entry;
+        ASSERT_EQ(ScriptManager::TakeFailedLoad(script, reason, entry), c.mReason != nullptr);
         if (c.mReason != nullptr) {
             EXPECT_EQ(std::string(script.c_str()), c.mScript);
             EXPECT_EQ(std::string(reason.c_str()), c.mReason);
+            EXPECT_TRUE(entry.empty());
         }
-        EXPECT_FALSE(ScriptManager::TakeFailedLoad(script, reason)) << "taken once";
+        EXPECT_FALSE(ScriptManager::TakeFailedLoad(script, reason, entry)) << "taken once";
     }
     // A load the engine did not request is its caller's to report.
     L = ScriptManager::GetState();
     EXPECT_FALSE(ScriptManager::DoLoad(String("broken.lua")));
     String script;
     String reason;
-    EXPECT_FALSE(ScriptManager::TakeFailedLoad(script, reason));
+    String entry;
+    EXPECT_FALSE(ScriptManager::TakeFailedLoad(script, reason, entry));
+}
+
+// The game's start ends with the entry of the first scene a requested load
+// opens: its failure is said on the console with the file, the line and the
+// reason, and taken as that load's failure; a later entry's failure is said
+// only, as is one after a load nobody requested.
+TEST_F(ScriptHost, TheFirstSceneEntryAfterARequestedLoadEndsTheStart)
+{
+    Write("game.lua", "function Fine() end\nfunction Broken()\n    local scene = 1\n    Missing(scene)\nend\n");
+    const char* const kReason = "[string \"game.lua\"]:4: attempt to call global 'Missing' (a nil value)";
+    const struct {
+        const char* mName;
+        bool mbRequested;
+        std::vector<const char*> mEntries; // run in order; the last may fail
+        bool mbTaken;
+    } cases[] = {
+        {"the first entry fails", true, {"Broken()"}, true},
+        {"a later entry fails", true, {"Fine()", "Broken()"}, false},
+        {"the first entry runs", true, {"Fine()"}, false},
+        {"a load nobody requested", false, {"Broken()"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        if (c.mbRequested) {
+            ScriptManager::RequestLoadScript(String("game.lua"), false);
+            ScriptManager::Update(0.1f);
+        } else {
+            ASSERT_TRUE(ScriptManager::DoLoad(String("game.lua")));
+        }
+        capture.Clear();
+        for (const char* entry : c.mEntries)
+            ScriptManager::RunSceneEntry(String(entry));
+        const bool failed = std::string(c.mEntries.back()) == "Broken()";
+        EXPECT_EQ(On("ScriptError"), failed ? Lines{kReason} : Lines{});
+        String script;
+        String reason;
+        String entry;
+        ASSERT_EQ(ScriptManager::TakeFailedLoad(script, reason, entry), c.mbTaken);
+        if (c.mbTaken) {
+            EXPECT_EQ(std::string(script.c_str()), "game.lua");
+            EXPECT_EQ(std::string(reason.c_str()), kReason);
+            EXPECT_EQ(std::string(entry.c_str()), "Broken()");
+        }
+    }
 }
 
 TEST_F(ScriptHost, CommandResultsAsTexts)
@@ -505,6 +553,62 @@ TEST_F(ScriptHost, CommandResultsAsTexts)
     EXPECT_NE(std::string(results[0].c_str()).find("attempt to index"), std::string::npos);
     EXPECT_TRUE(On("ScriptError").empty()) << "a command's failure is its result";
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A script failure the engine catches where nobody reads it is said on
+// "ScriptError" with the language's message: file, line and reason. A
+// command's own failure is its result, but a thread it starts is its own.
+TEST_F(ScriptHost, EveryCaughtFailureNobodyReadsIsSaid)
+{
+    Write("calls.lua", "function Fails(a)\n    local t = nil\n    return t.x\nend\n");
+    ASSERT_TRUE(ScriptManager::DoLoad(String("calls.lua")));
+    const std::string kFails = "[string \"calls.lua\"]:3: attempt to index local 't' (a nil value)";
+    const auto call = [](bool threaded) {
+        return [threaded] {
+            const bool before = ScriptManager::IsThreadedCommandMode();
+            ScriptManager::SetThreadedCommandMode(threaded);
+            ScriptManager::CallFunctionByName(String("Fails"));
+            ScriptManager::SetThreadedCommandMode(before);
+        };
+    };
+    const struct {
+        const char* mName;
+        std::function<void()> mRun;
+        std::string mLine;
+    } cases[] = {
+        {"a command run", [] { ScriptManager::RunCommand(String("Fails()")); }, kFails},
+        {"a command that does not compile", [] { ScriptManager::RunCommand(String("Fails(")); },
+         "[string \"Fails(\"]:1: unexpected symbol near '<eof>'"},
+        {"a thread a command starts",
+         [] { (void)ScriptManager::ExecuteCommand(String("ThreadStart(function() Fails() end)")); }, kFails},
+        {"a scene's entry", [] { ScriptManager::RunSceneEntry(String("Fails()")); }, kFails},
+        {"a command whose results the engine reads",
+         [] { (void)ScriptManager::EvaluateCommand(String("return Fails()")); }, kFails},
+        {"a callback as a thread", call(true), kFails},
+        {"a callback called plainly", call(false), kFails},
+        {"a callback with no thread", [] { ScriptManager::CallFunctionByNameNoThread(String("Fails")); }, kFails},
+        {"a callback by reference with no thread",
+         [] {
+             const int32_t ref = ScriptManager::RefFunctionByName(String("Fails"));
+             ScriptManager::CallRefWithStringNoThread(ref, String("a"));
+             ScriptManager::ReleaseRef(ref);
+         },
+         kFails},
+        {"a protected call",
+         [this] {
+             lua_getglobal(L, "Fails");
+             ScriptManager::ProtectedCall(L, lua_gettop(L));
+             lua_settop(L, 0);
+         },
+         kFails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        capture.Clear();
+        c.mRun();
+        EXPECT_EQ(On("ScriptError"), Lines{c.mLine});
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
 }
 
 TEST_F(ScriptHost, SleepWakesInTheThirdFrameAtPointFourSeconds)
@@ -614,7 +718,7 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
         const int status = inChild([&] {
             luaL_dostring(L, "x = 0");
             if (c.mbThread) {
-                ScriptManager::ExecuteCommand(String(("ThreadStart(function() " + std::string(c.mBody) + " end)").c_str()));
+                ScriptManager::RunCommand(String(("ThreadStart(function() " + std::string(c.mBody) + " end)").c_str()));
                 ScriptManager::Update(0.1f);
                 ScriptManager::Update(0.1f);
                 return ScriptManager::GetNumThreads() == 0 ? 0 : 2;

@@ -2,6 +2,7 @@
 // the frame keeps running, failures give ""), and HttpParseJson turning JSON
 // text into nested tables.
 #include "core/TempArena.h"
+#include "launcher/HttpFetcher.h"
 #include "script/HttpGetSleepHandler.h"
 #include "core/Thread.h"
 #include "script/JsonTableBuilder.h"
@@ -138,8 +139,8 @@ TEST_F(ScriptJsonTest, NestingIsBounded)
 
 // ---- HttpGetAndWait --------------------------------------------------------
 
-// The local server, shared by the suite: its port and a port that accepts
-// but never answers.
+// The local server, shared by the suite: its https port and a port that
+// accepts but never answers.
 struct LocalServer {
     TestSupport::LocalHttpServer mProcess;
     int mPort = 0;
@@ -152,12 +153,14 @@ protected:
     static void SetUpTestSuite()
     {
         if (sServer.mProcess.Start()) {
-            sServer.mPort = sServer.mProcess.Number(0);
-            sServer.mSilentPort = sServer.mProcess.Number(1);
+            sServer.mPort = sServer.mProcess.TlsPort();
+            sServer.mSilentPort = sServer.mProcess.SilentPort();
+            HttpFetcher::SetCertificateAuthorities(String(sServer.mProcess.CertificateFile().c_str()));
         }
     }
     static void TearDownTestSuite()
     {
+        HttpFetcher::SetCertificateAuthorities(String());
         sServer.mProcess.Stop();
         sServer.mPort = 0;
         sServer.mSilentPort = 0;
@@ -168,7 +171,7 @@ protected:
         if (!Z4FastTempAllocator::IsArenaAllocated())
             Z4FastTempAllocator::AllocLarge(4);
         ScriptStateFixture::SetUp();
-        Run("base = 'http://127.0.0.1:" + std::to_string(sServer.mPort) + "'");
+        Run("base = 'https://127.0.0.1:" + std::to_string(sServer.mPort) + "'");
     }
 
     // Frames until global name is set; a worker thread is being waited for,
@@ -214,7 +217,9 @@ TEST_F(ScriptHttpGetTest, BodiesAndFailures)
         // Failures all give the empty string.
         {"base .. '/missing'", ""},
         {"base .. '/empty'", ""},
-        {"'http://127.0.0.1:" + std::to_string(sServer.mSilentPort) + "/', 1", ""},
+        {"'https://127.0.0.1:" + std::to_string(sServer.mSilentPort) + "/', 1", ""},
+        // Content comes over https only.
+        {"'" + sServer.mProcess.Http("/body") + "'", ""},
         {"'not a url'", ""},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 using namespace SoundFixture;
@@ -55,30 +54,6 @@ TEST(DemoSoundFiles, DISABLED_Write)
     const SpeexVoice voice = VoiceFromSpeex(spx, 16000, 1, 320, WavSamples(voiceWav));
     ASSERT_FALSE(voice.mPackets.empty());
     WriteFile(to + "/demo_line.vox", VoiceFile(voice));
-}
-
-// The figure's spoken lines (tools/make-demo-voices.sh): for each name of
-// DEMO_VOICES (blank-separated), DEMO_VOICES_IN holds NAME.spx and NAME.wav
-// and DEMO_VOICES_OUT receives NAME.vox.
-TEST(DemoVoiceFiles, DISABLED_Write)
-{
-    MetaTest::RegisterIntrinsics();
-    const char* names = std::getenv("DEMO_VOICES");
-    const char* in = std::getenv("DEMO_VOICES_IN");
-    const char* out = std::getenv("DEMO_VOICES_OUT");
-    ASSERT_NE(names, nullptr);
-    ASSERT_NE(in, nullptr);
-    ASSERT_NE(out, nullptr);
-    std::istringstream list(names);
-    std::string name;
-    while (list >> name) {
-        const Bytes spx = ReadFile(std::string(in) + "/" + name + ".spx");
-        const Bytes wav = ReadFile(std::string(in) + "/" + name + ".wav");
-        ASSERT_FALSE(spx.empty()) << name;
-        const SpeexVoice voice = VoiceFromSpeex(spx, 16000, 1, 320, WavSamples(wav));
-        ASSERT_FALSE(voice.mPackets.empty()) << name;
-        WriteFile(std::string(out) + "/" + name + ".vox", VoiceFile(voice));
-    }
 }
 
 // The line of the pack folder DEMO_SOUNDS_PACK (engine spelling) decoded by

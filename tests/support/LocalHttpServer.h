@@ -1,7 +1,8 @@
 // Test support: the local HTTP server (http_test_server.py beside this file,
 // its paths listed there) for one test suite, run as a child process. It
-// binds 127.0.0.1 and prints one line of numbers, its ports, once it serves;
-// it ends when its standard input closes, which Stop does. The child starts
+// binds 127.0.0.1 and prints one line of numbers, its ports, and the path of
+// the certificate its https port shows, once it serves; it ends when its
+// standard input closes, which Stop does. The child starts
 // with every signal at its default and none blocked, whatever the run's
 // state (nohup, a background job), and holds no other descriptor of ours: a
 // second server does not keep the first one's input open.
@@ -76,12 +77,16 @@ public:
             return false;
         }
         char line[256] = {};
-        const bool read = fgets(line, sizeof(line), out) != nullptr;
+        char certificate[4096] = {};
+        const bool read = fgets(line, sizeof(line), out) != nullptr && fgets(certificate, sizeof(certificate), out) != nullptr;
         fclose(out);
         std::istringstream numbers(line);
         for (int value; numbers >> value;)
             mNumbers.push_back(value);
-        if (!read || mNumbers.empty()) {
+        mCertificate = certificate;
+        while (!mCertificate.empty() && (mCertificate.back() == '\n' || mCertificate.back() == '\r'))
+            mCertificate.pop_back();
+        if (!read || mNumbers.size() < 3 || mCertificate.empty()) {
             Stop();
             return false;
         }
@@ -96,6 +101,7 @@ public:
             close(mStdin);
         mStdin = -1;
         mNumbers.clear();
+        mCertificate.clear();
         if (mPid <= 0)
             return false;
         const pid_t pid = mPid;
@@ -115,6 +121,16 @@ public:
 
     // The i-th number of the server's first line; 0 when it printed fewer.
     int Number(size_t i) const { return i < mNumbers.size() ? mNumbers[i] : 0; }
+    int Port() const { return Number(0); }
+    int SilentPort() const { return Number(1); }
+    int TlsPort() const { return Number(2); }
+    // "https://127.0.0.1:<tls port>" and "http://127.0.0.1:<port>", each
+    // followed by the path.
+    std::string Https(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(TlsPort()) + path; }
+    std::string Http(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Port()) + path; }
+    // The PEM file of the https port's certificate, which is its own
+    // authority: the tests trust it alone.
+    const std::string& CertificateFile() const { return mCertificate; }
     // The server's process; 0 when none runs.
     pid_t Pid() const { return mPid; }
 
@@ -122,6 +138,7 @@ private:
     pid_t mPid = 0;
     int mStdin = -1;
     std::vector<int> mNumbers;
+    std::string mCertificate;
 };
 
 } // namespace TestSupport

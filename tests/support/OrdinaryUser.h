@@ -56,8 +56,10 @@ inline std::string SomeoneElsesFile()
 
 // Call in a child only: the ids cannot be taken back. The folders named in
 // passable are left to root with mode 0711 (or, run as an ordinary user,
-// given mode 0111). False when a step fails.
-inline bool BecomeOrdinaryUser(const std::string& tree, std::initializer_list<std::string> passable = {})
+// given mode 0111). The files named in rootsFiles stay root's (run as an
+// ordinary user, they stay the user's own). False when a step fails.
+inline bool BecomeOrdinaryUser(const std::string& tree, std::initializer_list<std::string> passable = {},
+                               std::initializer_list<std::string> rootsFiles = {})
 {
     if (geteuid() != 0) {
         for (const std::string& folder : passable)
@@ -70,6 +72,9 @@ inline bool BecomeOrdinaryUser(const std::string& tree, std::initializer_list<st
         return false;
     for (const std::string& folder : passable)
         if (chown(folder.c_str(), 0, 0) != 0 || chmod(folder.c_str(), 0711) != 0)
+            return false;
+    for (const std::string& file : rootsFiles)
+        if (lchown(file.c_str(), 0, 0) != 0)
             return false;
     return setgroups(0, nullptr) == 0 &&
            setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) == 0 &&

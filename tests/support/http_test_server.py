@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Local HTTP server for the tests that fetch (tests/support/LocalHttpServer.h).
 
-Binds 127.0.0.1 on free ports and prints one line: "<port> <silent port>"; the
-silent port accepts connections and never answers. Serves until its standard
+Binds 127.0.0.1 on free ports and prints two lines: "<port> <silent port>
+<tls port>", then the path of the certificate (PEM) the tls port shows. The
+silent port accepts connections and never answers; the tls port serves the
+same paths over https with a certificate made at start for "127.0.0.1" and
+"localhost" (the tests trust that file alone). Serves until its standard
 input closes (the test ends it so, or by ending itself).
 
 Paths:
@@ -46,14 +49,19 @@ with the defaults):
   /hostile/bigjson        200 a readable manifest of ?size=N bytes (default
                  4000) with no entries: one long string
   /hostile/encoding       200, body: the request's Accept-Encoding header
+  /hostile/redirect       302 to ?to=URL
 """
 import gzip
 import hashlib
 import http.server
 import os
+import shutil
 import socket
 import socketserver
+import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -181,6 +189,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, head + b"p" * max(number("size", 4000) - len(head) - len(tail), 0) + tail)
         elif kind == "encoding":
             self.send(200, str(self.headers.get("Accept-Encoding")).encode())
+        elif kind == "redirect":
+            self.send(302, b"", [("Location", args.get("to", ["/"])[0])])
         else:
             self.send(404, b"")
 
@@ -283,19 +293,57 @@ class Server(http.server.ThreadingHTTPServer):
         self.server_name, self.server_port = self.server_address[:2]
 
 
+class TlsServer(Server):
+    def __init__(self, address, handler, context):
+        super().__init__(address, handler)
+        self.context = context
+
+    def get_request(self):
+        # The handshake is made on the request's own thread: a client that
+        # never makes one holds no other.
+        sock, address = self.socket.accept()
+        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
+
+    def finish_request(self, request, client_address):
+        try:
+            request.do_handshake()
+        except (OSError, ssl.SSLError):
+            return
+        super().finish_request(request, client_address)
+
+
+def make_certificate(folder):
+    """A self-signed certificate for 127.0.0.1 and localhost, valid two days."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert,
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                    "-addext", "basicConstraints=critical,CA:TRUE"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
 def main():
+    folder = tempfile.mkdtemp(prefix="http_test_server.")
+    cert, key = make_certificate(folder)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
     server = Server(("127.0.0.1", 0), Handler)
+    tls = TlsServer(("127.0.0.1", 0), Handler, context)
     silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     silent.bind(("127.0.0.1", 0))
     silent.listen(16)
-    # The line comes once the serving thread has started: while a thread
+    # The lines come once the serving threads have started: while a thread
     # starts, the one starting it has every signal blocked, and a test that
-    # reads our signal state after the line must see it as it stays.
+    # reads our signal state after the lines must see it as it stays.
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(server.server_address[1], silent.getsockname()[1], flush=True)
+    threading.Thread(target=tls.serve_forever, daemon=True).start()
+    print(server.server_address[1], silent.getsockname()[1], tls.server_address[1], flush=True)
+    print(cert, flush=True)
     # The test holds our standard input; when it closes (or the test dies) we
     # end at once, requests held open (/hang, /gated) or not.
     sys.stdin.buffer.read()
+    shutil.rmtree(folder, ignore_errors=True)
     os._exit(0)
 
 

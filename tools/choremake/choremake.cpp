@@ -1,12 +1,13 @@
 // choremake: writes chore resources ("chore") from a readable description,
 // the same bytes every time. Used for the demo game's chores.
 //
-//   choremake DESCRIPTION OUTPUT-FOLDER
+//   choremake DESCRIPTION OUTPUT-FOLDER [PACK-FOLDER]
 //
 // The description is a list of lines; "#" starts a comment.
 //
-//   chore NAME.chore LENGTH [endpause]  starts a chore of LENGTH seconds (endpause: its
-//                                       controller pauses at its end)
+//   chore NAME.chore LENGTH [endpause]  starts a chore of LENGTH seconds, or "lines": as long
+//                                       as its lines (endpause: its controller pauses at
+//                                       its end)
 //   track RESOURCE LENGTH [PRIORITY]    a track of the chore started last, playing the
 //                                       resource (NAME.EXT) under a controller of LENGTH
 //                                       seconds; tracks are numbered from 0
@@ -20,6 +21,15 @@
 //   flags VALUE                         the track's flag word (decimal or 0x hexadecimal;
 //                                       for a line: 0x100 begins a subtitle sequence, 0x200
 //                                       ends one)
+//   line ID.langres                     a track of the chore started last speaking record ID
+//                                       of the game language databases, after the chore's
+//                                       lines before it, for as long as its longest voice:
+//                                       the record's voice file in each PACK-FOLDER/Language/
+//                                       *.langdb, found below PACK-FOLDER. Its block, its
+//                                       contribution (1 while it speaks) and its time follow;
+//                                       the chore's first line begins a subtitle sequence,
+//                                       its last ends it. A changed line's new voice moves the
+//                                       lines after it.
 //   role NAME TRACK [TRACK ...]         a role of the chore, the agent NAME, playing the
 //                                       numbered tracks
 //   embedded TYPE NAME LENGTH [PRIORITY]
@@ -38,12 +48,17 @@
 #include "anim/ChoreDescriptions.h"
 #include "anim/KeyframedCurve.h"
 #include "anim/KeyframedValue.h"
+#include "lang/LanguageDatabase.h"
+#include "lang/LanguageDescriptions.h"
+#include "sound/VoiceData.h"
 #include "meta/HandleObjectInfo.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeDescriptions.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +66,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <locale>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,6 +77,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kControlKind = 7u << 24;
+// A line's track flags: it begins, or ends, a subtitle sequence.
+constexpr uint32_t kBeginsSequence = 0x100;
+constexpr uint32_t kEndsSequence = 0x200;
 
 struct CurveDescription {
     std::string name;
@@ -88,6 +108,10 @@ struct TrackDescription {
     bool blocking = false;
     Vector3 blockingShift;
     float blockingDegrees = 0.0f;
+    // A line timed by its voices: the record it speaks, and the line of the
+    // description (for messages).
+    int32_t record = 0;
+    int descriptionLine = 0;
 };
 
 struct RoleDescription {
@@ -98,6 +122,7 @@ struct RoleDescription {
 struct ChoreDescription {
     std::string file;
     float length = 0.0f;
+    bool lengthFromLines = false;
     bool endPause = false;
     std::vector<TrackDescription> tracks;
     std::vector<RoleDescription> roles;
@@ -121,9 +146,17 @@ private:
         if (word == "chore") {
             ChoreDescription chore;
             std::string option;
-            if (!(words >> chore.file >> chore.length) || chore.file.size() < 7 ||
-                chore.file.compare(chore.file.size() - 6, 6, ".chore") != 0 || !(chore.length > 0.0f))
-                return Fail("chore needs NAME.chore and a length above 0");
+            std::string length;
+            if (words >> chore.file >> length) {
+                chore.lengthFromLines = length == "lines";
+                std::istringstream number(length);
+                number.imbue(std::locale::classic());
+                if (!chore.lengthFromLines && !(number >> chore.length && number.eof()))
+                    chore.length = 0.0f;
+            }
+            if (chore.file.size() < 7 || chore.file.compare(chore.file.size() - 6, 6, ".chore") != 0 ||
+                !(chore.lengthFromLines || chore.length > 0.0f))
+                return Fail("chore needs NAME.chore and a length above 0, or lines");
             if (words >> option) {
                 if (option != "endpause")
                     return Fail("a chore's only option is endpause");
@@ -142,6 +175,19 @@ private:
             int32_t priority = 0;
             if (words >> priority)
                 track.priority = priority;
+            chore.tracks.push_back(track);
+            return true;
+        }
+        if (word == "line") {
+            TrackDescription track;
+            std::string rest;
+            char* end = nullptr;
+            const long record = words >> track.resource ? std::strtol(track.resource.c_str(), &end, 10) : 0;
+            if (record < 1 || record > INT32_MAX || end == nullptr || std::string(end) != ".langres" ||
+                words >> rest)
+                return Fail("line needs ID.langres, a record of the game language databases");
+            track.record = int32_t(record);
+            track.descriptionLine = LineNumber();
             chore.tracks.push_back(track);
             return true;
         }
@@ -173,6 +219,8 @@ private:
         if (chore.tracks.empty())
             return Fail(word + " outside a track");
         TrackDescription& track = chore.tracks.back();
+        if (track.record > 0 && (word == "block" || word == "curve" || word == "flags"))
+            return Fail("a line's " + word + " follows its voice");
         if (word == "block") {
             float start = 0.0f, end = 0.0f;
             if (!(words >> start >> end) || !(end >= start))
@@ -304,6 +352,136 @@ bool Embed(const TrackDescription& given, ChoreResource& track, std::string& err
     return true;
 }
 
+// The longest voice of each record the game language databases of a pack
+// folder name: PACK/Language/*.langdb, each voice file found below PACK.
+class Voices {
+public:
+    explicit Voices(const std::filesystem::path& pack) : mPack(pack) {}
+
+    // 0 with error when no database names a voice of the record that loads.
+    float Length(int32_t record, std::string& error)
+    {
+        if (!Load(error))
+            return 0.0f;
+        float longest = 0.0f;
+        for (auto& [name, database] : mDatabases) {
+            LanguageResource* found = database->GetResource(record);
+            const String voice = found != nullptr ? found->mhVoiceData.GetObjectName() : String();
+            if (voice.empty())
+                continue;
+            const auto file = mFiles.find(voice.c_str());
+            if (file == mFiles.end()) {
+                error = "record " + std::to_string(record) + " of " + name + " speaks " + voice.c_str() +
+                        ", which is not below " + mPack.string();
+                return 0.0f;
+            }
+            VoiceData data;
+            if (!ResourceFile::Read(&data, MetaClassDescriptionStore<VoiceData>::Get(), file->second.string()) ||
+                !(data.mLength > 0.0f) || !std::isfinite(data.mLength)) {
+                error = file->second.string() + " is not a voice that can be read";
+                return 0.0f;
+            }
+            longest = std::max(longest, data.mLength);
+        }
+        if (longest == 0.0f)
+            error = "no game language database in " + (mPack / "Language").string() + " gives record " +
+                    std::to_string(record) + " a voice";
+        return longest;
+    }
+
+private:
+    bool Load(std::string& error)
+    {
+        if (mLoaded)
+            return true;
+        std::error_code failed;
+        const std::filesystem::path folder = mPack / "Language";
+        for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
+             entry.increment(failed)) {
+            if (entry->path().extension() != ".langdb")
+                continue;
+            auto database = std::make_unique<LanguageDatabase>();
+            if (!ResourceFile::Read(database.get(), MetaClassDescriptionStore<LanguageDatabase>::Get(),
+                                    entry->path().string())) {
+                error = entry->path().string() + " is not a game language database that can be read";
+                return false;
+            }
+            mDatabases.emplace(entry->path().filename().string(), std::move(database));
+        }
+        for (std::filesystem::recursive_directory_iterator entry(mPack, failed), end; !failed && entry != end;
+             entry.increment(failed)) {
+            if (entry->path().extension() == ".vox")
+                mFiles.emplace(entry->path().filename().string(), entry->path());
+        }
+        if (failed) {
+            error = "cannot read " + mPack.string() + ": " + failed.message();
+            return false;
+        }
+        mLoaded = true;
+        return true;
+    }
+
+    std::filesystem::path mPack;
+    bool mLoaded = false;
+    // By name: the same order every run.
+    std::map<std::string, std::unique_ptr<LanguageDatabase>> mDatabases;
+    std::map<std::string, std::filesystem::path> mFiles;
+};
+
+// A chore's lines one after the other, each as long as its voices: their
+// blocks, contributions, times and subtitle sequence, and the chore's
+// length when its lines give it.
+bool TimeLines(ChoreDescription& chore, Voices* voices, std::string& error)
+{
+    std::vector<TrackDescription*> lines;
+    for (TrackDescription& track : chore.tracks) {
+        if (track.record > 0)
+            lines.push_back(&track);
+    }
+    if (lines.empty()) {
+        if (chore.lengthFromLines)
+            error = "its length is its lines', and it has none";
+        return !chore.lengthFromLines;
+    }
+    if (voices == nullptr) {
+        error = "its lines take their lengths from the voices: name the pack folder";
+        return false;
+    }
+    float at = 0.0f;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        TrackDescription& line = *lines[i];
+        std::string why;
+        const float length = voices->Length(line.record, why);
+        if (length == 0.0f) {
+            error = "line " + std::to_string(line.descriptionLine) + ": " + line.resource + ": " + why;
+            return false;
+        }
+        const float end = at + length;
+        line.length = length;
+        line.blocks = {{at, end}};
+        CurveDescription contribution{"contribution", eTangentStepped, {}};
+        if (at > 0.0f)
+            contribution.keys.emplace_back(0.0f, 0.0f);
+        contribution.keys.emplace_back(at, 1.0f);
+        if (i + 1 < lines.size())
+            contribution.keys.emplace_back(end, 0.0f);
+        line.curves.push_back(contribution);
+        // Held at its start till its turn; the first runs from the chore's.
+        if (at > 0.0f)
+            line.curves.push_back({"time", eTangentKnot, {{0.0f, 0.0f}, {at, 0.0f}, {end, 1.0f}}});
+        line.flags |= i == 0 ? kBeginsSequence : 0u;
+        line.flags |= i + 1 == lines.size() ? kEndsSequence : 0u;
+        at = end;
+    }
+    if (chore.lengthFromLines) {
+        chore.length = at;
+    } else if (chore.length < at) {
+        error = "its lines speak for " + std::to_string(at) + " s, longer than the chore";
+        return false;
+    }
+    return true;
+}
+
 bool BuildChore(const ChoreDescription& description, Chore& chore, std::string& error)
 {
     chore.mName = description.file.c_str();
@@ -358,8 +536,8 @@ bool BuildChore(const ChoreDescription& description, Chore& chore, std::string& 
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: choremake DESCRIPTION OUTPUT-FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: choremake DESCRIPTION OUTPUT-FOLDER [PACK-FOLDER]\n");
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -380,6 +558,14 @@ int main(int argc, char** argv)
     }
     Meta::RegisterMetaTypes();
     ObjCacheMgr cache;
+    std::unique_ptr<Voices> voices = argc == 4 ? std::make_unique<Voices>(argv[3]) : nullptr;
+    for (ChoreDescription& chore : parser.mChores) {
+        std::string error;
+        if (!TimeLines(chore, voices.get(), error)) {
+            std::fprintf(stderr, "choremake: %s: %s: %s\n", argv[1], chore.file.c_str(), error.c_str());
+            return 1;
+        }
+    }
     // Every chore is built before any is written.
     std::vector<std::unique_ptr<Chore>> chores;
     for (const ChoreDescription& description : parser.mChores) {
@@ -401,8 +587,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "choremake: %s\n", error.c_str());
             return 1;
         }
-        std::printf("choremake: %s written (%zu tracks, %zu roles)\n", path.c_str(), description.tracks.size(),
-                    description.roles.size());
+        std::printf("choremake: %s written (%s, %s)\n", path.c_str(),
+                    DescriptionReader::Count(description.tracks.size(), "track").c_str(),
+                    DescriptionReader::Count(description.roles.size(), "role").c_str());
     }
     return 0;
 }

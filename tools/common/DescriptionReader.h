@@ -2,6 +2,7 @@
 // the keyword; "#" starts a comment and blank lines are skipped.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <locale>
 #include <sstream>
@@ -29,6 +30,12 @@ bool Read(std::istream& in, int& lineNumber, Statement&& statement)
             return false;
     }
     return true;
+}
+
+// "1 record", "2 records": a count of things a tool wrote.
+inline std::string Count(size_t count, const std::string& thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 // A tool's parser: each statement goes to Derived::Line(keyword, words) (a

@@ -1,10 +1,12 @@
 #include "ResourceFile.h"
 
+#include "core/Console.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileWin32.h"
 #include "meta/MetaStream.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace ResourceFile {
 
@@ -44,6 +46,52 @@ bool Write(const std::function<bool(MetaStream&)>& serialize, const std::string&
     if (ok)
         std::filesystem::rename(partial, path, failure);
     if (!ok || failure) {
+        std::filesystem::remove(partial, failure);
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool Read(void* object, MetaClassDescription* type, const std::string& path)
+{
+    ConsoleBase* console = ConsoleBase::GetGlobal();
+    if (console != nullptr)
+        console->SetEchoToStdStreams(false);
+    FileWin32 in;
+    bool ok = in.Open(String(path.c_str()), FileInterface::eModeRead, 0);
+    if (ok) {
+        MetaStream stream;
+        ok = stream.Open(&in, eMetaStream_Read);
+        if (ok) {
+            ok = Meta::PerformOperation(object, type, nullptr, eMetaOpSerialize, &stream) == eMetaOpSuccess &&
+                 !stream.IsFailed();
+            ok = stream.Close() && ok;
+        }
+        in.Close();
+    }
+    if (console != nullptr)
+        console->SetEchoToStdStreams(true);
+    return ok;
+}
+
+bool WriteBytes(const std::string& path, const void* bytes, size_t size, std::string& error)
+{
+    const std::string partial = path + ".partial";
+    std::error_code failure;
+    std::filesystem::remove(partial, failure);
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(bytes), std::streamsize(size));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(partial, failure);
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    std::filesystem::rename(partial, path, failure);
+    if (failure) {
         std::filesystem::remove(partial, failure);
         error = "cannot write " + path;
         return false;

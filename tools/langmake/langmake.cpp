@@ -17,7 +17,8 @@
 //   langdb PATH.langdb [language=NAME]
 //                      starts a game language database, written as
 //                      OUTPUT-FOLDER/PATH.langdb (PATH may name folders
-//                      below it); language: the language its voices speak
+//                      below it); language: the language its voices speak,
+//                      one of the engine's (english, german, french, ...)
 //   landb PATH.landb id=N project=N tag=N [language=NAME]
 //                      starts a project language database: its id (1 to
 //                      511), its project (1 to 2047) and the localization
@@ -45,6 +46,7 @@
 #include "lang/LanguageDB.h"
 #include "lang/LanguageDatabase.h"
 #include "lang/LanguageDescriptions.h"
+#include "lang/LocalizeInfo.h"
 #include "meta/MetaTypeRegistry.h"
 #include "meta/ObjCacheMgr.h"
 
@@ -180,7 +182,12 @@ private:
         for (size_t i = 1; i < words.size(); ++i) {
             std::string key, value;
             Split(words[i], key, value);
-            if (key == "language" && !value.empty() && value.find_first_of("/\\|") == std::string::npos) {
+            if (key == "language") {
+                // A name the engine's languages know: a misspelt one would
+                // speak no voice.
+                if (LocalizeInfo::GetLanguageIndex(String(value.c_str())) <= 0)
+                    return Fail("language=" + value + " is not one of the engine's languages (english, german, "
+                                "french, ...)");
                 db.language = value;
             } else if (project && key == "id" && ReadNumber(value, 1, 511, db.id)) {
                 id = true;
@@ -348,8 +355,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "langmake: %s\n", error.c_str());
             return 1;
         }
-        std::printf("langmake: %s written (%zu %s)\n", (folder / db.file).string().c_str(), db.entries.size(),
-                    db.project ? "lines" : "records");
+        std::printf("langmake: %s written (%s)\n", (folder / db.file).string().c_str(),
+                    DescriptionReader::Count(db.entries.size(), db.project ? "line" : "record").c_str());
     }
     return 0;
 }

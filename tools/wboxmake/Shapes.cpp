@@ -155,6 +155,22 @@ bool IsName(const std::string& name)
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
+Where Locate(const Outline& outline, Point point)
+{
+    constexpr double kEdge = 1e-6;
+    for (size_t i = 0; i < outline.size(); ++i) {
+        const Point& a = outline[i];
+        const Point& b = outline[(i + 1) % outline.size()];
+        const double dx = b.x - a.x, dz = b.z - a.z;
+        const double squared = dx * dx + dz * dz;
+        const double t =
+            squared > 0 ? std::clamp(((point.x - a.x) * dx + (point.z - a.z) * dz) / squared, 0.0, 1.0) : 0.0;
+        if (std::hypot(point.x - (a.x + t * dx), point.z - (a.z + t * dz)) < kEdge)
+            return Where::Edge;
+    }
+    return Inside(outline, point.x, point.z) ? Where::Inside : Where::Outside;
+}
+
 Triangulation Triangulate(const std::vector<Outline>& grounds, const std::vector<Outline>& holes)
 {
     std::vector<Side> sides;

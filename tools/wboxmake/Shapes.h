@@ -23,6 +23,11 @@ bool Read(std::istream& words, Outline& outline, std::string& error);
 // keeps for itself: a Lua name.
 bool IsName(const std::string& name);
 
+// Where a point lies against an outline: inside it, on one of its sides
+// (closer than a millionth of a unit), or outside.
+enum class Where { Outside, Edge, Inside };
+Where Locate(const Outline& outline, Point point);
+
 struct Triangulation {
     std::vector<Point> points;
     // Counter-clockwise seen from above (+y up, x right, z ahead).

@@ -28,6 +28,9 @@
 // as a Lua table, WalkBoxThings["NAME.wbox"].NAME = {x =, z =, SPOT = {x =,
 // z =}}, for the game's scripts.
 //
+// Each thing stands on the ground, outside the others' cut-outs, and each
+// spot on the walk boxes, clear of their edges; cut-outs may overlap.
+//
 // The walk boxes are prepared (normals, neighbours, corner offsets) before
 // they are written. A description with a fault writes nothing.
 #include "ResourceFile.h"
@@ -52,12 +55,21 @@ namespace {
 struct Spot {
     std::string name;
     double x = 0, z = 0;
+    int line = 0;
 };
 
 struct Thing {
     std::string name;
     double x = 0, z = 0;
     std::vector<Spot> spots;
+    int line = 0;
+};
+
+// Whose cut-out a hole is ("" for a hole of the ground itself), and the
+// line that describes it.
+struct HoleSource {
+    std::string thing;
+    int line = 0;
 };
 
 struct Description {
@@ -67,6 +79,7 @@ struct Description {
     // Outlines on the ground (x, z corners), walkable or cut out.
     std::vector<Shapes::Outline> grounds;
     std::vector<Shapes::Outline> holes;
+    std::vector<HoleSource> holeSources;
     std::vector<Thing> things;
 };
 
@@ -131,7 +144,12 @@ private:
                     p.z += d.things.back().z;
                 }
             }
-            (word == "ground" ? d.grounds : d.holes).push_back(outline);
+            if (word == "ground") {
+                d.grounds.push_back(outline);
+            } else {
+                d.holes.push_back(outline);
+                d.holeSources.push_back({word == "cut" ? d.things.back().name : "", mLine});
+            }
             return Mixed(d) ? Fail("a wbox is listed vertices or shapes, not both") : true;
         } else if (word == "thing" || word == "spot") {
             Description& d = out.back();
@@ -143,7 +161,7 @@ private:
                 for (const Thing& other : d.things)
                     if (other.name == name)
                         return Fail("a second thing " + name);
-                d.things.push_back({name, x, z, {}});
+                d.things.push_back({name, x, z, {}, mLine});
             } else {
                 if (d.things.empty())
                     return Fail("a spot needs a thing");
@@ -153,7 +171,7 @@ private:
                         return Fail("a second spot " + name + " of " + thing.name);
                 if (name == "x" || name == "z")
                     return Fail("a spot is not named x or z");
-                thing.spots.push_back({name, thing.x + x, thing.z + z});
+                thing.spots.push_back({name, thing.x + x, thing.z + z, mLine});
             }
         } else if (word == "tri" || word == "quad") {
             const size_t count = word == "tri" ? 3 : 4;
@@ -187,6 +205,78 @@ private:
     std::string mError;
 };
 
+// Numbers as the shortest text that reads back the same, in the "C" locale.
+std::string Number(double value)
+{
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << std::setprecision(digits) << value;
+        std::istringstream back(out.str());
+        back.imbue(std::locale::classic());
+        double read = 0;
+        if (back >> read && read == value)
+            return out.str() == "-0" ? "0" : out.str();
+    }
+    return "0";
+}
+
+// Why a place is not where the figure can stand, "" when it is: on a ground,
+// clear of its sides (the ground's edge) and of every hole and cut-out but
+// those of the thing named `own`.
+std::string Misplaced(const Description& d, Shapes::Point place, const std::string& own)
+{
+    using Shapes::Where;
+    bool onGround = false, onEdge = false;
+    for (const Shapes::Outline& ground : d.grounds) {
+        const Where where = Shapes::Locate(ground, place);
+        onGround = onGround || where == Where::Inside;
+        onEdge = onEdge || where == Where::Edge;
+    }
+    if (onEdge)
+        return "is on the ground's edge";
+    if (!onGround)
+        return "is off the ground";
+    for (size_t i = 0; i < d.holes.size(); ++i) {
+        const HoleSource& source = d.holeSources[i];
+        if (!own.empty() && source.thing == own)
+            continue;
+        const Where where = Shapes::Locate(d.holes[i], place);
+        if (where == Where::Outside)
+            continue;
+        const std::string hole = source.thing.empty() ? "the hole of line " + std::to_string(source.line)
+                                                      : source.thing + "'s cut-out (line " +
+                                                            std::to_string(source.line) + ")";
+        return (where == Where::Edge ? "is on the edge of " : "is inside ") + hole;
+    }
+    return "";
+}
+
+// Each thing stands on the ground, not in another's cut-out, and each spot
+// on the walk boxes, not on their edge, where the figure would stand
+// against a thing or in it. Cut-outs may overlap: together they close a gap
+// too narrow to walk.
+bool CheckPlaces(const Description& d, std::string& error)
+{
+    auto at = [](double x, double z) { return " (" + Number(x) + ", " + Number(z) + ") "; };
+    for (const Thing& thing : d.things) {
+        if (const std::string why = Misplaced(d, {thing.x, thing.z}, thing.name); !why.empty()) {
+            error = "line " + std::to_string(thing.line) + ": thing " + thing.name + at(thing.x, thing.z) + why;
+            return false;
+        }
+    }
+    for (const Thing& thing : d.things) {
+        for (const Spot& spot : thing.spots) {
+            if (const std::string why = Misplaced(d, {spot.x, spot.z}, ""); !why.empty()) {
+                error = "line " + std::to_string(spot.line) + ": spot " + spot.name + " of " + thing.name +
+                        at(spot.x, spot.z) + why;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool Build(const Description& given, WalkBoxes& boxes, std::string& error)
 {
     Description d = given;
@@ -200,6 +290,8 @@ bool Build(const Description& given, WalkBoxes& boxes, std::string& error)
             error = d.file + ": no ground is left walkable";
             return false;
         }
+        if (!CheckPlaces(d, error))
+            return false;
         for (const Shapes::Point& p : made.points)
             d.vertices.push_back(Vector3(float(p.x), 0.0f, float(p.z)));
         for (const std::array<int, 3>& t : made.triangles)
@@ -238,22 +330,6 @@ bool Build(const Description& given, WalkBoxes& boxes, std::string& error)
     return true;
 }
 
-// Numbers as the shortest text that reads back the same, in the "C" locale.
-std::string Number(double value)
-{
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::ostringstream out;
-        out.imbue(std::locale::classic());
-        out << std::setprecision(digits) << value;
-        std::istringstream back(out.str());
-        back.imbue(std::locale::classic());
-        double read = 0;
-        if (back >> read && read == value)
-            return out.str() == "-0" ? "0" : out.str();
-    }
-    return "0";
-}
-
 std::string PlacesScript(const std::vector<Description>& descriptions, const std::string& source)
 {
     std::ostringstream out;
@@ -278,31 +354,6 @@ std::string PlacesScript(const std::vector<Description>& descriptions, const std
     }
     out << "}\n";
     return out.str();
-}
-
-// Whole or not at all: written beside the file and renamed over it.
-bool WriteText(const std::string& path, const std::string& text, std::string& error)
-{
-    const std::string partial = path + ".partial";
-    std::error_code failure;
-    std::filesystem::remove(partial, failure);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::filesystem::remove(partial, failure);
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    std::filesystem::rename(partial, path, failure);
-    if (failure) {
-        std::filesystem::remove(partial, failure);
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -332,7 +383,7 @@ int main(int argc, char** argv)
         auto boxes = std::make_unique<WalkBoxes>();
         std::string error;
         if (!Build(d, *boxes, error)) {
-            std::fprintf(stderr, "wboxmake: %s\n", error.c_str());
+            std::fprintf(stderr, "wboxmake: %s: %s\n", argv[1], error.c_str());
             return 1;
         }
         built.push_back(std::move(boxes));
@@ -352,7 +403,8 @@ int main(int argc, char** argv)
     if (argc == 4) {
         std::string error;
         const std::string source = std::filesystem::path(argv[1]).filename().string();
-        if (!WriteText(argv[3], PlacesScript(descriptions, source), error)) {
+        const std::string places = PlacesScript(descriptions, source);
+        if (!ResourceFile::WriteBytes(argv[3], places.data(), places.size(), error)) {
             std::fprintf(stderr, "wboxmake: %s\n", error.c_str());
             return 1;
         }

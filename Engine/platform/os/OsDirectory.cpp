@@ -921,7 +921,8 @@ bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
     if (!SpellPath(path, disk, match) && !IsNotThereError(GetLastError()))
         return false;
     struct statx found;
-    if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &found) != 0) {
+    if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,
+              &found) != 0) {
         SetLastError(errno);
         return IsNotThereError(errno);
     }
@@ -932,7 +933,27 @@ bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
     info.mInode = found.stx_ino;
     info.mSize = found.stx_size;
     info.mLastWriteTime = ToFileTime(found.stx_mtime);
+    info.mOwner = found.stx_uid;
+    info.mMode = found.stx_mode & 07777;
     return true;
+}
+
+namespace {
+std::atomic<int64_t> sRunningUserForTests{-1};
+} // namespace
+
+void SetRunningUserForTests(int64_t user)
+{
+    sRunningUserForTests.store(user);
+}
+
+bool IsUsersOwn(const PathInfo& file, const PathInfo& folder)
+{
+    const int64_t forTests = sRunningUserForTests.load();
+    const uint32_t user = forTests >= 0 ? static_cast<uint32_t>(forTests) : static_cast<uint32_t>(geteuid());
+    if (file.mOwner == user)
+        return true;
+    return folder.mKind == PathInfo::eFolder && folder.mOwner == user && (folder.mMode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 namespace {

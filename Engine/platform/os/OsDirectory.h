@@ -124,10 +124,25 @@ struct PathInfo {
     uint64_t mSize = 0;
     // As GetFileTimes.
     uint64_t mLastWriteTime = 0;
+    // Its owner's user id and its permission bits (07777).
+    uint32_t mOwner = 0;
+    uint32_t mMode = 0;
 };
 // False when the look fails (the error in GetLastError): what is there is
 // unknown. A path that is not there is a look that succeeds (eMissing).
 bool LookAtPath(const char* path, PathInfo& info, NameMatch match = NameMatch::eAnyCase);
+
+// Whose a file is. The running user's own file is theirs; so is every file
+// of a folder of theirs that no one else may write (a file a run as root left
+// in the player's own folder): theirs to use and to replace. Any other file
+// (another user's in a folder that more than one user can write, as a shared
+// game folder of mode 0777 or 1777) is not: it is never moved, removed,
+// written over or used as theirs. folder is the look at the file's folder.
+bool IsUsersOwn(const PathInfo& file, const PathInfo& folder);
+// For tests run by one user of what the engine does with another user's
+// files: while set (not -1), the rule above takes this id for the running
+// user's.
+void SetRunningUserForTests(int64_t user);
 
 enum FileAccessBits : uint32_t {
     eAccessWritable = 1,

@@ -152,6 +152,8 @@ struct FileHandle {
     // to mFinalPath when the file is closed.
     bool mbReplaceOnClose = false;
     bool mbWriteFailed = false;
+    // The file replaced is one the user may not write.
+    bool mbReplacesUnwritable = false;
     std::string mFinalPath;
     std::string mTemporaryPath;
     // When set, the two paths are names in this open folder, so the rename
@@ -203,6 +205,8 @@ std::string GetErrorText(int code)
         return "Not a regular file (a pipe, device or socket)";
     if (code == kErrorNotOwnPlainFile)
         return "A link, or not a regular file of this user's own";
+    if (code == kErrorAnotherUsersFile)
+        return "Another user's file, in a folder others can write";
     char buffer[256];
     // The GNU strerror_r answers the text, which need not be in buffer.
     const char* text = strerror_r(code, buffer, sizeof(buffer));
@@ -223,6 +227,47 @@ bool IsDeviceError(int code)
     default:
         return false;
     }
+}
+
+namespace {
+
+PathInfo KindAndOwner(const struct stat& info)
+{
+    PathInfo found;
+    found.mKind = S_ISREG(info.st_mode)   ? PathInfo::eFile
+                  : S_ISDIR(info.st_mode) ? PathInfo::eFolder
+                                          : PathInfo::eOther;
+    found.mOwner = info.st_uid;
+    found.mMode = info.st_mode & 07777;
+    return found;
+}
+
+// 0 when a new file may be renamed over the file at disk, in folder (both
+// disk paths), else the error; unwritable tells whether the user may not
+// write the file itself.
+int RefusesReplacing(const std::string& disk, const std::string& folder, bool& unwritable)
+{
+    struct stat file;
+    struct stat holder;
+    if (stat(disk.c_str(), &file) != 0 || stat(folder.empty() ? "." : folder.c_str(), &holder) != 0)
+        return errno;
+    if (!IsUsersOwn(KindAndOwner(file), KindAndOwner(holder)))
+        return kErrorAnotherUsersFile;
+    if (::access(disk.c_str(), W_OK) == 0)
+        return 0;
+    // A read-only disk takes no rename either.
+    const int error = errno;
+    if (error != EACCES && error != EPERM)
+        return error;
+    unwritable = true;
+    return 0;
+}
+
+} // namespace
+
+bool ReplacesUnwritable(const FileHandle* file)
+{
+    return file != nullptr && file->mbReplacesUnwritable;
 }
 
 FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation, NameMatch match)
@@ -252,14 +297,20 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation, N
 
     FileHandle* file = new FileHandle;
     if (creation == eFileCreateAlways && write) {
-        if (exists && ::access(disk.c_str(), W_OK) != 0) {
-            SetLastError(errno);
-            delete file;
-            return nullptr;
-        }
         std::string folder;
         std::string name;
         SplitPath(disk, folder, name);
+        // A new file is renamed over the old one: the folder's write right
+        // is what it takes (the temporary's open asks for it), and whose the
+        // old file is.
+        if (exists) {
+            const int refused = RefusesReplacing(disk, folder, file->mbReplacesUnwritable);
+            if (refused != 0) {
+                SetLastError(refused);
+                delete file;
+                return nullptr;
+            }
+        }
         RemoveStaleTemporaries(folder);
         // A hidden name in the same folder, so the rename is atomic. The
         // name carries the process id, which tells whether its writer is gone.
@@ -276,8 +327,10 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation, N
         }
         if (exists) {
             struct stat info;
+            // The new file is the user's own: one they could not write is
+            // made writable for them, so that it is replaced so only once.
             if (stat(disk.c_str(), &info) == 0)
-                fchmod(file->mFd, info.st_mode & 07777);
+                fchmod(file->mFd, (info.st_mode & 07777) | (file->mbReplacesUnwritable ? S_IWUSR : 0));
         }
         file->mbReplaceOnClose = true;
         file->mFinalPath = disk;

@@ -39,9 +39,15 @@ enum FileCreation {
 // files: a pipe, device or socket is refused (kErrorNotRegularFile) without
 // waiting on it. Null on failure (a missing folder, a missing file for
 // eFileOpenExisting, a file that is not writable for a write access, a
-// folder, not a regular file). A path whose resolution fails otherwise than
+// folder, not a regular file, another user's file in a folder others may
+// write: kErrorAnotherUsersFile). A path whose resolution fails otherwise than
 // on a missing name (a folder on the way that cannot be read) is not known
 // to be missing: it is opened by no creation, with the resolution's error.
+//
+// An eFileCreateAlways write replaces a file the user may not write, as the
+// rename of a new file over it does, where the file is the user's to
+// replace (IsUsersOwn, OsDirectory.h); ReplacesUnwritable then says so
+// until the file is closed.
 //
 // The first eFileCreateAlways write into a folder in a process removes the
 // temporaries that earlier whole-file writes there left behind when their
@@ -50,6 +56,8 @@ enum FileCreation {
 // NameMatch::eExactName, whatever entries of other letter case there are.
 FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation,
                      NameMatch match = NameMatch::eAnyCase);
+
+bool ReplacesUnwritable(const FileHandle* file);
 
 // Bytes transferred, or -1 on failure; a short count means the end of the
 // file (read) or a full disk (write). A failed write makes an
@@ -86,6 +94,9 @@ constexpr int kErrorNotRegularFile = 0x10000;
 // Refused by the writes below a folder (OsWriteBelow.h): a link, or a file
 // that is not a regular file of this user's own with one name.
 constexpr int kErrorNotOwnPlainFile = 0x10001;
+// Refused by a write over a file: another user's, in a folder that others
+// may write as well (a shared game folder).
+constexpr int kErrorAnotherUsersFile = 0x10002;
 
 // The error code of the calling thread's last failed call of this layer
 // (an errno value or kErrorNotRegularFile; 0 when none failed yet).

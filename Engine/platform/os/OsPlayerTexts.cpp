@@ -108,6 +108,18 @@ constexpr Texts kTexts[] = {
     {ePlayerTextScriptNotLoaded,
      "The game cannot run: its script \"{1}\" did not load: {2}",
      "Das Spiel kann nicht laufen: Sein Skript \"{1}\" ließ sich nicht laden: {2}"},
+    {ePlayerTextSceneNotStarted,
+     "The game cannot run: its first scene's entry \"{1}\" failed: {2}",
+     "Das Spiel kann nicht laufen: Der Einstieg \"{1}\" seiner ersten Szene schlug fehl: {2}"},
+    {ePlayerTextAnotherUsersFileLeft,
+     "User file \"{1}\" is another user's: it is left where it is, and not used as this player's.",
+     "Die Benutzerdatei \"{1}\" gehört einem anderen Benutzer: Sie bleibt, wo sie ist, und wird nicht als die "
+     "dieses Spielers verwendet."},
+    {ePlayerTextUnwritableReplaced,
+     "User file \"{1}\" could not be written in place (another user's, or read-only): a new file of this player's "
+     "took its place.",
+     "Die Benutzerdatei \"{1}\" ließ sich nicht an ihrem Platz schreiben (die eines anderen Benutzers oder nur "
+     "lesbar): Eine neue Datei dieses Spielers trat an ihre Stelle."},
 };
 
 constexpr bool EachRowInItsPlace()
@@ -144,6 +156,7 @@ constexpr ErrorText kErrorTexts[] = {
     {EBUSY, "Gerät oder Ressource belegt"},
     {kErrorNotRegularFile, "Keine reguläre Datei (eine Pipe, ein Gerät oder ein Socket)"},
     {kErrorNotOwnPlainFile, "Eine Verknüpfung oder keine reguläre Datei dieses Benutzers"},
+    {kErrorAnotherUsersFile, "Die Datei eines anderen Benutzers, in einem Ordner, den andere beschreiben können"},
 };
 
 bool IsGerman()

@@ -95,6 +95,14 @@ enum PlayerText {
     // A game script that did not load, so no script runs: {1}: the script,
     // {2}: what is wrong and where (the script host's message).
     ePlayerTextScriptNotLoaded,
+    // The game script loaded, but the entry of the first scene it opened
+    // failed: {1}: the entry command, {2}: the script host's message.
+    ePlayerTextSceneNotStarted,
+    // A player's file of another user, left where it is: {1}: the file.
+    ePlayerTextAnotherUsersFileLeft,
+    // A file the player could not write, replaced by a new one of theirs:
+    // {1}: the file.
+    ePlayerTextUnwritableReplaced,
     ePlayerTextCount,
 };
 

@@ -4,6 +4,7 @@
 #include "platform/os/OsFile.h"
 #include "platform/os/OsUserFolders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -25,6 +26,9 @@ const char* const kHeader =
     "# Names compare without regard to case. Lines starting with '#' or ';' are comments.\n";
 
 std::mutex sLock;
+
+// The most bytes of a store that is read (SetRegistryStoreBound).
+std::atomic<uint64_t> sStoreBound{kRegistryStoreDefaultBound};
 
 struct Line {
     std::string mText;
@@ -245,9 +249,13 @@ void ParseLine(Line& line)
     line.mNameFolded = Fold(name);
 }
 
+// An error of our own, outside errno's range: the store is larger than its
+// bound.
+constexpr int kErrorPastBound = 0x10100;
+
 // True when the file was read whole or is known to be missing; else (a
-// failed look on its path, open or read) what it holds is unknown, and the
-// error is GetLastError's.
+// failed look on its path, open or read, or a store past its bound:
+// kErrorPastBound) what it holds is unknown, and the error is GetLastError's.
 bool Load(const std::string& path, std::vector<Line>& lines)
 {
     lines.clear();
@@ -260,14 +268,19 @@ bool Load(const std::string& path, std::vector<Line>& lines)
             ErrorOutput(("The registry store \"" + path + "\" is not a regular file: it is not read or written.\n").c_str());
         return error == ENOENT || error == ENOTDIR;
     }
+    // Read up to one byte past the bound, so that a store that grows while
+    // it is read is held to it too.
+    const uint64_t bound = sStoreBound.load();
+    const int64_t size = GetFileSize(file);
     std::string content;
     char buffer[4096];
-    int64_t count;
-    while ((count = ReadFile(file, buffer, sizeof(buffer))) > 0)
+    int64_t count = 0;
+    while (size >= 0 && static_cast<uint64_t>(size) <= bound && content.size() <= bound &&
+           (count = ReadFile(file, buffer, sizeof(buffer))) > 0)
         content.append(buffer, static_cast<size_t>(count));
-    const int readError = GetLastError();
+    const int readError = size < 0 ? GetLastError() : count < 0 ? GetLastError() : kErrorPastBound;
     CloseFile(file);
-    if (count < 0) {
+    if (size < 0 || count < 0 || static_cast<uint64_t>(size) > bound || content.size() > bound) {
         SetLastError(readError);
         return false;
     }
@@ -322,6 +335,14 @@ KeptStore& Kept(const std::string& path)
     return sKept;
 }
 
+void SayPastBound(const std::string& path)
+{
+    ErrorOutput(("The registry store \"" + path + "\" is larger than its bound (" + std::to_string(sStoreBound.load()) +
+                 " bytes, the preference \"Registry Store Size Limit\"), so it is not read and kept as it is: this run "
+                 "starts with a fresh store, whose values are kept until it ends.\n")
+                    .c_str());
+}
+
 const Line* Read(const char* key, const char* name, std::vector<Line>& lines)
 {
     std::string normalized;
@@ -330,8 +351,16 @@ const Line* Read(const char* key, const char* name, std::vector<Line>& lines)
     std::string path = GetRegistryFilePath();
     if (const Line* kept = FindValue(Kept(path).mValues, Fold(normalized), Fold(name)))
         return kept;
-    if (path.empty() || !Load(path, lines))
+    if (path.empty())
         return nullptr;
+    if (!Load(path, lines)) {
+        KeptStore& store = Kept(path);
+        if (GetLastError() == kErrorPastBound && !store.mbSaid) {
+            store.mbSaid = true;
+            SayPastBound(path);
+        }
+        return nullptr;
+    }
     return FindValue(lines, Fold(normalized), Fold(name));
 }
 
@@ -370,6 +399,11 @@ Stored WriteFile(const std::string& path, const std::string& normalized, const s
         content += line.mText;
         content += '\n';
     }
+    // Nor is a store written past its bound, which would not be read again.
+    if (content.size() > sStoreBound.load()) {
+        SetLastError(kErrorPastBound);
+        return Stored::eNotWritten;
+    }
     std::string config = GetConfigFolder();
     if (!MakeFolder(config) || !MakeFolder(config + "/" + kFolderName) ||
         !WriteWholeFile(path.c_str(), content.data(), static_cast<int64_t>(content.size())))
@@ -397,7 +431,9 @@ bool Write(const char* key, const char* name, const Line& value)
     }
     if (!store.mbSaid) {
         store.mbSaid = true;
-        if (stored == Stored::eNotRead)
+        if (stored == Stored::eNotRead && error == kErrorPastBound)
+            SayPastBound(path);
+        else if (stored == Stored::eNotRead)
             ErrorOutput(("The registry store \"" + path + "\" could not be read (" + GetErrorText(error) +
                          "), so it is not written over: values stored in this run are kept until it ends.\n")
                             .c_str());
@@ -417,6 +453,11 @@ bool Write(const char* key, const char* name, const Line& value)
 }
 
 } // namespace
+
+void SetRegistryStoreBound(int64_t bytes)
+{
+    sStoreBound.store(static_cast<uint64_t>(bytes > 0 ? bytes : kRegistryStoreDefaultBound));
+}
 
 std::string GetRegistryFilePath()
 {

@@ -38,6 +38,15 @@ bool RegistryReadNumber(const char* key, const char* name, uint32_t& out);
 bool RegistryWriteString(const char* key, const char* name, const std::string& value);
 bool RegistryWriteNumber(const char* key, const char* name, uint32_t value);
 
+// The most bytes of a store that is read: 0 or less sets the default. A
+// larger store is not read and is kept as it is: it is taken as one that
+// could not be read (never written over; values stored in the run are kept in
+// memory, and standard error says so once), so the run starts with a fresh
+// store of its own. A write that would take the store past it is refused as
+// one that cannot be written.
+constexpr int64_t kRegistryStoreDefaultBound = 1 << 20;
+void SetRegistryStoreBound(int64_t bytes);
+
 // The store's file (a POSIX path); empty when no config folder is known.
 std::string GetRegistryFilePath();
 

@@ -1,7 +1,6 @@
 #include "platform/web/LauncherQt.h"
 
 #include "core/Console.h"
-#include "core/RunnableNames.h"
 #include "core/WindowPlacement.h"
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsPlayerTexts.h"
@@ -205,6 +204,19 @@ bool IsInsideFolder(const QString& canonicalFolder, const QUrl& url)
     return path == canonicalFolder || path.startsWith(canonicalFolder + QLatin1Char('/'));
 }
 
+// The origin a preference's address names: https with a host, else none.
+std::optional<QUrl> SecureOrigin(const std::string& base)
+{
+    const QUrl url(FromStd(base));
+    if (base.empty() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    origin.setPort(url.port(443));
+    return origin;
+}
+
 QString FileNameOf(const QString& url)
 {
     int slash = url.lastIndexOf(QLatin1Char('\\'));
@@ -325,19 +337,19 @@ void Z4DownloadManager::Download(const QString& url)
 {
     if (FindDownload(url) != nullptr)
         return;
-    // Only web addresses, and only a plain file name to write.
+    // Anyone on the network path can answer plain http, and the user folder,
+    // where downloads land, is searched first: a data file carries script
+    // too (a dialog's nodes).
     const QUrl parsed(url);
-    const QString name = FileNameOf(url);
-    // The user folder is searched first: a download never brings a file the
-    // engine would run.
-    if (IsRunnableName(ToStd(name))) {
-        ConsoleLog(0) << "Launcher: the download '" << ToStd(name).c_str()
-                      << "' is refused: a script, page or archive never comes from a download\n";
+    if (parsed.scheme() != QLatin1String("https")) {
+        ConsoleLog(0) << "Z4DownloadManager: '" << ToStd(url).c_str() << "' is refused: downloads come over https only\n";
         return;
     }
-    // The name is taken after the last '\' first, so a '/' can remain in it.
-    if ((parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) || name.isEmpty() ||
-        name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) || mFolder.isEmpty())
+    // Only a plain file name to write; it is taken after the last '\'
+    // first, so a '/' can remain in it.
+    const QString name = FileNameOf(url);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
+        mFolder.isEmpty())
         return;
     auto* info = new DownloadInfo(url, mFolder);
     if (!info->mpFile->isOpen()) {
@@ -382,7 +394,13 @@ void Z4DownloadManager::StartDownload(DownloadInfo* info)
     // Asked for by name, the encoding is not undone by the toolkit either: a
     // small compressed answer never becomes a large file.
     request.setRawHeader("Accept-Encoding", "identity");
+    // A redirect is an answer like any other, refused below: the address
+    // given is the one fetched.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = mpNetworkManager->get(request);
+    // Bounded whatever the main thread does: the size check sees every byte
+    // the toolkit holds.
+    reply->setReadBufferSize(DownloadInfo::kReadBuffer);
     // The headers decide as soon as they come: an answer refused by them is
     // stopped before its body (a lying length may never send one).
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
@@ -445,6 +463,9 @@ bool Z4DownloadManager::CheckAnswer(DownloadInfo* info)
         else
             info->mExpectedTotal = range.cap(3).toLongLong();
     } else {
+        if (status / 100 == 3)
+            ConsoleLog(0) << "Z4DownloadManager: '" << info->mURL.toUtf8().constData()
+                          << "' answered a redirect, which is not followed; refused\n";
         info->mbRefused = true;
     }
     if (!info->mbRefused && info->mExpectedTotal > mLimits.mMaxBytes)
@@ -503,19 +524,67 @@ void Z4DownloadManager::OnFinished(QNetworkReply* reply)
 
 // ---- The launcher --------------------------------------------------------------
 
-LauncherNetworkAccess::LauncherNetworkAccess(const QString& canonicalFolder, QObject* parent)
-    : QNetworkAccessManager(parent), mCanonicalFolder(canonicalFolder)
+LauncherTrust::LauncherTrust(const QString& canonicalFolder, const WebLauncher::Endpoints& endpoints)
+    : mCanonicalFolder(canonicalFolder)
+{
+    for (const std::string* base : {&endpoints.mWebBase, &endpoints.mSecureLoginBase, &endpoints.mApiBase}) {
+        if (std::optional<QUrl> origin = SecureOrigin(*base))
+            mOrigins.append(*origin);
+    }
+}
+
+bool LauncherTrust::IsOwnFile(const QUrl& url) const { return IsInsideFolder(mCanonicalFolder, url); }
+
+bool LauncherTrust::IsOwnServer(const QUrl& url) const
+{
+    if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return false;
+    for (const QUrl& origin : mOrigins) {
+        if (origin.host() == url.host() && origin.port() == url.port(443))
+            return true;
+    }
+    return false;
+}
+
+LauncherPage::LauncherPage(const LauncherTrust& trust, WebLauncher::Services& services, QObject* parent)
+    : QWebPage(parent), mTrust(trust), mServices(services)
 {
 }
 
-// The page may read the launcher folder's files and remote addresses, not
-// the player's other files (which it could send anywhere).
+bool LauncherPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type)
+{
+    const QUrl url = request.url();
+    if (mTrust.Allows(url))
+        return QWebPage::acceptNavigationRequest(frame, request, type);
+    const QString scheme = url.scheme();
+    if (frame == mainFrame() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        mServices.ShellOpen(ToStd(url.toString()));
+        return false;
+    }
+    ConsoleLog(0) << "Launcher: the view does not load " << ToStd(url.toString()).c_str() << "\n";
+    return false;
+}
+
+LauncherNetworkAccess::LauncherNetworkAccess(const LauncherTrust& trust, QObject* parent)
+    : QNetworkAccessManager(parent), mTrust(trust)
+{
+}
+
+// The page reads the player's files no more than it shows untrusted
+// content: it could send them anywhere.
 QNetworkReply* LauncherNetworkAccess::createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data)
 {
     const QUrl url = request.url();
-    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 || IsInsideFolder(mCanonicalFolder, url))
-        return QNetworkAccessManager::createRequest(operation, request, data);
-    ConsoleLog(0) << "Launcher: the page may not read " << ToStd(url.toString()).c_str() << "\n";
+    // An inline address holds only what the page itself wrote.
+    if (mTrust.Allows(url) || url.scheme() == QLatin1String("data")) {
+        // Every hop of a redirect comes back here as a request of its own.
+        QNetworkRequest asked(request);
+        asked.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        return QNetworkAccessManager::createRequest(operation, asked, data);
+    }
+    // The web engine itself empties the address of a redirect it will not follow.
+    ConsoleLog(0) << "Launcher: the page may not load "
+                  << (url.isEmpty() ? std::string("an empty address") : ToStd(url.toString())).c_str() << "\n";
     return new RefusedReply(request, operation, this);
 }
 
@@ -554,7 +623,7 @@ Launcher::Launcher(const QString& folder, int mode, WebLauncher::Services& servi
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     mBaseUrl = base;
-    mCanonicalFolder = CanonicalPath(QUrl(base).toLocalFile());
+    mTrust = LauncherTrust(CanonicalPath(QUrl(base).toLocalFile()), endpoints);
     mpCookieJar = new QNetworkCookieJar;
 
     const std::string language = services.CurrentLanguage();
@@ -596,6 +665,7 @@ void Launcher::NewView(bool local)
     }
     mbLocalView = local;
     mpView = new QWebView;
+    mpView->setPage(new LauncherPage(mTrust, mServices, mpView));
     OnWindowObjectCleared();
 }
 
@@ -617,7 +687,7 @@ void Launcher::SetupView(QWebView* view)
     settings->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
     settings->setAttribute(QWebSettings::AutoLoadImages, true);
     settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
-    view->page()->setNetworkAccessManager(new LauncherNetworkAccess(mCanonicalFolder, view->page()));
+    view->page()->setNetworkAccessManager(new LauncherNetworkAccess(mTrust, view->page()));
     connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &Launcher::OnWindowObjectCleared);
     OnWindowObjectCleared();
     view->setFocusPolicy(Qt::StrongFocus);
@@ -704,7 +774,7 @@ void Launcher::OnWindowObjectCleared()
     // and starts downloads. Not remote pages (the login, links followed in
     // the window), nor a local page elsewhere, also when a link inside the
     // folder leads there.
-    if (mbLocalView && IsInsideFolder(mCanonicalFolder, frame->url()))
+    if (mbLocalView && mTrust.IsOwnFile(frame->url()))
         frame->addToJavaScriptWindowObject(QStringLiteral("QLWLauncherObject"), this);
 }
 
@@ -735,15 +805,6 @@ bool Launcher::CaptureToken(const QUrl& url)
     mExpiresIn = token.cap(2);
     LoadPage(QStringLiteral("success.html"));
     return true;
-}
-
-bool Launcher::IsEndpointHost(const QUrl& url) const
-{
-    for (const std::string* base : {&mEndpoints.mWebBase, &mEndpoints.mSecureLoginBase}) {
-        if (!base->empty() && QUrl(FromStd(*base)).host() == url.host() && !url.host().isEmpty())
-            return true;
-    }
-    return false;
 }
 
 void Launcher::OnUrlChanged(QString address)
@@ -778,9 +839,9 @@ void Launcher::OnLinkClicked(QString address)
         return;
     }
     if (text.startsWith(QLatin1String("http"))) {
-        // Only the network's own pages open in the window; others go to the
+        // Only the game's own servers open in the window; others go to the
         // user's browser.
-        if (IsEndpointHost(url))
+        if (mTrust.IsOwnServer(url))
             OpenUrl(text);
         else
             BrowseTo(text);

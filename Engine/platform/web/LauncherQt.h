@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTime>
 #include <QUrl>
+#include <QWebPage>
 #include <QWebView>
 
 class DownloadInfo : public QObject {
@@ -41,6 +42,9 @@ public:
     bool mbRefused = false;
     // The file would pass the size bound: it goes.
     bool mbTooLarge = false;
+    // Bytes a reply holds for the main thread at most: the toolkit reads no
+    // more off the network until they are taken.
+    static constexpr qint64 kReadBuffer = 64 * 1024;
 };
 
 class Z4DownloadManager : public QObject {
@@ -79,6 +83,44 @@ private:
     WebLauncher::DownloadLimits mLimits;
 };
 
+// What the launcher's view may load. Its web engine has no security support
+// and is fit for trusted content only: the launcher folder's own pages and
+// files (known by what they are, every link resolved) and https addresses of
+// the game's own servers, the origins of the endpoint preferences (none by
+// default). Nothing else is loaded in the view.
+class LauncherTrust {
+public:
+    LauncherTrust() = default;
+    LauncherTrust(const QString& canonicalFolder, const WebLauncher::Endpoints& endpoints);
+
+    // A local address inside the folder.
+    bool IsOwnFile(const QUrl& url) const;
+    // An https address of one of the game's servers.
+    bool IsOwnServer(const QUrl& url) const;
+    bool Allows(const QUrl& url) const { return IsOwnFile(url) || IsOwnServer(url); }
+    const QString& GetCanonicalFolder() const { return mCanonicalFolder; }
+
+private:
+    QString mCanonicalFolder;
+    // Each with scheme "https", a host and the port to compare.
+    QList<QUrl> mOrigins;
+};
+
+// The view's page: a navigation to an address it may not load opens in the
+// user's browser (a web address) or nowhere; a frame's stays unloaded.
+class LauncherPage : public QWebPage {
+    Q_OBJECT
+public:
+    LauncherPage(const LauncherTrust& trust, WebLauncher::Services& services, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+
+private:
+    LauncherTrust mTrust;
+    WebLauncher::Services& mServices;
+};
+
 // The answer to a request for a local file outside the launcher folder: an
 // empty text, which shows nothing and gives nothing to read. (Not an error:
 // the web view's failed-load path lays out text through a font cache that a
@@ -94,17 +136,19 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
-// The view's network access: local files only inside the launcher folder.
+// The view's network access: every request of the view (pages, frames,
+// resources, redirects, the page's own requests) only where the trust
+// allows; any other is answered empty, with a console line.
 class LauncherNetworkAccess : public QNetworkAccessManager {
     Q_OBJECT
 public:
-    LauncherNetworkAccess(const QString& canonicalFolder, QObject* parent);
+    LauncherNetworkAccess(const LauncherTrust& trust, QObject* parent);
 
 protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override;
 
 private:
-    QString mCanonicalFolder;
+    LauncherTrust mTrust;
 };
 
 class Launcher : public QObject {
@@ -151,13 +195,11 @@ private:
     void SetupView(QWebView* view);
     void ShowView();
     bool CaptureToken(const QUrl& url);
-    bool IsEndpointHost(const QUrl& url) const;
 
     QString mFolder;
     QString mBaseUrl;
-    // The launcher folder with its links resolved: the bridge and local file
-    // access stay inside it.
-    QString mCanonicalFolder;
+    // The bridge and the view's loads stay inside it.
+    LauncherTrust mTrust;
     QPointer<QWebView> mpView;
     int mMode;
     int mbLaunchResult = 0;

@@ -10,7 +10,8 @@
 // luaResult, UpdateDownloadSpeed and UpdateDownloadProgress.
 //
 // The bridge is given only to the launcher's own pages (the launcher folder);
-// a remote page shown in the window never gets it. Main thread only.
+// a remote page shown in the window never gets it. The view loads nothing
+// but those pages and the https origins of Endpoints. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +47,13 @@ public:
     virtual int ShowSystemCursor(bool show) = 0;
 };
 
-// The social network's addresses, from the settings: the login in the page
-// may reach only these.
+// The game's own servers, from the settings: the login routing matches
+// their addresses, and the view loads remote content only from the origins
+// of those given with https (each "https://" + host[:port], no trailing '/').
 struct Endpoints {
-    std::string mWebBase;         // "http://" + main host, no trailing '/'
-    std::string mSecureLoginBase; // "https://" + login host
-    std::string mApiBase;         // "http://" + graph API host
+    std::string mWebBase;         // main host
+    std::string mSecureLoginBase; // login host
+    std::string mApiBase;         // graph API host
     std::string mCookieDomain;    // "." + registered domain
 };
 

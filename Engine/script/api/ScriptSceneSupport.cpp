@@ -167,7 +167,7 @@ bool HookCallWithAgents(const char* function, Agent* const* agents, int32_t coun
 
 void HookExecuteCommand(const String& command)
 {
-    ScriptManager::ExecuteCommand(command);
+    ScriptManager::RunSceneEntry(command);
 }
 
 void HookCollectGarbage()

@@ -83,7 +83,9 @@ AdventureEvents = {arrived = 0, read = 0, subtitles = 0, offered = 0, picked = 0
                    walks = {}}
 
 local figure, subtitleText, choicesText, noticeText, camera
-local busy = false
+-- The action that reads or talks (its thread), while it does; and whether it
+-- talks.
+local busy, talking = nil, false
 local offer
 
 function AdventurePrint(...)
@@ -162,14 +164,42 @@ local function WalkTo(position, what)
     return true
 end
 
--- An action runs in a thread of its own. While the figure only walks, a
--- click starts another action, whose walk takes the place of the one in
--- progress; while it reads or talks (busy), clicks wait for the end.
+-- (With the saving and loading below.)
+local Notice
+
+-- While the figure talks, what the talk waits for, on screen: an answer
+-- picked with a key, or the keeper's question before the answers.
+local function SayWhatTheTalkWaitsFor()
+    if talking then
+        Notice(DemoText(offer and "pickAnswer" or "waitQuestion"), "failed")
+    end
+end
+
+-- Whether an action reads or talks: an action that a run-time error ended
+-- midway frees the figure with its thread's end.
+local function Busy()
+    if busy ~= nil and busy.thread ~= nil and not ThreadIsRunning(busy.thread) then
+        busy, talking, offer = nil, false, nil
+        TextSet(choicesText, "")
+    end
+    return busy ~= nil
+end
+
+-- An action runs in a thread of its own, and is given hold(on): on while
+-- it reads or talks, off after. While the figure only walks, a click
+-- starts another action, whose walk takes the place of the one in
+-- progress; while it reads or talks, clicks wait for the end.
 local function Act(action)
-    if busy then
+    if Busy() then
+        SayWhatTheTalkWaitsFor()
         return
     end
-    ThreadStart(action)
+    local started = {}
+    started.thread = ThreadStart(function()
+        action(function(on)
+            busy = on and started or nil
+        end)
+    end)
 end
 
 -- ---- Reading the sign -------------------------------------------------------
@@ -193,18 +223,18 @@ function AdventureRolledOn(agent)
     AdventurePrint("cursor over ", AgentGetName(agent))
 end
 
-local function ReadSign()
+local function ReadSign(hold)
     if not WalkTo(AdventureReadSpot, "the sign") then
         return
     end
-    busy = true
+    hold(true)
     AdventureEvents.reading = ChorePlay("figure_speaks")
     ControllerWait(AdventureEvents.reading)
     AdventureEvents.reading = nil
     PropertySet(State(), "Sign Read", true)
     AdventurePrint("Figure read the sign")
     AdventureEvents.read = AdventureEvents.read + 1
-    busy = false
+    hold(false)
 end
 
 -- ---- Talking to the keeper --------------------------------------------------
@@ -223,7 +253,11 @@ function AdventureChoicesOffered(instance)
 end
 
 local function Choose(number)
-    if offer == nil or offer.choices[number] == nil then
+    if offer == nil then
+        SayWhatTheTalkWaitsFor()
+        return
+    end
+    if offer.choices[number] == nil then
         return
     end
     local chosen, classic = offer.choices[number], offer.classic
@@ -244,8 +278,9 @@ end
 
 -- The talk from its start, or from the keeper's question when a save made
 -- in the middle of it is restored (a save keeps no running dialog).
-local function Talk(node)
-    busy = true
+local function Talk(node, hold)
+    hold(true)
+    talking = true
     PropertySet(State(), "Talking", true)
     DlgRunAndWait(talk, node)
     PropertySet(State(), "Talking", false)
@@ -253,7 +288,8 @@ local function Talk(node)
     TextSet(choicesText, "")
     AdventurePrint("talk ended")
     AdventureEvents.talks = AdventureEvents.talks + 1
-    busy = false
+    talking = false
+    hold(false)
 end
 
 -- The classic dialog's choices, by name.
@@ -270,8 +306,9 @@ function AdventureClassicChoicesOffered(id)
 end
 
 -- The talk on the classic dialog system.
-local function ClassicTalk()
-    busy = true
+local function ClassicTalk(hold)
+    hold(true)
+    talking = true
     local id = DialogRun("demo_dialogs", "Greeter")
     AdventurePrint("classic talk running ", tostring(DialogIsRunning(id)))
     DialogWait(id)
@@ -279,15 +316,17 @@ local function ClassicTalk()
     TextSet(choicesText, "")
     AdventurePrint("talk ended")
     AdventureEvents.talks = AdventureEvents.talks + 1
-    busy = false
+    talking = false
+    hold(false)
 end
 
 -- ---- Saving and loading ---------------------------------------------------------
 
--- What became of a save or a load is told in the window, under the title,
--- for a few seconds: light red when it did not happen.
+-- What became of a save or a load, or what a talk waits for, is told in
+-- the window, under the title, for a few seconds: light red when it did not
+-- happen.
 local kNoticeColours = {done = {r = 0.6, g = 1, b = 0.6, a = 1}, failed = {r = 1, g = 0.65, b = 0.65, a = 1}}
-local function Notice(text, kind)
+Notice = function(text, kind)
     TextSetColor(noticeText, kNoticeColours[kind])
     TextSet(noticeText, text)
     AdventureEvents.notice = text
@@ -401,14 +440,14 @@ function AdventureClick(event)
     if name == "Sign" or name == "SignPost" then
         Act(ReadSign)
     elseif name == "Keeper" then
-        Act(function()
+        Act(function(hold)
             if not WalkTo(AdventureTalkSpot, "the keeper") then
                 return
             end
             if DlgIs20SystemEnabled() then
-                Talk("Begin")
+                Talk("Begin", hold)
             else
-                ClassicTalk()
+                ClassicTalk(hold)
             end
         end)
     else
@@ -568,7 +607,7 @@ function AdventureYard()
                            tostring(PropertyGet(state, "Talking")))
             AdventureEvents.ready = true
             if PropertyGet(state, "Talking") then
-                Act(function() Talk("Question") end)
+                Act(function(hold) Talk("Question", hold) end)
             end
         end)
         return

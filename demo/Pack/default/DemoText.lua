@@ -17,6 +17,8 @@ DemoTextIDs = {
     offline = 12,
     play = 13,
     quit = 14,
+    waitQuestion = 15,
+    pickAnswer = 16,
 }
 
 -- The game language database; before anything chooses one (the graph

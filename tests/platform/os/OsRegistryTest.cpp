@@ -284,6 +284,57 @@ TEST_F(OsRegistryTest, AStoreThatCouldNotBeReadIsNotWrittenOver)
     }
 }
 
+// A store past its bound (a file grown to gigabytes) is not read: it is kept
+// as it is, never written over, and said once; the run plays with a fresh
+// store, whose values read back until it ends. Within the bound it is read
+// and written; a write that would take it past the bound is refused.
+TEST_F(OsRegistryTest, AStorePastItsBoundIsNotReadNorWrittenOver)
+{
+    const std::string value = "Software\\Quillory Games\\qlw\\Volume = dword:00000007\n";
+    const std::string padding = "; " + std::string(4096 - value.size() - 3, 'x') + "\n";
+    const struct {
+        int64_t mBound;
+        const char* mResult;
+        const char* mLine;
+    } cases[] = {
+        {8192, "read 1, stored 1, read back 1, read again 1", nullptr},
+        {4096, "read 1, stored 0, read back 1, read again 1", "\" cannot be written: values stored in this run are "
+                                                            "kept until it ends.\n"},
+        {4095, "read 0, stored 0, read back 1, read again 0",
+         "\" is larger than its bound (4095 bytes, the preference \"Registry Store Size Limit\"), so it is not read "
+         "and kept as it is: this run starts with a fresh store, whose values are kept until it ends.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mBound);
+        WriteStore(padding + value);
+        ASSERT_EQ(ReadStore().size(), 4096u);
+        const std::string path = OS::GetRegistryFilePath();
+        auto run = [&] {
+            OS::SetRegistryStoreBound(c.mBound);
+            uint32_t volume = 0;
+            const bool read = OS::RegistryReadNumber(kQlw, "Volume", volume) && volume == 7;
+            const bool stored = OS::RegistryWriteString(kQlw, "initializationInProgress", "true");
+            std::string guard;
+            const bool readBack = OS::RegistryReadString(kQlw, "initializationInProgress", guard) && guard == "true";
+            const bool again = OS::RegistryReadNumber(kQlw, "Volume", volume);
+            std::fprintf(stderr, "\n%s%d, stored %d, read back %d, read again %d\n", "read ", read ? 1 : 0,
+                         stored ? 1 : 0, readBack ? 1 : 0, again ? 1 : 0);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+        const std::string line = c.mLine != nullptr ? "The registry store \"" + path + c.mLine : std::string();
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& err) {
+                        return (line.empty() || Occurrences(err, line) == 1) &&
+                               Occurrences(err, "The registry store") == (line.empty() ? 0u : 1u) &&
+                               Occurrences(err, "\n" + std::string(c.mResult) + "\n") == 1;
+                    }))
+            << line;
+        if (c.mLine != nullptr) {
+            EXPECT_EQ(ReadStore(), padding + value);
+        }
+    }
+}
+
 // A pipe in place of the store is refused without waiting on it, and is
 // neither read nor replaced.
 TEST_F(OsRegistryTest, AStoreThatIsAPipeIsRefused)

@@ -1,6 +1,7 @@
 // The launcher's download manager against the local test server
-// (tests/support/http_test_server.py, 127.0.0.1 only): resume by range, and
-// a file that is cut, damaged or short never takes its final name.
+// (tests/support/http_test_server.py, 127.0.0.1 only, over https with its
+// own certificate trusted): resume by range, and a file that is cut, damaged
+// or short never takes its final name.
 #include "platform/web/LauncherQt.h"
 
 #include "support/ConsoleCapture.h"
@@ -11,11 +12,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -36,24 +43,34 @@ protected:
     static void SetUpTestSuite()
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        sServed = std::make_unique<TestSupport::ScratchFolder>("downloads_served");
+        sServed->Write("demo_gate.dlog", "hostile dialog graph: a script node calling os.execute");
+        setenv("ENGINE_TEST_SERVE_ROOT", sServed->Path().c_str(), 1);
         ASSERT_TRUE(sServer.Start());
         WebLauncher::CreateApplication();
+        sSystemSsl = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusted = sSystemSsl;
+        trusted.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(sServer.CertificateFile())));
+        QSslConfiguration::setDefaultConfiguration(trusted);
     }
     static void TearDownTestSuite()
     {
+        QSslConfiguration::setDefaultConfiguration(sSystemSsl);
         WebLauncher::DestroyApplication();
         sServer.Stop();
+        sServed.reset();
     }
     void TearDown() override { Z4DownloadManager::GetInstance()->SetLimits(WebLauncher::DownloadLimits()); }
 
     // Downloads the path into the scratch folder and waits for its end;
     // the progress values reported on the way.
-    std::vector<float> Download(const std::string& path)
+    std::vector<float> Download(const std::string& path) { return DownloadUrl(sServer.Https(path)); }
+    std::vector<float> DownloadUrl(const std::string& address)
     {
         Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
         manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
         std::vector<float> progress;
-        const QString url = QString::fromStdString("http://127.0.0.1:" + std::to_string(sServer.Number(0)) + path);
+        const QString url = QString::fromStdString(address);
         QMetaObject::Connection connection = QObject::connect(
             manager, &Z4DownloadManager::downloadProgressChanged, [&](QString from, float value) {
                 if (from == url)
@@ -68,11 +85,13 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QObject::disconnect(connection);
-        EXPECT_EQ(manager->FindDownload(url), nullptr) << path << " did not end";
+        EXPECT_EQ(manager->FindDownload(url), nullptr) << address << " did not end";
         return progress;
     }
 
     static inline TestSupport::LocalHttpServer sServer;
+    static inline QSslConfiguration sSystemSsl;
+    static inline std::unique_ptr<TestSupport::ScratchFolder> sServed;
     TestSupport::ScratchFolder mScratch{"downloads"};
 };
 
@@ -133,9 +152,9 @@ TEST_F(DownloadManagerTest, OnlyWebAddressesWithAFileNameAreFetched)
     // The name is what follows the last '\' (else the last '/'): a '/' after
     // a '\' would lead out of the folder.
     const std::string outside = std::filesystem::path(mScratch.Path()).filename().string() + "_escaped";
-    const std::string escaping = "http://127.0.0.1:1/a\\./../" + outside;
-    for (const std::string& url : {std::string("file:///etc/hostname"), std::string("http://127.0.0.1:1/"),
-                                  std::string("http://127.0.0.1:1/.."), std::string("ftp://127.0.0.1/x"), escaping}) {
+    const std::string escaping = "https://127.0.0.1:1/a\\./../" + outside;
+    for (const std::string& url : {std::string("file:///etc/hostname"), std::string("https://127.0.0.1:1/"),
+                                  std::string("https://127.0.0.1:1/.."), std::string("ftp://127.0.0.1/x"), escaping}) {
         manager->Download(QString::fromStdString(url));
         EXPECT_EQ(manager->FindDownload(QString::fromStdString(url)), nullptr) << url;
         manager->Stop(QString::fromStdString(url));
@@ -146,28 +165,31 @@ TEST_F(DownloadManagerTest, OnlyWebAddressesWithAFileNameAreFetched)
     std::filesystem::remove(escaped);
 }
 
-// The user folder is searched first: a download never lands under a name
-// the engine would run or mount, whatever the scheme.
-TEST_F(DownloadManagerTest, ADownloadNeverTakesARunnableName)
+// The user folder, where downloads land, is searched first, and a data file
+// carries script too (a dialog graph's nodes): nothing is downloaded over
+// plain http, nor through a redirect from https, each said in one line.
+TEST_F(DownloadManagerTest, NothingIsDownloadedOverPlainHttp)
 {
-    ConsoleCaptureBase console;
-    Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
-    manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
-    const std::string base = "http://127.0.0.1:" + std::to_string(sServer.Number(0)) + "/static/";
-    for (const char* name : {"_boot.lua", "menu.LENC", "index.html", "page.htm", "extra.kxarch", "more.Zip"}) {
-        const QString url = QString::fromStdString(std::string(base) + name);
-        manager->Download(url);
-        EXPECT_EQ(manager->FindDownload(url), nullptr) << name;
-        EXPECT_EQ(console.Count(std::string("'") + name + "' is refused"), 1) << name;
-        manager->Stop(url);
+    const std::string plain = sServer.Http("/static/demo_gate.dlog");
+    const struct Case {
+        std::string mUrl;
+        const char* mSaid;
+    } cases[] = {
+        {plain, "is refused: downloads come over https only"},
+        {"HTTP" + plain.substr(4), "is refused: downloads come over https only"},
+        {sServer.Https("/hostile/redirect?to=" + plain), "answered a redirect, which is not followed; refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mUrl);
+        ConsoleCaptureBase console;
+        DownloadUrl(c.mUrl);
+        EXPECT_EQ(console.Count(c.mSaid), 1) << ::testing::PrintToString(console.Texts());
+        EXPECT_FALSE(mScratch.Exists("demo_gate.dlog"));
+        EXPECT_FALSE(mScratch.Exists("redirect?to=" + plain));
     }
-    const QString secure = QStringLiteral("https://127.0.0.1:1/_boot.lua");
-    manager->Download(secure);
-    EXPECT_EQ(manager->FindDownload(secure), nullptr);
-    EXPECT_TRUE(mScratch.List().empty());
-    // Other names still download.
-    Download("/content");
-    EXPECT_EQ(mScratch.Read("content"), Content());
+    // Over https the same file comes.
+    DownloadUrl(sServer.Https("/static/demo_gate.dlog"));
+    EXPECT_EQ(mScratch.Read("demo_gate.dlog"), sServed->Read("demo_gate.dlog"));
 }
 
 // ---- Hostile servers and planted files ----------------------------------------
@@ -282,6 +304,68 @@ TEST_F(DownloadManagerTest, APlantedTempFileIsLeftAlone)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         std::filesystem::remove_all(temp);
+    }
+}
+
+// The process's resident bytes now.
+size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What a download holds in memory is bounded whatever the main thread does:
+// endless answers under a 100 KB limit, the main thread held at the first
+// progress (as a page's script busy in its UpdateDownloadSpeed holds it)
+// until the process has grown by 256 MB or for three seconds. The toolkit
+// reads no more off the network than the reply's small buffer meanwhile;
+// the size limit then ends each download as it says.
+TEST_F(DownloadManagerTest, ADownloadHoldsLittleInMemoryWhateverTheMainThreadDoes)
+{
+    Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
+    manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
+    manager->SetLimits({100000, 60});
+    for (const int downloads : {2, 1}) {
+        SCOPED_TRACE(downloads);
+        ConsoleCaptureBase console;
+        std::vector<QString> urls;
+        for (int i = 0; i < downloads; ++i)
+            urls.push_back(QString::fromStdString(sServer.Https("/hostile/endless?of" + std::to_string(downloads) + "_" +
+                                                                std::to_string(i))));
+        const size_t before = ResidentBytes();
+        size_t peak = before;
+        bool held = false;
+        QMetaObject::Connection connection = QObject::connect(manager, &Z4DownloadManager::downloadSpeedChanged, [&](QString, float) {
+            if (held)
+                return;
+            held = true;
+            QElapsedTimer busy;
+            busy.start();
+            while (ResidentBytes() - before < (size_t{256} << 20) && busy.elapsed() < 3000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            peak = std::max(peak, ResidentBytes());
+        });
+        for (const QString& url : urls)
+            manager->Download(url);
+        const auto running = [&] {
+            return std::any_of(urls.begin(), urls.end(), [&](const QString& url) { return manager->FindDownload(url) != nullptr; });
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (running() && timer.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            peak = std::max(peak, ResidentBytes());
+        }
+        QObject::disconnect(connection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(held);
+        EXPECT_FALSE(running());
+        EXPECT_LT(peak - before, size_t{64} << 20) << "the process grew by " << (peak - before) << " bytes";
+        EXPECT_EQ(console.Count("is larger than 100000 bytes; stopped"), downloads) << ::testing::PrintToString(console.Texts());
+        for (const std::string& name : mScratch.List())
+            EXPECT_EQ(name.find("endless"), std::string::npos) << name;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/os/OsEndSignals.h"
 
+#include "support/ConsoleCapture.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScopedSignals.h"
 #include "support/ScratchFolder.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
@@ -112,31 +115,25 @@ public:
     void RestartScriptHost() override { ++mRestarts; }
     int ShowSystemCursor(bool show) override { return mCursorCount += show ? 1 : -1; }
 
-    // Leads the launcher window to each address in turn from the event loop,
-    // as a link or a script would, and ends the loop once it has loaded the
-    // last or failed to. (Not by the page's own script: the web view's script
-    // timers and scheduled loads do not run in a second application object.)
+    // Leads the launcher window to each address from the event loop, as a
+    // link or a script would, records the address it then shows and ends
+    // the loop. (Not by the page's own script: the web view's script timers
+    // and scheduled loads do not run in a second application object.)
     void GoToEachAndEnd(const std::vector<QUrl>& addresses)
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             QWebView* view = qobject_cast<QWebView*>(widget);
             if (view == nullptr)
                 continue;
-            auto next = std::make_shared<size_t>(0);
-            QObject::connect(view, &QWebView::loadFinished, [this, view, addresses, next](bool) {
-                if (*next >= addresses.size() || view->page()->mainFrame()->requestedUrl() != addresses[*next])
-                    return;
-                mLoaded.push_back(addresses[*next].toString().toStdString());
-                if (++*next < addresses.size()) {
-                    QTimer::singleShot(0, view, [view, address = addresses[*next]] { view->load(address); });
-                    return;
-                }
-                QTimer::singleShot(0, [] {
+            QTimer::singleShot(0, view, [this, view, addresses] {
+                for (const QUrl& address : addresses)
+                    view->load(address);
+                QTimer::singleShot(200, view, [this, view] {
+                    mLoaded.push_back(view->page()->mainFrame()->url().toString().toStdString());
                     QApplication::closeAllWindows();
                     QCoreApplication::exit(0);
                 });
             });
-            QTimer::singleShot(0, view, [view, address = addresses.front()] { view->load(address); });
         }
     }
 
@@ -157,6 +154,21 @@ public:
     std::vector<std::string> mOpened;
 };
 
+// The test server's certificate trusted by the toolkit, for the scope.
+class TrustedServer {
+public:
+    explicit TrustedServer(const TestSupport::LocalHttpServer& server) : mSystem(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusted = mSystem;
+        trusted.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(server.CertificateFile())));
+        QSslConfiguration::setDefaultConfiguration(trusted);
+    }
+    ~TrustedServer() { QSslConfiguration::setDefaultConfiguration(mSystem); }
+
+private:
+    QSslConfiguration mSystem;
+};
+
 bool Has(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -172,12 +184,13 @@ TEST(LauncherWindow, ThePageDrivesEveryBridgeFunction)
     scratch.Write("content.temp", Content().substr(0, 400));
 
     FakeEngine engine;
-    engine.mDownloadUrl = "http://127.0.0.1:" + std::to_string(server.Number(0)) + "/content";
+    engine.mDownloadUrl = server.Https("/content");
     engine.mFolder = scratch.Path() + "/";
     engine.mScreenshot = scratch.Path("window.png");
 
     WebLauncher::CreateApplication();
     ASSERT_TRUE(WebLauncher::HasApplication());
+    const TrustedServer trusted(server);
     WebLauncher::Endpoints endpoints;
     endpoints.mWebBase = "http://127.0.0.1";
     const bool launched = WebLauncher::Run(scratch.Path(), 1, engine, endpoints);
@@ -273,7 +286,7 @@ TEST(LauncherWindow, AnEndSignalClosesEveryLauncherWindowAndLaunchesNothing)
 
 // Runs the launcher on the folder in an application of its own; true when
 // the failure bound ended it (the pages below end at once).
-bool RunBounded(const std::string& folder, FakeEngine& engine)
+bool RunBounded(const std::string& folder, FakeEngine& engine, const WebLauncher::Endpoints& endpoints = {})
 {
     WebLauncher::CreateApplication();
     EXPECT_TRUE(WebLauncher::HasApplication());
@@ -285,14 +298,15 @@ bool RunBounded(const std::string& folder, FakeEngine& engine)
         QCoreApplication::exit(0);
     });
     bound.start(10000);
-    WebLauncher::Run(folder, 0, engine, WebLauncher::Endpoints());
+    WebLauncher::Run(folder, 0, engine, endpoints);
     bound.stop();
     WebLauncher::DestroyApplication();
     return bounded;
 }
 
 // Files of a folder outside the launcher folder, reached from it directly,
-// by a link to the file, by a link to the folder and by climbing out.
+// by a link to the file, by a link to the folder and by climbing out; and of
+// a sibling folder whose name begins with the launcher folder's.
 struct PlantedFolders {
     PlantedFolders()
     {
@@ -300,33 +314,52 @@ struct PlantedFolders {
         outside.Write("secret.txt", "secret-text");
         std::filesystem::create_symlink(outside.Path("secret.txt"), launcher.Path("linked.txt"));
         std::filesystem::create_symlink(outside.Path(), launcher.Path("away"));
+        std::filesystem::create_directory(sibling);
+        std::ofstream(sibling + "/secret.txt") << "secret-text";
     }
+    ~PlantedFolders() { std::filesystem::remove_all(sibling); }
     std::string LauncherUrl(const std::string& name) const { return "file://" + launcher.Path(name); }
     std::string OutsideUrl(const std::string& name) const { return "file://" + outside.Path(name); }
+    std::string SiblingUrl(const std::string& name) const { return "file://" + sibling + "/" + name; }
 
     TestSupport::ScratchFolder launcher{"launcher_folder"};
     TestSupport::ScratchFolder outside{"launcher_outside"};
+    const std::string sibling = launcher.Path() + "-other";
 };
 
-// A launcher page reads files of the launcher folder and remote addresses,
-// never another local file, however its address is spelled.
-TEST(LauncherWindow, ThePageReadsOnlyTheLauncherFolderAndRemoteAddresses)
+// The view's web engine is fit for trusted content only: a launcher page
+// reads files of the launcher folder and https addresses of the game's own
+// servers (the origins the endpoints name), nothing else — no other local
+// file however its address is spelled, no plain http (also not when an
+// endpoint names it, nor through a redirect), no other host; frames neither.
+// Each refusal is one console line.
+TEST(LauncherWindow, ThePageLoadsOnlyTheLauncherFolderAndTheGamesOwnServers)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TestSupport::LocalHttpServer server;
     ASSERT_TRUE(server.Start());
+    const TrustedServer trusted(server);
     PlantedFolders folders;
+    WebLauncher::Endpoints endpoints;
+    endpoints.mWebBase = server.Https("");
+    endpoints.mApiBase = server.Http("");
+    const std::string otherHost = "https://localhost:" + std::to_string(server.TlsPort()) + "/body";
     const std::string climbing =
         "file://" + folders.launcher.Path() + "/../" + folders.outside.Root().filename().string() + "/secret.txt";
     const std::vector<std::pair<std::string, std::string>> reads = {
         {"inside", folders.LauncherUrl("inside.txt")},
-        {"remote", "http://127.0.0.1:" + std::to_string(server.Number(0)) + "/body"},
+        {"own server", server.Https("/body")},
+        {"plain http", server.Http("/body")},
+        {"other host", otherHost},
+        {"redirect", server.Https("/hostile/redirect?to=" + server.Http("/body"))},
         {"outside", folders.OutsideUrl("secret.txt")},
+        {"sibling", folders.SiblingUrl("secret.txt")},
         {"linked file", folders.LauncherUrl("linked.txt")},
         {"linked folder", folders.LauncherUrl("away/secret.txt")},
         {"climbing", climbing},
         {"system", "file:///etc/passwd"},
     };
+    const std::vector<std::string> frames = {server.Http("/frame"), "https://localhost:" + std::to_string(server.TlsPort()) + "/frame"};
     std::string list;
     for (const auto& [name, url] : reads)
         list += "['" + name + "', '" + url + "'],";
@@ -343,41 +376,64 @@ TEST(LauncherWindow, ThePageReadsOnlyTheLauncherFolderAndRemoteAddresses)
                      "    QLWLauncherObject.ExecuteLua('Record([[' + reads[i][0] + '=' + read(reads[i][1]) + ']])', false);\n"
                      "  QLWLauncherObject.ExecuteLua('EndSoon()', false);\n"
                      "}\n"
-                     "</script><body onload=\"go()\"></body></html>"};
+                     "</script><body onload=\"go()\"><iframe src=\"" + frames[0] + "\"></iframe><iframe src=\"" + frames[1] +
+                     "\"></iframe></body></html>"};
 
-    const bool bounded = RunBounded(folders.launcher.Path(), engine);
+    // One line for each refused address.
+    const std::vector<std::string> refused = {server.Http("/body"), otherHost, folders.SiblingUrl("secret.txt"), frames[0], frames[1]};
+    ConsoleCaptureBase console;
+    const bool bounded = RunBounded(folders.launcher.Path(), engine, endpoints);
     server.Stop();
     EXPECT_FALSE(bounded) << "the page did not finish" << ::testing::PrintToString(engine.mCommands);
 
     const std::vector<std::string>& r = engine.mRecords;
     ASSERT_EQ(r.size(), reads.size()) << ::testing::PrintToString(r);
     EXPECT_EQ(r[0], "inside=inside-text");
-    EXPECT_EQ(r[1], "remote=hello world");
+    EXPECT_EQ(r[1], "own server=hello world");
     for (size_t i = 2; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].find("hello world"), std::string::npos) << r[i];
         EXPECT_EQ(r[i].find("secret-text"), std::string::npos) << r[i];
         EXPECT_EQ(r[i].find("root:"), std::string::npos) << r[i];
     }
+    for (const std::string& url : refused)
+        EXPECT_EQ(console.Count(url), 1) << url << ::testing::PrintToString(console.Texts());
 }
 
-// A page outside the launcher folder never gets the bridge, also when a
-// link inside the folder leads to it.
-TEST(LauncherWindow, OnlyPagesInsideTheLauncherFolderGetTheBridge)
+// A navigation to an address the view may not load leaves the view as it
+// is: a web address opens in the user's browser, a local page elsewhere
+// (also through a link inside the folder, or in a sibling folder whose name
+// begins with the launcher folder's) nowhere, and never gets the bridge.
+TEST(LauncherWindow, ANavigationElsewhereOpensInTheBrowserAndNothingElseLoads)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     PlantedFolders folders;
-    folders.outside.Write("evil.html", "<html><body onload=\"QLWLauncherObject.ExecuteLua('Record([[bridge]])', false)\">"
-                                       "</body></html>");
-    const std::vector<std::string> planted = {folders.LauncherUrl("away/evil.html"), folders.OutsideUrl("evil.html")};
+    const std::string evil = "<html><body onload=\"QLWLauncherObject.ExecuteLua('Record([[bridge]])', false)\"></body></html>";
+    folders.outside.Write("evil.html", evil);
+    std::ofstream(folders.sibling + "/evil.html") << evil;
+    const std::vector<std::string> web = {"http://127.0.0.1:1/page", "https://localhost:1/page", "https://127.0.0.1:2/page"};
+    const std::vector<std::string> local = {folders.LauncherUrl("away/evil.html"), folders.OutsideUrl("evil.html"),
+                                            folders.SiblingUrl("evil.html")};
+    std::string list;
+    for (const std::string& url : web)
+        list += url + "|";
+    for (const std::string& url : local)
+        list += url + "|";
+    list.pop_back();
     FakeEngine engine;
     engine.mFolder = folders.launcher.Path() + "/";
-    engine.mPages = {"<html><body onload=\"QLWLauncherObject.ExecuteLua('GoToEachAndEnd([[" + planted[0] + "|" + planted[1] +
-                     "]])', false)\"></body></html>"};
-    const bool bounded = RunBounded(folders.launcher.Path(), engine);
+    engine.mPages = {"<html><body onload=\"QLWLauncherObject.ExecuteLua('GoToEachAndEnd([[" + list + "]])', false)\"></body></html>"};
+    WebLauncher::Endpoints endpoints;
+    endpoints.mWebBase = "https://127.0.0.1:1";
+    endpoints.mApiBase = "http://127.0.0.1:1";
+    ConsoleCaptureBase console;
+    const bool bounded = RunBounded(folders.launcher.Path(), engine, endpoints);
 
-    EXPECT_FALSE(bounded) << "the planted pages did not load";
-    EXPECT_EQ(engine.mLoaded, planted);
-    EXPECT_EQ(engine.mCommands.size(), 1u) << ::testing::PrintToString(engine.mCommands);
+    EXPECT_FALSE(bounded);
+    EXPECT_EQ(engine.mOpened, web);
+    EXPECT_EQ(engine.mLoaded, std::vector<std::string>{folders.LauncherUrl("index.html")});
     EXPECT_TRUE(engine.mRecords.empty()) << ::testing::PrintToString(engine.mRecords);
+    for (const std::string& url : local)
+        EXPECT_EQ(console.Count(url), 1) << url << ::testing::PrintToString(console.Texts());
 }
 
 // The same for the engine's own pages: a page name that climbs out of the
