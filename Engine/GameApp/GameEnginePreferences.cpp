@@ -259,29 +259,25 @@ String PreferencesPath(FileSysBase& fileSys)
     return fileSys.GetNamedDirectoryPath(FileSysBase::eUserDirectory) + kPrefsFileName;
 }
 
-enum class Found { eMissing, eThere, eUnknown };
-
 // Whether "prefs.prop" is there, by a look that tells a failed one apart
 // (the error in OS::GetLastError).
-Found LookForPreferences(FileSysBase& fileSys)
+OS::Look LookForPreferences(FileSysBase& fileSys)
 {
     if (fileSys.FileExists(kPrefsFileName))
-        return Found::eThere;
+        return OS::Look::eThere;
     OS::PathInfo info;
-    if (!OS::LookAtPath(PreferencesPath(fileSys).c_str(), info))
-        return Found::eUnknown;
-    return info.mKind == OS::PathInfo::eMissing ? Found::eMissing : Found::eThere;
+    return OS::LookAtPath(PreferencesPath(fileSys).c_str(), info);
 }
 
 // The game preferences from "prefs.prop"; an empty set when there is none.
 UserFiles::Reading ReadGamePreferences(FileSysBase& fileSys, PropertySet& set)
 {
     switch (LookForPreferences(fileSys)) {
-    case Found::eMissing:
+    case OS::Look::eNotThere:
         return UserFiles::Reading::eWhole;
-    case Found::eUnknown:
+    case OS::Look::eUnknown:
         return UserFiles::Reading::eUnknown;
-    case Found::eThere:
+    case OS::Look::eThere:
         break;
     }
     return ReadPreferenceFile(PreferencesPath(fileSys), set);
@@ -352,21 +348,21 @@ bool GameEngine::LoadPreferences()
     mbPreferencesLeftInPlace = false;
     String kept;
     PropertySet* gamePrefs = nullptr;
-    Found found = LookForPreferences(*fileSys);
+    OS::Look found = LookForPreferences(*fileSys);
     // Another user's file (in a game folder others can write) is none of
     // this player's: a new one is made in the user folder, or, when it is
     // the user folder's own, this run plays fresh preferences and writes none
     // over it.
     bool anotherUsers = false;
-    if (found == Found::eThere && UserFiles::IsAnotherUsersFile(PreferencesPath(*fileSys))) {
+    if (found == OS::Look::eThere && UserFiles::IsAnotherUsersFile(PreferencesPath(*fileSys))) {
         anotherUsers =
             fileSys->FindDirectoryFor(kPrefsFileName) == fileSys->GetNamedDirectory(FileSysBase::eUserDirectory);
-        found = Found::eMissing;
+        found = OS::Look::eNotThere;
     }
     if (anotherUsers) {
         LeavePreferences("is another user's");
         mbPreferencesLeftInPlace = true;
-    } else if (found == Found::eUnknown) {
+    } else if (found == OS::Look::eUnknown) {
         LeavePreferences(WithTheError("could not be looked at"));
         mbPreferencesLeftInPlace = true;
     } else if (UserFiles::IsUnsettled(kPrefsFileName)) {
@@ -380,14 +376,14 @@ bool GameEngine::LoadPreferences()
             gamePrefs = nullptr;
         }
     } else {
-        if (sbStartInterrupted && found == Found::eThere) {
+        if (sbStartInterrupted && found == OS::Look::eThere) {
             kept = KeepPreferencesAside(*fileSys, UserFiles::KeptLabel::eInterrupted,
                                         "was in use by a start that did not end");
             mbPreferencesLeftInPlace = kept.empty();
-            found = Found::eMissing;
+            found = OS::Look::eNotThere;
         }
         if (!mbPreferencesLeftInPlace) {
-            if (found == Found::eMissing || sbResetPreferences)
+            if (found == OS::Look::eNotThere || sbResetPreferences)
                 WriteNewPreferences(*fileSys);
             gamePrefs = new PropertySet();
             const UserFiles::Reading reading = ReadGamePreferences(*fileSys, *gamePrefs);

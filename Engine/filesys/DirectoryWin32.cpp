@@ -33,14 +33,26 @@ bool IsDotName(const String& name)
     return name == "." || name == "..";
 }
 
-// A move or deletion refused below a folder others may write: said, as the
-// file is left as it is.
-void LogIfRefusedBelow(const String& from, const String& to)
+// A write refused below a folder others may write: said, as what is there
+// is left as it is. to is empty for an act on one path.
+void LogIfRefusedBelow(int code, const String& from, const String& to = String())
 {
-    const int code = OS::GetLastError();
-    if (code == OS::kErrorNotOwnPlainFile)
-        ConsoleLog(0, "FileSystem") << ShownPath(from) << " -> " << ShownPath(to) << ": "
-                                    << OS::GetPlayerErrorText(code).c_str() << "\n";
+    if (code != OS::kErrorNotOwnPlainFile && code != OS::kErrorBadName)
+        return;
+    ConsoleBase& line = ConsoleLog(0, "FileSystem");
+    line << ShownPath(from);
+    if (!to.empty())
+        line << " -> " << ShownPath(to);
+    line << ": " << OS::GetPlayerErrorText(code).c_str() << "\n";
+}
+
+// The folder of a write base, opened once; null with the error set when it
+// could not be opened, which refuses the write.
+const OS::Folder* Held(const std::shared_ptr<OS::Folder>& folder)
+{
+    if (folder == nullptr)
+        OS::SetLastError(ENOENT);
+    return folder.get();
 }
 
 } // namespace
@@ -106,7 +118,7 @@ void DirectoryWin32::Refresh()
     }
     for (const auto& entry : folders) {
         DirectoryWin32* child = new DirectoryWin32();
-        child->SetWriteBase(mWriteBase);
+        child->SetWriteBase(mWriteBase, mpWriteFolder);
         child->Initialize(entry.second, true, mFlags);
         AddOwnedChild(child, false, false);
     }
@@ -118,7 +130,11 @@ FileSys_Directory* DirectoryWin32::CreateChildDirectory(const String& name)
         return nullptr;
     const String path = mName + name + "\\";
     IsValid();
-    OS::CreateFolder(path.c_str());
+    if (mWriteBase.empty())
+        OS::CreateFolder(path.c_str());
+    else if (const OS::Folder* base = Held(mpWriteFolder);
+             base == nullptr || !OS::CreateFolderBelow(*base, path.c_str()))
+        LogIfRefusedBelow(OS::GetLastError(), path);
     if (FileSys_Directory* existing = FindDirectory(path))
         return existing;
     const String found = FindFirstDirectory(name);
@@ -126,7 +142,7 @@ FileSys_Directory* DirectoryWin32::CreateChildDirectory(const String& name)
     if (found.empty())
         return nullptr;
     DirectoryWin32* child = new DirectoryWin32();
-    child->SetWriteBase(mWriteBase);
+    child->SetWriteBase(mWriteBase, mpWriteFolder);
     child->Initialize(found, true, 0);
     child->SetDisabled(IsDisabled(), true, String());
     child->SetFlags(GetFileOpenFlags());
@@ -170,6 +186,15 @@ void DirectoryWin32::DeleteContents()
     if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) {
         ConsoleLog(1, "FileSystem") << "DirectoryWin32::DeleteContents: Refused to delete \"" << ShownPath(mName)
                                     << "\"\n";
+        return;
+    }
+    if (!mWriteBase.empty()) {
+        // Links inside are removed, never followed; the folder stays.
+        const OS::Folder* base = Held(mpWriteFolder);
+        if (base == nullptr || !OS::EmptyFolderBelow(*base, mName.c_str())) {
+            LogIfRefusedBelow(OS::GetLastError(), mName);
+            LogLastWindowsError();
+        }
         return;
     }
     if (!OS::DeleteTree(folder.c_str()))
@@ -229,7 +254,7 @@ FileInterface* DirectoryWin32::OpenFile(const String& name, int mode)
         path = PathOf(name);
     }
     FileWin32* file = new FileWin32();
-    file->SetWriteBase(mWriteBase);
+    file->SetWriteBase(mWriteBase, mpWriteFolder);
     if (!file->Open(path, mode, GetFileOpenFlags())) {
         CloseFile(file);
         return nullptr;
@@ -249,7 +274,7 @@ FileInterface* DirectoryWin32::OpenFileBySymbol(const Symbol& symbol, int mode)
     if (query.mpDirectory != this)
         return query.mpDirectory->OpenFileBySymbol(symbol, mode);
     FileWin32* file = new FileWin32();
-    file->SetWriteBase(mWriteBase);
+    file->SetWriteBase(mWriteBase, mpWriteFolder);
     if (!file->Open(mName + query.mFileName, mode, GetFileOpenFlags())) {
         CloseFile(file);
         return nullptr;
@@ -269,8 +294,15 @@ void DirectoryWin32::CopyFile(const String& name, const String& newName)
 {
     if (!IsNameInside(name, "DirectoryWin32::CopyFile") || !IsNameInside(newName, "DirectoryWin32::CopyFile"))
         return;
-    if (!OS::CopyFile(PathOf(name).c_str(), PathOf(newName).c_str()))
+    const OS::Folder* base = mWriteBase.empty() ? nullptr : Held(mpWriteFolder);
+    const bool copied = mWriteBase.empty()
+                            ? OS::CopyFile(PathOf(name).c_str(), PathOf(newName).c_str())
+                            : base != nullptr && OS::CopyFileBelow(*base, PathOf(name).c_str(), PathOf(newName).c_str());
+    if (!copied) {
+        const int code = OS::GetLastError();
         ConsoleLog(0, "FileSystem") << "Failed to copy file: " << ShownPath(name) << "\n";
+        LogIfRefusedBelow(code, PathOf(name), PathOf(newName));
+    }
 }
 
 bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys_Directory* destination)
@@ -281,12 +313,15 @@ bool DirectoryWin32::MoveFile(const String& name, const String& newName, FileSys
         destination = this;
     const String target = destination->GetName() + newName;
     // Either end below a folder others may write keeps the move to its rule.
-    const String& base = !mWriteBase.empty() ? mWriteBase : destination->GetWriteBase();
-    const bool moved = base.empty() ? OS::MoveFile(PathOf(name).c_str(), target.c_str())
-                                    : OS::MoveFileBelow(base.c_str(), PathOf(name).c_str(), target.c_str());
+    const bool below = !mWriteBase.empty() || !destination->GetWriteBase().empty();
+    const OS::Folder* base =
+        !below ? nullptr : Held(!mWriteBase.empty() ? mpWriteFolder : destination->GetWriteFolder());
+    const bool moved = !below ? OS::MoveFile(PathOf(name).c_str(), target.c_str())
+                              : base != nullptr && OS::MoveFileBelow(*base, PathOf(name).c_str(), target.c_str());
     if (!moved) {
+        const int code = OS::GetLastError();
         ConsoleLog(0, "FileSystem") << "Failed to move file: " << ShownPath(name) << "\n";
-        LogIfRefusedBelow(PathOf(name), target);
+        LogIfRefusedBelow(code, PathOf(name), target);
     }
     return moved;
 }
@@ -296,7 +331,9 @@ void DirectoryWin32::DeleteFile(const String& name)
     if (!IsNameInside(name, "DirectoryWin32::DeleteFile"))
         return;
     const String path = PathOf(name);
-    const bool deleted = mWriteBase.empty() ? OS::DeleteFile(path.c_str()) : OS::DeleteFileBelow(mWriteBase.c_str(), path.c_str());
+    const OS::Folder* base = mWriteBase.empty() ? nullptr : Held(mpWriteFolder);
+    const bool deleted = mWriteBase.empty() ? OS::DeleteFile(path.c_str())
+                                            : base != nullptr && OS::DeleteFileBelow(*base, path.c_str());
     if (!deleted) {
         ConsoleLog(0, "FileSystem") << "Unable to delete file: " << ShownPath(path) << "\n";
         LogLastWindowsError();

@@ -4,6 +4,7 @@
 #include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSysBase.h"
+#include "platform/os/OsWriteBelow.h"
 
 #include <algorithm>
 
@@ -315,6 +316,17 @@ void FileSys_Directory::EndFind()
 {
 }
 
+void FileSys_Directory::SetWriteBase(const String& base)
+{
+    SetWriteBase(base, base.empty() ? nullptr : OS::Folder::Open(base.c_str()));
+}
+
+void FileSys_Directory::SetWriteBase(const String& base, std::shared_ptr<OS::Folder> folder)
+{
+    mWriteBase = base;
+    mpWriteFolder = std::move(folder);
+}
+
 bool FileSys_Directory::IsNameInside(const String& name, const char* operation)
 {
     bool inside = true;
@@ -338,6 +350,15 @@ bool FileSys_Directory::IsNameInside(const String& name, const char* operation)
     if (!inside && operation != nullptr) {
         ConsoleLog(1, "FileSystem") << operation << ": Refused a name outside its directory: \"" << ShownPath(name)
                                     << "\"\n";
+    }
+    // The disk is given the bytes up to a NUL: the name checked must be the
+    // name it reads.
+    const OS::NameFault fault = OS::CheckPathText(std::string_view(name.data(), name.size()));
+    if (inside && fault != OS::NameFault::eNone) {
+        inside = false;
+        if (operation != nullptr)
+            ConsoleLog(0, "FileSystem") << operation << ": Refused a name that " << OS::NameFaultText(fault) << ": \""
+                                        << ShownPath(String(name.data(), std::min(name.find('\0'), name.size()))) << "\"\n";
     }
     return inside;
 }

@@ -17,8 +17,10 @@
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "platform/os/OsDirectory.h"
+#include "platform/os/OsWriteBelow.h"
 
 #include <cstdint>
+#include <memory>
 
 class FileInterface;
 
@@ -167,16 +169,24 @@ public:
     // A name meant to stay inside a directory: no ".." component, no drive
     // prefix, no leading separator. Otherwise logs (level 1, "FileSystem")
     // "<operation>: Refused a name outside its directory: \"<name>\"", unless
-    // operation is null (a mere question), and answers false.
+    // operation is null (a mere question), and answers false. A name holding
+    // a NUL or a control character (which the disk would read otherwise) is
+    // refused too: "<operation>: Refused a name that holds a NUL: ...".
     static bool IsNameInside(const String& name, const char* operation);
 
     // A folder of the file system's own below a folder others may write
     // (the user folder): writes, moves and deletions here reach only regular
     // files of this user's own through folders that are no links below that
     // folder; anything else is refused and left as it is. Children made
-    // later keep it. Empty (the default): no such rule.
-    void SetWriteBase(const String& base) { mWriteBase = base; }
+    // later keep it. Empty (the default): no such rule. The folder is opened
+    // here, once: whatever its path leads to later, writes go to the folder
+    // opened (none when it could not be opened). The second form shares a
+    // handle opened before.
+    void SetWriteBase(const String& base);
+    void SetWriteBase(const String& base, std::shared_ptr<OS::Folder> folder);
     const String& GetWriteBase() const { return mWriteBase; }
+    // Null without a write base, or when it could not be opened.
+    const std::shared_ptr<OS::Folder>& GetWriteFolder() const { return mpWriteFolder; }
 
 protected:
     // Links a child this directory made (Refresh, CreateChildDirectory,
@@ -190,6 +200,7 @@ protected:
     uint32_t mFlags = 0;
     String mName;
     String mWriteBase;
+    std::shared_ptr<OS::Folder> mpWriteFolder;
 
 private:
     List<FileSys_Directory*> mOwnedChildren;

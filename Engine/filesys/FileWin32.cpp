@@ -69,7 +69,11 @@ bool FileWin32::Open(const String& name, int mode, uint32_t openFlags)
     if (access != 0) {
         const bool below = !mWriteBase.empty() && (access & OS::eFileAccessWrite) != 0;
         auto open = [&] {
-            return below ? OS::OpenFileBelow(mWriteBase.c_str(), name.c_str(), access, creation)
+            if (below && mpWriteFolder == nullptr) {
+                OS::SetLastError(ENOENT);
+                return static_cast<OS::FileHandle*>(nullptr);
+            }
+            return below ? OS::OpenFileBelow(*mpWriteFolder, name.c_str(), access, creation)
                          : OS::OpenFile(name.c_str(), access, creation);
         };
         mpHandle = open();

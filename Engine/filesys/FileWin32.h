@@ -3,6 +3,9 @@
 #pragma once
 
 #include "filesys/FileInterface.h"
+#include "platform/os/OsWriteBelow.h"
+
+#include <memory>
 
 namespace OS {
 struct FileHandle;
@@ -28,8 +31,13 @@ public:
 
     bool IsOpen() const { return mpHandle != nullptr; }
     // For the next Open: a write or append opens name below that folder
-    // without following a link (platform/os/OsWriteBelow.h).
-    void SetWriteBase(const String& base) { mWriteBase = base; }
+    // without following a link (platform/os/OsWriteBelow.h); with a write
+    // base whose folder could not be opened (null), it is refused.
+    void SetWriteBase(const String& base, std::shared_ptr<OS::Folder> folder)
+    {
+        mWriteBase = base;
+        mpWriteFolder = std::move(folder);
+    }
     // The error of the first read or seek that failed since the file was
     // opened (0: none): a read that answered 0 for it was no end of the file.
     int GetReadError() const { return mReadError; }
@@ -46,4 +54,5 @@ private:
     // The error of the first write that failed (0: none).
     int mWriteError = 0;
     String mWriteBase;
+    std::shared_ptr<OS::Folder> mpWriteFolder;
 };

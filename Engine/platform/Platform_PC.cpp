@@ -77,9 +77,12 @@ bool IsPlainFolderName(const String& name)
     return true;
 }
 
-FileSys_Directory* NewFolderDirectory(const String& path, bool refresh, uint32_t flags)
+// writeBase: a folder others may write (FileSys_Directory::SetWriteBase).
+FileSys_Directory* NewFolderDirectory(const String& path, bool refresh, uint32_t flags,
+                                      const String& writeBase = String())
 {
     DirectoryWin32* directory = new DirectoryWin32();
+    directory->SetWriteBase(writeBase);
     directory->Initialize(path, refresh, flags);
     return directory;
 }
@@ -314,7 +317,9 @@ FileSys_Directory* Platform_PC::CreateUserDataDirectory()
         // be used (platform/UserFiles.h).
         path = UserFiles::Settle(documents.empty() ? String() : path, mWorkingDirectory);
     }
-    return NewFolderDirectory(path, false, FileSys_Directory::eFlagMediaClass4);
+    // Every file written below the player's folder is written through its
+    // handle.
+    return NewFolderDirectory(path, false, FileSys_Directory::eFlagMediaClass4, path);
 }
 
 FileSys_Directory* Platform_PC::CreatePackDirectory()

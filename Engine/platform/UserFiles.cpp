@@ -4,6 +4,7 @@
 #include "core/ShownPath.h"
 #include "platform/Platform.h"
 #include "platform/os/OsPlayerTexts.h"
+#include "platform/os/OsWriteBelow.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,13 +72,23 @@ bool ListFolder(const String& folder, std::vector<String>& names)
 } // namespace
 
 Access::Access()
-    : mLook([](const String& path, OS::PathInfo& info) { return OS::LookAtPath(path.c_str(), info); }),
+    : mLook([](const String& path, OS::PathInfo& info) {
+          // A file by its name exactly; a folder (ending with a separator)
+          // as the folders on the way.
+          const bool folder = !path.empty() && (path.back() == '\\' || path.back() == '/');
+          const OS::NameMatch match = folder ? OS::NameMatch::eAnyCase : OS::NameMatch::eExactName;
+          return OS::LookAtPath(path.c_str(), info, match) != OS::Look::eUnknown;
+      }),
       mList(&ListFolder),
-      mOpen([](const String& path) { return OS::OpenFile(path.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting); }),
+      mOpen([](const String& path) {
+          return OS::OpenFile(path.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting, OS::NameMatch::eExactName);
+      }),
       mRead([](OS::FileHandle* file, void* buffer, int64_t count) { return OS::ReadFile(file, buffer, count); }),
       mReadsWhole(&ReadsWhole),
       mPermits([](const String& path, uint32_t& bits) { return OS::LookForFileAccess(path.c_str(), bits) != OS::Look::eUnknown; }),
-      mCopy([](const String& from, const String& to) { return OS::CopyFile(from.c_str(), to.c_str()); }),
+      mCopy([](const String& from, const String& to) {
+          return OS::CopyFileBelow(to.Path().c_str(), from.c_str(), to.c_str(), OS::NameMatch::eExactName);
+      }),
       mIsPlayers([](const String&, bool& players) { return players = true; })
 {
 }
@@ -94,9 +105,13 @@ String KeepAside(const String& path, KeptLabel label, const String& folder)
         String kept = base;
         if (copy > 1)
             kept += "-" + String(copy);
-        if (OS::PathExists(kept.c_str()))
+        const OS::Look look = OS::LookForPath(kept.c_str(), OS::NameMatch::eExactName);
+        if (look == OS::Look::eThere)
             continue;
-        if (OS::MoveFile(path.c_str(), kept.c_str()))
+        if (look == OS::Look::eUnknown)
+            break;
+        if (OS::MoveFileBetween(path.Path().c_str(), path.c_str(), into.c_str(), kept.c_str(),
+                                OS::NameMatch::eExactName))
             return kept;
         if (OS::GetLastError() != EEXIST)
             break;
@@ -189,7 +204,7 @@ enum class Match { eSame, eDiffer, eUnknown };
 // "<name>.<label>" or "<name>.<label>-<n>".
 bool IsKeptCopyOf(const String& entry, const String& name)
 {
-    if (entry.size() <= name.size() + 1 || !String(entry.substr(0, name.size()).c_str()).EqualsNoCase(name) ||
+    if (entry.size() <= name.size() + 1 || entry.compare(0, name.size(), name) != 0 ||
         entry[name.size()] != '.')
         return false;
     const std::string rest(entry.c_str() + name.size() + 1);
@@ -343,7 +358,7 @@ public:
         if (!mAccess.mLook(copy.mPath, info) || info.mKind != OS::PathInfo::eFile || info.mDevice != copy.mDevice ||
             info.mInode != copy.mInode)
             return false;
-        return OS::DeleteFile(copy.mPath.c_str(), OS::NameMatch::eExactName);
+        return OS::DeleteFileBelow(copy.mPath.Path().c_str(), copy.mPath.c_str(), OS::NameMatch::eExactName);
     }
 
     // A folder: whether it is one, and what it allows.
@@ -409,13 +424,13 @@ bool Bring(const Disk& disk, const Copy& winner, const Copy& holder, Pruned& pru
     bool arrived = access.mCopy(winner.mPath, holder.mPath);
     int error = arrived ? 0 : OS::GetLastError();
     if (arrived && winner.mState == State::eWhole && access.mReadsWhole(holder.mPath) != Reading::eWhole) {
-        OS::DeleteFile(holder.mPath.c_str(), OS::NameMatch::eExactName);
+        OS::DeleteFileBelow(holder.mPath.Path().c_str(), holder.mPath.c_str(), OS::NameMatch::eExactName);
         arrived = false;
         error = EIO;
     }
     if (!arrived) {
         if (!kept.empty())
-            OS::MoveFile(kept.c_str(), holder.mPath.c_str(), OS::NameMatch::eExactName);
+            OS::MoveFileBelow(kept.Path().c_str(), kept.c_str(), holder.mPath.c_str(), OS::NameMatch::eExactName);
         OS::SetLastError(error);
         return false;
     }
@@ -524,19 +539,50 @@ struct Returned {
     std::vector<FailedLook> mRefused;
 };
 
+// The stem of the probe's name (OS::ProcessOwnName): a name of this
+// process's own, so that neither a stale probe nor another player's is taken
+// for this one.
+constexpr const char* kProbeStem = "userfiles.probe";
+
+bool IsProbe(const String& name)
+{
+    const std::string prefix = std::string(".") + kProbeStem + ".";
+    return name.compare(0, prefix.size(), prefix.c_str()) == 0;
+}
+
+// The probes of the folder (names: its listing) that starts whose process is
+// gone could not remove.
+void RemoveLeftProbes(const String& folder, const std::vector<String>& names)
+{
+    for (const String& name : names)
+        if (IsProbe(name) && OS::IsLeftBehind(name.c_str()))
+            OS::DeleteFileBelow(folder.c_str(), (folder + name).c_str(), OS::NameMatch::eExactName);
+}
+
 // Whether a file made in the first folder shows up in the second: then they
 // are one folder, whatever their looks say (a view of a folder with a device
 // of its own shows its files under other device numbers). Unknown when the
-// probe could not be made or looked for.
+// probe could not be made or looked for. It is removed whatever the look
+// answered.
+
 Match ShowsUpIn(const Disk& disk, const String& folder, const String& other)
 {
-    static const char* const kProbe = ".userfiles.probe";
-    const String made = folder + kProbe;
-    if (!OS::WriteWholeFile(made.c_str(), "", 0, OS::NameMatch::eExactName))
+    const std::shared_ptr<OS::Folder> handle = OS::Folder::Open(folder.c_str());
+    if (handle == nullptr)
         return Match::eUnknown;
+    const std::string probe = OS::ProcessOwnName(kProbeStem);
     OS::PathInfo info;
-    const bool looked = disk.GetAccess().mLook(other + kProbe, info);
-    OS::DeleteFile(made.c_str(), OS::NameMatch::eExactName);
+    // A name nothing holds in either folder, so that the look finds this
+    // probe or none.
+    if (handle->LookAt(probe, info) != OS::Look::eNotThere || !disk.GetAccess().mLook(other + probe.c_str(), info) ||
+        info.mKind != OS::PathInfo::eMissing)
+        return Match::eUnknown;
+    OS::FileHandle* made = handle->OpenFile(probe, OS::eFileAccessWrite, OS::eFileOpenAlways);
+    if (made == nullptr)
+        return Match::eUnknown;
+    OS::CloseFile(made);
+    const bool looked = disk.GetAccess().mLook(other + probe.c_str(), info);
+    handle->DeleteFile(probe);
     if (!looked)
         return Match::eUnknown;
     return info.mKind == OS::PathInfo::eMissing ? Match::eDiffer : Match::eSame;
@@ -566,6 +612,7 @@ Returned Return(const Disk& disk, const String& standIn, const String& documents
     std::vector<String> names;
     if (!disk.List(standIn, names, result.mUnknown))
         return result;
+    RemoveLeftProbes(standIn, names);
     for (const String& name : names) {
         if (!IsPlayerFile(name))
             continue;
@@ -783,7 +830,7 @@ Pruned PruneKept(const String& kept, const String& inPlace, const Access& access
         if (!IsKeptCopyOf(entry, name))
             continue;
         const Copy copy = disk.Look(folder + entry, false);
-        if (entry.EqualsNoCase(keptName)) {
+        if (entry == keptName) {
             if (copy.mState == State::eUnknown) {
                 pruned.mUnknown = copy.Failure();
                 return pruned;

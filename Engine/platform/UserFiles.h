@@ -35,7 +35,7 @@ const char* LabelText(KeptLabel label);
 // look that fails leaves what it looked at unknown.
 struct Access {
     Access();
-    // One look at a path: OS::LookAtPath.
+    // One look at a path: OS::LookAtPath, false for its eUnknown.
     std::function<bool(const String& path, OS::PathInfo& info)> mLook;
     // The names of a folder's entries other than folders: false when the
     // folder could not be listed (the error in OS::GetLastError); a folder

@@ -66,7 +66,8 @@ String ScriptArguments::GetString(lua_State* L, int index)
 {
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
-    return text != nullptr ? String(text) : String();
+    // Whole, NULs included: a name checked later is the name the script gave.
+    return text != nullptr ? String(text, length) : String();
 }
 
 int32_t ScriptArguments::GetIntTruncated(lua_State* L, int index)

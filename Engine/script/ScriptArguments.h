@@ -31,7 +31,8 @@ public:
 
     // True for strings and numbers.
     static bool IsString(lua_State* L, int index);
-    // The text of a string or number; empty for other values.
+    // The text of a string or number, whole (a NUL in it stays); empty for
+    // other values.
     static String GetString(lua_State* L, int index);
     // The number converted toward zero; 0 for non-numbers.
     static int32_t GetIntTruncated(lua_State* L, int index);

@@ -451,7 +451,7 @@ TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
         OS::SetLastError(0);
         OS::PathInfo info;
         info.mKind = OS::PathInfo::eOther;
-        EXPECT_EQ(OS::LookAtPath(c.mPath.c_str(), info), c.mbLooked);
+        EXPECT_EQ(OS::LookAtPath(c.mPath.c_str(), info) != OS::Look::eUnknown, c.mbLooked);
         EXPECT_EQ(info.mKind, c.mKind);
         if (c.mError != 0) {
             EXPECT_EQ(OS::GetLastError(), c.mError);
@@ -462,12 +462,12 @@ TEST_F(OsDiskLayerTree, ALookAtAPathTellsWhatIsThereAndWhetherItCouldLook)
         if (c.mAlso.empty())
             continue;
         OS::PathInfo also;
-        ASSERT_TRUE(OS::LookAtPath(c.mAlso.c_str(), also));
+        ASSERT_NE(OS::LookAtPath(c.mAlso.c_str(), also), OS::Look::eUnknown);
         EXPECT_EQ(also.mDevice, info.mDevice);
         EXPECT_EQ(also.mInode, info.mInode);
         EXPECT_EQ(also.mLastWriteTime, info.mLastWriteTime);
         OS::PathInfo other;
-        ASSERT_TRUE(OS::LookAtPath(Engine("Game/Data/README").c_str(), other));
+        ASSERT_NE(OS::LookAtPath(Engine("Game/Data/README").c_str(), other), OS::Look::eUnknown);
         EXPECT_NE(other.mInode, info.mInode);
     }
 }
@@ -492,9 +492,10 @@ TEST_F(OsDiskLayerTree, AFolderThatCannotBeReadIsNoListing)
         const int listError = OS::GetLastError();
         OS::FindClose(find);
         OS::PathInfo info;
-        const bool otherCase = OS::LookAtPath((folder + "\\SAVE.TXT").c_str(), info);
+        const bool otherCase = OS::LookAtPath((folder + "\\SAVE.TXT").c_str(), info) != OS::Look::eUnknown;
         const int lookError = OS::GetLastError();
-        const bool spelled = OS::LookAtPath((folder + "\\Save.txt").c_str(), info) && info.mKind == OS::PathInfo::eFile;
+        const bool spelled =
+            OS::LookAtPath((folder + "\\Save.txt").c_str(), info) == OS::Look::eThere && info.mKind == OS::PathInfo::eFile;
         std::fprintf(stderr, "\nlisting %d %d, other case %d %d, as spelled %d\n", find != nullptr ? 1 : 0, listError,
                      otherCase ? 1 : 0, lookError, spelled ? 1 : 0);
         std::fflush(nullptr);
@@ -580,7 +581,11 @@ std::string ReadAll(const std::string& path)
     char buffer[64];
     const int64_t got = OS::ReadFile(file, buffer, sizeof buffer);
     OS::CloseFile(file);
-    return got < 0 ? "unread" : "\"" + std::string(buffer, static_cast<size_t>(got)) + "\"";
+    if (got < 0)
+        return "unread";
+    std::string quoted = "\"";
+    quoted.append(buffer, static_cast<size_t>(got));
+    return quoted += '"';
 }
 
 std::string Done(bool ok)
@@ -675,6 +680,15 @@ TEST(OsDiskLayer, FoldersThatCanBePassedButNotListedHideNoNameAsSpelled)
          refused + " " + refused},
         {"a new save, exactly", [&] { return write(documents + "/A.save", "a", OS::NameMatch::eExactName); },
          "done \"a\""},
+        {"a save moved, any case",
+         [&] { return Done(OS::MoveFile((documents + "/A.save").c_str(), (documents + "/B.save").c_str())); }, refused},
+        {"a save moved exactly, and back",
+         [&] {
+             const OS::NameMatch exact = OS::NameMatch::eExactName;
+             return Done(OS::MoveFile((documents + "/A.save").c_str(), (documents + "/B.save").c_str(), exact) &&
+                         OS::MoveFile((documents + "/B.save").c_str(), (documents + "/A.save").c_str(), exact));
+         },
+         "done"},
         {"a folder made there, any case", [&] { return Done(OS::CreateFolder((documents + "/Saves").c_str())); },
          refused},
         {"a folder made there, exactly",
@@ -745,6 +759,17 @@ TEST(OsDiskLayer, AFolderWhoseLookFailsIsNotMissing)
                        TestSupport::FailPathLooks(AT_SYMLINK_NOFOLLOW);
             });
     }
+    {
+        SCOPED_TRACE("the check of a file's permissions fails");
+        ExpectRows({{"the file's access",
+                     [&] {
+                         uint32_t bits = 0;
+                         const std::string said = Said(OS::LookForFileAccess((folder + "/Save.txt").c_str(), bits));
+                         return said + " " + std::to_string(bits);
+                     },
+                     unknown + " 0"}},
+                   [] { return TestSupport::FailAccessChecks(); });
+    }
     EXPECT_EQ(scratch.List("Data"), std::vector<std::string>{"Save.txt"});
 }
 
@@ -760,10 +785,10 @@ TEST_F(OsDiskLayerTree, NamesAreActedOnExactlyAsListed)
     const std::string lower = Engine("Saves/a.save");
     OS::PathInfo upperInfo;
     OS::PathInfo lowerInfo;
-    ASSERT_TRUE(OS::LookAtPath(upper.c_str(), upperInfo, OS::NameMatch::eExactName));
-    ASSERT_TRUE(OS::LookAtPath(lower.c_str(), lowerInfo, OS::NameMatch::eExactName));
+    ASSERT_NE(OS::LookAtPath(upper.c_str(), upperInfo, OS::NameMatch::eExactName), OS::Look::eUnknown);
+    ASSERT_NE(OS::LookAtPath(lower.c_str(), lowerInfo, OS::NameMatch::eExactName), OS::Look::eUnknown);
     EXPECT_NE(upperInfo.mInode, lowerInfo.mInode) << "each name is its own file";
-    ASSERT_TRUE(OS::LookAtPath(lower.c_str(), lowerInfo)) << "as spelled first";
+    ASSERT_NE(OS::LookAtPath(lower.c_str(), lowerInfo), OS::Look::eUnknown) << "as spelled first";
     EXPECT_NE(upperInfo.mInode, lowerInfo.mInode);
 
     EXPECT_TRUE(OS::DeleteFile(upper.c_str(), OS::NameMatch::eExactName));
@@ -772,7 +797,7 @@ TEST_F(OsDiskLayerTree, NamesAreActedOnExactlyAsListed)
     EXPECT_EQ(OS::LookForPath(upper.c_str(), OS::NameMatch::eExactName), OS::Look::eNotThere);
     EXPECT_EQ(OS::LookForPath(upper.c_str()), OS::Look::eThere) << "the twin, in other case";
     OS::PathInfo gone;
-    ASSERT_TRUE(OS::LookAtPath(upper.c_str(), gone, OS::NameMatch::eExactName));
+    ASSERT_NE(OS::LookAtPath(upper.c_str(), gone, OS::NameMatch::eExactName), OS::Look::eUnknown);
     EXPECT_EQ(gone.mKind, OS::PathInfo::eMissing);
     EXPECT_FALSE(OS::MoveFile(upper.c_str(), Engine("Saves/B.save").c_str(), OS::NameMatch::eExactName));
     EXPECT_EQ(OS::OpenFile(upper.c_str(), OS::eFileAccessRead, OS::eFileOpenExisting, OS::NameMatch::eExactName),

@@ -358,6 +358,37 @@ TEST_F(SyncFsTest, NamesThatAreNotPlainAreRefused)
     EXPECT_TRUE(Log().empty());
 }
 
+// A manifest's name that the disk would read otherwise than the checks do:
+// the runnable-name check sees ".txt" where the disk would be given
+// "_boot.lua". Each is refused with a console line, and nothing lands.
+TEST_F(SyncFsTest, NamesTheDiskWouldReadOtherwiseAreRefused)
+{
+    struct Row {
+        const char* mEntry;  // as the manifest's JSON spells it
+        const char* mCutTo;  // what the disk would have been given
+        const char* mSaid;
+    };
+    const Row rows[] = {
+        {"_boot.lua\\u0000.txt", "_boot.lua", "holds a NUL"},
+        {"sub/_boot.lua\\u0000.txt", "sub/_boot.lua", "holds a NUL"},
+        {"notes\\u0001.txt", "notes\x01.txt", "holds a control character"},
+        {"tab\\t.txt", "tab\t.txt", "holds a control character"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mEntry);
+        const std::string fs = "named" + std::to_string(n);
+        const std::string content = "print('server')" + std::to_string(n);
+        Serve("content/n" + std::to_string(n) + ".txt", content);
+        ServeManifest(fs, {{row.mEntry, "content/n" + std::to_string(n) + ".txt", Md5Text(content), content.size()}});
+        mConsole.Clear();
+        SyncFs::GetManager()->Refresh(String(fs.c_str()));
+        EXPECT_FALSE(HasLocal("Data/" + fs + "/" + row.mCutTo));
+        EXPECT_TRUE(mConsole.Has(row.mSaid)) << ::testing::PrintToString(mConsole.Texts());
+        ++n;
+    }
+}
+
 // Someone who can write the player's folders plants links, or a second name
 // of the player's save, where a download writes: nothing is written through
 // them, each is left as it is, and the console says why.

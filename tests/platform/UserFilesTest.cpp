@@ -296,7 +296,7 @@ protected:
                 return true;
             };
         const std::string docs = Docs();
-        access.mCopy = [disk, docs](const String& from, const String& to) {
+        access.mCopy = [disk, docs, real](const String& from, const String& to) {
             const std::string target = OnDisk(to);
             std::error_code error;
             // Only a player's file is ever replaced.
@@ -308,7 +308,7 @@ protected:
                 OS::SetLastError(ENOSPC);
                 return false;
             }
-            if (!OS::CopyFile(from.c_str(), to.c_str()))
+            if (!real.mCopy(from, to))
                 return false;
             if (disk == Disk::eWholeSeconds)
                 fs::last_write_time(target, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(target)));
@@ -394,6 +394,26 @@ TEST_F(UserFilesSettle, FolderStates)
                     "User file \"{docs}prefs.prop\" is kept as \"{docs}prefs.prop.replaced\": a newer copy from "
                     "{game} took its place."},
          .mUserLines = 2},
+        {.mLabel = "two saves that differ only in letter case are two files: the return of one leaves the other",
+         .mDocuments = {{"A.save", "upper in documents", 100000}, {"a.save", "lower in documents", 100000}},
+         .mGame = {{"A.save", "upper in game", 200000}},
+         .mDocumentsAfter = {"A.save.replaced=upper in documents", "A.save=upper in game", "a.save=lower in documents"},
+         .mLines = {": 1 moved, 0 stale copies removed.",
+                    "User file \"{docs}A.save\" is kept as \"{docs}A.save.replaced\": a newer copy from {game} took "
+                    "its place."},
+         .mUserLines = 2},
+        {.mLabel = "a probe an earlier start left is no answer, and goes once its process is gone",
+         .mDocuments = {{".userfiles.probe", ""}, {".userfiles.probe.4194305.0.tmp", ""}},
+         .mGame = {{"B.save", "made in the spell", 200000}, {".userfiles.probe.4194305.0.tmp", ""}},
+         .mDocumentsAfter = {".userfiles.probe.4194305.0.tmp=", ".userfiles.probe=", "B.save=made in the spell"},
+         .mLines = {": 1 moved, 0 stale copies removed."},
+         .mUserLines = 1},
+        {.mLabel = "a folder of the probe's name is no answer",
+         .mDocuments = {{".userfiles.probe", kFolder}},
+         .mGame = {{"B.save", "made in the spell", 200000}},
+         .mDocumentsAfter = {".userfiles.probe=<folder>", "B.save=made in the spell"},
+         .mLines = {": 1 moved, 0 stale copies removed."},
+         .mUserLines = 1},
         {.mLabel = "a newer copy in the game's folder that does not read whole is kept in the documents folder",
          .mDocuments = {{"A.save", "a1", 100000}},
          .mGame = {{"A.save", "bad a2", 200000}},
@@ -821,6 +841,35 @@ TEST_F(UserFilesSettle, FolderStates)
         EXPECT_EQ(mLog.Count("is kept as"), 0);
         EXPECT_EQ(mLog.Count("removed"), 0);
     }
+}
+
+// The probe that tells whether two folders are one is removed on every
+// path: one a start could not remove (every removal failed) goes at the next
+// start, though that start has nothing to bring back.
+TEST_F(UserFilesSettle, AProbeLeftByAFailedRemovalGoesAtTheNextStart)
+{
+    Make("game", {"B.save", "made in the spell", 200000});
+    const Row row;
+    auto probes = [this] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(mScratch.Path("game")))
+            count += entry.path().filename().string().rfind(".userfiles.probe", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EXIT(
+        {
+            if (!TestSupport::FailRemovals())
+                std::_Exit(2);
+            Start(row);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(probes(), 1) << "the failed removal leaves it";
+    // As a start that brought everything back would leave the folder.
+    fs::remove(mScratch.Path("game/B.save"));
+    EXPECT_EQ(Start(row), Docs());
+    EXPECT_EQ(probes(), 0);
+    EXPECT_EQ(Listing("docs"), std::vector<std::string>{"B.save=made in the spell"});
 }
 
 // A look that failed at a copy while the documents folder is read-only

@@ -93,6 +93,20 @@ TEST_F(ScriptFileFunctions, NamesOutsideTheirFolderAreRefused)
     EXPECT_TRUE(capture.Has("Refused a name outside its directory"));
 }
 
+// A NUL would cut a name after the file system checked it: the disk would
+// be given "boot.lua". Each is refused with a console line.
+TEST_F(ScriptFileFunctions, NamesTheDiskWouldReadOtherwiseAreRefused)
+{
+    for (const char* call : {"FileCopy('notes.txt', 'boot.lua\\0.txt')", "FileCopy('notes.txt', 'boot\\1.lua')",
+                             "FileDelete('notes.txt\\0.bak')"}) {
+        capture.Clear();
+        Run(call);
+        EXPECT_TRUE(capture.Has("Refused a name that holds a")) << call;
+    }
+    EXPECT_FALSE(mScratch.Exists("data/boot.lua"));
+    EXPECT_EQ(mScratch.Read("data/notes.txt"), "notes");
+}
+
 TEST_F(ScriptFileFunctions, CopyAndDeleteActInTheHoldingDirectory)
 {
     Run("FileCopy('notes.txt', 'copy.txt')");

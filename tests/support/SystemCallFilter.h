@@ -62,6 +62,30 @@ inline bool FailPathLooks(uint32_t flags)
     });
 }
 
+// Every check of a path's permissions fails (EIO): access, faccessat and
+// faccessat2, whichever the C library calls.
+inline bool FailAccessChecks()
+{
+    return FilterSystemCalls({
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_access, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_faccessat, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_faccessat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
+}
+
+// Every removal of a name fails (EIO): unlink and unlinkat.
+inline bool FailRemovals()
+{
+    return FilterSystemCalls({
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
+}
+
 // Every read of a file past standard input, output and error fails (EIO).
 inline bool FailFileReads()
 {

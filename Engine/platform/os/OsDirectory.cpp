@@ -1,6 +1,8 @@
 #include "platform/os/OsDirectory.h"
 
 #include "platform/os/OsFile.h"
+#include "platform/os/OsFilePrivate.h"
+#include "platform/os/OsWriteBelow.h"
 #include "platform/os/OsWarnings.h"
 
 #include <algorithm>
@@ -433,14 +435,29 @@ bool IsDotName(const std::string& name)
 
 // The entries of folder that stand for name, in byte order: from the
 // folder's listing, those of the name in any letter case (with eExactName
-// only the name itself); where the listing cannot be read, the name as
+// only the name itself), and the name as spelled when a look at it finds it
+// though the listing lacks it; where the listing cannot be read, the name as
 // spelled alone when a look at it finds it. 0, ENOENT (none), or the error
 // that leaves the name unknown.
 int FindName(const std::string& folder, const std::string& name, NameMatch match, std::vector<std::string>& found)
 {
     int error = 0;
     FindEntriesNoCase(folder, name, found, error);
+    struct stat info;
     if (error == 0) {
+        const bool listed = std::find(found.begin(), found.end(), name) != found.end();
+        // A listing kept from before may lack a name made since where the
+        // kernel does not report changes (a FUSE or network folder): the
+        // name as spelled is looked at before another spelling or "not
+        // there" is answered.
+        if (!listed) {
+            if (lstat(Join(folder, name).c_str(), &info) == 0) {
+                found.insert(std::upper_bound(found.begin(), found.end(), name), name);
+            } else if (!IsNotThereError(errno)) {
+                found.clear();
+                return errno;
+            }
+        }
         if (match == NameMatch::eExactName) {
             const bool spelled = std::find(found.begin(), found.end(), name) != found.end();
             found.clear();
@@ -451,7 +468,6 @@ int FindName(const std::string& folder, const std::string& name, NameMatch match
     }
     // Passing a folder needs no right to list it: the name as spelled is
     // looked at on its own.
-    struct stat info;
     if (lstat(Join(folder, name).c_str(), &info) == 0) {
         found.assign(1, name);
         return 0;
@@ -471,6 +487,10 @@ bool SpellPath(const char* path, std::string& diskPath, NameMatch match)
     diskPath.clear();
     if (path == nullptr || path[0] == '\0') {
         SetLastError(ENOENT);
+        return false;
+    }
+    if (CheckPathText(path) != NameFault::eNone) {
+        SetLastError(kErrorBadName);
         return false;
     }
     const char* at = path;
@@ -813,18 +833,8 @@ bool DeleteTree(const char* path)
     return true;
 }
 
-bool CopyFile(const char* from, const char* to, NameMatch match)
+bool CopyContents(FileHandle* source, FileHandle* destination)
 {
-    FileHandle* source = OpenFile(from, eFileAccessRead, eFileOpenExisting, match);
-    if (source == nullptr)
-        return false;
-    FileHandle* destination = OpenFile(to, eFileAccessRead | eFileAccessWrite, eFileCreateAlways, match);
-    if (destination == nullptr) {
-        const int error = GetLastError();
-        CloseFile(source);
-        SetLastError(error);
-        return false;
-    }
     std::vector<char> buffer(1 << 16);
     bool ok = true;
     for (;;) {
@@ -843,14 +853,32 @@ bool CopyFile(const char* from, const char* to, NameMatch match)
     // A copy keeps its source's last-write time, as the system the engine's
     // data was made for copies: the newer of two copies stays the newer.
     ok = ok && CopyLastWriteTime(source, destination);
-    int error = ok ? 0 : GetLastError();
-    CloseFile(source);
     if (!ok) {
+        const int error = GetLastError();
         AbandonFile(destination);
         SetLastError(error != 0 ? error : EIO);
         return false;
     }
     return CloseFile(destination);
+}
+
+bool CopyFile(const char* from, const char* to, NameMatch match)
+{
+    FileHandle* source = OpenFile(from, eFileAccessRead, eFileOpenExisting, match);
+    if (source == nullptr)
+        return false;
+    FileHandle* destination = OpenFile(to, eFileAccessRead | eFileAccessWrite, eFileCreateAlways, match);
+    if (destination == nullptr) {
+        const int error = GetLastError();
+        CloseFile(source);
+        SetLastError(error);
+        return false;
+    }
+    const bool ok = CopyContents(source, destination);
+    const int error = GetLastError();
+    CloseFile(source);
+    SetLastError(error);
+    return ok;
 }
 
 bool MoveFile(const char* from, const char* to, NameMatch match)
@@ -914,17 +942,17 @@ bool GetFileTimes(const char* path, uint64_t& lastWriteTime, uint64_t& creationT
     return true;
 }
 
-bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
+Look LookAtPath(const char* path, PathInfo& info, NameMatch match)
 {
     info = PathInfo();
     std::string disk;
     if (!SpellPath(path, disk, match) && !IsNotThereError(GetLastError()))
-        return false;
+        return Look::eUnknown;
     struct statx found;
     if (statx(AT_FDCWD, disk.c_str(), 0, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MTIME,
               &found) != 0) {
         SetLastError(errno);
-        return IsNotThereError(errno);
+        return FailedLook();
     }
     info.mKind = S_ISREG(found.stx_mode)   ? PathInfo::eFile
                  : S_ISDIR(found.stx_mode) ? PathInfo::eFolder
@@ -935,7 +963,7 @@ bool LookAtPath(const char* path, PathInfo& info, NameMatch match)
     info.mLastWriteTime = ToFileTime(found.stx_mtime);
     info.mOwner = found.stx_uid;
     info.mMode = found.stx_mode & 07777;
-    return true;
+    return Look::eThere;
 }
 
 namespace {

@@ -7,11 +7,15 @@
 // - a path that starts with a separator is absolute ("\\home\\x" is
 //   "/home/x"); a drive prefix "X:" is dropped, so "C:\\Games\\Data\\" is
 //   "/Games/Data/" and "C:Data" is the relative "Data";
-// - every component is looked up as spelled first (which needs only the
-//   right to pass the folders on the way, not to list them); a name missing
-//   as spelled is looked for without regard to ASCII case in its folder's
-//   listing, where of several entries that differ only by case the first in
-//   byte order wins; a listing that cannot be read leaves that name unknown;
+// - every component is looked for in its folder's listing (kept between
+//   calls, see OsDirectory.cpp); where the listing lacks it as spelled, it
+//   is looked at as spelled (which needs only the right to pass the folders
+//   on the way, not to list them), so a name made where changes go
+//   unreported (a FUSE or network folder) is found. A name there as spelled
+//   is taken as spelled; else the listing's entries of that name in other
+//   ASCII case stand for it, the first in byte order winning; a listing
+//   that cannot be read leaves a name missing as spelled unknown;
+// - a path holding a control character is refused (kErrorBadName);
 // - entries whose names start with '.' are hidden.
 // Failures leave their error code for OS::GetLastError (OsFile.h).
 //
@@ -128,9 +132,9 @@ struct PathInfo {
     uint32_t mOwner = 0;
     uint32_t mMode = 0;
 };
-// False when the look fails (the error in GetLastError): what is there is
-// unknown. A path that is not there is a look that succeeds (eMissing).
-bool LookAtPath(const char* path, PathInfo& info, NameMatch match = NameMatch::eAnyCase);
+// eThere with what is there; eNotThere (mKind eMissing); eUnknown when the
+// look fails (the error in GetLastError).
+Look LookAtPath(const char* path, PathInfo& info, NameMatch match = NameMatch::eAnyCase);
 
 // Whose a file is. The running user's own file is theirs; so is every file
 // of a folder of theirs that no one else may write (a file a run as root left

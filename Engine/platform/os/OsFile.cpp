@@ -161,9 +161,15 @@ struct FileHandle {
     int mFolderFd = -1;
 };
 
-std::string TemporaryNameFor(const std::string& name)
+std::string ProcessOwnName(const std::string& stem)
 {
-    return "." + name + "." + std::to_string(getpid()) + "." + std::to_string(sTemporaryCounter.fetch_add(1)) + ".tmp";
+    return "." + stem + "." + std::to_string(getpid()) + "." + std::to_string(sTemporaryCounter.fetch_add(1)) + ".tmp";
+}
+
+bool IsLeftBehind(const std::string& name)
+{
+    pid_t pid = 0;
+    return ParseTemporaryName(name.c_str(), pid) && IsWriterGone(pid);
 }
 
 void SweepStaleTemporaries(const std::string& folder)
@@ -178,7 +184,8 @@ FileHandle* AdoptOpenFile(int fd)
     return file;
 }
 
-FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName)
+FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName,
+                               bool replacesUnwritable)
 {
     FileHandle* file = new FileHandle;
     file->mFd = fd;
@@ -186,7 +193,21 @@ FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporar
     file->mbReplaceOnClose = true;
     file->mTemporaryPath = temporaryName;
     file->mFinalPath = finalName;
+    file->mbReplacesUnwritable = replacesUnwritable;
     return file;
+}
+
+int TakeDescriptor(FileHandle* file)
+{
+    if (file == nullptr)
+        return -1;
+    if (file->mbReplaceOnClose) {
+        AbandonFile(file);
+        return -1;
+    }
+    const int fd = file->mFd;
+    delete file;
+    return fd;
 }
 
 int GetLastError()
@@ -207,6 +228,8 @@ std::string GetErrorText(int code)
         return "A link, or not a regular file of this user's own";
     if (code == kErrorAnotherUsersFile)
         return "Another user's file, in a folder others can write";
+    if (code == kErrorBadName)
+        return "A name with a NUL or control character in it, or one that leaves its folder";
     char buffer[256];
     // The GNU strerror_r answers the text, which need not be in buffer.
     const char* text = strerror_r(code, buffer, sizeof(buffer));
@@ -315,7 +338,7 @@ FileHandle* OpenFile(const char* path, uint32_t access, FileCreation creation, N
         // A hidden name in the same folder, so the rename is atomic. The
         // name carries the process id, which tells whether its writer is gone.
         for (int attempt = 0; attempt < 100 && file->mFd < 0; ++attempt) {
-            file->mTemporaryPath = folder + TemporaryNameFor(name);
+            file->mTemporaryPath = folder + ProcessOwnName(name);
             file->mFd = open(file->mTemporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (file->mFd < 0 && errno != EEXIST)
                 break;

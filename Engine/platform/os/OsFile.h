@@ -86,6 +86,18 @@ bool CloseFile(FileHandle* file);
 // away and the named file stays as it was. Null is ignored.
 void AbandonFile(FileHandle* file);
 
+// The descriptor of a file opened otherwise than eFileCreateAlways, taken out
+// of the handle, which is freed (for a toolkit that writes by descriptor);
+// -1 (the handle closed) for a whole-file write.
+int TakeDescriptor(FileHandle* file);
+
+// A hidden name of this process's own, another at each call:
+// ".<stem>.<pid>.<n>.tmp". Such a name whose process is gone names a file
+// left behind (IsLeftBehind), which the first whole-file write into its
+// folder in a later process removes.
+std::string ProcessOwnName(const std::string& stem);
+bool IsLeftBehind(const std::string& name);
+
 // Writes a complete file (created or replaced) whole or not at all.
 bool WriteWholeFile(const char* path, const void* data, int64_t size, NameMatch match = NameMatch::eAnyCase);
 
@@ -97,6 +109,9 @@ constexpr int kErrorNotOwnPlainFile = 0x10001;
 // Refused by a write over a file: another user's, in a folder that others
 // may write as well (a shared game folder).
 constexpr int kErrorAnotherUsersFile = 0x10002;
+// A name the disk would read otherwise than it was checked (a NUL, a control
+// character) or one that leaves its folder ("." or ".."): OsWriteBelow.h.
+constexpr int kErrorBadName = 0x10003;
 
 // The error code of the calling thread's last failed call of this layer
 // (an errno value or kErrorNotRegularFile; 0 when none failed yet).

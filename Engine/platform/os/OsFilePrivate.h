@@ -8,9 +8,6 @@ namespace OS {
 
 struct FileHandle;
 
-// ".NAME.PID.N.tmp": the hidden temporary of a whole-file write, which
-// later processes recognise as stale once PID is gone.
-std::string TemporaryNameFor(const std::string& name);
 // Removes the stale temporaries of a folder (a disk path ending with '/'),
 // once per folder in a process.
 void SweepStaleTemporaries(const std::string& folder);
@@ -18,6 +15,11 @@ void SweepStaleTemporaries(const std::string& folder);
 FileHandle* AdoptOpenFile(int fd);
 // A whole-file write: the handle owns both descriptors; CloseFile renames
 // temporaryName to finalName inside folderFd, AbandonFile removes it.
-FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName);
+// replacesUnwritable: for ReplacesUnwritable.
+FileHandle* AdoptReplacingFile(int folderFd, int fd, const std::string& temporaryName, const std::string& finalName,
+                               bool replacesUnwritable = false);
+// Copies source's bytes and last-write time into destination and closes it
+// (thrown away on failure); source stays open.
+bool CopyContents(FileHandle* source, FileHandle* destination);
 
 } // namespace OS

@@ -157,6 +157,7 @@ constexpr ErrorText kErrorTexts[] = {
     {kErrorNotRegularFile, "Keine reguläre Datei (eine Pipe, ein Gerät oder ein Socket)"},
     {kErrorNotOwnPlainFile, "Eine Verknüpfung oder keine reguläre Datei dieses Benutzers"},
     {kErrorAnotherUsersFile, "Die Datei eines anderen Benutzers, in einem Ordner, den andere beschreiben können"},
+    {kErrorBadName, "Ein Name mit einem NUL- oder Steuerzeichen oder einer, der seinen Ordner verlässt"},
 };
 
 bool IsGerman()

@@ -3,10 +3,12 @@
 #include "platform/os/OsDebugOutput.h"
 #include "platform/os/OsFile.h"
 #include "platform/os/OsUserFolders.h"
+#include "platform/os/OsWriteBelow.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <vector>
@@ -404,11 +406,25 @@ Stored WriteFile(const std::string& path, const std::string& normalized, const s
         SetLastError(kErrorPastBound);
         return Stored::eNotWritten;
     }
-    std::string config = GetConfigFolder();
-    if (!MakeFolder(config) || !MakeFolder(config + "/" + kFolderName) ||
-        !WriteWholeFile(path.c_str(), content.data(), static_cast<int64_t>(content.size())))
+    // The store's folder and file are made through the config folder's
+    // handle: nothing below it is reached through a link.
+    const std::string config = GetConfigFolder();
+    if (!MakeFolder(config))
         return Stored::eNotWritten;
-    return Stored::eWritten;
+    const std::shared_ptr<Folder> folder = Folder::Open(config.c_str());
+    if (folder == nullptr || !folder->CreateFolder(kFolderName))
+        return Stored::eNotWritten;
+    FileHandle* file =
+        folder->OpenFile(std::string(kFolderName) + "/" + kFileName, eFileAccessRead | eFileAccessWrite, eFileCreateAlways);
+    if (file == nullptr)
+        return Stored::eNotWritten;
+    if (OS::WriteFile(file, content.data(), static_cast<int64_t>(content.size())) != static_cast<int64_t>(content.size())) {
+        const int error = GetLastError();
+        AbandonFile(file);
+        SetLastError(error);
+        return Stored::eNotWritten;
+    }
+    return CloseFile(file) ? Stored::eWritten : Stored::eNotWritten;
 }
 
 bool Write(const char* key, const char* name, const Line& value)

@@ -5,6 +5,7 @@
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsPlayerTexts.h"
 #include "platform/os/OsSingleInstance.h"
+#include "platform/os/OsWriteBelow.h"
 #include "platform/web/LauncherDisplay.h"
 
 #include <QApplication>
@@ -247,26 +248,24 @@ void StartForwardRequests(QTimer& timer)
 
 // ---- Downloads ---------------------------------------------------------------
 
-DownloadInfo::DownloadInfo(const QString& url, const QString& folder) : mURL(url)
+DownloadInfo::DownloadInfo(const QString& url, std::shared_ptr<OS::Folder> folder, const std::string& name)
+    : mURL(url), mpFolder(std::move(folder)), mName(name)
 {
-    mLocalPath = folder + FileNameOf(url);
+    mLocalPath = QString::fromStdString(mpFolder->GetDiskPath() + "/" + name);
     mTempPath = mLocalPath + QStringLiteral(".temp");
     mpFile = new QFile(mTempPath, this);
     // Only a regular file of the player's own, with no other name, and never
     // through a link: a planted link or pipe would have the download write
     // elsewhere. A pipe without a reader fails to open at once.
-    const QByteArray path = QFile::encodeName(mTempPath);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat status;
-    const bool own = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-                     status.st_nlink == 1;
-    if (own && mpFile->open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    const int fd = OS::TakeDescriptor(
+        mpFolder->OpenFile(name + ".temp", OS::eFileAccessRead | OS::eFileAccessWrite, OS::eFileOpenAlways));
+    if (fd >= 0 && mpFile->open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         mInitialSize = mpFile->size();
         return;
     }
     if (fd >= 0 && !mpFile->isOpen())
         ::close(fd);
-    ConsoleLog(0) << "Z4DownloadManager: '" << path.constData()
+    ConsoleLog(0) << "Z4DownloadManager: '" << ToStd(mTempPath).c_str()
                   << "' is not a file of the player's own; it is left as it is and the download does not start\n";
 }
 
@@ -345,13 +344,26 @@ void Z4DownloadManager::Download(const QString& url)
         ConsoleLog(0) << "Z4DownloadManager: '" << ToStd(url).c_str() << "' is refused: downloads come over https only\n";
         return;
     }
-    // Only a plain file name to write; it is taken after the last '\'
-    // first, so a '/' can remain in it.
-    const QString name = FileNameOf(url);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
-        mFolder.isEmpty())
+    if (mFolder.isEmpty())
         return;
-    auto* info = new DownloadInfo(url, mFolder);
+    // Only a plain file name to write: it is taken after the last '\'
+    // first, so a '/' can remain in it, and a NUL would cut it after the
+    // check.
+    const QString name = FileNameOf(url);
+    const std::string checked = ToStd(name);
+    if (const OS::NameFault fault = OS::CheckComponentName(checked); fault != OS::NameFault::eNone) {
+        if (!name.isEmpty())
+            ConsoleLog(0) << "Launcher: the download '" << checked.substr(0, checked.find('\0')).c_str()
+                          << "' is refused: its name " << OS::NameFaultText(fault) << "\n";
+        return;
+    }
+    std::shared_ptr<OS::Folder> folder = OS::Folder::Open(ToStd(mFolder).c_str());
+    if (folder == nullptr) {
+        ConsoleLog(0) << "Launcher: the download folder '" << ToStd(mFolder).c_str() << "' cannot be opened: "
+                      << OS::GetPlayerErrorText(OS::GetLastError()).c_str() << "\n";
+        return;
+    }
+    auto* info = new DownloadInfo(url, std::move(folder), checked);
     if (!info->mpFile->isOpen()) {
         delete info;
         return;
@@ -515,9 +527,9 @@ void Z4DownloadManager::OnFinished(QNetworkReply* reply)
     const bool whole = reply->error() == QNetworkReply::NoError && info->mbChecked && !info->mbRefused &&
                        info->mExpectedTotal >= 0 && size == info->mExpectedTotal;
     if (whole)
-        QFile::rename(info->GetTempPath(), info->GetLocalPath());
+        info->mpFolder->MoveFile(info->mName + ".temp", *info->mpFolder, info->mName);
     else if (info->mbTooLarge)
-        QFile::remove(info->GetTempPath());
+        info->mpFolder->DeleteFile(info->mName + ".temp");
     mDownloads.removeOne(info);
     info->deleteLater();
 }

@@ -2,6 +2,7 @@
 // download manager. Only this folder includes it.
 #pragma once
 
+#include "platform/os/OsWriteBelow.h"
 #include "platform/web/WebLauncher.h"
 
 #include <QFile>
@@ -17,10 +18,14 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include <memory>
+#include <string>
+
 class DownloadInfo : public QObject {
     Q_OBJECT
 public:
-    DownloadInfo(const QString& url, const QString& folder);
+    // name: a checked name (OS::CheckComponentName) in folder.
+    DownloadInfo(const QString& url, std::shared_ptr<OS::Folder> folder, const std::string& name);
     ~DownloadInfo() override;
 
     QString GetLocalPath() const { return mLocalPath; }
@@ -34,6 +39,9 @@ public:
     float mBytesSinceSample = 0;
     QTime mLastSample;
     QFile* mpFile = nullptr;
+    // Where the download's files are made, moved and removed.
+    std::shared_ptr<OS::Folder> mpFolder;
+    std::string mName;
     float mKBps = 0;
     qint64 mInitialSize = 0;
     // The whole file's size as the answer gives it; -1 until known.

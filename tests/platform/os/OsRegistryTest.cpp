@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -171,6 +173,23 @@ TEST_F(OsRegistryTest, RefusedWritesChangeNothing)
         EXPECT_FALSE(OS::RegistryWriteString(c.mKey, c.mName, "v"));
     }
     EXPECT_EQ(ReadStore(), original);
+}
+
+// The store's folder swapped for a link to another folder: the write reaches
+// nothing through it, and the value stays for the run.
+TEST_F(OsRegistryTest, NoWriteReachesThroughALinkedStoreFolder)
+{
+    const std::string original = "Software\\Q\\a = \"1\"\n";
+    mHome.mScratch.Write("elsewhere/registry.txt", original);
+    mHome.mScratch.MakeFolder("config");
+    std::filesystem::create_directory_symlink(mHome.mScratch.Path("elsewhere"), mHome.mScratch.Path("config/Quillory Games"));
+    OS::RegistryWriteString(kQlw, "x", "v");
+    EXPECT_EQ(mHome.mScratch.Read("elsewhere/registry.txt"), original);
+    EXPECT_EQ(mHome.mScratch.List("elsewhere"), std::vector<std::string>{"registry.txt"});
+    EXPECT_TRUE(std::filesystem::is_symlink(mHome.mScratch.Path("config/Quillory Games")));
+    std::string read;
+    EXPECT_TRUE(OS::RegistryReadString(kQlw, "x", read));
+    EXPECT_EQ(read, "v");
 }
 
 // A store that exists but cannot be read is not replaced by one that would

@@ -192,6 +192,37 @@ TEST_F(DownloadManagerTest, NothingIsDownloadedOverPlainHttp)
     EXPECT_EQ(mScratch.Read("demo_gate.dlog"), sServed->Read("demo_gate.dlog"));
 }
 
+// A NUL in the name would cut it after the checks: "_boot.lua" + NUL +
+// ".txt" passes the runnable-name check and "Slot1.save" + NUL + ".txt"
+// the own-file check, where the disk would be given the script's name or the
+// player's save. Each is refused at once and said; nothing is made or opened.
+TEST_F(DownloadManagerTest, NamesTheDiskWouldReadOtherwiseAreRefused)
+{
+    ConsoleCaptureBase console;
+    Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
+    manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
+    mScratch.Write("Slot1.save", "the player's save");
+    const QString base = QString::fromStdString(sServer.Https("/static/"));
+    const struct Row {
+        QString mName;
+        const char* mSaid;
+    } rows[] = {
+        {QStringLiteral("_boot.lua") + QChar(0) + QStringLiteral(".txt"), "'_boot.lua' is refused: its name holds a NUL"},
+        {QStringLiteral("Slot1.save") + QChar(0) + QStringLiteral(".txt"), "'Slot1.save' is refused: its name holds a NUL"},
+        {QStringLiteral("notes") + QChar(7) + QStringLiteral(".txt"), "is refused: its name holds a control character"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mSaid);
+        const QString url = base + row.mName;
+        manager->Download(url);
+        EXPECT_EQ(manager->FindDownload(url), nullptr);
+        manager->Stop(url);
+        EXPECT_EQ(console.Count(row.mSaid), 1) << ::testing::PrintToString(console.Texts());
+    }
+    EXPECT_EQ(mScratch.List(), std::vector<std::string>{"Slot1.save"});
+    EXPECT_EQ(mScratch.Read("Slot1.save"), "the player's save");
+}
+
 // ---- Hostile servers and planted files ----------------------------------------
 
 // The toolkit is told to undo no encoding: a compressed answer is refused, not
