@@ -5,10 +5,11 @@
 # debug:   unoptimised with debug information (gcc).
 # asan:    the test tree: clang, unoptimised, address and undefined-behaviour
 #          sanitizers, the fuzz targets (a short run of each is a test), no
-#          benchmarks. CI builds only this one. The engine's libraries are
-#          shared and debug information is line tables only (the sanitizers'
-#          reports keep file and line): some eighty executables each linking
-#          the whole engine statically made the tree 7 GB, more than CI's disk.
+#          benchmarks. The test command builds this one. The engine's
+#          libraries are shared and debug information is line tables only
+#          (the sanitizers' reports keep file and line): some eighty
+#          executables each linking the whole engine statically made the
+#          tree 7 GB, more than CI's disk.
 #          Headers are precompiled and the engine's and the unit tests' files
 #          compiled eight to a unit (docs/ci.md).
 # fuzz:    as asan but optimised, for longer fuzzing runs of the targets, each

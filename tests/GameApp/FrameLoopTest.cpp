@@ -385,8 +385,12 @@ std::string StartFramesDiffer(bool (*frame)(uint32_t))
     std::string differs;
     const auto list = [](const std::vector<int32_t>& frames) {
         std::string text;
-        for (int32_t number : frames)
-            text += " " + std::to_string(number);
+        // Not " " + std::to_string(number): gcc 12 warns wrongly there
+        // (-Wrestrict, inside the string's insert).
+        for (int32_t number : frames) {
+            text += ' ';
+            text += std::to_string(number);
+        }
         return text;
     };
     if (sSplashFrames != std::vector<int32_t>{1})

@@ -365,8 +365,9 @@ TEST_F(SaveGameRestore, AnUnreadableSaveLeavesTheGameRunning)
         EXPECT_EQ(console.Count(line), 1);
         for (const CapturedLine& captured : console.Captured()) {
             if (captured.mText.find("SaveGame::") != std::string::npos ||
-                captured.mText.find("MetaStream::") != std::string::npos)
+                captured.mText.find("MetaStream::") != std::string::npos) {
                 EXPECT_GE(captured.mLevel, 2) << captured.mText;
+            }
         }
         EXPECT_TRUE(console.Has("SaveGame::Restore: Unable to restore"));
     }

@@ -418,7 +418,7 @@ TEST_F(UserFilesTest, NothingThePlayerMadeIsLostAcrossSpells)
          {Step(Spell::eNone, 0, 0, 0, 1, nullptr,
                [](UserFilesTest& test) {
                    for (int copy = 1; copy <= 99; ++copy)
-                       test.Write(kDocs + "prefs.prop.damaged" + (copy > 1 ? "-" + std::to_string(copy) : ""),
+                       test.Write(kDocs + "prefs.prop.damaged" + (copy > 1 ? std::string("-").append(std::to_string(copy)) : ""),
                                   "kept " + std::to_string(copy));
                    test.DamageFile(kDocs + "prefs.prop", eCut, 0);
                }),

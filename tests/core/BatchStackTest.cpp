@@ -476,8 +476,9 @@ TEST(BatchStack, APopWithAnotherThreadsCallsBetweenAnyTwoStepsHoldsEachBatchOnce
                 break;
             const std::vector<int> stacked = pop.Stacked(result.mPopped);
             pop.ExpectEachBatchOnce(result.mPopped, stacked);
-            if (result.mPopped >= 0)
+            if (result.mPopped >= 0) {
                 EXPECT_TRUE(pop.Whole(result.mPopped)) << "the popped batch " << result.mPopped;
+            }
             // The first failure tells enough; past the pop's last step
             // nothing comes between.
             if (FailuresSoFar() > failuresBefore || result.mSteps <= at)

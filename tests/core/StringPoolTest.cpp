@@ -6,6 +6,7 @@
 #include "core/PerfCounter.h"
 #include "core/StringPool.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -391,35 +392,48 @@ TEST(StringPool, ListsGivenUpForANewSizeLeaveTextsWhole)
 // A thread that makes texts of one size after another keeps the buffers of
 // each for reuse, however full of earlier sizes' lists what it keeps is: it
 // gives those up for the size it makes now, rather than sending every
-// buffer of that size through the pool's lock.
+// buffer of that size through the pool's lock. The locks count only where
+// the region has room for every size, which the texts and lists earlier
+// cases leave in it need not give: the case runs in this executable started
+// again for it alone, whose region holds the static initialisers' texts only.
 TEST(StringPool, EachNewSizeAThreadMakesStaysOffTheLockAfterItsFirstRound)
 {
-    WarmUpPool();
-    const size_t pool = StringPool::GetBytesInUse();
-    constexpr int kAlive = 4;
-    constexpr int kRounds = 50;
-    std::vector<std::pair<size_t, uint32_t>> locksPerLength;
-    // A fresh thread: nothing kept before the first size.
-    std::thread worker([&locksPerLength] {
-        // Their lists together would keep several times what a thread
-        // keeps: the first few sizes fill it.
-        for (size_t length = 8000; length >= 100; length -= length > 1000 ? 500 : 100) {
-            const uint32_t before = StringPool::GetLocksTakenByThisThread();
-            for (int round = 0; round < kRounds; ++round) {
-                std::vector<String> texts;
-                texts.reserve(kAlive);
-                for (int i = 0; i < kAlive; ++i)
-                    texts.emplace_back(length, 'n');
+    auto run = [] {
+        WarmUpPool();
+        const size_t pool = StringPool::GetBytesInUse();
+        constexpr int kAlive = 4;
+        constexpr int kRounds = 50;
+        std::string over;
+        // A fresh thread: nothing kept before the first size.
+        std::thread worker([&over] {
+            // Their lists together would keep several times what a thread
+            // keeps: the first few sizes fill it.
+            for (size_t length = 8000; length >= 100; length -= length > 1000 ? 500 : 100) {
+                const uint32_t before = StringPool::GetLocksTakenByThisThread();
+                for (int round = 0; round < kRounds; ++round) {
+                    std::vector<String> texts;
+                    texts.reserve(kAlive);
+                    for (int i = 0; i < kAlive; ++i)
+                        texts.emplace_back(length, 'n');
+                }
+                // At most the first round's: each text made and let go through it.
+                const uint32_t locks = StringPool::GetLocksTakenByThisThread() - before;
+                if (locks > 2u * kAlive)
+                    over += (over.empty() ? " " : "; ") + std::to_string(length) + " characters, " +
+                            std::to_string(locks) + " locks";
             }
-            locksPerLength.emplace_back(length, StringPool::GetLocksTakenByThisThread() - before);
-        }
-    });
-    worker.join();
-    for (const auto& [length, locks] : locksPerLength) {
-        // At most the first round's: each text made and let go through it.
-        EXPECT_LE(locks, 2u * kAlive) << length << " characters";
-    }
-    EXPECT_EQ(StringPool::GetBytesInUse(), pool);
+        });
+        worker.join();
+        std::fprintf(stderr, "\nsizes over the bound:%s, bytes in use as before: %d\n",
+                     over.empty() ? " none" : over.c_str(), StringPool::GetBytesInUse() == pool);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+                testing::HasSubstr("\nsizes over the bound: none, bytes in use as before: 1\n"));
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A thread that let many texts go keeps their buffers while it lives; when

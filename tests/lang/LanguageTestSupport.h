@@ -5,6 +5,7 @@
 #include "filesys/FileMemory.h"
 #include "lang/LangEngine.h"
 #include "lang/LanguageDB.h"
+#include "lang/LanguageDescriptions.h"
 #include "meta/DescriptionTable.h"
 #include "meta/MetaStream.h"
 #include "meta/ObjCacheMgr.h"

@@ -147,7 +147,9 @@ TEST_F(ScriptRegistryFunctions, ExecuteRunsTheProgramWithoutAShell)
                                        "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
     std::filesystem::permissions(mHome.mScratch.Path("bin/record"), std::filesystem::perms::owner_all);
     const std::string pwned = mHome.mScratch.Path("pwned");
-    Run("result = Execute('record', 'one \"two words\" $(touch " + pwned + ") ;x', nil, '" +
+    // The path in quotes, as the argument text groups words: the scratch
+    // folder may hold a blank.
+    Run("result = Execute('record', 'one \"two words\" $(touch \"" + pwned + "\") ;x', nil, '" +
         mHome.mScratch.Path("bin") + "')");
     // A minute at least: a busy machine may take seconds to start a shell.
     for (int i = 0; i < 6000 && !mHome.mScratch.Exists("bin/args"); ++i)

@@ -100,8 +100,12 @@ TEST(OsEarlyStart, AStreamTheProgramWasStartedWithoutIsTheNullDeviceOrAPipe)
          {std::string("/dev/null"), home.mScratch.Path("dev/none"), home.mScratch.Path("dev/null")}) {
         for (const std::vector<int>& closed : cases) {
             std::string label = "null device " + nullDevice + ", started without";
-            for (int fd : closed)
-                label += " " + std::to_string(fd);
+            // Not " " + std::to_string(fd): gcc 12 warns wrongly there
+            // (-Wrestrict, inside the string's insert).
+            for (int fd : closed) {
+                label += ' ';
+                label += std::to_string(fd);
+            }
             SCOPED_TRACE(label);
             const std::string name = "early" + std::to_string(++number) + ".bin";
             const std::string lock = home.mScratch.Path("run/" + name + ".lock");

@@ -345,7 +345,9 @@ TEST_F(OsRegistryTest, AStorePastItsBoundIsNotReadNorWrittenOver)
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::Truly([&](const std::string& err) {
                         return (line.empty() || Occurrences(err, line) == 1) &&
                                Occurrences(err, "The registry store") == (line.empty() ? 0u : 1u) &&
-                               Occurrences(err, "\n" + std::string(c.mResult) + "\n") == 1;
+                               // Not "\n" + std::string(...): gcc 12 warns wrongly there
+                               // (-Wrestrict, inside the string's insert).
+                               Occurrences(err, std::string("\n") + c.mResult + "\n") == 1;
                     }))
             << line;
         if (c.mLine != nullptr) {

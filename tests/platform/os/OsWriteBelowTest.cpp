@@ -3,16 +3,21 @@
 // are written, moved and removed as by the ordinary calls.
 #include "platform/os/OsWriteBelow.h"
 
+#include "support/MachineLacks.h"
+#include "support/OrdinaryUser.h"
 #include "support/ScratchFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <vector>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,18 +91,34 @@ TEST_F(OsWriteBelow, PlantedFilesAreRefusedAndLeftAsTheyAre)
     }
 }
 
+// Run as root or as an ordinary user alike: the file is made another user's
+// in a child of its own (tests/support/OrdinaryUser.h).
 TEST_F(OsWriteBelow, AnotherUsersFileIsRefused)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root can give a file away";
+    if (!TestSupport::CanMakeAnotherUsersFile())
+        SKIP_MACHINE_LACKS("user namespaces of an ordinary user's own (or a system file of another owner)");
     mScratch.Write("User/Temp/theirs", "t");
-    ASSERT_EQ(chown(In("Temp/theirs").c_str(), 65534, 65534), 0);
     // In a folder others may write (a shared game folder) it is theirs; in
     // the player's own, a whole-file write may replace it (OS::IsUsersOwn).
     ASSERT_EQ(chmod(In("Temp").c_str(), 0777), 0);
-    EXPECT_FALSE(Append("Temp/theirs", OS::eFileOpenAlways));
-    EXPECT_EQ(OS::GetLastError(), OS::kErrorNotOwnPlainFile);
-    EXPECT_FALSE(Append("Temp/theirs", OS::eFileCreateAlways));
+    auto run = [&] {
+        if (!TestSupport::MakeAnotherUsersFile(In("Temp/theirs"))) {
+            std::fprintf(stderr, "the case cannot be set up here\n");
+            std::_Exit(2);
+        }
+        const std::string before = mScratch.Read("User/Temp/theirs");
+        const bool appended = Append("Temp/theirs", OS::eFileOpenAlways);
+        const int error = OS::GetLastError();
+        const bool replaced = Append("Temp/theirs", OS::eFileCreateAlways);
+        std::fprintf(stderr, "\nappended %d, error %#x, replaced %d, bytes kept %d\n", appended, error, replaced,
+                     mScratch.Read("User/Temp/theirs") == before);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "\nappended 0, error %#x, replaced 0, bytes kept 1\n",
+                  OS::kErrorNotOwnPlainFile);
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), ::testing::HasSubstr(expected));
     EXPECT_EQ(mScratch.Read("User/Temp/theirs"), "t");
     ASSERT_EQ(chmod(In("Temp").c_str(), 0755), 0);
     EXPECT_TRUE(Append("Temp/theirs", OS::eFileCreateAlways));
