@@ -192,7 +192,8 @@ TEST(SyncFsManifest, LookupsByMD5FindExactlyTheirEntry)
     for (int i = 0; i < 3000; ++i) {
         char hex[33];
         std::snprintf(hex, sizeof hex, "%08x%08x%08x%08x", unsigned(i) * 2654435761u, unsigned(i), 7u, 0u);
-        md5s.push_back(i % 3 == 0 ? "m" + std::to_string(i) : hex);
+        // Appended, not "m" + a temporary: gcc 12 warns falsely (-Wrestrict) on that.
+        md5s.push_back(i % 3 == 0 ? std::string("m").append(std::to_string(i)) : std::string(hex));
         auto* entry = new SyncFs::FileInfo;
         entry->mName = String(std::to_string(i).c_str());
         entry->mMD5 = String(md5s.back().c_str());
