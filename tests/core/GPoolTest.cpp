@@ -394,7 +394,15 @@ TEST(GPool, PooledDeleteKeepsAPointerInsideABlock)
         ConsoleCapture log;
         // Neither the pool's block nor the heap's: the heap would abort (or
         // be corrupted) if it were given back there.
+        // gcc rightly sees the pointer is not a block's: that is the case.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
         PooledThing::operator delete(reinterpret_cast<char*>(thing) + 8);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         EXPECT_EQ(log.Lines(),
                   std::vector<std::string>{"1 Pool \"PooledThing\" kept a pointer inside one of its blocks"});
     }
