@@ -66,11 +66,12 @@ check_engine_leaks() {
     }
     record != "" && / #[0-9]+ 0x[0-9a-f]+ / {
       record = record $0 "\n"
-      # Frame 0 is the sanitizer allocator; then the engine operator new.
+      # Frame 0 is the sanitizer allocator; then the engine operator new
+      # (with the plain path of the global heap inlined into it).
       # Known by their place in the tree, not by the root: a compiler
       # cache may name them from the build folder (build/x/../../Engine).
       if (caller == "" && $0 !~ / #0 0x/ && index($0, "/Engine/core/GlobalHeap.cpp:") == 0 &&
-          index($0, "/Engine/core/GlobalNew.cpp:") == 0)
+          index($0, "/Engine/core/GlobalHeapPlain.h:") == 0 && index($0, "/Engine/core/GlobalNew.cpp:") == 0)
         caller = $0
       next
     }
