@@ -1,6 +1,7 @@
 #include "launcher/SyncFsManifest.h"
 
 #include "core/Console.h"
+#include "core/MD5.h"
 #include "core/ShownPath.h"
 #include "filesys/FileInterface.h"
 #include "filesys/FileSys_Directory.h"
@@ -321,19 +322,6 @@ void Manifest::RemoveEntries(const std::function<bool(const FileInfo&)>& refuse)
     mFiles = kept;
 }
 
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
-
 Manifest::MD5Key Manifest::KeyOf(const String& md5)
 {
     const char* text = md5.c_str();
@@ -342,13 +330,12 @@ Manifest::MD5Key Manifest::KeyOf(const String& md5)
     MD5Key key{hash & ~uint64_t(1), {reinterpret_cast<uintptr_t>(text), length}};
     if (length != 32)
         return key;
+    uint8_t digest[MD5::kDigestSize];
+    if (!MD5::FromHexString(digest, text))
+        return key;
     uint64_t words[2] = {0, 0};
-    for (size_t i = 0; i < 32; ++i) {
-        const int digit = HexDigit(text[i]);
-        if (digit < 0)
-            return key;
-        words[i / 16] = words[i / 16] << 4 | uint64_t(digit);
-    }
+    for (size_t i = 0; i < MD5::kDigestSize; ++i)
+        words[i / 8] = words[i / 8] << 8 | digest[i];
     return MD5Key{hash | 1, {words[0], words[1]}};
 }
 
