@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -334,21 +335,43 @@ TEST_F(FileWin32Test, AFailedCloseTellsThePlayerWhichFileWasNotWritten)
 // fails with ENOSPC) names that reason on the player's line, once, whether the
 // file is then closed or thrown away unclosed (as a stream that failed is);
 // the old file stays.
+// The one descriptor open on a file below the folder, or -1.
+int OpenDescriptorBelow(const std::string& folder)
+{
+    int found = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.compare(0, folder.size(), folder) == 0) {
+            if (found >= 0)
+                return -1;
+            found = std::stoi(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
 TEST_F(FileWin32Test, AFullDiskIsNamedOnThePlayersLine)
 {
     for (const bool closed : {true, false}) {
         SCOPED_TRACE(closed ? "closed" : "thrown away");
         mScratch.Write("A.save", "intact");
         const String path = Path("A.save");
+        const std::string folder = std::filesystem::canonical(mScratch.Path()).string() + "/";
         auto run = [&] {
             ConsoleCapture console;
             auto file = std::make_unique<FileWin32>();
             if (!file->Open(path, FileInterface::eModeWrite, 0))
                 std::_Exit(3);
+            // Only the file's own writes fail: the sanitizer's run-time
+            // writes to pipes of its own, and stops on an error it does not expect.
+            const int fd = OpenDescriptorBelow(folder);
+            if (fd < 0)
+                std::_Exit(4);
             if (!TestSupport::FilterSystemCalls({
                     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
                     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-                    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(fd), 0, 1),
                     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSPC),
                     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
                 })) {
