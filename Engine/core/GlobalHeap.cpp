@@ -5,57 +5,62 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 constinit std::atomic<bool> GlobalHeapPlain::gPlainAlloc{false};
-[[gnu::tls_model("initial-exec")]] constinit thread_local GlobalHeapPlain::CountSlot* GlobalHeapPlain::tSlot = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local GlobalHeapPlain::ThreadCount GlobalHeapPlain::tCount;
 
 namespace {
 
 using GlobalHeapPlain::AddBytes;
-using GlobalHeapPlain::CountSlot;
-using GlobalHeapPlain::tSlot;
+using GlobalHeapPlain::ThreadCount;
+using GlobalHeapPlain::tCount;
 
-// The count of live bytes is kept per thread: each thread adds to a slot of
-// its own (a plain load and store on a line no other thread writes), and a
-// reader sums the slots. Threads beyond the slots, and threads whose slot has
-// been given back at their end, add to the shared count. A slot's count is
-// signed: a thread may free what another allocated.
-constexpr int kCountSlots = 128;
+// The count of live bytes is kept per thread: each thread adds to a count in
+// its own storage, and a reader sums the listed counts. Threads beyond the
+// list's room, and threads whose count has been unlisted at their end, add
+// to the shared count. A thread's count is signed: a thread may free what
+// another allocated. The lock keeps a thread's end from freeing its count
+// while a reader sums it; the threads' own additions never take it.
+constexpr int kListedCounts = 128;
 
 // constinit: usable by allocations made during static initialisation, before
 // any constructor of ours has run.
-constinit CountSlot sCountSlots[kCountSlots];
+constinit std::mutex sCountsLock;
+constinit ThreadCount* sListedCounts[kListedCounts] = {};
 constinit std::atomic<int64_t> sSharedBytes{0};
 constinit std::atomic<uint32_t> sMaxSize{0};
 constinit std::atomic<int64_t> sVideoBytes{0};
 constinit std::atomic<GlobalHeap::RefuseHook> sRefuseHook{nullptr};
 
-enum SlotState : uint8_t { eNoSlotYet, eHasSlot, eSlotGone };
-[[gnu::tls_model("initial-exec")]] constinit thread_local SlotState tSlotState = eNoSlotYet;
+enum CountState : uint8_t { eNotListedYet, eListed, eUnlisted };
+[[gnu::tls_model("initial-exec")]] constinit thread_local CountState tCountState = eNotListedYet;
 
-// At the thread's end its count moves to the shared count and the slot is
-// free for another thread. Later frees on this thread (other thread-locals'
-// destructors) go to the shared count.
-struct SlotRelease {
-    ~SlotRelease()
+// At the thread's end its count moves to the shared count and leaves the
+// list. Later frees on this thread (other thread-locals' destructors) go to
+// the shared count.
+struct CountRelease {
+    ~CountRelease()
     {
-        CountSlot* slot = tSlot;
-        tSlot = nullptr;
-        tSlotState = eSlotGone;
-        if (slot == nullptr)
-            return;
-        sSharedBytes.fetch_add(slot->mBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        slot->mBytes.store(0, std::memory_order_relaxed);
-        slot->mTaken.store(false, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(sCountsLock);
+        tCount.mbListed = false;
+        tCountState = eUnlisted;
+        for (ThreadCount*& listed : sListedCounts)
+            if (listed == &tCount)
+                listed = nullptr;
+        sSharedBytes.fetch_add(tCount.mBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        tCount.mBytes.store(0, std::memory_order_relaxed);
     }
 };
 
 int64_t SumBytes()
 {
+    std::lock_guard<std::mutex> lock(sCountsLock);
     int64_t sum = sSharedBytes.load(std::memory_order_relaxed);
-    for (const CountSlot& slot : sCountSlots)
-        sum += slot.mBytes.load(std::memory_order_relaxed);
+    for (const ThreadCount* listed : sListedCounts)
+        if (listed)
+            sum += listed->mBytes.load(std::memory_order_relaxed);
     return sum;
 }
 
@@ -92,25 +97,26 @@ uint32_t Saturate(int64_t v)
 
 [[gnu::noinline]] void GlobalHeapPlain::AddBytesSlow(int64_t bytes)
 {
-    if (tSlotState == eNoSlotYet) {
-        tSlotState = eSlotGone;
-        for (CountSlot& slot : sCountSlots) {
-            bool expected = false;
-            if (!slot.mTaken.load(std::memory_order_relaxed) &&
-                slot.mTaken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-                static thread_local SlotRelease tRelease;
+    if (tCountState == eNotListedYet) {
+        tCountState = eUnlisted;
+        std::unique_lock<std::mutex> lock(sCountsLock);
+        for (ThreadCount*& listed : sListedCounts) {
+            if (!listed) {
+                listed = &tCount;
+                tCount.mBytes.store(bytes, std::memory_order_relaxed);
+                tCount.mbListed = true;
+                tCountState = eListed;
+                lock.unlock();
+                // Registers the release at the thread's end; outside the lock,
+                // as it may allocate.
+                static thread_local CountRelease tRelease;
                 (void)&tRelease;
-                tSlot = &slot;
-                tSlotState = eHasSlot;
-                slot.mBytes.store(slot.mBytes.load(std::memory_order_relaxed) + bytes,
-                                  std::memory_order_relaxed);
                 return;
             }
         }
     }
     sSharedBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
-
 
 Z4HeapAllocator Z4HeapAllocator::sInstance;
 Z4NullAllocator Z4NullAllocator::sInstance;

@@ -13,12 +13,23 @@
 #include <cstdint>
 #include <cstdlib>
 
+// malloc and free called through the global offset table rather than a
+// procedure linkage stub: one jump less on every allocation and free.
+#if defined(__GNUC__) && !defined(__clang__)
+extern "C" void* malloc(size_t size) noexcept __attribute__((noplt));
+extern "C" void free(void* block) noexcept __attribute__((noplt));
+#endif
+
 namespace GlobalHeapPlain {
 
-// A thread's count of live bytes, on a line no other thread writes.
-struct alignas(64) CountSlot {
+// A thread's count of live bytes, in the thread's own storage: the thread
+// adds to it with a plain load and store at a fixed offset from the thread
+// pointer, and a reader sums the listed counts (see GlobalHeap.cpp).
+struct ThreadCount {
     std::atomic<int64_t> mBytes{0};
-    std::atomic<bool> mTaken{false};
+    // Set while the count is listed for readers; until then, and after the
+    // thread's end has unlisted it, the thread adds to the shared count.
+    bool mbListed = false;
 };
 
 // True once the budget is computed, while no refuse hook is set and the
@@ -26,16 +37,16 @@ struct alignas(64) CountSlot {
 extern constinit std::atomic<bool> gPlainAlloc;
 // Initial-exec: a fixed offset from the thread pointer even when the engine
 // is built position-independent, never a call to look the variable up.
-[[gnu::tls_model("initial-exec")]] extern constinit thread_local CountSlot* tSlot;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local ThreadCount tCount;
 
-// Takes a slot for the thread, or adds to the shared count.
+// Lists the thread's count, or adds to the shared count.
 void AddBytesSlow(int64_t bytes);
 
 inline void AddBytes(int64_t bytes)
 {
-    if (CountSlot* slot = tSlot) {
-        // Only this thread writes the slot; readers load it whole.
-        slot->mBytes.store(slot->mBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    if (tCount.mbListed) [[likely]] {
+        // Only this thread writes its count; readers load it whole.
+        tCount.mBytes.store(tCount.mBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
         return;
     }
     AddBytesSlow(bytes);
@@ -59,10 +70,12 @@ inline void* Alloc(size_t size)
 }
 
 // operator new's block: the plain path, else the heap's whole one (the new
-// handler, the allocation error).
+// handler, the allocation error). The plain path is the C library's own
+// malloc, whose malloc(0) is a unique block of the least size, as operator
+// new's must be.
 inline void* NewBlock(size_t size)
 {
-    if (void* p = Alloc(size != 0 ? size : 1)) [[likely]]
+    if (void* p = Alloc(size)) [[likely]]
         return p;
     return GlobalHeap::NewBlock(size);
 }
