@@ -193,7 +193,6 @@ TEST_F(SplashScreenTest, APictureTheWindowLostIsDrawnAgain)
     for (const Case& c : {Case{{}, 1}, Case{{1}, 1}, Case{{40}, 2}, Case{{40, 41, 100}, 4}}) {
         sDamagedAt = c.damagedAt;
         sDamageAsked = 0;
-        sSleptMs = 0;
         mTraceStart = spControl->mTrace.Lines().size();
         GameAppTest::FakeGameWindow::spPictureDamage = [] {
             ++sDamageAsked;
