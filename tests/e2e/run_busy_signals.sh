@@ -13,6 +13,9 @@
 # end. A shutdown callback that never returns ends at the shutdown's bound
 # (5 s): the game says so once and ends by the signal; a second signal
 # before the bound ends it at the bound, by that signal; "timeout 3" returns.
+# Each game sets its own bound (the preferences carry it to the next start):
+# where a row's signals must come before the bound, the bound is far longer
+# than a busy machine takes to show the moment they are sent at.
 # A shutdown held in a call that does not return (a fifo's open, a child's
 # wait) ends at the bound by itself after one TERM, and under "timeout 3";
 # a quit of the game's own whose shutdown callback loops ends at the bound
@@ -105,6 +108,22 @@ printf '%s\n' 'print("Signals test: idle")' >"$work/idle/Pack/default/_boot.lua"
 cp -r "$demo" "$work/stuck"
 printf '%s\n' 'print("Signals test: stuck")' 'io.read()' >"$work/stuck/Pack/default/_boot.lua"
 copy_demo_quitting_after 3 'print("Signals test: the game runs")'
+# The second signal of a hanging shutdown must come before its bound.
+cp -r "$work/hanging" "$work/hanging-long"
+# The shutdown's bound of the game in folder $1: $2 seconds.
+set_bound() {
+  local boot="$work/$1/Pack/default/_boot.lua"
+  { printf 'PropertyCreate(GetPreferences(), "Shutdown Seconds", "float", %s)\n' "$2"; cat "$boot"; } >"$boot.new"
+  mv "$boot.new" "$boot"
+}
+# The saving game's whole shutdown, its save included, comes before the
+# bound: a bound reached first would end it by the second signal.
+set_bound saving 60
+for folder in hanging held-fifo held-child quitting; do
+  set_bound "$folder" 5
+done
+long_bound=15
+set_bound hanging-long "$long_bound"
 
 pid=""
 stdin_pipe="$work/stdin"
@@ -201,14 +220,32 @@ for signal in TERM HUP INT; do
   [ "$(grep -cxF "$overdue" "$work/$label.log")" -eq 1 ] ||
     { cat "$work/$label.log"; echo "$label: the shutdown's overrun not said once"; exit 1; }
 done
-# The second signal comes within the bound: the game ends at the bound, by it.
+# The second signal comes within the bound: the game ends at the bound, by
+# it. A start whose second signal a stalled machine took past the bound
+# shows nothing of that: it is started again.
 label=hanging-HUP-TERM
-start_until hanging "$label" "Signals test: hanging"
-kill -s HUP "$pid"
-wait_for_line "$label" "Signals test: hanging in the shutdown"
-# Past the moment in which two signals count as one (a log-out's).
-sleep 2
-kill -s TERM "$pid"
+for ((attempt = 1; ; ++attempt)); do
+  start_until hanging-long "$label" "Signals test: hanging"
+  mark=$EPOCHREALTIME
+  kill -s HUP "$pid"
+  wait_for_line "$label" "Signals test: hanging in the shutdown"
+  # Past the moment in which two signals count as one (a log-out's): the
+  # hang-up was noted before the line.
+  sleep 2
+  # Gone already, it was ended by the bound, as the look below tells.
+  kill -s TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < 1200; ++i)); do
+    signal_waits "$pid" TERM || break
+    sleep 0.05
+  done
+  # A second to spare for the handler's own look at the clock.
+  awk -v took="$(seconds_since "$mark")" -v bound="$long_bound" 'BEGIN { exit !(took < bound - 1) }' && break
+  [ "$attempt" -lt 3 ] || { cat "$work/$label.log"; echo "$label: the SIGTERM came past the bound in $attempt starts"; exit 1; }
+  echo "$label: the SIGTERM came past the bound; started again"
+  wait_for_exit 120 || true
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" || true
+done
 wait_for_exit 120 || { cat "$work/$label.log"; echo "$label: the second signal was lost"; exit 1; }
 status=0
 wait "$pid" || status=$?

@@ -28,6 +28,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DOWNLOAD_TEST_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOWNLOAD_TEST_SANITIZED_HEAP 1
+#endif
+#endif
+#ifdef DOWNLOAD_TEST_SANITIZED_HEAP
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 std::string Content()
@@ -338,26 +351,42 @@ TEST_F(DownloadManagerTest, APlantedTempFileIsLeftAlone)
     }
 }
 
-// The process's resident bytes now.
-size_t ResidentBytes()
+// The bytes the process's heap holds for its callers now: what the download
+// path keeps, whichever thread of the toolkit keeps it. Not the resident
+// size, which also counts what the allocator keeps back (a sanitizer's
+// quarantine of freed blocks, filled by every allocation of every thread
+// meanwhile, however short-lived) and so grows with the wall time a busy
+// machine takes.
+size_t HeapBytesInUse()
 {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#ifdef DOWNLOAD_TEST_SANITIZED_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+#endif
+}
+
+// How much more the heap holds than it did at the mark.
+size_t HeldSince(size_t mark)
+{
+    const size_t now = HeapBytesInUse();
+    return now > mark ? now - mark : 0;
 }
 
 // What a download holds in memory is bounded whatever the main thread does:
 // endless answers under a 100 KB limit, the main thread held at the first
 // progress (as a page's script busy in its UpdateDownloadSpeed holds it)
-// until the process has grown by 256 MB or for three seconds. The toolkit
-// reads no more off the network than the reply's small buffer meanwhile;
-// the size limit then ends each download as it says.
+// until the heap holds 16 MB more or for three seconds. The toolkit reads
+// no more off the network than the reply's small buffer meanwhile (the
+// connections' own state is about a megabyte); the size limit then ends
+// each download as it says.
 TEST_F(DownloadManagerTest, ADownloadHoldsLittleInMemoryWhateverTheMainThreadDoes)
 {
     Z4DownloadManager* manager = Z4DownloadManager::GetInstance();
     manager->SetFolder(QString::fromStdString(mScratch.Path() + "/"));
     manager->SetLimits({100000, 60});
+    constexpr size_t kLittle = size_t{16} << 20;
     for (const int downloads : {2, 1}) {
         SCOPED_TRACE(downloads);
         ConsoleCaptureBase console;
@@ -365,18 +394,18 @@ TEST_F(DownloadManagerTest, ADownloadHoldsLittleInMemoryWhateverTheMainThreadDoe
         for (int i = 0; i < downloads; ++i)
             urls.push_back(QString::fromStdString(sServer.Https("/hostile/endless?of" + std::to_string(downloads) + "_" +
                                                                 std::to_string(i))));
-        const size_t before = ResidentBytes();
-        size_t peak = before;
-        bool held = false;
+        const size_t before = HeapBytesInUse();
+        size_t held = 0;
+        bool holding = false;
         QMetaObject::Connection connection = QObject::connect(manager, &Z4DownloadManager::downloadSpeedChanged, [&](QString, float) {
-            if (held)
+            if (holding)
                 return;
-            held = true;
+            holding = true;
             QElapsedTimer busy;
             busy.start();
-            while (ResidentBytes() - before < (size_t{256} << 20) && busy.elapsed() < 3000)
+            while (HeldSince(before) < kLittle && busy.elapsed() < 3000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            peak = std::max(peak, ResidentBytes());
+            held = std::max(held, HeldSince(before));
         });
         for (const QString& url : urls)
             manager->Download(url);
@@ -387,13 +416,13 @@ TEST_F(DownloadManagerTest, ADownloadHoldsLittleInMemoryWhateverTheMainThreadDoe
         timer.start();
         while (running() && timer.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            peak = std::max(peak, ResidentBytes());
+            held = std::max(held, HeldSince(before));
         }
         QObject::disconnect(connection);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(held);
+        EXPECT_TRUE(holding);
         EXPECT_FALSE(running());
-        EXPECT_LT(peak - before, size_t{64} << 20) << "the process grew by " << (peak - before) << " bytes";
+        EXPECT_LT(held, kLittle) << "the heap held " << held << " bytes more";
         EXPECT_EQ(console.Count("is larger than 100000 bytes; stopped"), downloads) << ::testing::PrintToString(console.Texts());
         for (const std::string& name : mScratch.List())
             EXPECT_EQ(name.find("endless"), std::string::npos) << name;
