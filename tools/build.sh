@@ -10,8 +10,9 @@
 #          (the sanitizers' reports keep file and line): some eighty
 #          executables each linking the whole engine statically made the
 #          tree 7 GB, more than CI's disk.
-#          Headers are precompiled and the engine's and the unit tests' files
-#          compiled eight to a unit (docs/ci.md).
+#          Headers are precompiled (docs/ci.md).
+# Every tree compiles the engine's and the unit tests' files eight to a unit,
+# the same units in each (docs/building.md).
 # fuzz:    as asan but optimised, for longer fuzzing runs of the targets, each
 #          also a short ctest run (label fuzz); no benchmarks.
 # ENGINE_BUILD_JOBS sets how many compile jobs run at once (default: one per core).
@@ -24,7 +25,7 @@ shift || true
 case "$kind" in
   release) cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Release) ;;
   debug)   cc=gcc;   cxx=g++;     args=(-DCMAKE_BUILD_TYPE=Debug) ;;
-  asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DENGINE_SHARED_LIBS=ON -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF -DENGINE_PRECOMPILE_HEADERS=ON -DENGINE_UNITY_TESTS=ON -DENGINE_UNITY_LIBRARIES=ON) ;;
+  asan)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DENGINE_SHARED_LIBS=ON -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF -DENGINE_PRECOMPILE_HEADERS=ON) ;;
   fuzz)    cc=clang; cxx=clang++; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SHARED_LIBS=ON -DENGINE_SANITIZE=ON -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
   *) echo "build.sh: unknown build kind '$kind' (release, debug, asan or fuzz)" >&2; exit 2 ;;
 esac
@@ -43,7 +44,7 @@ fi
 # in the tree's own CMakeFiles) and relinked the game.
 compilers=()
 [ -f "$tree/CMakeCache.txt" ] || compilers=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
-options=(-DENGINE_TEST_SHARDS="${ENGINE_TEST_SHARDS:-0}" "${args[@]}")
+options=(-DENGINE_TEST_SHARDS="${ENGINE_TEST_SHARDS:-0}" -DENGINE_UNITY_TESTS=ON -DENGINE_UNITY_LIBRARIES=ON "${args[@]}")
 # A configured tree is configured again only when an option given here differs
 # from its cache: a configure takes longer than the whole check of a built
 # tree, and ninja runs CMake again by itself when a CMakeLists.txt or another
