@@ -108,6 +108,14 @@ copy_demo_quitting_after() {
   } >"$work/demo/Pack/default/_boot.lua"
 }
 
+# The shutdown's bound of the game in folder $work/$1: $2 seconds. The
+# preferences hold no such key unless given one: created, not set.
+set_shutdown_bound() {
+  local boot="$work/$1/Pack/default/_boot.lua"
+  { printf 'PropertyCreate(GetPreferences(), "Shutdown Seconds", "float", %s)\n' "$2"; cat "$boot"; } >"$boot.new"
+  mv "$boot.new" "$boot"
+}
+
 # Copies the demo ($demo) to $work/demo with one splash picture and enters
 # the copy: each splash picture holds a run for seconds before the boot
 # script starts, and only the splash tests look at them. The first stays:

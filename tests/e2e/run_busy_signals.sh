@@ -110,20 +110,14 @@ printf '%s\n' 'print("Signals test: stuck")' 'io.read()' >"$work/stuck/Pack/defa
 copy_demo_quitting_after 3 'print("Signals test: the game runs")'
 # The second signal of a hanging shutdown must come before its bound.
 cp -r "$work/hanging" "$work/hanging-long"
-# The shutdown's bound of the game in folder $1: $2 seconds.
-set_bound() {
-  local boot="$work/$1/Pack/default/_boot.lua"
-  { printf 'PropertyCreate(GetPreferences(), "Shutdown Seconds", "float", %s)\n' "$2"; cat "$boot"; } >"$boot.new"
-  mv "$boot.new" "$boot"
-}
 # The saving game's whole shutdown, its save included, comes before the
 # bound: a bound reached first would end it by the second signal.
-set_bound saving 60
+set_shutdown_bound saving 60
 for folder in hanging held-fifo held-child quitting; do
-  set_bound "$folder" 5
+  set_shutdown_bound "$folder" 5
 done
 long_bound=15
-set_bound hanging-long "$long_bound"
+set_shutdown_bound hanging-long "$long_bound"
 
 pid=""
 stdin_pipe="$work/stdin"

@@ -29,7 +29,7 @@ held="The game's shutdown is held past its bound of $bound s: the game ends now,
 # every run, whatever the build or the machine.
 export ENGINE_X11_LOST_DISPLAY_REQUESTS=fail
 copy_window_demo
-printf 'PropertySet(GetPreferences(), "Shutdown Seconds", %s)\n' "$bound" >>"$work/demo/Pack/default/_boot.lua"
+set_shutdown_bound demo "$bound"
 start_game_window "display $how"
 # The game in play: its start has ended (the start-up guard cleared, after
 # the start's own write of the preferences); what the shutdown writes comes
@@ -71,6 +71,8 @@ if [ "$how" = gone ]; then
     { cat "$work/run.log"; echo "the shutdown did not write the preferences"; exit 1; }
   check_engine_leaks "$work/run.log" "display lost"
 fi
+# The bound given is the one the run took.
+! grep -q 'not found in property set' "$work/run.log" || { cat "$work/run.log"; echo "$how: a key not found"; exit 1; }
 grep -qxF "${guard}\"false\"" "$store" || { echo "$how: the start-up guard is not cleared"; exit 1; }
 expect_next_start_keeps_preferences "$how"
 echo "display $how: ok"

@@ -46,13 +46,17 @@ std::atomic<int64_t> sMomentNs{1000 * 1000000LL};
 std::atomic<int64_t> sShutdownNs{0};
 std::atomic<int64_t> sShutdownBoundNs{int64_t(kShutdownBoundDefaultMs) * 1000000LL};
 // A second signal that came in the shutdown before its bound: the watch
-// ends the process by it at the bound.
+// ends the process by it at the bound. At the bound, with none there, the
+// watch closes the slot (kOverdue): the shutdown is overdue (its scripts are
+// stopped), and a handler that read the clock before the bound but comes to
+// the slot only now acts as a signal after it. One word, so that the
+// handler's record and the watch's close are one before the other.
+constexpr int kOverdue = -1;
 std::atomic<int> sSecondSignal{0};
-// The shutdown ran past its bound: its scripts are stopped.
-std::atomic<bool> sbOverdue{false};
 // The shutdown is over: the program exits, unbounded.
 std::atomic<bool> sbShutdownOver{false};
 std::atomic<void (*)()> spFirstNotedHook{nullptr};
+std::atomic<void (*)()> spSecondTimedHook{nullptr};
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
               std::atomic<void (*)()>::is_always_lock_free);
@@ -115,8 +119,13 @@ void OnEndSignal(int signal)
             EndBy(signal);
             return;
         }
+        if (void (*hook)() = spSecondTimedHook.load())
+            hook();
         int none = 0;
-        sSecondSignal.compare_exchange_strong(none, signal);
+        if (!sSecondSignal.compare_exchange_strong(none, signal) && none == kOverdue) {
+            EndBy(signal);
+            return;
+        }
     }
     sbNewSignal.store(true);
     if (sWatchProcess.load() == getpid())
@@ -138,9 +147,10 @@ void SayShutdownHeld()
 
 // The shutdown's bound, kept by a thread of its own: the main thread may be
 // in the stuck script, or held in a call that does not return. Past the
-// bound the shutdown's scripts stop (the rest of the shutdown writes what
-// the engine keeps), and a second signal that came meanwhile ends the
-// process at once; a grace later the process ends whatever holds it.
+// bound a second signal that came meanwhile ends the process at once;
+// without one the shutdown's scripts stop (the rest of the shutdown writes
+// what the engine keeps), and a grace later the process ends whatever holds
+// it.
 void* WatchShutdown(void*)
 {
     for (;;) {
@@ -151,7 +161,7 @@ void* WatchShutdown(void*)
             }
             continue;
         }
-        const bool overdue = sbOverdue.load();
+        const bool overdue = sSecondSignal.load() == kOverdue;
         const int64_t until = overdue ? deadline + int64_t(kShutdownGraceMs) * 1000000LL : deadline;
         if (MonotonicNs() < until) {
             struct timespec at = {time_t(until / 1000000000LL), long(until % 1000000000LL)};
@@ -159,9 +169,12 @@ void* WatchShutdown(void*)
             continue;
         }
         if (!overdue) {
-            sbOverdue.store(true);
-            if (const int second = sSecondSignal.load())
+            int second = 0;
+            if (!sSecondSignal.compare_exchange_strong(second, kOverdue)) {
                 EndBy(second);
+                // Not ended by it (it cannot be): overdue all the same.
+                sSecondSignal.store(kOverdue);
+            }
             continue;
         }
         SayShutdownHeld();
@@ -287,7 +300,7 @@ bool EndSignalPending()
 
 bool ShutdownOverdue()
 {
-    return sbOverdue.load(std::memory_order_relaxed);
+    return sSecondSignal.load(std::memory_order_relaxed) == kOverdue;
 }
 
 void SetShuttingDown(bool shuttingDown)
@@ -295,7 +308,6 @@ void SetShuttingDown(bool shuttingDown)
     if (!shuttingDown) {
         sShutdownNs.store(0);
         sSecondSignal.store(0);
-        sbOverdue.store(false);
         WakeWatch();
         return;
     }
@@ -305,7 +317,6 @@ void SetShuttingDown(bool shuttingDown)
     if (sbShutdownOver.exchange(false)) {
         sShutdownNs.store(0);
         sSecondSignal.store(0);
-        sbOverdue.store(false);
     }
     int64_t none = 0;
     // Never 0, which means no shutdown.
@@ -358,7 +369,6 @@ void ForgetEndSignals()
     sbNewSignal.store(false);
     sShutdownNs.store(0);
     sSecondSignal.store(0);
-    sbOverdue.store(false);
     sbShutdownOver.store(false);
     WakeWatch();
 }
@@ -371,6 +381,11 @@ void SetEndSignalMoment(int milliseconds)
 void SetFirstEndSignalNotedHook(void (*hook)())
 {
     spFirstNotedHook.store(hook);
+}
+
+void SetSecondEndSignalTimedHook(void (*hook)())
+{
+    spSecondTimedHook.store(hook);
 }
 
 } // namespace OS

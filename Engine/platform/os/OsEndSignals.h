@@ -100,4 +100,9 @@ void SetEndSignalMoment(int milliseconds);
 // second signal taken by another thread meets the first one's record.
 void SetFirstEndSignalNotedHook(void (*hook)());
 
+// Test aid: called by the handler of a second end signal in the shutdown
+// (null: none) once it has found the clock before the bound, before it notes
+// itself for the bound. Where the bound passes between the two.
+void SetSecondEndSignalTimedHook(void (*hook)());
+
 } // namespace OS

@@ -1,13 +1,14 @@
 // The end signals are noted, never acted on in the handler; one that was
 // ignored when the process started (nohup's hang-up) stays ignored; a second
 // one a moment after the first ends the process as the signal's own action
-// would, but while the shutdown runs only at its bound; a shutdown past its
-// bound is overdue; a second one taken by another thread while the first is
-// being noted finds it whole; a process an end signal ended ends by it after
-// its exit; a closed output fails the write instead of ending the process. Each
-// case runs in a child process: the handlers stay the process's for good.
-// The child starts from the signal state of a plain start, whatever the
-// state of the run (nohup, a blocked or ignored signal).
+// would, but while the shutdown runs only at its bound (at once when the
+// bound passes as it is noted); a shutdown past its bound is overdue; a
+// second one taken by another thread while the first is being noted finds
+// it whole; a process an end signal ended ends by it after its exit; a
+// closed output fails the write instead of ending the process. Each case
+// runs in a child process: the handlers stay the process's for good. The
+// child starts from the signal state of a plain start, whatever the state of
+// the run (nohup, a blocked or ignored signal).
 #include "platform/os/OsEndSignals.h"
 #include "platform/os/OsPlayerTexts.h"
 #include "support/ScopedSignals.h"
@@ -223,11 +224,12 @@ TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
             if (write(ends[1], &within, 1) != 1)
                 return 1;
             OS::SetShutdownBound(100);
+            // A second signal ends the process at the bound, its scripts
+            // never stopped first.
+            if (c.mbSecond)
+                return WaitFor([] { return OS::ShutdownOverdue(); }) ? 4 : 5;
             if (!WaitFor([] { return OS::ShutdownOverdue(); }))
                 return 2;
-            // A second signal is given a minute more to end the process.
-            if (c.mbSecond)
-                WaitFor([] { return false; });
             // A reset follows a quit of the game's own only: after a signal
             // the program ends.
             if (c.mbFirst)
@@ -246,10 +248,41 @@ TEST(OsEndSignals, TheShutdownHasABoundOfItsOwn)
                                                   : WEXITSTATUS(status) == 3 ? "still overdue after the reset"
                                                                              : "");
         } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << "the second signal was lost: exit code " << WEXITSTATUS(status);
+            ASSERT_TRUE(WIFSIGNALED(status)) << (WEXITSTATUS(status) == 4 ? "overdue before the second signal ended it"
+                                                                          : "the second signal was lost")
+                                             << ": exit code " << WEXITSTATUS(status);
             EXPECT_EQ(WTERMSIG(status), c.mEndedBy);
         }
     }
+}
+
+// The bound passes while a second signal's handler is between its look at
+// the clock (before the bound) and its note: the watch, done with the bound,
+// finds no second signal, and the handler finds the bound passed; the
+// second signal is not lost but ends the process at once, by that signal.
+void TheBoundPassesNow()
+{
+    OS::SetShutdownBound(0);
+    WaitFor([] { return OS::ShutdownOverdue(); });
+}
+
+TEST(OsEndSignals, ASecondSignalNotedAsTheBoundPassesEndsTheProcess)
+{
+    const int status = InChild([] {
+        OS::SetEndSignalMoment(0);
+        OS::SetShutdownBound(1 << 30);
+        OS::CatchEndSignals();
+        OS::SetShuttingDown(true);
+        std::raise(SIGTERM);
+        OS::SetSecondEndSignalTimedHook(&TheBoundPassesNow);
+        std::raise(SIGHUP);
+        OS::SetSecondEndSignalTimedHook(nullptr);
+        return OS::ShutdownOverdue() ? 3 : 2;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WEXITSTATUS(status) == 3 ? "the second signal was lost"
+                                                                  : "the bound never passed")
+                                     << ": exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGHUP);
 }
 
 // What holds the main thread, for good: a call that never returns.
