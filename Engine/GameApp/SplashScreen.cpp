@@ -4,6 +4,7 @@
 #include "core/Set.h"
 #include "filesys/FileSysBase.h"
 #include "meta/Handle.h"
+#include "platform/GameWindow.h"
 #include "platform/os/OsThread.h"
 #include "platform/os/OsTime.h"
 #include "render/RenderDevice.h"
@@ -28,10 +29,11 @@ void GameEngine::ShowSplashScreen()
         Z4Texture* picture = handle.Get();
         if (picture == nullptr)
             continue;
-        // Drawn and presented when the picture changes or the device is
-        // back, then kept on screen while the wait sleeps at the display's
-        // rate (polling the hardware exits): a still picture drawn at every
-        // refresh would keep a core busy for nothing.
+        // Drawn and presented when the picture changes, when the device is
+        // back and when the window system says the window lost some of it
+        // (a window lay over it), then kept on screen while the wait sleeps
+        // at the display's rate (polling the hardware exits): a still
+        // picture drawn at every refresh would keep a core busy for nothing.
         const uint64_t start = OS::GetTicks();
         bool drawn = false;
         for (;;) {
@@ -41,6 +43,10 @@ void GameEngine::ShowSplashScreen()
             const double shownFor = double(OS::GetTicks() - start) / double(OS::GetTickFrequency());
             if (shownFor >= kSplashSeconds)
                 break;
+            // Damage from before a draw is mended by it.
+            GameWindow* window = GameWindow::GetCurrent();
+            if (window != nullptr && window->TakePictureDamage())
+                drawn = false;
             // A lost device is only presented, which tests whether it is back.
             if (!drawn || RenderDevice::IsDeviceLost()) {
                 drawn = !RenderDevice::IsDeviceLost();

@@ -79,6 +79,12 @@ public:
     virtual int32_t GetCursorDeviceCount() const = 0;
     virtual Point GetCursorPos(int32_t index) const = 0;
     virtual int32_t GetCursorDeviceId(int32_t index) const { return 0; }
+    // Whether the window system said that some of the window's picture was
+    // lost (another window lay over it, say) since the last call: a picture
+    // kept on screen rather than drawn each frame is drawn again then. Takes
+    // in the window system's waiting events, which stay queued for the
+    // message pump.
+    virtual bool TakePictureDamage() { return false; }
 
     static GameWindow* GetCurrent();
 

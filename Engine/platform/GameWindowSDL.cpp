@@ -436,6 +436,8 @@ GameWindow_SDL::GameWindow_SDL()
         return;
     }
     KeepX11WindowDisplayOnLoss(mpWindow);
+    mWindowId = SDL_GetWindowID(mpWindow);
+    SDL_AddEventWatch(&WatchExposes, this);
     WindowMessage create;
     create.mMessage = eWM_Create;
     int32_t result = 0;
@@ -448,14 +450,39 @@ GameWindow_SDL::GameWindow_SDL()
 
 GameWindow_SDL::~GameWindow_SDL()
 {
+    StopWatchingExposes();
     if (mpWindow != nullptr && !IsX11DisplayLost())
         SDL_DestroyWindow(mpWindow);
     mpWindow = nullptr;
 }
 
+int GameWindow_SDL::WatchExposes(void* window, SDL_Event* event)
+{
+    auto* self = static_cast<GameWindow_SDL*>(window);
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_EXPOSED &&
+        event->window.windowID == self->mWindowId)
+        self->mbPictureDamaged = true;
+    return 0;
+}
+
+void GameWindow_SDL::StopWatchingExposes()
+{
+    if (mpWindow != nullptr)
+        SDL_DelEventWatch(&WatchExposes, this);
+}
+
+bool GameWindow_SDL::TakePictureDamage()
+{
+    // Nothing is seen without a display, and nothing more is asked of a lost one.
+    if (mpWindow == nullptr || WindowSystem::IsHeadless() || IsX11DisplayLost())
+        return false;
+    SDL_PumpEvents();
+    return mbPictureDamaged.exchange(false);
+}
+
 uint32_t GameWindow_SDL::GetWindowId() const
 {
-    return mpWindow != nullptr ? SDL_GetWindowID(mpWindow) : 0;
+    return mpWindow != nullptr ? mWindowId : 0;
 }
 
 bool GameWindow_SDL::IsActive() const
@@ -516,6 +543,7 @@ bool GameWindow_SDL::Destroy()
     destroy.mMessage = eWM_Destroy;
     int32_t result = 0;
     ProcessMessage(destroy, result);
+    StopWatchingExposes();
     if (!IsX11DisplayLost())
         SDL_DestroyWindow(mpWindow);
     mpWindow = nullptr;

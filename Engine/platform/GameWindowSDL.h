@@ -2,7 +2,8 @@
 // creation, title, size and position, the display mode, the system cursor,
 // and the translation of SDL's events into the window messages the game
 // window handles (keys as virtual-key codes, double clicks from click
-// counts, the wheel, leaving the window, activation, closing). Without a
+// counts, the wheel, leaving the window, activation, closing), and the
+// window's exposes, which say that its picture was damaged. Without a
 // display (no DISPLAY or WAYLAND_DISPLAY, or a display that cannot be
 // opened) SDL's dummy driver is used and nothing ever waits for events. An X
 // display that goes away under the game ends it as a hang-up does, through
@@ -11,9 +12,11 @@
 
 #include "platform/GameWindow.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct SDL_Window;
+union SDL_Event;
 
 class GameWindow_SDL : public GameWindow_PC {
 public:
@@ -48,6 +51,8 @@ public:
     void ApplyWindowed(bool windowed) override;
     void SetWindowStyles(bool windowed) override;
 
+    bool TakePictureDamage() override;
+
     uint32_t GetWindowId() const;
 
 protected:
@@ -60,7 +65,13 @@ private:
     bool GetUsableArea(Rect& area) const;
     void PlaceOnScreen(int32_t x, int32_t y);
 
+    // Set as SDL queues an expose of the window, whoever takes the events in.
+    static int WatchExposes(void* window, SDL_Event* event);
+    void StopWatchingExposes();
+
     SDL_Window* mpWindow = nullptr;
+    uint32_t mWindowId = 0;
+    std::atomic<bool> mbPictureDamaged{false};
     // SDL's place and size of the window before full screen: without a
     // window manager nothing puts it back.
     int mWindowedX = 0;

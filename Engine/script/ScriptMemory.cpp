@@ -107,7 +107,7 @@ Burst sBurst;
 // A burst's own cycle that freed under a 32nd of what Lua held as it began
 // (the collector's own shrinking of its tables, say): memory is low with
 // live data, which a burst cannot free, and repeated every third of a second
-// it marked every coroutine's stack again for next to nothing. No burst
+// it would mark every coroutine's stack again for next to nothing. No burst
 // starts while Lua holds no more than at that cycle's end and the collector
 // rests; any growth lifts it.
 struct FruitlessCycle {

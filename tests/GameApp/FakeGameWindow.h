@@ -28,6 +28,8 @@ public:
 
     // Asked once per frame; null: visible.
     static inline bool (*spVisible)() = nullptr;
+    // Answers TakePictureDamage; null: never damaged.
+    static inline bool (*spPictureDamage)() = nullptr;
     static inline int sShows = 0;
     static inline int sDestroys = 0;
     static inline bool sbRespawn = false;
@@ -47,6 +49,7 @@ public:
     void SetTitle() override {}
     bool HasSystemWindow() const override { return true; }
     bool IsVisible() const override { return spVisible == nullptr || spVisible(); }
+    bool TakePictureDamage() override { return spPictureDamage != nullptr && spPictureDamage(); }
     Rect GetClientRect() const override { return Rect(0, 0, 800, 450); }
     Point GetSystemCursorPos() const override { return Point(); }
     void MoveSystemCursor(int32_t, int32_t) override {}

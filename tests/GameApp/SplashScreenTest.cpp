@@ -31,6 +31,8 @@ constexpr uint64_t kTicksPerSecond = 1000;
 constexpr uint64_t kStartTicks = 4096;
 std::shared_ptr<Gfx::RecordingControl> spControl;
 uint64_t sSleptMs = 0;
+// The window's answers to the splash's damage questions so far.
+int sDamageAsked = 0;
 
 int CountPresents()
 {
@@ -51,6 +53,8 @@ protected:
         OS::SetTimeSource(&mClock);
         RestartCycleTimer();
         GameEngine::spSplashSleep = [](uint32_t milliseconds) { sSleptMs += milliseconds; };
+        sDamageAsked = 0;
+        GameAppTest::FakeGameWindow::spPictureDamage = nullptr;
         Gfx::SetDriverOverride([] { return std::unique_ptr<Gfx::Driver>(new Gfx::RecordingDriver(spControl)); });
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
         mTraceStart = spControl->mTrace.Lines().size();
@@ -62,6 +66,7 @@ protected:
         OS::SetTimeSource(nullptr);
         RestartCycleTimer();
         GameEngine::spSplashSleep = &OS::SleepMs;
+        GameAppTest::FakeGameWindow::spPictureDamage = nullptr;
         spControl.reset();
     }
 
@@ -171,6 +176,37 @@ TEST_F(SplashScreenTest, ALostDeviceIsTestedUntilBackThenThePictureIsDrawnAgain)
                                       "Present -> Ok drawn",
                                   }));
     EXPECT_EQ(ClockMs(), 2500u);
+}
+
+// The window system's word that the window lost some of its picture: drawn
+// again at the next poll, whole, and only then; damage before the first
+// draw is mended by it.
+TEST_F(SplashScreenTest, APictureTheWindowLostIsDrawnAgain)
+{
+    CopyDemoPicture("qlw_splash0.d3dtx", "");
+    Mount(mScratch.EngineFolder("Data"));
+    struct Case {
+        std::vector<int> damagedAt; // the questions answered yes, from 1
+        int presents;
+    };
+    static std::vector<int> sDamagedAt;
+    for (const Case& c : {Case{{}, 1}, Case{{1}, 1}, Case{{40}, 2}, Case{{40, 41, 100}, 4}}) {
+        sDamagedAt = c.damagedAt;
+        sDamageAsked = 0;
+        mTraceStart = spControl->mTrace.Lines().size();
+        GameAppTest::FakeGameWindow::spPictureDamage = [] {
+            ++sDamageAsked;
+            return std::find(sDamagedAt.begin(), sDamagedAt.end(), sDamageAsked) != sDamagedAt.end();
+        };
+        SCOPED_TRACE("damaged at " + ::testing::PrintToString(c.damagedAt));
+        const uint64_t before = OS::GetTicks();
+        GameEngine::ShowSplashScreen();
+        EXPECT_EQ(PresentsAndDraws(), std::vector<std::string>(size_t(c.presents), "Present -> Ok drawn"));
+        // Its time, to within the present that the last sleep did not know of.
+        const uint64_t shownMs = OS::GetTicks() - before;
+        EXPECT_GE(shownMs, 2500u);
+        EXPECT_LE(shownMs, 2500u + uint64_t(c.presents - 1));
+    }
 }
 
 TEST_F(SplashScreenTest, WithoutPicturesNothingIsShown)
