@@ -320,8 +320,10 @@ void ScriptManager::ContinueThread(lua_State* L)
     if (main == nullptr)
         return;
     const int top = int(main->top - main->base);
-    // The memory-low test; its answer cannot matter while a burst waits.
-    if (!ScriptHost::FrameClock::BurstWaits())
+    // The memory-low test; its answer cannot matter while a burst waits. No
+    // burst is in progress when none waits, and with memory not low the
+    // burst's call would do nothing.
+    if (!ScriptHost::FrameClock::BurstWaits() && IsMemoryLow())
         CollectGarbage(0);
     lua_State* coroutine = CoroutineUnder(main, thread->mCoroutineRef);
     thread->mpCoroutineHint = coroutine;
