@@ -11,12 +11,13 @@
 // against the least a host can pay for them: T lua_resume calls of plain
 // yielding coroutines in a fresh lua_State of the same Lua build with Lua's
 // own allocator, the coroutines made one after another, all running one
-// shared function as the game's threads do. Frames and the anchor's rounds
-// run hot, each eight in a row, in turns in every iteration (the frames
-// alone before the threads start, the same way).
+// shared function as the game's threads do, its instructions theirs (a
+// global's read and a call of a C function that yields). Frames and the
+// anchor's rounds run hot, each eight in a row, in turns in every iteration
+// (the frames alone before the threads start, the same way).
 // All by the thread's processor time (see BenchRatio.h).
 // ratio_vs_bare_resume is the anchor's mean round / the threads' mean share
-// of a frame; the goal is at least 0.67 (the share within 1.5 times). The
+// of a frame; the goal is at least 0.77 (the share within 1.3 times). The
 // means count the script host's collection bursts where they fall (bursts).
 // frame_us, empty_frame_us and bare_resume_us are the three means.
 //
@@ -78,6 +79,10 @@ constexpr int kPacedFrames = 360;
 constexpr int kPacedAnchorRounds = 60;
 // Iterations of the empty game's frames before the threads start.
 constexpr int kEmptyIterations = 30;
+// The game's threads run "while true do Yield() end"; the anchor's function
+// runs the same instructions against the standard library's yield.
+constexpr const char* kAnchorFunction =
+    "yield = coroutine.yield return function() while true do yield() end end";
 
 void RunScript(lua_State* L, const std::string& text)
 {
@@ -109,10 +114,12 @@ public:
         ScriptManager::Initialize();
 
         // The anchor's coroutines, kept alive by a table in the registry,
-        // all running one function, as the game's threads share theirs.
+        // all running one function, as the game's threads share theirs. It
+        // yields as theirs does: one global read, then a C function that
+        // yields.
         mAnchorState = luaL_newstate();
         luaL_openlibs(mAnchorState);
-        luaL_loadstring(mAnchorState, "return function() while true do coroutine.yield() end end");
+        luaL_loadstring(mAnchorState, kAnchorFunction);
         lua_call(mAnchorState, 0, 1);
         lua_newtable(mAnchorState);
         for (int i = 1; i <= threads; ++i) {

@@ -40,8 +40,9 @@ void BM_ScriptThreadsYield(benchmark::State& state)
     Run(L, "for i = 1, " + std::to_string(count) + " do ThreadStart(function() while true do Yield() end end) end");
 
     // The anchor's coroutines, kept alive by a table in the registry, all
-    // running one function as the host's threads do.
-    luaL_loadstring(L, "return function() while true do coroutine.yield() end end");
+    // running one function as the host's threads do, and yielding as theirs
+    // do: one global read, then a C function that yields.
+    luaL_loadstring(L, "kxAnchorYield = coroutine.yield return function() while true do kxAnchorYield() end end");
     lua_call(L, 0, 1);
     lua_newtable(L);
     std::vector<lua_State*> coroutines;

@@ -239,7 +239,8 @@ private:
     // A command run as a thread; its own failure goes to failure.
     static DCArray<String> RunCommandText(const String& text, String& failure);
     // ResumeThread for a thread the caller holds (the frame's walk does).
-    static void ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n);
+    // Inline in the threads' file, the walk's resume.
+    static inline void ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n);
     static void LinkThread(ScriptThread* thread);
     static void UnlinkThread(ScriptThread* thread);
     // "__gc" of a thread's user datum.

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <new>
 #include <utility>
+#include <vector>
 
 using ScriptHost::Get;
 
@@ -69,22 +70,10 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
     }
 }
 
-// What the script resume of a coroutine does (the state's coroutine.resume),
-// without calling into script for it: the n values on top of L go to the
-// coroutine, a failure is reported as the thread's error, and the values the
-// coroutine yields or returns are dropped, as a frame's resume does with them.
-void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
+// ResumeCoroutine's cases past the frame's: the refusals the state's
+// coroutine.resume makes, and values handed over.
+[[gnu::noinline]] void ResumeCoroutineWithValues(lua_State* L, lua_State* coroutine, int n)
 {
-    // The frame's case: a suspended coroutine handed nothing.
-    if (n == 0 && coroutine != L && coroutine->status == LUA_YIELD) {
-        lua_setlevel(L, coroutine);
-        const int status = lua_resume(coroutine, 0);
-        if (status != 0 && status != LUA_YIELD)
-            ScriptHost::ReportFailure(coroutine);
-        if (coroutine->top != coroutine->base)
-            lua_settop(coroutine, 0);
-        return;
-    }
     const char* refusal = nullptr;
     if (coroutine == L) {
         refusal = "cannot resume non-suspended coroutine";
@@ -110,6 +99,26 @@ void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
     if (status != 0 && status != LUA_YIELD)
         ScriptHost::ReportFailure(coroutine);
     lua_settop(coroutine, 0);
+}
+
+// What the script resume of a coroutine does (the state's coroutine.resume),
+// without calling into script for it: the n values on top of L go to the
+// coroutine, a failure is reported as the thread's error, and the values the
+// coroutine yields or returns are dropped, as a frame's resume does with them.
+[[gnu::always_inline]] inline void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
+{
+    // The frame's case: a suspended coroutine handed nothing.
+    if (n != 0 || coroutine == L || coroutine->status != LUA_YIELD) {
+        ResumeCoroutineWithValues(L, coroutine, n);
+        return;
+    }
+    // lua_setlevel's one store.
+    coroutine->nCcalls = L->nCcalls;
+    const int status = lua_resume(coroutine, 0);
+    if (status != 0 && status != LUA_YIELD)
+        ScriptHost::ReportFailure(coroutine);
+    if (coroutine->top != coroutine->base)
+        lua_settop(coroutine, 0);
 }
 
 int CallPushResults(lua_State* L)
@@ -143,35 +152,60 @@ void DropValues(int n)
         lua_pop(main, n);
 }
 
+constexpr uintptr_t kLine = 64;
+
+// The lines of the bytes kFrom..kTo around at: one a line's step from its
+// first byte, and its last byte's.
+template <intptr_t kFrom, intptr_t kTo, size_t... kStep>
+[[gnu::always_inline]] inline void FetchLines(uintptr_t at, std::index_sequence<kStep...>)
+{
+    (__builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t(kFrom) + kLine * kStep)), ...);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t(kTo - 1)));
+}
+
+// Forced inline, as FetchAhead is: the compiler drops a call whose only
+// effect is a prefetch.
+template <intptr_t kFrom, intptr_t kTo>
+[[gnu::always_inline]] inline void Fetch(const void* at)
+{
+    static_assert(kTo > kFrom);
+    if (at != nullptr)
+        FetchLines<kFrom, kTo>(reinterpret_cast<uintptr_t>(at),
+                               std::make_index_sequence<size_t((kTo - kFrom - 1) / intptr_t(kLine))>());
+}
+
 // Fetches the threads some steps ahead of the walk's index, from the last
 // walk's record: each thread's own lines further ahead, the lines its resume
 // starts with (the coroutine's state, its call records, the stack at the
 // yield, the function's closure) nearer. Addresses only: none is read.
-void FetchAhead(const std::vector<ScriptHost::State::WalkHint>& hints, size_t index)
+[[gnu::always_inline]] inline void FetchAhead(const std::vector<ScriptHost::State::WalkHint>& hints, size_t index)
 {
     const size_t count = hints.size();
     constexpr size_t kThreadAhead = 12, kResumeAhead = 6;
-    constexpr uintptr_t kLine = 64;
-    // The lines of the bytes from..to around the address.
-    const auto fetch = [](const void* at, intptr_t from, intptr_t to) {
-        if (at == nullptr)
-            return;
-        const uintptr_t base = reinterpret_cast<uintptr_t>(at);
-        for (uintptr_t line = (base + from) & ~(kLine - 1); line < base + to; line += kLine)
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
-    };
     if (index + kThreadAhead < count)
-        fetch(hints[index + kThreadAhead].mpThread, 0, intptr_t(sizeof(ScriptThread)));
+        Fetch<0, intptr_t(sizeof(ScriptThread))>(hints[index + kThreadAhead].mpThread);
     if (index + kResumeAhead < count) {
         const ScriptHost::State::WalkHint& hint = hints[index + kResumeAhead];
-        fetch(hint.mpCoroutine, 0, intptr_t(sizeof(lua_State)));
+        Fetch<0, intptr_t(sizeof(lua_State))>(hint.mpCoroutine);
         // The yielding call's record and the one below it, which the return
         // to the script function reads.
-        fetch(hint.mpCall, -intptr_t(sizeof(CallInfo)), intptr_t(sizeof(CallInfo)));
+        Fetch<-intptr_t(sizeof(CallInfo)), intptr_t(sizeof(CallInfo))>(hint.mpCall);
         // The yielding call's slot and the script function's registers below.
-        fetch(hint.mpStack, -intptr_t(kLine), intptr_t(kLine));
-        fetch(hint.mpClosure, 0, intptr_t(kLine));
+        Fetch<-intptr_t(kLine), intptr_t(kLine)>(hint.mpStack);
+        Fetch<0, intptr_t(kLine)>(hint.mpClosure);
     }
+}
+
+// The coroutine under its key in the globals table, read in place (as
+// lua_rawgeti and lua_tothread would, without the stack round trip, the
+// array part first as the table's own lookup does): the reference keeps it
+// alive, unless a script has let it go.
+inline lua_State* CoroutineUnder(lua_State* main, int32_t ref)
+{
+    Table* globals = hvalue(gt(main));
+    const TValue* value = unsigned(ref - 1) < unsigned(globals->sizearray) ? &globals->array[ref - 1]
+                                                                             : luaH_getnum(globals, ref);
+    return ttisthread(value) ? thvalue(value) : nullptr;
 }
 
 } // namespace
@@ -279,6 +313,44 @@ void ScriptManager::ContinueThread(lua_State* L)
         lua_remove(L, index);
 }
 
+[[gnu::always_inline]] inline void ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n)
+{
+    // A script of an earlier thread in the walk may have closed the state.
+    lua_State* main = host.mpMain;
+    if (main == nullptr)
+        return;
+    const int top = int(main->top - main->base);
+    // The memory-low test; its answer cannot matter while a burst waits. No
+    // burst is in progress when none waits, and with memory not low the
+    // burst's call would do nothing.
+    if (!ScriptHost::FrameClock::BurstWaits() && IsMemoryLow())
+        CollectGarbage(0);
+    lua_State* coroutine = CoroutineUnder(main, thread->mCoroutineRef);
+    thread->mpCoroutineHint = coroutine;
+    if (coroutine == nullptr) {
+        lua_settop(main, top - n);
+        return;
+    }
+    {
+        RunningThreadScope scope(host, thread, coroutine);
+        ResumeCoroutine(main, coroutine, n);
+    }
+    // Where the next resume starts, for the next frame's walk to fetch.
+    const CallInfo* ci = coroutine->ci;
+    if (coroutine->status == LUA_YIELD) {
+        thread->mpCallHint = ci;
+        thread->mpStackHint = ci->func;
+        thread->mpClosureHint =
+            ci > coroutine->base_ci && ttisfunction((ci - 1)->func) ? clvalue((ci - 1)->func) : nullptr;
+    } else {
+        thread->mState = ScriptThread::eDeadThread;
+        host.mbDeadThreads = true;
+        thread->mpCallHint = thread->mpStackHint = thread->mpClosureHint = nullptr;
+    }
+    if (n != 0 || int(main->top - main->base) != top)
+        lua_settop(main, top - n);
+}
+
 void ScriptManager::ResumeThread(ScriptThread* thread, int n)
 {
     ScriptHost::State& host = Get();
@@ -290,51 +362,6 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
     }
     Ptr<ScriptThread> keep(thread);
     ResumeHeldThread(host, thread, n);
-}
-
-void ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n)
-{
-    // A script of an earlier thread in the walk may have closed the state.
-    lua_State* main = host.mpMain;
-    if (main == nullptr)
-        return;
-    const int top = int(main->top - main->base);
-    // The memory-low test; its answer cannot matter while a burst waits.
-    if (!ScriptHost::FrameClock::BurstWaits())
-        CollectGarbage(0);
-    // The coroutine under its key in the globals table, read in place (as
-    // lua_rawgeti and lua_tothread would, without the stack round trip): the
-    // reference keeps it alive, unless a script has let it go.
-    const TValue* value = luaH_getnum(hvalue(gt(main)), thread->mCoroutineRef);
-    lua_State* coroutine = ttisthread(value) ? thvalue(value) : nullptr;
-    thread->mpCoroutineHint = coroutine;
-    if (coroutine == nullptr) {
-        lua_settop(main, top - n);
-        return;
-    }
-    RunningThreadScope scope(host, thread, coroutine);
-    ResumeCoroutine(main, coroutine, n);
-    const bool yielded = coroutine->status == LUA_YIELD;
-    if (!yielded) {
-        thread->mState = ScriptThread::eDeadThread;
-        host.mbDeadThreads = true;
-    }
-    // Where the next resume starts, for the next frame's walk to fetch.
-    const void* call = nullptr;
-    const void* stack = nullptr;
-    const void* closure = nullptr;
-    if (yielded) {
-        const CallInfo* ci = coroutine->ci;
-        call = ci;
-        stack = ci->func;
-        if (ci > coroutine->base_ci && ttisfunction((ci - 1)->func))
-            closure = clvalue((ci - 1)->func);
-    }
-    thread->mpCallHint = call;
-    thread->mpStackHint = stack;
-    thread->mpClosureHint = closure;
-    if (n != 0 || int(main->top - main->base) != top)
-        lua_settop(main, top - n);
 }
 
 void ScriptManager::SleepThread(ScriptThread* thread)
@@ -460,20 +487,11 @@ void ScriptManager::Update(float dt)
     // apart on the heap, and after the wait for the next frame few of them
     // are in the caches. Each is fetched some threads ahead, from where the
     // last frame's walk found them; the list is walked as it is.
-    std::vector<ScriptHost::State::WalkHint>& hints = host.mWalkHints;
+    // Taken for the walk: a script's nested walk records its own.
+    std::vector<ScriptHost::State::WalkHint> hints = std::move(host.mWalkHints);
     size_t index = 0;
     for (ScriptThread* thread = host.mpFirstThread; thread != nullptr; ++index) {
         FetchAhead(hints, index);
-        // The thread after next and the next one's coroutine, from the list
-        // (hints only: the list is whole here, and a hint is never read).
-        if (const ScriptThread* next = thread->mpNext) {
-            __builtin_prefetch(next->mpNext);
-            if (const char* coroutine = reinterpret_cast<const char*>(next->mpCoroutineHint)) {
-                __builtin_prefetch(coroutine);
-                __builtin_prefetch(coroutine + 64);
-                __builtin_prefetch(coroutine + 128);
-            }
-        }
         // Held, so a sweep from inside a script cannot delete it under us.
         Ptr<ScriptThread> keep(thread);
         if (thread->mState == ScriptThread::eSleepingThread) {
@@ -510,6 +528,7 @@ void ScriptManager::Update(float dt)
         thread = thread->mpNext;
     }
     hints.resize(index);
+    host.mWalkHints = std::move(hints);
     SweepDeadThreads();
 }
 
