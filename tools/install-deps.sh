@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   clang libclang-rt-14-dev  # the test tree: clang with its sanitizer and fuzzer run-times
-  lld  # and LLVM's linker, much faster on its many sanitized executables
+  lld  # and LLVM's linker, much faster on each tree's many executables
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libboost-dev libminizip-dev zip python3
   openssl  # the tests' local server makes its https certificate with it
