@@ -100,10 +100,24 @@ bool PropertySet::IsKeyInParents(const Symbol& key)
     return false;
 }
 
+namespace {
+
+// Sets made one after another get neighbouring buckets: a module's children
+// are mostly added and removed in the order they were made, and the bare
+// address put each one in a bucket pages away from the last, a cache miss
+// per child once the bucket array outgrows the cache.
+struct ChildHash {
+    size_t operator()(const PropertySet* set) const noexcept { return reinterpret_cast<uintptr_t>(set) / 64; }
+};
+// No two sets then share a hash.
+static_assert(sizeof(PropertySet) >= 64);
+
+} // namespace
+
 struct PropertySet::ChildIndex {
     using Place = std::pair<const PropertySet* const, ChildList::iterator>;
-    std::unordered_map<const PropertySet*, ChildList::iterator, std::hash<const PropertySet*>,
-                       std::equal_to<const PropertySet*>, GPoolAllocator<Place>>
+    std::unordered_map<const PropertySet*, ChildList::iterator, ChildHash, std::equal_to<const PropertySet*>,
+                       GPoolAllocator<Place>>
         mPlaces;
 };
 
