@@ -1,9 +1,9 @@
 // PoolBlocks<Derived>: a base whose operator new and delete take Derived's
 // blocks from the smallest general pool that holds one, else the global heap.
-// For small objects made and deleted by the thousand with each agent (its
-// modules' key callbacks, its scene entry): freed to the C runtime's heap,
-// their cost grows with the count of small blocks it holds. As the pools, for
-// the main thread only.
+// For objects made and deleted by the thousand with the agents (their scene
+// entries, their modules' key callbacks and per-agent parts): freed to the C
+// runtime's heap, their cost grows with the count of small blocks it holds.
+// As the pools, for the main thread only.
 #pragma once
 
 #include "core/GPool.h"
