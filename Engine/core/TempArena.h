@@ -26,14 +26,15 @@ struct TempArena {
     bool mbOpenAlloc = false;
 };
 
+// The main thread's record: made before any code runs, so static objects of
+// other files may use it, with no guard to test on each use.
+inline constinit TempArena gMainThreadTempArenaRecord;
 // The record the temporary arenas work on. Until start-up names the main
 // thread's record current, the main thread's record serves; null makes it
 // current again. Inline: every script Yield asks whether its arena exists.
 inline TempArena* GetMainThreadTempArenaRecord()
 {
-    // Made on first use, so static objects of other files may use it.
-    static TempArena sMainRecord;
-    return &sMainRecord;
+    return &gMainThreadTempArenaRecord;
 }
 // The named record (null: none); SetCurrentTempArenaRecord's to change.
 extern constinit TempArena* gpCurrentTempArenaRecord;

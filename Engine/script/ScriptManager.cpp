@@ -230,12 +230,6 @@ void InstallFileLoaders(lua_State* L)
 
 namespace ScriptHost {
 
-State::State()
-{
-    for (int32_t& ref : mKeyRefs)
-        ref = -1;
-}
-
 void PushRef(lua_State* L, int32_t ref)
 {
     lua_State* main = Get().mpMain;

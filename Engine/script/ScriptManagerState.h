@@ -52,7 +52,7 @@ struct State {
     // Not counted: whoever makes a thread the running one (the frame's walk,
     // ResumeThread, StartThread) holds it for as long.
     ScriptThread* mpRunningThread = nullptr;
-    int32_t mKeyRefs[eKeyCount];
+    int32_t mKeyRefs[eKeyCount] = {};
     int32_t mResumeRef = -1;
     int32_t mCreateCoroutineRef = -1;
     int32_t mPropertySetMetaTableRef = -1;
@@ -90,13 +90,19 @@ struct State {
     // (addresses only, never read through: threads may have come and gone).
     std::vector<WalkHint> mWalkHints;
 
-    State();
+    constexpr State()
+    {
+        for (int32_t& ref : mKeyRefs)
+            ref = -1;
+    }
 };
 
-// Inline: the frame's walk asks for it several times a thread.
+// Made before any code runs (no guard to test on each use: the frame's walk
+// and every Yield read it), and destroyed after every object built at start.
+inline constinit State sState;
+
 inline State& Get()
 {
-    static State sState;
     return sState;
 }
 

@@ -340,7 +340,9 @@ void ScriptManager::ContinueThread(lua_State* L)
     lua_State* main = host.mpMain;
     if (main == nullptr)
         return nullptr;
-    const int top = int(main->top - main->base);
+    // The stack as the resume found it; a script that leaves it otherwise
+    // (or grows it) has it set back.
+    const StkId base = main->base, top = main->top;
     // The memory-low test; its answer cannot matter while a burst waits. No
     // burst is in progress when none waits, and with memory not low the
     // burst's call would do nothing.
@@ -348,7 +350,7 @@ void ScriptManager::ContinueThread(lua_State* L)
         CollectGarbage(0);
     lua_State* coroutine = CoroutineUnder(main, thread->mCoroutineRef);
     if (coroutine == nullptr) {
-        lua_settop(main, top - n);
+        lua_settop(main, int(top - base) - n);
         return nullptr;
     }
     {
@@ -360,8 +362,8 @@ void ScriptManager::ContinueThread(lua_State* L)
         thread->mState = ScriptThread::eDeadThread;
         host.mbDeadThreads = true;
     }
-    if (n != 0 || int(main->top - main->base) != top)
-        lua_settop(main, top - n);
+    if (n != 0 || main->top != top)
+        lua_settop(main, int(top - base) - n);
     return yielded ? coroutine : nullptr;
 }
 
@@ -442,6 +444,17 @@ bool ScriptManager::MayYield()
     return Z4FastTempAllocator::IsArenaAllocated();
 }
 
+namespace {
+
+// Out of ScriptYield's way: its own path then keeps nothing across a call.
+[[gnu::noinline, gnu::cold]] int ReportSleepAndYield(lua_State* L)
+{
+    ScriptManager::ReportScriptError(L, "This thread is not allowed to sleep!\n");
+    return lua_yield(L, 0);
+}
+
+} // namespace
+
 int ScriptManager::ScriptYield(lua_State* L)
 {
     const ScriptHost::State& host = Get();
@@ -449,7 +462,7 @@ int ScriptManager::ScriptYield(lua_State* L)
     if (thread == nullptr || host.mpRunningCoroutine != L || L->nCcalls > L->baseCcalls || !MayYield())
         return lua_gettop(L);
     if (thread->IsNotAllowedToSleep())
-        ReportScriptError(L, "This thread is not allowed to sleep!\n");
+        return ReportSleepAndYield(L);
     return lua_yield(L, 0);
 }
 
