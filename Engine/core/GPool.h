@@ -44,7 +44,12 @@ public:
         if (count == 0)
             return AllocSlow();
         --count;
-        char* block = chunk->mpMemory + chunk->FreeOffsets()[count];
+        const uint32_t* offsets = chunk->FreeOffsets();
+        char* block = chunk->mpMemory + offsets[count];
+        // Freed blocks come back scattered over the chunk: the one handed out
+        // four allocations on is fetched now, so that a run of allocations
+        // does not wait for each block's line (and page) in turn.
+        __builtin_prefetch(chunk->mpMemory + offsets[count < 4 ? 0 : count - 4], 1);
         chunk->mFreeCount = count;
         ClearMarker(block);
         return block;
