@@ -258,9 +258,9 @@ private:
     // The chunk when only one has memory, else null.
     Chunk* mpSoleChunk = nullptr;
     // The shared empty table until the first chunk has memory; capacity 0
-    // then, so it is never written. Both arrays are one heap block.
+    // then, so it is never written. The page numbers (mpSlotPages) follow
+    // the chunks in the same heap block.
     Chunk** mpSlotChunks = sNoChunks;
-    uintptr_t* mpSlotPages = sNoPageNumbers;
     uintptr_t mSlotMask = 0;
     uint64_t mOddInverse = 1;
     uint32_t mPageShift = 12;
@@ -286,6 +286,7 @@ private:
     GPool* mpNextWithEmptied = nullptr;
     bool mbWithEmptiedListed = false;
     uint64_t mNextSequence = 1;
+    uintptr_t* mpSlotPages = sNoPageNumbers;
     uint32_t mPageCapacity = 0;
     // Pages listed in the table, and the chunks they belong to.
     size_t mPagesListed = 0;
