@@ -6,8 +6,6 @@ Z4FastTempAllocator Z4FastTempAllocator::sInstance;
 
 namespace {
 
-constinit TempArena* sCurrentRecord = nullptr;
-
 char* LargeArena(TempArena* record)
 {
     if (!record->mpLarge)
@@ -39,21 +37,11 @@ TempArena::~TempArena()
     mbOpenAlloc = false;
 }
 
-TempArena* GetMainThreadTempArenaRecord()
-{
-    // Made on first use, so static objects of other files may use it.
-    static TempArena sMainRecord;
-    return &sMainRecord;
-}
-
-TempArena* GetCurrentTempArenaRecord()
-{
-    return sCurrentRecord ? sCurrentRecord : GetMainThreadTempArenaRecord();
-}
+constinit TempArena* gpCurrentTempArenaRecord = nullptr;
 
 void SetCurrentTempArenaRecord(TempArena* record)
 {
-    sCurrentRecord = record;
+    gpCurrentTempArenaRecord = record;
 }
 
 void* Z4FastTempAllocator::Alloc(size_t size)
@@ -108,11 +96,6 @@ void Z4FastTempAllocator::EndOpenAlloc()
 bool Z4FastTempAllocator::IsOpenAllocInProgress()
 {
     return GetCurrentTempArenaRecord()->mbOpenAlloc;
-}
-
-bool Z4FastTempAllocator::IsArenaAllocated()
-{
-    return GetCurrentTempArenaRecord()->mpLarge != nullptr;
 }
 
 void* Z4FastTempAllocator::GetCurrentPointer()

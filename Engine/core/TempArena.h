@@ -28,10 +28,20 @@ struct TempArena {
 
 // The record the temporary arenas work on. Until start-up names the main
 // thread's record current, the main thread's record serves; null makes it
-// current again.
-TempArena* GetCurrentTempArenaRecord();
+// current again. Inline: every script Yield asks whether its arena exists.
+inline TempArena* GetMainThreadTempArenaRecord()
+{
+    // Made on first use, so static objects of other files may use it.
+    static TempArena sMainRecord;
+    return &sMainRecord;
+}
+// The named record (null: none); SetCurrentTempArenaRecord's to change.
+extern constinit TempArena* gpCurrentTempArenaRecord;
+inline TempArena* GetCurrentTempArenaRecord()
+{
+    return gpCurrentTempArenaRecord != nullptr ? gpCurrentTempArenaRecord : GetMainThreadTempArenaRecord();
+}
 void SetCurrentTempArenaRecord(TempArena* record);
-TempArena* GetMainThreadTempArenaRecord();
 
 // Allocates from the small arena and then the large one; freeing does nothing,
 // as the memory is released by rewinding the arenas.
@@ -52,7 +62,7 @@ public:
     static void* BeginOpenAlloc();
     static void EndOpenAlloc();
     static bool IsOpenAllocInProgress();
-    static bool IsArenaAllocated();
+    static bool IsArenaAllocated() { return GetCurrentTempArenaRecord()->mpLarge != nullptr; }
 
     static void* GetCurrentPointer();
     static int32_t GetBytesFree();

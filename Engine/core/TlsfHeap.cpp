@@ -59,11 +59,11 @@ size_t TlsfHeap::GetBlockSize(const void* block) const
     return block ? RangeHeap::BlockSize(block) : 0;
 }
 
-float TlsfHeap::GetPercentUsed() const
+float TlsfHeap::GetPercentUsedAt(uint32_t bytes) const
 {
     if (mSize == 0)
         return 0.0f;
-    return static_cast<float>(static_cast<uint32_t>(mBytesUsed)) / static_cast<float>(static_cast<uint32_t>(mSize));
+    return static_cast<float>(bytes) / static_cast<float>(static_cast<uint32_t>(mSize));
 }
 
 bool TlsfHeap::Contains(const void* p) const

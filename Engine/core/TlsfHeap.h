@@ -25,7 +25,9 @@ public:
 
     size_t GetBlockSize(const void* block) const;
     uint32_t GetBytesUsed() const { return mBytesUsed; }
-    float GetPercentUsed() const;
+    float GetPercentUsed() const { return GetPercentUsedAt(mBytesUsed); }
+    // The fraction GetPercentUsed answers with that many bytes in use.
+    float GetPercentUsedAt(uint32_t bytes) const;
     bool Contains(const void* p) const;
 
     int32_t GetId() const { return mId; }

@@ -24,8 +24,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <list>
-#include <memory>
 
 class PropertySet;
 
@@ -292,14 +292,14 @@ private:
     uint32_t mRuntimeFlags = 0;
     LinkedList<KeyCallbacks, 0> mKeyCallbacks;
     ChildList mChildList;
-    // Where each child stands in mChildList, once the list is long (a
-    // module's set shared by thousands of agents): adding and removing a
-    // child then takes constant time instead of a walk.
-    struct ChildIndex;
-    struct ChildIndexDeleter {
-        void operator()(ChildIndex* index) const;
+    // Where this set stands in each parent's child list: a child leaves
+    // through its own entry (a set has a few parents) instead of a search of
+    // the parent's list, thousands long for a module's set.
+    struct PlaceInParent {
+        PropertySet* mpParent;
+        ChildList::iterator mPlace;
     };
-    std::unique_ptr<ChildIndex, ChildIndexDeleter> mpChildIndex;
+    std::forward_list<PlaceInParent, GPoolAllocator<PlaceInParent>> mPlacesInParents;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
 };
 

@@ -5,7 +5,6 @@
 
 #include <iterator>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool runCallbacks)
@@ -60,6 +59,9 @@ void PropertySet::ClearParents()
             set->RemoveChild(this);
     }
     mParentList.clear();
+    // A parent that the handles no longer reach still lists this set.
+    while (!mPlacesInParents.empty())
+        mPlacesInParents.front().mpParent->RemoveChild(this);
 }
 
 bool PropertySet::IsMyParent(const Handle<PropertySet>& handle, bool recursive)
@@ -100,33 +102,12 @@ bool PropertySet::IsKeyInParents(const Symbol& key)
     return false;
 }
 
-struct PropertySet::ChildIndex {
-    using Place = std::pair<const PropertySet* const, ChildList::iterator>;
-    std::unordered_map<const PropertySet*, ChildList::iterator, std::hash<const PropertySet*>,
-                       std::equal_to<const PropertySet*>, GPoolAllocator<Place>>
-        mPlaces;
-};
-
-void PropertySet::ChildIndexDeleter::operator()(ChildIndex* index) const
-{
-    delete index;
-}
-
-namespace {
-
-// Shorter lists are walked: most sets have a handful of children.
-constexpr size_t kChildIndexFrom = 32;
-
-} // namespace
-
 bool PropertySet::HasChild(const PropertySet* set) const
 {
-    if (set == this)
+    if (set == nullptr || set == this)
         return false;
-    if (mpChildIndex)
-        return mpChildIndex->mPlaces.count(set) != 0;
-    for (PropertySet* child : mChildList) {
-        if (child == set)
+    for (const PlaceInParent& place : set->mPlacesInParents) {
+        if (place.mpParent == this)
             return true;
     }
     return false;
@@ -179,40 +160,30 @@ Handle<PropertySet> PropertySet::FindKeyDefiner(const Symbol& key)
 
 void PropertySet::AddChild(PropertySet* child, const Handle<PropertySet>& handle)
 {
-    if (HasChild(child) || child == nullptr)
+    if (child == nullptr || HasChild(child))
         return;
     if (mpHandleObjectInfo == nullptr)
         SetHandleObjectInfo(handle.GetHandleObjectInfo());
     if (mChildList.empty() && mpHandleObjectInfo != nullptr)
         mpHandleObjectInfo->ModifyLockCount(1);
     mChildList.push_back(child);
-    if (mpChildIndex) {
-        mpChildIndex->mPlaces.emplace(child, std::prev(mChildList.end()));
-    } else if (mChildList.size() >= kChildIndexFrom) {
-        mpChildIndex.reset(new ChildIndex);
-        for (auto it = mChildList.begin(); it != mChildList.end(); ++it)
-            mpChildIndex->mPlaces.emplace(*it, it);
-    }
+    child->mPlacesInParents.push_front({this, std::prev(mChildList.end())});
 }
 
 void PropertySet::RemoveChild(PropertySet* child)
 {
-    if (mChildList.empty())
+    if (child == nullptr)
         return;
-    if (mpChildIndex) {
-        // A child is listed once: AddChild refuses a second entry.
-        auto place = mpChildIndex->mPlaces.find(child);
-        if (place != mpChildIndex->mPlaces.end()) {
-            mChildList.erase(place->second);
-            mpChildIndex->mPlaces.erase(place);
-        }
-    } else {
-        mChildList.remove(child);
-    }
-    if (mChildList.empty()) {
-        mpChildIndex.reset();
-        if (mpHandleObjectInfo != nullptr)
+    // A child is listed once: AddChild refuses a second entry.
+    auto& places = child->mPlacesInParents;
+    for (auto before = places.before_begin(), place = places.begin(); place != places.end(); before = place++) {
+        if (place->mpParent != this)
+            continue;
+        mChildList.erase(place->mPlace);
+        places.erase_after(before);
+        if (mChildList.empty() && mpHandleObjectInfo != nullptr)
             mpHandleObjectInfo->ModifyLockCount(-1);
+        return;
     }
 }
 
@@ -283,8 +254,9 @@ void PropertySet::UnlinkChildren()
         child->RemoveParent(self, 0);
     // Children that could not reach this set through the handle still go.
     if (!mChildList.empty()) {
+        for (PropertySet* child : mChildList)
+            child->mPlacesInParents.remove_if([this](const PlaceInParent& place) { return place.mpParent == this; });
         mChildList.clear();
-        mpChildIndex.reset();
         if (mpHandleObjectInfo != nullptr)
             mpHandleObjectInfo->ModifyLockCount(-1);
     }

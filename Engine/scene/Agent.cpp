@@ -1,6 +1,7 @@
 #include "scene/Agent.h"
 
 #include "core/Console.h"
+#include "core/PoolBlocks.h"
 #include "core/PoolSizes.h"
 #include "meta/MetaOperation.h"
 #include "meta/ValueTypeDescriptions.h"
@@ -46,7 +47,7 @@ void (*spPlacementHook)() = nullptr;
 
 // "Runtime: Visible" drives the agent's visibility; the agent owns the
 // callback, so its removal by owner finds it.
-class VisibleKeyCallback : public FunctionBase {
+class VisibleKeyCallback : public FunctionBase, public PoolBlocks<VisibleKeyCallback> {
 public:
     explicit VisibleKeyCallback(Agent* agent) : FunctionBase(eCallByValue), mpAgent(agent) {}
     void* GetObject() const override { return mpAgent; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Callback.h"
+#include "core/PoolBlocks.h"
 #include "core/Symbol.h"
 #include "meta/MetaDescribe.h"
 #include "meta/PropertySet.h"
@@ -11,7 +12,7 @@
 #include <typeinfo>
 
 template <class Owner, class T>
-class ModuleKeyCallback : public FunctionBase {
+class ModuleKeyCallback : public FunctionBase, public PoolBlocks<ModuleKeyCallback<Owner, T>> {
 public:
     using Setter = void (*)(Owner&, const T&);
 

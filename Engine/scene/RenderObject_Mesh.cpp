@@ -54,7 +54,7 @@ const TextureFloatKey kTextureFloatKeys[] = {
 };
 
 // A float key bound to one field of a texture instance.
-class TextureFloatCallback : public FunctionBase {
+class TextureFloatCallback : public FunctionBase, public PoolBlocks<TextureFloatCallback> {
 public:
     TextureFloatCallback(TextureInstance* instance, float TextureInstance::*field)
         : FunctionBase(eCallByValue), mpInstance(instance), mpField(field)

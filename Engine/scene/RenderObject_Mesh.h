@@ -14,6 +14,7 @@
 #include "core/GPool.h"
 #include "core/Map.h"
 #include "core/Matrix4.h"
+#include "core/PoolBlocks.h"
 #include "core/Sphere.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -58,7 +59,7 @@ public:
     static constexpr int kBoundKeyCount = 35;
 
     // Per-agent state of one texture of the mesh.
-    class TextureInstance {
+    class TextureInstance : public PoolBlocks<TextureInstance> {
     public:
         // Animated value kinds 17 to 31 drive one mixer slot each; the slots
         // follow the fields' order, the texture swap and visibility last.

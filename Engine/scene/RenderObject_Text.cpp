@@ -25,7 +25,7 @@ constexpr auto Bind = &BindModuleKey<Text, T>;
 
 // A dialog handle key: its type is known only once the dialog libraries
 // have told it (TextDialogSources); any handle of that type is passed on.
-class DialogHandleCallback : public FunctionBase {
+class DialogHandleCallback : public FunctionBase, public PoolBlocks<DialogHandleCallback> {
 public:
     using Setter = void (*)(Text&, const HandleBase&);
 

@@ -10,6 +10,7 @@
 #include "core/DCArray.h"
 #include "core/IntrusiveHashSet.h"
 #include "core/LinkedList.h"
+#include "core/PoolBlocks.h"
 #include "core/Ptr.h"
 #include "core/Quaternion.h"
 #include "core/Set.h"
@@ -65,8 +66,9 @@ public:
         String mEntryCommand;
     };
 
-    // One agent of the scene, with or without a live agent.
-    struct AgentInfo : ListNode<AgentInfo, 0>, IntrusiveHashSetHook<TagAgentInfoIndex> {
+    // One agent of the scene, with or without a live agent. Entries come and
+    // go with their agents by the thousand: their blocks are the pools'.
+    struct AgentInfo : ListNode<AgentInfo, 0>, IntrusiveHashSetHook<TagAgentInfoIndex>, PoolBlocks<AgentInfo> {
         Ptr<Agent> mpAgent;
         String mAgentName;
         Symbol mAgentNameSymbol;

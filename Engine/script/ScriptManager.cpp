@@ -342,7 +342,7 @@ void ScriptManager::Initialize()
     lua_getfield(L, LUA_GLOBALSINDEX, "kxCreateCoroutine");
     host.mCreateCoroutineRef = luaL_ref(L, LUA_GLOBALSINDEX);
 
-    host.mRunningThread = nullptr;
+    host.mpRunningThread = nullptr;
     host.mpRunningCoroutine = nullptr;
 
     lua_pushboolean(L, host.mbLoaded);
@@ -385,12 +385,12 @@ void ScriptManager::Shutdown()
     // handle until exit.
     ScriptObject::DestroyAllScriptObjects();
     // Every thread is set dead and destroyed.
-    host.mRunningThread = nullptr;
+    host.mpRunningThread = nullptr;
     while (ScriptThread* thread = GetFirstThread()) {
         KillThread(thread);
         DestroyThread(thread);
     }
-    host.mRunningThread = nullptr;
+    host.mpRunningThread = nullptr;
     host.mpRunningCoroutine = nullptr;
     // Controllers only the scripts held go with them, before the next frame
     // advances them.

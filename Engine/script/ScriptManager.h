@@ -22,6 +22,7 @@ struct ScriptFunctionGroup;
 
 namespace ScriptHost {
 struct State;
+struct WalkHint;
 }
 
 class ScriptManager {
@@ -197,10 +198,11 @@ public:
     // The waiting functions' may-yield test: the temporary arena exists,
     // which it does from its first use during start-up on.
     static bool MayYield();
-    // The running thread when L is it and may suspend now (MayYield and
-    // CanSuspend), else null: the test of the script Yield, which every
-    // thread runs each frame, in one read of the host.
-    static ScriptThread* GetSuspendableThread(lua_State* L);
+    // The script Yield: suspends L when it is the running thread and may
+    // suspend now (MayYield and CanSuspend), else returns its arguments.
+    // The host's own, as every thread runs it each frame: one read of the
+    // host, no call between the script and the yield.
+    static int ScriptYield(lua_State* L);
     static void WakeAllThreads();
     static void SleepAllThreads();
     // Sets the state to DeadThread; the sweep deletes it.
@@ -238,9 +240,16 @@ public:
 private:
     // A command run as a thread; its own failure goes to failure.
     static DCArray<String> RunCommandText(const String& text, String& failure);
-    // ResumeThread for a thread the caller holds (the frame's walk does).
-    // Inline in the threads' file, the walk's resume.
-    static inline void ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n);
+    // ResumeThread for a thread the caller holds (the frame's walk does);
+    // the coroutine when it yielded, else null. Inline in the threads' file,
+    // the walk's resume.
+    static inline lua_State* ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n);
+    // A sleeping thread's turn in the frame's walk: its handler polled, or
+    // its timed sleep counted down; woken (and resumed) when that ends. The
+    // caller holds it.
+    static void UpdateSleepingThread(ScriptThread* thread, float dt);
+    // One thread's turn in the frame's walk; where its next resume starts.
+    static inline ScriptHost::WalkHint WalkThread(ScriptHost::State& host, ScriptThread* thread, float dt);
     static void LinkThread(ScriptThread* thread);
     static void UnlinkThread(ScriptThread* thread);
     // "__gc" of a thread's user datum.

@@ -37,10 +37,21 @@ enum Key : int32_t {
     eKeyCount,
 };
 
+// Where a thread's next resume starts, as the frame's walk found it.
+struct WalkHint {
+    const void* mpThread;
+    const void* mpCoroutine;
+    const void* mpCall;
+    const void* mpStack;
+    const void* mpClosure;
+};
+
 struct State {
     lua_State* mpMain = nullptr;
     lua_State* mpRunningCoroutine = nullptr;
-    Ptr<ScriptThread> mRunningThread;
+    // Not counted: whoever makes a thread the running one (the frame's walk,
+    // ResumeThread, StartThread) holds it for as long.
+    ScriptThread* mpRunningThread = nullptr;
     int32_t mKeyRefs[eKeyCount];
     int32_t mResumeRef = -1;
     int32_t mCreateCoroutineRef = -1;
@@ -77,13 +88,6 @@ struct State {
     // The last frame's walk over the threads, in its order, with where each
     // thread's resume went: the next walk fetches some threads ahead from it
     // (addresses only, never read through: threads may have come and gone).
-    struct WalkHint {
-        const void* mpThread;
-        const void* mpCoroutine;
-        const void* mpCall;
-        const void* mpStack;
-        const void* mpClosure;
-    };
     std::vector<WalkHint> mWalkHints;
 
     State();

@@ -5,6 +5,7 @@
 #include "core/Console.h"
 #include "core/TempArena.h"
 #include "script/ScriptManagerState.h"
+#include "script/ScriptMemory.h"
 
 #include <lua.hpp>
 extern "C" {
@@ -23,27 +24,23 @@ namespace {
 const char* const kThreadMetaTable = "ScriptThreadMetaTable";
 
 // Saves the running coroutine and thread and puts them back on leaving, so a
-// thread that starts or wakes another goes on as the running one. The saved
-// thread's reference moves into the scope and back, not copied.
+// thread that starts or wakes another goes on as the running one.
 class RunningThreadScope {
 public:
     explicit RunningThreadScope(ScriptHost::State& host = Get())
-        : mHost(host), mpCoroutine(host.mpRunningCoroutine), mThread(std::move(host.mRunningThread))
+        : mHost(host), mpCoroutine(host.mpRunningCoroutine), mpThread(host.mpRunningThread)
     {
-        mHost.mRunningThread = mThread;
     }
-    // Makes thread the running one at once (one reference taken, none
-    // given back until the scope ends).
-    RunningThreadScope(ScriptHost::State& host, ScriptThread* thread, lua_State* coroutine)
-        : mHost(host), mpCoroutine(host.mpRunningCoroutine), mThread(std::move(host.mRunningThread))
+    // Makes thread the running one at once.
+    RunningThreadScope(ScriptHost::State& host, ScriptThread* thread, lua_State* coroutine) : RunningThreadScope(host)
     {
-        mHost.mRunningThread = thread;
-        mHost.mpRunningCoroutine = coroutine;
+        host.mpRunningThread = thread;
+        host.mpRunningCoroutine = coroutine;
     }
     ~RunningThreadScope()
     {
         mHost.mpRunningCoroutine = mpCoroutine;
-        mHost.mRunningThread = std::move(mThread);
+        mHost.mpRunningThread = mpThread;
     }
     RunningThreadScope(const RunningThreadScope&) = delete;
     RunningThreadScope& operator=(const RunningThreadScope&) = delete;
@@ -51,7 +48,7 @@ public:
 private:
     ScriptHost::State& mHost;
     lua_State* mpCoroutine;
-    Ptr<ScriptThread> mThread;
+    ScriptThread* mpThread;
 };
 
 // A resume that answered false: the thread failed. The message carries the
@@ -154,6 +151,11 @@ void DropValues(int n)
 
 constexpr uintptr_t kLine = 64;
 
+// What a hint names when there is nothing to fetch, so that fetching costs
+// no test: a few lines that stay in the caches.
+alignas(kLine) const char kNowhere[5 * kLine] = {};
+const void* const kNowhereAt = kNowhere + kLine;
+
 // The lines of the bytes kFrom..kTo around at: one a line's step from its
 // first byte, and its last byte's.
 template <intptr_t kFrom, intptr_t kTo, size_t... kStep>
@@ -168,24 +170,42 @@ template <intptr_t kFrom, intptr_t kTo, size_t... kStep>
 template <intptr_t kFrom, intptr_t kTo>
 [[gnu::always_inline]] inline void Fetch(const void* at)
 {
-    static_assert(kTo > kFrom);
-    if (at != nullptr)
-        FetchLines<kFrom, kTo>(reinterpret_cast<uintptr_t>(at),
-                               std::make_index_sequence<size_t((kTo - kFrom - 1) / intptr_t(kLine))>());
+    static_assert(kTo > kFrom && kFrom >= -intptr_t(kLine) && kTo <= intptr_t(sizeof(kNowhere) - kLine));
+    FetchLines<kFrom, kTo>(reinterpret_cast<uintptr_t>(at),
+                           std::make_index_sequence<size_t((kTo - kFrom - 1) / intptr_t(kLine))>());
 }
 
-// Fetches the threads some steps ahead of the walk's index, from the last
-// walk's record: each thread's own lines further ahead, the lines its resume
-// starts with (the coroutine's state, its call records, the stack at the
-// yield, the function's closure) nearer. Addresses only: none is read.
-[[gnu::always_inline]] inline void FetchAhead(const std::vector<ScriptHost::State::WalkHint>& hints, size_t index)
+using ScriptHost::WalkHint;
+
+// A thread's hint when its next resume is not known to start where it
+// yielded.
+WalkHint ThreadOnly(const ScriptThread* thread)
 {
-    const size_t count = hints.size();
-    constexpr size_t kThreadAhead = 12, kResumeAhead = 6;
-    if (index + kThreadAhead < count)
-        Fetch<0, intptr_t(sizeof(ScriptThread))>(hints[index + kThreadAhead].mpThread);
-    if (index + kResumeAhead < count) {
-        const ScriptHost::State::WalkHint& hint = hints[index + kResumeAhead];
+    return WalkHint{thread, kNowhereAt, kNowhereAt, kNowhereAt, kNowhereAt};
+}
+
+// Where the next resume of a coroutine that yielded starts.
+WalkHint ResumeAt(const ScriptThread* thread, const lua_State* coroutine)
+{
+    const CallInfo* ci = coroutine->ci;
+    const void* closure =
+        ci > coroutine->base_ci && ttisfunction((ci - 1)->func) ? clvalue((ci - 1)->func) : kNowhereAt;
+    return WalkHint{thread, coroutine, ci, ci->func, closure};
+}
+
+// Fetches the threads some steps ahead of the walk, from the last walk's
+// record (next is this thread's hint, end the record's end): each thread's
+// own lines further ahead, the lines its resume starts with (the
+// coroutine's state, its call records, the stack at the yield, the
+// function's closure) nearer. Addresses only: none is read.
+[[gnu::always_inline]] inline void FetchAhead(const WalkHint* next, const WalkHint* end)
+{
+    constexpr ptrdiff_t kThreadAhead = 12, kResumeAhead = 6;
+    const ptrdiff_t left = end - next;
+    if (kThreadAhead < left)
+        Fetch<0, intptr_t(sizeof(ScriptThread))>(next[kThreadAhead].mpThread);
+    if (kResumeAhead < left) {
+        const WalkHint& hint = next[kResumeAhead];
         Fetch<0, intptr_t(sizeof(lua_State))>(hint.mpCoroutine);
         // The yielding call's record and the one below it, which the return
         // to the script function reads.
@@ -272,7 +292,7 @@ Ptr<ScriptThread> ScriptManager::CreateThread(lua_State* L, int index)
     for (int i = index + 1; i <= top; ++i)
         lua_pushvalue(L, i);
 
-    host.mRunningThread = thread;
+    host.mpRunningThread = thread.Get();
     host.mpRunningCoroutine = lua_tothread(L, coroutine);
 
     for (int i = index; i <= coroutine; ++i)
@@ -292,7 +312,7 @@ Ptr<ScriptThread> ScriptManager::StartThread(lua_State* L, int index)
 void ScriptManager::ContinueThread(lua_State* L)
 {
     ScriptHost::State& host = Get();
-    ScriptThread* thread = host.mRunningThread.Get();
+    ScriptThread* thread = host.mpRunningThread;
     if (thread == nullptr)
         return;
     // CreateThread left the resume, the coroutine and the arguments on top.
@@ -313,42 +333,36 @@ void ScriptManager::ContinueThread(lua_State* L)
         lua_remove(L, index);
 }
 
-[[gnu::always_inline]] inline void ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n)
+[[gnu::always_inline]] inline lua_State* ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread,
+                                                                         int n)
 {
     // A script of an earlier thread in the walk may have closed the state.
     lua_State* main = host.mpMain;
     if (main == nullptr)
-        return;
+        return nullptr;
     const int top = int(main->top - main->base);
     // The memory-low test; its answer cannot matter while a burst waits. No
     // burst is in progress when none waits, and with memory not low the
     // burst's call would do nothing.
-    if (!ScriptHost::FrameClock::BurstWaits() && IsMemoryLow())
+    if (!ScriptHost::FrameClock::BurstWaits() && ScriptMemory::IsLow())
         CollectGarbage(0);
     lua_State* coroutine = CoroutineUnder(main, thread->mCoroutineRef);
-    thread->mpCoroutineHint = coroutine;
     if (coroutine == nullptr) {
         lua_settop(main, top - n);
-        return;
+        return nullptr;
     }
     {
         RunningThreadScope scope(host, thread, coroutine);
         ResumeCoroutine(main, coroutine, n);
     }
-    // Where the next resume starts, for the next frame's walk to fetch.
-    const CallInfo* ci = coroutine->ci;
-    if (coroutine->status == LUA_YIELD) {
-        thread->mpCallHint = ci;
-        thread->mpStackHint = ci->func;
-        thread->mpClosureHint =
-            ci > coroutine->base_ci && ttisfunction((ci - 1)->func) ? clvalue((ci - 1)->func) : nullptr;
-    } else {
+    const bool yielded = coroutine->status == LUA_YIELD;
+    if (!yielded) {
         thread->mState = ScriptThread::eDeadThread;
         host.mbDeadThreads = true;
-        thread->mpCallHint = thread->mpStackHint = thread->mpClosureHint = nullptr;
     }
     if (n != 0 || int(main->top - main->base) != top)
         lua_settop(main, top - n);
+    return yielded ? coroutine : nullptr;
 }
 
 void ScriptManager::ResumeThread(ScriptThread* thread, int n)
@@ -419,7 +433,8 @@ int ScriptManager::YieldCurrentThread(lua_State* L)
 
 bool ScriptManager::CanSuspend(lua_State* L)
 {
-    return L != nullptr && Get().mRunningThread && Get().mpRunningCoroutine == L && L->nCcalls <= L->baseCcalls;
+    return L != nullptr && Get().mpRunningThread != nullptr && Get().mpRunningCoroutine == L &&
+           L->nCcalls <= L->baseCcalls;
 }
 
 bool ScriptManager::MayYield()
@@ -427,13 +442,15 @@ bool ScriptManager::MayYield()
     return Z4FastTempAllocator::IsArenaAllocated();
 }
 
-ScriptThread* ScriptManager::GetSuspendableThread(lua_State* L)
+int ScriptManager::ScriptYield(lua_State* L)
 {
     const ScriptHost::State& host = Get();
-    ScriptThread* thread = host.mRunningThread.Get();
+    ScriptThread* thread = host.mpRunningThread;
     if (thread == nullptr || host.mpRunningCoroutine != L || L->nCcalls > L->baseCcalls || !MayYield())
-        return nullptr;
-    return thread;
+        return lua_gettop(L);
+    if (thread->IsNotAllowedToSleep())
+        ReportScriptError(L, "This thread is not allowed to sleep!\n");
+    return lua_yield(L, 0);
 }
 
 void ScriptManager::WakeAllThreads()
@@ -456,6 +473,43 @@ void ScriptManager::KillThread(ScriptThread* thread)
     if (thread != nullptr) {
         thread->mState = ScriptThread::eDeadThread;
         Get().mbDeadThreads = true;
+    }
+}
+
+[[gnu::always_inline]] inline WalkHint ScriptManager::WalkThread(ScriptHost::State& host, ScriptThread* thread,
+                                                                  float dt)
+{
+    // Held, so a sweep from inside a script cannot delete it under us.
+    Ptr<ScriptThread> keep(thread);
+    // A thread that runs next frame from its yield is fetched with its
+    // coroutine, any other by itself.
+    if (thread->mState == ScriptThread::eExecutingThread && thread->mCoroutineRef >= 0) {
+        lua_State* yielded = ResumeHeldThread(host, thread, 0);
+        return yielded != nullptr && thread->mState == ScriptThread::eExecutingThread ? ResumeAt(thread, yielded)
+                                                                                      : ThreadOnly(thread);
+    }
+    if (thread->mState == ScriptThread::eSleepingThread)
+        UpdateSleepingThread(thread, dt);
+    return ThreadOnly(thread);
+}
+
+void ScriptManager::UpdateSleepingThread(ScriptThread* thread, float dt)
+{
+    if (thread->mSleepHandler) {
+        thread->mSleepHandler->Update();
+        if (thread->mSleepHandler->IsDone()) {
+            ScriptSleepHandlerPtr handler = std::move(thread->mSleepHandler);
+            const int n = PushSleepHandlerResults(handler.get());
+            handler.reset();
+            WakeThread(thread, n);
+        }
+    } else if ((thread->mFlags & ScriptThread::kTimedSleep) != 0) {
+        thread->mRemainingSleep -= dt;
+        if (thread->mRemainingSleep <= 0.0f) {
+            thread->mRemainingSleep = 0.0f;
+            thread->mFlags &= ~ScriptThread::kTimedSleep;
+            WakeThread(thread, 0);
+        }
     }
 }
 
@@ -487,47 +541,21 @@ void ScriptManager::Update(float dt)
     // apart on the heap, and after the wait for the next frame few of them
     // are in the caches. Each is fetched some threads ahead, from where the
     // last frame's walk found them; the list is walked as it is.
-    // Taken for the walk: a script's nested walk records its own.
-    std::vector<ScriptHost::State::WalkHint> hints = std::move(host.mWalkHints);
-    size_t index = 0;
-    for (ScriptThread* thread = host.mpFirstThread; thread != nullptr; ++index) {
-        FetchAhead(hints, index);
-        // Held, so a sweep from inside a script cannot delete it under us.
-        Ptr<ScriptThread> keep(thread);
-        if (thread->mState == ScriptThread::eSleepingThread) {
-            if (thread->mSleepHandler) {
-                thread->mSleepHandler->Update();
-                if (thread->mSleepHandler->IsDone()) {
-                    ScriptSleepHandlerPtr handler = std::move(thread->mSleepHandler);
-                    const int n = PushSleepHandlerResults(handler.get());
-                    handler.reset();
-                    WakeThread(thread, n);
-                }
-            } else if ((thread->mFlags & ScriptThread::kTimedSleep) != 0) {
-                thread->mRemainingSleep -= dt;
-                if (thread->mRemainingSleep <= 0.0f) {
-                    thread->mRemainingSleep = 0.0f;
-                    thread->mFlags &= ~ScriptThread::kTimedSleep;
-                    WakeThread(thread, 0);
-                }
-            }
-        } else if (thread->mState == ScriptThread::eExecutingThread && thread->mCoroutineRef >= 0) {
-            ResumeHeldThread(host, thread, 0);
-        }
-        // A thread that runs next frame is fetched with its coroutine, one
-        // that sleeps by itself.
-        const bool runs = thread->mState == ScriptThread::eExecutingThread;
-        const ScriptHost::State::WalkHint hint{thread, runs ? thread->mpCoroutineHint : nullptr,
-                                               runs ? thread->mpCallHint : nullptr,
-                                               runs ? thread->mpStackHint : nullptr,
-                                               runs ? thread->mpClosureHint : nullptr};
-        if (index < hints.size())
-            hints[index] = hint;
-        else
-            hints.push_back(hint);
+    // Taken for the walk: a script's nested walk records its own. The
+    // threads the last walk saw are fetched ahead from its record, which
+    // this walk writes over as it goes; any past them are added to it.
+    std::vector<WalkHint> hints = std::move(host.mWalkHints);
+    WalkHint* next = hints.data();
+    WalkHint* const end = next + hints.size();
+    ScriptThread* thread = host.mpFirstThread;
+    for (; thread != nullptr && next != end; ++next) {
+        FetchAhead(next, end);
+        *next = WalkThread(host, thread, dt);
         thread = thread->mpNext;
     }
-    hints.resize(index);
+    hints.resize(size_t(next - hints.data()));
+    for (; thread != nullptr; thread = thread->mpNext)
+        hints.push_back(WalkThread(host, thread, dt));
     host.mWalkHints = std::move(hints);
     SweepDeadThreads();
 }
@@ -563,8 +591,6 @@ void ScriptManager::DestroyThread(ScriptThread* thread)
     if (main != nullptr && thread->mCoroutineRef >= 0)
         luaL_unref(main, LUA_GLOBALSINDEX, thread->mCoroutineRef);
     thread->mCoroutineRef = -1;
-    thread->mpCoroutineHint = nullptr;
-    thread->mpCallHint = thread->mpStackHint = thread->mpClosureHint = nullptr;
     thread->mState = ScriptThread::eDeadThread;
     ReleaseScriptObject(thread);
 }
@@ -589,7 +615,7 @@ void ScriptManager::ReleaseScriptObject(ScriptThread* thread)
 
 ScriptThread* ScriptManager::GetRunningThread()
 {
-    return Get().mRunningThread.Get();
+    return Get().mpRunningThread;
 }
 
 lua_State* ScriptManager::GetRunningCoroutine()

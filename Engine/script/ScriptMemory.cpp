@@ -24,8 +24,8 @@ namespace {
 constexpr double kBurstInterval = 1.0 / 3.0;
 constexpr double kBurstLength = 1.0 / 30.0;
 
-ScriptHeap sLuaHeap;
-int32_t sLuaInMainHeap = 0;
+using ScriptMemory::gLuaHeap;
+using ScriptMemory::gLuaInMainHeap;
 bool sbCollectorStopped = false;
 int32_t sLastBurstSteps = 0;
 int64_t sBurstCount = 0;
@@ -45,7 +45,7 @@ void* AllocMain(size_t size)
 {
     void* block = GlobalHeap::Alloc(size);
     if (block != nullptr)
-        sLuaInMainHeap += static_cast<int32_t>(GlobalHeap::GetBlockSize(block));
+        gLuaInMainHeap += static_cast<int32_t>(GlobalHeap::GetBlockSize(block));
     return block;
 }
 
@@ -53,7 +53,7 @@ void* AllocMain(size_t size)
 void* AllocNew(size_t size)
 {
     if (size < ScriptMemory::kSmallBlockLimit) {
-        if (void* block = sLuaHeap.Alloc(size))
+        if (void* block = gLuaHeap.Alloc(size))
             return block;
     }
     return AllocMain(size);
@@ -155,7 +155,7 @@ int ProtectedSlice(lua_State* L)
             slice->mbDone = slice->mbCycleEnded = true;
             break;
         }
-        if (!ScriptManager::IsMemoryLow()) {
+        if (!ScriptMemory::IsLow()) {
             slice->mbDone = true;
             break;
         }
@@ -189,14 +189,14 @@ void RunMemoryLowBurst(lua_State* L)
     const uint64_t now = sbFrameClock ? std::max(sFrameTicks, sLastCollection) : OS::GetTicks();
     if (!sbFrameClock)
         sbSliceBeforeWalk = false;
-    if (sBurst.mpState != L || BurstWaitOver(now) || !ScriptManager::IsMemoryLow())
+    if (sBurst.mpState != L || BurstWaitOver(now) || !ScriptMemory::IsLow())
         EndBurst();
     if (sBurst.mpState == nullptr) {
-        if (!ScriptManager::IsMemoryLow() || !BurstWaitOver(now) || AfterFruitlessCycle(L))
+        if (!ScriptMemory::IsLow() || !BurstWaitOver(now) || AfterFruitlessCycle(L))
             return;
         ConsoleLog(1) << "Lua memory is low, running partial collection...\n";
-        ConsoleLog(1) << "  sLuaInMainHeap() " << sLuaInMainHeap << "\n";
-        ConsoleLog(1) << "  sLuaHeap.GetPercentUsed()    " << sLuaHeap.GetPercentUsed() << "\n";
+        ConsoleLog(1) << "  sLuaInMainHeap() " << gLuaInMainHeap << "\n";
+        ConsoleLog(1) << "  sLuaHeap.GetPercentUsed()    " << gLuaHeap.GetPercentUsed() << "\n";
         ConsoleLog(1) << "  LuaGetRemainingPoolObjects() " << LuaGetRemainingPoolObjects() << "\n";
         sBurst.mpState = L;
         sBurst.mbFromPause = G(L)->gcstate == GCSpause;
@@ -226,6 +226,9 @@ void RunMemoryLowBurst(lua_State* L)
 }
 
 } // namespace
+
+ScriptHeap ScriptMemory::gLuaHeap;
+int32_t ScriptMemory::gLuaInMainHeap = 0;
 
 bool ScriptHost::FrameClock::sbBurstWaits = false;
 
@@ -268,17 +271,25 @@ bool ScriptHeap::Initialize()
         return false;
     }
     mpBlock = block;
+    // The least count of bytes whose fraction reaches the limit: the
+    // fraction grows with the count.
+    uint64_t below = 0, from = uint64_t(UINT32_MAX) + 1;
+    while (from - below > 1) {
+        const uint64_t middle = below + (from - below) / 2;
+        (mHeap.GetPercentUsedAt(uint32_t(middle)) >= ScriptMemory::kPoolLimit ? from : below) = middle;
+    }
+    mLowBytes = mHeap.GetPercentUsedAt(0) >= ScriptMemory::kPoolLimit ? 0 : from;
     return true;
 }
 
 ScriptHeap& ScriptMemory::GetLuaHeap()
 {
-    return sLuaHeap;
+    return gLuaHeap;
 }
 
 int32_t ScriptMemory::GetLuaInMainHeap()
 {
-    return sLuaInMainHeap;
+    return gLuaInMainHeap;
 }
 
 bool ScriptMemory::IsCollectorStopped()
@@ -318,9 +329,9 @@ void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize
         LuaFree(block);
         return nullptr;
     }
-    if (block == nullptr || sLuaHeap.Contains(block)) {
+    if (block == nullptr || gLuaHeap.Contains(block)) {
         if (newSize < ScriptMemory::kSmallBlockLimit) {
-            if (void* moved = sLuaHeap.Realloc(block, newSize))
+            if (void* moved = gLuaHeap.Realloc(block, newSize))
                 return moved;
         }
         void* grown = AllocMain(newSize);
@@ -328,7 +339,7 @@ void* ScriptManager::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize
             return nullptr;
         if (block != nullptr) {
             std::memcpy(grown, block, std::min(oldSize, newSize));
-            sLuaHeap.Free(block);
+            gLuaHeap.Free(block);
         }
         return grown;
     }
@@ -344,19 +355,17 @@ void ScriptManager::LuaFree(void* block)
 {
     if (block == nullptr)
         return;
-    if (sLuaHeap.Contains(block)) {
-        sLuaHeap.Free(block);
+    if (gLuaHeap.Contains(block)) {
+        gLuaHeap.Free(block);
         return;
     }
-    sLuaInMainHeap -= static_cast<int32_t>(GlobalHeap::GetBlockSize(block));
+    gLuaInMainHeap -= static_cast<int32_t>(GlobalHeap::GetBlockSize(block));
     GlobalHeap::Free(block);
 }
 
 bool ScriptManager::IsMemoryLow()
 {
-    if (sLuaInMainHeap >= ScriptMemory::kMainHeapLimit)
-        return true;
-    return static_cast<double>(sLuaHeap.GetPercentUsed()) >= static_cast<double>(ScriptMemory::kPoolLimit);
+    return ScriptMemory::IsLow();
 }
 
 void ScriptManager::CollectGarbage(int mode)

@@ -33,10 +33,14 @@ public:
     uint32_t GetBytesUsed() const { return mHeap.GetBytesUsed(); }
     size_t GetBlockSize(const void* block) const { return mHeap.GetBlockSize(block); }
     float GetPercentUsed() const { return mHeap.GetPercentUsed(); }
+    // The used fraction has reached ScriptMemory::kPoolLimit: one compare
+    // against the bytes that takes, found when the pool is made.
+    bool IsLow() const { return mHeap.GetBytesUsed() >= mLowBytes; }
 
 private:
     void* mpBlock = nullptr;
     TlsfHeap mHeap;
+    uint64_t mLowBytes = UINT64_MAX;
 };
 
 namespace ScriptMemory {
@@ -51,10 +55,18 @@ constexpr float kPoolLimit = 0.8f;
 // collector step).
 constexpr double kSliceLength = 1.0 / 1000.0;
 
-// The process-wide script heap (sLuaHeap).
+// The process-wide script heap, and the bytes the Lua state holds in
+// global-heap blocks: the allocator's to change, here for IsLow.
+extern ScriptHeap gLuaHeap;
+extern int32_t gLuaInMainHeap;
 ScriptHeap& GetLuaHeap();
-// Bytes the Lua state holds in global-heap blocks (sLuaInMainHeap).
 int32_t GetLuaInMainHeap();
+// Memory is low (ScriptManager::IsMemoryLow). Inline: the frame's walk asks
+// before every resume.
+inline bool IsLow()
+{
+    return gLuaInMainHeap >= kMainHeapLimit || gLuaHeap.IsLow();
+}
 bool IsCollectorStopped();
 // Collector steps of the last or current memory-low burst; for diagnostics
 // and tests.

@@ -53,15 +53,6 @@ private:
     int32_t mRefCount = 0;
     // Key of the coroutine in the globals table of the main state; -1 none.
     int32_t mCoroutineRef = -1;
-    // The coroutine the key held when last resumed: only ever fetched ahead
-    // by the frame's walk, never read (a script may have let it go since).
-    lua_State* mpCoroutineHint = nullptr;
-    // Where its next resume starts, as it last yielded: the call record, the
-    // stack slot of the yielding call and the script function's closure.
-    // Fetched ahead as the coroutine is, never read.
-    const void* mpCallHint = nullptr;
-    const void* mpStackHint = nullptr;
-    const void* mpClosureHint = nullptr;
     int32_t mFunctionIndex = 0;
     int32_t mArgumentCount = 0;
     int32_t mWaitCount = 0;

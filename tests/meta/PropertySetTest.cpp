@@ -569,11 +569,33 @@ TEST_F(PropertySetTest, ManyChildrenKeepTheirOrderAndLeaveOneByOne)
         child->ClearParents();
     EXPECT_TRUE(parent.GetChildren().empty());
     EXPECT_EQ(record->GetLockCount(), 0);
-    // Short again: the walk answers.
     ASSERT_TRUE(children[0]->AddParent(handle, false));
     EXPECT_TRUE(parent.HasChild(children[0].get()));
     EXPECT_FALSE(parent.HasChild(children[1].get()));
     children[0]->ClearParents();
+}
+
+// Each side's end unlinks the other, whichever goes first: a child keeps no
+// place in a parent that is gone, and a parent lists no child that is gone.
+TEST_F(PropertySetTest, ParentsAndChildrenOutliveEachOther)
+{
+    PropertySet survivor;
+    {
+        PropertySet parent;
+        auto child = std::make_unique<PropertySet>();
+        ASSERT_TRUE(child->AddParent(parent.GetHandle(), false));
+        ASSERT_TRUE(survivor.AddParent(parent.GetHandle(), false));
+        child.reset();
+        EXPECT_EQ(std::vector<PropertySet*>(parent.GetChildren().begin(), parent.GetChildren().end()),
+                  std::vector<PropertySet*>{&survivor});
+    }
+    // The parent went first: leaving and joining another touch nothing of it.
+    survivor.ClearParents();
+    PropertySet other;
+    ASSERT_TRUE(survivor.AddParent(other.GetHandle(), false));
+    EXPECT_TRUE(other.HasChild(&survivor));
+    survivor.ClearParents();
+    EXPECT_TRUE(other.GetChildren().empty());
 }
 
 TEST_F(PropertySetTest, ParentsAreRefusedTwiceAndLockTheirRecordOnce)

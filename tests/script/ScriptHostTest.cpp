@@ -694,6 +694,8 @@ TEST_F(ScriptHost, AnEndSignalThePumpHasNotTakenStopsABusyScript)
         {"a coroutine's own pcall", true,
          "while true do coroutine.resume(coroutine.create(function() while true do pcall(function() "
          "while true do x = x + 1 end end) end end)) end"},
+        {"a wrapped coroutine", false, "coroutine.wrap(function() while true do x = x + 1 end end)()"},
+        {"a wrapped coroutine", true, "coroutine.wrap(function() while true do x = x + 1 end end)()"},
     };
     const auto inChild = [](auto body) {
         const pid_t child = fork();

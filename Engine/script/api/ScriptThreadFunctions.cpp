@@ -53,18 +53,6 @@ int luaSleep(lua_State* L)
     return 0;
 }
 
-// Keeps its arguments: they are returned when it does not yield.
-int luaYield(lua_State* L)
-{
-    // Pushes nothing: no room to make.
-    ScriptThread* thread = ScriptManager::GetSuspendableThread(L);
-    if (thread == nullptr)
-        return lua_gettop(L);
-    if (thread->IsNotAllowedToSleep())
-        ScriptManager::ReportScriptError(L, "This thread is not allowed to sleep!\n");
-    return ScriptManager::YieldCurrentThread(L);
-}
-
 int luaThreadSleep(lua_State* L)
 {
     ScriptArguments::Begin(L);
@@ -165,7 +153,8 @@ ScriptFunctionNode sThreadStart(gThreadScriptFunctions, &luaThreadStart, "Thread
 ScriptFunctionNode sGetNumExecutingThreads(gThreadScriptFunctions, &luaGetNumExecutingThreads,
                                            "GetNumExecutingThreads");
 ScriptFunctionNode sGetCurrentThread(gThreadScriptFunctions, &luaGetCurrentThread, "GetCurrentThread");
-ScriptFunctionNode sYield(gThreadScriptFunctions, &luaYield, "Yield");
+// Keeps its arguments: they are returned when it does not yield.
+ScriptFunctionNode sYield(gThreadScriptFunctions, &ScriptManager::ScriptYield, "Yield");
 ScriptFunctionNode sSleep(gThreadScriptFunctions, &luaSleep, "Sleep");
 ScriptFunctionNode sThreadSleep(gThreadScriptFunctions, &luaThreadSleep, "ThreadSleep");
 ScriptFunctionNode sThreadWake(gThreadScriptFunctions, &luaThreadWake, "ThreadWake");
