@@ -13,7 +13,8 @@ constinit GPool* GPool::sFirstBySize = nullptr;
 constinit GPool* GPool::sLastBySize = nullptr;
 constinit GPool* GPool::sFirstWithEmptied = nullptr;
 constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, nullptr, false};
-constinit GPool::PageEntry GPool::sNoPages[1] = {{&sFullChunk, kNoPage}};
+constinit GPool::Chunk* GPool::sNoChunks[1] = {&sFullChunk};
+constinit uintptr_t GPool::sNoPageNumbers[1] = {kNoPage};
 
 namespace {
 
@@ -97,8 +98,9 @@ GPool::~GPool()
     while (mpFirstChunk)
         ReleaseChunk(mpFirstChunk);
     if (mPageCapacity > 0)
-        GlobalHeap::Free(mpPages);
-    mpPages = sNoPages;
+        GlobalHeap::Free(mpSlotChunks);
+    mpSlotChunks = sNoChunks;
+    mpSlotPages = sNoPageNumbers;
     mPageCapacity = 0;
 
     if (mpPrev)
@@ -250,8 +252,8 @@ bool GPool::RebuildPages(bool mayGrow)
     const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(std::min<size_t>(pageCount * 32, 1u << 16))) : capacity;
     for (;;) {
         if (capacity != mPageCapacity) {
-            auto* pages = static_cast<PageEntry*>(GlobalHeap::Alloc(sizeof(PageEntry) * size_t(capacity)));
-            if (!pages) {
+            void* table = GlobalHeap::Alloc((sizeof(Chunk*) + sizeof(uintptr_t)) * size_t(capacity));
+            if (!table) {
                 if (mPageCapacity == 0 || size_t(mPageCapacity) < pageCount * 2)
                     return false;
                 // The table in place still has room.
@@ -260,8 +262,9 @@ bool GPool::RebuildPages(bool mayGrow)
                 break;
             }
             if (mPageCapacity > 0)
-                GlobalHeap::Free(mpPages);
-            mpPages = pages;
+                GlobalHeap::Free(mpSlotChunks);
+            mpSlotChunks = static_cast<Chunk**>(table);
+            mpSlotPages = reinterpret_cast<uintptr_t*>(mpSlotChunks + capacity);
             mPageCapacity = capacity;
         }
         if (PlacePages(capacity) == 0 || capacity >= largest)
@@ -297,9 +300,9 @@ bool GPool::AddChunkPages(Chunk* chunk)
         return RebuildPages(true);
     for (uintptr_t page = first; page <= last; ++page) {
         size_t i = page & mSlotMask;
-        while (mpPages[i].mPage != kNoPage)
+        while (mpSlotPages[i] != kNoPage)
             i = (i + 1) & mSlotMask;
-        mpPages[i] = PageEntry{chunk, page};
+        SetSlot(i, chunk, page);
     }
     mPagesListed += pages;
     ++mChunksListed;
@@ -316,24 +319,24 @@ void GPool::RemoveChunkPages(Chunk* chunk)
     const uintptr_t last = LastPage(chunk->mpMemory, chunk->mBytes, mPageShift);
     for (uintptr_t page = first; page <= last; ++page) {
         size_t hole = page & mSlotMask;
-        while (mpPages[hole].mPage != page) {
-            if (mpPages[hole].mPage == kNoPage)
+        while (mpSlotPages[hole] != page) {
+            if (mpSlotPages[hole] == kNoPage)
                 break;
             hole = (hole + 1) & mSlotMask;
         }
-        if (mpPages[hole].mPage != page)
+        if (mpSlotPages[hole] != page)
             continue;
-        for (size_t next = (hole + 1) & mSlotMask; mpPages[next].mPage != kNoPage; next = (next + 1) & mSlotMask) {
-            const size_t home = mpPages[next].mPage & mSlotMask;
+        for (size_t next = (hole + 1) & mSlotMask; mpSlotPages[next] != kNoPage; next = (next + 1) & mSlotMask) {
+            const size_t home = mpSlotPages[next] & mSlotMask;
             // The entry may move into the hole when its home is not after the
             // hole on the way round to where it sits.
             const bool homeBetween = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
             if (!homeBetween) {
-                mpPages[hole] = mpPages[next];
+                SetSlot(hole, mpSlotChunks[next], mpSlotPages[next]);
                 hole = next;
             }
         }
-        mpPages[hole] = PageEntry{&sFullChunk, kNoPage};
+        SetSlot(hole, &sFullChunk, kNoPage);
         --mPagesListed;
     }
     --mChunksListed;
@@ -350,7 +353,7 @@ size_t GPool::PlacePages(uint32_t capacity)
 {
     mSlotMask = capacity - 1;
     for (uint32_t i = 0; i < capacity; ++i)
-        mpPages[i] = PageEntry{&sFullChunk, kNoPage};
+        SetSlot(i, &sFullChunk, kNoPage);
     size_t displaced = 0;
     for (Chunk* chunk = mpFirstChunk; chunk; chunk = chunk->mpNext) {
         if (!chunk->mpMemory)
@@ -359,11 +362,11 @@ size_t GPool::PlacePages(uint32_t capacity)
         const uintptr_t last = (start + chunk->mBytes - 1) >> mPageShift;
         for (uintptr_t page = start >> mPageShift; page <= last; ++page) {
             size_t i = page & mSlotMask;
-            while (mpPages[i].mPage != kNoPage) {
+            while (mpSlotPages[i] != kNoPage) {
                 i = (i + 1) & mSlotMask;
                 ++displaced;
             }
-            mpPages[i] = PageEntry{chunk, page};
+            SetSlot(i, chunk, page);
         }
     }
     return displaced;
@@ -376,12 +379,12 @@ GPool::Chunk* GPool::FindChunk(uintptr_t address) const
     if (mPageCapacity == 0)
         return &sFullChunk;
     size_t i = page & mSlotMask;
-    while (mpPages[i].mPage != page) {
-        if (mpPages[i].mPage == kNoPage)
+    while (mpSlotPages[i] != page) {
+        if (mpSlotPages[i] == kNoPage)
             return &sFullChunk;
         i = (i + 1) & mSlotMask;
     }
-    Chunk* chunk = mpPages[i].mpChunk;
+    Chunk* chunk = mpSlotChunks[i];
     return address - reinterpret_cast<uintptr_t>(chunk->mpMemory) < chunk->mBytes ? chunk : &sFullChunk;
 }
 
@@ -396,12 +399,25 @@ bool GPool::Contains(const void* p) const
 // with every block free has room for no more offsets).
 bool GPool::FreeSlow(void* block)
 {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-    Chunk* chunk = FindChunk(address);
+    Chunk* chunk = FindChunk(reinterpret_cast<uintptr_t>(block));
     if (chunk == &sFullChunk)
         return FreeOutsideChunks(block);
+    return TakeBack(chunk, block);
+}
+
+// Free's rare cases: the guess missed the block's chunk (FreeSlow looks
+// again), or the chunk was full or is left entirely free (PushFree lists it).
+bool GPool::FreeEdge(void* block, Chunk* chunk)
+{
+    return TakeBack(chunk, block) || FreeSlow(block);
+}
+
+// False when the address is no block of the chunk, or the chunk's blocks are
+// all free already (it has room for no more offsets).
+bool GPool::TakeBack(Chunk* chunk, void* block)
+{
     const uint32_t count = chunk->mFreeCount;
-    if (BlockIndex(address, chunk) >= chunk->mBlockCount || count >= chunk->mBlockCount)
+    if (BlockIndex(reinterpret_cast<uintptr_t>(block), chunk) >= chunk->mBlockCount || count >= chunk->mBlockCount)
         return false;
     PushFree(chunk, static_cast<char*>(block), count);
     return true;
@@ -539,3 +555,4 @@ size_t GPool::GetUsedBytes() const
         used += size_t(chunk->mBlockCount - chunk->mFreeCount) * chunk->mBlockSize;
     return used;
 }
+

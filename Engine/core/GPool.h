@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-class GPool {
+class alignas(64) GPool {
 public:
     // Written into the word after a free block's link; cleared when handed out.
     static constexpr uint32_t kFreeMarker = 0x12345678;
@@ -44,7 +44,12 @@ public:
         if (count == 0)
             return AllocSlow();
         --count;
-        char* block = chunk->mpMemory + chunk->FreeOffsets()[count];
+        const uint32_t* offsets = chunk->FreeOffsets();
+        char* block = chunk->mpMemory + offsets[count];
+        // Freed blocks come back scattered over the chunk: the one handed out
+        // four allocations on is fetched now, so that a run of allocations
+        // does not wait for each block's line (and page) in turn.
+        __builtin_prefetch(chunk->mpMemory + offsets[count < 4 ? 0 : count - 4], 1);
         chunk->mFreeCount = count;
         ClearMarker(block);
         return block;
@@ -60,11 +65,18 @@ public:
         Chunk* chunk = mpSoleChunk;
         if (!chunk)
             chunk = GuessChunk(address);
-        // One test for "a block of this chunk": see BlockIndex.
+        const uint32_t blocks = chunk->mBlockCount;
         const uint32_t count = chunk->mFreeCount;
-        if (BlockIndex(address, chunk) >= chunk->mBlockCount || count >= chunk->mBlockCount) [[unlikely]]
-            return FreeSlow(block);
-        PushFree(chunk, static_cast<char*>(block), count);
+        // One test for "a block of this chunk" (see BlockIndex), one for a
+        // count of 0 (the chunk was full), blocks - 1 (the block empties it)
+        // or at least blocks (already empty): those go out of line.
+        if (BlockIndex(address, chunk) >= blocks || count - 1 >= blocks - 2) [[unlikely]]
+            return FreeEdge(block, chunk);
+        char* memory = chunk->mpMemory;
+        uint32_t* offsets = chunk->FreeOffsets();
+        offsets[count] = static_cast<uint32_t>(address - reinterpret_cast<uintptr_t>(memory));
+        chunk->mFreeCount = count + 1;
+        WriteFree(static_cast<char*>(block), memory + offsets[count - 1]);
         return true;
     }
 
@@ -130,12 +142,9 @@ private:
 
     // Free finds a block's chunk through a table of the pages the chunks'
     // memory covers, at the slot of the page number's low bits. Chunk memory
-    // starts on a page boundary, so no page holds two chunks. Free slots hold
-    // sFullChunk, whose range is empty.
-    struct PageEntry {
-        Chunk* mpChunk;
-        uintptr_t mPage;
-    };
+    // starts on a page boundary, so no page holds two chunks. A slot's chunk
+    // and page number are kept in two arrays, so that Free reads 8 bytes a
+    // slot; free slots hold sFullChunk, whose range is empty, and kNoPage.
     static constexpr uintptr_t kNoPage = UINTPTR_MAX;
 
     // Blocks of 12 bytes put the link at a 4-byte boundary; memcpy keeps the
@@ -167,7 +176,7 @@ private:
     // passes.
     Chunk* GuessChunk(uintptr_t address) const
     {
-        return mpPages[(address >> mPageShift) & mSlotMask].mpChunk;
+        return mpSlotChunks[(address >> mPageShift) & mSlotMask];
     }
 
     // The index of the chunk's block at the address; at least the chunk's
@@ -218,6 +227,8 @@ private:
     }
 
     void* AllocSlow();
+    bool FreeEdge(void* block, Chunk* chunk);
+    bool TakeBack(Chunk* chunk, void* block);
     void ListEmptied(Chunk* chunk);
     void ReleaseListedChunks();
     bool FreeOutsideChunks(void* block);
@@ -230,10 +241,30 @@ private:
     size_t PlacePages(uint32_t capacity);
     bool AddChunkPages(Chunk* chunk);
     void RemoveChunkPages(Chunk* chunk);
+    void SetSlot(size_t slot, Chunk* chunk, uintptr_t page)
+    {
+        mpSlotChunks[slot] = chunk;
+        mpSlotPages[slot] = page;
+    }
     void SetPageShift();
     void SetBlockDivisor();
     void InsertBySize();
     void RemoveBySize();
+
+    // What Alloc and Free read, together on the pool's first cache line: a
+    // pool's user touches one line of it, not three.
+    // Every chunk before the hint in list order is full; sFullChunk when all are.
+    Chunk* mpHint = &sFullChunk;
+    // The chunk when only one has memory, else null.
+    Chunk* mpSoleChunk = nullptr;
+    // The shared empty table until the first chunk has memory; capacity 0
+    // then, so it is never written. The page numbers (mpSlotPages) follow
+    // the chunks in the same heap block.
+    Chunk** mpSlotChunks = sNoChunks;
+    uintptr_t mSlotMask = 0;
+    uint64_t mOddInverse = 1;
+    uint32_t mPageShift = 12;
+    uint32_t mBlockShift = 0;
 
     GPool* mpPrev = nullptr;
     GPool* mpNext = nullptr;
@@ -244,8 +275,6 @@ private:
     uint32_t mChunkCount = 0;
     Chunk* mpFirstChunk = nullptr;
     Chunk* mpLastChunk = nullptr;
-    // Every chunk before it in list order is full; sFullChunk when all are.
-    Chunk* mpHint = &sFullChunk;
     uint64_t mHintSequence = 0;
     // The chunks other than the hint with a free block (all after it): at 0
     // a full hint means growth, with no walk past full chunks.
@@ -257,19 +286,11 @@ private:
     GPool* mpNextWithEmptied = nullptr;
     bool mbWithEmptiedListed = false;
     uint64_t mNextSequence = 1;
-    // sNoPages until the first chunk has memory; capacity 0 then, so the
-    // shared table is never written.
-    PageEntry* mpPages = sNoPages;
+    uintptr_t* mpSlotPages = sNoPageNumbers;
     uint32_t mPageCapacity = 0;
-    uintptr_t mSlotMask = 0;
-    // The chunk when only one has memory, else null.
-    Chunk* mpSoleChunk = nullptr;
     // Pages listed in the table, and the chunks they belong to.
     size_t mPagesListed = 0;
     size_t mChunksListed = 0;
-    uint32_t mPageShift = 12;
-    uint32_t mBlockShift = 0;
-    uint64_t mOddInverse = 1;
 
     uint32_t mBlockSize = 0;
     uint32_t mNominalSize = 0;
@@ -292,7 +313,8 @@ private:
     // Stands for "no chunk has a free block": Alloc finds no free block in it
     // without a test for null, and every real chunk comes before it.
     static constinit Chunk sFullChunk;
-    static constinit PageEntry sNoPages[1];
+    static constinit Chunk* sNoChunks[1];
+    static constinit uintptr_t sNoPageNumbers[1];
 };
 
 // Blocks for objects of T from the smallest pool registered by size that holds
