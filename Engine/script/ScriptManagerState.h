@@ -99,11 +99,11 @@ struct State {
 
 // Made before any code runs (no guard to test on each use: the frame's walk
 // and every Yield read it), and destroyed after every object built at start.
-inline constinit State sState;
+inline constinit State gState;
 
 inline State& Get()
 {
-    return sState;
+    return gState;
 }
 
 // While one lives (the frame's walk over the threads), the collection's
