@@ -69,8 +69,9 @@ public:
         const uint32_t count = chunk->mFreeCount;
         // One test for "a block of this chunk" (see BlockIndex), one for a
         // count of 0 (the chunk was full), blocks - 1 (the block empties it)
-        // or at least blocks (already empty): those go out of line.
-        if (BlockIndex(address, chunk) >= blocks || count - 1 >= blocks - 2) [[unlikely]]
+        // or at least blocks (already empty), and a chunk of one block
+        // (where blocks - 2 wraps): those go out of line.
+        if (BlockIndex(address, chunk) >= blocks || count - 1 >= blocks - 2 || blocks < 2) [[unlikely]]
             return FreeEdge(block, chunk);
         char* memory = chunk->mpMemory;
         uint32_t* offsets = chunk->FreeOffsets();

@@ -604,22 +604,27 @@ TEST(GPool, ChunksReleasedInAnyOrderKeepTheOthersFound)
 }
 
 // A chunk whose blocks are all free has no room for another: freeing one of
-// its blocks again is refused rather than written past the chunk's records.
+// its blocks again is refused rather than written past the chunk's records,
+// whatever the chunk's count of blocks (one block: full and all free at once
+// are its only states).
 TEST(GPool, FreeIntoAnAllFreeChunkIsRefused)
 {
-    GPool pool(false, "Test", kObjectSize, 4, 4);
-    void* block = pool.Alloc();
-    EXPECT_TRUE(pool.Free(block));
-    EXPECT_FALSE(pool.Free(block));
-    EXPECT_EQ(pool.GetUsedBytes(), 0u);
-    // The four blocks, each once.
-    std::set<void*> blocks;
-    for (int i = 0; i < 4; ++i)
-        blocks.insert(pool.Alloc());
-    EXPECT_EQ(blocks.size(), 4u);
-    EXPECT_EQ(pool.GetChunkCount(), 1u);
-    for (void* p : blocks)
-        EXPECT_TRUE(pool.Free(p));
+    for (const uint32_t count : {1u, 2u, 4u}) {
+        SCOPED_TRACE(count);
+        GPool pool(false, "Test", kObjectSize, count, count);
+        void* block = pool.Alloc();
+        EXPECT_TRUE(pool.Free(block));
+        EXPECT_FALSE(pool.Free(block));
+        EXPECT_EQ(pool.GetUsedBytes(), 0u);
+        // The blocks, each once.
+        std::set<void*> blocks;
+        for (uint32_t i = 0; i < count; ++i)
+            blocks.insert(pool.Alloc());
+        EXPECT_EQ(blocks.size(), size_t(count));
+        EXPECT_EQ(pool.GetChunkCount(), 1u);
+        for (void* p : blocks)
+            EXPECT_TRUE(pool.Free(p));
+    }
 }
 
 // Growth needs the heap twice, for the blocks and for the lookup of their
