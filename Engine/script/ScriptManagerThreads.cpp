@@ -457,11 +457,9 @@ namespace {
 
 int ScriptManager::ScriptYield(lua_State* L)
 {
-    const ScriptHost::State& host = Get();
-    ScriptThread* thread = host.mpRunningThread;
-    if (thread == nullptr || host.mpRunningCoroutine != L || L->nCcalls > L->baseCcalls || !MayYield())
+    if (!CanSuspend(L) || !MayYield())
         return lua_gettop(L);
-    if (thread->IsNotAllowedToSleep())
+    if (Get().mpRunningThread->IsNotAllowedToSleep())
         return ReportSleepAndYield(L);
     return lua_yield(L, 0);
 }
