@@ -12,7 +12,7 @@ constinit uint32_t GPool::sCount = 0;
 constinit GPool* GPool::sFirstBySize = nullptr;
 constinit GPool* GPool::sLastBySize = nullptr;
 constinit GPool* GPool::sFirstWithEmptied = nullptr;
-constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, nullptr, false};
+constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, nullptr, false};
 constinit GPool::Chunk* GPool::sNoChunks[1] = {&sFullChunk};
 constinit uintptr_t GPool::sNoPageNumbers[1] = {kNoPage};
 
@@ -67,7 +67,7 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
     Chunk* chunk = Chunk::Make(initialBlocks);
     if (!chunk)
         return;
-    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, nullptr, false};
+    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, 0, nullptr, false};
     mpFirstChunk = mpLastChunk = chunk;
     mChunkCount = 1;
     SetHint(chunk);
@@ -75,15 +75,10 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
         FillChunk(chunk, initialBlocks);
 }
 
-// The odd factor's inverse modulo 2^64, for BlockIndex.
+// For IsBlockStart; block sizes are at least kSmallBlockSize.
 void GPool::SetBlockDivisor()
 {
-    mBlockShift = static_cast<uint32_t>(__builtin_ctz(mBlockSize));
-    const uint64_t odd = mBlockSize >> mBlockShift;
-    uint64_t inverse = odd; // right to 3 bits; each step doubles them
-    for (int i = 0; i < 5; ++i)
-        inverse *= 2 - odd * inverse;
-    mOddInverse = inverse;
+    mDivisor = UINT64_MAX / mBlockSize + 1;
 }
 
 GPool::~GPool()
@@ -179,6 +174,7 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
     }
     chunk->mBlockCount = blocks;
     chunk->mFreeCount = blocks;
+    chunk->mInlineLimit = blocks >= 2 ? blocks - 2 : 0;
     mTotalBlocks += blocks;
 }
 
@@ -417,7 +413,8 @@ bool GPool::FreeEdge(void* block, Chunk* chunk)
 bool GPool::TakeBack(Chunk* chunk, void* block)
 {
     const uint32_t count = chunk->mFreeCount;
-    if (BlockIndex(reinterpret_cast<uintptr_t>(block), chunk) >= chunk->mBlockCount || count >= chunk->mBlockCount)
+    if (!IsBlockStart(chunk, reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(chunk->mpMemory)) ||
+        count >= chunk->mBlockCount)
         return false;
     PushFree(chunk, static_cast<char*>(block), count);
     return true;
@@ -447,7 +444,7 @@ void* GPool::AllocSlow()
     Chunk* chunk = Chunk::Make(mBlocksPerAddedChunk);
     if (!chunk)
         return nullptr;
-    *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, nullptr, false};
+    *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, 0, nullptr, false};
     if (mpFirstChunk) {
         mpFirstChunk->mpPrev = chunk;
         // A head without blocks (none asked for, or none given) is free,
