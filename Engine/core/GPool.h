@@ -7,7 +7,6 @@
 #include "core/GlobalHeap.h"
 #include "core/StdAllocator.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
