@@ -218,6 +218,13 @@ void GPool::SetPageShift()
     mPageShift = std::clamp(shift, 4u, 16u);
 }
 
+namespace {
+
+// The bound on a lookup table's slots for the pool's count of pages.
+size_t LargestTable(size_t pages) { return std::min<size_t>(pages * 32, size_t(1) << 16); }
+
+} // namespace
+
 // Lists the pages of every chunk with memory afresh. With mayGrow false the
 // table keeps its size (chunks only went away, so it has room) and nothing
 // can fail.
@@ -245,7 +252,7 @@ bool GPool::RebuildPages(bool mayGrow)
     }
     if (capacity == 0)
         return pageCount == 0;
-    const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(std::min<size_t>(pageCount * 32, 1u << 16))) : capacity;
+    const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(LargestTable(pageCount))) : capacity;
     for (;;) {
         if (capacity != mPageCapacity) {
             void* table = GlobalHeap::Alloc((sizeof(Chunk*) + sizeof(uintptr_t)) * size_t(capacity));
@@ -286,7 +293,10 @@ uintptr_t LastPage(const void* memory, uint32_t bytes, uint32_t shift)
 
 // A chunk that joins a pool with room in its table is listed on its own, so
 // that a pool growing chunk by chunk does not list every page again each time
-// (quadratic in the chunks). A fuller table is rebuilt, larger.
+// (quadratic in the chunks). A fuller table is rebuilt, larger; so is one
+// where a page of the chunk would miss its home slot (every Free into it
+// would take the slow way) while the table may still grow. Each such
+// rebuild at least doubles the table, so there are few.
 bool GPool::AddChunkPages(Chunk* chunk)
 {
     const uintptr_t first = FirstPage(chunk->mpMemory, mPageShift);
@@ -294,6 +304,11 @@ bool GPool::AddChunkPages(Chunk* chunk)
     const size_t pages = last - first + 1;
     if (mPageCapacity == 0 || size_t(mPageCapacity) < (mPagesListed + pages) * 4)
         return RebuildPages(true);
+    if (size_t(mPageCapacity) < LargestTable(mPagesListed + pages)) {
+        for (uintptr_t page = first; page <= last; ++page)
+            if (mpSlotPages[page & mSlotMask] != kNoPage)
+                return RebuildPages(true);
+    }
     for (uintptr_t page = first; page <= last; ++page) {
         size_t i = page & mSlotMask;
         while (mpSlotPages[i] != kNoPage)
