@@ -295,8 +295,8 @@ uintptr_t LastPage(const void* memory, uint32_t bytes, uint32_t shift)
 // that a pool growing chunk by chunk does not list every page again each time
 // (quadratic in the chunks). A fuller table is rebuilt, larger; so is one
 // where a page of the chunk would miss its home slot (every Free into it
-// would take the slow way) while the table may still grow. Each such
-// rebuild at least doubles the table, so there are few.
+// would take the slow way) while the table may still grow. Such a rebuild
+// doubles the table (unless the heap has no room for it), so there are few.
 bool GPool::AddChunkPages(Chunk* chunk)
 {
     const uintptr_t first = FirstPage(chunk->mpMemory, mPageShift);
