@@ -23,33 +23,36 @@ namespace {
 
 const char* const kThreadMetaTable = "ScriptThreadMetaTable";
 
+} // namespace
+
 // Saves the running coroutine and thread and puts them back on leaving, so a
 // thread that starts or wakes another goes on as the running one.
-class RunningThreadScope {
+class ScriptHost::RunningThreadScope {
 public:
     explicit RunningThreadScope(ScriptHost::State& host = Get())
         : mHost(host), mpCoroutine(host.mpRunningCoroutine), mpThread(host.mpRunningThread)
     {
     }
-    // Makes thread the running one at once.
-    RunningThreadScope(ScriptHost::State& host, ScriptThread* thread, lua_State* coroutine) : RunningThreadScope(host)
-    {
-        host.mpRunningThread = thread;
-        host.mpRunningCoroutine = coroutine;
-    }
-    ~RunningThreadScope()
+    ~RunningThreadScope() { Restore(); }
+    RunningThreadScope(const RunningThreadScope&) = delete;
+    RunningThreadScope& operator=(const RunningThreadScope&) = delete;
+
+    // Puts the saved ones back now.
+    void Restore() const
     {
         mHost.mpRunningCoroutine = mpCoroutine;
         mHost.mpRunningThread = mpThread;
     }
-    RunningThreadScope(const RunningThreadScope&) = delete;
-    RunningThreadScope& operator=(const RunningThreadScope&) = delete;
 
 private:
     ScriptHost::State& mHost;
     lua_State* mpCoroutine;
     ScriptThread* mpThread;
 };
+
+namespace {
+
+using ScriptHost::RunningThreadScope;
 
 // A resume that answered false: the thread failed. The message carries the
 // script position; without this report a failing thread would vanish unseen.
@@ -69,7 +72,7 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
 
 // ResumeCoroutine's cases past the frame's: the refusals the state's
 // coroutine.resume makes, and values handed over.
-[[gnu::noinline]] void ResumeCoroutineWithValues(lua_State* L, lua_State* coroutine, int n)
+[[gnu::noinline]] bool ResumeCoroutineWithValues(lua_State* L, lua_State* coroutine, int n)
 {
     const char* refusal = nullptr;
     if (coroutine == L) {
@@ -88,7 +91,7 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
     if (refusal != nullptr) {
         lua_pop(L, n);
         ConsoleLog(0, "ScriptError") << refusal << "\n";
-        return;
+        return lua_status(coroutine) == LUA_YIELD;
     }
     lua_xmove(L, coroutine, n);
     lua_setlevel(L, coroutine);
@@ -96,19 +99,19 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
     if (status != 0 && status != LUA_YIELD)
         ScriptHost::ReportFailure(coroutine);
     lua_settop(coroutine, 0);
+    return status == LUA_YIELD;
 }
 
 // What the script resume of a coroutine does (the state's coroutine.resume),
 // without calling into script for it: the n values on top of L go to the
 // coroutine, a failure is reported as the thread's error, and the values the
 // coroutine yields or returns are dropped, as a frame's resume does with them.
-[[gnu::always_inline]] inline void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
+// Whether the coroutine is suspended after it.
+[[gnu::always_inline]] inline bool ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
 {
     // The frame's case: a suspended coroutine handed nothing.
-    if (n != 0 || coroutine == L || coroutine->status != LUA_YIELD) {
-        ResumeCoroutineWithValues(L, coroutine, n);
-        return;
-    }
+    if (n != 0 || coroutine == L || coroutine->status != LUA_YIELD)
+        return ResumeCoroutineWithValues(L, coroutine, n);
     // lua_setlevel's one store.
     coroutine->nCcalls = L->nCcalls;
     const int status = lua_resume(coroutine, 0);
@@ -116,6 +119,7 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
         ScriptHost::ReportFailure(coroutine);
     if (coroutine->top != coroutine->base)
         lua_settop(coroutine, 0);
+    return status == LUA_YIELD;
 }
 
 int CallPushResults(lua_State* L)
@@ -334,7 +338,7 @@ void ScriptManager::ContinueThread(lua_State* L)
 }
 
 [[gnu::always_inline]] inline lua_State* ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread,
-                                                                         int n)
+                                                                         int n, const RunningThreadScope& saved)
 {
     // A script of an earlier thread in the walk may have closed the state.
     lua_State* main = host.mpMain;
@@ -345,19 +349,20 @@ void ScriptManager::ContinueThread(lua_State* L)
     const StkId base = main->base, top = main->top;
     // The memory-low test; its answer cannot matter while a burst waits. No
     // burst is in progress when none waits, and with memory not low the
-    // burst's call would do nothing.
-    if (!ScriptHost::FrameClock::BurstWaits() && ScriptMemory::IsLow())
+    // burst's call would do nothing. The burst's finalizers run as the
+    // resume's caller did.
+    if (!ScriptHost::FrameClock::BurstWaits() && ScriptMemory::IsLow()) {
+        saved.Restore();
         CollectGarbage(0);
+    }
     lua_State* coroutine = CoroutineUnder(main, thread->mCoroutineRef);
     if (coroutine == nullptr) {
         lua_settop(main, int(top - base) - n);
         return nullptr;
     }
-    {
-        RunningThreadScope scope(host, thread, coroutine);
-        ResumeCoroutine(main, coroutine, n);
-    }
-    const bool yielded = coroutine->status == LUA_YIELD;
+    host.mpRunningThread = thread;
+    host.mpRunningCoroutine = coroutine;
+    const bool yielded = ResumeCoroutine(main, coroutine, n);
     if (!yielded) {
         thread->mState = ScriptThread::eDeadThread;
         host.mbDeadThreads = true;
@@ -377,7 +382,8 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
         return;
     }
     Ptr<ScriptThread> keep(thread);
-    ResumeHeldThread(host, thread, n);
+    const RunningThreadScope saved(host);
+    ResumeHeldThread(host, thread, n, saved);
 }
 
 void ScriptManager::SleepThread(ScriptThread* thread)
@@ -461,7 +467,11 @@ int ScriptManager::ScriptYield(lua_State* L)
         return lua_gettop(L);
     if (Get().mpRunningThread->IsNotAllowedToSleep())
         return ReportSleepAndYield(L);
-    return lua_yield(L, 0);
+    // lua_yield of nothing, whose own test of the C calls above is passed:
+    // the stack's slots below its top are kept, the coroutine suspended.
+    L->base = L->top;
+    L->status = LUA_YIELD;
+    return -1;
 }
 
 void ScriptManager::WakeAllThreads()
@@ -488,19 +498,21 @@ void ScriptManager::KillThread(ScriptThread* thread)
 }
 
 [[gnu::always_inline]] inline WalkHint ScriptManager::WalkThread(ScriptHost::State& host, ScriptThread* thread,
-                                                                  float dt)
+                                                                  float dt, const RunningThreadScope& walk)
 {
     // Held, so a sweep from inside a script cannot delete it under us.
     Ptr<ScriptThread> keep(thread);
     // A thread that runs next frame from its yield is fetched with its
     // coroutine, any other by itself.
     if (thread->mState == ScriptThread::eExecutingThread && thread->mCoroutineRef >= 0) {
-        lua_State* yielded = ResumeHeldThread(host, thread, 0);
+        lua_State* yielded = ResumeHeldThread(host, thread, 0, walk);
         return yielded != nullptr && thread->mState == ScriptThread::eExecutingThread ? ResumeAt(thread, yielded)
                                                                                       : ThreadOnly(thread);
     }
-    if (thread->mState == ScriptThread::eSleepingThread)
+    if (thread->mState == ScriptThread::eSleepingThread) {
+        walk.Restore();
         UpdateSleepingThread(thread, dt);
+    }
     return ThreadOnly(thread);
 }
 
@@ -556,17 +568,23 @@ void ScriptManager::Update(float dt)
     // threads the last walk saw are fetched ahead from its record, which
     // this walk writes over as it goes; any past them are added to it.
     std::vector<WalkHint> hints = std::move(host.mWalkHints);
-    WalkHint* next = hints.data();
-    WalkHint* const end = next + hints.size();
-    ScriptThread* thread = host.mpFirstThread;
-    for (; thread != nullptr && next != end; ++next) {
-        FetchAhead(next, end);
-        *next = WalkThread(host, thread, dt);
-        thread = thread->mpNext;
+    {
+        // Saved once for the walk: a resume leaves its thread the running
+        // one, and whatever else of the walk runs a script puts this back
+        // first.
+        const RunningThreadScope walk(host);
+        WalkHint* next = hints.data();
+        WalkHint* const end = next + hints.size();
+        ScriptThread* thread = host.mpFirstThread;
+        for (; thread != nullptr && next != end; ++next) {
+            FetchAhead(next, end);
+            *next = WalkThread(host, thread, dt, walk);
+            thread = thread->mpNext;
+        }
+        hints.resize(size_t(next - hints.data()));
+        for (; thread != nullptr; thread = thread->mpNext)
+            hints.push_back(WalkThread(host, thread, dt, walk));
     }
-    hints.resize(size_t(next - hints.data()));
-    for (; thread != nullptr; thread = thread->mpNext)
-        hints.push_back(WalkThread(host, thread, dt));
     host.mWalkHints = std::move(hints);
     SweepDeadThreads();
 }
