@@ -182,42 +182,44 @@ template <intptr_t kFrom, intptr_t kTo>
 using ScriptHost::WalkHint;
 
 // A thread's hint when its next resume is not known to start where it
-// yielded.
+// yielded; without a thread, a hint of nothing.
 WalkHint ThreadOnly(const ScriptThread* thread)
 {
-    return WalkHint{thread, kNowhereAt, kNowhereAt, kNowhereAt, kNowhereAt};
+    return WalkHint{thread != nullptr ? thread : kNowhereAt, kNowhereAt, kNowhereAt, kNowhereAt, kNowhereAt};
 }
 
-// Where the next resume of a coroutine that yielded starts.
+// Where the next resume of a coroutine that yielded starts. A coroutine
+// yields from a C function's call, which has the call of its caller below
+// it: the closure is that caller's function (for the coroutine's own first
+// call, a C function, the slot below holds no function, and its bits are
+// only fetched, never read through).
 WalkHint ResumeAt(const ScriptThread* thread, const lua_State* coroutine)
 {
     const CallInfo* ci = coroutine->ci;
-    const void* closure =
-        ci > coroutine->base_ci && ttisfunction((ci - 1)->func) ? clvalue((ci - 1)->func) : kNowhereAt;
-    return WalkHint{thread, coroutine, ci, ci->func, closure};
+    return WalkHint{thread, coroutine, ci, ci->func, gcvalue((ci - 1)->func)};
 }
 
+// How many threads ahead of the walk each thread's own lines are fetched,
+// and the lines its resume starts with.
+constexpr ptrdiff_t kThreadAhead = 12, kResumeAhead = 6;
+
 // Fetches the threads some steps ahead of the walk, from the last walk's
-// record (next is this thread's hint, end the record's end): each thread's
-// own lines further ahead, the lines its resume starts with (the
-// coroutine's state, its call records, the stack at the yield, the
-// function's closure) nearer. Addresses only: none is read.
-[[gnu::always_inline]] inline void FetchAhead(const WalkHint* next, const WalkHint* end)
+// record (next is this thread's hint; the record ends with kThreadAhead
+// hints of nothing, so that no fetch tests the end): each thread's own
+// lines further ahead, the lines its resume starts with (the coroutine's
+// state, its call records, the stack at the yield, the function's closure)
+// nearer. Addresses only: none is read.
+[[gnu::always_inline]] inline void FetchAhead(const WalkHint* next)
 {
-    constexpr ptrdiff_t kThreadAhead = 12, kResumeAhead = 6;
-    const ptrdiff_t left = end - next;
-    if (kThreadAhead < left)
-        Fetch<0, intptr_t(sizeof(ScriptThread))>(next[kThreadAhead].mpThread);
-    if (kResumeAhead < left) {
-        const WalkHint& hint = next[kResumeAhead];
-        Fetch<0, intptr_t(sizeof(lua_State))>(hint.mpCoroutine);
-        // The yielding call's record and the one below it, which the return
-        // to the script function reads.
-        Fetch<-intptr_t(sizeof(CallInfo)), intptr_t(sizeof(CallInfo))>(hint.mpCall);
-        // The yielding call's slot and the script function's registers below.
-        Fetch<-intptr_t(kLine), intptr_t(kLine)>(hint.mpStack);
-        Fetch<0, intptr_t(kLine)>(hint.mpClosure);
-    }
+    Fetch<0, intptr_t(sizeof(ScriptThread))>(next[kThreadAhead].mpThread);
+    const WalkHint& hint = next[kResumeAhead];
+    Fetch<0, intptr_t(sizeof(lua_State))>(hint.mpCoroutine);
+    // The yielding call's record and the one below it, which the return to
+    // the script function reads.
+    Fetch<-intptr_t(sizeof(CallInfo)), intptr_t(sizeof(CallInfo))>(hint.mpCall);
+    // The yielding call's slot and the script function's registers below.
+    Fetch<-intptr_t(kLine), intptr_t(kLine)>(hint.mpStack);
+    Fetch<0, intptr_t(kLine)>(hint.mpClosure);
 }
 
 // The coroutine under its key in the globals table, read in place (as
@@ -574,16 +576,17 @@ void ScriptManager::Update(float dt)
         // first.
         const RunningThreadScope walk(host);
         WalkHint* next = hints.data();
-        WalkHint* const end = next + hints.size();
+        WalkHint* const end = next + (hints.size() > size_t(kThreadAhead) ? hints.size() - kThreadAhead : 0);
         ScriptThread* thread = host.mpFirstThread;
-        for (; thread != nullptr && next != end; ++next) {
-            FetchAhead(next, end);
+        for (; next != end && thread != nullptr; ++next) {
+            FetchAhead(next);
             *next = WalkThread(host, thread, dt, walk);
             thread = thread->mpNext;
         }
         hints.resize(size_t(next - hints.data()));
         for (; thread != nullptr; thread = thread->mpNext)
             hints.push_back(WalkThread(host, thread, dt, walk));
+        hints.insert(hints.end(), kThreadAhead, ThreadOnly(nullptr));
     }
     host.mWalkHints = std::move(hints);
     SweepDeadThreads();
