@@ -8,14 +8,15 @@
 #include <mutex>
 #include <new>
 
-constinit std::atomic<bool> GlobalHeapPlain::gPlainAlloc{false};
 [[gnu::tls_model("initial-exec")]] constinit thread_local GlobalHeapPlain::ThreadCount GlobalHeapPlain::tCount;
+[[gnu::tls_model("initial-exec")]] constinit thread_local std::atomic<bool> GlobalHeapPlain::tPlain{false};
 
 namespace {
 
 using GlobalHeapPlain::AddBytes;
 using GlobalHeapPlain::ThreadCount;
 using GlobalHeapPlain::tCount;
+using GlobalHeapPlain::tPlain;
 
 // The count of live bytes is kept per thread: each thread adds to a count in
 // its own storage, and a reader sums the listed counts. Threads beyond the
@@ -28,11 +29,20 @@ constexpr int kListedCounts = 128;
 // constinit: usable by allocations made during static initialisation, before
 // any constructor of ours has run.
 constinit std::mutex sCountsLock;
-constinit ThreadCount* sListedCounts[kListedCounts] = {};
+// A listed count and its thread's plain-path flag.
+struct Listed {
+    ThreadCount* mpCount;
+    std::atomic<bool>* mpPlain;
+};
+constinit Listed sListed[kListedCounts] = {};
 constinit std::atomic<int64_t> sSharedBytes{0};
 constinit std::atomic<uint32_t> sMaxSize{0};
 constinit std::atomic<int64_t> sVideoBytes{0};
 constinit std::atomic<GlobalHeap::RefuseHook> sRefuseHook{nullptr};
+// The plain path applies: the budget is computed, no refuse hook is set and
+// the usable size of a block can be read from malloc's header. Each listed
+// count's thread holds a copy (tPlain).
+constinit std::atomic<bool> sPlainAlloc{false};
 
 enum CountState : uint8_t { eNotListedYet, eListed, eUnlisted };
 [[gnu::tls_model("initial-exec")]] constinit thread_local CountState tCountState = eNotListedYet;
@@ -44,11 +54,12 @@ struct CountRelease {
     ~CountRelease()
     {
         std::lock_guard<std::mutex> lock(sCountsLock);
+        tPlain.store(false, std::memory_order_relaxed);
         tCount.mbListed = false;
         tCountState = eUnlisted;
-        for (ThreadCount*& listed : sListedCounts)
-            if (listed == &tCount)
-                listed = nullptr;
+        for (Listed& listed : sListed)
+            if (listed.mpCount == &tCount)
+                listed = Listed{};
         sSharedBytes.fetch_add(tCount.mBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
         tCount.mBytes.store(0, std::memory_order_relaxed);
     }
@@ -58,9 +69,9 @@ int64_t SumBytes()
 {
     std::lock_guard<std::mutex> lock(sCountsLock);
     int64_t sum = sSharedBytes.load(std::memory_order_relaxed);
-    for (const ThreadCount* listed : sListedCounts)
-        if (listed)
-            sum += listed->mBytes.load(std::memory_order_relaxed);
+    for (const Listed& listed : sListed)
+        if (listed.mpCount)
+            sum += listed.mpCount->mBytes.load(std::memory_order_relaxed);
     return sum;
 }
 
@@ -73,9 +84,17 @@ inline void EnsureBudget()
         GlobalHeap::ComputeMaxSize();
 }
 
+// Under the counts' lock: every listed thread's copy then ends as the last
+// change left the conditions, and a thread listing its count meanwhile
+// copies the new value.
 void UpdatePlainAlloc()
 {
-    GlobalHeapPlain::gPlainAlloc.store(sMaxSize.load() != 0 && sRefuseHook.load() == nullptr && OS::gMallocHeaderReadable.load());
+    std::lock_guard<std::mutex> lock(sCountsLock);
+    const bool plain = sMaxSize.load() != 0 && sRefuseHook.load() == nullptr && OS::gMallocHeaderReadable.load();
+    sPlainAlloc.store(plain);
+    for (const Listed& listed : sListed)
+        if (listed.mpPlain)
+            listed.mpPlain->store(plain, std::memory_order_relaxed);
 }
 
 inline void* CountedMalloc(size_t size)
@@ -100,11 +119,12 @@ uint32_t Saturate(int64_t v)
     if (tCountState == eNotListedYet) {
         tCountState = eUnlisted;
         std::unique_lock<std::mutex> lock(sCountsLock);
-        for (ThreadCount*& listed : sListedCounts) {
-            if (!listed) {
-                listed = &tCount;
+        for (Listed& listed : sListed) {
+            if (!listed.mpCount) {
+                listed = Listed{&tCount, &tPlain};
                 tCount.mBytes.store(bytes, std::memory_order_relaxed);
                 tCount.mbListed = true;
+                tPlain.store(sPlainAlloc.load(std::memory_order_relaxed), std::memory_order_relaxed);
                 tCountState = eListed;
                 lock.unlock();
                 // Registers the release at the thread's end; outside the lock,
@@ -116,6 +136,12 @@ uint32_t Saturate(int64_t v)
         }
     }
     sSharedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+[[gnu::noinline]] void GlobalHeapPlain::FreeSlow(void* block)
+{
+    AddBytes(-static_cast<int64_t>(OS::GetUsableBlockSize(block)));
+    std::free(block);
 }
 
 Z4HeapAllocator Z4HeapAllocator::sInstance;
@@ -149,8 +175,8 @@ void GlobalHeap::SetRefuseHook(RefuseHook hook)
 
 void* GlobalHeap::Alloc(size_t size)
 {
-    if (GlobalHeapPlain::gPlainAlloc.load(std::memory_order_relaxed)) [[likely]]
-        return GlobalHeapPlain::PlainMalloc(size);
+    if (void* p = GlobalHeapPlain::Alloc(size)) [[likely]]
+        return p;
     EnsureBudget();
     RefuseHook hook = sRefuseHook.load(std::memory_order_relaxed);
     if (hook != nullptr && hook(size))

@@ -32,41 +32,52 @@ struct ThreadCount {
     bool mbListed = false;
 };
 
-// True once the budget is computed, while no refuse hook is set and the
-// usable size of a block can be read from malloc's header.
-extern constinit std::atomic<bool> gPlainAlloc;
 // Initial-exec: a fixed offset from the thread pointer even when the engine
 // is built position-independent, never a call to look the variable up.
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local ThreadCount tCount;
+// The plain path's one test: set while the thread's count is listed, the
+// budget is computed, no refuse hook is set and the usable size of a block
+// can be read from malloc's header. Written under the counts' lock, by the
+// thread when it lists its count and, for every listed count, by whoever
+// changes one of those conditions. A variable of its own rather than a member
+// of the count: operator new then keeps nothing but the size across malloc.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local std::atomic<bool> tPlain;
 
 // Lists the thread's count, or adds to the shared count.
 void AddBytesSlow(int64_t bytes);
+// Free off the plain path: the count from the C library's usable size.
+void FreeSlow(void* block);
+
+inline bool IsPlain()
+{
+    return tPlain.load(std::memory_order_relaxed);
+}
+
+// Only this thread writes its count; readers load it whole.
+inline void AddListedBytes(int64_t bytes)
+{
+    tCount.mBytes.store(tCount.mBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
 
 inline void AddBytes(int64_t bytes)
 {
     if (tCount.mbListed) [[likely]] {
-        // Only this thread writes its count; readers load it whole.
-        tCount.mBytes.store(tCount.mBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+        AddListedBytes(bytes);
         return;
     }
     AddBytesSlow(bytes);
-}
-
-inline void* PlainMalloc(size_t size)
-{
-    void* p = std::malloc(size);
-    if (p)
-        AddBytes(static_cast<int64_t>(OS::UsableSizeFromMallocHeader(p)));
-    return p;
 }
 
 // Null when the plain path does not apply or malloc has no room: the caller
 // takes the heap's full path then.
 inline void* Alloc(size_t size)
 {
-    if (gPlainAlloc.load(std::memory_order_relaxed)) [[likely]]
-        return PlainMalloc(size);
-    return nullptr;
+    if (!IsPlain()) [[unlikely]]
+        return nullptr;
+    void* p = std::malloc(size);
+    if (p) [[likely]]
+        AddListedBytes(static_cast<int64_t>(OS::UsableSizeFromMallocHeader(p)));
+    return p;
 }
 
 // operator new's block: the plain path, else the heap's whole one (the new
@@ -84,8 +95,12 @@ inline void Free(void* block)
 {
     if (!block)
         return;
-    AddBytes(-static_cast<int64_t>(OS::GetUsableBlockSize(block)));
-    std::free(block);
+    if (IsPlain()) [[likely]] {
+        AddListedBytes(-static_cast<int64_t>(OS::UsableSizeFromMallocHeader(block)));
+        std::free(block);
+        return;
+    }
+    FreeSlow(block);
 }
 
 } // namespace GlobalHeapPlain

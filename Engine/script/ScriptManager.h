@@ -23,6 +23,7 @@ struct ScriptFunctionGroup;
 namespace ScriptHost {
 struct State;
 struct WalkHint;
+class RunningThreadScope;
 }
 
 class ScriptManager {
@@ -241,15 +242,19 @@ private:
     // A command run as a thread; its own failure goes to failure.
     static DCArray<String> RunCommandText(const String& text, String& failure);
     // ResumeThread for a thread the caller holds (the frame's walk does);
-    // the coroutine when it yielded, else null. Inline in the threads' file,
-    // the walk's resume.
-    static inline lua_State* ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n);
+    // the coroutine when it yielded, else null. The thread is left the
+    // running one; saved holds the caller's, which it puts back before
+    // anything else that can run a script. Inline in the threads' file, the
+    // walk's resume.
+    static inline lua_State* ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread, int n,
+                                              const ScriptHost::RunningThreadScope& saved);
     // A sleeping thread's turn in the frame's walk: its handler polled, or
     // its timed sleep counted down; woken (and resumed) when that ends. The
     // caller holds it.
     static void UpdateSleepingThread(ScriptThread* thread, float dt);
     // One thread's turn in the frame's walk; where its next resume starts.
-    static inline ScriptHost::WalkHint WalkThread(ScriptHost::State& host, ScriptThread* thread, float dt);
+    static inline ScriptHost::WalkHint WalkThread(ScriptHost::State& host, ScriptThread* thread, float dt,
+                                                  const ScriptHost::RunningThreadScope& walk);
     static void LinkThread(ScriptThread* thread);
     static void UnlinkThread(ScriptThread* thread);
     // "__gc" of a thread's user datum.

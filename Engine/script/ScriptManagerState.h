@@ -86,8 +86,9 @@ struct State {
     // threads only then.
     bool mbDeadThreads = false;
     // The last frame's walk over the threads, in its order, with where each
-    // thread's resume went: the next walk fetches some threads ahead from it
-    // (addresses only, never read through: threads may have come and gone).
+    // thread's resume went, then a few hints of nothing: the next walk
+    // fetches some threads ahead from it (addresses only, never read
+    // through: threads may have come and gone).
     std::vector<WalkHint> mWalkHints;
 
     constexpr State()

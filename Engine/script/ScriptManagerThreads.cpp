@@ -23,33 +23,36 @@ namespace {
 
 const char* const kThreadMetaTable = "ScriptThreadMetaTable";
 
+} // namespace
+
 // Saves the running coroutine and thread and puts them back on leaving, so a
 // thread that starts or wakes another goes on as the running one.
-class RunningThreadScope {
+class ScriptHost::RunningThreadScope {
 public:
     explicit RunningThreadScope(ScriptHost::State& host = Get())
         : mHost(host), mpCoroutine(host.mpRunningCoroutine), mpThread(host.mpRunningThread)
     {
     }
-    // Makes thread the running one at once.
-    RunningThreadScope(ScriptHost::State& host, ScriptThread* thread, lua_State* coroutine) : RunningThreadScope(host)
-    {
-        host.mpRunningThread = thread;
-        host.mpRunningCoroutine = coroutine;
-    }
-    ~RunningThreadScope()
+    ~RunningThreadScope() { Restore(); }
+    RunningThreadScope(const RunningThreadScope&) = delete;
+    RunningThreadScope& operator=(const RunningThreadScope&) = delete;
+
+    // Puts the saved ones back now.
+    void Restore() const
     {
         mHost.mpRunningCoroutine = mpCoroutine;
         mHost.mpRunningThread = mpThread;
     }
-    RunningThreadScope(const RunningThreadScope&) = delete;
-    RunningThreadScope& operator=(const RunningThreadScope&) = delete;
 
 private:
     ScriptHost::State& mHost;
     lua_State* mpCoroutine;
     ScriptThread* mpThread;
 };
+
+namespace {
+
+using ScriptHost::RunningThreadScope;
 
 // A resume that answered false: the thread failed. The message carries the
 // script position; without this report a failing thread would vanish unseen.
@@ -69,7 +72,7 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
 
 // ResumeCoroutine's cases past the frame's: the refusals the state's
 // coroutine.resume makes, and values handed over.
-[[gnu::noinline]] void ResumeCoroutineWithValues(lua_State* L, lua_State* coroutine, int n)
+[[gnu::noinline]] bool ResumeCoroutineWithValues(lua_State* L, lua_State* coroutine, int n)
 {
     const char* refusal = nullptr;
     if (coroutine == L) {
@@ -88,7 +91,7 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
     if (refusal != nullptr) {
         lua_pop(L, n);
         ConsoleLog(0, "ScriptError") << refusal << "\n";
-        return;
+        return lua_status(coroutine) == LUA_YIELD;
     }
     lua_xmove(L, coroutine, n);
     lua_setlevel(L, coroutine);
@@ -96,19 +99,19 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
     if (status != 0 && status != LUA_YIELD)
         ScriptHost::ReportFailure(coroutine);
     lua_settop(coroutine, 0);
+    return status == LUA_YIELD;
 }
 
 // What the script resume of a coroutine does (the state's coroutine.resume),
 // without calling into script for it: the n values on top of L go to the
 // coroutine, a failure is reported as the thread's error, and the values the
 // coroutine yields or returns are dropped, as a frame's resume does with them.
-[[gnu::always_inline]] inline void ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
+// Whether the coroutine is suspended after it.
+[[gnu::always_inline]] inline bool ResumeCoroutine(lua_State* L, lua_State* coroutine, int n)
 {
     // The frame's case: a suspended coroutine handed nothing.
-    if (n != 0 || coroutine == L || coroutine->status != LUA_YIELD) {
-        ResumeCoroutineWithValues(L, coroutine, n);
-        return;
-    }
+    if (n != 0 || coroutine == L || coroutine->status != LUA_YIELD)
+        return ResumeCoroutineWithValues(L, coroutine, n);
     // lua_setlevel's one store.
     coroutine->nCcalls = L->nCcalls;
     const int status = lua_resume(coroutine, 0);
@@ -116,6 +119,7 @@ void ReportThreadFailure(lua_State* L, int resultIndex, int resultCount, String*
         ScriptHost::ReportFailure(coroutine);
     if (coroutine->top != coroutine->base)
         lua_settop(coroutine, 0);
+    return status == LUA_YIELD;
 }
 
 int CallPushResults(lua_State* L)
@@ -178,42 +182,44 @@ template <intptr_t kFrom, intptr_t kTo>
 using ScriptHost::WalkHint;
 
 // A thread's hint when its next resume is not known to start where it
-// yielded.
+// yielded; without a thread, a hint of nothing.
 WalkHint ThreadOnly(const ScriptThread* thread)
 {
-    return WalkHint{thread, kNowhereAt, kNowhereAt, kNowhereAt, kNowhereAt};
+    return WalkHint{thread != nullptr ? thread : kNowhereAt, kNowhereAt, kNowhereAt, kNowhereAt, kNowhereAt};
 }
 
-// Where the next resume of a coroutine that yielded starts.
+// Where the next resume of a coroutine that yielded starts. A coroutine
+// yields from a C function's call, which has the call of its caller below
+// it: the closure is that caller's function (for the coroutine's own first
+// call, a C function, the slot below holds no function, and its bits are
+// only fetched, never read through).
 WalkHint ResumeAt(const ScriptThread* thread, const lua_State* coroutine)
 {
     const CallInfo* ci = coroutine->ci;
-    const void* closure =
-        ci > coroutine->base_ci && ttisfunction((ci - 1)->func) ? clvalue((ci - 1)->func) : kNowhereAt;
-    return WalkHint{thread, coroutine, ci, ci->func, closure};
+    return WalkHint{thread, coroutine, ci, ci->func, gcvalue((ci - 1)->func)};
 }
 
+// How many threads ahead of the walk each thread's own lines are fetched,
+// and the lines its resume starts with.
+constexpr ptrdiff_t kThreadAhead = 12, kResumeAhead = 6;
+
 // Fetches the threads some steps ahead of the walk, from the last walk's
-// record (next is this thread's hint, end the record's end): each thread's
-// own lines further ahead, the lines its resume starts with (the
-// coroutine's state, its call records, the stack at the yield, the
-// function's closure) nearer. Addresses only: none is read.
-[[gnu::always_inline]] inline void FetchAhead(const WalkHint* next, const WalkHint* end)
+// record (next is this thread's hint; the record ends with kThreadAhead
+// hints of nothing, so that no fetch tests the end): each thread's own
+// lines further ahead, the lines its resume starts with (the coroutine's
+// state, its call records, the stack at the yield, the function's closure)
+// nearer. Addresses only: none is read.
+[[gnu::always_inline]] inline void FetchAhead(const WalkHint* next)
 {
-    constexpr ptrdiff_t kThreadAhead = 12, kResumeAhead = 6;
-    const ptrdiff_t left = end - next;
-    if (kThreadAhead < left)
-        Fetch<0, intptr_t(sizeof(ScriptThread))>(next[kThreadAhead].mpThread);
-    if (kResumeAhead < left) {
-        const WalkHint& hint = next[kResumeAhead];
-        Fetch<0, intptr_t(sizeof(lua_State))>(hint.mpCoroutine);
-        // The yielding call's record and the one below it, which the return
-        // to the script function reads.
-        Fetch<-intptr_t(sizeof(CallInfo)), intptr_t(sizeof(CallInfo))>(hint.mpCall);
-        // The yielding call's slot and the script function's registers below.
-        Fetch<-intptr_t(kLine), intptr_t(kLine)>(hint.mpStack);
-        Fetch<0, intptr_t(kLine)>(hint.mpClosure);
-    }
+    Fetch<0, intptr_t(sizeof(ScriptThread))>(next[kThreadAhead].mpThread);
+    const WalkHint& hint = next[kResumeAhead];
+    Fetch<0, intptr_t(sizeof(lua_State))>(hint.mpCoroutine);
+    // The yielding call's record and the one below it, which the return to
+    // the script function reads.
+    Fetch<-intptr_t(sizeof(CallInfo)), intptr_t(sizeof(CallInfo))>(hint.mpCall);
+    // The yielding call's slot and the script function's registers below.
+    Fetch<-intptr_t(kLine), intptr_t(kLine)>(hint.mpStack);
+    Fetch<0, intptr_t(kLine)>(hint.mpClosure);
 }
 
 // The coroutine under its key in the globals table, read in place (as
@@ -334,7 +340,7 @@ void ScriptManager::ContinueThread(lua_State* L)
 }
 
 [[gnu::always_inline]] inline lua_State* ScriptManager::ResumeHeldThread(ScriptHost::State& host, ScriptThread* thread,
-                                                                         int n)
+                                                                         int n, const RunningThreadScope& saved)
 {
     // A script of an earlier thread in the walk may have closed the state.
     lua_State* main = host.mpMain;
@@ -345,19 +351,20 @@ void ScriptManager::ContinueThread(lua_State* L)
     const StkId base = main->base, top = main->top;
     // The memory-low test; its answer cannot matter while a burst waits. No
     // burst is in progress when none waits, and with memory not low the
-    // burst's call would do nothing.
-    if (!ScriptHost::FrameClock::BurstWaits() && ScriptMemory::IsLow())
+    // burst's call would do nothing. The burst's finalizers run as the
+    // resume's caller did.
+    if (!ScriptHost::FrameClock::BurstWaits() && ScriptMemory::IsLow()) {
+        saved.Restore();
         CollectGarbage(0);
+    }
     lua_State* coroutine = CoroutineUnder(main, thread->mCoroutineRef);
     if (coroutine == nullptr) {
         lua_settop(main, int(top - base) - n);
         return nullptr;
     }
-    {
-        RunningThreadScope scope(host, thread, coroutine);
-        ResumeCoroutine(main, coroutine, n);
-    }
-    const bool yielded = coroutine->status == LUA_YIELD;
+    host.mpRunningThread = thread;
+    host.mpRunningCoroutine = coroutine;
+    const bool yielded = ResumeCoroutine(main, coroutine, n);
     if (!yielded) {
         thread->mState = ScriptThread::eDeadThread;
         host.mbDeadThreads = true;
@@ -377,7 +384,8 @@ void ScriptManager::ResumeThread(ScriptThread* thread, int n)
         return;
     }
     Ptr<ScriptThread> keep(thread);
-    ResumeHeldThread(host, thread, n);
+    const RunningThreadScope saved(host);
+    ResumeHeldThread(host, thread, n, saved);
 }
 
 void ScriptManager::SleepThread(ScriptThread* thread)
@@ -461,7 +469,11 @@ int ScriptManager::ScriptYield(lua_State* L)
         return lua_gettop(L);
     if (Get().mpRunningThread->IsNotAllowedToSleep())
         return ReportSleepAndYield(L);
-    return lua_yield(L, 0);
+    // lua_yield of nothing, whose own test of the C calls above is passed:
+    // the stack's slots below its top are kept, the coroutine suspended.
+    L->base = L->top;
+    L->status = LUA_YIELD;
+    return -1;
 }
 
 void ScriptManager::WakeAllThreads()
@@ -488,19 +500,21 @@ void ScriptManager::KillThread(ScriptThread* thread)
 }
 
 [[gnu::always_inline]] inline WalkHint ScriptManager::WalkThread(ScriptHost::State& host, ScriptThread* thread,
-                                                                  float dt)
+                                                                  float dt, const RunningThreadScope& walk)
 {
     // Held, so a sweep from inside a script cannot delete it under us.
     Ptr<ScriptThread> keep(thread);
     // A thread that runs next frame from its yield is fetched with its
     // coroutine, any other by itself.
     if (thread->mState == ScriptThread::eExecutingThread && thread->mCoroutineRef >= 0) {
-        lua_State* yielded = ResumeHeldThread(host, thread, 0);
+        lua_State* yielded = ResumeHeldThread(host, thread, 0, walk);
         return yielded != nullptr && thread->mState == ScriptThread::eExecutingThread ? ResumeAt(thread, yielded)
                                                                                       : ThreadOnly(thread);
     }
-    if (thread->mState == ScriptThread::eSleepingThread)
+    if (thread->mState == ScriptThread::eSleepingThread) {
+        walk.Restore();
         UpdateSleepingThread(thread, dt);
+    }
     return ThreadOnly(thread);
 }
 
@@ -556,17 +570,24 @@ void ScriptManager::Update(float dt)
     // threads the last walk saw are fetched ahead from its record, which
     // this walk writes over as it goes; any past them are added to it.
     std::vector<WalkHint> hints = std::move(host.mWalkHints);
-    WalkHint* next = hints.data();
-    WalkHint* const end = next + hints.size();
-    ScriptThread* thread = host.mpFirstThread;
-    for (; thread != nullptr && next != end; ++next) {
-        FetchAhead(next, end);
-        *next = WalkThread(host, thread, dt);
-        thread = thread->mpNext;
+    {
+        // Saved once for the walk: a resume leaves its thread the running
+        // one, and whatever else of the walk runs a script puts this back
+        // first.
+        const RunningThreadScope walk(host);
+        WalkHint* next = hints.data();
+        WalkHint* const end = next + (hints.size() > size_t(kThreadAhead) ? hints.size() - kThreadAhead : 0);
+        ScriptThread* thread = host.mpFirstThread;
+        for (; next != end && thread != nullptr; ++next) {
+            FetchAhead(next);
+            *next = WalkThread(host, thread, dt, walk);
+            thread = thread->mpNext;
+        }
+        hints.resize(size_t(next - hints.data()));
+        for (; thread != nullptr; thread = thread->mpNext)
+            hints.push_back(WalkThread(host, thread, dt, walk));
+        hints.insert(hints.end(), kThreadAhead, ThreadOnly(nullptr));
     }
-    hints.resize(size_t(next - hints.data()));
-    for (; thread != nullptr; thread = thread->mpNext)
-        hints.push_back(WalkThread(host, thread, dt));
     host.mWalkHints = std::move(hints);
     SweepDeadThreads();
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <random>
 #include <thread>
@@ -78,6 +80,54 @@ TEST(GlobalHeap, RefuseHookReachesAllocAndOperatorNew)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 4096, 0u);
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), start + GlobalHeap::GetBlockSize(aligned));
     GlobalHeap::Free(aligned);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
+}
+
+// A thread that already allocates on the fast path meets a hook set by
+// another thread, and leaves it once the hook is removed.
+TEST(GlobalHeap, RefuseHookReachesThreadsAlreadyAllocating)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;
+    auto waitFor = [&](int wanted) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return step == wanted; });
+    };
+    auto advance = [&] {
+        std::lock_guard<std::mutex> held(lock);
+        ++step;
+        changed.notify_all();
+    };
+    void* whileHooked[3] = {};
+    void* afterHook = nullptr;
+    const uint32_t start = GlobalHeap::GetBytesInUse();
+    std::thread other([&] {
+        ::operator delete(::operator new(24)); // the thread's count listed, fast path on
+        advance();
+        waitFor(2);
+        whileHooked[0] = GlobalHeap::Alloc(12345);
+        whileHooked[1] = ::operator new(12345, std::nothrow);
+        whileHooked[2] = ::operator new[](12345, std::nothrow);
+        advance();
+        waitFor(4);
+        afterHook = ::operator new(12345);
+        advance();
+    });
+    waitFor(1);
+    GlobalHeap::SetRefuseHook([](size_t size) { return size == 12345; });
+    advance();
+    waitFor(3);
+    GlobalHeap::SetRefuseHook(nullptr);
+    advance();
+    waitFor(5);
+    other.join();
+    EXPECT_EQ(whileHooked[0], nullptr);
+    EXPECT_EQ(whileHooked[1], nullptr);
+    EXPECT_EQ(whileHooked[2], nullptr);
+    ASSERT_NE(afterHook, nullptr);
+    EXPECT_EQ(GlobalHeap::GetBytesInUse(), start + GlobalHeap::GetBlockSize(afterHook));
+    ::operator delete(afterHook);
     EXPECT_EQ(GlobalHeap::GetBytesInUse(), start);
 }
 

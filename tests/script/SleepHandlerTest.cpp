@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -198,6 +199,45 @@ TEST_F(SleepHandlerTest, WokenThreadReceivesWhatTheHandlerPushed)
         EXPECT_EQ(lua_gettop(L), top);
     }
     EXPECT_EQ(FlagHandler::sDestroyed, 3);
+}
+
+// Notes the running thread and coroutine each time it is polled and when
+// it pushes its results; done on its second poll.
+class RunningNoteHandler : public ScriptSleepHandler {
+public:
+    using Running = std::pair<ScriptThread*, lua_State*>;
+    bool Update() override
+    {
+        sPolled.push_back({ScriptManager::GetRunningThread(), ScriptManager::GetRunningCoroutine()});
+        mbDone = sPolled.size() == 2;
+        return mbDone;
+    }
+    void PushResults(lua_State* L) override
+    {
+        sPushedWith = {ScriptManager::GetRunningThread(), ScriptManager::GetRunningCoroutine()};
+        lua_pushstring(L, "pushed");
+    }
+    static inline std::vector<Running> sPolled;
+    static inline Running sPushedWith;
+};
+
+// The frame's walk resumes a thread before the waiting one: the handler is
+// polled, and pushes, as the walk's caller runs (no thread), not as the
+// thread resumed before it.
+TEST_F(SleepHandlerTest, AHandlerRunsAsTheWalksCallerNotAsTheThreadResumedBeforeIt)
+{
+    RunningNoteHandler::sPolled.clear();
+    RunningNoteHandler::sPushedWith = {nullptr, L};
+    Run("ThreadStart(function() while true do Yield() end end)");
+    StartWaiter(new RunningNoteHandler, "got");
+    ScriptManager::Update(0.1f);
+    ScriptManager::Update(0.1f);
+    EXPECT_EQ(Global("got"), "1:pushed");
+    const RunningNoteHandler::Running none{nullptr, nullptr};
+    EXPECT_EQ(RunningNoteHandler::sPolled, (std::vector<RunningNoteHandler::Running>{none, none}));
+    EXPECT_EQ(RunningNoteHandler::sPushedWith, none);
+    EXPECT_EQ(ScriptManager::GetRunningThread(), nullptr);
+    EXPECT_EQ(ScriptManager::GetRunningCoroutine(), nullptr);
 }
 
 TEST_F(SleepHandlerTest, ResultsOfAWakeThatDoesNotResumeAreDropped)
