@@ -195,7 +195,10 @@ TEST(GPool, EveryAddressInsideABlockIsRefused)
                 }
             }
             EXPECT_FALSE(pool.Free(first - 1));
-            EXPECT_FALSE(pool.Free(first + 4 * stride));
+            // Past the chunk's end, unless the other chunk starts there.
+            if (std::find(blocks.begin(), blocks.end(), first + 4 * stride) == blocks.end()) {
+                EXPECT_FALSE(pool.Free(first + 4 * stride));
+            }
         }
         EXPECT_EQ(pool.GetUsedBytes(), used);
         for (int i : {0, 3, 4, 7})
