@@ -12,7 +12,7 @@ constinit uint32_t GPool::sCount = 0;
 constinit GPool* GPool::sFirstBySize = nullptr;
 constinit GPool* GPool::sLastBySize = nullptr;
 constinit GPool* GPool::sFirstWithEmptied = nullptr;
-constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, nullptr, false};
+constinit GPool::Chunk GPool::sFullChunk{nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, nullptr, false};
 constinit GPool::Chunk* GPool::sNoChunks[1] = {&sFullChunk};
 constinit uintptr_t GPool::sNoPageNumbers[1] = {kNoPage};
 
@@ -67,7 +67,7 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
     Chunk* chunk = Chunk::Make(initialBlocks);
     if (!chunk)
         return;
-    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, nullptr, false};
+    *chunk = Chunk{nullptr, nullptr, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, 0, nullptr, false};
     mpFirstChunk = mpLastChunk = chunk;
     mChunkCount = 1;
     SetHint(chunk);
@@ -75,15 +75,10 @@ GPool::GPool(bool registerBySize, const char* name, uint32_t blockSize, uint32_t
         FillChunk(chunk, initialBlocks);
 }
 
-// The odd factor's inverse modulo 2^64, for BlockIndex.
+// For IsBlockStart; block sizes are at least kSmallBlockSize.
 void GPool::SetBlockDivisor()
 {
-    mBlockShift = static_cast<uint32_t>(__builtin_ctz(mBlockSize));
-    const uint64_t odd = mBlockSize >> mBlockShift;
-    uint64_t inverse = odd; // right to 3 bits; each step doubles them
-    for (int i = 0; i < 5; ++i)
-        inverse *= 2 - odd * inverse;
-    mOddInverse = inverse;
+    mDivisor = UINT64_MAX / mBlockSize + 1;
 }
 
 GPool::~GPool()
@@ -179,6 +174,7 @@ void GPool::FillChunk(Chunk* chunk, uint32_t blocks)
     }
     chunk->mBlockCount = blocks;
     chunk->mFreeCount = blocks;
+    chunk->mInlineLimit = blocks >= 2 ? blocks - 2 : 0;
     mTotalBlocks += blocks;
 }
 
@@ -222,6 +218,13 @@ void GPool::SetPageShift()
     mPageShift = std::clamp(shift, 4u, 16u);
 }
 
+namespace {
+
+// The bound on a lookup table's slots for the pool's count of pages.
+size_t LargestTable(size_t pages) { return std::min<size_t>(pages * 32, size_t(1) << 16); }
+
+} // namespace
+
 // Lists the pages of every chunk with memory afresh. With mayGrow false the
 // table keeps its size (chunks only went away, so it has room) and nothing
 // can fail.
@@ -249,7 +252,7 @@ bool GPool::RebuildPages(bool mayGrow)
     }
     if (capacity == 0)
         return pageCount == 0;
-    const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(std::min<size_t>(pageCount * 32, 1u << 16))) : capacity;
+    const uint32_t largest = mayGrow ? std::max<uint32_t>(capacity, uint32_t(LargestTable(pageCount))) : capacity;
     for (;;) {
         if (capacity != mPageCapacity) {
             void* table = GlobalHeap::Alloc((sizeof(Chunk*) + sizeof(uintptr_t)) * size_t(capacity));
@@ -290,7 +293,10 @@ uintptr_t LastPage(const void* memory, uint32_t bytes, uint32_t shift)
 
 // A chunk that joins a pool with room in its table is listed on its own, so
 // that a pool growing chunk by chunk does not list every page again each time
-// (quadratic in the chunks). A fuller table is rebuilt, larger.
+// (quadratic in the chunks). A fuller table is rebuilt, larger; so is one
+// where a page of the chunk would miss its home slot (every Free into it
+// would take the slow way) while the table may still grow. Such a rebuild
+// doubles the table (unless the heap has no room for it), so there are few.
 bool GPool::AddChunkPages(Chunk* chunk)
 {
     const uintptr_t first = FirstPage(chunk->mpMemory, mPageShift);
@@ -298,6 +304,11 @@ bool GPool::AddChunkPages(Chunk* chunk)
     const size_t pages = last - first + 1;
     if (mPageCapacity == 0 || size_t(mPageCapacity) < (mPagesListed + pages) * 4)
         return RebuildPages(true);
+    if (size_t(mPageCapacity) < LargestTable(mPagesListed + pages)) {
+        for (uintptr_t page = first; page <= last; ++page)
+            if (mpSlotPages[page & mSlotMask] != kNoPage)
+                return RebuildPages(true);
+    }
     for (uintptr_t page = first; page <= last; ++page) {
         size_t i = page & mSlotMask;
         while (mpSlotPages[i] != kNoPage)
@@ -417,7 +428,8 @@ bool GPool::FreeEdge(void* block, Chunk* chunk)
 bool GPool::TakeBack(Chunk* chunk, void* block)
 {
     const uint32_t count = chunk->mFreeCount;
-    if (BlockIndex(reinterpret_cast<uintptr_t>(block), chunk) >= chunk->mBlockCount || count >= chunk->mBlockCount)
+    if (!IsBlockStart(chunk, reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(chunk->mpMemory)) ||
+        count >= chunk->mBlockCount)
         return false;
     PushFree(chunk, static_cast<char*>(block), count);
     return true;
@@ -447,7 +459,7 @@ void* GPool::AllocSlow()
     Chunk* chunk = Chunk::Make(mBlocksPerAddedChunk);
     if (!chunk)
         return nullptr;
-    *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, nullptr, false};
+    *chunk = Chunk{nullptr, mpFirstChunk, mNextSequence++, nullptr, 0, mBlockSize, 0, 0, 0, nullptr, false};
     if (mpFirstChunk) {
         mpFirstChunk->mpPrev = chunk;
         // A head without blocks (none asked for, or none given) is free,

@@ -7,7 +7,6 @@
 #include "core/GlobalHeap.h"
 #include "core/StdAllocator.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +22,8 @@ public:
     static constexpr uint32_t kMinFreeBlock = sizeof(void*) + sizeof(uint32_t);
     static constexpr uint32_t kSmallBlockSize =
         (kMinFreeBlock + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+    // How many allocations ahead Alloc fetches a block.
+    static constexpr uint32_t kAhead = 4;
 
     // blocksPerAddedChunk 0: the pool never grows; once its blocks are all in
     // use it serves further requests straight from the global heap. The name
@@ -47,9 +48,10 @@ public:
         const uint32_t* offsets = chunk->FreeOffsets();
         char* block = chunk->mpMemory + offsets[count];
         // Freed blocks come back scattered over the chunk: the one handed out
-        // four allocations on is fetched now, so that a run of allocations
-        // does not wait for each block's line (and page) in turn.
-        __builtin_prefetch(chunk->mpMemory + offsets[count < 4 ? 0 : count - 4], 1);
+        // kAhead allocations on is fetched now, so that a run of allocations
+        // does not wait for each block's line (and page) in turn. Near the
+        // bottom the offsets' padding names the chunk's first block.
+        __builtin_prefetch(chunk->mpMemory + offsets[ptrdiff_t(count) - kAhead], 1);
         chunk->mFreeCount = count;
         ClearMarker(block);
         return block;
@@ -65,17 +67,15 @@ public:
         Chunk* chunk = mpSoleChunk;
         if (!chunk)
             chunk = GuessChunk(address);
-        const uint32_t blocks = chunk->mBlockCount;
-        const uint32_t count = chunk->mFreeCount;
-        // One test for "a block of this chunk" (see BlockIndex), one for a
-        // count of 0 (the chunk was full), blocks - 1 (the block empties it)
-        // or at least blocks (already empty), and a chunk of one block
-        // (where blocks - 2 wraps): those go out of line.
-        if (BlockIndex(address, chunk) >= blocks || count - 1 >= blocks - 2 || blocks < 2) [[unlikely]]
-            return FreeEdge(block, chunk);
         char* memory = chunk->mpMemory;
+        const uint64_t offset = address - reinterpret_cast<uintptr_t>(memory);
+        const uint32_t count = chunk->mFreeCount;
+        // Out of line: no block of this chunk, or a count of 0 (the chunk
+        // was full), of blocks - 1 (the block empties it) or more.
+        if (!IsBlockStart(chunk, offset) || count - 1 >= chunk->mInlineLimit) [[unlikely]]
+            return FreeEdge(block, chunk);
         uint32_t* offsets = chunk->FreeOffsets();
-        offsets[count] = static_cast<uint32_t>(address - reinterpret_cast<uintptr_t>(memory));
+        offsets[count] = static_cast<uint32_t>(offset);
         chunk->mFreeCount = count + 1;
         WriteFree(static_cast<char*>(block), memory + offsets[count - 1]);
         return true;
@@ -123,6 +123,9 @@ private:
         uint32_t mBlockSize;
         uint32_t mBlockCount;
         uint32_t mFreeCount;
+        // Free takes a block back inline when the free count minus one is
+        // below this: block count - 2, 0 for chunks of fewer than two blocks.
+        uint32_t mInlineLimit;
         // Listed for the next ReleaseEmptyChunks: made, or emptied by a Free,
         // since the last one. It may have been used again since.
         Chunk* mpNextEmptied;
@@ -132,12 +135,16 @@ private:
         // hand out last. Alloc reads them in order instead of following links
         // through scattered blocks; the blocks' own links are written all the
         // same and name the same order.
-        uint32_t* FreeOffsets() { return reinterpret_cast<uint32_t*>(this + 1); }
+        uint32_t* FreeOffsets() { return reinterpret_cast<uint32_t*>(this + 1) + kAhead; }
 
-        // The chunk record with room for the offsets of blocks blocks.
+        // The chunk record with room for the offsets of blocks blocks, after
+        // kAhead offsets of 0.
         static Chunk* Make(uint32_t blocks)
         {
-            return static_cast<Chunk*>(GlobalHeap::Alloc(sizeof(Chunk) + sizeof(uint32_t) * size_t(blocks)));
+            void* record = GlobalHeap::Alloc(sizeof(Chunk) + sizeof(uint32_t) * (size_t(kAhead) + blocks));
+            if (record)
+                std::memset(static_cast<Chunk*>(record) + 1, 0, sizeof(uint32_t) * kAhead);
+            return static_cast<Chunk*>(record);
         }
     };
 
@@ -180,15 +187,13 @@ private:
         return mpSlotChunks[(address >> mPageShift) & mSlotMask];
     }
 
-    // The index of the chunk's block at the address; at least the chunk's
-    // block count when the address is outside the chunk or not at the start
-    // of a block. With the block size 2^shift x odd, a multiple of it times
-    // the odd factor's inverse modulo 2^64, rotated right by shift, is the
-    // quotient; anything else comes out above 2^64 / block size.
-    uint64_t BlockIndex(uintptr_t address, const Chunk* chunk) const
+    // Whether the byte offset from the chunk's memory is the start of one of
+    // its blocks. Below 2^32 (as the chunk's bytes are), an offset is a
+    // multiple of the block size exactly when offset x mDivisor, modulo
+    // 2^64, is below mDivisor = ceil(2^64 / block size).
+    bool IsBlockStart(const Chunk* chunk, uint64_t offset) const
     {
-        const uint64_t offset = address - reinterpret_cast<uintptr_t>(chunk->mpMemory);
-        return std::rotr(offset * mOddInverse, static_cast<int>(mBlockShift));
+        return offset < chunk->mBytes && offset * mDivisor < mDivisor;
     }
 
     // Puts the block at the top of the chunk's free blocks; count is the
@@ -263,9 +268,8 @@ private:
     // the chunks in the same heap block.
     Chunk** mpSlotChunks = sNoChunks;
     uintptr_t mSlotMask = 0;
-    uint64_t mOddInverse = 1;
+    uint64_t mDivisor = 0;
     uint32_t mPageShift = 12;
-    uint32_t mBlockShift = 0;
 
     GPool* mpPrev = nullptr;
     GPool* mpNext = nullptr;

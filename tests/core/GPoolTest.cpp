@@ -167,6 +167,46 @@ TEST(GPool, FreeOfForeignPointerIsRefusedByGrowingPool)
     GlobalHeap::Free(heap);
 }
 
+// Whatever the block size (a power of two, odd, even with an odd factor),
+// every address inside a block, and the ends of each chunk, are refused and
+// change nothing; the blocks themselves go back.
+TEST(GPool, EveryAddressInsideABlockIsRefused)
+{
+    for (const uint32_t size : {8u, 12u, 24u, 40u, 56u, 76u, 96u, 100u, 192u, 1000u, 4100u}) {
+        SCOPED_TRACE(size);
+        GPool pool(false, "Test", size, 4, 4);
+        const uint32_t stride = pool.GetBlockSize();
+        std::vector<char*> blocks;
+        for (int i = 0; i < 8; ++i)
+            blocks.push_back(static_cast<char*>(pool.Alloc()));
+        ASSERT_EQ(pool.GetChunkCount(), 2u);
+        // Two blocks of each chunk free, so that its count is neither full
+        // nor all free.
+        for (int i : {1, 2, 5, 6})
+            ASSERT_TRUE(pool.Free(blocks[i]));
+        const size_t used = pool.GetUsedBytes();
+        for (int chunk : {0, 4}) {
+            // A chunk hands out its blocks in address order.
+            char* first = blocks[chunk];
+            ASSERT_EQ(blocks[chunk + 3], first + 3 * stride);
+            for (uint32_t k = 1; k < 4 * stride; ++k) {
+                if (k % stride != 0) {
+                    ASSERT_FALSE(pool.Free(first + k)) << k;
+                }
+            }
+            EXPECT_FALSE(pool.Free(first - 1));
+            // Past the chunk's end, unless the other chunk starts there.
+            if (std::find(blocks.begin(), blocks.end(), first + 4 * stride) == blocks.end()) {
+                EXPECT_FALSE(pool.Free(first + 4 * stride));
+            }
+        }
+        EXPECT_EQ(pool.GetUsedBytes(), used);
+        for (int i : {0, 3, 4, 7})
+            EXPECT_TRUE(pool.Free(blocks[i]));
+        EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    }
+}
+
 TEST(GPool, NeverGrowingPoolOverflowsToTheHeap)
 {
     const PoolSize& sizes = PoolSizes::kNavCam;
