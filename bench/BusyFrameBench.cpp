@@ -6,20 +6,22 @@
 // the recording device.
 //
 // BM_BusyFrame/agents:A/threads:T (A 0 or 10,000; T 1,000 or 10,000): what
-// the threads add to the frame, the frame with them less the same game's
-// frame before they started (its agents alone: the empty game's frame),
+// the threads add to the frame, the frame with them less the same frame
+// without the script host's update (its agents alone: the empty frame),
 // against the least a host can pay for them: T lua_resume calls of plain
 // yielding coroutines in a fresh lua_State of the same Lua build with Lua's
 // own allocator, the coroutines made one after another, all running one
 // shared function as the game's threads do, its instructions theirs (a
 // global's read and a call of a C function that yields). Frames and the
-// anchor's rounds run hot, each eight in a row, in turns in every iteration
-// (the frames alone before the threads start, the same way).
-// All by the thread's processor time (see BenchRatio.h).
-// ratio_vs_bare_resume is the anchor's mean round / the threads' mean share
-// of a frame; the goal is at least 0.77 (the share within 1.3 times). The
-// means count the script host's collection bursts where they fall (bursts).
-// frame_us, empty_frame_us and bare_resume_us are the three means.
+// anchor's rounds run hot, each eight in a row, in turns in every iteration:
+// the empty frames, the anchor, the frames, the anchor, so that both kinds
+// of frame follow the anchor's rounds and all three meet the same speed of
+// a shared machine. All by the thread's processor time (see BenchRatio.h).
+// ratio_vs_bare_resume is the anchor's mean round after the frames / the
+// threads' mean share of a frame; the goal is at least 0.77 (the share
+// within 1.3 times). The means count the script host's collection bursts
+// where they fall (bursts). frame_us, empty_frame_us and bare_resume_us are
+// the three means.
 //
 // BM_BusyFramePaced/agents:N (N agents and N threads): the frame the game's
 // way. Every frame of 360 in a row is timed, each after what a game does
@@ -77,8 +79,6 @@ constexpr int kFramesInARow = 8;
 // some seventeen collection bursts), then rounds of the anchor.
 constexpr int kPacedFrames = 360;
 constexpr int kPacedAnchorRounds = 60;
-// Iterations of the empty game's frames before the threads start.
-constexpr int kEmptyIterations = 30;
 // The game's threads run "while true do Yield() end"; the anchor's function
 // runs the same instructions against the standard library's yield.
 constexpr const char* kAnchorFunction =
@@ -160,13 +160,15 @@ public:
     // each with its depth pre-pass and its opaque draw.
     int CountDraws() { return mScene.CountDraws([this] { Frame(); }); }
 
-    void Frame()
+    // withScripts false: the empty frame, without the script host's update.
+    void Frame(bool withScripts = true)
     {
         const float dt = 1.0f / 30.0f;
         ObjCacheMgr::IncrementUpdateFrame();
         mScene.GetCache().PerFrame();
         PlaybackController::UpdateAll(dt, dt);
-        ScriptManager::Update(dt);
+        if (withScripts)
+            ScriptManager::Update(dt);
         PropertySet::UpdateAll();
         ChoreInst::UpdateAll();
         AnimationManager::UpdateAll(-2);
@@ -253,12 +255,12 @@ bool DrawsTheCratesInView(benchmark::State& state, BusyWorld& world, int agents)
 
 // Eight frames in a row and then eight rounds of the anchor; adds the
 // seconds of each.
-void FramesThenAnchor(BusyWorld& world, double& frameSeconds, double& anchorSeconds)
+void FramesThenAnchor(BusyWorld& world, bool withScripts, double& frameSeconds, double& anchorSeconds)
 {
     using Clock = benchratio::CpuClock;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kFramesInARow; ++i)
-        world.Frame();
+        world.Frame(withScripts);
     const Clock::time_point middle = Clock::now();
     for (int i = 0; i < kFramesInARow; ++i)
         world.BareResumes();
@@ -274,28 +276,25 @@ void BM_BusyFrame(benchmark::State& state)
     BusyWorld world(agents, threads);
     if (!DrawsTheCratesInView(state, world, agents))
         return;
-    double emptySeconds = 0, emptyAnchorSeconds = 0;
-    for (int i = 0; i < kEmptyIterations; ++i)
-        FramesThenAnchor(world, emptySeconds, emptyAnchorSeconds);
     world.StartThreads(threads);
     world.Frame();
     world.Frame();
-    double frameSeconds = 0, anchorSeconds = 0;
+    // The rounds after the empty frames only keep the frames' turns alike.
+    double emptySeconds = 0, frameSeconds = 0, anchorSeconds = 0, roundsAfterEmpty = 0;
     const int64_t burstsBefore = ScriptMemory::GetBurstCount();
     for (auto _ : state) {
+        FramesThenAnchor(world, false, emptySeconds, roundsAfterEmpty);
         const double before = frameSeconds;
-        FramesThenAnchor(world, frameSeconds, anchorSeconds);
+        FramesThenAnchor(world, true, frameSeconds, anchorSeconds);
         state.SetIterationTime(frameSeconds - before);
     }
     const double rounds = double(state.iterations() * kFramesInARow);
-    const double emptyRounds = double(kEmptyIterations * kFramesInARow);
-    const double frame = frameSeconds / rounds, empty = emptySeconds / emptyRounds, anchor = anchorSeconds / rounds;
+    const double frame = frameSeconds / rounds, empty = emptySeconds / rounds, anchor = anchorSeconds / rounds;
     if (frame > empty)
         state.counters["ratio_vs_bare_resume"] = anchor / (frame - empty);
     state.counters["frame_us"] = 1e6 * frame;
     state.counters["empty_frame_us"] = 1e6 * empty;
     state.counters["bare_resume_us"] = 1e6 * anchor;
-    state.counters["bare_resume_us_before_threads"] = 1e6 * emptyAnchorSeconds / emptyRounds;
     state.counters["bursts"] = double(ScriptMemory::GetBurstCount() - burstsBefore);
     state.SetItemsProcessed(state.iterations() * kFramesInARow * threads);
 }
